@@ -72,12 +72,12 @@ bool UpdateSourceTrusted(const std::string& folder) {
 }
 
 // Appends the update line to the server's "kolupd.txt".
-void LogUpdate(const SettingsRun& settings, int local, int server) {
+void LogUpdate(const shell::SettingsRun& settings, int local, int server) {
     const std::tm t = platform::LocalTime(platform::Now());
     const std::string line = kv::FormatText("%u %02d:%02d.%02d- %u > %u - %s\n", static_cast<unsigned>(settings.today), t.tm_hour,
                                     t.tm_min, t.tm_sec, static_cast<unsigned>(local), static_cast<unsigned>(server),
                                     settings.computerName.c_str());
-    if (std::FILE* f = platform::OpenFile(ServerLocation.folder + "/path/kolupd.txt", "ab")) {
+    if (std::FILE* f = platform::OpenFile(shell::ServerLocation.folder + "/path/kolupd.txt", "ab")) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }
@@ -89,26 +89,26 @@ void RefreshUpdater(const std::string& source) {
     const int newUpdater = update.OpenFile("updcpy.nex");
     if (newUpdater < 0) return;
     // Replaced whole, or the old copy tool stays.
-    platform::CopyOpenFile(newUpdater, RootPath(platform::ProgramName("updcpy.exe")));
+    platform::CopyOpenFile(newUpdater, shell::RootPath(platform::ProgramName("updcpy.exe")));
     platform::Sleep(100);
 }
 
 // The copy tool with the update folder, the target, its wait and flag and the restart line.
 std::vector<std::string> UpdaterArguments(const std::string& updater, const std::string& source) {
-    const std::string program = platform::FindProgram(RootFolder(), "KOLVANTO.EXE");
-    std::vector<std::string> argv = {updater, platform::NativePath(source) + "/*.*", platform::NativePath(RootFolder()), "5000", "1",
-                                     program.empty() ? platform::NativePath(RootPath("kolvanto")) : platform::NativePath(program)};
-    const std::string word = RestartWord(StartWord);
+    const std::string program = platform::FindProgram(shell::RootFolder(), "KOLVANTO.EXE");
+    std::vector<std::string> argv = {updater, platform::NativePath(source) + "/*.*", platform::NativePath(shell::RootFolder()), "5000", "1",
+                                     program.empty() ? platform::NativePath(shell::RootPath("kolvanto")) : platform::NativePath(program)};
+    const std::string word = RestartWord(shell::StartWord);
     if (!word.empty()) argv.push_back(word);
     return argv;
 }
 
 bool StartUpdater(const std::string& source) {
-    const std::string updater = platform::FindProgram(RootFolder(), "UpdCpy.EXE");
+    const std::string updater = platform::FindProgram(shell::RootFolder(), "UpdCpy.EXE");
     if (updater.empty()) return false;
     platform::ProcessOptions options;
     options.argv = UpdaterArguments(updater, source);
-    options.workingFolder = RootFolder();
+    options.workingFolder = shell::RootFolder();
     options.hidden = false;
     platform::Process process;
     return process.Start(options);
@@ -116,11 +116,11 @@ bool StartUpdater(const std::string& source) {
 
 // True when an update was started (the start-up then ends).
 bool RunAutomaticUpdate(StartupRun* run, const DailyJobHooks& hooks) {
-    if (!run->newDay || ViewerMode || ClientSwitch || !platform::FileExists(ServerLocation.updateFile)) return false;
+    if (!run->newDay || shell::ViewerMode || shell::ClientSwitch || !platform::FileExists(shell::ServerLocation.updateFile)) return false;
     const int local = kv::IniReadInt("kolvanto", "version", 0, "update.ini");
-    const int server = kv::IniReadInt("kolvanto", "version", 0, ServerLocation.updateFile.c_str());
+    const int server = kv::IniReadInt("kolvanto", "version", 0, shell::ServerLocation.updateFile.c_str());
     if (local >= server) return false;
-    const std::string source = platform::FolderPart(ServerLocation.updateFile);
+    const std::string source = platform::FolderPart(shell::ServerLocation.updateFile);
     if (!UpdateSourceTrusted(source)) return false;
 
     RefreshUpdater(source);
@@ -139,7 +139,7 @@ bool RunAutomaticUpdate(StartupRun* run, const DailyJobHooks& hooks) {
 
 bool RunSoftwareUpdate(const std::string& computerName) {
     const int local = kv::IniReadInt("kolvanto", "version", 0, "update.ini");
-    const int server = kv::IniReadInt("kolvanto", "version", 0, ServerLocation.updateFile.c_str());
+    const int server = kv::IniReadInt("kolvanto", "version", 0, shell::ServerLocation.updateFile.c_str());
     if (local == kUpdateLockVersion) {
         kv::ShowCodedMessage("11337", "This workstation is locked for updating. Please consult the support team.");
         return false;
@@ -151,14 +151,14 @@ bool RunSoftwareUpdate(const std::string& computerName) {
                                    "ATTENTION!", question)
             : platform::MessageBox(T("Do you really want to carry out an update ?"), T("ATTENTION!"), question);
     if (answer != platform::IDYES) return false;
-    const std::string source = platform::FolderPart(ServerLocation.updateFile);
+    const std::string source = platform::FolderPart(shell::ServerLocation.updateFile);
     if (!UpdateSourceTrusted(source)) {
         platform::MessageBox(T("The update could not be started!"), T("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     }
     RefreshUpdater(source);
-    SettingsRun settings;
-    settings.today = TodayNumber();
+    shell::SettingsRun settings;
+    settings.today = shell::TodayNumber();
     settings.computerName = computerName;
     LogUpdate(settings, local, server);
     kv::IniWriteString("kolvanto", "uptime", std::to_string(static_cast<unsigned>(settings.today)).c_str(), "update.ini");
@@ -174,12 +174,12 @@ bool RunSoftwareUpdate(const std::string& computerName) {
 namespace {
 
 void UnpackUpdateArchive(const DailyJobHooks& hooks) {
-    const std::string unzip = platform::FindProgram(RootFolder(), "unzip.exe");
-    if (unzip.empty() || !platform::FileExists(RootPath("update.zip"))) return;
+    const std::string unzip = platform::FindProgram(shell::RootFolder(), "unzip.exe");
+    if (unzip.empty() || !platform::FileExists(shell::RootPath("update.zip"))) return;
     platform::ProcessOptions options;
-    options.workingFolder = RootFolder();
-    options.hidden = !DebugOutput;
-    options.argv = DebugOutput ? std::vector<std::string>{unzip, "-t", "update.zip"}
+    options.workingFolder = shell::RootFolder();
+    options.hidden = !shell::DebugOutput;
+    options.argv = shell::DebugOutput ? std::vector<std::string>{unzip, "-t", "update.zip"}
                                : std::vector<std::string>{unzip, "-t", "-qq", "update.zip"};
     int code = RunAndWait(options, 1000);
     if (code == -1) {
@@ -190,18 +190,18 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
         return;
     }
     // An archive that would write outside the root folder fails its test like a broken one.
-    if (code == 0 && !ArchiveStaysInside(unzip, RootFolder(), "update.zip")) code = 1;
+    if (code == 0 && !ArchiveStaysInside(unzip, shell::RootFolder(), "update.zip")) code = 1;
     if (code != 0) {
         kv::LogCodedMessage("11010",
                             kv::N_("The test of the update archive was not successful.\nPlease carry out a manual "
                                    "update in the Tools menu "
                                    "again.\nWhen this situation continues, please inform the service personnel."),
                             kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
-        platform::DeleteFile(RootPath("update.zip"));
+        platform::DeleteFile(shell::RootPath("update.zip"));
         return;
     }
     if (hooks.setProgressStatus) hooks.setProgressStatus(T("unzip updates ..."));
-    options.argv = DebugOutput ? std::vector<std::string>{unzip, "-o", "update.zip"}
+    options.argv = shell::DebugOutput ? std::vector<std::string>{unzip, "-o", "update.zip"}
                                : std::vector<std::string>{unzip, "-o", "-qq", "update.zip"};
     code = RunAndWait(options, 1000);
     if (code == -1)
@@ -210,7 +210,7 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
             kv::N_("UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel."),
             kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
     else if (code == 0)
-        platform::DeleteFile(RootPath("update.zip"));
+        platform::DeleteFile(shell::RootPath("update.zip"));
     else
         kv::LogCodedMessage(
             "11011",
@@ -220,24 +220,24 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
 }
 
 void NewDayCleanUp() {
-    if (WorklistOperation) {
+    if (shell::WorklistOperation) {
         std::string folder;
-        if (WorklistSettings.ownTitle[0] && orders::WorklistServiceFolder(&folder)) {
+        if (shell::WorklistSettings.ownTitle[0] && orders::WorklistServiceFolder(&folder)) {
             const std::string lockFile = platform::JoinPath(folder, "lockfile");
             for (int i = 0; i < 5 && platform::FileExists(lockFile) && !platform::DeleteFile(lockFile); ++i)
                 platform::Sleep(50);
             kv::Purge(folder.c_str(), "*.*");
         }
         platform::Sleep(100);
-        kv::ClearDir(RootPath("wlist").c_str());
+        kv::ClearDir(shell::RootPath("wlist").c_str());
     }
-    platform::DeleteFile(RootPath("osseinst.txt"));
+    platform::DeleteFile(shell::RootPath("osseinst.txt"));
 }
 
 }  // namespace
 
 std::string RestartWord(const char* startWord) {
-    if (!startWord || !FindStartWord(startWord)) return {};
+    if (!startWord || !shell::FindStartWord(startWord)) return {};
     const std::size_t length = std::strlen(startWord);
     if (length > 8) return {};
     for (std::size_t i = 6; i < length; ++i)
@@ -292,15 +292,15 @@ bool ArchiveStaysInside(const std::string& unzip, const std::string& folder, con
 }
 
 StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks) {
-    if (ControlledOperation) return StartOutcome::Continue();
+    if (shell::ControlledOperation) return StartOutcome::Continue();
     std::string path;
     if (!kv::IniResolvePath("rntorgan.ini", &path)) return StartOutcome::Continue();
     platform::Sleep(100);
     if (kv::IniReadInt("Fileinfo", "Version", 0, path.c_str()) != 0) return StartOutcome::Continue();
-    const std::string program = platform::FindProgram(RootFolder(), "rkonvert.exe");
+    const std::string program = platform::FindProgram(shell::RootFolder(), "rkonvert.exe");
     platform::ProcessOptions options;
     options.argv = {program};
-    options.workingFolder = RootFolder();
+    options.workingFolder = shell::RootFolder();
     options.hidden = false;
     const int code = program.empty() ? -1 : RunAndWait(options, 500);
     if (code == 0) return StartOutcome::Continue();
@@ -310,40 +310,40 @@ StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks) {
         kv::N_("Rkonvert.exe to convert rntorgan.ini could not be executed.\nThe x-ray organ setting are not valid "
                "now.\nPlease contact immediately the service devision."),
         kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
-    const bool xray = OperatingMode == kModeXray || (OperatingMode == kModeTomography && OperatingSubMode == kSubModeFluoroscopy);
+    const bool xray = shell::OperatingMode == shell::kModeXray || (shell::OperatingMode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy);
     return xray ? StartOutcome::End(1) : StartOutcome::Continue();
 }
 
 StartOutcome RunDailyJobs(StartupRun* run, const DailyJobHooks& hooks) {
-    if (ControlledOperation) return StartOutcome::Continue();
+    if (shell::ControlledOperation) return StartOutcome::Continue();
     const int today = run->settings.today;
     if (kv::IniReadInt("kolvanto", "version", 0, "update.ini") == kUpdateLockVersion) UpdateLock = 1;
     run->newDay = kv::IniReadInt("kolvanto", "uptime", 0, "update.ini") < today;
     if (run->newDay) NewDayCleanUp();
     run->smpteDue = kv::IniReadInt("kolvanto", "smptetime", 0, "update.ini") < today;
-    if (run->newDay && Modes.singlePlace &&
+    if (run->newDay && shell::Modes.singlePlace &&
         platform::MessageBox(T("Should the images from the previous day be deleted? (Y /N)"), "KOLVANTO",
                              platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES)
-        kv::Purge(Folders.diagnosisFolder, "*.*");
+        kv::Purge(shell::Folders.diagnosisFolder, "*.*");
     MakeSettingsWritable("update.ini");
     kv::IniWriteString("kolvanto", "uptime", std::to_string(today).c_str(), "update.ini");
 
     if (RunAutomaticUpdate(run, hooks)) return StartOutcome::End(0);
     UnpackUpdateArchive(hooks);
-    if (!ViewerMode) {
+    if (!shell::ViewerMode) {
         const std::string version =
             kv::FormatText("%u.%u.%u.%u ", static_cast<unsigned>(KV_VERSION_MAJOR), static_cast<unsigned>(KV_VERSION_MINOR),
                    static_cast<unsigned>(KV_VERSION_PATCH), 0u);
         kv::IniWriteString("kolvanto", "aktversion", version.c_str(), "update.ini");
     }
-    if (run->smpteDue && Screen.befund)
+    if (run->smpteDue && shell::Screen.befund)
         kv::IniWriteString("kolvanto", "smptetime", std::to_string(today).c_str(), "update.ini");
     return StartOutcome::Continue();
 }
 
 void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
-    if (ControlledOperation || ViewerMode || !run.newDay) return;
-    const std::string save = RootPath("save");
+    if (shell::ControlledOperation || shell::ViewerMode || !run.newDay) return;
+    const std::string save = shell::RootPath("save");
     if (!platform::CreateFolder(save)) return;
     const std::string zip = platform::FindProgram(platform::ProgramFolder(), "zip.exe");
     if (zip.empty()) return;
@@ -373,19 +373,19 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
     for (const Archive& a : archives) {
         const std::string name = kv::FormatText("%u_%s.zip", static_cast<unsigned>(run.settings.today), a.kind);
         names.push_back(name);
-        const std::string archive = RootPath(name);
+        const std::string archive = shell::RootPath(name);
         platform::DeleteFile(archive);
         platform::ProcessOptions options;
         options.argv = {zip};
-        if (a.alwaysQuiet || !DebugOutput) options.argv.push_back("-qq");
+        if (a.alwaysQuiet || !shell::DebugOutput) options.argv.push_back("-qq");
         options.argv.push_back("-j");
         options.argv.push_back(platform::NativePath(archive));
         // The files are listed here, by the program's own wildcard rules.
-        const std::string folder = a.folder[0] ? RootPath(a.folder) : RootFolder();
+        const std::string folder = a.folder[0] ? shell::RootPath(a.folder) : shell::RootFolder();
         for (const platform::FileEntry& e : platform::ListFolder(folder, a.pattern))
             if (!e.folder) options.argv.push_back(platform::NativePath(platform::JoinPath(folder, e.name)));
         options.workingFolder = platform::ProgramFolder();
-        options.hidden = a.alwaysHidden || !DebugOutput;
+        options.hidden = a.alwaysHidden || !shell::DebugOutput;
         if (RunAndWait(options, 500) == -1) {
             kv::ShowCodedMessage(a.code, a.text, kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
             continue;
@@ -397,7 +397,7 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
     }
 
     std::string serverBackup;
-    const bool named = platform::ConfinedPath(ServerLocation.folder + "/path", run.settings.computerName, &serverBackup);
+    const bool named = platform::ConfinedPath(shell::ServerLocation.folder + "/path", run.settings.computerName, &serverBackup);
     if (named && platform::CreateFolder(serverBackup)) {
         for (const std::string& name : names) {
             const std::string source = platform::JoinPath(save, name);
@@ -406,7 +406,7 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
         }
         kv::PruneIniBackups(save.c_str());
         kv::PruneIniBackups(serverBackup.c_str());
-    } else if (!ClientSwitch) {
+    } else if (!shell::ClientSwitch) {
         kv::LogCodedMessage("11015",
                             kv::N_("Unable to create backup directory.\nPlease call the service if this message "
                                    "appeares again next time."),

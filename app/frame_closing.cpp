@@ -46,7 +46,7 @@ constexpr const char* kClosingToolWindowsAfter[] = {"CRntGrad",   "CVoiLut",    
 bool AnsweredYes(const char* code) {
     char text[kv::kMessageBufferSize];
     std::snprintf(text, sizeof text, kv::Translate("Non saved %s-images exists!\n\nwill you really abort? (Y / N)"),
-                  ProgramDisplayName);
+                  shell::ProgramDisplayName);
     return kv::ShowCodedText(code, text, "WARNING", platform::MB_YESNO | platform::MB_ICONWARNING) == platform::IDYES;
 }
 
@@ -62,9 +62,9 @@ void PurgeAll(const std::string& folder) { kv::Purge(folder.c_str(), "*.*"); }
 
 
 void ClearFrameLists() {
-    ClearOpenFileList();
-    for (auto& entry : TomographyList) entry[0] = 0;
-    for (auto& byte : TomographyCoordinates) byte = 0;
+    shell::ClearOpenFileList();
+    for (auto& entry : shell::TomographyList) entry[0] = 0;
+    for (auto& byte : shell::TomographyCoordinates) byte = 0;
 }
 
 }  // namespace
@@ -76,40 +76,40 @@ bool FolderHoldsFiles(const std::string& folder) {
 }
 
 bool AskClosingQuestion(FrameClosingHost& host) {
-    const int mode = OperatingMode;
-    if (!host.HasActiveDocument() && !ModeIn(mode, {kModeVideo, kModeTomography, kModeDermatology, kModeFileSeries, kModeDocumentScanner, kModeFileAssignment})) return true;
-    if (ModeIn(mode, {kModeXray, kModeManualXray})) {
-        if (ModeIn(OperatingSubMode, {kSubModeHandedOverRaw, kSubModeCalibration, kSubModeRawExposure})) return true;
+    const int mode = shell::OperatingMode;
+    if (!host.HasActiveDocument() && !shell::ModeIn(mode, {shell::kModeVideo, shell::kModeTomography, shell::kModeDermatology, shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment})) return true;
+    if (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray})) {
+        if (shell::ModeIn(shell::OperatingSubMode, {shell::kSubModeHandedOverRaw, shell::kSubModeCalibration, shell::kSubModeRawExposure})) return true;
         return AnsweredYes("11097");
     }
-    if (ModeIn(mode, {kModeVideo, kModeDermatology})) {
-        const bool wasRunning = CaptureRunning.load() != 0;
-        if (FootSwitchThreadCount.load() > 0) host.KillTimer(kTimerFootSwitch);
+    if (shell::ModeIn(mode, {shell::kModeVideo, shell::kModeDermatology})) {
+        const bool wasRunning = shell::CaptureRunning.load() != 0;
+        if (shell::FootSwitchThreadCount.load() > 0) host.KillTimer(shell::kTimerFootSwitch);
         capture::ShowVideoPreviewWindow(false);
         capture::StopVideoPreview();
-        CaptureRunning = 0;
-        if ((SeriesImageCount.load() > 0 || capture::DermatologyImageCount() > 0) && VideoFolderHoldsImages() &&
+        shell::CaptureRunning = 0;
+        if ((shell::SeriesImageCount.load() > 0 || capture::DermatologyImageCount() > 0) && VideoFolderHoldsImages() &&
             !AnsweredYes("11888")) {
             if (wasRunning) {
                 capture::StartVideoPreview();
                 capture::ShowVideoPreviewWindow(true);
-                if (FootSwitchThreadCount.load() > 0) host.SetTimer(kTimerFootSwitch, kFootSwitchPeriodMs);
-                CaptureRunning = 1;
+                if (shell::FootSwitchThreadCount.load() > 0) host.SetTimer(shell::kTimerFootSwitch, shell::kFootSwitchPeriodMs);
+                shell::CaptureRunning = 1;
             }
             return false;
         }
-        ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
         CloseVideoDriverIfOpen();
         capture::DestroyVideoPreviewWindow();
         return true;
     }
-    if (ModeIn(mode, {kModeScanner, kModeFileSeries, kModeDocumentScanner, kModeFileAssignment})) {
-        if (SeriesImageCount.load() > 0 && VideoFolderHoldsImages()) return AnsweredYes("11889");
+    if (shell::ModeIn(mode, {shell::kModeScanner, shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment})) {
+        if (shell::SeriesImageCount.load() > 0 && VideoFolderHoldsImages()) return AnsweredYes("11889");
         return true;
     }
-    if (mode == kModeTomography) {
-        if (SeriesImageCount.load() > 0 && VideoFolderHoldsImages() && !AnsweredYes("11890")) return false;
-        ThreadStopFlag = 1;
+    if (mode == shell::kModeTomography) {
+        if (shell::SeriesImageCount.load() > 0 && VideoFolderHoldsImages() && !AnsweredYes("11890")) return false;
+        shell::ThreadStopFlag = 1;
         return true;
     }
     return true;
@@ -133,38 +133,38 @@ bool RunFrameClosing(FrameClosingHost& host) {
     if (!AskClosingQuestion(host)) return false;
 
     std::fflush(nullptr);
-    ThreadStopFlag = 1;
-    ProgramClosing = 1;
+    shell::ThreadStopFlag = 1;
+    shell::ProgramClosing = 1;
     // The threads use the records and lists released below.
     if (!platform::JoinThreads(kClosingJoinMs))
         kv::WriteProtocol("Closing: worker threads still running after 3 s, records kept");
 
-    PurgeAll(RootPath("picin"));
-    PurgeAll(RootPath("tmp"));
-    platform::DeleteFile(RootPath("auftrag.ini"));
-    if (!ControlledOperation) platform::DeleteFile(RootPath("ini/patdat.ini"));
-    if (WorklistOperation || (OperatingMode == kModeTomography && OperatingSubMode == kSubModeFluoroscopy)) orders::EmptyWorklistFolder();
-    kv::file_detail::MakeWritable(RootPath("wlist/patdat.cfg"));
-    if (WorklistOperation) platform::DeleteFile(RootPath("wlist/patdat.cfg"));
-    DeleteWritable(RootPath("export/scanpic.tif"));
-    if (!ControlledOperation) {
+    PurgeAll(shell::RootPath("picin"));
+    PurgeAll(shell::RootPath("tmp"));
+    platform::DeleteFile(shell::RootPath("auftrag.ini"));
+    if (!shell::ControlledOperation) platform::DeleteFile(shell::RootPath("ini/patdat.ini"));
+    if (shell::WorklistOperation || (shell::OperatingMode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy)) orders::EmptyWorklistFolder();
+    kv::file_detail::MakeWritable(shell::RootPath("wlist/patdat.cfg"));
+    if (shell::WorklistOperation) platform::DeleteFile(shell::RootPath("wlist/patdat.cfg"));
+    DeleteWritable(shell::RootPath("export/scanpic.tif"));
+    if (!shell::ControlledOperation) {
         PurgeAll(capture::VideoFolder());
-        PurgeAll(RootPath("viewcd/patpic"));
-        PurgeAll(RootPath("viewcd/video"));
-        PurgeAll(RootPath("viewcd/document"));
-        kv::ClearDir(RootPath("dicomcd/dicom").c_str());
-        kv::ClearDir(RootPath("viewcd/dicom").c_str());
+        PurgeAll(shell::RootPath("viewcd/patpic"));
+        PurgeAll(shell::RootPath("viewcd/video"));
+        PurgeAll(shell::RootPath("viewcd/document"));
+        kv::ClearDir(shell::RootPath("dicomcd/dicom").c_str());
+        kv::ClearDir(shell::RootPath("viewcd/dicom").c_str());
     }
     kv::ClearDir(document::TomographyInbox().c_str());
-    DeleteWritable(RootPath(".mkisofsrc"));
-    DeleteWritable(RootPath("vcd.img"));
+    DeleteWritable(shell::RootPath(".mkisofsrc"));
+    DeleteWritable(shell::RootPath("vcd.img"));
 
     dicom::EndServicesAtClosing();
     EndWindowsByTitle("riruzev");
 
-    for (const char* name : kClosingToolWindowsBefore) HideToolWindow(name);
+    for (const char* name : kClosingToolWindowsBefore) shell::HideToolWindow(name);
     host.DestroyProgressWindow();
-    for (const char* name : kClosingToolWindowsAfter) HideToolWindow(name);
+    for (const char* name : kClosingToolWindowsAfter) shell::HideToolWindow(name);
 
     if (platform::RunningThreadCount() == 0) {
         ReleaseFrameRecords();
@@ -172,8 +172,8 @@ bool RunFrameClosing(FrameClosingHost& host) {
     }
     print::DeletePrintPages();
 
-    if ((OperatingMode == kModeXray || OperatingMode == kModeManualXray) && OperatingSubMode == kSubModeCrDatabase) {
-        const StartupServices& services = BoundStartupServices();
+    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrDatabase) {
+        const shell::StartupServices& services = shell::BoundStartupServices();
         if (services.clearEmptyCrEntries) services.clearEmptyCrEntries();
         else kv::WriteProtocol("ClearEmptyCrEntries: not bound");
     }

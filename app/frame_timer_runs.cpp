@@ -24,57 +24,57 @@ GrabDecision DecideGrab(int seriesRequest, int singleRequest, int singleLatch) {
     return d;
 }
 
-bool RunFootSwitchTimer(FrameTimerHost& host) {
-    if (FootSwitchThreadCount.load() <= 0) {
+bool RunFootSwitchTimer(shell::FrameTimerHost& host) {
+    if (shell::FootSwitchThreadCount.load() <= 0) {
         // The last foot-switch thread has ended: the timer goes with it.
-        host.KillTimer(kTimerFootSwitch);
+        host.KillTimer(shell::kTimerFootSwitch);
         return false;
     }
-    if ((OperatingMode == kModeDermatology && !DermaCameraReady.load()) || !CaptureRunning.load()) return false;
-    host.KillTimer(kTimerFootSwitch);
-    const GrabDecision d = DecideGrab(SeriesGrabRequest.load(), SingleGrabRequest.load(), SingleGrabLatch.load());
-    SingleGrabLatch = d.latch;
+    if ((shell::OperatingMode == shell::kModeDermatology && !shell::DermaCameraReady.load()) || !shell::CaptureRunning.load()) return false;
+    host.KillTimer(shell::kTimerFootSwitch);
+    const GrabDecision d = DecideGrab(shell::SeriesGrabRequest.load(), shell::SingleGrabRequest.load(), shell::SingleGrabLatch.load());
+    shell::SingleGrabLatch = d.latch;
     if (d.grab) {
-        capture::GrabSeriesImage(pVData ? pVData->filePath : "");
+        capture::GrabSeriesImage(shell::pVData ? shell::pVData->filePath : "");
         // The dermatology title names the site being photographed, not the order.
-        if (OperatingMode == kModeDermatology) capture::SetDermaGrabTitle();
+        if (shell::OperatingMode == shell::kModeDermatology) capture::SetDermaGrabTitle();
         else host.RefreshTitle();
     }
-    if (SingleGrabLatch.load() == 1) platform::Sleep(200);
-    SingleGrabLatch = SingleGrabRequest.load();
-    SeriesGrabRequest = 0;
-    SingleGrabRequest = 0;
-    host.SetTimer(kTimerFootSwitch, kFootSwitchPeriodMs);
+    if (shell::SingleGrabLatch.load() == 1) platform::Sleep(200);
+    shell::SingleGrabLatch = shell::SingleGrabRequest.load();
+    shell::SeriesGrabRequest = 0;
+    shell::SingleGrabRequest = 0;
+    host.SetTimer(shell::kTimerFootSwitch, shell::kFootSwitchPeriodMs);
     return d.grab;
 }
 
 int AutoArchiveCommand() {
-    if (Xray.autoUnbef) return Modes.dicomOnly ? 32867 : 10008;
-    if (Xray.autoEnd) return Modes.dicomOnly ? 32867 : 10007;
+    if (shell::Xray.autoUnbef) return shell::Modes.dicomOnly ? 32867 : 10008;
+    if (shell::Xray.autoEnd) return shell::Modes.dicomOnly ? 32867 : 10007;
     return 0;
 }
 
-void RunAutoArchiveTimer(FrameTimerHost& host) {
-    host.KillTimer(kTimerAutoArchive);
+void RunAutoArchiveTimer(shell::FrameTimerHost& host) {
+    host.KillTimer(shell::kTimerAutoArchive);
     if (const int id = AutoArchiveCommand()) host.SendCommand(id);
 }
 
-void RunMarkerRerunTimer(FrameTimerHost& host) {
-    host.KillTimer(kTimerMarkerRerun);
-    if (MarkerRerunPending.exchange(0)) host.SendCommand(kMarkerRerunCommand);
+void RunMarkerRerunTimer(shell::FrameTimerHost& host) {
+    host.KillTimer(shell::kTimerMarkerRerun);
+    if (shell::MarkerRerunPending.exchange(0)) host.SendCommand(shell::kMarkerRerunCommand);
 }
 
-void RunPlacementTimer(FrameTimerHost& host) {
-    host.KillTimer(kTimerPlacement);
+void RunPlacementTimer(shell::FrameTimerHost& host) {
+    host.KillTimer(shell::kTimerPlacement);
     host.PlaceMainWindow();
 }
 
-bool RunFrameTimer(FrameTimerHost& host, int id) {
+bool RunFrameTimer(shell::FrameTimerHost& host, int id) {
     switch (id) {
-        case kTimerFootSwitch: RunFootSwitchTimer(host); return true;
-        case kTimerAutoArchive: RunAutoArchiveTimer(host); return true;
-        case kTimerMarkerRerun: RunMarkerRerunTimer(host); return true;
-        case kTimerPlacement: RunPlacementTimer(host); return true;
+        case shell::kTimerFootSwitch: RunFootSwitchTimer(host); return true;
+        case shell::kTimerAutoArchive: RunAutoArchiveTimer(host); return true;
+        case shell::kTimerMarkerRerun: RunMarkerRerunTimer(host); return true;
+        case shell::kTimerPlacement: RunPlacementTimer(host); return true;
         default: return false;
     }
 }

@@ -13,15 +13,15 @@ GrabDecision DecideGrab(int seriesRequest, int singleRequest, int singleLatch);
 
 // Timer 100; true when an image was grabbed. With no foot-switch thread left the timer is
 // killed and nothing else happens.
-bool RunFootSwitchTimer(FrameTimerHost& host);
+bool RunFootSwitchTimer(shell::FrameTimerHost& host);
 // Timer 112: the archiving command the settings ask for, or none.
 int AutoArchiveCommand();
-void RunAutoArchiveTimer(FrameTimerHost& host);
+void RunAutoArchiveTimer(shell::FrameTimerHost& host);
 // Timer 113.
-void RunMarkerRerunTimer(FrameTimerHost& host);
+void RunMarkerRerunTimer(shell::FrameTimerHost& host);
 // Timer 114.
-void RunPlacementTimer(FrameTimerHost& host);
+void RunPlacementTimer(shell::FrameTimerHost& host);
 // Dispatch of the four ids; false for any other id (the framework's default handles it).
-bool RunFrameTimer(FrameTimerHost& host, int id);
+bool RunFrameTimer(shell::FrameTimerHost& host, int id);
 
 }  // namespace app

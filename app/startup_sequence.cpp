@@ -70,7 +70,7 @@ void DestroyProgress(const StartupHooks& hooks) {
     if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
 }
 
-bool XraySubModeOne() { return OperatingMode == kModeXray && OperatingSubMode == kSubModeCrStations; }
+bool XraySubModeOne() { return shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeCrStations; }
 
 }  // namespace
 
@@ -79,14 +79,14 @@ bool XraySubModeOne() { return OperatingMode == kModeXray && OperatingSubMode ==
 
 void ReadStartFiles(StartupRun* run) {
     run->startFolder = platform::CurrentFolder();
-    ClientSwitch = 0;
+    shell::ClientSwitch = 0;
     platform::SetCurrentFolder(platform::ProgramFolder());
     std::string path;
     if (kv::IniResolvePath("zqstart.ini", &path)) {
-        ClientSwitch = kv::IniReadInt("zqstart", "client", 0, path.c_str());
-        MultipleStart = kv::IniReadInt("zqstart", "mehrfach", 0, path.c_str());
+        shell::ClientSwitch = kv::IniReadInt("zqstart", "client", 0, path.c_str());
+        shell::MultipleStart = kv::IniReadInt("zqstart", "mehrfach", 0, path.c_str());
     } else {
-        MultipleStart = 0;
+        shell::MultipleStart = 0;
     }
     platform::SetCurrentFolder(run->startFolder);
     if (kv::IniReadInt("smpte", "diag_ok", 1, "update.ini") == 0)
@@ -97,17 +97,17 @@ void ReadStartFiles(StartupRun* run) {
 }
 
 void SettleRootFolder(const StartupRun& run) {
-    if (ClientSwitch) MultipleStart = 0;
-    const std::string root = ClientSwitch ? run.startFolder : platform::ProgramFolder();
-    SetRootFolder(root);
-    platform::SetCurrentFolder(RootFolder());
+    if (shell::ClientSwitch) shell::MultipleStart = 0;
+    const std::string root = shell::ClientSwitch ? run.startFolder : platform::ProgramFolder();
+    shell::SetRootFolder(root);
+    platform::SetCurrentFolder(shell::RootFolder());
 }
 
 // ---- steps 8 and 9 ---------------------------------------------------------------------------
 
 void ReadMonitorTable() {
-    for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
-    std::FILE* f = platform::OpenFile(RootPath("monilut.txt"), "rb");
+    for (int i = 0; i < 256; ++i) shell::MonitorTable[i] = static_cast<unsigned char>(i);
+    std::FILE* f = platform::OpenFile(shell::RootPath("monilut.txt"), "rb");
     if (!f) return;
     // Entries past the end of a short file (or from a malformed pair on) keep the identity.
     for (int i = 0; i < 256; ++i) {
@@ -115,13 +115,13 @@ void ReadMonitorTable() {
         if (std::fread(pair, 1, 2, f) != 2) break;
         if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
             break;
-        MonitorTable[i] = static_cast<unsigned char>(std::strtoul(pair, nullptr, 16));
+        shell::MonitorTable[i] = static_cast<unsigned char>(std::strtoul(pair, nullptr, 16));
     }
     std::fclose(f);
 }
 
-void BuildRootNames(SettingsRun* settings) {
-    const std::string root = platform::NormalizeSeparators(RootFolder());
+void BuildRootNames(shell::SettingsRun* settings) {
+    const std::string root = platform::NormalizeSeparators(shell::RootFolder());
     char drive = 'c';
     std::string rest;
     if (root.size() >= 2 && root[1] == ':' && std::isalpha(static_cast<unsigned char>(root[0]))) {
@@ -138,7 +138,7 @@ void BuildRootNames(SettingsRun* settings) {
 
 void FillRunValues(StartupRun* run, const StartupHooks& hooks) {
     ReadMonitorTable();
-    run->settings.today = TodayNumber();
+    run->settings.today = shell::TodayNumber();
     std::string name = hooks.computerName ? hooks.computerName() : std::string();
     if (name.empty())
         if (const char* env = std::getenv("COMPUTERNAME")) name = env;
@@ -151,26 +151,26 @@ void FillRunValues(StartupRun* run, const StartupHooks& hooks) {
 
 StartOutcome ApplySingleInstanceRule() {
     // Another installation, or this one on another display, is not this instance's concern.
-    platform::SetInstanceScope(RootFolder());
-    if (ControlledOperation) {
-        MultipleStart = 1;
+    platform::SetInstanceScope(shell::RootFolder());
+    if (shell::ControlledOperation) {
+        shell::MultipleStart = 1;
         // "CLOSEA" never starts a working instance, not even under a partner program.
-        return OperatingMode == kModeCloseRunning ? StartOutcome::End(0) : StartOutcome::Continue();
+        return shell::OperatingMode == shell::kModeCloseRunning ? StartOutcome::End(0) : StartOutcome::Continue();
     }
-    if (const platform::WindowHandle xray = platform::FindInstanceWindow(kXrayWindowClass)) {
-        if (OperatingMode == kModeCloseRunning) {
-            platform::PostMessageToWindow(xray, platform::WM_COMMAND, app::kCloseInstanceCommand, 0);
+    if (const platform::WindowHandle xray = platform::FindInstanceWindow(shell::kXrayWindowClass)) {
+        if (shell::OperatingMode == shell::kModeCloseRunning) {
+            platform::PostMessageToWindow(xray, platform::WM_COMMAND, shell::kCloseInstanceCommand, 0);
             return StartOutcome::End(0);
         }
         kv::LogCodedMessage("11142", "The x-ray software that is running has to be ended first!",
                             kv::N_("OPERATING ERROR"), platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     }
-    if (const platform::WindowHandle main = platform::FindInstanceWindow(kMainWindowClass)) {
-        kv::Purge(RootPath("picin").c_str(), "*.*");
-        platform::PostMessageToWindow(main, platform::WM_COMMAND, app::kCloseInstanceCommand, 0);
+    if (const platform::WindowHandle main = platform::FindInstanceWindow(shell::kMainWindowClass)) {
+        kv::Purge(shell::RootPath("picin").c_str(), "*.*");
+        platform::PostMessageToWindow(main, platform::WM_COMMAND, shell::kCloseInstanceCommand, 0);
         unsigned waited = 0;
-        while (platform::FindInstanceWindow(kMainWindowClass)) {
+        while (platform::FindInstanceWindow(shell::kMainWindowClass)) {
             // Two instances must never work side by side: give up rather than start anyway.
             if (waited >= kInstanceWaitBoundMs) {
                 kv::WriteProtocol(kv::FormatText("The running instance did not end within %u s; this start ends.",
@@ -182,7 +182,7 @@ StartOutcome ApplySingleInstanceRule() {
             waited += kInstanceWaitStepMs;
         }
     }
-    return OperatingMode == kModeCloseRunning ? StartOutcome::End(0) : StartOutcome::Continue();
+    return shell::OperatingMode == shell::kModeCloseRunning ? StartOutcome::End(0) : StartOutcome::Continue();
 }
 
 // ---- step 12 ---------------------------------------------------------------------------------
@@ -201,7 +201,7 @@ void RemoveWriterTemporaries(const std::string& folder) {
 }
 
 std::string KeepWaitingImages(const char* name, const std::string& stamp) {
-    const std::string folder = RootPath(name);
+    const std::string folder = shell::RootPath(name);
     RemoveWriterTemporaries(folder);
     const std::vector<platform::FileEntry> entries = platform::ListFolder(folder, "*");
     std::string kept;
@@ -209,7 +209,7 @@ std::string KeepWaitingImages(const char* name, const std::string& stamp) {
     for (const platform::FileEntry& e : entries) {
         if (e.folder && platform::ListFolder(platform::JoinPath(folder, e.name), "*").empty()) continue;
         if (kept.empty()) {
-            const std::string base = RootPath(std::string(name) + "-kept/" + stamp);
+            const std::string base = shell::RootPath(std::string(name) + "-kept/" + stamp);
             kept = base;
             for (int n = 2; platform::PathExists(kept); ++n) kept = base + "-" + std::to_string(n);
             if (!platform::CreateFolders(kept)) {
@@ -243,16 +243,16 @@ std::string KeepWaitingImages(const char* name, const std::string& stamp) {
 }  // namespace
 
 void EmptyWorkFolders() {
-    kv::Purge(RootPath("picin").c_str(), "*.*");
-    if (!ControlledOperation) {
-        kv::Purge(RootPath("viewcd/patpic").c_str(), "*.*");
-        kv::Purge(RootPath("viewcd/patdoc").c_str(), "*.*");
-        platform::DeleteFile(RootPath("viewcd/dicomdir"));
-        kv::Purge(RootPath("viewcd/video").c_str(), "*.*");
-        kv::Purge(RootPath("viewcd/document").c_str(), "*.*");
+    kv::Purge(shell::RootPath("picin").c_str(), "*.*");
+    if (!shell::ControlledOperation) {
+        kv::Purge(shell::RootPath("viewcd/patpic").c_str(), "*.*");
+        kv::Purge(shell::RootPath("viewcd/patdoc").c_str(), "*.*");
+        platform::DeleteFile(shell::RootPath("viewcd/dicomdir"));
+        kv::Purge(shell::RootPath("viewcd/video").c_str(), "*.*");
+        kv::Purge(shell::RootPath("viewcd/document").c_str(), "*.*");
     }
-    kv::ClearDir(RootPath("dicomcd/dicom").c_str());
-    platform::DeleteFile(RootPath("dicomcd/dicomdir"));
+    kv::ClearDir(shell::RootPath("dicomcd/dicom").c_str());
+    platform::DeleteFile(shell::RootPath("dicomcd/dicomdir"));
     const std::tm now = platform::LocalTime(platform::Now());
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
@@ -261,9 +261,9 @@ void EmptyWorkFolders() {
     if (!tomoin.empty()) kept += "\n" + tomoin;
     // Controlled operation leaves "video" to its host at every closing: what lies there now is
     // no sign of a run that ended badly, and goes as it always did.
-    if (!ViewerMode && ControlledOperation) {
-        kv::ClearDir(RootPath("video").c_str());
-    } else if (!ViewerMode) {
+    if (!shell::ViewerMode && shell::ControlledOperation) {
+        kv::ClearDir(shell::RootPath("video").c_str());
+    } else if (!shell::ViewerMode) {
         const std::string video = KeepWaitingImages("video", stamp);
         if (!video.empty()) kept += "\n" + video;
     }
@@ -298,13 +298,13 @@ StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
         platform::MessageBox(T("Load kolvanto.ini Error!"), "KOLVANTO", platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     }
-    ReadProgramParameters();
-    if (ProgramParameters.splash && !ViewerMode && !ControlledOperation && hooks.startSplash)
-        hooks.startSplash(static_cast<unsigned>(ProgramParameters.splashTime));
-    ReadServerLocation(&run->settings);
-    RefreshServerFiles(&run->settings);
+    shell::ReadProgramParameters();
+    if (shell::ProgramParameters.splash && !shell::ViewerMode && !shell::ControlledOperation && hooks.startSplash)
+        hooks.startSplash(static_cast<unsigned>(shell::ProgramParameters.splashTime));
+    shell::ReadServerLocation(&run->settings);
+    shell::RefreshServerFiles(&run->settings);
     Status(hooks, kv::N_("read ini's ..."));
-    ReadStartupSettings(&run->settings);
+    shell::ReadStartupSettings(&run->settings);
     xray::ProbeCrStationsAtStart();
     xray::SeedPipelineSettings();
     CheckScreen();
@@ -312,60 +312,60 @@ StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
 }
 
 void CheckScreen() {
-    if (ScreenMetrics.width > 800 && ScreenMetrics.recordedHeight > 600 && ScreenMetrics.bitsPerPixel >= 24) return;
-    const char* code = Screen.eightBit ? "11315" : "11334";
-    const char* first = Screen.eightBit ? T("The computer does not reach the minimum requirements!\n\n   "
+    if (shell::ScreenMetrics.width > 800 && shell::ScreenMetrics.recordedHeight > 600 && shell::ScreenMetrics.bitsPerPixel >= 24) return;
+    const char* code = shell::Screen.eightBit ? "11315" : "11334";
+    const char* first = shell::Screen.eightBit ? T("The computer does not reach the minimum requirements!\n\n   "
                                             "Resolution: 1024 x 768 x 24Bit")
                                         : T("Minimal requirements not reached.\n\nScreen resolution: 1024 x 768");
     const std::string second =
         T("ATTENTION ! ! !\n\nThis computer is not suitable for medical image examinations or diagnosis work lists!");
-    if (ControlledOperation)
+    if (shell::ControlledOperation)
         kv::WriteProtocol(kv::CodedBoxText(code, first).c_str());
     else
         kv::LogCodedText(code, first, "Configuration error", platform::MB_OK | platform::MB_ICONWARNING);
     kv::WriteProtocol(second.c_str());
-    if (!ControlledOperation)
+    if (!shell::ControlledOperation)
         platform::MessageBox(second, T("Configuration error"), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 // ---- steps 29 to 31 --------------------------------------------------------------------------
 
 void CheckServerFolders(StartupRun* run) {
-    if (OperatingMode == kModeNormal || ViewerMode || Modes.dicomOnly || WorklistOperation || ControlledOperation) return;
-    const std::string diagnosis = platform::MapWindowsPath(Folders.diagnosisFolder);
+    if (shell::OperatingMode == shell::kModeNormal || shell::ViewerMode || shell::Modes.dicomOnly || shell::WorklistOperation || shell::ControlledOperation) return;
+    const std::string diagnosis = platform::MapWindowsPath(shell::Folders.diagnosisFolder);
     if (!platform::FolderExists(diagnosis) || !platform::ReadableAndWritable(diagnosis)) {
         kv::LogCodedMessage(
             "11953",
             "The server that holds the diagnoses worklist is not available!\nPlease check the connection or "
             "switch on this computer first.\nIt is only possible to work with restrictions!",
             kv::N_("Operating or network error !"), platform::MB_OK | platform::MB_ICONWARNING);
-        kv::CopyText(Folders.diagnosisFolder, RootPath("bufout"));
+        kv::CopyText(shell::Folders.diagnosisFolder, shell::RootPath("bufout"));
         run->diagnosisFallback = true;
     }
-    const std::string images = platform::MapWindowsPath(ServerLocation.imageFolder);
+    const std::string images = platform::MapWindowsPath(shell::ServerLocation.imageFolder);
     if (!platform::FolderExists(images) || !platform::ReadableAndWritable(images)) {
         // The image server's message is shown, not logged.
         kv::ShowCodedMessage("12216",
                              "The server is not available!\nPlease check the connection or switch on the computer "
                              "first.\nIt is only possible to work with restrictions!",
                              "Network error!", platform::MB_OK | platform::MB_ICONWARNING);
-        ServerLocation.imageFolder = RootPath("picout");
+        shell::ServerLocation.imageFolder = shell::RootPath("picout");
         run->imageFallback = true;
     }
 }
 
 StartOutcome CheckModeRequirements() {
-    if ((OperatingMode == kModeVideo || OperatingMode == kModeDermatology) && ScreenMetrics.bitsPerPixel < 24) {
+    if ((shell::OperatingMode == shell::kModeVideo || shell::OperatingMode == shell::kModeDermatology) && shell::ScreenMetrics.bitsPerPixel < 24) {
         const char* text = T("The color resolution is smaller than 16 Bit! Abort application!");
-        if (ControlledOperation)
+        if (shell::ControlledOperation)
             kv::WriteProtocol(kv::CodedBoxText("11144", text).c_str());
         else
             kv::LogCodedText("11144", text, "Configuration error", platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     }
-    if (OperatingMode == kModeTomography) {
-        const std::string config = RootPath("srv.cfg");
-        if (platform::FindProgram(RootFolder(), "tcpsrv.exe").empty() || platform::FileSize(config) < 1) {
+    if (shell::OperatingMode == shell::kModeTomography) {
+        const std::string config = shell::RootPath("srv.cfg");
+        if (platform::FindProgram(shell::RootFolder(), "tcpsrv.exe").empty() || platform::FileSize(config) < 1) {
             kv::LogCodedMessage("11145",
                                 "The files 'TCPSRV.EXE' and 'SRV.CFG' are missing!\nPlease check the software "
                                 "installation.\nTomograph operations impossible! Abort application!",
@@ -426,7 +426,7 @@ bool MakeFolder(const std::string& path) { return platform::CreateFolder(path) |
 
 // The text of a row with the root filled in and the common ending.
 std::string FolderMessage(const char* text) {
-    std::string root = RootFolder();
+    std::string root = shell::RootFolder();
     std::string filled = kv::FormatText(T(text), root.c_str());
     return filled + T("\nPlease check the path settings.\n Abort application!");
 }
@@ -434,32 +434,32 @@ std::string FolderMessage(const char* text) {
 }  // namespace
 
 StartOutcome CreateWorkFolders() {
-    if (ViewerMode) return StartOutcome::Continue();
-    const bool endOnFailure = OperatingMode != kModeNormal;
+    if (shell::ViewerMode) return StartOutcome::Continue();
+    const bool endOnFailure = shell::OperatingMode != shell::kModeNormal;
     if (XraySubModeOne()) {
         for (const char* name : {"unproc", "rohbild", "zwischenbild"}) {
-            const std::string path = RootPath(name);
+            const std::string path = shell::RootPath(name);
             if (MakeFolder(path)) continue;
             kv::WriteProtocol(path.c_str());
             platform::MessageBox(path, T("Configuration error"), platform::MB_OK | platform::MB_ICONERROR);
             if (endOnFailure) return StartOutcome::End(1);
         }
     }
-    const bool viewCd = platform::FolderExists(RootPath("viewcd"));
+    const bool viewCd = platform::FolderExists(shell::RootPath("viewcd"));
     if (viewCd) {
-        if (!platform::PathExists(RootPath("viewcd/ezdicom")) && platform::FolderExists(RootPath("dicomcd/ezdicom")))
-            platform::MoveFile(RootPath("dicomcd/ezdicom"), RootPath("viewcd/ezdicom"));
-        MakeFolder(RootPath("viewcd/dicom"));
+        if (!platform::PathExists(shell::RootPath("viewcd/ezdicom")) && platform::FolderExists(shell::RootPath("dicomcd/ezdicom")))
+            platform::MoveFile(shell::RootPath("dicomcd/ezdicom"), shell::RootPath("viewcd/ezdicom"));
+        MakeFolder(shell::RootPath("viewcd/dicom"));
     }
     for (const WorkFolder& folder : kWorkFolders) {
         if (folder.onlyWithViewCd && !viewCd) continue;
-        if (MakeFolder(RootPath(folder.name)) || !folder.code) continue;
+        if (MakeFolder(shell::RootPath(folder.name)) || !folder.code) continue;
         kv::LogCodedText(folder.code, FolderMessage(folder.text), kv::N_("Configuration error"),
                          platform::MB_OK | platform::MB_ICONERROR);
         if (endOnFailure) return StartOutcome::End(1);
     }
-    if (Folders.roentPath[0] && !platform::CreateFolders(platform::MapWindowsPath(Folders.roentPath)) &&
-        !platform::FolderExists(platform::MapWindowsPath(Folders.roentPath))) {
+    if (shell::Folders.roentPath[0] && !platform::CreateFolders(platform::MapWindowsPath(shell::Folders.roentPath)) &&
+        !platform::FolderExists(platform::MapWindowsPath(shell::Folders.roentPath))) {
         kv::LogCodedMessage(
             "11158",
             "Path for x-ray raw images cannot be created!\nPlease check the path settings.\nX-ray operations "
@@ -473,19 +473,19 @@ StartOutcome CreateWorkFolders() {
 // ---- step 33 ---------------------------------------------------------------------------------
 
 StartOutcome CheckXrayRequirements() {
-    if (OperatingMode != kModeXray) return StartOutcome::Continue();
+    if (shell::OperatingMode != shell::kModeXray) return StartOutcome::Continue();
     const char* fileEnding = kv::N_("\nPlease check the software installation.\nX-ray operations impossible! Abort application!");
     auto fail = [&](const char* code, const char* text, const char* ending) {
         kv::LogCodedText(code, std::string(T(text)) + T(ending), kv::N_("Configuration error"),
                          platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     };
-    if (OperatingSubMode == kSubModeRegistrationTool) {
+    if (shell::OperatingSubMode == shell::kSubModeRegistrationTool) {
         if (platform::FindProgram(platform::ProgramFolder(), "storescp.exe").empty())
             return fail("11164", kv::N_("The file 'STORESCP.EXE' is missing!"), fileEnding);
         if (platform::FindProgram(platform::ProgramFolder(), "storescu.exe").empty())
             return fail("11165", kv::N_("The file 'STORESCU.EXE' is missing!"), fileEnding);
-        if (platform::FindProgram(RootFolder(), "riruzev.exe").empty())
+        if (platform::FindProgram(shell::RootFolder(), "riruzev.exe").empty())
             return fail("11166", kv::N_("The file 'RIRUZEV.EXE' is missing!"), fileEnding);
         const char* remoteEnding = kv::N_("\nPlease check the remote settings.\nX-ray operations impossible! Abort application!");
         struct Remote {
@@ -494,22 +494,22 @@ StartOutcome CheckXrayRequirements() {
             const char* text;
         };
         const Remote remotes[] = {
-            {RemoteNodes.storePort == 0, "11167", kv::N_("Port No. DICOM-Store SCP is missing!")},
-            {!RemoteNodes.storeTitle[0], "11168", kv::N_("AE Name own system DICOM-Store SCP is missing!")},
-            {!RemoteNodes.readerHost[0], "11169", kv::N_("IP Name scanner controls are missing!")},
-            {RemoteNodes.readerPort == 0, "11170", kv::N_("Port No. scanner controls are missing!")},
-            {!RemoteNodes.readerTitle[0], "11171", kv::N_("AE Name own system scanner controls are missing!")},
-            {!RemoteNodes.readerCalledTitle[0], "11172", kv::N_("AE Name called system scanner controls are missing!")},
+            {shell::RemoteNodes.storePort == 0, "11167", kv::N_("Port No. DICOM-Store SCP is missing!")},
+            {!shell::RemoteNodes.storeTitle[0], "11168", kv::N_("AE Name own system DICOM-Store SCP is missing!")},
+            {!shell::RemoteNodes.readerHost[0], "11169", kv::N_("IP Name scanner controls are missing!")},
+            {shell::RemoteNodes.readerPort == 0, "11170", kv::N_("Port No. scanner controls are missing!")},
+            {!shell::RemoteNodes.readerTitle[0], "11171", kv::N_("AE Name own system scanner controls are missing!")},
+            {!shell::RemoteNodes.readerCalledTitle[0], "11172", kv::N_("AE Name called system scanner controls are missing!")},
         };
         for (const Remote& r : remotes) {
             if (!r.missing) continue;
             kv::LogCodedText(r.code, std::string(T(r.text)) + T(remoteEnding), kv::N_("Configuration error"),
                              platform::MB_OK | platform::MB_ICONERROR);
-            CallOr(BoundStartupServices().remoteSettingsDialog, "CRemoteDlg");
+            CallOr(shell::BoundStartupServices().remoteSettingsDialog, "CRemoteDlg");
             return StartOutcome::End(1);
         }
     }
-    if (OperatingSubMode == kSubModeCrStations && platform::FindProgram(RootFolder(), xray::ChosenScannerServer().program).empty())
+    if (shell::OperatingSubMode == shell::kSubModeCrStations && platform::FindProgram(shell::RootFolder(), xray::ChosenScannerServer().program).empty())
         return fail("11173", kv::N_("Scanner_Interface.exe is missing!"),
                     kv::N_("\nPlease check the installation.\nX-ray operations impossible! Abort application!"));
     return StartOutcome::Continue();
@@ -518,9 +518,9 @@ StartOutcome CheckXrayRequirements() {
 // ---- steps 34 and 35 -------------------------------------------------------------------------
 
 void CheckDiskSpace() {
-    if (ViewerMode) return;
-    const std::uint64_t limit = static_cast<std::uint64_t>(StorageLimits.minPOut > 0 ? StorageLimits.minPOut : 0);
-    if (platform::FreeDiskBytes(RootFolder()) >= limit * 1024u * 1024u) return;
+    if (shell::ViewerMode) return;
+    const std::uint64_t limit = static_cast<std::uint64_t>(shell::StorageLimits.minPOut > 0 ? shell::StorageLimits.minPOut : 0);
+    if (platform::FreeDiskBytes(shell::RootFolder()) >= limit * 1024u * 1024u) return;
     kv::ShowCodedMessage("11775",
                          "There is no more storage space on the computer!\nPerhaps there are unnecessary files on the "
                          "hard drive!",
@@ -528,7 +528,7 @@ void CheckDiskSpace() {
 }
 
 void PrepareViewerFolders() {
-    if (!ViewerMode) return;
+    if (!shell::ViewerMode) return;
     // The user's temporary folder; the Windows drive root when there is none.
     const char* tmp = std::getenv("TMPDIR");
     const std::string base = tmp && *tmp ? std::string(tmp) : std::string("/tmp");
@@ -571,22 +571,22 @@ bool ResendTargetThere(const std::string& target, const char* pending) {
 }  // namespace
 
 void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
-    if (!ControlledOperation && !ViewerMode && OperatingMode != kModeNormal && OperatingMode != kModeCloseRunning) {
-        if (Modes.dicomOnly) transfer::ResendPicoutByDicomStore();
-        else if (!run.imageFallback && ResendTargetThere(ServerLocation.imageFolder, "picout"))
+    if (!shell::ControlledOperation && !shell::ViewerMode && shell::OperatingMode != shell::kModeNormal && shell::OperatingMode != shell::kModeCloseRunning) {
+        if (shell::Modes.dicomOnly) transfer::ResendPicoutByDicomStore();
+        else if (!run.imageFallback && ResendTargetThere(shell::ServerLocation.imageFolder, "picout"))
             transfer::ResendPicoutToServer();
-        if (!run.diagnosisFallback && ResendTargetThere(Folders.diagnosisFolder, "bufout"))
+        if (!run.diagnosisFallback && ResendTargetThere(shell::Folders.diagnosisFolder, "bufout"))
             transfer::ResendBufoutToDiagServer();
     }
     transfer::ClearArchiveRequestList();
-    if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(app::kImageParameterCommand);
-    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeCrDatabase) CallOr(BoundStartupServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
+    if (shell::ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(shell::kImageParameterCommand);
+    if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeCrDatabase) CallOr(shell::BoundStartupServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
 }
 
 unsigned FirstCommand(const StartupRun& run) {
     // The due SMPTE test comes first only on a diagnosis screen.
-    const bool smpte = run.smpteDue && Screen.befund;
-    return static_cast<unsigned>(FirstStartCommand(smpte, platform::FolderExists(RootPath("unproc"))));
+    const bool smpte = run.smpteDue && shell::Screen.befund;
+    return static_cast<unsigned>(shell::FirstStartCommand(smpte, platform::FolderExists(shell::RootPath("unproc"))));
 }
 
 // ---- the sequence ----------------------------------------------------------------------------
@@ -595,33 +595,33 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     StartupRun run;
     auto end = [&](StartOutcome outcome) {
         DestroyProgress(hooks);
-        CloseStartupSettingsFiles(&run.settings);
+        shell::CloseStartupSettingsFiles(&run.settings);
         return outcome;
     };
     ReadStartFiles(&run);
     SettleRootFolder(run);
-    ReadAnnotationStyle();
-    SetUpLanguage();
+    shell::ReadAnnotationStyle();
+    shell::SetUpLanguage();
     FillRunValues(&run, hooks);
-    EvaluateStart(argc, argv, RootFolder());
+    shell::EvaluateStart(argc, argv, shell::RootFolder());
     if (StartOutcome o = ApplySingleInstanceRule(); !o.proceed) return end(o);
     EmptyWorkFolders();
-    if (!ControlledOperation && !ViewerMode && hooks.createProgressWindow) hooks.createProgressWindow();
-    RecordScreenMetrics();
+    if (!shell::ControlledOperation && !shell::ViewerMode && hooks.createProgressWindow) hooks.createProgressWindow();
+    shell::RecordScreenMetrics();
     if (StartOutcome o = StartScannerServer(); !o.proceed) return end(o);
     if (StartOutcome o = ReadSettings(&run, hooks); !o.proceed) return end(o);
 
-    const DailyJobHooks daily{[&] { CloseStartupSettingsFiles(&run.settings); },
+    const DailyJobHooks daily{[&] { shell::CloseStartupSettingsFiles(&run.settings); },
                               [&] { DestroyProgress(hooks); }, hooks.setProgressStatus};
     if (StartOutcome o = ConvertOrganPrograms(daily); !o.proceed) return end(o);
     if (StartOutcome o = RunDailyJobs(&run, daily); !o.proceed) return end(o);
-    CloseStartupSettingsFiles(&run.settings);
+    shell::CloseStartupSettingsFiles(&run.settings);
     Status(hooks, kv::N_("close ini's ..."));
     RunConfigurationBackup(run, daily);
 
     if (hooks.createDocumentTemplate) hooks.createDocumentTemplate();
     if (hooks.createMainFrame && !hooks.createMainFrame()) return end(StartOutcome::End(1));
-    if (!ControlledOperation && MultipleStart && hooks.mainWindowHandle)
+    if (!shell::ControlledOperation && shell::MultipleStart && hooks.mainWindowHandle)
         TerminateOtherInstance(hooks.mainWindowHandle());
     if (hooks.setWindowIcon) hooks.setWindowIcon();
     CheckServerFolders(&run);
@@ -635,15 +635,15 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     CheckDiskSpace();
     PrepareViewerFolders();
 
-    CallOr(BoundStartupServices().runWorklistQuery, "RunWorklistQuery");
+    CallOr(shell::BoundStartupServices().runWorklistQuery, "RunWorklistQuery");
     DestroyProgress(hooks);
     if (hooks.showMainFrame) hooks.showMainFrame();
     RunFinalServices(run, hooks);
 
     const unsigned command = FirstCommand(run);
-    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeRawExposure && command != app::kSmpteTestCommand) OpenMode = 7;
+    if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRawExposure && command != shell::kSmpteTestCommand) shell::OpenMode = 7;
     if (command && hooks.sendCommand) hooks.sendCommand(command);
-    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeAutoArchive && Xray.autoMini && hooks.minimizeMainFrame)
+    if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeAutoArchive && shell::Xray.autoMini && hooks.minimizeMainFrame)
         hooks.minimizeMainFrame();
     return StartOutcome::Continue();
 }
@@ -660,8 +660,8 @@ void CloseForSecondInstance() {
 }
 
 void ResetStartupSequence() {
-    for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
-    BindStartupServices({});
+    for (int i = 0; i < 256; ++i) shell::MonitorTable[i] = static_cast<unsigned char>(i);
+    shell::BindStartupServices({});
     UpdateLock = 0;
 }
 

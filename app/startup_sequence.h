@@ -30,7 +30,7 @@ struct StartOutcome {
 
 // Values that live only while the start-up runs.
 struct StartupRun {
-    SettingsRun settings;          // today, computer name, root names, open settings files
+    shell::SettingsRun settings;          // today, computer name, root names, open settings files
     std::string startFolder;       // the current folder when the process started
     bool newDay = false;           // "uptime" of "update.ini" lay before today
     bool smpteDue = false;         // "smptetime" of "update.ini" lay before today
@@ -76,7 +76,7 @@ void ReadMonitorTable();
 void FillRunValues(StartupRun* run, const StartupHooks& hooks);
 // "\\\\<computer>\\<drive>" and "\\\\<computer>\\<drive>\\<root without drive>"; a root
 // without a drive letter counts as drive "c".
-void BuildRootNames(SettingsRun* settings);
+void BuildRootNames(shell::SettingsRun* settings);
 
 // The single-instance rule. Ends with 0 after "CLOSEA", with 1 when an X-ray instance runs
 // or the old instance's window does not go within kInstanceWaitBoundMs.

@@ -29,11 +29,11 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 
 // Before start-up settles RootFolder, the current folder stands for it, so that the guards of
 // Purge and ClearDir still protect the folder the program works in.
-std::string RootFolderText() { return app::RootFolderSettled() ? app::RootFolder() : platform::CurrentFolder(); }
-bool ClientSwitchValue() { return app::ClientSwitch != 0; }
+std::string RootFolderText() { return shell::RootFolderSettled() ? shell::RootFolder() : platform::CurrentFolder(); }
+bool ClientSwitchValue() { return shell::ClientSwitch != 0; }
 
-int OperatingModeValue() { return app::OperatingMode; }
-int OperatingSubModeValue() { return app::OperatingSubMode; }
+int OperatingModeValue() { return shell::OperatingMode; }
+int OperatingSubModeValue() { return shell::OperatingSubMode; }
 
 void ChangeToRootFolder() {
     const std::string root = RootFolderText();

@@ -95,7 +95,7 @@ int IsGzipFile(const char* path) {
     if (!path) return 0;
     const int mode = OperatingModeValue();
     const int subMode = OperatingSubModeValue();
-    if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (subMode == app::kSubModeCrStations || subMode == app::kSubModeHandedOverRaw)) return 0;
+    if ((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && (subMode == shell::kSubModeCrStations || subMode == shell::kSubModeHandedOverRaw)) return 0;
     std::FILE* f = platform::OpenFile(path, "rb");
     if (!f) return 0;
     unsigned char magic[2] = {0, 0};

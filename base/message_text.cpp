@@ -73,7 +73,7 @@ bool SameFormatConversions(const char* original, const char* translation) {
 }
 
 const char* Translate(const char* text) {
-    const char* translated = app::CatalogueText(text);
+    const char* translated = shell::CatalogueText(text);
     if (translated == text || !translated) return text;
     // A translation read by the format with other arguments would read what was never passed.
     return SameFormatConversions(text, translated) ? translated : text;

@@ -60,7 +60,7 @@ void ConvertInto(const char* source, char* destination, unsigned char (*convert)
     std::size_t i = 0;
     for (; source[i]; ++i) {
         const unsigned char c = static_cast<unsigned char>(source[i]);
-        destination[i] = static_cast<char>(app::GermanVersion ? convert(c) : c);
+        destination[i] = static_cast<char>(shell::GermanVersion ? convert(c) : c);
     }
     destination[i] = '\0';
 }
@@ -86,10 +86,10 @@ void AnsiToOemText(const char* source, char* destination) {
     ConvertInto(source, destination, &platform::Cp1252ToCp850Char);
 }
 std::string OemToAnsiText(std::string_view source) {
-    return app::GermanVersion ? platform::Cp850ToCp1252(source) : std::string(source);
+    return shell::GermanVersion ? platform::Cp850ToCp1252(source) : std::string(source);
 }
 std::string AnsiToOemText(std::string_view source) {
-    return app::GermanVersion ? platform::Cp1252ToCp850(source) : std::string(source);
+    return shell::GermanVersion ? platform::Cp1252ToCp850(source) : std::string(source);
 }
 
 int TrimRightControls(char* text) {

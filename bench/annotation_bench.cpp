@@ -214,7 +214,7 @@ cairo_surface_t* Picture() {
         cairo_surface_write_to_png(s, (folder + "/res/img/pin-_en.png").c_str());
         cairo_surface_destroy(s);
         platform::SetProgramFolder(folder);
-        std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", "_en");
+        std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", "_en");
         // As the renderer reads it: through the file.
         return cairo_image_surface_create_from_png((folder + "/res/img/pin-_en.png").c_str());
     }();
@@ -231,7 +231,7 @@ void DrawPreParsed(QImage* image) {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     std::unique_ptr<QPainter> painter;
     const double pi = 2.0 * std::acos(0.0);
-    const double width = 3 * app::AnnotationStyle.contourWidth;
+    const double width = 3 * shell::AnnotationStyle.contourWidth;
     for (const Item& it : Items()) {
         const std::vector<int>& v = it.v;
         switch (it.kind) {
@@ -353,9 +353,9 @@ QImage Blank() {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    app::AnnotationStyle = {};
-    app::AnnotationStyle.fillR = -1;  // the items' own colours
-    app::MeasurementOverlayActive = 1;
+    shell::AnnotationStyle = {};
+    shell::AnnotationStyle.fillR = -1;  // the items' own colours
+    shell::MeasurementOverlayActive = 1;
     Picture();
     std::printf("page text: %zu characters, %zu items\n", PageText().size(), Items().size());
     if (PageText().size() > 8191) return 2;

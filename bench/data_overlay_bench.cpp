@@ -58,10 +58,10 @@ void MakeFile() {
 }
 
 void MakeRecord() {
-    for (const app::OverlayFlagKey& k : app::OverlayFlagKeys()) app::Overlay.*k.field = 1;
-    app::Overlay.autotext = 0;
-    app::Overlay.smallscribor = 0;
-    app::DataOverlayActive = 1;
+    for (const shell::OverlayFlagKey& k : shell::OverlayFlagKeys()) shell::Overlay.*k.field = 1;
+    shell::Overlay.autotext = 0;
+    shell::Overlay.smallscribor = 0;
+    shell::DataOverlayActive = 1;
     document::InitImageRecord(&g_record);
     imaging::CreateImage(kSide, kSide, 8, &g_record.displayImage);
     g_record.width = g_record.height = kSide;
@@ -173,9 +173,9 @@ int main(int argc, char** argv) {
     })->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest)->ReportAggregatesOnly(true);
     // The same without ruler and cut lines: what the texts alone cost.
     benchmark::RegisterBenchmark("DataOverlayTexts/ours", [](benchmark::State& s) {
-        app::Overlay.lineal = app::Overlay.cut = 0;
+        shell::Overlay.lineal = shell::Overlay.cut = 0;
         for (auto _ : s) Ours(&g_target);
-        app::Overlay.lineal = app::Overlay.cut = 1;
+        shell::Overlay.lineal = shell::Overlay.cut = 1;
     })->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("DataOverlay/QPainter+DCMTK", [](benchmark::State& s) {
         for (auto _ : s) Anchor(&g_target);

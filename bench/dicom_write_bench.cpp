@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     g_ours = folder + "/bench-write-ours.dcm";
     g_theirs = folder + "/bench-write-dcmtk.dcm";
-    app::Output.noLut = 1;
+    shell::Output.noLut = 1;
     auto record = std::make_unique<ImageRecord>();
     document::InitImageRecord(record.get());
     FillRecord(record.get());

@@ -114,7 +114,7 @@ bool RenderDicom(DataSet* d) {
 }
 
 int RenderOurs(DataSet* d, bool masked) {
-    app::ToolWindows.rectangleShutter = masked ? 1 : 0;
+    shell::ToolWindows.rectangleShutter = masked ? 1 : 0;
     return view::RenderDisplayImage(d->record.get());
 }
 

@@ -165,7 +165,7 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    app::OperatingMode = app::kModeNormal;  // the processed buffer stays the result
+    shell::OperatingMode = shell::kModeNormal;  // the processed buffer stays the result
     MakeImages();
     Check();
     benchmark::Initialize(&argc, argv);

@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
     processing::SetProcessingThreadCount(1);
     cv::setNumThreads(1);
     g_input = MakeImage();
-    app::OperatingMode = app::kModeNormal;  // the processed buffer stays the result
+    shell::OperatingMode = shell::kModeNormal;  // the processed buffer stays the result
     xray::ResetOrganProgram();
     xray::OrganProgram.MuripParams = processing::MuripParams{};  // #MUR11 with the default values
     MakeRecord();

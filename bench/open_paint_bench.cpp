@@ -316,13 +316,13 @@ struct Frame {
         std::filesystem::create_directories(root + "/proto");
         platform::SetCurrentFolder(root);
         kvtest::StartMainFrameState(root);
-        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 256; ++i) shell::MonitorTable[i] = static_cast<unsigned char>(i);
         kvtest::AddImageTemplate(app);
         frame = kvtest::OpenMainFrame(app);
         g_app = &app;
     }
     ~Frame() {
-        app::ProgramClosing = 1;
+        shell::ProgramClosing = 1;
         if (frame) kvtest::CloseMainFrame(app, frame);
         kvtest::EndMainFrameState();
         g_app = nullptr;

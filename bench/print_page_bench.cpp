@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the settings file into %s\n", folder.c_str());
         return 1;
     }
-    app::DataOverlayActive = 0;
+    shell::DataOverlayActive = 0;
     MakeRecord();
 
     // Peak memory of one page above what the process held before it.

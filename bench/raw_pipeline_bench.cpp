@@ -88,10 +88,10 @@ void SetUpRoot() {
     g_root = (std::filesystem::temp_directory_path() / "kv_raw_pipeline_bench").string();
     std::filesystem::remove_all(g_root);
     for (const char* sub : {"ini", "proto", "inbuff"}) std::filesystem::create_directories(g_root + "/" + sub);
-    app::SetRootFolder(g_root);
+    shell::SetRootFolder(g_root);
     platform::SetProgramFolder(g_root);
     platform::SetCurrentFolder(g_root);
-    app::ReaderVROEND = 1;  // the input keeps its name
+    shell::ReaderVROEND = 1;  // the input keeps its name
     std::FILE* f = std::fopen((g_root + "/ini/default.ini").c_str(), "wb");
     std::fputs("[GENERAL]\ndenoise=1\nshuttertyp=0\nbildrand=0\nlinearisierungstyp=2\nfehlerpixel=0\nmaxpix=65535\n"
                "[DEFAULT]\nRaster=1\nrmodus=1\nrpfa=0.001\nrcmodus=3\nrcleanf=2\nO_LINEAR=1\nO_LTYP=1\n"
@@ -227,9 +227,9 @@ ImageRecord g_zevoRecord;
 
 void ZevoSinglePass() {
     xray::ResetOrganProgram();  // no grid suppression
-    app::CrReader.newReader = 0;
+    shell::CrReader.newReader = 0;
     if (ImportZevo(&g_zevoRecord) != 0) g_agree = false;
-    app::CrReader.newReader = 1;
+    shell::CrReader.newReader = 1;
 }
 
 void ZevoStaged() {
@@ -253,9 +253,9 @@ void CheckSinglePass() {
     ImageRecord record;
     document::InitImageRecord(&record);
     xray::ResetOrganProgram();
-    app::CrReader.newReader = 0;
+    shell::CrReader.newReader = 0;
     const int rc = ImportZevo(&record);
-    app::CrReader.newReader = 1;
+    shell::CrReader.newReader = 1;
     std::size_t differ = rc == 0 ? 0 : kZevoPixels;
     if (rc == 0)
         for (std::size_t i = std::size_t(kZevoSide) * 100; i < std::size_t(kZevoSide) * 2900; ++i)
@@ -340,7 +340,7 @@ void Add(const char* name, void (*body)(), bool reload, bool input = false) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    app::CrReader.newReader = 1;  // the site's linearisation switch
+    shell::CrReader.newReader = 1;  // the site's linearisation switch
     MakeImage();
     SetUpRoot();
     document::InitImageRecord(&g_record);

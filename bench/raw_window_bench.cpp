@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     g_record.width = g_record.height = kSize;
     g_record.rawXray = 1;
     g_record.rawBuffer = static_cast<std::uint16_t*>(std::malloc(kPixels * sizeof(std::uint16_t)));
-    app::CrReader.newReader = 1;  // the linearisation switch
+    shell::CrReader.newReader = 1;  // the linearisation switch
     xray::OrganProgram.O_LTYP = 0;
     xray::OrganProgram.O_LOFFSET = 0;
 

@@ -168,14 +168,14 @@ void BM_Ours(benchmark::State& state) {
 
 // The folder in open mode 3, as command 33112 opens it: one series document of all slices.
 bool OpenFolderAsSeries(int* pages) {
-    app::OpenDocumentTable.Clear();
-    app::OpenMode = 3;
+    shell::OpenDocumentTable.Clear();
+    shell::OpenMode = 3;
     auto doc = std::make_unique<CKolvan32Doc>();
     const bool ok = doc->OnOpenDocument(g_files[kSlices / 2].c_str());
     *pages = ok ? doc->record.pageCount : 0;
     benchmark::DoNotOptimize(doc->record.rawBuffer);
     doc.reset();
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
     return ok && *pages == kSlices;
 }
 
@@ -269,7 +269,7 @@ bool CompareShownPage() {
 // The series opened from the folder in open mode 3 through the image template, as the series
 // commands open it, in the main frame; its view painted.
 bool OpenSeriesInFrame() {
-    app::OpenMode = 3;
+    shell::OpenMode = 3;
     auto* doc = dynamic_cast<CKolvan32Doc*>(g_app->OpenDocumentFile(g_files[kSlices / 2].c_str()));
     g_view = doc ? view::ui::FirstImageView(doc) : nullptr;
     if (!g_view || doc->record.pageCount != kSlices) return false;
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/proto");
     std::filesystem::create_directories(root + "/tomoin");
     platform::SetCurrentFolder(root);
-    app::SetRootFolder(root);
+    shell::SetRootFolder(root);
     int pages = 0;
     const bool opened = OpenFolderAsSeries(&pages);
     std::printf("opening the folder in mode 3: %s, %d pages\n", opened ? "one series" : "FAILED", pages);
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
     {
         platform::ui::CWinApp app{"KOLVANTO"};
         kvtest::StartMainFrameState(root);
-        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 256; ++i) shell::MonitorTable[i] = static_cast<unsigned char>(i);
         kvtest::AddImageTemplate(app);
         app::ui::CMainFrame* frame = kvtest::OpenMainFrame(app);
         g_app = &app;
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
             benchmark::RunSpecifiedBenchmarks(&reporter, "PageStep/");
         }
         g_loaded.clear();
-        app::ProgramClosing = 1;
+        shell::ProgramClosing = 1;
         if (frame) kvtest::CloseMainFrame(app, frame);
         kvtest::EndMainFrameState();
         g_app = nullptr;

@@ -77,7 +77,7 @@ void MakeRecord() {
     r->parallelograms[0].p[1] = {2500, 200};
     r->parallelograms[0].p[2] = {2700, 2600};
     r->parallelogramCount = 1;
-    app::ToolWindows.rectangleShutter = 1;
+    shell::ToolWindows.rectangleShutter = 1;
     kvbench::Require(view::BuildDisplayLut(r), "display table");
     // The mask is built once per image.
     kvbench::Require(view::RenderDisplayImage(r) == view::kRenderOk, "first render");

@@ -21,7 +21,7 @@ constexpr unsigned kReadyPollMs = 20;
 thread_local const std::atomic<int>* CameraStopFlag = nullptr;
 
 bool StopRequested() {
-    const std::atomic<int>* flag = CameraStopFlag ? CameraStopFlag : &app::ThreadStopFlag;
+    const std::atomic<int>* flag = CameraStopFlag ? CameraStopFlag : &shell::ThreadStopFlag;
     return flag->load() != 0;
 }
 
@@ -49,14 +49,14 @@ std::vector<std::uint8_t> ViscaCommandBytes(ViscaCommand command) {
         case ViscaCommand::AutoWhiteBalance: return {0x81, 0x01, 0x04, 0x35, 0x00, 0xFF};
         case ViscaCommand::ZoomWide: return {0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x00, 0x00, 0xFF};
         case ViscaCommand::ZoomMicro: {
-            const int z = app::Devices.videoZoom1;  // 0 .. 1023 (the settings reader clamps)
+            const int z = shell::Devices.videoZoom1;  // 0 .. 1023 (the settings reader clamps)
             return {0x81, 0x01, 0x04, 0x47, 0x00, static_cast<std::uint8_t>(z / 256), static_cast<std::uint8_t>((z / 16) % 16),
                     static_cast<std::uint8_t>(z % 16), 0xFF};
         }
         case ViscaCommand::WhitePresetMacro:
-            return {0x81, 0x01, 0x07, 0x55, static_cast<std::uint8_t>(app::Devices.videoWhite0 & 0x0F), 0xFF};
+            return {0x81, 0x01, 0x07, 0x55, static_cast<std::uint8_t>(shell::Devices.videoWhite0 & 0x0F), 0xFF};
         case ViscaCommand::WhitePresetMicro:
-            return {0x81, 0x01, 0x07, 0x55, static_cast<std::uint8_t>(app::Devices.videoWhite1 & 0x0F), 0xFF};
+            return {0x81, 0x01, 0x07, 0x55, static_cast<std::uint8_t>(shell::Devices.videoWhite1 & 0x0F), 0xFF};
     }
     return {};
 }
@@ -124,10 +124,10 @@ int SwitchDermaLens(int micro) {
 
 void DermaCameraThread::Run(const std::atomic<int>& stopFlag) {
     CameraStopFlag = &stopFlag;
-    if (!OpenSerialPort(kDermaCameraPort, app::Devices.footSwitch2, 9600, 'N', 8, 1, 'd')) {
+    if (!OpenSerialPort(kDermaCameraPort, shell::Devices.footSwitch2, 9600, 'N', 8, 1, 'd')) {
         kv::ShowCodedMessage("11127",
                              "Serial interface for derma camera controls is not available,\nNo derma camera can be used!",
-                             kv::ShownCaption{app::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+                             kv::ShownCaption{shell::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         CameraStopFlag = nullptr;
         return;
     }
@@ -141,10 +141,10 @@ void DermaCameraThread::Run(const std::atomic<int>& stopFlag) {
                            ViscaCommand::AutoWhiteBalance, ViscaCommand::ZoomMicro})
         if (!StopRequested()) RetryVisca(c);
     // Ready even when commands failed: the picture comes through the capture driver anyway.
-    app::DermaCameraReady = 1;
+    shell::DermaCameraReady = 1;
     while (stopFlag.load() == 0) platform::Sleep(kReadyPollMs);
     CloseSerialPort(kDermaCameraPort);
-    app::DermaCameraReady = 0;
+    shell::DermaCameraReady = 0;
     CameraStopFlag = nullptr;
 }
 

@@ -21,7 +21,7 @@ enum class ViscaCommand {
     WhitePresetMacro, WhitePresetMicro
 };
 
-// The bytes of a command as sent (zoom and white-balance values from app::Devices), and the
+// The bytes of a command as sent (zoom and white-balance values from shell::Devices), and the
 // number of terminated replies it is answered with.
 std::vector<std::uint8_t> ViscaCommandBytes(ViscaCommand command);
 int ViscaReplyCount(ViscaCommand command);
@@ -52,8 +52,8 @@ int RetryVisca(ViscaCommand command);
 int SwitchDermaLens(int micro);
 
 // Opens port 1 on Fuss2 ("11127" when it cannot), initialises the camera, sets
-// app::DermaCameraReady and holds the port until the stop flag is set.
-class DermaCameraThread : public app::WorkerBody {
+// shell::DermaCameraReady and holds the port until the stop flag is set.
+class DermaCameraThread : public shell::WorkerBody {
 public:
     void Run(const std::atomic<int>& stopFlag) override;
 };

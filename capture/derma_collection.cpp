@@ -32,12 +32,12 @@ std::string KeyOf(const ImageRecord* r, const char* key) {
 // The site files of the master; the series record's suffix list holds the last one's keys.
 std::vector<std::string> CollectMembers(const std::string& master) {
     std::vector<std::string> members;
-    const std::string tomoin = app::RootPath("tomoin");
+    const std::string tomoin = shell::RootPath("tomoin");
     for (const platform::FileEntry& e : platform::ListFolder(tomoin, "*.DSV")) {
         if (e.folder || static_cast<int>(members.size()) >= kMaxMembers) continue;
         const std::string path = tomoin + "/" + e.name;
-        if (!app::pVData || !kv::ReadSuffixBlock(path.c_str(), app::pVData->suffixList, nullptr)) continue;
-        if (platform::EqualNoCase1252(KeyOf(app::pVData, "OWNER"), master)) members.push_back(path);
+        if (!shell::pVData || !kv::ReadSuffixBlock(path.c_str(), shell::pVData->suffixList, nullptr)) continue;
+        if (platform::EqualNoCase1252(KeyOf(shell::pVData, "OWNER"), master)) members.push_back(path);
     }
     return members;
 }
@@ -64,9 +64,9 @@ std::string InternalText(const char* where) {
 
 int BuildDermaCollection(ImageRecord* collection) {
     if (!collection) return 0;
-    if (app::OperatingMode == app::kModeDermatology && app::SeriesImageCount.load() > 0 && !ImportDermaCameraImage()) return 0;
+    if (shell::OperatingMode == shell::kModeDermatology && shell::SeriesImageCount.load() > 0 && !ImportDermaCameraImage()) return 0;
     if (!platform::IsPlainName(collection->fileName)) return 0;
-    const std::string path = app::RootPath("picin") + "/" + collection->fileName;
+    const std::string path = shell::RootPath("picin") + "/" + collection->fileName;
     kv::CopyText(collection->filePath, path);
     const std::string master = KeyOf(collection, "MASTER");
     const std::vector<std::string> members = CollectMembers(master);

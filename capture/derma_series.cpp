@@ -56,7 +56,7 @@ constexpr unsigned kCameraStartDelayMs = 5000;
 constexpr unsigned kCameraAfterStartMs = 1000;
 constexpr int kMasterChars = 13;
 
-std::string FolderPath(const char* folder, const std::string& name) { return app::RootPath(std::string(folder) + "/" + name); }
+std::string FolderPath(const char* folder, const std::string& name) { return shell::RootPath(std::string(folder) + "/" + name); }
 
 void SetKey(ImageRecord* r, const char* key, const char* value) {
     if (r && r->suffixList) kv::SuffixSet(r->suffixList, key, value);
@@ -85,15 +85,15 @@ void EmptySuffixList(ImageRecord* r) {
 }
 
 // Step 3 of the start: the order, the archived images of the patient, the title.
-void TakeOrderAndArchive(app::FrameTimerHost& host) {
-    const std::string orders = app::Folders.aufnPath[0] ? std::string(app::Folders.aufnPath) : app::RootFolder();
+void TakeOrderAndArchive(shell::FrameTimerHost& host) {
+    const std::string orders = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string orderFile = platform::JoinPath(orders, "auftrag.ini");
     patient::ReadPatDatFile(orderFile.c_str());
     patient::SavePatientContext();
-    app::SetStatusBarText(kv::Translate("Searching the archive..."));
+    shell::SetStatusBarText(kv::Translate("Searching the archive..."));
     transfer::ReadDiskIdList(orderFile.c_str());
     transfer::FetchArchivedImages();
-    app::SetStatusBarText(kv::Translate("Ready..."));
+    shell::SetStatusBarText(kv::Translate("Ready..."));
     kv::file_detail::MakeWritable(orderFile);
     platform::DeleteFile(orderFile);
     patient::RestorePatientContext();
@@ -103,8 +103,8 @@ void TakeOrderAndArchive(app::FrameTimerHost& host) {
 // Step 7 with an archived collection: its keys, its members in "tomoin" with state 2. False
 // when it cannot be read or unpacked (reported): the visit starts a new collection then.
 bool ContinueCollection(ImageRecord* c, const std::string& path, const std::string& name) {
-    kv::Purge(app::RootPath("video").c_str(), "*.*");
-    kv::Purge(app::RootPath("tomoin").c_str(), "*.*");
+    kv::Purge(shell::RootPath("video").c_str(), "*.*");
+    kv::Purge(shell::RootPath("tomoin").c_str(), "*.*");
     if (!kv::ReadSuffixBlock(path.c_str(), c->suffixList, nullptr)) {
         kv::ShowCodedMessage("11092", "Error when loading image or wrong file type!");
         return false;
@@ -114,7 +114,7 @@ bool ContinueCollection(ImageRecord* c, const std::string& path, const std::stri
         if (ch == '/') ch = '\\';
     kv::CopyText(c->filePath, native);
     kv::CopyText(c->fileName, name);
-    if (!document::UnpackCollectionFile(path.c_str(), app::RootPath("tomoin").c_str(), 0)) {
+    if (!document::UnpackCollectionFile(path.c_str(), shell::RootPath("tomoin").c_str(), 0)) {
         kv::ShowCodedMessage("11872", "Error when loading image or wrong file type!");
         return false;
     }
@@ -125,7 +125,7 @@ bool ContinueCollection(ImageRecord* c, const std::string& path, const std::stri
     if (!master.empty() && platform::IsPlainName(master)) kv::CopyText(DermaMaster, master);
     else kv::WriteProtocol(("Dermatology series: archived master refused, new master kept: " + master).c_str());
     DermaMemberTable = {};
-    for (const platform::FileEntry& e : platform::ListFolder(app::RootPath("tomoin"), "*.*")) {
+    for (const platform::FileEntry& e : platform::ListFolder(shell::RootPath("tomoin"), "*.*")) {
         if (e.folder || DermaMemberTable.count >= kDermaMemberMax) continue;
         DermaMemberEntry& m = DermaMemberTable.entries[DermaMemberTable.count++];
         kv::CopyText(m.name, e.name);
@@ -136,14 +136,14 @@ bool ContinueCollection(ImageRecord* c, const std::string& path, const std::stri
 
 // Steps 6 to 8: the collection record, continued from "picin" or new.
 void PrepareCollectionRecord() {
-    ImageRecord* c = app::pDData;
+    ImageRecord* c = shell::pDData;
     if (!c) return;
     ResetSeriesRecord(c);
     patient::PutPatientNamesInto(c);
     SetPatientNameKeys(c);
     SetKey(c, "AUFN", patient::PatientContext.order);
     bool continued = false;
-    for (const platform::FileEntry& e : platform::ListFolder(app::RootPath("picin"), "*.*")) {
+    for (const platform::FileEntry& e : platform::ListFolder(shell::RootPath("picin"), "*.*")) {
         if (e.folder) continue;
         const std::string path = FolderPath("picin", e.name);
         const int kind = document::DetectImageFileType(path.c_str());
@@ -154,7 +154,7 @@ void PrepareCollectionRecord() {
     if (!continued) {
         EmptySuffixList(c);
         SetPatientNameKeys(c);
-        document::WriteImageSuffixKeys(0, DermaVisitStamp, "DERMASERIE", app::Devices.videoDevice, c);
+        document::WriteImageSuffixKeys(0, DermaVisitStamp, "DERMASERIE", shell::Devices.videoDevice, c);
     }
     kv::CopyText(c->fileName, DermaMaster);
     kv::CopyText(c->filePath, FolderPath("video", DermaMaster));
@@ -202,7 +202,7 @@ void TakeSiteIntoRecords(const std::string& siteName) {
         DermaMemberTable.entries[found].state = 1;
         DermaMemberTable.current = found;
     }
-    ImageRecord* r = app::pVData;
+    ImageRecord* r = shell::pVData;
     // A site starts with its own keys: the page keys of the site before must not travel on.
     ResetSeriesRecord(r);
     kv::CopyText(r->fileName, siteName);
@@ -212,7 +212,7 @@ void TakeSiteIntoRecords(const std::string& siteName) {
     SetKey(r, "SEX", patient::PatientContext.sex);
     SetKey(r, "AUFN", PickedDermaText);
     SetKey(r, "DKOORD", PickedDermaCode);
-    SetPatientNameKeys(app::pDData);
+    SetPatientNameKeys(shell::pDData);
 }
 
 }  // namespace
@@ -227,34 +227,34 @@ int FindDermaMember(const char* code) {
 }
 
 void SetDermaSeriesTitle(const char* siteText, bool withPrefix) {
-    if (app::ControlledOperation) {
-        view::SetMainWindowTitle(app::ProgramDisplayName);
+    if (shell::ControlledOperation) {
+        view::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
     const patient::PatientContextRecord& p = patient::PatientContext;
-    const std::string title = kv::OemToAnsiText(app::FormatWindowTitle(withPrefix ? app::TitlePrefix : "", p.title,
+    const std::string title = kv::OemToAnsiText(app::FormatWindowTitle(withPrefix ? shell::TitlePrefix : "", p.title,
                                                                        p.surname, p.firstName, p.birthDay, p.birthMonth,
-                                                                       p.birthYear, siteText, app::SeriesImageCount.load()));
+                                                                       p.birthYear, siteText, shell::SeriesImageCount.load()));
     view::SetMainWindowTitle(title.c_str());
 }
 
 void SetDermaGrabTitle() {
     // The site being photographed, not the order: the user must see where the pictures belong.
-    SetDermaSeriesTitle(app::pVData ? app::pVData->exposureName : "", false);
+    SetDermaSeriesTitle(shell::pVData ? shell::pVData->exposureName : "", false);
 }
 
-void ResumeDermaSeries(app::FrameTimerHost& host) {
-    if (DermaSiteChosen && app::pVData) SetDermaSeriesTitle(app::pVData->exposureName);
+void ResumeDermaSeries(shell::FrameTimerHost& host) {
+    if (DermaSiteChosen && shell::pVData) SetDermaSeriesTitle(shell::pVData->exposureName);
     else host.RefreshTitle();
-    app::ShowToolWindow("CDermaKoord");
+    shell::ShowToolWindow("CDermaKoord");
 }
 
-void StartDermaSeries(app::FrameTimerHost& host) {
-    app::ThreadStopFlag = 0;
-    app::SingleGrabRequest = 0;
-    app::SeriesGrabRequest = 0;
-    app::DermaCameraReady = 0;
-    app::StartFootSwitchThreads(host, &SingleFootSwitchBody(), nullptr);
+void StartDermaSeries(shell::FrameTimerHost& host) {
+    shell::ThreadStopFlag = 0;
+    shell::SingleGrabRequest = 0;
+    shell::SeriesGrabRequest = 0;
+    shell::DermaCameraReady = 0;
+    shell::StartFootSwitchThreads(host, &SingleFootSwitchBody(), nullptr);
     if (!VideoStarted) OpenVideoOnce("11673", "11870");
     const std::string stamp = kv::MakeImageTimeStamp(platform::LocalTime(platform::Now()));
     kv::CopyText(DermaVisitStamp, stamp.substr(0, 10));
@@ -262,31 +262,31 @@ void StartDermaSeries(app::FrameTimerHost& host) {
     std::snprintf(master, sizeof master, "%s.%sd", stamp.substr(0, 8).c_str(), stamp.substr(8, 2).c_str());
     kv::CopyText(DermaMaster, master);
     TakeOrderAndArchive(host);
-    if (app::FootSwitchPortSet(app::Devices.footSwitch2)) {
+    if (shell::FootSwitchPortSet(shell::Devices.footSwitch2)) {
         platform::Sleep(kCameraStartDelayMs);
-        app::StartWorkerThread(&DermaCameraBody());
+        shell::StartWorkerThread(&DermaCameraBody());
         platform::Sleep(kCameraAfterStartMs);
     }
-    if (app::FootSwitchThreadCount.load() > 0) host.SetTimer(app::kTimerFootSwitch, app::kFootSwitchPeriodMs);
-    app::CaptureRunning = 1;
+    if (shell::FootSwitchThreadCount.load() > 0) host.SetTimer(shell::kTimerFootSwitch, shell::kFootSwitchPeriodMs);
+    shell::CaptureRunning = 1;
     DermaSiteChosen = 0;
-    app::SeriesImageCount = 0;
+    shell::SeriesImageCount = 0;
     UnarchivedImageCount = 0;
     PickedDermaCode[0] = 0;
     DermaMemberTable = {};
-    if (app::pVData) ResetSeriesRecord(app::pVData);
+    if (shell::pVData) ResetSeriesRecord(shell::pVData);
     PrepareCollectionRecord();
-    host.SendCommand(static_cast<int>(app::kDermaCoordinatesCommand));
+    host.SendCommand(static_cast<int>(shell::kDermaCoordinatesCommand));
 }
 
-void ChooseDermaSite(app::FrameTimerHost& host) {
+void ChooseDermaSite(shell::FrameTimerHost& host) {
     DermaSiteChosen = 0;
     // The code becomes a file name: only a well-formed site code may.
-    if (!IsDermaSiteCode(PickedDermaCode) || !app::pVData) return;
+    if (!IsDermaSiteCode(PickedDermaCode) || !shell::pVData) return;
     const std::string siteName = std::string(PickedDermaCode) + ".DSV";
-    if (app::SeriesImageCount.load() > 0 && !ImportDermaCameraImage()) return;
+    if (shell::SeriesImageCount.load() > 0 && !ImportDermaCameraImage()) return;
     TakeSiteIntoRecords(siteName);
-    ImageRecord* r = app::pVData;
+    ImageRecord* r = shell::pVData;
     const std::string pageFile = FolderPath("video", siteName);
     const std::string earlier = FolderPath("tomoin", siteName);
     // Pages of an abandoned page file must not be taken for this site's.
@@ -299,7 +299,7 @@ void ChooseDermaSite(app::FrameTimerHost& host) {
             if (kv::ReadWholeGzipFile(pageFile.c_str(), &bytes) > 0) pages = imaging::CountPages(bytes.data(), bytes.size());
         }
     } else {
-        document::WriteImageSuffixKeys(0, DermaVisitStamp, "DERMAVIDEO", app::Devices.videoDevice, r);
+        document::WriteImageSuffixKeys(0, DermaVisitStamp, "DERMAVIDEO", shell::Devices.videoDevice, r);
         SetKey(r, "PKZL", patient::PatientContext.shortCode);
         SetKey(r, "SEX", patient::PatientContext.sex);
         SetKey(r, "ZUORD", "automatisch");
@@ -314,11 +314,11 @@ void ChooseDermaSite(app::FrameTimerHost& host) {
         char caption[64];
         std::snprintf(caption, sizeof caption, "M:%s / O:%s", DermaMaster, owner.substr(0, 20).c_str());
         kv::ShowCodedMessage("11095", "Error when allocating image (MASTER/OWNER)!", kv::ShownCaption{caption});
-        app::SeriesImageCount = 0;
+        shell::SeriesImageCount = 0;
         return;
     }
     r->pageCount = pages > 0 ? pages : 1;
-    app::SeriesImageCount = pages;
+    shell::SeriesImageCount = pages;
     DermaSiteChosen = 1;
     const std::string text = PickedDermaText;
     PickedDermaCode[0] = 0;
@@ -328,7 +328,7 @@ void ChooseDermaSite(app::FrameTimerHost& host) {
 }
 
 int ImportDermaCameraImage() {
-    ImageRecord* r = app::pVData;
+    ImageRecord* r = shell::pVData;
     if (!r) return 0;
     const std::string pageFile = r->filePath;
     std::vector<unsigned char> bytes;
@@ -369,7 +369,7 @@ int DermatologyImageCount() {
     int sites = 0;
     for (int i = 0; i < DermaMemberTable.count; ++i) {
         const DermaMemberEntry& m = DermaMemberTable.entries[i];
-        if (m.name[0] && (m.state >= 2 || (i == DermaMemberTable.current && app::SeriesImageCount.load() > 0))) ++sites;
+        if (m.name[0] && (m.state >= 2 || (i == DermaMemberTable.current && shell::SeriesImageCount.load() > 0))) ++sites;
     }
     return sites;
 }

@@ -38,9 +38,9 @@ extern char DermaMaster[16];
 extern char DermaVisitStamp[16];
 
 // Command 11035.
-void StartDermaSeries(app::FrameTimerHost& host);
+void StartDermaSeries(shell::FrameTimerHost& host);
 // Command 11036.
-void ChooseDermaSite(app::FrameTimerHost& host);
+void ChooseDermaSite(shell::FrameTimerHost& host);
 // Finishes the current site's page file into "tomoin". 1 done, 0 failed (reported).
 int ImportDermaCameraImage();
 // A grab added a page to the current site: its entry becomes state 3.
@@ -55,7 +55,7 @@ void SetDermaGrabTitle();
 // Back from the stills' window (command 32837 in the dermatology mode): the series title with
 // the site being photographed, and the body-site map shown again, which the stills' window
 // closed, so that the next site can be picked.
-void ResumeDermaSeries(app::FrameTimerHost& host);
+void ResumeDermaSeries(shell::FrameTimerHost& host);
 
 // Everything back to the start (tests).
 void ResetDermaSeries();

@@ -42,13 +42,13 @@ namespace {
 ScanShell BoundScanShell;
 
 void ScanMessage(const char* code, const char* text) {
-    kv::ShowCodedMessage(code, text, kv::ShownCaption{app::ProgramDisplayName}, platform::MB_OK);
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{shell::ProgramDisplayName}, platform::MB_OK);
 }
 
 std::string ScanFilePath(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "scann%05d.tif", number);
-    return platform::JoinPath(platform::JoinPath(app::RootFolder(), "tmp"), name);
+    return platform::JoinPath(platform::JoinPath(shell::RootFolder(), "tmp"), name);
 }
 
 int FreeScanFileNumber() {
@@ -114,28 +114,28 @@ bool AppendPages(const std::vector<platform::ScannedPage>& pages, const std::str
 }
 
 void ScanBand(bool topMost) {
-    if (!app::ControlledOperation || !BoundScanShell.mainWindowBand) return;
+    if (!shell::ControlledOperation || !BoundScanShell.mainWindowBand) return;
     if (topMost) platform::Sleep(100);
     BoundScanShell.mainWindowBand(topMost);
 }
 
 // The single page (step 6); false when the scan failed.
-bool ScanSinglePage(app::FrameTimerHost& host, const ScanChoice& choice) {
-    const bool documents = app::OperatingMode == app::kModeDocumentScanner;
+bool ScanSinglePage(shell::FrameTimerHost& host, const ScanChoice& choice) {
+    const bool documents = shell::OperatingMode == shell::kModeDocumentScanner;
     std::vector<platform::ScannedPage> pages;
     if (platform::AcquireScan(false, choice.ownInterface != 0, &pages) != 0 || pages.empty()) {
         ScanMessage("11175", "Error during scan or scanning aborted!");
         return false;
     }
-    ++app::SeriesImageCount;
+    ++shell::SeriesImageCount;
     host.RefreshTitle();
     const int number = documents ? FreeScanFileNumber() : 0;
-    const std::string target = documents ? ScanFilePath(number) : std::string(app::pVData ? app::pVData->filePath : "");
+    const std::string target = documents ? ScanFilePath(number) : std::string(shell::pVData ? shell::pVData->filePath : "");
     if (!target.empty() && AppendPages({pages.front()}, target)) {
         if (documents) ScanFileNumber = number + 1;
     } else {
         ScanMessage(documents ? "11687" : "11688", "Error when saving the image!");
-        --app::SeriesImageCount;
+        --shell::SeriesImageCount;
         host.RefreshTitle();
     }
     return true;
@@ -143,15 +143,15 @@ bool ScanSinglePage(app::FrameTimerHost& host, const ScanChoice& choice) {
 
 // All pages of the feeder (step 7). The pages join the target only when the series stays within
 // its limit, so a scan too many leaves the series as it was.
-bool ScanAllPages(app::FrameTimerHost& host, const ScanChoice& choice) {
-    const bool documents = app::OperatingMode == app::kModeDocumentScanner;
+bool ScanAllPages(shell::FrameTimerHost& host, const ScanChoice& choice) {
+    const bool documents = shell::OperatingMode == shell::kModeDocumentScanner;
     std::vector<platform::ScannedPage> pages;
     if (platform::AcquireScan(true, choice.ownInterface != 0, &pages) != 0 || pages.empty()) {
         ScanMessage(documents ? "11966" : "11967", "Error during scan or scanning aborted!");
         return false;
     }
     const std::string target = documents ? ScanFilePath(FreeScanFileNumber())
-                                          : std::string(app::pVData ? app::pVData->filePath : "");
+                                          : std::string(shell::pVData ? shell::pVData->filePath : "");
     const int before = platform::FileExists(target) ? FilePageCount(target) : 0;
     if (before + static_cast<int>(pages.size()) > kMaxSeriesImages) {
         SeriesFullBeeps();
@@ -160,14 +160,14 @@ bool ScanAllPages(app::FrameTimerHost& host, const ScanChoice& choice) {
                       kv::Translate("Maximum amount of images (%d) in the image series has been exceeded. The images "
                                     "unfortunately have to be deleted!"),
                       kMaxSeriesImages);
-        kv::ShowCodedText(documents ? "11176" : "11968", text, kv::ShownCaption{app::ProgramDisplayName});
+        kv::ShowCodedText(documents ? "11176" : "11968", text, kv::ShownCaption{shell::ProgramDisplayName});
         return false;
     }
     if (target.empty() || !AppendPages(pages, target)) {
         ScanMessage(documents ? "11966" : "11967", "Error during scan or scanning aborted!");
         return false;
     }
-    app::SeriesImageCount = FilePageCount(target);
+    shell::SeriesImageCount = FilePageCount(target);
     host.RefreshTitle();
     return true;
 }
@@ -176,12 +176,12 @@ bool ScanAllPages(app::FrameTimerHost& host, const ScanChoice& choice) {
 
 std::string ChosenScannerSource() {
     std::string source;
-    kv::IniReadString("scanner", "Source", "", &source, app::KolvantoIniPath().c_str());
+    kv::IniReadString("scanner", "Source", "", &source, shell::KolvantoIniPath().c_str());
     return source;
 }
 
 void KeepScannerSource(const std::string& source) {
-    kv::IniWriteString("scanner", "Source", source.c_str(), app::KolvantoIniPath().c_str());
+    kv::IniWriteString("scanner", "Source", source.c_str(), shell::KolvantoIniPath().c_str());
     platform::SetScanSourceName(source);
 }
 
@@ -190,27 +190,27 @@ void BindScanShell(ScanShell shell) { BoundScanShell = std::move(shell); }
 std::string NextScanFilePath() { return ScanFilePath(FreeScanFileNumber()); }
 
 bool ScanCommandsEnabled() {
-    const int m = app::OperatingMode;
-    return (m == app::kModeNormal || m == app::kModeScanner || m == app::kModeDocumentScanner) && !app::ViewerMode && !document::ImageBeingLoaded();
+    const int m = shell::OperatingMode;
+    return (m == shell::kModeNormal || m == shell::kModeScanner || m == shell::kModeDocumentScanner) && !shell::ViewerMode && !document::ImageBeingLoaded();
 }
 
 void ConnectScanner() {
-    const int m = app::OperatingMode;
-    if (m == app::kModeXray || m == app::kModeManualXray || m == app::kModeVideo || app::ViewerMode) return;
+    const int m = shell::OperatingMode;
+    if (m == shell::kModeXray || m == shell::kModeManualXray || m == shell::kModeVideo || shell::ViewerMode) return;
     if (!BoundScanShell.selectSource || !BoundScanShell.selectSource())
         kv::ShowCodedMessage("11343", "A TWAIN interface could not be found!\n\nPlease check the installation.", "ERROR",
                              platform::MB_OK | platform::MB_ICONWARNING);
 }
 
-void PrepareScanSeries(app::FrameTimerHost& host) {
-    ImageRecord* r = app::pVData;
+void PrepareScanSeries(shell::FrameTimerHost& host) {
+    ImageRecord* r = shell::pVData;
     if (r) {
         ResetSeriesRecord(r);
         const std::string stamp = kv::MakeImageTimeStamp(platform::LocalTime(platform::Now()));
         const std::string name = stamp.substr(0, 8) + "." + stamp.substr(8, 2) + "s";
         kv::CopyText(r->fileName, name.c_str());
         kv::CopyText(r->filePath, platform::JoinPath(VideoFolder(), name).c_str());
-        const std::string orders = app::Folders.aufnPath[0] ? std::string(app::Folders.aufnPath) : app::RootFolder();
+        const std::string orders = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
         const std::string order = platform::JoinPath(orders, "auftrag.ini");
         patient::ReadPatDatFile(order.c_str());
         patient::SavePatientContext();
@@ -221,16 +221,16 @@ void PrepareScanSeries(app::FrameTimerHost& host) {
         patient::PutPatientKeysInto(r);
         if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
     }
-    app::SeriesImageCount = 0;
+    shell::SeriesImageCount = 0;
     host.RefreshTitle();
     patient::SavePatientContext();
-    host.SendCommand(static_cast<int>(app::kScanImageCommand));
+    host.SendCommand(static_cast<int>(shell::kScanImageCommand));
 }
 
-void ScanImage(app::FrameTimerHost& host) {
-    const int mode = app::OperatingMode;
-    if (mode == app::kModeXray || mode == app::kModeManualXray || mode == app::kModeVideo || app::ViewerMode) return;
-    if (app::SeriesImageCount >= kMaxSeriesImages) {
+void ScanImage(shell::FrameTimerHost& host) {
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeXray || mode == shell::kModeManualXray || mode == shell::kModeVideo || shell::ViewerMode) return;
+    if (shell::SeriesImageCount >= kMaxSeriesImages) {
         SeriesFullBeeps();
         ScanMessage("11896", "Maximum amount of images in the image series reached!");
         ScanBand(true);
@@ -239,21 +239,21 @@ void ScanImage(app::FrameTimerHost& host) {
     // Until a profile names one, the scanner chosen with "Scanner connect" is the source.
     if (platform::CurrentScanSettings().source.empty()) platform::SetScanSourceName(ChosenScannerSource());
     ScanChoice choice;
-    choice.multiPage = app::Devices.scannerMultiScan;
+    choice.multiPage = shell::Devices.scannerMultiScan;
     if (BoundScanShell.chooseProfile) BoundScanShell.chooseProfile(&choice);
     ScanBand(false);
-    if (mode != app::kModeScanner && mode != app::kModeDocumentScanner && app::pVData)
-        kv::CopyText(app::pVData->filePath,
-                     platform::JoinPath(platform::JoinPath(app::RootFolder(), "export"), "scanpic.tif").c_str());
+    if (mode != shell::kModeScanner && mode != shell::kModeDocumentScanner && shell::pVData)
+        kv::CopyText(shell::pVData->filePath,
+                     platform::JoinPath(platform::JoinPath(shell::RootFolder(), "export"), "scanpic.tif").c_str());
     const bool scanned = choice.multiPage ? ScanAllPages(host, choice) : ScanSinglePage(host, choice);
     if (scanned) {
-        if (mode == app::kModeDocumentScanner) {
-            app::CloseAllImages();
-            app::SeriesImageCount = 0;
+        if (mode == shell::kModeDocumentScanner) {
+            shell::CloseAllImages();
+            shell::SeriesImageCount = 0;
             FileSeries.addedCount = 0;
-            host.SendCommand(static_cast<int>(app::kPatientIntakeCommand));
+            host.SendCommand(static_cast<int>(shell::kPatientIntakeCommand));
         } else {
-            host.SendCommand(static_cast<int>(app::kShowRecordedSeriesCommand));
+            host.SendCommand(static_cast<int>(shell::kShowRecordedSeriesCommand));
         }
     }
     ScanBand(true);

@@ -34,9 +34,9 @@ void KeepScannerSource(const std::string& source);
 // Command 32832.
 void ConnectScanner();
 // Command 11033.
-void PrepareScanSeries(app::FrameTimerHost& host);
+void PrepareScanSeries(shell::FrameTimerHost& host);
 // Command 32833.
-void ScanImage(app::FrameTimerHost& host);
+void ScanImage(shell::FrameTimerHost& host);
 // Whether 32832 and 32833 are enabled.
 bool ScanCommandsEnabled();
 

@@ -46,7 +46,7 @@ bool RendersOwnPages(const ImageRecord& r) { return r.has8BitPlane || r.has16Bit
 // The refused image's place goes back to the image selected last, while that is still open.
 void ReselectLastImage() {
     CKolvan32Doc* last = FileSeries.lastSelected;
-    if (!last || app::OpenDocumentTable.IndexOf(last) < 0) return;
+    if (!last || shell::OpenDocumentTable.IndexOf(last) < 0) return;
     if (BoundLiveVideoShell().activateDocument) BoundLiveVideoShell().activateDocument(last);
 }
 
@@ -114,12 +114,12 @@ bool AppendAllPages(ImageRecord* r, const char* seriesPath) {
         if (!ok) {
             if (image <= 0)
                 kv::ShowCodedMessage("11897", "Grabbed image cannot be written!",
-                                     kv::ShownCaption{app::ProgramDisplayName},
+                                     kv::ShownCaption{shell::ProgramDisplayName},
                                      platform::MB_OK | platform::MB_ICONEXCLAMATION);
             written = false;
             break;
         }
-        ++app::SeriesImageCount;
+        ++shell::SeriesImageCount;
         if (RefuseFullSeries("11893")) break;
     }
     // The window goes on showing what it showed.
@@ -134,44 +134,44 @@ bool AppendAllPages(ImageRecord* r, const char* seriesPath) {
 }  // namespace
 
 int AddActiveImageToSeries(const char* seriesPath) {
-    const int mode = app::OperatingMode;
-    if (mode != app::kModeFileSeries && mode != app::kModeDocumentScanner && mode != app::kModeFileAssignment) return -1;
+    const int mode = shell::OperatingMode;
+    if (mode != shell::kModeFileSeries && mode != shell::kModeDocumentScanner && mode != shell::kModeFileAssignment) return -1;
     CKolvan32Doc* doc = BoundLiveVideoShell().activeDocument ? BoundLiveVideoShell().activeDocument() : nullptr;
     if (!doc) {
-        kv::ShowCodedMessage("11762", "Error!\nNo active image available", kv::ShownCaption{app::ProgramDisplayName},
+        kv::ShowCodedMessage("11762", "Error!\nNo active image available", kv::ShownCaption{shell::ProgramDisplayName},
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return -1;
     }
     ImageRecord* r = &doc->record;
     if (r->selectionMark[0]) {
-        kv::ShowCodedMessage("11340", "Image is already selected!", kv::ShownCaption{app::ProgramDisplayName},
+        kv::ShowCodedMessage("11340", "Image is already selected!", kv::ShownCaption{shell::ProgramDisplayName},
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return -1;
     }
     if (RefuseFullSeries("11891")) return -1;
-    if (app::Devices.videoBeep == 1) VideoBeep();
+    if (shell::Devices.videoBeep == 1) VideoBeep();
 
-    if (mode == app::kModeFileAssignment && IsMedicalImage(*r)) {
+    if (mode == shell::kModeFileAssignment && IsMedicalImage(*r)) {
         // Medical images are archived one by one from their own files.
         if (FileSeries.medicalInSeries || FileSeries.nonMedicalInSeries) {
             if (FileSeries.medicalInSeries)
                 kv::ShowCodedMessage("11046", "Medical images have to be saved separate piece by piece",
-                                     kv::ShownCaption{app::ProgramDisplayName},
+                                     kv::ShownCaption{shell::ProgramDisplayName},
                                      platform::MB_OK | platform::MB_ICONEXCLAMATION);
             else
                 kv::ShowCodedMessage("11045", "Mecical and non medical images can not be mixed",
-                                     kv::ShownCaption{app::ProgramDisplayName},
+                                     kv::ShownCaption{shell::ProgramDisplayName},
                                      platform::MB_OK | platform::MB_ICONEXCLAMATION);
             ReselectLastImage();
             return -1;
         }
         FileSeries.medicalInSeries = 1;
-        ++app::SeriesImageCount;
+        ++shell::SeriesImageCount;
         RefuseFullSeries("11892");
     } else {
         if (FileSeries.medicalInSeries) {
             kv::ShowCodedMessage("11672", "Mecical and non medical images can not be mixed",
-                                 kv::ShownCaption{app::ProgramDisplayName},
+                                 kv::ShownCaption{shell::ProgramDisplayName},
                                  platform::MB_OK | platform::MB_ICONEXCLAMATION);
             ReselectLastImage();
             return -1;
@@ -184,11 +184,11 @@ int AddActiveImageToSeries(const char* seriesPath) {
             if (!ok) {
                 if (page <= 0)
                     kv::ShowCodedMessage("11898", "Grabbed image cannot be written!",
-                                         kv::ShownCaption{app::ProgramDisplayName},
+                                         kv::ShownCaption{shell::ProgramDisplayName},
                                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
                 return -1;
             }
-            ++app::SeriesImageCount;
+            ++shell::SeriesImageCount;
         } else if (!AppendAllPages(r, seriesPath)) {
             return -1;
         }

@@ -119,19 +119,19 @@ int PurgeSerialPort(int index) {
 platform::SerialPort* SerialPortAt(int index) { return SlotOpen(index) ? &PortTable[index] : nullptr; }
 
 void FootSwitchSeriesThread::Run(const std::atomic<int>& stopFlag) {
-    FootSwitchPort port = OpenFootSwitchPort(app::Devices.footSwitch2);
+    FootSwitchPort port = OpenFootSwitchPort(shell::Devices.footSwitch2);
     if (!port) {
         kv::ShowCodedMessage("11126",
                              "Serial interface for image series is not available,\nNo foot switch can be used!",
-                             kv::ShownCaption{app::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+                             kv::ShownCaption{shell::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
     PowerSwitch(port.get());
     SeriesPortReady = 1;
-    app::SeriesGrabRequest = 0;
+    shell::SeriesGrabRequest = 0;
     while (stopFlag.load() == 0) {
         platform::Sleep(kSeriesPollMs);
-        if (IsDsrOn(port.get())) app::SeriesGrabRequest = 1;
+        if (IsDsrOn(port.get())) shell::SeriesGrabRequest = 1;
     }
     SetRtsLine(0, port.get());
     SetDtrLine(0, port.get());
@@ -140,27 +140,27 @@ void FootSwitchSeriesThread::Run(const std::atomic<int>& stopFlag) {
 }
 
 void FootSwitchSingleThread::Run(const std::atomic<int>& stopFlag) {
-    FootSwitchPort port = OpenFootSwitchPort(app::Devices.footSwitch1);
+    FootSwitchPort port = OpenFootSwitchPort(shell::Devices.footSwitch1);
     if (!port) {
         kv::ShowCodedMessage("11125",
                              "Serial interface for individual images is not available,\nNo foot switch can be used!",
-                             kv::ShownCaption{app::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+                             kv::ShownCaption{shell::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
     PowerSwitch(port.get());
     platform::Sleep(kSingleStartMs);
-    app::SingleGrabRequest = 0;
+    shell::SingleGrabRequest = 0;
     int previousMicro = 0;
     while (stopFlag.load() == 0) {
         platform::Sleep(kSinglePollMs);
-        if (app::OperatingMode == app::kModeDermatology && app::DermaCameraReady.load()) {
+        if (shell::OperatingMode == shell::kModeDermatology && shell::DermaCameraReady.load()) {
             const int micro = IsCtsOn(port.get());
             DermaLensMicro = micro;
             if (micro != previousMicro) SwitchDermaLens(micro);
             previousMicro = micro;
         }
         platform::Sleep(kSeriesPollMs);
-        if (IsDsrOn(port.get())) app::SingleGrabRequest = 1;
+        if (IsDsrOn(port.get())) shell::SingleGrabRequest = 1;
     }
     SetRtsLine(0, port.get());
     SetDtrLine(0, port.get());

@@ -41,12 +41,12 @@ extern std::atomic<int> DermaLensMicro;
 // Second-port ready flag in video mode (the series switch's port is open and powered).
 extern std::atomic<int> SeriesPortReady;
 
-// The thread bodies, started by the main frame through app::StartFootSwitchThreads.
-class FootSwitchSeriesThread : public app::WorkerBody {
+// The thread bodies, started by the main frame through shell::StartFootSwitchThreads.
+class FootSwitchSeriesThread : public shell::WorkerBody {
 public:
     void Run(const std::atomic<int>& stopFlag) override;
 };
-class FootSwitchSingleThread : public app::WorkerBody {
+class FootSwitchSingleThread : public shell::WorkerBody {
 public:
     void Run(const std::atomic<int>& stopFlag) override;
 };

@@ -24,11 +24,11 @@ constexpr const char* kLoadFailure = "Error when loading image!\nFile cannot be 
 constexpr const char* kInboxRefusal = "Images out of this inbox cannot be processed.\t\nSelect an image from another inbox! ";
 
 void SelectionMessage(const char* code, const char* text) {
-    kv::ShowCodedMessage(code, text, kv::ShownCaption{app::ProgramDisplayName});
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{shell::ProgramDisplayName});
 }
 
 std::string InFolder(const char* folder, const char* name) {
-    return platform::JoinPath(platform::JoinPath(app::RootFolder(), folder), name);
+    return platform::JoinPath(platform::JoinPath(shell::RootFolder(), folder), name);
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -70,7 +70,7 @@ bool ImageSelection::Start(ImageRecord* record) {
     pageCount_ = 0;
     if (!record) return false;
     const char* name = record->imageNames ? record->imageNames[0] : record->fileName;
-    if (app::OperatingMode == app::kModeVideo) {
+    if (shell::OperatingMode == shell::kModeVideo) {
         const std::string copy = InFolder("tomoin", name);
         if (!kv::CopyFileRobust(record->filePath, copy.c_str(), 1)) {
             SelectionMessage("11059", kInboxRefusal);
@@ -179,7 +179,7 @@ bool ImageSelection::Save() {
         platform::DeleteFile(temporary);
         return false;
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return true;
 }
 

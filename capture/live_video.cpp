@@ -55,7 +55,7 @@ namespace {
 LiveVideoShell BoundShell;
 
 void EndWithVideoMessage(const char* code, const char* text) {
-    kv::ShowCodedMessage(code, text, kv::ShownCaption{app::ProgramDisplayName},
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{shell::ProgramDisplayName},
                          platform::MB_OK | platform::MB_ICONSTOP);
     // A workstation without its video source cannot work: a failed start.
     platform::ExitProcess(1);
@@ -79,9 +79,9 @@ namespace {
 // Steps 7 and 8: the patient and the image keys of the series.
 void FillSeriesRecord(ImageRecord* r, const char* stamp) {
     patient::PutPatientNamesInto(r);
-    document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", app::Devices.videoDevice, r);
-    if (std::strncmp(app::Devices.videoDevice, "CT", 2) == 0 || std::strncmp(app::Devices.videoDevice, "MR", 2) == 0)
-        app::Devices.videoGray = 1;
+    document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", shell::Devices.videoDevice, r);
+    if (std::strncmp(shell::Devices.videoDevice, "CT", 2) == 0 || std::strncmp(shell::Devices.videoDevice, "MR", 2) == 0)
+        shell::Devices.videoGray = 1;
     patient::PutPatientKeysInto(r);
     if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
 }
@@ -92,7 +92,7 @@ void OpenVideoOnce(const char* noDriverCode, const char* noDeviceCode) {
     const VideoDialogValues driver = ReadVideoDriverSettings();
     const int lastDx = driver.lastDx, lastDy = driver.lastDy, vidCap = driver.vidCap;
     VideoDriverKind = driver.kind;
-    SetVideoOverlayMode(kv::IniReadInt("video", "Overlay", 1, app::KolvantoIniPath().c_str()));
+    SetVideoOverlayMode(kv::IniReadInt("video", "Overlay", 1, shell::KolvantoIniPath().c_str()));
     const char* vidName = driver.vidName.c_str();
 
     const int bx = platform::GetSystemMetrics(platform::SM_CXBORDER);
@@ -103,14 +103,14 @@ void OpenVideoOnce(const char* noDriverCode, const char* noDeviceCode) {
     VideoPreviewHost* host =
         BoundShell.createLiveWindow ? BoundShell.createLiveWindow(x, y, lastDx + 2 * bx, lastDy + 2 * by) : nullptr;
 
-    app::SetStatusBarText(kv::Translate("Search video driver..."));
+    shell::SetStatusBarText(kv::Translate("Search video driver..."));
     if (!LoadVideoDriver())
         EndWithVideoMessage(noDriverCode, "No video driver has been found!\nCheck the installation.\n\nAbort application!!!");
-    SetVideoCaptureContext(app::RootFolder().c_str(), x, y, host, nullptr, 0, kVideoOptionsFirstId);
-    app::SetStatusBarText(vidName);
+    SetVideoCaptureContext(shell::RootFolder().c_str(), x, y, host, nullptr, 0, kVideoOptionsFirstId);
+    shell::SetStatusBarText(vidName);
     if (!OpenVideoDevice(vidCap, vidName))
         EndWithVideoMessage(noDeviceCode, "No video hardware has been found!\nCheck the installation.\n\nAbort application!!!");
-    app::SetStatusBarText(kv::Translate("Ready..."));
+    shell::SetStatusBarText(kv::Translate("Ready..."));
     VideoStarted = 1;
 }
 
@@ -161,9 +161,9 @@ void TakeFirstOrder(const char* orderFile) {
     }
 }
 
-void StartVideoMode(app::FrameTimerHost& host) {
+void StartVideoMode(shell::FrameTimerHost& host) {
     if (!VideoStarted) OpenVideoOnce("11049", "11869");
-    ImageRecord* r = app::pVData;
+    ImageRecord* r = shell::pVData;
     if (r) {
         ResetSeriesRecord(r);
         const std::string stamp = kv::MakeImageTimeStamp(platform::LocalTime(platform::Now()));
@@ -171,41 +171,41 @@ void StartVideoMode(app::FrameTimerHost& host) {
         std::snprintf(name, sizeof name, "%s.%sv", stamp.substr(0, 8).c_str(), stamp.substr(8, 2).c_str());
         kv::CopyText(r->fileName, name);
         kv::CopyText(r->filePath, (VideoFolder() + "/" + name).c_str());
-        const std::string orders = app::Folders.aufnPath[0] ? std::string(app::Folders.aufnPath) : app::RootFolder();
+        const std::string orders = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
         TakeFirstOrder(platform::JoinPath(orders, "auftrag.ini").c_str());
         FillSeriesRecord(r, stamp.c_str());
     }
-    app::SeriesImageCount = 0;
+    shell::SeriesImageCount = 0;
     RotationChoice = 0;
     host.RefreshTitle();
     patient::SavePatientContext();
-    app::StartFootSwitchThreads(host, &SingleFootSwitchBody(), &SeriesFootSwitchBody());
+    shell::StartFootSwitchThreads(host, &SingleFootSwitchBody(), &SeriesFootSwitchBody());
 }
 
-void RecordVideoImage(app::FrameTimerHost& host) {
-    const int mode = app::OperatingMode;
-    if (mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) {
-        AddActiveImageToSeries(app::pVData ? app::pVData->filePath : "");
+void RecordVideoImage(shell::FrameTimerHost& host) {
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeFileSeries || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment) {
+        AddActiveImageToSeries(shell::pVData ? shell::pVData->filePath : "");
         host.RefreshTitle();
         return;
     }
-    if (!(mode == app::kModeVideo || (mode == app::kModeDermatology && DermaSiteChosen))) return;
-    if (!app::CaptureRunning.load()) return;
-    const bool threads = app::FootSwitchThreadCount.load() > 0;
-    if (threads) host.KillTimer(app::kTimerFootSwitch);
-    GrabSeriesImage(app::pVData ? app::pVData->filePath : "");
-    if (mode == app::kModeDermatology) SetDermaGrabTitle();
+    if (!(mode == shell::kModeVideo || (mode == shell::kModeDermatology && DermaSiteChosen))) return;
+    if (!shell::CaptureRunning.load()) return;
+    const bool threads = shell::FootSwitchThreadCount.load() > 0;
+    if (threads) host.KillTimer(shell::kTimerFootSwitch);
+    GrabSeriesImage(shell::pVData ? shell::pVData->filePath : "");
+    if (mode == shell::kModeDermatology) SetDermaGrabTitle();
     else host.RefreshTitle();
-    if (threads) host.SetTimer(app::kTimerFootSwitch, app::kFootSwitchPeriodMs);
+    if (threads) host.SetTimer(shell::kTimerFootSwitch, shell::kFootSwitchPeriodMs);
 }
 
 void ChooseVideoRotation(unsigned command) {
-    if (app::OperatingMode != app::kModeVideo || app::SeriesImageCount.load() != 0) return;
+    if (shell::OperatingMode != shell::kModeVideo || shell::SeriesImageCount.load() != 0) return;
     switch (command) {
-        case app::kVideoRotateLeftCommand: RotationChoice = 1; break;
-        case app::kVideoRotateRightCommand: RotationChoice = 2; break;
-        case app::kVideoRotate180Command: RotationChoice = 3; break;
-        case app::kVideoRotateNoneCommand: RotationChoice = 0; break;
+        case shell::kVideoRotateLeftCommand: RotationChoice = 1; break;
+        case shell::kVideoRotateRightCommand: RotationChoice = 2; break;
+        case shell::kVideoRotate180Command: RotationChoice = 3; break;
+        case shell::kVideoRotateNoneCommand: RotationChoice = 0; break;
         default: break;
     }
 }
@@ -213,44 +213,44 @@ void ChooseVideoRotation(unsigned command) {
 bool VideoRotationEnabling(unsigned command, bool* enable, bool* check) {
     int value;
     switch (command) {
-        case app::kVideoRotateLeftCommand: value = 1; break;
-        case app::kVideoRotateRightCommand: value = 2; break;
-        case app::kVideoRotate180Command: value = 3; break;
-        case app::kVideoRotateNoneCommand: value = 0; break;
+        case shell::kVideoRotateLeftCommand: value = 1; break;
+        case shell::kVideoRotateRightCommand: value = 2; break;
+        case shell::kVideoRotate180Command: value = 3; break;
+        case shell::kVideoRotateNoneCommand: value = 0; break;
         default: return false;
     }
-    *enable = app::OperatingMode == app::kModeVideo && app::SeriesImageCount.load() == 0;
+    *enable = shell::OperatingMode == shell::kModeVideo && shell::SeriesImageCount.load() == 0;
     *check = RotationChoice == value;
     return true;
 }
 
-void ShowRecordedSeries(app::FrameTimerHost& host) {
-    if (app::OperatingMode == app::kModeVideo) {
-        if (app::FootSwitchThreadCount.load() > 0) host.KillTimer(app::kTimerFootSwitch);
+void ShowRecordedSeries(shell::FrameTimerHost& host) {
+    if (shell::OperatingMode == shell::kModeVideo) {
+        if (shell::FootSwitchThreadCount.load() > 0) host.KillTimer(shell::kTimerFootSwitch);
         ShowVideoPreviewWindow(false);
         StopVideoPreview();
-        app::CaptureRunning = 0;
+        shell::CaptureRunning = 0;
     }
-    const char* series = app::pVData ? app::pVData->filePath : "";
-    if (app::OpenDocumentTable.count > 0 && series[0]) app::CloseAllImages();
+    const char* series = shell::pVData ? shell::pVData->filePath : "";
+    if (shell::OpenDocumentTable.count > 0 && series[0]) shell::CloseAllImages();
     if (series[0] && BoundShell.openDocument) BoundShell.openDocument(series);
     patient::RestorePatientContext();
-    if (app::OperatingSubMode == app::kSubModeFluoroscopy) document::TomographyStateFlag = 0;
-    if (app::WorklistOperation) orders::EmptyWorklistFolder();
+    if (shell::OperatingSubMode == shell::kSubModeFluoroscopy) document::TomographyStateFlag = 0;
+    if (shell::WorklistOperation) orders::EmptyWorklistFolder();
 }
 
-void ResumeLiveVideo(app::FrameTimerHost& host) {
+void ResumeLiveVideo(shell::FrameTimerHost& host) {
     if (!VideoStarted) return;
     // The dermatology series keeps its live picture while its stills are shown.
-    if (app::OperatingMode == app::kModeDermatology) {
+    if (shell::OperatingMode == shell::kModeDermatology) {
         ResumeDermaSeries(host);
         return;
     }
     host.RefreshTitle();
     ShowVideoPreviewWindow(true);
     StartVideoPreview();
-    if (app::FootSwitchThreadCount.load() > 0) host.SetTimer(app::kTimerFootSwitch, app::kFootSwitchPeriodMs);
-    app::CaptureRunning = 1;
+    if (shell::FootSwitchThreadCount.load() > 0) host.SetTimer(shell::kTimerFootSwitch, shell::kFootSwitchPeriodMs);
+    shell::CaptureRunning = 1;
 }
 
 void ResetLiveVideo() {

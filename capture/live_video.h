@@ -2,7 +2,7 @@
 // The video operating mode: the start of live video (command 10028), the grab commands and
 // timer 100's grab, the rotation choice of the series (32901 to 32904), showing the recorded
 // series (32838) and resuming live video (32837). The windows are reached through
-// LiveVideoShell, which the GUI binds; the main frame's timers through app::FrameTimerHost.
+// LiveVideoShell, which the GUI binds; the main frame's timers through shell::FrameTimerHost.
 #include <functional>
 
 #include "shell/frame_timers.h"
@@ -34,22 +34,22 @@ struct LiveVideoShell {
 void BindLiveVideoShell(LiveVideoShell shell);
 const LiveVideoShell& BoundLiveVideoShell();
 
-// Series state of the run (the page count is app::SeriesImageCount).
+// Series state of the run (the page count is shell::SeriesImageCount).
 extern int RotationChoice;  // 0 none, 1 90° left, 2 90° right, 3 180°
 extern int VideoStarted;    // the driver and device of this run are open
 // Acquired images not yet archived.
 extern int UnarchivedImageCount;
 
 // Command 10028.
-void StartVideoMode(app::FrameTimerHost& host);
+void StartVideoMode(shell::FrameTimerHost& host);
 // Command 10029.
-void RecordVideoImage(app::FrameTimerHost& host);
+void RecordVideoImage(shell::FrameTimerHost& host);
 // Commands 32901 to 32904, and their update rule (false: not one of them).
 void ChooseVideoRotation(unsigned command);
 bool VideoRotationEnabling(unsigned command, bool* enable, bool* check);
 // Command 32838 and command 32837.
-void ShowRecordedSeries(app::FrameTimerHost& host);
-void ResumeLiveVideo(app::FrameTimerHost& host);
+void ShowRecordedSeries(shell::FrameTimerHost& host);
+void ResumeLiveVideo(shell::FrameTimerHost& host);
 
 // Reads the first "[PATDAT]" block of the order file into the current patient and keeps the
 // further blocks in the file (rewritten without the first through a temporary file); the

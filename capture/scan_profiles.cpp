@@ -14,12 +14,12 @@ std::string ProfileSection(int number) { return "SCTYP" + std::to_string(number)
 
 std::string ReadText(const std::string& section, const char* key, const char* fallback) {
     std::string value;
-    kv::IniReadString(section.c_str(), key, fallback, &value, app::KolvantoIniPath().c_str());
+    kv::IniReadString(section.c_str(), key, fallback, &value, shell::KolvantoIniPath().c_str());
     return value.substr(0, 259);
 }
 
 void WriteKey(const std::string& section, const char* key, const std::string& value) {
-    kv::IniWriteString(section.c_str(), key, value.c_str(), app::KolvantoIniPath().c_str());
+    kv::IniWriteString(section.c_str(), key, value.c_str(), shell::KolvantoIniPath().c_str());
 }
 
 constexpr double kMmPerInch = 25.4;
@@ -30,7 +30,7 @@ ScanProfile ReadScanProfile(int number) {
     ScanProfile p;
     if (number < 1 || number > kScanProfileCount) return p;
     const std::string s = ProfileSection(number);
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     p.name = ReadText(s, "NAME", "");
     p.source = ReadText(s, "TWAIN", "");
     p.left = ReadText(s, "LEFT", "0");

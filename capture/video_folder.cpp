@@ -7,7 +7,7 @@
 namespace capture {
 
 std::string VideoFolder() {
-    return app::ViewerMode ? document::ViewerInputFolder("video") : app::RootPath("video");
+    return shell::ViewerMode ? document::ViewerInputFolder("video") : shell::RootPath("video");
 }
 
 }  // namespace capture

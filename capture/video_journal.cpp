@@ -127,15 +127,15 @@ void SaveJournalHead(JournalControls& c, ImageRecord* r) {
     };
     set("AUFN", ToOem(Cut(c.Text(kJournalType), kTextRead)));
     const std::string practice = Cut(c.Text(kJournalPractice), kTextRead);
-    const app::PracticeEntry* entry = app::FindPractice(practice);
+    const shell::PracticeEntry* entry = shell::FindPractice(practice);
     if (entry) {
         set("T-PraxName", entry->displayName);
         kv::CopyText(r->practiceName, entry->displayName);
     } else if (r->practiceName[0]) {
         set("T-PraxName", r->practiceName);
     } else {
-        set("T-PraxName", app::Site.practiceName);
-        kv::CopyText(r->practiceName, app::Site.practiceName);
+        set("T-PraxName", shell::Site.practiceName);
+        kv::CopyText(r->practiceName, shell::Site.practiceName);
     }
     set("PRAXISKENNUNG", ToOem(practice));
     kv::CopyText(r->practiceIdentifier, ToOem(practice));
@@ -197,9 +197,9 @@ void MirrorVetFields(ImageRecord* r) {
 }  // namespace
 
 bool JournalGenderNotApplicable(const ImageRecord* record) {
-    const int mode = app::OperatingMode;
-    if (mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeDermatology || mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) return true;
-    if (mode != app::kModeSetAside || !record) return false;
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeDermatology || mode == shell::kModeFileSeries || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment) return true;
+    if (mode != shell::kModeSetAside || !record) return false;
     if (!std::strcmp(record->source, "OPTSCANNER")) return true;
     return !std::strcmp(record->source, "STILLVIDEO") && std::strcmp(record->device, "CT") != 0 &&
            std::strcmp(record->device, "ROENT") != 0;
@@ -212,7 +212,7 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     if (std::strlen(p.order) > kTypeMax) p.order[kTypeMax] = 0;
     c.SetText(kJournalType, ToAnsi(p.order));
     c.SetText(kJournalNote, ToAnsi(p.note));
-    c.SetPracticeList(app::PracticeIdList());
+    c.SetPracticeList(shell::PracticeIdList());
     c.SetText(kJournalPractice, ToAnsi(p.practiceId));
     if (!veterinary)
         for (const PregnancyButton& b : kPregnancyButtons)

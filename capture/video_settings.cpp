@@ -16,7 +16,7 @@ namespace capture {
 namespace {
 
 void WriteVideoInt(const char* key, int value) {
-    kv::IniWriteString("video", key, std::to_string(value).c_str(), app::KolvantoIniPath().c_str());
+    kv::IniWriteString("video", key, std::to_string(value).c_str(), shell::KolvantoIniPath().c_str());
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ int ChooseVideoDevice(int kind, int count, const char (*table)[1024], int vidCap
 }
 
 VideoDialogValues ReadVideoDriverSettings() {
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     const char* f = ini.c_str();
     VideoDialogValues v;
     v.kind = kv::IniReadInt("video", "VidTyp", 0, f);
@@ -70,20 +70,20 @@ VideoDialogValues ReadVideoDriverSettings() {
 }
 
 VideoDialogValues ReadVideoDialogSettings() {
-    app::ReadVideoDeviceSettings(app::KolvantoIniPath());
+    shell::ReadVideoDeviceSettings(shell::KolvantoIniPath());
     return ReadVideoDriverSettings();
 }
 
 void WriteVideoSettings(const VideoSettingsInput& in) {
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     const char* f = ini.c_str();
-    app::DeviceSettings& d = app::Devices;
+    shell::DeviceSettings& d = shell::Devices;
     d.videoBeep = in.beep ? 1 : 0;
     d.videoGray = in.gray ? 1 : 0;
     kv::IniWriteString("video", "Beep", in.beep ? "1" : "0", f);
     kv::IniWriteString("video", "Gray", in.gray ? "1" : "0", f);
-    kv::CopyText(d.footSwitch1, in.footSwitch1.substr(0, app::kPortNameSize - 1));
-    kv::CopyText(d.footSwitch2, in.footSwitch2.substr(0, app::kPortNameSize - 1));
+    kv::CopyText(d.footSwitch1, in.footSwitch1.substr(0, shell::kPortNameSize - 1));
+    kv::CopyText(d.footSwitch2, in.footSwitch2.substr(0, shell::kPortNameSize - 1));
     kv::IniWriteString("video", "Fuss1", d.footSwitch1, f);
     kv::IniWriteString("video", "Fuss2", d.footSwitch2, f);
     d.videoZoom1 = ParseMagnification(in.magnification.c_str());

@@ -1,6 +1,6 @@
 #pragma once
 // The [video] settings of the video settings dialog (template 201): what it reads, the values
-// it shows and how it writes them back, into "kolvanto.ini" and the run-wide app::Devices
+// it shows and how it writes them back, into "kolvanto.ini" and the run-wide shell::Devices
 // together. The dialog itself is in capture/ui.
 #include <string>
 
@@ -28,7 +28,7 @@ struct VideoDialogValues {
 };
 VideoDialogValues ReadVideoDriverSettings();
 // What the dialog reads when it opens: the driver's keys, and the device keys read again into
-// the run-wide values (app::ReadVideoDeviceSettings).
+// the run-wide values (shell::ReadVideoDeviceSettings).
 VideoDialogValues ReadVideoDialogSettings();
 
 // What OK writes.

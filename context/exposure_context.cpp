@@ -22,7 +22,7 @@ void ClearExposureAfterJournal() {
     std::memset(e.dap, 0, sizeof e.dap);
     std::memset(e.thickness, 0, sizeof e.thickness);
     e.remark[0] = e.manufacturer[0] = e.exposureIndex[0] = 0;
-    std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "%s", app::DoseAreaUnitDefault);
+    std::snprintf(shell::DoseAreaUnitText, sizeof shell::DoseAreaUnitText, "%s", shell::DoseAreaUnitDefault);
 }
 
 namespace {

@@ -37,7 +37,7 @@ void RestorePatientContext() {
 }
 
 int ClearSavedPatientContext() {
-    app::ClearPatientImageList();
+    shell::ClearPatientImageList();
     std::memset(&SavedPatientContext, 0, sizeof SavedPatientContext);
     orders::OrderPatientTitle[0] = '\0';
     orders::CurrentOrderText[0] = '\0';
@@ -96,10 +96,10 @@ void ReadPatDatFile(const char* path) {
     const char* first = "";
     const char* birth = "";
     const char* order = "";
-    if (app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment) {
-    } else if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack != 0 && app::OperatingSubMode != app::kSubModeWorklist) {
+    if (shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment) {
+    } else if (shell::OperatingMode == shell::kModeTomography && shell::RemoteNodes.ctPrintStack != 0 && shell::OperatingSubMode != shell::kSubModeWorklist) {
         order = "Tomoserie";
-    } else if (!app::VeterinaryVersion) {
+    } else if (!shell::VeterinaryVersion) {
         kurz = "TESTES1111";
         name = "Testname";
         first = "Testpatient";
@@ -176,12 +176,12 @@ int MakePatientShortCode(char* out, const char* firstName, const char* surname, 
 const char* GetPraxName() {
     static char name[1024];
     std::memset(name, 0, sizeof name);
-    const char* own = app::Site.practiceName;
+    const char* own = shell::Site.practiceName;
     const char* result = own;
     if (PatientContext.practiceId[0]) {
         char id[kPatientTextSize];
         kv::OemToAnsiText(PatientContext.practiceId, id);
-        if (const app::PracticeEntry* row = app::FindPractice(id)) result = row->displayName;
+        if (const shell::PracticeEntry* row = shell::FindPractice(id)) result = row->displayName;
     }
     kv::CopyStringN(name, result, sizeof name - 1);
     return name;

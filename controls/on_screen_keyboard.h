@@ -8,7 +8,7 @@
 namespace controls {
 
 // [Screen] "touchscreen" as read at start-up (0 when the keyboard program is missing).
-inline int& TouchScreenEnabled = app::Screen.touchscreen;
+inline int& TouchScreenEnabled = shell::Screen.touchscreen;
 
 // Finds the keyboard's main window, else starts the program and looks again after 20 ms; the
 // window found is hidden. The hide request's result, 0 when off or not found.

@@ -44,14 +44,14 @@ void RunSaveAsAvi(ImageRecord* record, const DicomSaveDialog& dialog) {
     DicomSaveDialogRequest request;
     request.filter = "AVI Video (*.avi)";
     request.pattern = "*.avi";
-    request.folder = app::Folders.picExPath;
-    request.name = ProposedAviFileName(record, app::VeterinaryVersion != 0);
+    request.folder = shell::Folders.picExPath;
+    request.name = ProposedAviFileName(record, shell::VeterinaryVersion != 0);
     if (dialog && dialog(&request)) {
         const std::string target = WithAviExtension(request.name);
         ExportSequenceToAvi(record, target.c_str());
-        kv::CopyText(app::Folders.picExPath, kv::GetDirPart(target));
+        kv::CopyText(shell::Folders.picExPath, kv::GetDirPart(target));
     }
-    platform::SetCurrentFolder(app::RootFolder());
+    platform::SetCurrentFolder(shell::RootFolder());
 }
 
 void RunSaveAsAviCommand(ImageRecord* record) {

@@ -26,13 +26,13 @@ namespace {
 std::string FramePath(int page) {
     char name[32];
     std::snprintf(name, sizeof name, "vd%05d.bmp", page);
-    return app::RootPath(name);
+    return shell::RootPath(name);
 }
 
 // Leftover frames of an earlier run would be appended to the film.
 void DeleteFrames() {
-    for (const platform::FileEntry& e : platform::ListFolder(app::RootFolder(), "vd?????.bmp"))
-        if (!e.folder) platform::DeleteFile(platform::JoinPath(app::RootFolder(), e.name));
+    for (const platform::FileEntry& e : platform::ListFolder(shell::RootFolder(), "vd?????.bmp"))
+        if (!e.folder) platform::DeleteFile(platform::JoinPath(shell::RootFolder(), e.name));
 }
 
 struct ImageDeleter {
@@ -89,11 +89,11 @@ void RunConverter(const std::string& target, int fps) {
     const std::string converter = AviConverterPath();
     platform::ProcessOptions options;
     options.argv = {platform::NativePath(converter), "-f", std::to_string(fps)};
-    if (app::DebugOutput) options.argv.push_back("-v");
+    if (shell::DebugOutput) options.argv.push_back("-v");
     options.argv.insert(options.argv.end(), {"-pattern", "vd%05d.bmp", platform::NativePath(target)});
     // The frames lie in the work root, also when the program folder is another one.
-    options.workingFolder = app::RootFolder();
-    options.hidden = !app::DebugOutput;
+    options.workingFolder = shell::RootFolder();
+    options.hidden = !shell::DebugOutput;
     platform::RunResult run;
     {
         platform::WaitCursorScope wait;
@@ -120,7 +120,7 @@ int AviFramesPerSecond(double frameTimeMs) {
     return fps < 1 ? 1 : fps;
 }
 
-std::string AviConverterPath() { return platform::FindProgram(app::RootFolder(), "rur2uro"); }
+std::string AviConverterPath() { return platform::FindProgram(shell::RootFolder(), "rur2uro"); }
 
 int ExportSequenceToAvi(ImageRecord* r, const char* targetPath) {
     if (!r || !targetPath || !imaging::IsValidImage(r->displayImage)) return kAviExportNotPossible;
@@ -150,7 +150,7 @@ int ExportSequenceToAvi(ImageRecord* r, const char* targetPath) {
     }
     frame.reset();
     buffer.reset();
-    platform::SetCurrentFolder(app::RootFolder());
+    platform::SetCurrentFolder(shell::RootFolder());
     if (!written) {
         DeleteFrames();
         return kAviExportNotPossible;

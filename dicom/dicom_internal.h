@@ -277,7 +277,7 @@ void ForEachTenth(std::uint64_t count, int base, int scale, Fn fn) {
         return;
     }
     for (std::uint64_t begin = 0, k = 0; begin < count; begin += step, ++k) {
-        app::ShowProgress(base + scale * static_cast<int>(k));
+        shell::ShowProgress(base + scale * static_cast<int>(k));
         fn(begin, std::min(count, begin + step));
     }
 }

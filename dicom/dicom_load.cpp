@@ -125,7 +125,7 @@ DicomLoadState::~DicomLoadState() {
     std::free(display);
 }
 
-void ShowDicomMessage(const char* text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
+void ShowDicomMessage(const char* text) { platform::MessageBox(text, shell::ProgramDisplayName, platform::MB_OK); }
 
 void ClearRecordForDicomLoad(ImageRecord* r) {
     ReleaseRecordImage(r);
@@ -151,7 +151,7 @@ int OpenDicomFile(const std::string& nativePath, DicomAttributes* a, DicomLoadSt
     s->file = new DcmFileFormat;
     if (!LoadDicomFileFormat(s->file, nativePath)) {
         ShowDicomMessage("File load error!");
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return kDicomLoadError;
     }
     return 0;
@@ -330,17 +330,17 @@ bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std
 
 bool PixelDataUnusable(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames) {
     if (a.rows < 2 || a.columns < 2) {
-        if (app::OperatingMode != app::kModeFileSeries) ShowDicomMessage("No image data (row and/or col < 2)!");
-        app::ShowProgress(100);
+        if (shell::OperatingMode != shell::kModeFileSeries) ShowDicomMessage("No image data (row and/or col < 2)!");
+        shell::ShowProgress(100);
         return true;
     }
     if (NativePixelDataTooShort(ds, a)) {
         ShowDicomMessage("File load error!");
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return true;
     }
     if (EncapsulatedPixelDataTooLarge(ds, a, frames)) {
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return true;
     }
     return false;
@@ -692,7 +692,7 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
         s.image = new (std::nothrow) DicomImage(s.file, xfer, DicomImageFlags(v, pal.large), 0, 0);
         if (!s.image) {
             ShowDicomMessage("Out of memory!");
-            app::ShowProgress(100);
+            shell::ShowProgress(100);
             FreeRecordTables(r);
             return kDicomLoadError;
         }
@@ -736,10 +736,10 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
         return code;
     };
     if (!AllocateDicomBuffers(r, v, &s, P, frameSize, &decodedFrames)) return fail(kDicomLoadError);
-    app::ShowProgress(0);
+    shell::ShowProgress(0);
     auto renderFailed = [&] {
         ShowDicomRenderFailure(di, statusShown);
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return fail(kDicomLoadError);
     };
 
@@ -762,7 +762,7 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
     }
 
     // 20
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     r->bitsAllocated = static_cast<std::int16_t>(a.bitsAllocated);
     r->bitsStored = a.bitsStored;
     r->highBit = static_cast<std::int16_t>(a.highBit);

@@ -151,7 +151,7 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
     if (!path || !*path || !record || !imaging::IsValidImage(record->displayImage)) return kDicomNotApplicable;
     if (!record->has8BitPlane && !record->has16BitPlane) return kDicomNotApplicable;
     // While the series gradation is in use, the series' own tables stay.
-    if (app::Series.useGradation && record->has16BitPlane && record->seriesDocument && !record->dicomSeries)
+    if (shell::Series.useGradation && record->has16BitPlane && record->seriesDocument && !record->dicomSeries)
         return kDicomNotApplicable;
     // A 16-bit TIFF, a raw exposure or any other loaded image has no DICOM tables; DCMTK would
     // read its pixel bytes as elements and call the image unloadable. Only a file that cannot be
@@ -163,8 +163,8 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
 
     DcmFileFormat file;
     if (!LoadDicomFileFormat(&file, platform::NativePath(path))) {
-        platform::MessageBox(kv::Translate("File load error!"), app::ProgramDisplayName, platform::MB_OK);
-        app::ShowProgress(100);
+        platform::MessageBox(kv::Translate("File load error!"), shell::ProgramDisplayName, platform::MB_OK);
+        shell::ShowProgress(100);
         return kDicomLoadError;
     }
     DcmDataset* ds = file.getDataset();

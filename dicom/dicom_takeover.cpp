@@ -39,8 +39,8 @@ void Key(ImageRecord* r, const char* key, const char* value) {
     if (r->suffixList) kv::SuffixSet(r->suffixList, key, value ? value : "");
 }
 
-bool XrayMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray; }
-bool AcquisitionMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray; }
+bool XrayMode() { return shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray; }
+bool AcquisitionMode() { return shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray; }
 bool Positive(const char* text) { return text && *text && kv::IniParseDouble(text) > 0; }
 
 }  // namespace
@@ -61,7 +61,7 @@ void TakeOverImageTimeStamp(const DicomAttributes& a, ImageRecord* r) {
 
 void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     using patient::PatientContext;
-    if (app::OperatingMode == app::kModeImageAssignment && PatientContext.surname[0]) {
+    if (shell::OperatingMode == shell::kModeImageAssignment && PatientContext.surname[0]) {
         Put(r->surname, PatientContext.surname);
         Put(r->firstName, PatientContext.firstName);
         return;
@@ -85,7 +85,7 @@ void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r) {
     date[n] = '\0';
     r->birthYear[0] = r->birthMonth[0] = r->birthDay[0] = '\0';
     using patient::PatientContext;
-    if (app::OperatingMode == app::kModeImageAssignment && PatientContext.birthYear[0]) {
+    if (shell::OperatingMode == shell::kModeImageAssignment && PatientContext.birthYear[0]) {
         Put(r->birthYear, PatientContext.birthYear);
         Put(r->birthDay, PatientContext.birthDay);
         Put(r->birthMonth, PatientContext.birthMonth);
@@ -102,12 +102,12 @@ namespace {
 // The worklist bookkeeping of a returned CR image.
 void ReturnedCrImage(const DicomAttributes& a, ImageRecord* r) {
     using patient::PatientContext;
-    if (app::RemoteNodes.multiOrder == 1 && AcquisitionMode() && !orders::ServiceTransmission.load() &&
-        app::OperatingSubMode != app::kSubModeAutoArchive) {
+    if (shell::RemoteNodes.multiOrder == 1 && AcquisitionMode() && !orders::ServiceTransmission.load() &&
+        shell::OperatingSubMode != shell::kSubModeAutoArchive) {
         xray::PendingGradation.curveType = r->voiTableFlag ? 2 : 1;
         orders::TakeAuflistOrder(a.accessionNumber, a.studyInstanceUid, a.patientId);
     }
-    if (AcquisitionMode() && app::OperatingSubMode == app::kSubModeAutoArchive) {
+    if (AcquisitionMode() && shell::OperatingSubMode == shell::kSubModeAutoArchive) {
         // Both files are found from the work root; the patient key only names a section and
         // the worklist entry, never a path.
         const int onlyPid = kv::IniReadInt("WLIST", "OnlyPID", 0, "list2dcm.ini");
@@ -181,13 +181,13 @@ namespace {
 void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     using patient::PatientContext;
     TomoSeriesPatientRecord& series = TomoSeriesPatient;
-    if (series.shortCode[0] && series.surname[0] && app::OperatingSubMode != app::kSubModeFluoroscopy) return;
+    if (series.shortCode[0] && series.surname[0] && shell::OperatingSubMode != shell::kSubModeFluoroscopy) return;
     Put(PatientContext.surname, r->surname);
     Put(PatientContext.firstName, r->firstName);
     Put(PatientContext.birthDay, r->birthDay);
     Put(PatientContext.birthMonth, r->birthMonth);
     Put(PatientContext.birthYear, r->birthYear);
-    ImageRecord* s = app::pVData;
+    ImageRecord* s = shell::pVData;
     if (s) {
         Put(s->surname, PatientContext.surname);
         Put(s->firstName, PatientContext.firstName);
@@ -195,12 +195,12 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         Put(s->birthMonth, PatientContext.birthMonth);
         Put(s->birthYear, PatientContext.birthYear);
         s->xray = 0;
-        if (app::OperatingSubMode == app::kSubModeFluoroscopy)
+        if (shell::OperatingSubMode == shell::kSubModeFluoroscopy)
             document::WriteImageSuffixKeys(0.0, xray::ExposureContext.timeStamp, "ROENTGEN",
                                            kv::Translate("Fluoroscopic examination"), s);
         else
             document::WriteImageSuffixKeys(0.0, xray::ExposureContext.timeStamp, "STILLVIDEO",
-                                           app::Devices.tomoDevice, s);
+                                           shell::Devices.tomoDevice, s);
         auto both = [&](const char* key, char* field, std::size_t size, const char* value) {
             Key(s, key, value);
             kv::CopyStringN(field, value, size - 1);
@@ -240,11 +240,11 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     Put(series.shortCode, PatientContext.shortCode);
     Put(series.surname, PatientContext.surname);
 
-    if (app::ControlledOperation) {
-        view::SetMainWindowTitle(app::ProgramDisplayName);
+    if (shell::ControlledOperation) {
+        view::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
-    const int count = app::SeriesImageCount.load();
+    const int count = shell::SeriesImageCount.load();
     const std::string title =
         PatientContext.title[0]
             ? kv::FormatText("%s %s, %s, %s.%s.%s  -  %s :%d", PatientContext.title, PatientContext.surname,
@@ -303,7 +303,7 @@ void TakeOverStudyAndExposureName(DicomAttributes* a) {
     if (a->patientComments[0]) Put(exposure.remark, a->patientComments);
     else if (a->imageType[0]) Put(exposure.remark, a->imageType);
 
-    if (!(app::OperatingMode == app::kModeImageAssignment && PatientContext.shortCode[0]) && a->patientId[0])
+    if (!(shell::OperatingMode == shell::kModeImageAssignment && PatientContext.shortCode[0]) && a->patientId[0])
         Put(PatientContext.shortCode, a->patientId);
 }
 
@@ -323,10 +323,10 @@ void TakeOverAcquisitionValues(const DicomAttributes& a) {
                 kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(a.exposure) * 10, kv::OutOfRange::kAbsent)
                     .value_or(0);
     }
-    Put(app::DoseAreaUnitText, app::DoseAreaUnitDefault);
+    Put(shell::DoseAreaUnitText, shell::DoseAreaUnitDefault);
     if (!exposure.dap[0][0] && Positive(a.doseAreaProduct)) {
         Put(exposure.dap[0], a.doseAreaProduct);
-        Put(app::DoseAreaUnitText, "dGycm\xB2");
+        Put(shell::DoseAreaUnitText, "dGycm\xB2");
     }
 }
 
@@ -435,7 +435,7 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
     TakeOverExposureIndex(*a, r);
     TakeOverProcessingHistory(*a, r);
 
-    if (app::OperatingMode == app::kModeTomography) TomographySeries(a, r);
+    if (shell::OperatingMode == shell::kModeTomography) TomographySeries(a, r);
 
     exposure.checkText[255] = '\0';
     if (exposure.checkText[0]) Key(r, "CHECK", exposure.checkText);

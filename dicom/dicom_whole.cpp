@@ -84,7 +84,7 @@ ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSecon
 
 int SetCutFilesAside(const std::vector<std::string>& paths) {
     if (paths.empty()) return 0;
-    const std::string folder = app::RootPath(kCutFilesFolder);
+    const std::string folder = shell::RootPath(kCutFilesFolder);
     const bool made = platform::CreateFolders(folder);
     int moved = 0;
     for (const std::string& path : paths) {

@@ -253,7 +253,7 @@ void ShowSingleStorage() {
 // The comments of a patient: in the veterinary version the animal's details, then the remark.
 std::string PatientComments(const ImageRecord* r) {
     std::string comments;
-    if (app::VeterinaryVersion) {
+    if (shell::VeterinaryVersion) {
         static const struct {
             const char* format;
             const char* key;
@@ -279,7 +279,7 @@ std::string PatientComments(const ImageRecord* r) {
         }
     }
     std::string remark = SuffixText(r, "BEMK");
-    if (remark.empty() && (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray))
+    if (remark.empty() && (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray))
         remark = patient::PatientContext.animal[9];
     if (comments.size() + remark.size() < 4095) comments += remark;
     return AnsiOf(comments);
@@ -400,7 +400,7 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     g8.Text(0x0070, "LO", r->manufacturer[0] ? r->manufacturer : "VELMORA GMBH");
     const char* institution = r->institutionName[0] ? r->institutionName
                               : r->practiceName[0]   ? r->practiceName
-                              : app::Site.practiceName[0] ? app::Site.practiceName
+                              : shell::Site.practiceName[0] ? shell::Site.practiceName
                                                           : "ANONYMOUS";
     g8.Text(0x0080, "LO", AnsiOf(institution));
     g8.Text(0x0081, "ST", r->institutionAddress);
@@ -449,7 +449,7 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
 
 // Group 0010.
 DicomGroup PatientGroup(ImageRecord* r) {
-    const bool vet = app::VeterinaryVersion != 0;
+    const bool vet = shell::VeterinaryVersion != 0;
     std::string name = std::string(r->surname) + "^" + r->firstName;
     if (r->nameAddition[0]) name += std::string("^") + r->nameAddition;
     if (r->title[0]) name += std::string("^") + r->title;
@@ -578,7 +578,7 @@ DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
 
 // Group 0032, in the X-ray modes with an order.
 bool HasOrderGroup() {
-    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray) &&
+    return (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray) &&
            patient::PatientContext.order[0];
 }
 
@@ -636,7 +636,7 @@ bool WriteDicomGroups(DicomWriteState* st, DicomPixelJob* job, const std::string
     if (!BuildImagePixelGroup(job, &g28) || !WriteGroup(f, g28)) return false;
     if (HasOrderGroup() && !WriteGroup(f, OrderGroup())) return false;
     if (job->multiFrame && job->bits != 24 && !WriteGroup(f, PresentationLutGroup())) return false;
-    app::ShowProgress(0);
+    shell::ShowProgress(0);
     if (!WritePixelDataGroup(f, *job, paddedPixels)) return false;
     return std::fflush(f) == 0 && !std::ferror(f);
 }
@@ -661,7 +661,7 @@ int FailDicomWrite(DicomWriteState* st, const char* code) {
                          "Internal error when writing file!\nCheck the network and computer first and inform the service "
                          "personnel if necessary!",
                          "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return kDicomWriteFailed;
 }
 
@@ -688,16 +688,16 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
         st.RemoveFile();
         return kDicomWriteNoFile;
     }
-    const std::string root = document::NormalizeUidRoot(app::RemoteNodes.dicomRoot);
+    const std::string root = document::NormalizeUidRoot(shell::RemoteNodes.dicomRoot);
     if (singleStorage) ShowSingleStorage();
     const char* code = "12107";
     if (!WriteDicomGroups(&st, &job, root, &code)) return FailDicomWrite(&st, code);
 
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     st.Restore();
     st.file = nullptr;
     if (!st.writer.Commit()) return FailDicomWrite(&st, "12107");
-    if (app::ControlledOperation) RunVer2ade(r, path);
+    if (shell::ControlledOperation) RunVer2ade(r, path);
     return kDicomWriteOk;
 }
 

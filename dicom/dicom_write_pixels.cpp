@@ -199,7 +199,7 @@ bool GatherPixelData(DicomPixelJob* job) {
             const std::uint16_t* values = job->values16;
             const std::uint64_t count = n * frames;
             job->pixelBytes = 2 * count;
-            if (UsesCurve(job) && app::Output.noLut) {
+            if (UsesCurve(job) && shell::Output.noLut) {
                 std::vector<std::uint16_t> table;
                 if (!BuildCurveTable(r, job->bits, &table)) return false;
                 std::vector<std::uint16_t> mapped(count);
@@ -278,7 +278,7 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     ImageRecord* r = job->record;
     const int bits = job->bits;
     const bool colour = bits == 24;
-    const bool noLut = app::Output.noLut != 0;
+    const bool noLut = shell::Output.noLut != 0;
     char text[64];
     g->U16(0x0002, colour ? 3 : 1);
     const bool mirrored = job->multiFrame && (bits == 12 || bits == 16);

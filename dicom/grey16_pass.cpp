@@ -71,7 +71,7 @@ private:
         const std::int64_t now = platform::NowMilliseconds();
         if (tenth != 0 && tenth + 1 != calls_ && now >= shownAt_ && now - shownAt_ < kProgressFrame) return;
         shownAt_ = now;
-        app::ShowProgress(10 * static_cast<int>(tenth));
+        shell::ShowProgress(10 * static_cast<int>(tenth));
     }
 
     std::uint64_t count_, step_, calls_ = 0, made_ = 0;

@@ -34,10 +34,10 @@ namespace dicom {
 namespace {
 
 const SaveAsDicomCommand kSaveCommands[] = {
-    {app::kSaveDicom8Command, 8, "DICOM Grayscale (*.dcm)", kv::N_("Save as 8 bit DICOM file"), "11996", "12005", "12006", "12007", "12007"},
-    {app::kSaveDicom12Command, 12, "DICOM Grayscale (*.dcm)", kv::N_("Save as 12 bit DICOM file"), "11997", "12008", "12009", "12011", "12010"},
-    {app::kSaveDicom16Command, 16, "DICOM Grayscale (*.dcm)", kv::N_("Save as 16 bit DICOM file"), "11190", "12002", "12003", "12004", "12004"},
-    {app::kSaveDicom24Command, 24, "DICOM Color 24 (*.dcm)", kv::N_("Save as 24 bit DICOM file"), "11998", "12016", "12017", "12018", "12018"},
+    {shell::kSaveDicom8Command, 8, "DICOM Grayscale (*.dcm)", kv::N_("Save as 8 bit DICOM file"), "11996", "12005", "12006", "12007", "12007"},
+    {shell::kSaveDicom12Command, 12, "DICOM Grayscale (*.dcm)", kv::N_("Save as 12 bit DICOM file"), "11997", "12008", "12009", "12011", "12010"},
+    {shell::kSaveDicom16Command, 16, "DICOM Grayscale (*.dcm)", kv::N_("Save as 16 bit DICOM file"), "11190", "12002", "12003", "12004", "12004"},
+    {shell::kSaveDicom24Command, 24, "DICOM Color 24 (*.dcm)", kv::N_("Save as 24 bit DICOM file"), "11998", "12016", "12017", "12018", "12018"},
 };
 
 bool RecordLoaded(const ImageRecord* r) { return imaging::IsValidImage(r->displayImage); }
@@ -205,7 +205,7 @@ const SaveAsDicomCommand* FindSaveAsDicomCommand(unsigned id) {
 
 bool SaveAsDicomEnabled(unsigned id, const ImageRecord* r) {
     const SaveAsDicomCommand* c = FindSaveAsDicomCommand(id);
-    if (!c || !r || app::ViewerMode) return false;
+    if (!c || !r || shell::ViewerMode) return false;
     const bool loaded = RecordLoaded(r);
     switch (c->bits) {
     case 8: return loaded || r->has8BitPlane || r->has16BitPlane;
@@ -260,7 +260,7 @@ int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
     request.filter = c->filter;
     request.pattern = "*.dcm";
     request.title = c->title;
-    request.folder = app::Folders.picExPath;
+    request.folder = shell::Folders.picExPath;
     if (!dialog || !dialog(&request)) return 0;
     const std::string chosen = WithDicomExtension(request.name);
 
@@ -292,7 +292,7 @@ int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
         return 0;
     }
     platform::EndWaitCursor();
-    kv::GetDirPart(chosen.c_str(), app::Folders.picExPath, sizeof app::Folders.picExPath);
+    kv::GetDirPart(chosen.c_str(), shell::Folders.picExPath, sizeof shell::Folders.picExPath);
     return 1;
 }
 

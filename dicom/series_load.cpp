@@ -196,7 +196,7 @@ int MakeSeriesRecord(DicomImage* di, ImageRecord* r, const DicomAttributes& a, c
         ReleaseRecordImage(r);
         return kDicomLoadError;
     }
-    app::ShowProgress(0);
+    shell::ShowProgress(0);
     return kDicomOk;
 }
 
@@ -249,7 +249,7 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
     s.image = new (std::nothrow) DicomImage(s.file, ds->getOriginalXfer(), DicomImageFlags(v, pal.large), 0, 1);
     if (!s.image) {
         ShowDicomMessage("Out of memory!");
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return refuse(kDicomLoadError);
     }
     s.file = nullptr;
@@ -270,7 +270,7 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
 
     if (!render.Into(r, static_cast<std::uint64_t>(pageIndex))) {
         ShowDicomRenderFailure(di, statusShown);
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         if (first) {
             imaging::DeleteImage(shown);
             ReleaseRecordImage(r);
@@ -287,7 +287,7 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         r->displayImage = shown;
     }
     if (pageIndex == pageCount - 1) ApplyDicomSeriesOrientation(r);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return kDicomOk;
 }
 

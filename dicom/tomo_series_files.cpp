@@ -49,7 +49,7 @@ std::vector<std::string> ListMembers(const std::string& pattern, const std::stri
         listing = platform::JoinPath(folder, "*");
         memberFolder = folder;
     } else {
-        memberFolder = app::RootPath("tomoin");
+        memberFolder = shell::RootPath("tomoin");
         listing = pattern.empty() ? platform::JoinPath(memberFolder, "*") : pattern;
     }
     std::vector<std::string> members;
@@ -100,7 +100,7 @@ void DeleteFileQuietly(const std::string& path) {
 // One attempt, steps 1 to 8; the member count or the failure.
 Failure Attempt(const std::string& pattern, const std::string& folder, const std::string& collect,
                 const std::string& temp, const std::vector<std::string>& cut, std::vector<std::string>* members) {
-    ImageRecord* series = app::pVData;
+    ImageRecord* series = shell::pVData;
     DeleteFileQuietly(temp);
     platform::Sleep(100);
     *members = ListMembers(pattern, folder, cut);
@@ -168,8 +168,8 @@ std::vector<std::string> SetCutMembersAside(const std::string& pattern, const st
 int TomoThumbnailMember(int count) { return count <= 2 ? count - 1 : (count + 1) / 2; }
 
 int WriteTomoCollectFile(const char* pattern, const char* folder) {
-    if (!app::pVData || !app::pVData->filePath[0]) return -1;
-    const std::string collect = app::pVData->filePath;
+    if (!shell::pVData || !shell::pVData->filePath[0]) return -1;
+    const std::string collect = shell::pVData->filePath;
     const std::string temp = collect + ".part";
     std::vector<std::string> members;
     const std::vector<std::string> cut = SetCutMembersAside(pattern ? pattern : "", folder ? folder : "");
@@ -193,8 +193,8 @@ int WriteTomoCollectFile(const char* pattern, const char* folder) {
 }
 
 int RewriteSeriesDocument(ImageRecord* record, const char* documentPath, const char* folder) {
-    if (!record || !app::pVData || !documentPath || !documentPath[0]) return 0;
-    std::snprintf(app::pVData->filePath, sizeof app::pVData->filePath, "%s", documentPath);
+    if (!record || !shell::pVData || !documentPath || !documentPath[0]) return 0;
+    std::snprintf(shell::pVData->filePath, sizeof shell::pVData->filePath, "%s", documentPath);
     if (!WriteTomoSeriesPatient(record)) return 0;
     // Nothing to compile keeps the document's file as it is; the caller still writes its suffix.
     return WriteTomoCollectFile("", folder) >= 0 ? 1 : 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The files of a tomography series: the collection file (app::pVData's file path) compiled
+// The files of a tomography series: the collection file (shell::pVData's file path) compiled
 // from the DICOM files received into a folder, and the series patient written into every
 // DICOM file of an unpacked series folder "tomoin/<file name>".
 struct ImageRecord;
@@ -10,7 +10,7 @@ inline constexpr int kTomoCollectMembers = 1024;
 inline constexpr int kTomoCollectAttempts = 10;
 
 // Compiles the files of the folder (or of "tomoin" of the work root, or of a pattern) into the
-// collection file at the path of app::pVData, with its suffix block, then deletes them. The
+// collection file at the path of shell::pVData, with its suffix block, then deletes them. The
 // member count; DICOM members that are not whole are set aside first (SetCutFilesAside) and
 // not compiled; 0 when there is nothing to compile (an existing collection file is kept);
 // -1 to -10 after ten failed attempts (the message of the last failure was shown). The file is

@@ -110,7 +110,7 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
     if (!record) return 0;
     std::string folder;
     const std::string name = platform::FileNamePart(platform::NormalizeSeparators(record->fileName));
-    if (!platform::ConfinedPath(app::RootPath("tomoin"), name, &folder)) return 0;
+    if (!platform::ConfinedPath(shell::RootPath("tomoin"), name, &folder)) return 0;
     const SeriesPatientValues values = ReadValues(record);
     bool first = true;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {

@@ -8,7 +8,7 @@
 namespace dicom {
 
 void RegisterDicomCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
-    app::RegisterCommandArm(app::kSendDicomStoreCommand, [activeDocument](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kSendDicomStoreCommand, [activeDocument](const shell::CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument()) RunSendDicomStore(doc);
     });
     RegisterServiceCommandArms();

@@ -57,7 +57,7 @@ bool StoreFromDicom(const ImageRecord* r) {
     return true;
 }
 
-bool StoreXrayMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray; }
+bool StoreXrayMode() { return shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray; }
 
 // The box of a failed run: not started, the file unreadable, no connection or another exit code.
 void StoreFailureBox(const StoreSendCodes& codes, int exitCode) {
@@ -77,12 +77,12 @@ void StoreFailureBox(const StoreSendCodes& codes, int exitCode) {
 
 int StoreRun(const std::string& file) {
     transfer::StoreClientCall call;
-    call.callingTitle = app::RemoteNodes.storeQueryTitle;
-    call.calledTitle = app::RemoteNodes.storeCalledTitle;
-    call.host = app::RemoteNodes.storeHost;
-    call.port = std::to_string(static_cast<unsigned>(app::RemoteNodes.storePeerPort));
+    call.callingTitle = shell::RemoteNodes.storeQueryTitle;
+    call.calledTitle = shell::RemoteNodes.storeCalledTitle;
+    call.host = shell::RemoteNodes.storeHost;
+    call.port = std::to_string(static_cast<unsigned>(shell::RemoteNodes.storePeerPort));
     call.file = file;
-    call.verbose = app::DebugOutput != 0;
+    call.verbose = shell::DebugOutput != 0;
     return transfer::RunStoreClient(call);
 }
 
@@ -117,13 +117,13 @@ bool StoreFileReadable(const ImageRecord* r) {
             data.resize(static_cast<std::size_t>(r->dataLength));
         } catch (const std::bad_alloc&) {
             kv::ShowCodedMessage("11982", "Error when loading image, insufficient memory!",
-                                 kv::ShownCaption{app::ProgramDisplayName});
+                                 kv::ShownCaption{shell::ProgramDisplayName});
             return false;
         }
         gzFile f = gzopen(path.c_str(), "rb");
         if (!f) {
             kv::ShowCodedMessage("11654", "Error when loading image!\nFile cannot be opened!",
-                                 kv::ShownCaption{app::ProgramDisplayName});
+                                 kv::ShownCaption{shell::ProgramDisplayName});
             return false;
         }
         gzread(f, data.data(), static_cast<unsigned>(data.size()));
@@ -140,7 +140,7 @@ bool StoreFileReadable(const ImageRecord* r) {
 // Ends the image's life in the program: the X-ray input folder emptied, the document closed
 // without the question and without storing.
 void StoreCloseUnstored(CKolvan32Doc* doc) {
-    if (app::Folders.roentPath[0]) kv::Purge(app::Folders.roentPath, "*.*");
+    if (shell::Folders.roentPath[0]) kv::Purge(shell::Folders.roentPath, "*.*");
     document::SkipCloseCheck = 1;
     doc->OnCloseDocument();
 }
@@ -163,7 +163,7 @@ bool StoreSendFiles(const std::vector<std::string>& files, const StoreSendCodes&
     for (const std::string& file : files) {
         char text[256];
         std::snprintf(text, sizeof text, "%s %d...", kv::Translate("Send image No.:"), ++n);
-        app::SetStatusBarText(text);
+        shell::SetStatusBarText(text);
         const int code = StoreRun(file);
         if (code != 0) {
             StoreFailureBox(codes, code);
@@ -176,9 +176,9 @@ bool StoreSendFiles(const std::vector<std::string>& files, const StoreSendCodes&
 }  // namespace
 
 bool SendDicomStoreEnabled(const ImageRecord* r) {
-    if (!r || app::ViewerMode) return false;
-    if (platform::FindProgram(app::RootFolder(), "storescu.exe").empty()) return false;
-    const app::RemoteNodeSettings& n = app::RemoteNodes;
+    if (!r || shell::ViewerMode) return false;
+    if (platform::FindProgram(shell::RootFolder(), "storescu.exe").empty()) return false;
+    const shell::RemoteNodeSettings& n = shell::RemoteNodes;
     if (!n.storeQueryTitle[0] || !n.storeCalledTitle[0] || !n.storeHost[0] || n.storePeerPort == 0) return false;
     return imaging::IsValidImage(r->displayImage) || StoreFromDicom(r);
 }
@@ -187,7 +187,7 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
     if (!doc) return 0;
     ImageRecord* r = &doc->record;
     const std::time_t t = platform::Now();
-    const std::string root = app::RootFolder();
+    const std::string root = shell::RootFolder();
     if (!imaging::IsValidImage(r->displayImage) && !StoreFromDicom(r)) return 0;
     platform::WaitCursorScope wait;
 
@@ -196,16 +196,16 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
         CKolvan32Doc* partner = r->firstLinkedDocument;
         if (result && partner && !r->deviationImage)
             result = StoreSendFiles(StoreMembers(&partner->record, false), kStorePartnerCodes) ? 1 : 0;
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return result;
     }
 
-    const bool dcmOnly = app::Modes.dicomOnly != 0, singlePlace = app::Modes.singlePlace != 0;
+    const bool dcmOnly = shell::Modes.dicomOnly != 0, singlePlace = shell::Modes.singlePlace != 0;
     if (dcmOnly && StoreXrayMode() && !singlePlace &&
         orders::RunXrayJournal(r) == orders::kJournalAbandoned)
         return 0;
     if (r->pageCount > 1 && !StoreFileReadable(r)) {
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return 0;
     }
     const int bits = r->rawBuffer ? (r->largestPixelValue > 4095 ? 16 : 12) : r->bitsPerPixel == 24 ? 24 : 8;
@@ -223,7 +223,7 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
     if (code == transfer::kStoreClientNotStarted) {
         StoreFailureBox(kStoreWrittenCodes, code);
         StoreDelete(sendFile);
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return 0;
     }
     const std::string copyName = transfer::UniqueTimedDicomPath(root + "/temp", t);
@@ -234,12 +234,12 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
             if (StoreXrayMode()) {
                 StoreDelete(sendFile);
                 StoreCloseUnstored(doc);
-                app::ShowProgress(100);
+                shell::ShowProgress(100);
                 return 1;
             }
         }
         StoreDelete(sendFile);
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return 1;
     }
     // A failed send keeps the image for the start-up resend, but only once its copy in the
@@ -263,7 +263,7 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
                              "folder is left as it is.",
                              "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     StoreDelete(sendFile);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return 0;
 }
 

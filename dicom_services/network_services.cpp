@@ -38,11 +38,11 @@ constexpr int kEndGraceMs = 2000;
 // cannot use); the program itself goes on, as the services are never asked whether they listen.
 constexpr int kEarlyEndMs = 1000;
 
-bool Verbose() { return app::DebugOutput != 0; }
+bool Verbose() { return shell::DebugOutput != 0; }
 
 std::string Port(std::uint16_t port) { return std::to_string(static_cast<unsigned>(port)); }
 
-std::string NativeRootPath(const char* name) { return platform::NativePath(app::RootPath(name)); }
+std::string NativeRootPath(const char* name) { return platform::NativePath(shell::RootPath(name)); }
 
 void AddVerbose(std::vector<std::string>* argv) {
     if (!Verbose()) return;
@@ -71,7 +71,7 @@ bool StartService(ServiceSlot slot, const std::string& workingFolder, bool idle)
     platform::ProcessOptions options;
     options.argv = ServiceArguments(slot, program);
     options.workingFolder = workingFolder;
-    options.logFile = app::RootPath("proto/" + std::string(name) + ".log");
+    options.logFile = shell::RootPath("proto/" + std::string(name) + ".log");
     options.idlePriority = idle;
     options.recordFile = ServiceRecordFile();
     auto process = std::make_unique<platform::Process>();
@@ -99,7 +99,7 @@ int EndRecordedServices(ServiceSlot slot) {
     return ended;
 }
 
-bool SubModeIn(std::initializer_list<int> modes) { return app::ModeIn(app::OperatingSubMode, modes); }
+bool SubModeIn(std::initializer_list<int> modes) { return shell::ModeIn(shell::OperatingSubMode, modes); }
 
 }  // namespace
 
@@ -114,14 +114,14 @@ const char* ServiceName(ServiceSlot slot) {
     return "";
 }
 
-std::string ServiceRecordFile() { return app::RootPath("proto/services.pid"); }
+std::string ServiceRecordFile() { return shell::RootPath("proto/services.pid"); }
 
 std::vector<std::string> ServiceArguments(ServiceSlot slot, const std::string& program) {
     std::vector<std::string> argv{program};
     switch (slot) {
         case ServiceSlot::Worklist: {
             AddVerbose(&argv);
-            const app::WorklistSettingsData& w = app::WorklistSettings;
+            const shell::WorklistSettingsData& w = shell::WorklistSettings;
             argv.insert(argv.end(), {"-dfp", NativeRootPath("wlist"), Port(w.ownPort), "-cs1"});
             if (w.noNewVr) argv.push_back("-u");
             argv.push_back("--no-fail");
@@ -130,15 +130,15 @@ std::vector<std::string> ServiceArguments(ServiceSlot slot, const std::string& p
         }
         case ServiceSlot::Store:
             // One process per association: senders are served at once, not refused while one sends.
-            argv.insert(argv.end(), {"--fork", Port(app::RemoteNodes.storePort), "-od", NativeRootPath("tomoin"), "-pm",
+            argv.insert(argv.end(), {"--fork", Port(shell::RemoteNodes.storePort), "-od", NativeRootPath("tomoin"), "-pm",
                                      "+te", "+g", "-up"});
             AddVerbose(&argv);
-            argv.insert(argv.end(), {"-aet", app::RemoteNodes.storeTitle});
+            argv.insert(argv.end(), {"-aet", shell::RemoteNodes.storeTitle});
             break;
         case ServiceSlot::ImageServer:
             AddVerbose(&argv);
-            argv.insert(argv.end(), {"-c", "srv.cfg", "-p", Port(app::RemoteNodes.printPort), "-aet",
-                                     app::RemoteNodes.printTitle, "-dp", NativeRootPath("tomoin")});
+            argv.insert(argv.end(), {"-c", "srv.cfg", "-p", Port(shell::RemoteNodes.printPort), "-aet",
+                                     shell::RemoteNodes.printTitle, "-dp", NativeRootPath("tomoin")});
             break;
     }
     return argv;
@@ -195,7 +195,7 @@ void StartWorklistService(const ServiceStartCodes& codes) {
 }
 
 bool RoomToReceive() {
-    const std::string folder = app::RootPath("tomoin");
+    const std::string folder = shell::RootPath("tomoin");
     const std::int64_t free = platform::QueryFreeDiskBytes(folder);
     // A disk that cannot be asked is not held against the receiver.
     if (free < 0 || static_cast<std::uint64_t>(free) >= kReceiveMinimumFreeBytes) return true;
@@ -217,11 +217,11 @@ void StartReceivingProgram(const ServiceStartCodes& codes) {
     // storescp answers a sender success for a file the full disk cut; not listening keeps the
     // images with their sender instead.
     if (!RoomToReceive()) return;
-    const bool idle = app::RemoteNodes.priority == 1;
+    const bool idle = shell::RemoteNodes.priority == 1;
     // A receiver of the other kind that an earlier run left (a crash) would hold the port or the
     // folder; only one this program recorded is ended.
-    EndService(app::RemoteNodes.ctPrintStack == 1 ? ServiceSlot::ImageServer : ServiceSlot::Store);
-    if (app::RemoteNodes.ctPrintStack == 1) {
+    EndService(shell::RemoteNodes.ctPrintStack == 1 ? ServiceSlot::ImageServer : ServiceSlot::Store);
+    if (shell::RemoteNodes.ctPrintStack == 1) {
         if (!StartService(ServiceSlot::Store, platform::ProgramFolder(), idle)) {
             ShowStartFailure(codes.store, kv::N_("Storescp.exe cannot be started!"));
             EndAfterFailedStart();
@@ -235,32 +235,32 @@ void StartReceivingProgram(const ServiceStartCodes& codes) {
 }
 
 void RunServiceStartCommand() {
-    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > app::kSubModeCrStations) {
-        if (SubModeIn({app::kSubModeWorklist, app::kSubModeOutsideStore})) StartWorklistService(kCommandStartCodes);
-        if (!app::RemoteNodes.storeExternal) StartReceivingProgram(kCommandStartCodes);
+    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode > shell::kSubModeCrStations) {
+        if (SubModeIn({shell::kSubModeWorklist, shell::kSubModeOutsideStore})) StartWorklistService(kCommandStartCodes);
+        if (!shell::RemoteNodes.storeExternal) StartReceivingProgram(kCommandStartCodes);
     }
-    app::SendFrameCommand(app::kXrayStationCommand);
+    shell::SendFrameCommand(shell::kXrayStationCommand);
 }
 
 void RunWaitForDicomImagesCommand() {
     patient::RestorePatientContext();
     app::RebuildWindowTitle();
-    if (app::OperatingSubMode > app::kSubModeCrStations && app::OperatingSubMode != app::kSubModeOutsideStore) xray::ArmCrDatabaseFetch();
-    app::SetStatusBarText(kv::Translate("Ready"));
-    app::ShowToolWindow("CDCMMulti");
+    if (shell::OperatingSubMode > shell::kSubModeCrStations && shell::OperatingSubMode != shell::kSubModeOutsideStore) xray::ArmCrDatabaseFetch();
+    shell::SetStatusBarText(kv::Translate("Ready"));
+    shell::ShowToolWindow("CDCMMulti");
 }
 
 void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const std::function<void()>& startWatcher) {
     patient::SavePatientContext();
-    if (app::OperatingMode == app::kModeTomography && SubModeIn({app::kSubModeFluoroscopy, app::kSubModeWorklist, app::kSubModeOutsideStore})) {
+    if (shell::OperatingMode == shell::kModeTomography && SubModeIn({shell::kSubModeFluoroscopy, shell::kSubModeWorklist, shell::kSubModeOutsideStore})) {
         if (!writeWorklistDataset || writeWorklistDataset() < 0) {
             kv::ShowCodedMessage("11871", kv::N_("Scanner-Error: worklist could not be send!"));
-            app::CloseMainFrame(false);
+            shell::CloseMainFrame(false);
             return;
         }
         StartWorklistService(kSeriesStartCodes);
     }
-    if (!app::RemoteNodes.storeExternal) StartReceivingProgram(kSeriesStartCodes);
+    if (!shell::RemoteNodes.storeExternal) StartReceivingProgram(kSeriesStartCodes);
     if (startWatcher) startWatcher();
 }
 
@@ -272,8 +272,8 @@ int EndReceivingServices() {
 int EndServicesAtClosing() {
     // Without a process held, the services are those of an earlier run, only in the modes that
     // start them and only when they are the program's own.
-    const bool aboveTwo = app::OperatingMode > app::kModeImageEditing;
-    const bool own = !app::RemoteNodes.storeExternal;
+    const bool aboveTwo = shell::OperatingMode > shell::kModeImageEditing;
+    const bool own = !shell::RemoteNodes.storeExternal;
     int ended = 0;
     for (ServiceSlot slot : {ServiceSlot::ImageServer, ServiceSlot::Worklist, ServiceSlot::Store}) {
         const bool leftOvers = aboveTwo && (slot == ServiceSlot::ImageServer || own);
@@ -283,9 +283,9 @@ int EndServicesAtClosing() {
 }
 
 void RegisterServiceCommandArms() {
-    app::RegisterCommandArm(app::kServiceStartCommand, [](const app::CommandCall&) { RunServiceStartCommand(); });
-    app::RegisterCommandArm(app::kWaitForDicomImagesCommand,
-                            [](const app::CommandCall&) { RunWaitForDicomImagesCommand(); });
+    shell::RegisterCommandArm(shell::kServiceStartCommand, [](const shell::CommandCall&) { RunServiceStartCommand(); });
+    shell::RegisterCommandArm(shell::kWaitForDicomImagesCommand,
+                            [](const shell::CommandCall&) { RunWaitForDicomImagesCommand(); });
 }
 
 }  // namespace dicom

@@ -26,9 +26,9 @@ bool IsGzipFile(const std::string& path) {
 }
 
 std::string SeriesStartFolder() {
-    const int mode = app::OperatingMode;
-    if (mode >= app::kModeNormal && mode <= app::kModeImageEditing) return app::RootPath("picin");
-    if (mode == app::kModeSetAside) return app::ServerLocation.wasteFolder;
+    const int mode = shell::OperatingMode;
+    if (mode >= shell::kModeNormal && mode <= shell::kModeImageEditing) return shell::RootPath("picin");
+    if (mode == shell::kModeSetAside) return shell::ServerLocation.wasteFolder;
     return {};
 }
 
@@ -36,22 +36,22 @@ std::string SeriesStartFolder() {
 
 // Enabled only where the command does something: never in a mode its handler leaves at once.
 bool LoadDicomSeriesEnabled(bool imageWindowOpen) {
-    const int mode = app::OperatingMode;
-    if (mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray || mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography || mode == app::kModeDermatology) return false;
-    return !(mode == app::kModeXrayService && imageWindowOpen);
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray || mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeTomography || mode == shell::kModeDermatology) return false;
+    return !(mode == shell::kModeXrayService && imageWindowOpen);
 }
 
 void RunLoadDicomSeries(const SeriesOpenHooks& hooks) {
-    const int mode = app::OperatingMode;
-    if (mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray || mode == app::kModeVideo || mode == app::kModeTomography || mode == app::kModeDermatology) return;
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray || mode == shell::kModeVideo || mode == shell::kModeTomography || mode == shell::kModeDermatology) return;
     std::string chosen;
     if (hooks.chooseFile && hooks.chooseFile(SeriesStartFolder(), &chosen) && !chosen.empty()) {
         if (IsGzipFile(chosen)) {
             kv::ShowCodedMessage("12399", "Compressed data files cannot be read!");
             return;
         }
-        std::memset(app::SeriesFileList, 0, sizeof app::SeriesFileList);
-        app::OpenMode = 3;
+        std::memset(shell::SeriesFileList, 0, sizeof shell::SeriesFileList);
+        shell::OpenMode = 3;
         if (hooks.open) hooks.open(chosen.c_str());
     }
     if (hooks.arrange) hooks.arrange();
@@ -63,18 +63,18 @@ bool ReloadDicomSeriesEnabled(const ImageRecord* r) {
 
 void OpenAsDicomSeries(const std::string& path, const SeriesOpenHooks& hooks) {
     if (path.empty()) return;
-    app::OpenMode = 3;
+    shell::OpenMode = 3;
     if (hooks.open) hooks.open(path.c_str());
 }
 
 int OpenDicomSeriesAsSingleImages(const std::string& dicomPath, const SeriesOpenHooks& hooks) {
     const std::vector<std::string> files = SingleImageSeriesFiles(dicomPath);
     for (const std::string& f : files) {
-        app::OpenMode = 0;
+        shell::OpenMode = 0;
         if (hooks.open) hooks.open(f.c_str());
     }
     if (hooks.arrange) hooks.arrange();
-    app::OpenMode = 0;
+    shell::OpenMode = 0;
     return static_cast<int>(files.size());
 }
 
@@ -83,19 +83,19 @@ int OpenCollectionAsSingleImages(const std::vector<std::string>& pageFiles, cons
     int opened = 0;
     for (const std::string& f : pageFiles) {
         if (f.empty()) continue;
-        app::OpenMode = 0;
+        shell::OpenMode = 0;
         if (hooks.open) hooks.open(f.c_str());
         ++opened;
     }
     const std::string name = platform::FileNamePart(platform::NormalizeSeparators(documentFileName));
     std::string folder;
-    if (platform::IsPlainName(name) && platform::ConfinedPath(app::RootPath("tomoin"), name, &folder)) {
+    if (platform::IsPlainName(name) && platform::ConfinedPath(shell::RootPath("tomoin"), name, &folder)) {
         kv::Purge(folder.c_str(), "*");
-        platform::SetCurrentFolder(app::RootFolder());
+        platform::SetCurrentFolder(shell::RootFolder());
         if (platform::FolderExists(folder)) platform::RemoveFolder(folder);
     }
     if (hooks.arrange) hooks.arrange();
-    app::OpenMode = 0;
+    shell::OpenMode = 0;
     return opened;
 }
 

@@ -43,22 +43,22 @@ constexpr char kFailedFolder[] = "tomoin-failed";
 // In kFailedFolder: the name of the series whose files wait in "tomoin".
 constexpr char kFailedMarker[] = "last-failed";
 
-bool Fluoroscopic() { return app::OperatingSubMode == app::kSubModeFluoroscopy; }
+bool Fluoroscopic() { return shell::OperatingSubMode == shell::kSubModeFluoroscopy; }
 
 void SetTitleText(const char* text) {
-    view::SetMainWindowTitle(app::ControlledOperation ? app::ProgramDisplayName : text);
+    view::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : text);
 }
 
 void CloseProgram() {
-    app::SuspendArrangement = 1;
-    app::CloseMainFrame(false);
+    shell::SuspendArrangement = 1;
+    shell::CloseMainFrame(false);
 }
 
 std::string FailedMarkerPath() {
     std::string path = kFailedFolder;
     path += '/';
     path += kFailedMarker;
-    return app::RootPath(path);
+    return shell::RootPath(path);
 }
 
 // Step 2: the series record emptied and pointed at the series file.
@@ -67,7 +67,7 @@ void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {
     if (r->documentedMeasurements)
         for (int i = 0; i < kMeasurementCount; ++i) r->documentedMeasurements[i][0] = 0;
     kv::CopyText(r->fileName, name.c_str());
-    kv::CopyText(r->filePath, app::RootPath("video/" + name).c_str());
+    kv::CopyText(r->filePath, shell::RootPath("video/" + name).c_str());
 }
 
 // The patient of a fluoroscopy: the same as last time, or one from the order dialogs. False
@@ -109,7 +109,7 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
 
 // Step 4 outside fluoroscopy: the order file of the orders folder, read and deleted.
 void TakeOrderFile() {
-    const std::string folder = app::Folders.aufnPath[0] ? std::string(app::Folders.aufnPath) : app::RootFolder();
+    const std::string folder = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string file = platform::JoinPath(folder, "auftrag.ini");
     patient::ReadPatDatFile(file.c_str());
     kv::file_detail::MakeWritable(file);
@@ -123,7 +123,7 @@ void FillSeriesRecord(ImageRecord* r, const char* stamp) {
     if (Fluoroscopic())
         document::WriteImageSuffixKeys(0, stamp, "ROENTGEN", kv::Translate("Fluoroscopic examination"), r);
     else
-        document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", app::Devices.tomoDevice, r);
+        document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", shell::Devices.tomoDevice, r);
     patient::PutPatientKeysInto(r);
     if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
 }
@@ -142,7 +142,7 @@ int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
     v.practice = patient::GetPraxName();
     v.accession = stamp;
     v.study = stamp;
-    v.examNumber = app::OperatingSubMode == app::kSubModeWorklist ? -1 : xray::OrganProgram.ExKon;
+    v.examNumber = shell::OperatingSubMode == shell::kSubModeWorklist ? -1 : xray::OrganProgram.ExKon;
     v.date = date;
     v.time = time;
     return orders::WriteWorklistDataset(v);
@@ -151,12 +151,12 @@ int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
 }  // namespace
 
 std::string TomoSeriesName(const std::string& stamp, int subMode) {
-    return stamp.substr(0, 8) + "." + stamp.substr(8, 2) + (subMode == app::kSubModeFluoroscopy ? "r" : "t");
+    return stamp.substr(0, 8) + "." + stamp.substr(8, 2) + (subMode == shell::kSubModeFluoroscopy ? "r" : "t");
 }
 
 void NoteFluoroscopyExamination(char* order, const char* organ) {
     std::string entry = order;
-    if (!app::Overlay.organonly) {
+    if (!shell::Overlay.organonly) {
         entry = kv::FormatText("%s, %s", order, organ);
         std::snprintf(order, kExaminationTextSize, "%s", entry.c_str());
     }
@@ -167,7 +167,7 @@ void NoteFluoroscopyExamination(char* order, const char* organ) {
 
 void NoteFailedCompilation(const char* seriesName) {
     if (!seriesName || !platform::IsPlainName(seriesName)) return;
-    platform::CreateFolders(app::RootPath(kFailedFolder));
+    platform::CreateFolders(shell::RootPath(kFailedFolder));
     // Whole or not at all: a cut name would send the waiting files into a folder of its own.
     if (!platform::WriteWholeFile(FailedMarkerPath(), seriesName))
         kv::WriteProtocol((std::string("Series start: the name of the failed series ") + seriesName +
@@ -184,11 +184,11 @@ int MoveFailedCompilation() {
     std::fclose(f);
     name[n] = 0;
     std::string target;
-    if (!platform::IsPlainName(name) || !platform::ConfinedPath(app::RootPath(kFailedFolder), name, &target)) {
+    if (!platform::IsPlainName(name) || !platform::ConfinedPath(shell::RootPath(kFailedFolder), name, &target)) {
         platform::DeleteFile(marker);
         return 0;
     }
-    const std::string tomoin = app::RootPath("tomoin");
+    const std::string tomoin = shell::RootPath("tomoin");
     int moved = 0;
     for (const platform::FileEntry& e : platform::ListFolder(tomoin, "*")) {
         if (e.folder || !platform::IsPlainName(e.name)) continue;
@@ -205,18 +205,18 @@ int MoveFailedCompilation() {
 }
 
 void StartTomoSeries(const SeriesStartDialogs& dialogs) {
-    app::RemoteNodes.multiOrder = 0;
-    platform::SetCurrentFolder(app::RootFolder());
+    shell::RemoteNodes.multiOrder = 0;
+    platform::SetCurrentFolder(shell::RootFolder());
     MoveFailedCompilation();
-    kv::ClearDir(app::RootPath("tomoin").c_str());
+    kv::ClearDir(shell::RootPath("tomoin").c_str());
     EndReceivingServices();
 
     const std::tm now = platform::LocalTime(platform::Now());
     const std::string stamp = kv::MakeImageTimeStamp(now);
     const std::string date = kv::FormatText("%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
     const std::string time = kv::FormatText("%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
-    ImageRecord* r = app::pVData;
-    if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, app::OperatingSubMode));
+    ImageRecord* r = shell::pVData;
+    if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, shell::OperatingSubMode));
 
     if (!Fluoroscopic()) {
         TakeOrderFile();
@@ -229,8 +229,8 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     patient::PatientContextRecord& p = patient::PatientContext;
     kv::CopyText(TomoSeriesPatient.shortCode, p.shortCode);
     kv::CopyText(TomoSeriesPatient.surname, p.surname);
-    app::SeriesImageCount = 0;
-    app::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
     app::RebuildWindowTitle();
 
     if (Fluoroscopic()) {

@@ -18,13 +18,13 @@
 namespace dicom {
 
 bool StopTomoEnabled() {
-    return app::OperatingMode == app::kModeTomography && app::SeriesImageCount.load() > 0 && app::ThreadStopFlag.load() == 0;
+    return shell::OperatingMode == shell::kModeTomography && shell::SeriesImageCount.load() > 0 && shell::ThreadStopFlag.load() == 0;
 }
 
 int RunStopTomo(const StopTomoHooks& hooks) {
     if (hooks.showNotice) hooks.showNotice();
     EndReceivingServices();
-    app::ThreadStopFlag = 1;
+    shell::ThreadStopFlag = 1;
     platform::Sleep(1000);
     app::RebuildWindowTitle();
     platform::Sleep(1000);
@@ -32,23 +32,23 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     const auto removeNotice = [&] {
         if (hooks.removeNotice) hooks.removeNotice();
     };
-    if (app::SeriesImageCount.load() == 0) {
+    if (shell::SeriesImageCount.load() == 0) {
         removeNotice();
         return 0;
     }
-    ImageRecord* series = app::pVData;
-    if (app::RemoteNodes.ctPrintStack == 1 && WriteTomoCollectFile("", "") < 0 && series)
+    ImageRecord* series = shell::pVData;
+    if (shell::RemoteNodes.ctPrintStack == 1 && WriteTomoCollectFile("", "") < 0 && series)
         NoteFailedCompilation(series->fileName);
     removeNotice();
     platform::Sleep(100);
     const bool open = series && series->filePath[0];
-    if (open && hooks.imageWindowActive) app::CloseAllImages();
+    if (open && hooks.imageWindowActive) shell::CloseAllImages();
     if (open && hooks.open) hooks.open(series->filePath);
     patient::RestorePatientContext();
-    if (app::OperatingSubMode == app::kSubModeFluoroscopy) document::TomographyStateFlag = 0;
+    if (shell::OperatingSubMode == shell::kSubModeFluoroscopy) document::TomographyStateFlag = 0;
     // A fluoroscopy offered its patient through the worklist service: the order goes with the series.
-    const bool offered = app::WorklistOperation || app::OperatingSubMode == app::kSubModeFluoroscopy;
-    if (app::WorklistSettings.ownTitle[0] && offered) orders::EmptyWorklistFolder();
+    const bool offered = shell::WorklistOperation || shell::OperatingSubMode == shell::kSubModeFluoroscopy;
+    if (shell::WorklistSettings.ownTitle[0] && offered) orders::EmptyWorklistFolder();
     return open ? 1 : 0;
 }
 

@@ -22,9 +22,9 @@ namespace {
 
 // At the limit the series ends by itself, after the last file was shown.
 bool LimitReached(const char* code) {
-    if (app::SeriesImageCount.load() < kTomoSeriesLimit) return false;
+    if (shell::SeriesImageCount.load() < kTomoSeriesLimit) return false;
     kv::ShowCodedMessage(code, "Maximum amount of images in the image series reached!", "");
-    app::SendFrameCommand(app::kStopTomoCommand);
+    shell::SendFrameCommand(shell::kStopTomoCommand);
     return true;
 }
 
@@ -56,8 +56,8 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         }
         if (state != ReceivedFile::Whole) continue;
         s->reported.insert(e.name);
-        app::SendFrameCommand(app::kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
-        ++app::SeriesImageCount;
+        shell::SendFrameCommand(shell::kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
+        ++shell::SeriesImageCount;
         app::RebuildWindowTitle();
         if (LimitReached("11895")) return false;
     }
@@ -69,8 +69,8 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
 
 void TomoInWatchThread(std::atomic<int>* stopFlag) {
     if (!stopFlag) return;
-    app::SeriesImageCount = 0;
-    const std::string folder = app::RootPath("tomoin");
+    shell::SeriesImageCount = 0;
+    const std::string folder = shell::RootPath("tomoin");
     WatchState state;
     while (stopFlag->load() == 0) {
         if (LimitReached("11894")) return;

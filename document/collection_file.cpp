@@ -35,8 +35,8 @@ constexpr const char* kCollectionCopyFailure =
 // Relative names of the callers resolve against RootFolder; buffered output of other streams
 // reaches the disk before a collection is read or written.
 void PrepareFileWork() {
-    if (app::RootFolderSettled()) {
-        const std::string& root = app::RootFolder();
+    if (shell::RootFolderSettled()) {
+        const std::string& root = shell::RootFolder();
         if (platform::CurrentFolder() != platform::FullPath(root)) platform::SetCurrentFolder(root);
     }
     std::fflush(nullptr);

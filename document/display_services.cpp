@@ -25,7 +25,7 @@ void SetMainWindowTitle(const char* text) {
 }
 
 void UpdateAllDocumentViews() {
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     for (int i = 0; i < t.count; ++i)
         if (CKolvan32Doc* doc = t.docs[i]) doc->UpdateAllViews(nullptr);
 }

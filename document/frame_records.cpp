@@ -52,14 +52,14 @@ int AllocateFrameRecords(const char** what) {
     static constexpr Step d[6] = {{11701, "pDData"},       {11702, "pDData->SF"},  {11703, "pDData->SF.suffix"},
                                   {11704, "pDData->SD"},   {11705, "pDData->DArr"}, {11706, "pDData->RD.TomoKoord"}};
     ReleaseFrameRecords();
-    if (const int code = Allocate(pVData, v, what)) return code;
-    if (const int code = Allocate(pDData, d, what)) return code;
+    if (const int code = Allocate(shell::pVData, v, what)) return code;
+    if (const int code = Allocate(shell::pDData, d, what)) return code;
     return 0;
 }
 
 void ReleaseFrameRecords() {
-    Release(pVData);
-    Release(pDData);
+    Release(shell::pVData);
+    Release(shell::pDData);
 }
 
 }  // namespace app

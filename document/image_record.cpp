@@ -36,8 +36,8 @@ int InitImageRecord(ImageRecord* record) {
     std::destroy_at(record);
     std::construct_at(record);
 
-    record->fixedRows = app::FixedArrangement.rows;
-    record->fixedColumns = app::FixedArrangement.columns;
+    record->fixedRows = shell::FixedArrangement.rows;
+    record->fixedColumns = shell::FixedArrangement.columns;
 
     int suffixReady = 0;
     record->suffixList = ZeroedBlock<kv::SuffixList>(1);

@@ -1,7 +1,7 @@
 #pragma once
 // The image record: everything the program knows about one open image, in one plain record
 // that the functions of every subsystem take by pointer. Each document embeds one; the main
-// frame keeps two more for images that are not open (app::pVData, app::pDData).
+// frame keeps two more for images that are not open (shell::pVData, shell::pDData).
 //
 // The record has no behaviour of its own. InitImageRecord gives it its defaults and its work
 // blocks, ReleaseImageRecord frees everything it owns. Owned blocks and buffers are allocated

@@ -42,7 +42,7 @@ struct ImageGuard {
 // Progress every hundredth of the rows; images of fewer than 100 rows report only the end.
 void RowProgress(int row, int height) {
     const int step = height / 100;
-    if (step > 0 && row % step == 0) app::ShowProgress(row / step);
+    if (step > 0 && row % step == 0) shell::ShowProgress(row / step);
 }
 
 int WriteRow(imaging::ImageHandle image, int row, int width, const unsigned char* pixels) {
@@ -99,7 +99,7 @@ int ReadPgmRows(const PgmHeader& header, ReadBytes read, imaging::ImageHandle* o
         if (const int rc = WriteRow(image.handle, row, width, row8); rc != imaging::kOk) return rc;
         RowProgress(row, height);
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     *out = image.Release();
     return 0;
 }
@@ -257,7 +257,7 @@ int ReadStoePatientTrailer(const char* path, char* firstName, std::size_t firstN
 
     if (firstName && firstNameSize > 0) OemToCapitals(firstName);
     if (surname && surnameSize > 0) OemToCapitals(surname);
-    if (!app::VeterinaryVersion) {
+    if (!shell::VeterinaryVersion) {
         if (firstName && firstNameSize > 0 && !*firstName) CopyText(firstName, firstNameSize, "???");
         if (surname && surnameSize > 0 && !*surname) CopyText(surname, surnameSize, "???");
         if (birthDay && std::atoi(birthDay) == 0) CopyText(birthDay, kStoeDayMonthSize, "00");
@@ -322,7 +322,7 @@ int LoadPrintCaptureImage(const char* path, imaging::ImageHandle* image) {
         if (const int rc = WriteRow(created.handle, y, width, row.get()); rc != imaging::kOk) return rc;
         RowProgress(y, height);
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     *image = created.Release();
     return 0;
 }

@@ -173,9 +173,9 @@ std::string PracticeNameOf(const kv::SuffixList* list) {
     char id[kRecordTextSize];
     kv::SuffixGet(list, "PRAXISKENNUNG", id, sizeof id);
     kv::OemToAnsiText(id, id);
-    const char* name = app::Site.practiceName;
-    std::size_t nameSize = sizeof app::Site.practiceName;
-    if (const app::PracticeEntry* row = app::FindPractice(id)) {
+    const char* name = shell::Site.practiceName;
+    std::size_t nameSize = sizeof shell::Site.practiceName;
+    if (const shell::PracticeEntry* row = shell::FindPractice(id)) {
         name = row->displayName;
         nameSize = sizeof row->displayName;
     }
@@ -302,14 +302,14 @@ int WriteImageSuffixKeys(double pixelSizeUm, const char* timeStamp, const char* 
     SetField(list, "T-GTag", r.birthDay);
     SetField(list, "T-GMon", r.birthMonth);
     SetField(list, "T-GJhr", r.birthYear);
-    if (!app::ControlledOperation) {
+    if (!shell::ControlledOperation) {
         const struct {
             const char* key;
             const char* text;
             std::size_t size;
         } institution[] = {
-            {"InstitutionName", app::Site.institutionName, sizeof app::Site.institutionName},
-            {"InstitutionAddress", app::Site.institutionAddress, sizeof app::Site.institutionAddress},
+            {"InstitutionName", shell::Site.institutionName, sizeof shell::Site.institutionName},
+            {"InstitutionAddress", shell::Site.institutionAddress, sizeof shell::Site.institutionAddress},
         };
         for (const auto& t : institution) {
             const std::string_view text(t.text, strnlen(t.text, t.size));

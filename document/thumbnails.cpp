@@ -88,7 +88,7 @@ bool ThumbFindEnd(const char* function, const char* path, ThumbTarget* t) {
 // after a successful append (and after a failed one when deleteOnFailure is set).
 void ThumbAppend(const char* function, const char* path, ThumbTarget* t, kv::SuffixList* list, bool dcmTexts,
                  bool deleteOnFailure) {
-    const std::string jpegPath = app::RootPath("thumb.jpg");
+    const std::string jpegPath = shell::RootPath("thumb.jpg");
     auto fail = [&] {
         if (deleteOnFailure) platform::DeleteFile(jpegPath);
     };
@@ -171,7 +171,7 @@ bool ThumbResize(const char* function, const char* path, imaging::ImageHandle im
 
 // Saves "thumb.jpg" (retried).
 bool ThumbSaveJpeg(const char* function, const char* path, imaging::ImageHandle image) {
-    const std::string jpegPath = app::RootPath("thumb.jpg");
+    const std::string jpegPath = shell::RootPath("thumb.jpg");
     for (int tries = 1;; ++tries) {
         if (imaging::SaveImage(image, jpegPath, imaging::kSaveJpeg, false) == imaging::kOk) return true;
         if (tries >= kThumbnailTries) {
@@ -258,7 +258,7 @@ void AddThumbnailRNT(const char* imagePath, ImageRecord* record, int noCrop) {
         int minX = *std::min_element(xs, xs + 3), maxX = *std::max_element(xs, xs + 3);
         int minY = *std::min_element(ys, ys + 3), maxY = *std::max_element(ys, ys + 3);
         if (minX != maxX && minY != maxY) {
-            if (app::ToolWindows.polygonShutter && app::OperatingMode != app::kModeXray && app::OperatingSubMode != app::kSubModeHandedOverRaw) {
+            if (shell::ToolWindows.polygonShutter && shell::OperatingMode != shell::kModeXray && shell::OperatingSubMode != shell::kSubModeHandedOverRaw) {
                 // The shown image already starts at the collimation's corner.
                 maxX -= minX;
                 maxY -= minY;
@@ -281,13 +281,13 @@ void AddThumbnailRNT(const char* imagePath, ImageRecord* record, int noCrop) {
 
 void AddThumbnailDCM(const char* imagePath, const char* dicomPath, kv::SuffixList* list) {
     static constexpr const char* kFn = "AddThumbnailDCM";
-    if (!app::ControlledOperation) return;
-    const std::string converter = platform::FindProgram(app::RootFolder(), "devazezu");
+    if (!shell::ControlledOperation) return;
+    const std::string converter = platform::FindProgram(shell::RootFolder(), "devazezu");
     if (converter.empty()) {
         ThumbLog(kFn, "Could not find devazezu.exe. Can't create Thumbnail for: %s.", imagePath);
         return;
     }
-    const std::string bmpPath = app::RootPath("thumb.bmp");
+    const std::string bmpPath = shell::RootPath("thumb.bmp");
     const std::string dicomNative = platform::NativePath(dicomPath);
     bool written = false;
     for (int writes = 1; !written; ++writes) {
@@ -326,7 +326,7 @@ void AddThumbnailDCM(const char* imagePath, const char* dicomPath, kv::SuffixLis
     }
     platform::ProcessOptions options;
     options.argv = {platform::NativePath(converter)};
-    options.workingFolder = app::RootFolder();
+    options.workingFolder = shell::RootFolder();
     options.hidden = true;
     const platform::RunResult run = platform::RunProcess(options, platform::RunBound{kThumbnailConverterMs});
     if (!run.Started()) {
@@ -347,7 +347,7 @@ void AddThumbnailDCM(const char* imagePath, const char* dicomPath, kv::SuffixLis
 
 void AddThumbnailVid(const char* imagePath, const char* picturePath, kv::SuffixList* list) {
     static constexpr const char* kFn = "AddThumbnailVid";
-    if (!app::ControlledOperation) return;
+    if (!shell::ControlledOperation) return;
     ThumbTarget target;
     if (!ThumbOpenTarget(kFn, imagePath, false, &target)) return;
     if (!ThumbFindEnd(kFn, imagePath, &target)) return;

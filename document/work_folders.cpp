@@ -18,7 +18,7 @@ std::string ViewerInputFolder(const char* name) {
 }
 
 std::string TomographyInbox() {
-    return app::ViewerMode ? ViewerInputFolder("tomoin") : app::RootPath("tomoin");
+    return shell::ViewerMode ? ViewerInputFolder("tomoin") : shell::RootPath("tomoin");
 }
 
 }  // namespace document

@@ -52,7 +52,7 @@ const std::string& Root() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The readers' retry pauses (a file missing or locked) take a thousandth of their time.
     setenv("KOLVANTO_TEST_TIME_SCALE", "1000", 0);
-    app::SetRootFolder(Root());
+    shell::SetRootFolder(Root());
     platform::SetProgramFolder(Root());
     return 0;
 }
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r->keysRead = 1;
     r->pixelSize = 100;
     kv::SuffixGet(r->suffixList, "WM000", r->pageAnnotation, sizeof r->pageAnnotation);
-    app::MeasurementOverlayActive = 1;
+    shell::MeasurementOverlayActive = 1;
     measure::DrawMeasurementOverlay(r, r->displayImage, 0, 0, 1.0, nullptr);
     measure::DrawAnnotationOverlay(r, r->displayImage, 0, 0, 1.0, nullptr);
 #else

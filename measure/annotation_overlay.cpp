@@ -113,7 +113,7 @@ class AoRenderer {
 public:
     AoRenderer(OverlayCanvas* canvas, cairo_t* cr, int originX, int originY, double zoom)
         : canvas_(canvas), cr_(cr), ox_(originX), oy_(originY), zoom_(zoom) {
-        const app::AnnotationStyleSettings& s = app::AnnotationStyle;
+        const shell::AnnotationStyleSettings& s = shell::AnnotationStyle;
         fillSet_ = s.FillSet();
         strokeSet_ = s.StrokeSet();
         fill_ = {s.fillR, s.fillG, s.fillB};
@@ -227,7 +227,7 @@ private:
         const int r = orientation.size() > 1 && orientation[1] >= '0' && orientation[1] <= '9' ? orientation[1] - '0' : -1;
         const int m = orientation.size() > 2 ? AoInteger(orientation.substr(2)) : 0;
         const std::string path =
-            platform::NativePath(platform::ProgramFolder() + "/res/img/" + name + "-" + app::LanguageCode + ".png");
+            platform::NativePath(platform::ProgramFolder() + "/res/img/" + name + "-" + shell::LanguageCode + ".png");
         cairo_surface_t* picture = AoLoadPicture(path);
         if (!picture) return;
         const double w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
@@ -366,7 +366,7 @@ private:
 
 int DrawAnnotationOverlay(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
                           OverlayCanvas* canvas) {
-    if (!record || !record->pageAnnotation[0] || !app::MeasurementOverlayActive || record->companionImage) return -1;
+    if (!record || !record->pageAnnotation[0] || !shell::MeasurementOverlayActive || record->companionImage) return -1;
     if (!record->keysRead && !SeriesKeepsMeasurements()) return -1;
     const std::string_view text(record->pageAnnotation, strnlen(record->pageAnnotation, sizeof record->pageAnnotation - 1));
 

@@ -229,7 +229,7 @@ void AtParallelograms(ImageRecord* record, int op, int w, int h) {
                 ys += field;
             }
     }
-    ImageRecord* series = SeriesKeepsMeasurements() && app::pVData != record ? app::pVData : nullptr;
+    ImageRecord* series = SeriesKeepsMeasurements() && shell::pVData != record ? shell::pVData : nullptr;
     for (ImageRecord* r : {series, record}) {
         if (!r || !r->suffixList) continue;
         kv::SuffixSet(r->suffixList, "XSht", xs.c_str());

@@ -42,8 +42,8 @@ bool DoDicomKind(const ImageRecord* r) {
 bool DoXrayKind(const ImageRecord* r) { return r->xray || r->rawXray || r->stoe || r->rraw; }
 
 bool DoKeyOn(const std::string& key) {
-    for (const app::OverlayFlagKey& k : app::OverlayFlagKeys())
-        if (key == k.key) return app::Overlay.*k.field != 0;
+    for (const shell::OverlayFlagKey& k : shell::OverlayFlagKeys())
+        if (key == k.key) return shell::Overlay.*k.field != 0;
     return false;
 }
 
@@ -109,12 +109,12 @@ void SetOverlayTextSource(OverlayTextSource source) { DoTextSource() = std::move
 
 int DataOverlayTextHeight(const ImageRecord* r, const char* modality, int imageHeight, bool recordSizeCounts,
                           double zoom, double scale) {
-    double millimetres = app::Overlay.textHeightVideo;
-    if (DoXrayKind(r)) millimetres = app::Overlay.textHeightRoent;
+    double millimetres = shell::Overlay.textHeightVideo;
+    if (DoXrayKind(r)) millimetres = shell::Overlay.textHeightRoent;
     else if (modality && (strncasecmp(modality, "MR", 2) == 0 || strncasecmp(modality, "CT", 2) == 0))
-        millimetres = app::Overlay.textHeightCtMr;
+        millimetres = shell::Overlay.textHeightCtMr;
     if (millimetres <= 0.0) millimetres = 2.5;
-    int h = r->pixelSize > 0.0 && !app::Overlay.autotext
+    int h = r->pixelSize > 0.0 && !shell::Overlay.autotext
                 ? static_cast<int>(millimetres * kDoHeightFactor / r->pixelSize + 0.5)
                 : imageHeight / 40;
     if (recordSizeCounts) h = static_cast<int>(h * zoom * scale);
@@ -205,7 +205,7 @@ void DrawDataOverlayColumns(OverlayCanvas* canvas, const DataOverlayFrame& f, co
 int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, int top, double zoom,
                     OverlayCanvas* canvas, double textScale, int offsetX, int offsetY, int edgeInset) {
     // 1. Gate.
-    if (!record || !app::DataOverlayActive) return 0;
+    if (!record || !shell::DataOverlayActive) return 0;
     const bool dicomKind = DoDicomKind(record);
     if (!dicomKind && !record->keysRead) return 0;
     if (!imaging::IsValidImage(record->displayImage)) return 0;
@@ -236,8 +236,8 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
             const char* value = nullptr;
             modality = dicom->getDataset()->findAndGetString(DCM_Modality, value).good() && value ? value : "";
         } else {
-            const int mode = app::OperatingMode;
-            if (!((mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool)) return kDataOverlayFileError;
+            const int mode = shell::OperatingMode;
+            if (!((mode == shell::kModeXray || mode == shell::kModeManualXray) && shell::OperatingSubMode >= shell::kSubModeRegistrationTool)) return kDataOverlayFileError;
         }
     }
     DcmDataset* dataset = dicom ? dicom->getDataset() : nullptr;
@@ -285,7 +285,7 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
 
     // 9. Burn-in end.
     if (burn) burn->Finish();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return 0;
 }
 

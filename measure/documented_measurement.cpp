@@ -83,15 +83,15 @@ std::string ReadDocumentedMeasurement(const ImageRecord* record, int page) {
 }
 
 bool SeriesKeepsMeasurements() {
-    const int mode = app::OperatingMode;
-    return mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography || (mode == app::kModeXray && app::OperatingSubMode == app::kSubModeRegistrationTool);
+    const int mode = shell::OperatingMode;
+    return mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeTomography || (mode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRegistrationTool);
 }
 
 int StoreDocumentedMeasurement(ImageRecord* record, int page, const char* value) {
     if (!record || page < 0) return 0;
     int result = 1;
-    if (SeriesKeepsMeasurements() && app::pVData && app::pVData != record)
-        StoreMeasurementInto(app::pVData, page, value ? value : "", &result);
+    if (SeriesKeepsMeasurements() && shell::pVData && shell::pVData != record)
+        StoreMeasurementInto(shell::pVData, page, value ? value : "", &result);
     StoreMeasurementInto(record, page, value ? value : "", &result);
     return result;
 }

@@ -33,7 +33,7 @@ public:
         : command_(command), scale_(g.scale > 0.0 ? g.scale : 1.0), pixelSize_(pixelSize), view_(view) {}
 
     void Show(const std::string& text) {
-        app::SetStatusBarText(text.c_str());
+        shell::SetStatusBarText(text.c_str());
         last = text;
     }
 
@@ -80,7 +80,7 @@ public:
 
     // A fixed line; the section keeps its XOR line, the others invert the screen.
     void Fix(const IxPoint& a, const IxPoint& b) {
-        if (command_ == app::kSectionToolCommand)
+        if (command_ == shell::kSectionToolCommand)
             view_->XorLine(a.x, a.y, b.x, b.y);
         else
             view_->InvertLine(a.x, a.y, b.x, b.y);
@@ -169,9 +169,9 @@ IxEnd IxTwoLineAngle(IxRun* run, const IxPoint* given) {
 
 IxEnd IxMeasure(unsigned command, IxRun* run, const IxPoint* given) {
     switch (command) {
-    case app::kSectionToolCommand: return IxSection(run, given);
-    case app::kCircumferenceToolCommand: return IxCircumference(run, given);
-    case app::kAngleToolCommand: return IxAngleToBase(run, given);
+    case shell::kSectionToolCommand: return IxSection(run, given);
+    case shell::kCircumferenceToolCommand: return IxCircumference(run, given);
+    case shell::kAngleToolCommand: return IxAngleToBase(run, given);
     default: return IxTwoLineAngle(run, given);
     }
 }
@@ -180,14 +180,14 @@ IxEnd IxMeasure(unsigned command, IxRun* run, const IxPoint* given) {
 
 int InteractiveToolCursor(unsigned command) {
     switch (command) {
-    case app::kSectionToolCommand: return 259;
-    case app::kCircumferenceToolCommand: return 260;
+    case shell::kSectionToolCommand: return 259;
+    case shell::kCircumferenceToolCommand: return 260;
     default: return 258;
     }
 }
 
 unsigned InteractiveToolColour(unsigned command) {
-    return command == app::kSectionToolCommand ? 0xFFFFFFu : 0xFF7FFFu;  // RGB(255, 127, 255)
+    return command == shell::kSectionToolCommand ? 0xFFFFFFu : 0xFF7FFFu;  // RGB(255, 127, 255)
 }
 
 std::string LengthReadout(const char* resultText, double screenLength, double scale, double pixelSize) {
@@ -218,10 +218,10 @@ bool AngleBetweenLines(const int a[4], const int b[4], double* t) {
 
 void RunInteractiveTool(unsigned command, const ToolGeometry& geometry, double pixelSize, ToolView* view,
                         std::string* lastText) {
-    if (!view || app::ViewerMode) return;
+    if (!view || shell::ViewerMode) return;
     view->BeginInput(command);
     view->SetPen(InteractiveToolColour(command), false);
-    app::ReportModalTool(true);
+    shell::ReportModalTool(true);
     IxRun run(command, geometry, pixelSize, view);
     IxPoint next;
     const IxPoint* given = nullptr;
@@ -240,21 +240,21 @@ void RunInteractiveTool(unsigned command, const ToolGeometry& geometry, double p
         given = &next;
     }
     view->EndInput();
-    app::ReportModalTool(false);
-    app::ShowProgress(100);
+    shell::ReportModalTool(false);
+    shell::ShowProgress(100);
     if (lastText) *lastText = run.last;
 }
 
 bool InteractiveCommandEnabled(unsigned command, const CKolvan32Doc* doc) {
     if (!doc) return false;
     switch (command) {
-    case app::kSectionToolCommand:
-    case app::kCircumferenceToolCommand:
-    case app::kProportionCommand:
+    case shell::kSectionToolCommand:
+    case shell::kCircumferenceToolCommand:
+    case shell::kProportionCommand:
         return doc->record.pixelSize > 0.0 && doc->record.tileCount <= 1;
-    case app::kAngleToolCommand:
-    case app::kTwoLineAngleToolCommand:
-    case app::kPixelValueCommand:
+    case shell::kAngleToolCommand:
+    case shell::kTwoLineAngleToolCommand:
+    case shell::kPixelValueCommand:
         return true;
     default:
         return false;

@@ -233,7 +233,7 @@ namespace {
 
 int DrawMeasurement(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
                     OverlayCanvas* canvas, bool page) {
-    if (!record || !app::MeasurementOverlayActive || record->companionImage) return -1;
+    if (!record || !shell::MeasurementOverlayActive || record->companionImage) return -1;
     if (!record->keysRead && !SeriesKeepsMeasurements()) return -1;
     const std::string value = ReadDocumentedMeasurement(record, record->currentPage);
     if (!imaging::IsValidImage(record->displayImage)) return -1;

@@ -34,7 +34,7 @@ public:
 
     // Waits for a left press (true, its position) or a right press (false).
     bool Point(const std::string& prompt, ScreenPoint* p) {
-        app::SetStatusBarText(prompt.c_str());
+        shell::SetStatusBarText(prompt.c_str());
         for (;;) {
             const unsigned m = view_->NextMouse(&p->x, &p->y);
             if (m == platform::WM_LBUTTONDOWN) return true;
@@ -45,13 +45,13 @@ public:
     // The second end point: the line follows the mouse until a left press at another point
     // fixes it (it stays drawn). False on a right press.
     bool SecondPoint(const std::string& prompt, const ScreenPoint& first, ScreenPoint* p) {
-        app::SetStatusBarText(prompt.c_str());
+        shell::SetStatusBarText(prompt.c_str());
         for (;;) {
             const unsigned m = view_->NextMouse(&p->x, &p->y);
             if (m == platform::WM_RBUTTONDOWN) return false;
             if (m == platform::WM_LBUTTONDOWN) {
                 if (p->x == first.x && p->y == first.y) {
-                    app::SetStatusBarText(prompt.c_str());
+                    shell::SetStatusBarText(prompt.c_str());
                     continue;
                 }
                 view_->XorLine(first.x, first.y, p->x, p->y);
@@ -77,7 +77,7 @@ public:
 
     // The parallel's distance step of the space tool. False on a right press; else the offset.
     bool Distance(const std::string& prompt, const ScreenPoint& p0, const ScreenPoint& p1, ScreenPoint* offset) {
-        app::SetStatusBarText(prompt.c_str());
+        shell::SetStatusBarText(prompt.c_str());
         const int x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y;
         double t = 0.0, c = 0.0, si = 1.0;
         if (y0 != y1) {
@@ -152,7 +152,7 @@ int EnterSpaceLines(ToolRun* run) {
         k += 2;
         if (!run->Point(ToolPrompt(k, "Measuring line: Selection -> left mouse button / End -> right mouse button"), &p0))
             return line + 1;
-        app::SetStatusBarText(ToolPrompt(k, "Measuring line: Determine first end point").c_str());
+        shell::SetStatusBarText(ToolPrompt(k, "Measuring line: Determine first end point").c_str());
     }
     return kMeasurementGroups;
 }
@@ -162,13 +162,13 @@ int EnterAngleLines(ToolRun* run, unsigned command) {
         const char* first;
         const char* second;
     };
-    const Prompts base{command == app::kHipToolCommand ? "Base line (center line): Determine first corner"
+    const Prompts base{command == shell::kHipToolCommand ? "Base line (center line): Determine first corner"
                                                   : "Base line (center line): Determine first end point",
                        "Base line (center line): Determine second end point"};
     const Prompts alpha{"1st Measuring line (Alpha): Determine first end point", "1st Measuring line (Alpha): Determine second end point"};
     const Prompts beta{"2nd Measuring line (Beta): Determine first end point", "2nd Measuring line (Beta): Determine second end point"};
     std::vector<Prompts> lines;
-    if (command == app::kCobbToolCommand)
+    if (command == shell::kCobbToolCommand)
         lines = {alpha, beta};
     else
         lines = {base, alpha, beta};
@@ -182,17 +182,17 @@ int EnterAngleLines(ToolRun* run, unsigned command) {
 
 int MinimumLines(unsigned command) {
     switch (command) {
-    case app::kInfantHipToolCommand: return 3;
-    case app::kCobbToolCommand: return 2;
+    case shell::kInfantHipToolCommand: return 3;
+    case shell::kCobbToolCommand: return 2;
     default: return 1;
     }
 }
 
 int StoredType(unsigned command) {
     switch (command) {
-    case app::kHipToolCommand: return kHipLuxation;
-    case app::kInfantHipToolCommand: return kInfantHip;
-    case app::kCobbToolCommand: return kCobbAngle;
+    case shell::kHipToolCommand: return kHipLuxation;
+    case shell::kInfantHipToolCommand: return kInfantHip;
+    case shell::kCobbToolCommand: return kCobbAngle;
     default: return kSpaceMeasurement;
     }
 }
@@ -211,7 +211,7 @@ ToolGeometry MeasurementToolGeometry(const ImageRecord* r, int childClientWidth,
         g.originY = visible.top;
     }
     const int* c = r->collimation;
-    if (withCollimation && app::SmartShutterActive && std::none_of(c, c + kCollimationValues, [](int v) { return v == -1; })) {
+    if (withCollimation && shell::SmartShutterActive && std::none_of(c, c + kCollimationValues, [](int v) { return v == -1; })) {
         g.originX += std::min({c[kZevoX0], c[kZevoX1], c[kZevoX2]});
         g.originY += std::min({c[kZevoY0], c[kZevoY1], c[kZevoY2]});
     }
@@ -234,23 +234,23 @@ void ToolImagePoint(const ToolGeometry& g, int x, int y, int* imageX, int* image
 
 int RunDocumentedMeasurementTool(unsigned command, ImageRecord* record, const ToolGeometry& geometry, ToolView* view) {
     if (!record || !view || !imaging::IsValidImage(record->displayImage)) return 0;
-    if (command != app::kSpaceToolCommand && app::ViewerMode) return 0;
+    if (command != shell::kSpaceToolCommand && shell::ViewerMode) return 0;
     record->measurementState = 0;
-    const int shown = app::MeasurementOverlayActive;
-    app::MeasurementOverlayActive = 0;
+    const int shown = shell::MeasurementOverlayActive;
+    shell::MeasurementOverlayActive = 0;
     view->Redraw();
-    app::MeasurementOverlayActive = shown;
+    shell::MeasurementOverlayActive = shown;
 
     int stored = 0;
     for (;;) {
         // Every try starts from empty slots, so that a shorter try stores none of the rejected lines.
         ToolRun run(record, geometry, view);
         view->BeginInput(command);
-        app::ReportModalTool(true);
-        const int lines = command == app::kSpaceToolCommand ? EnterSpaceLines(&run) : EnterAngleLines(&run, command);
-        app::SetStatusBarText(kv::Translate("Ready..."));
+        shell::ReportModalTool(true);
+        const int lines = command == shell::kSpaceToolCommand ? EnterSpaceLines(&run) : EnterAngleLines(&run, command);
+        shell::SetStatusBarText(kv::Translate("Ready..."));
         view->EndInput();
-        app::ReportModalTool(false);
+        shell::ReportModalTool(false);
         const int answer = platform::MessageBox(kv::Translate("Selected the measuring lines correct? (Yes / No / Cancel)"),
                                                 kv::Translate("Selection confirmation"), platform::MB_YESNOCANCEL);
         if (answer == platform::IDNO) continue;
@@ -264,7 +264,7 @@ int RunDocumentedMeasurementTool(unsigned command, ImageRecord* record, const To
         break;
     }
     view->Redraw();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return stored;
 }
 
@@ -272,22 +272,22 @@ bool MeasurementCommandEnabled(unsigned command, const CKolvan32Doc* doc, bool* 
     if (check) *check = false;
     const ImageRecord* r = doc ? &doc->record : nullptr;
     switch (command) {
-    case app::kSpaceToolCommand:
+    case shell::kSpaceToolCommand:
         return r && r->keysRead && r->pixelSize > 0.0 && !r->companionImage && !r->dermatology;
-    case app::kHipToolCommand:
-    case app::kInfantHipToolCommand:
-    case app::kCobbToolCommand:
-    case app::kRemarkToolCommand:
+    case shell::kHipToolCommand:
+    case shell::kInfantHipToolCommand:
+    case shell::kCobbToolCommand:
+    case shell::kRemarkToolCommand:
         if (SeriesModeKeepsAll()) return true;
         return !(r && r->keysRead && (r->companionImage || r->dermatology));
-    case app::kDeleteMeasurementCommand: {
+    case shell::kDeleteMeasurementCommand: {
         if (SeriesModeKeepsAll()) return true;
         if (!r || !r->keysRead || r->companionImage) return false;
         const std::string value = ReadDocumentedMeasurement(r, r->currentPage);
         return strncasecmp(value.c_str(), "&#m", 3) == 0;
     }
-    case app::kMeasurementOverlayCommand:
-        if (check) *check = app::MeasurementOverlayActive != 0;
+    case shell::kMeasurementOverlayCommand:
+        if (check) *check = shell::MeasurementOverlayActive != 0;
         return true;
     default:
         return false;

@@ -255,7 +255,7 @@ void DrawOverlayCutLines(ImageRecord* r, OverlayCanvas* canvas, const DataOverla
     };
 
     int corners[4][2];
-    if (!app::Screen.aktslice) {
+    if (!shell::Screen.aktslice) {
         canvas->SetPen(OverlayCanvas::kDottedPen, 1, kOgWhite);
         for (int k = count - 1; k >= 0; --k) {
             if (k == current) continue;
@@ -274,9 +274,9 @@ void DrawOverlayGraphics(ImageRecord* r, OverlayCanvas* canvas, const DataOverla
                          const OverlayView& v) {
     const bool ctmr = strncasecmp(g.modality.c_str(), "CT", 2) == 0 || strncasecmp(g.modality.c_str(), "MR", 2) == 0;
     const bool mammography = strncasecmp(g.modality.c_str(), "MG", 2) == 0;
-    if (app::Overlay.orient && (ctmr || mammography)) DrawOverlayOrientation(canvas, f, g);
-    if (app::Overlay.lineal) DrawOverlayRuler(canvas, f, r->pixelSize, v);
-    if (app::Overlay.cut) DrawOverlayCutLines(r, canvas, f, g, v);
+    if (shell::Overlay.orient && (ctmr || mammography)) DrawOverlayOrientation(canvas, f, g);
+    if (shell::Overlay.lineal) DrawOverlayRuler(canvas, f, r->pixelSize, v);
+    if (shell::Overlay.cut) DrawOverlayCutLines(r, canvas, f, g, v);
 }
 
 }  // namespace measure

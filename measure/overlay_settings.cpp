@@ -15,25 +15,25 @@
 namespace measure {
 
 int ReloadOverlaySettings() {
-    const std::string file = app::KolvantoIniPath();
+    const std::string file = shell::KolvantoIniPath();
     // The settings library opens a missing file as a new one; here that is a failure too.
     std::error_code error;
     const int h = std::filesystem::exists(file, error) ? kv::IniOpen(file.c_str()) : -1;
     if (h < 0) {
         kv::WriteProtocol("Load kolvanto.ini Error!");
-        platform::MessageBox("Load kolvanto.ini Error!", app::ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox("Load kolvanto.ini Error!", shell::ProgramDisplayName, platform::MB_OK);
         return 0;
     }
-    app::ReadOverlaySettings(h, &app::Overlay, true);
+    shell::ReadOverlaySettings(h, &shell::Overlay, true);
     kv::IniClose(h);
-    if (app::DataOverlayActive) app::ArrangeImageWindows();
+    if (shell::DataOverlayActive) shell::ArrangeImageWindows();
     return 1;
 }
 
 void ToggleMeasurementOverlay() {
-    app::MeasurementOverlayActive = app::MeasurementOverlayActive ? 0 : 1;
-    kv::IniWriteString("messover", "active", app::MeasurementOverlayActive ? "1" : "0", app::KolvantoIniPath().c_str());
-    app::PostFlagWord();
+    shell::MeasurementOverlayActive = shell::MeasurementOverlayActive ? 0 : 1;
+    kv::IniWriteString("messover", "active", shell::MeasurementOverlayActive ? "1" : "0", shell::KolvantoIniPath().c_str());
+    shell::PostFlagWord();
     view::UpdateAllDocumentViews();
 }
 

@@ -212,7 +212,7 @@ std::string OtSuffixName(const ImageRecord* r) {
 std::string OtPatientName(ImageRecord* r, const OtValues& v, bool dicomRoute) {
     std::string name;
     if (dicomRoute) name = v.name;
-    else if (!app::VeterinaryVersion) name = OtSuffixName(r);
+    else if (!shell::VeterinaryVersion) name = OtSuffixName(r);
     else if (r->place[0])
         name = OtAnsi(OtCut(kv::FormatText("%s; %s-%s %s", r->place, r->surname, r->firstName, ""), kOverlayNameSize));
     else
@@ -366,7 +366,7 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     if (dicomRoute) OtReadDicom(dataset, &v);
     if (r->keysRead) OtReadSuffix(r, &v, dicomRoute);
     if (!dicomRoute) {
-        if (v.institution.empty()) v.institution = app::Site.practiceName;
+        if (v.institution.empty()) v.institution = shell::Site.practiceName;
         if (!r->keysRead) {
             v.studyDescription = r->exposureName;
             v.seriesDescription.clear();
@@ -374,7 +374,7 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     }
     if (v.modality.empty() && (r->xray || r->rawXray || r->rraw)) v.modality = "CR";
     const bool ctmr = OtCtMr(v.modality);
-    const bool english = app::Overlay.datengl != 0;
+    const bool english = shell::Overlay.datengl != 0;
     OverlayTexts& t = *texts;
     auto line = [&](const char* key, const std::string& text) {
         if (!text.empty()) t[key].push_back(OtCut(text));
@@ -410,7 +410,7 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
         line("tatoo", kv::FormatText(OtTr("R:%s"), right.c_str()) + (left.empty() ? "" : OtTr(" / L:") + left));
     else if (!left.empty())
         line("tatoo", kv::FormatText(OtTr("L:%s"), left.c_str()));
-    if (strncasecmp(v.modality.c_str(), "MG", 2) == 0 && app::Overlay.orient)
+    if (strncasecmp(v.modality.c_str(), "MG", 2) == 0 && shell::Overlay.orient)
         line("orient", MammographyViewLabel(v.patientOrientation.c_str()));
     if (!v.bodyPart.empty()) line("bodypart", v.bodyPart + (v.viewPosition.empty() ? "" : ", " + v.viewPosition));
     if (!v.studyDescription.empty())
@@ -454,7 +454,7 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     const std::string addressLine = std::string(OtTr("Adr.:")) + " " + v.address;
     if (!v.address.empty()) {
         line("hstrasse", addressLine);
-        addressShown = app::Overlay.hstrasse != 0;
+        addressShown = shell::Overlay.hstrasse != 0;
     } else {
         labelled("hstrasse", "Str.: %s", OtAnsi(OtField(r, r->ownerTexts[5], "H-Strasse")));
     }

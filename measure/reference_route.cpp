@@ -22,14 +22,14 @@ namespace {
 
 // Takes mouse messages until a left press; every other message is ignored.
 void TakeRouteStart(ToolView* view, int* x, int* y) {
-    app::SetStatusBarText(kv::Translate("REFERENCE SECTION: Enter beginning"));
+    shell::SetStatusBarText(kv::Translate("REFERENCE SECTION: Enter beginning"));
     while (view->NextMouse(x, y) != platform::WM_LBUTTONDOWN) {
     }
 }
 
 // The line from the start follows the mouse until a left press gives the end.
 void TakeRouteEnd(ToolView* view, int x0, int y0, int* x, int* y) {
-    app::SetStatusBarText(kv::Translate("REFERENCE SECTION: Enter end"));
+    shell::SetStatusBarText(kv::Translate("REFERENCE SECTION: Enter end"));
     while (view->NextMouse(x, y) != platform::WM_LBUTTONDOWN) {
         view->XorLine(x0, y0, *x, *y);
         view->WaitMouse();
@@ -53,14 +53,14 @@ int ReferenceRouteLength(int x0, int y0, int x1, int y1, double scale) {
 }
 
 int EnterReferenceRoute(ImageRecord* record, double scale, ToolView* view) {
-    if (!record || !view || app::ViewerMode) return 0;
+    if (!record || !view || shell::ViewerMode) return 0;
     if (record->pixelSize > 0.0 &&
         kv::ShowCodedMessage("11203", "The image comprises a long-term reference!\nDo you really want to overwrite it?",
                              "ATTENTION POTENTIAL ERROR WARNING",
                              platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
         return 0;
-    app::ReportModalTool(true);
-    view->BeginInput(app::kReferenceRouteCommand);
+    shell::ReportModalTool(true);
+    view->BeginInput(shell::kReferenceRouteCommand);
     int route = 0;
     // A route that ends on its start, or is shorter than one image pixel, gives no pixel size.
     while (route == 0) {
@@ -70,7 +70,7 @@ int EnterReferenceRoute(ImageRecord* record, double scale, ToolView* view) {
         if (x1 != x0 || y1 != y0) route = ReferenceRouteLength(x0, y0, x1, y1, scale);
     }
     view->EndInput();
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
     return route;
 }
 
@@ -92,9 +92,9 @@ int ReferencePixelSize(const char* text, int routeLength) {
 
 void ApplyReferencePixelSize(ImageRecord* record, int pixelSize) {
     if (!record) return;
-    const int mode = app::OperatingMode;
-    if ((mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography) && app::pVData && app::pVData != record)
-        SetPixelSizeOf(app::pVData, pixelSize);
+    const int mode = shell::OperatingMode;
+    if ((mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeTomography) && shell::pVData && shell::pVData != record)
+        SetPixelSizeOf(shell::pVData, pixelSize);
     SetPixelSizeOf(record, pixelSize);
 }
 

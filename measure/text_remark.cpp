@@ -55,11 +55,11 @@ std::string RemarkStoredText(const std::string& text) {
 int RunTextRemarkTool(ImageRecord* record, const ToolGeometry& g, ToolView* view, const RemarkTextQuestion& askText) {
     if (!record || !view || !imaging::IsValidImage(record->displayImage)) return 0;
     record->measurementState = 0;
-    const int shown = app::MeasurementOverlayActive;
-    app::MeasurementOverlayActive = 0;
+    const int shown = shell::MeasurementOverlayActive;
+    shell::MeasurementOverlayActive = 0;
     view->RenderImage(record);
     view->Redraw();
-    app::MeasurementOverlayActive = shown;
+    shell::MeasurementOverlayActive = shown;
 
     std::string text;
     if (!askText || !askText(&text)) return 0;
@@ -70,13 +70,13 @@ int RunTextRemarkTool(ImageRecord* record, const ToolGeometry& g, ToolView* view
     view->TextExtent(text, RemarkFontHeight(g.displayHeight, s), &w, &h);
     view->SetPen(0xFFFFFF, true);
     view->Redraw();
-    view->BeginInput(app::kRemarkToolCommand);
-    app::ReportModalTool(true);
-    app::SetStatusBarText(kv::Translate("Determine text placement"));
+    view->BeginInput(shell::kRemarkToolCommand);
+    shell::ReportModalTool(true);
+    shell::SetStatusBarText(kv::Translate("Determine text placement"));
     int x = 0, y = 0;
     const bool placed = RmPlace(view, w, h, &x, &y);
     view->EndInput();
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
 
     int stored = 0;
     if (placed) {
@@ -88,12 +88,12 @@ int RunTextRemarkTool(ImageRecord* record, const ToolGeometry& g, ToolView* view
         record->measurementTextTop = static_cast<std::uint16_t>(iy);
         record->measurementTextRight = static_cast<std::uint16_t>(ix + w);
         record->measurementTextBottom = static_cast<std::uint16_t>(iy + h);
-        record->measurementState = app::MeasurementOverlayActive;
+        record->measurementState = shell::MeasurementOverlayActive;
         const std::string value = FormatTextRemark(static_cast<unsigned>(ix), static_cast<unsigned>(iy), text.c_str());
         stored = StoreDocumentedMeasurement(record, record->currentPage, value.c_str());
     }
     view->Redraw();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return stored;
 }
 

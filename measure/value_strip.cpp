@@ -17,9 +17,9 @@ ValueStripSink& VsSink() {
 
 void BindValueStripSink(ValueStripSink sink) { VsSink() = std::move(sink); }
 
-bool ShowValueStrip() { return app::ShowToolWindow(kValueStripClass); }
+bool ShowValueStrip() { return shell::ShowToolWindow(kValueStripClass); }
 
-bool ValueStripShown() { return app::ToolWindowShown(kValueStripClass); }
+bool ValueStripShown() { return shell::ToolWindowShown(kValueStripClass); }
 
 void SetValueStripCaption(const std::string& text) {
     if (ValueStripShown() && VsSink().setCaption) VsSink().setCaption(text);
@@ -29,6 +29,6 @@ void SetValueStripText(const std::string& text) {
     if (ValueStripShown() && VsSink().setText) VsSink().setText(text);
 }
 
-void HideValueStrip() { app::HideToolWindow(kValueStripClass); }
+void HideValueStrip() { shell::HideToolWindow(kValueStripClass); }
 
 }  // namespace measure

@@ -60,7 +60,7 @@ const char* ImageFileOf(const ImageRecord& record) {
 
 bool ArchiveCopyEnabled(const ImageRecord* r, int operatingMode, bool dermaSeriesGathered) {
     if (!r || !r->keysRead || dermaSeriesGathered) return false;
-    if (operatingMode < app::kModeNormal || operatingMode > app::kModeImageEditing) return false;
+    if (operatingMode < shell::kModeNormal || operatingMode > shell::kModeImageEditing) return false;
     if (!(r->xray || r->stillVideo || r->opticalScanner || r->tomography || r->dermatology || r->dicomSeries ||
           r->seriesDocument))
         return false;
@@ -108,13 +108,13 @@ AnonymiseRefusal AnonymiseFolderRefusal(const char* imageFile) {
     // "inbuf" stands in the list beside "unproc"; the acquisition store is "inbuff" elsewhere,
     // so both names refuse.
     const Row rows[] = {
-        {app::Folders.diagnosisFolder, "11331", "Images in the diagnoses worklist are not allowed to anonymize!"},
-        {app::ServerLocation.imageFolder, "11332", "Archived images are not allowed to anonymize!"},
-        {app::Folders.altEndAb, "12345", "Archived images are not allowed to anonymize!"},
-        {app::ServerLocation.wasteFolder, "11333", "Images in Lost + Found directory are not allowed to anonymize!"},
-        {app::RootPath("inbuf"), "11042", kArchive},
-        {app::RootPath("inbuff"), "11042", kArchive},
-        {app::RootPath("unproc"), "12266", kArchive},
+        {shell::Folders.diagnosisFolder, "11331", "Images in the diagnoses worklist are not allowed to anonymize!"},
+        {shell::ServerLocation.imageFolder, "11332", "Archived images are not allowed to anonymize!"},
+        {shell::Folders.altEndAb, "12345", "Archived images are not allowed to anonymize!"},
+        {shell::ServerLocation.wasteFolder, "11333", "Images in Lost + Found directory are not allowed to anonymize!"},
+        {shell::RootPath("inbuf"), "11042", kArchive},
+        {shell::RootPath("inbuff"), "11042", kArchive},
+        {shell::RootPath("unproc"), "12266", kArchive},
     };
     for (const Row& row : rows)
         if (AnonymiseInFolder(folder, row.folder)) return {row.code, row.text};
@@ -204,10 +204,10 @@ bool AnonymousRawFileToRewrite(const ImageRecord& r) {
 void WriteAnonymousKeyBlock(ImageRecord* r) {
     const bool collection = r->seriesHandOver || r->has24BitPlane || r->has8BitPlane || r->seriesDocument ||
                             r->dicomSeries;
-    if (collection && app::pVData) {
-        kv::CopyText(r->seriesPath, app::pVData->filePath);
+    if (collection && shell::pVData) {
+        kv::CopyText(r->seriesPath, shell::pVData->filePath);
         if (dicom::WriteTomoSeriesPatient(r)) {
-            const std::string members = platform::JoinPath(app::RootPath("tomoin"), r->workSubFolder);
+            const std::string members = platform::JoinPath(shell::RootPath("tomoin"), r->workSubFolder);
             if (dicom::WriteTomoCollectFile(r->seriesPath, members.c_str()) >= 1) {
                 kv::WriteSuffixBlock(r->seriesPath, r->suffixList);
                 return;
@@ -221,7 +221,7 @@ void WriteAnonymousKeyBlock(ImageRecord* r) {
 
 int RenderRecordAnonymous(ImageRecord* r) {
     if (!r) return 0;
-    if (!app::ControlledOperation) {
+    if (!shell::ControlledOperation) {
         if (RefuseCompressedImage(*r)) return 0;
         const AnonymiseRefusal refusal = AnonymiseFolderRefusal(ImageFileOf(*r));
         if (refusal.code) {
@@ -233,9 +233,9 @@ int RenderRecordAnonymous(ImageRecord* r) {
     const int pageHeight = r->tileHeight > 0 ? r->tileHeight : r->height;
     BlankImageFrame(r->rawBuffer, pageWidth, pageHeight);
     BlankImageFrame(r->processedBuffer, pageWidth, pageHeight);
-    if (!app::ControlledOperation && AnonymousRawFileToRewrite(*r)) xray::WriteRrawFile(r->filePath, r, 0);
+    if (!shell::ControlledOperation && AnonymousRawFileToRewrite(*r)) xray::WriteRrawFile(r->filePath, r, 0);
     WriteAnonymousValues(r);
-    if (!app::ControlledOperation) WriteAnonymousKeyBlock(r);
+    if (!shell::ControlledOperation) WriteAnonymousKeyBlock(r);
     return 1;
 }
 

@@ -29,11 +29,11 @@ void ShowTomographyInputImage(const char* lParamPath, const std::function<CKolva
     const std::string path = lParamPath ? lParamPath : "";
     if (path.empty()) return;
     if (CKolvan32Doc* doc = activeDocument()) doc->OnCloseDocument();
-    const bool keepDisplays = app::RemoteNodes.ctPrintStack != 0;
+    const bool keepDisplays = shell::RemoteNodes.ctPrintStack != 0;
     auto displaysOff = [] {
-        app::ToolWindows.dataOverlay = 0;
-        app::ToolWindows.measurementOverlay = 0;
-        app::ToolWindows.polygonShutter = 0;
+        shell::ToolWindows.dataOverlay = 0;
+        shell::ToolWindows.measurementOverlay = 0;
+        shell::ToolWindows.polygonShutter = 0;
     };
     if (!keepDisplays) displaysOff();
     open(path.c_str());
@@ -55,24 +55,24 @@ void ShowTomographyInputImage(const char* lParamPath, const std::function<CKolva
     kv::file_detail::MakeWritable(path);
     if (!keepDisplays) {
         displaysOff();
-        const std::string ini = app::KolvantoIniPath();
+        const std::string ini = shell::KolvantoIniPath();
         for (const char* section : {"rshutter", "messover", "dataover"})
             kv::IniWriteString(section, "active", "0", ini.c_str());
     }
-    if (CKolvan32Doc* doc = activeDocument(); doc && app::pVData) {
-        if (imaging::SaveImage(doc->record.displayImage, app::pVData->filePath, imaging::kSaveTiffAppend) >= 0)
+    if (CKolvan32Doc* doc = activeDocument(); doc && shell::pVData) {
+        if (imaging::SaveImage(doc->record.displayImage, shell::pVData->filePath, imaging::kSaveTiffAppend) >= 0)
             platform::Sleep(300);
         else  // the series file stays as it was; the page is not in it
-            kv::WriteProtocol((std::string(app::pVData->filePath) + ": series image not stored").c_str());
+            kv::WriteProtocol((std::string(shell::pVData->filePath) + ": series image not stored").c_str());
     }
 }
 
 void RegisterDocumentCommandArms(std::function<CKolvan32Doc*()> activeDocument, OpenFileCallback open) {
-    using app::CommandCall;
-    app::RegisterCommandArm(app::kOutsideImageCommand, [](const CommandCall&) { RunOutsideImageCommand(); });
-    app::RegisterCommandArm(app::kHandedOverSeriesCommand, [open](const CommandCall&) { OpenHandedOverSeries(open); });
-    platform::ipc::KeepCommandInProcess(app::kTomoImageCommand);  // lParam is the path's address
-    app::RegisterCommandArm(app::kTomoImageCommand, [activeDocument, open](const CommandCall& c) {
+    using shell::CommandCall;
+    shell::RegisterCommandArm(shell::kOutsideImageCommand, [](const CommandCall&) { RunOutsideImageCommand(); });
+    shell::RegisterCommandArm(shell::kHandedOverSeriesCommand, [open](const CommandCall&) { OpenHandedOverSeries(open); });
+    platform::ipc::KeepCommandInProcess(shell::kTomoImageCommand);  // lParam is the path's address
+    shell::RegisterCommandArm(shell::kTomoImageCommand, [activeDocument, open](const CommandCall& c) {
         ShowTomographyInputImage(reinterpret_cast<const char*>(c.lParam), activeDocument, open);
     });
 }

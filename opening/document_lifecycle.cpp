@@ -136,7 +136,7 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
             y0 = std::min({c[1], c[3], c[5]});
         }
         measure::DrawDataOverlay(record, copy, 0, 0, scale, nullptr, 1.0, 0, 0);
-        if (app::ToolWindows.polygonShutter)
+        if (shell::ToolWindows.polygonShutter)
             measure::DrawMeasurementOverlay(record, copy, x0, y0, scale, nullptr);
         else
             measure::DrawMeasurementOverlay(record, copy, 0, 0, scale, nullptr);
@@ -157,11 +157,11 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
         SaveFailedBox();
         return -1;
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     const std::string folder = kv::GetDirPart(path);
-    if (folder != app::Folders.picExPath) {
-        std::snprintf(app::Folders.picExPath, sizeof app::Folders.picExPath, "%s", folder.c_str());
-        kv::IniWriteString("nuropath", "picexpath", app::Folders.picExPath, app::KolvantoIniPath().c_str());
+    if (folder != shell::Folders.picExPath) {
+        std::snprintf(shell::Folders.picExPath, sizeof shell::Folders.picExPath, "%s", folder.c_str());
+        kv::IniWriteString("nuropath", "picexpath", shell::Folders.picExPath, shell::KolvantoIniPath().c_str());
     }
     return 0;
 }
@@ -193,17 +193,17 @@ void DeleteWritable(const std::string& path) {
 
 // The follow-up of an acquisition close, posted so that it runs after the document is gone.
 void PostAcquisitionFollowUp() {
-    const bool none = (document::RawStoreValue > 0 && app::OperatingSubMode == app::kSubModeCrDatabase) ||
-                      app::OpenDocumentTable.count >= 2 || app::OperatingMode == app::kModeManualAllocation;
+    const bool none = (document::RawStoreValue > 0 && shell::OperatingSubMode == shell::kSubModeCrDatabase) ||
+                      shell::OpenDocumentTable.count >= 2 || shell::OperatingMode == shell::kModeManualAllocation;
     if (!none) {
-        if (document::PendingArchiving && app::Modes.singlePlace)
-            app::PostFrameCommand(app::kDiagnosisArchivingCommand);
-        else if (!app::RemoteNodes.noAutoOrder)
-            app::PostFrameCommand(app::kNextAcquisitionStepCommand);
-        else if (app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode <= app::kSubModeWorklist && app::RemoteNodes.multiOrder == 1)
-            app::PostFrameCommand(app::kWaitForDicomImagesCommand);
+        if (document::PendingArchiving && shell::Modes.singlePlace)
+            shell::PostFrameCommand(shell::kDiagnosisArchivingCommand);
+        else if (!shell::RemoteNodes.noAutoOrder)
+            shell::PostFrameCommand(shell::kNextAcquisitionStepCommand);
+        else if (shell::OperatingSubMode >= shell::kSubModeRegistrationTool && shell::OperatingSubMode <= shell::kSubModeWorklist && shell::RemoteNodes.multiOrder == 1)
+            shell::PostFrameCommand(shell::kWaitForDicomImagesCommand);
         else
-            app::PostFrameCommand(app::kNextAcquisitionStepCommand);
+            shell::PostFrameCommand(shell::kNextAcquisitionStepCommand);
     }
     document::PendingArchiving = 0;
 }
@@ -232,14 +232,14 @@ platform::MessageMapEntry SaveAsDicomUpdate(unsigned id) {
 const platform::MessageMap& CKolvan32Doc::Map() {
     static const platform::MessageMap map(&platform::CDocument::Map(), [] {
         std::vector<platform::MessageMapEntry> entries = {
-            platform::ON_COMMAND(app::kSaveAsCommand, &CKolvan32Doc::OnFileSaveAs),
+            platform::ON_COMMAND(shell::kSaveAsCommand, &CKolvan32Doc::OnFileSaveAs),
         };
         for (unsigned id : {32830u, 32831u, 32834u, 32913u}) {
             entries.push_back(SaveAsDicomEntry(id));
             entries.push_back(SaveAsDicomUpdate(id));
         }
         platform::MessageMapEntry avi;
-        avi.firstId = avi.lastId = app::kSaveAsAviCommand;
+        avi.firstId = avi.lastId = shell::kSaveAsAviCommand;
         avi.command = [](platform::CCmdTarget& t, unsigned) {
             dicom::RunSaveAsAviCommand(&static_cast<CKolvan32Doc&>(t).record);
         };
@@ -255,9 +255,9 @@ const platform::MessageMap& CKolvan32Doc::Map() {
 bool CKolvan32Doc::NewDocument() {
     if (!CDocument::OnNewDocument()) return false;
     ImageRecord* rec = &record;
-    if (app::OperatingMode == app::kModeNormal || app::OperatingMode == app::kModeDiagnosis || app::OperatingMode == app::kModeImageEditing || app::OperatingMode == app::kModeSetAside)
+    if (shell::OperatingMode == shell::kModeNormal || shell::OperatingMode == shell::kModeDiagnosis || shell::OperatingMode == shell::kModeImageEditing || shell::OperatingMode == shell::kModeSetAside)
         patient::ClearPatientForNewImage();
-    if (app::OpenDocumentTable.count >= app::OpenDocumentTable.capacity) {
+    if (shell::OpenDocumentTable.count >= shell::OpenDocumentTable.capacity) {
         kv::ShowCodedMessage("11021",
                              "The maximum amount of images that can be shown at the same time has been attained!", "");
         return false;
@@ -272,7 +272,7 @@ bool CKolvan32Doc::NewDocument() {
         return false;
     }
     char name[kRecordPathSize];
-    switch (app::OpenMode) {
+    switch (shell::OpenMode) {
     case 0: {
         if (!imaging::ClipboardHasImage()) return false;
         if (imaging::PasteClipboardImage(&rec->displayImage) != 0 || !imaging::IsValidImage(rec->displayImage)) return false;
@@ -304,7 +304,7 @@ bool CKolvan32Doc::NewDocument() {
     int kind = 0;
     if (rec->seriesDocument) kind = rec->pageCount < 2 ? 1 : 2;
     if (rec->dicomSeries) kind = 4;
-    if (app::OpenDocumentTable.Append(this, kind) < 0) return false;
+    if (shell::OpenDocumentTable.Append(this, kind) < 0) return false;
     int bits = 0;
     imaging::GetImageSize(rec->displayImage, &rec->width, &rec->height, &bits);
     rec->bitsPerPixel = bits;
@@ -325,7 +325,7 @@ bool CKolvan32Doc::NewDocument() {
 
 bool CKolvan32Doc::LoadRequestedPage() {
     ImageRecord* rec = &record;
-    const char* file = app::OpenFileList[0];
+    const char* file = shell::OpenFileList[0];
     const int page = document::RequestedPage;
     std::FILE* f = platform::OpenFile(file, "rb");
     if (!f) {
@@ -378,7 +378,7 @@ bool CKolvan32Doc::LoadRequestedPage() {
         }
     }
     std::snprintf(rec->filePath, sizeof rec->filePath, "%s", file);
-    std::snprintf(rec->fileName, sizeof rec->fileName, "%s", app::OpenFileList[1]);
+    std::snprintf(rec->fileName, sizeof rec->fileName, "%s", shell::OpenFileList[1]);
     rec->sourcePage = page;
     rec->pageCount = 1;
     return true;
@@ -387,32 +387,32 @@ bool CKolvan32Doc::LoadRequestedPage() {
 void CKolvan32Doc::CloseDocument() {
     ImageRecord* rec = &record;
     const bool valid = imaging::IsValidImage(rec->displayImage);
-    const bool checks = !app::ProgramClosing && !document::BatchCreation && !document::SkipClosingWork;
+    const bool checks = !shell::ProgramClosing && !document::BatchCreation && !document::SkipClosingWork;
     if (checks) {
-        const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-        if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub != app::kSubModeHandedOverRaw && sub != app::kSubModeCalibration && sub != app::kSubModeRawExposure) {
+        const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
+        if ((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && sub != shell::kSubModeHandedOverRaw && sub != shell::kSubModeCalibration && sub != shell::kSubModeRawExposure) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
             } else {
                 if (valid && !document::ImageStoredFlag) {
                     std::string rawFile;
                     bool thisExposure = true;
-                    if (sub == app::kSubModeStoeFiles || sub == app::kSubModeCrStations) {
-                        if (sub == app::kSubModeCrStations) {
+                    if (sub == shell::kSubModeStoeFiles || sub == shell::kSubModeCrStations) {
+                        if (sub == shell::kSubModeCrStations) {
                             const std::string dir = kv::GetDirPart(rec->filePath);
                             std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", dir.c_str());
                         }
                         // The exposure is the file the station's reader kind delivers.
-                        const std::string rawName = sub == app::kSubModeCrStations ? xray::CrImageFileName() : std::string(rec->fileName);
+                        const std::string rawName = sub == shell::kSubModeCrStations ? xray::CrImageFileName() : std::string(rec->fileName);
                         rawFile = std::string(document::RawExposureFolder) + "\\" + rawName;
                         std::string a = rawFile, b = rec->filePath;
                         thisExposure = kv::ComparePathsNoCase(a.data(), b.data()) == 0;
-                    } else if (app::pVData) {
-                        rawFile = app::pVData->filePath;
+                    } else if (shell::pVData) {
+                        rawFile = shell::pVData->filePath;
                     }
                     // The raw files belong to the exposure: another unstored image leaves them.
                     if (thisExposure) {
-                        if (!(document::RawStoreValue > 0 && sub == app::kSubModeCrDatabase) && !AskAbortExposure("11188")) return;
+                        if (!(document::RawStoreValue > 0 && sub == shell::kSubModeCrDatabase) && !AskAbortExposure("11188")) return;
                         DeleteWritable(rawFile);
                         const std::string folder = document::RawExposureFolder;
                         DeleteWritable(folder + "\\savedat.ini");
@@ -420,32 +420,32 @@ void CKolvan32Doc::CloseDocument() {
                     }
                 }
                 xray::ClearAcquiredImageState();
-                if (mode == app::kModeXray && sub == app::kSubModeCrDatabase) kv::ClearDir(app::RootPath("tomoin").c_str());
-                app::OpenFileList[0][0] = 0;
+                if (mode == shell::kModeXray && sub == shell::kSubModeCrDatabase) kv::ClearDir(shell::RootPath("tomoin").c_str());
+                shell::OpenFileList[0][0] = 0;
                 PostAcquisitionFollowUp();
             }
-        } else if (mode == app::kModeSetAside) {
+        } else if (mode == shell::kModeSetAside) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
             } else if (valid && !document::ImageStoredFlag && !GetPathName().empty()) {
                 if (AskDeleteImage()) DeleteWritable(GetPathName());
             }
-        } else if (mode == app::kModeTomography) {
+        } else if (mode == shell::kModeTomography) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
-            } else if (sub == app::kSubModeFluoroscopy && !document::TomographyStateFlag) {
+            } else if (sub == shell::kSubModeFluoroscopy && !document::TomographyStateFlag) {
                 if (valid && !document::ImageStoredFlag) {
                     if (!AskAbortExposure("11995")) return;
-                    if (app::pVData) DeleteWritable(app::pVData->filePath);
-                    app::SeriesImageCount = 0;
+                    if (shell::pVData) DeleteWritable(shell::pVData->filePath);
+                    shell::SeriesImageCount = 0;
                 }
                 xray::ClearAcquiredImageState();
-                if (app::OpenDocumentTable.count < 2)
-                    app::PostFrameCommand(document::PendingArchiving && app::Modes.singlePlace ? app::kDiagnosisArchivingCommand
-                                                                                               : app::kStartTomoSeriesCommand);
+                if (shell::OpenDocumentTable.count < 2)
+                    shell::PostFrameCommand(document::PendingArchiving && shell::Modes.singlePlace ? shell::kDiagnosisArchivingCommand
+                                                                                               : shell::kStartTomoSeriesCommand);
                 document::PendingArchiving = 0;
             }
-        } else if (mode == app::kModeFileSeries || mode == app::kModeFileAssignment) {
+        } else if (mode == shell::kModeFileSeries || mode == shell::kModeFileAssignment) {
             if (valid && !document::ImageStoredFlag && !rec->seriesDocument && !rec->dicomSeries && !GetPathName().empty())
                 if (AskDeleteImage()) DeleteWritable(GetPathName());
         }
@@ -455,7 +455,7 @@ void CKolvan32Doc::CloseDocument() {
             if (rec->firstLinkedDocument) rec->firstLinkedDocument->record.deviationOwner = nullptr;
             if (rec->secondLinkedDocument) rec->secondLinkedDocument->record.deviationOwner = nullptr;
         }
-        const app::DocumentTable& table = app::OpenDocumentTable;
+        const shell::DocumentTable& table = shell::OpenDocumentTable;
         for (int i = 0; i < table.count; ++i) {
             CKolvan32Doc* other = table.docs[i];
             if (!other || other == this || !imaging::IsValidImage(other->record.displayImage) || other->Views().empty())
@@ -465,19 +465,19 @@ void CKolvan32Doc::CloseDocument() {
             imaging::SetDeviceRect(other->record.displayImage, other->record.deviceRect);
             other->record.zoom = other->record.savedZoom;
             other->record.fitFlag = other->record.savedFitFlag;
-            app::RestoreImageWindow(other);
+            shell::RestoreImageWindow(other);
             other->UpdateAllViews(nullptr);
         }
     }
-    if (!app::ControlledOperation) {
-        app::ClearZoomLabel();
-    } else if (app::PartnerWindow && app::PartnerMessages[app::kZQCloseImage]) {
+    if (!shell::ControlledOperation) {
+        shell::ClearZoomLabel();
+    } else if (shell::PartnerWindow && shell::PartnerMessages[shell::kZQCloseImage]) {
         const std::string text = GetPathName().empty() ? std::string("zq:\nkolvantosyncfehler") : "zq:\n" + GetPathName();
         kv::SetClipboardText(nullptr, text.c_str(), 0);
-        if (!app::QuietClose) app::PostPartnerMessage(app::kZQCloseImage, 0, 0);
-        app::QuietClose = 0;
+        if (!shell::QuietClose) shell::PostPartnerMessage(shell::kZQCloseImage, 0, 0);
+        shell::QuietClose = 0;
     }
-    app::PostFrameCommand(app::kRepaintCaptionCommand);
+    shell::PostFrameCommand(shell::kRepaintCaptionCommand);
     document::ImageStoredFlag = 0;
     document::SkipCloseCheck = 0;
     CDocument::OnCloseDocument();
@@ -492,6 +492,6 @@ void CKolvan32Doc::OnFileSaveAs() {
     }
     std::string path;
     int filterIndex = 1;
-    if (!dialog(app::Folders.picExPath, &path, &filterIndex)) return;
+    if (!dialog(shell::Folders.picExPath, &path, &filterIndex)) return;
     document::SaveRecordAs(&record, path, filterIndex, nullptr);
 }

@@ -155,7 +155,7 @@ bool FileListDicomRow(const FileListContext& c, const std::string& path, FileLis
 // An unrecognised file in the diagnoses worklist does not belong there: it goes to the waste
 // folder, and leaves only when the copy is complete.
 void FileListMoveUnrecognised(const FileListContext& c, const std::string& path, const std::string& name) {
-    if (c.operatingMode != app::kModeDiagnosis || c.diagnosisFolder.empty() || !platform::SamePathText(
+    if (c.operatingMode != shell::kModeDiagnosis || c.diagnosisFolder.empty() || !platform::SamePathText(
             platform::NormalizeSeparators(c.folder), platform::NormalizeSeparators(c.diagnosisFolder)))
         return;
     kv::file_detail::MakeWritable(path);
@@ -189,7 +189,7 @@ bool BuildFileListRow(const FileListContext& c, const std::string& name, FileLis
         case kFileTypeDicomCollection: case kFileTypeGzipDicomCollection: {
             const int made = FileListSuffixRow(c, path, row);
             if (made >= 0) return made == 1;
-            if (c.operatingMode == app::kModeDiagnosis) return false;
+            if (c.operatingMode == shell::kModeDiagnosis) return false;
             const bool xray = kind == kFileTypeRraw || kind == kFileTypeGzipRraw;
             if (!xray && kind == kFileTypeWithSuffix) return false;
             *row = FileListRow{};
@@ -274,32 +274,32 @@ std::vector<int> MatchPatientRows(const std::vector<FileListRow>& rows, int sele
 ImageListRequest ImageListRequestFor(int mode, bool dermaSeries) {
     auto named = [](const char* text) {
         char title[512];
-        std::snprintf(title, sizeof title, kv::Translate(text), app::ProgramDisplayName);
+        std::snprintf(title, sizeof title, kv::Translate(text), shell::ProgramDisplayName);
         return std::string(title);
     };
-    const auto derma = [&] { return ImageListRequest{named("%s Derma series"), app::RootPath("tomoin"), 0}; };
+    const auto derma = [&] { return ImageListRequest{named("%s Derma series"), shell::RootPath("tomoin"), 0}; };
     switch (mode) {
-        case app::kModeNormal: return dermaSeries ? derma() : ImageListRequest{named("%s images"), app::RootPath("picin"), 0};
-        case app::kModeDiagnosis:
+        case shell::kModeNormal: return dermaSeries ? derma() : ImageListRequest{named("%s images"), shell::RootPath("picin"), 0};
+        case shell::kModeDiagnosis:
             return dermaSeries ? derma()
-                               : ImageListRequest{kv::Translate("open diagnoses"), app::Folders.diagnosisFolder, 0};
-        case app::kModeImageEditing:
+                               : ImageListRequest{kv::Translate("open diagnoses"), shell::Folders.diagnosisFolder, 0};
+        case shell::kModeImageEditing:
             return dermaSeries ? derma()
-                               : ImageListRequest{kv::Translate("Images on the patient"), app::RootPath("picin"), 0};
-        case app::kModeXray: return {kv::Translate("X-rays"), app::Folders.roentPath, 1};
-        case app::kModeSetAside: return {kv::Translate("Images in MUELLDIR"), app::ServerLocation.wasteFolder, 1};
-        case app::kModeManualAllocation: return {kv::Translate("X-rays on manual x-ray allocation"), app::Folders.roentPath, 1};
-        case app::kModeManualXray: return {kv::Translate("X-ray operations - manual"), app::Folders.roentPath, 1};
-        case app::kModeViewer: return {kv::Translate("Viewer for images to diagnose"), app::RootPath("patpic"), 0};
-        case app::kModeXrayService: return {kv::Translate("x-ray raw images"), app::RootPath("unproc"), 1};
-        default: return {kv::Translate("File list"), app::RootFolder(), 0};
+                               : ImageListRequest{kv::Translate("Images on the patient"), shell::RootPath("picin"), 0};
+        case shell::kModeXray: return {kv::Translate("X-rays"), shell::Folders.roentPath, 1};
+        case shell::kModeSetAside: return {kv::Translate("Images in MUELLDIR"), shell::ServerLocation.wasteFolder, 1};
+        case shell::kModeManualAllocation: return {kv::Translate("X-rays on manual x-ray allocation"), shell::Folders.roentPath, 1};
+        case shell::kModeManualXray: return {kv::Translate("X-ray operations - manual"), shell::Folders.roentPath, 1};
+        case shell::kModeViewer: return {kv::Translate("Viewer for images to diagnose"), shell::RootPath("patpic"), 0};
+        case shell::kModeXrayService: return {kv::Translate("x-ray raw images"), shell::RootPath("unproc"), 1};
+        default: return {kv::Translate("File list"), shell::RootFolder(), 0};
     }
 }
 
 bool ImageListEnabled(int mode, int openImages, bool dermaSeries) {
     switch (mode) {
-        case app::kModeDiagnosis: case app::kModeImageEditing: case app::kModeSetAside: case app::kModeManualAllocation: case app::kModeManualXray: case app::kModeViewer: return true;
-        case app::kModeXrayService: return openImages == 0;
+        case shell::kModeDiagnosis: case shell::kModeImageEditing: case shell::kModeSetAside: case shell::kModeManualAllocation: case shell::kModeManualXray: case shell::kModeViewer: return true;
+        case shell::kModeXrayService: return openImages == 0;
         default: return dermaSeries;
     }
 }

@@ -19,7 +19,7 @@ void RemoveSeriesWorkFolder(const std::string& name) {
     // The name comes from a series' own name: it must stay one entry below "tomoin".
     if (!platform::IsPlainName(name)) return;
     const std::string folder =
-        platform::JoinPath(platform::JoinPath(app::RootFolder(), "tomoin"), name);
+        platform::JoinPath(platform::JoinPath(shell::RootFolder(), "tomoin"), name);
     kv::Purge(folder.c_str(), "*");
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) std::filesystem::remove(folder, ec);
@@ -48,10 +48,10 @@ void CKolvan32Doc::ReleaseDocument() {
     if (document::DeviationSourceSecond == this) document::DeviationSourceSecond = nullptr;
 
     // While the program closes the entry is only emptied; otherwise the later ones move down.
-    const bool found = app::OpenDocumentTable.Remove(this, app::ProgramClosing != 0);
-    if (!app::ProgramClosing) {
-        if (found && app::OpenDocumentTable.count > 0) app::ResetArrangementCurrent();
-        app::RepaintImageArea();
+    const bool found = shell::OpenDocumentTable.Remove(this, shell::ProgramClosing != 0);
+    if (!shell::ProgramClosing) {
+        if (found && shell::OpenDocumentTable.count > 0) shell::ResetArrangementCurrent();
+        shell::RepaintImageArea();
 
         if (seriesDocument && !localiser && !document::BatchCreation && shownImageValid)
             RemoveSeriesWorkFolder(workSubFolder);
@@ -65,7 +65,7 @@ void CKolvan32Doc::ReleaseDocument() {
     }
     document::CloseLinkedFlag = 0;
     document::SecondAcquisitionFlag = 0;
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
 }
 
 

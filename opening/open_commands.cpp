@@ -20,21 +20,21 @@ namespace document {
 int BatchOpen = 0;
 
 bool PrepareOpenCommand(std::string* startFolder) {
-    app::OpenMode = 0;
+    shell::OpenMode = 0;
     startFolder->clear();
-    switch (app::OperatingMode) {
-    case app::kModeNormal: case app::kModeDiagnosis: case app::kModeImageEditing:
-        *startFolder = app::Folders.picInPath;
+    switch (shell::OperatingMode) {
+    case shell::kModeNormal: case shell::kModeDiagnosis: case shell::kModeImageEditing:
+        *startFolder = shell::Folders.picInPath;
         return true;
-    case app::kModeXray:
-        if (app::OperatingSubMode != app::kSubModeRawExposure) return false;
-        app::OpenMode = 7;
+    case shell::kModeXray:
+        if (shell::OperatingSubMode != shell::kSubModeRawExposure) return false;
+        shell::OpenMode = 7;
         *startFolder = RawExposureFolder;
         return true;
-    case app::kModeFileSeries:
-        *startFolder = app::Folders.extPicPath;
+    case shell::kModeFileSeries:
+        *startFolder = shell::Folders.extPicPath;
         return true;
-    case app::kModeFileAssignment: case app::kModeXrayService:
+    case shell::kModeFileAssignment: case shell::kModeXrayService:
         return true;
     default:
         return false;
@@ -42,52 +42,52 @@ bool PrepareOpenCommand(std::string* startFolder) {
 }
 
 bool OpenCommandEnabled(bool activeDocument) {
-    const int m = app::OperatingMode;
-    if (m == app::kModeManualXray || m == app::kModeVideo || m == app::kModeScanner || m == app::kModeDermatology || DermaSeriesFlag || app::ViewerMode) return false;
-    if (m == app::kModeXray) return app::OperatingSubMode == app::kSubModeRawExposure;
-    if (m == app::kModeXrayService && activeDocument) return false;
+    const int m = shell::OperatingMode;
+    if (m == shell::kModeManualXray || m == shell::kModeVideo || m == shell::kModeScanner || m == shell::kModeDermatology || DermaSeriesFlag || shell::ViewerMode) return false;
+    if (m == shell::kModeXray) return shell::OperatingSubMode == shell::kSubModeRawExposure;
+    if (m == shell::kModeXrayService && activeDocument) return false;
     // Only where the command opens anything: an item that does nothing is not offered.
-    return m <= app::kModeImageEditing || m == app::kModeFileSeries || m == app::kModeFileAssignment || m == app::kModeXrayService;
+    return m <= shell::kModeImageEditing || m == shell::kModeFileSeries || m == shell::kModeFileAssignment || m == shell::kModeXrayService;
 }
 
 void OpenChosenFiles(const std::vector<std::string>& paths, const OpenFileCallback& open) {
     if (paths.empty()) return;
     for (const std::string& p : paths) open(p.c_str());
     const std::string folder = kv::GetDirPart(paths.back());
-    if (folder == app::Folders.picInPath) return;
-    std::snprintf(app::Folders.picInPath, sizeof app::Folders.picInPath, "%s", folder.c_str());
-    kv::IniWriteString("nuropath", "picinpath", app::Folders.picInPath, app::KolvantoIniPath().c_str());
+    if (folder == shell::Folders.picInPath) return;
+    std::snprintf(shell::Folders.picInPath, sizeof shell::Folders.picInPath, "%s", folder.c_str());
+    kv::IniWriteString("nuropath", "picinpath", shell::Folders.picInPath, shell::KolvantoIniPath().c_str());
 }
 
 bool PrepareAddCommand() {
-    const int m = app::OperatingMode;
-    if (m == app::kModeXray || m == app::kModeManualXray || m == app::kModeVideo) return false;
-    app::OpenMode = 0;
+    const int m = shell::OperatingMode;
+    if (m == shell::kModeXray || m == shell::kModeManualXray || m == shell::kModeVideo) return false;
+    shell::OpenMode = 0;
     return true;
 }
 
 bool AddCommandEnabled(bool clipboardHasImage) {
-    const int m = app::OperatingMode;
-    return clipboardHasImage && m != app::kModeXray && m != app::kModeManualXray && m != app::kModeVideo && m != app::kModeScanner && m != app::kModeTomography && m != app::kModeDermatology && !app::ViewerMode;
+    const int m = shell::OperatingMode;
+    return clipboardHasImage && m != shell::kModeXray && m != shell::kModeManualXray && m != shell::kModeVideo && m != shell::kModeScanner && m != shell::kModeTomography && m != shell::kModeDermatology && !shell::ViewerMode;
 }
 
 void OpenNextSeriesFile(const OpenFileCallback& open) {
-    app::SeriesListGiven = 1;
-    app::OpenMode = 3;
-    if (app::SeriesFileList[0][0]) open(app::SeriesFileList[0]);
+    shell::SeriesListGiven = 1;
+    shell::OpenMode = 3;
+    if (shell::SeriesFileList[0][0]) open(shell::SeriesFileList[0]);
 }
 
 void OpenHandedOverSeries(const OpenFileCallback& open) {
-    if (kv::IsGzipFile(app::OpenFileList[0]) == 1) {
+    if (kv::IsGzipFile(shell::OpenFileList[0]) == 1) {
         kv::ShowCodedMessage("12392", "Compressed data files cannot be read!", "");
         return;
     }
-    app::OpenMode = 3;
-    char path[app::kFileNameSize];
-    std::snprintf(path, sizeof path, "%s", app::OpenFileList[0]);
+    shell::OpenMode = 3;
+    char path[shell::kFileNameSize];
+    std::snprintf(path, sizeof path, "%s", shell::OpenFileList[0]);
     open(path);
     HandOverPending = 0;
-    app::ClearOpenFileList();
+    shell::ClearOpenFileList();
 }
 
 }  // namespace document

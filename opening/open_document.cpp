@@ -62,7 +62,7 @@ constexpr const char* kRawFailed = kv::N_("Error when loading the raw x-ray imag
 // The display table or the shown image of a loaded raw page could not be made.
 constexpr const char* kRenderFailed = "11983";
 
-bool QuietMode() { return app::OperatingMode == app::kModeFileSeries || app::OperatingMode == app::kModeFileAssignment; }
+bool QuietMode() { return shell::OperatingMode == shell::kModeFileSeries || shell::OperatingMode == shell::kModeFileAssignment; }
 
 bool StartsWith(const char* text, const char* word, std::size_t length) {
     return std::strncmp(text, word, length) == 0;
@@ -274,7 +274,7 @@ using OpenResult = CKolvan32Doc::OpenResult;
 
 // Enters a document whose opening failed, so that its destruction leaves the table as it was.
 OpenResult FailureExit(CKolvan32Doc* doc) {
-    app::OpenDocumentTable.Append(doc, 0);
+    shell::OpenDocumentTable.Append(doc, 0);
     return OpenResult::kFailed;
 }
 
@@ -309,7 +309,7 @@ void ScanPages(ImageRecord* rec) {
 bool LoadShownPage(ImageRecord* rec) {
     const std::size_t size = static_cast<std::size_t>(rec->fileDataSize);
     int loaded;
-    if (app::Series.lastFirst == 1) {
+    if (shell::Series.lastFirst == 1) {
         rec->currentPage = rec->pageCount - 1;
         loaded = imaging::LoadPage(rec->fileData, size, rec->pageCount, &rec->displayImage);
         char key[16];
@@ -349,7 +349,7 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenDocument(const char* path) {
     if (!CDocument::OnOpenDocument(path)) return OpenResult::kFailed;
     if (!PrepareOpening(path)) return OpenResult::kFailed;
 
-    int mode = app::OpenMode;
+    int mode = shell::OpenMode;
     if (mode > 7) mode = 2;
     bool shownRendered = false;
     OpenResult loaded = OpenResult::kOpened;
@@ -358,7 +358,7 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenDocument(const char* path) {
     } else if (mode == 3) {
         // The hand-over-pending flag stays: a series that the hand-over opened is never
         // handed over again, even when it holds a single slice.
-        app::OpenMode = 0;
+        shell::OpenMode = 0;
         if (!OpenSeriesOrCollection(this, path, 0)) loaded = FailureExit(this);
     } else if (mode >= 4 && mode <= 7) {
         loaded = OpenRawImage(path, mode);
@@ -371,13 +371,13 @@ bool CKolvan32Doc::PrepareOpening(const char* path) {
     ImageRecord* rec = &record;
     rec->currentPage = 0;
     rec->pageCount = 1;
-    for (auto& name : app::TomographyList) name[0] = '\0';
+    for (auto& name : shell::TomographyList) name[0] = '\0';
     // Marked (and the fetched path emptied) also when the opening fails further on.
     if (transfer::TakeFetchedArchivePath(path)) rec->archiveFetch = 1;
-    if (app::OperatingMode == app::kModeNormal || app::OperatingMode == app::kModeDiagnosis || app::OperatingMode == app::kModeImageEditing || app::OperatingMode == app::kModeSetAside)
+    if (shell::OperatingMode == shell::kModeNormal || shell::OperatingMode == shell::kModeDiagnosis || shell::OperatingMode == shell::kModeImageEditing || shell::OperatingMode == shell::kModeSetAside)
         patient::ClearPatientForNewImage();
 
-    app::DocumentTable& table = app::OpenDocumentTable;
+    shell::DocumentTable& table = shell::OpenDocumentTable;
     if (table.count >= table.capacity) {
         kv::ShowCodedMessage(
             "11629", kv::N_("The maximum amount of images that can be shown at the same time has been attained!"), "");
@@ -396,7 +396,7 @@ bool CKolvan32Doc::PrepareOpening(const char* path) {
             return false;
         }
     }
-    std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "%s", app::DoseAreaUnitDefault);
+    std::snprintf(shell::DoseAreaUnitText, sizeof shell::DoseAreaUnitText, "%s", shell::DoseAreaUnitDefault);
     return true;
 }
 
@@ -435,7 +435,7 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenByFileKind(const char* path, bool* sh
     if (!libraryReads) {
         // What the library's probe leaves of data it cannot read: one page and no image.
         rec->pageCount = 1;
-        if (app::Series.lastFirst == 1) {
+        if (shell::Series.lastFirst == 1) {
             rec->currentPage = 0;
             kv::SuffixGet(rec->suffixList, "WM000", rec->pageAnnotation, sizeof rec->pageAnnotation);
         }
@@ -470,7 +470,7 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenByFileKind(const char* path, bool* sh
 CKolvan32Doc::OpenResult CKolvan32Doc::OpenRawImage(const char* path, int mode) {
     ImageRecord* rec = &record;
     HandOverPending = 0;
-    if (mode != 7) app::OpenMode = 0;
+    if (mode != 7) shell::OpenMode = 0;
     static const char* const codes[] = {"11187", "11992", "11993", "11994"};
     const char* code = codes[mode - 4];
     platform::BeginWaitCursor();
@@ -493,7 +493,7 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenRawImage(const char* path, int mode) 
         kv::LogCodedMessage(code, kRawFailed, "");
         return FailureExit(this);
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     // The exposure went to the acquisition's record; no window shows it.
     if (mode == 5) return OpenResult::kHandled;
     return OpenResult::kOpened;
@@ -544,12 +544,12 @@ CKolvan32Doc::KindLoad CKolvan32Doc::LoadByKind(const char* path, int t, const s
             FreeFileData(rec);
             rec->dataLength = 0;
             if (dicom::LoadDicomImage(path, rec, &dicomPageShown) != dicom::kDicomOk) return fail("11878", kWrongType);
-            if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool && app::pVData) {
-                app::pVData->windowMinimum = rec->windowMinimum;
-                app::pVData->windowMaximum = rec->windowMaximum;
-                app::pVData->curveType = rec->curveType;
-                app::pVData->shift = rec->shift;
-                app::pVData->slope = rec->slope;
+            if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode >= shell::kSubModeRegistrationTool && shell::pVData) {
+                shell::pVData->windowMinimum = rec->windowMinimum;
+                shell::pVData->windowMaximum = rec->windowMaximum;
+                shell::pVData->curveType = rec->curveType;
+                shell::pVData->shift = rec->shift;
+                shell::pVData->slope = rec->slope;
             }
             return KindLoad::kLoaded;
         case kFileTypePgm:
@@ -637,7 +637,7 @@ void TakeLoadedImage(ImageRecord* rec) {
     if (!ownPlanes && imaging::IsValidImage(rec->displayImage))
         imaging::DuplicateImage(rec->displayImage, &rec->openingCopy);
 
-    CollageLayout(app::Series.collSize, rec->pageCount, &rec->collageColumns, &rec->collageRows);
+    CollageLayout(shell::Series.collSize, rec->pageCount, &rec->collageColumns, &rec->collageRows);
 
     rec->tileWidth = rec->width;
     rec->tileHeight = rec->height;
@@ -649,7 +649,7 @@ void TakeLoadedImage(ImageRecord* rec) {
     rec->savedShift = rec->shift;
     rec->savedSlope = rec->slope;
     rec->savedCurveType = rec->curveType;
-    if (app::OpenMode != 0) KeepLoadedWindow(rec);
+    if (shell::OpenMode != 0) KeepLoadedWindow(rec);
 }
 
 // Replays the filter history of the current page stored with the image (none in mode 16);
@@ -666,14 +666,14 @@ bool ReplayStoredHistory(ImageRecord* rec) {
         } else {
             kv::SuffixSet(rec->suffixList, "FILTER0", history);
         }
-        if (app::OperatingMode == app::kModeXrayService) {
+        if (shell::OperatingMode == shell::kModeXrayService) {
             history[0] = '\0';
             kv::SuffixSet(rec->suffixList, "FILTER0", "");
             kv::SuffixSet(rec->suffixList, "PRAE", "0");
         }
         rec->savedWindowMinimum = rec->windowMinimum;
         rec->savedWindowMaximum = rec->windowMaximum;
-        if (history[0] && app::Output.organFilterNoAutoload == 0) {
+        if (history[0] && shell::Output.organFilterNoAutoload == 0) {
             processing::ApplyFilterHistory(rec, history, 0);
             replayed = true;
             rec->windowMinimum = rec->savedWindowMinimum;
@@ -682,7 +682,7 @@ bool ReplayStoredHistory(ImageRecord* rec) {
             rec->windowCentre = rec->replayWindowCentre;
         }
     }
-    if (history[0] && app::Output.organFilterNoAutoload == 0) {
+    if (history[0] && shell::Output.organFilterNoAutoload == 0) {
         processing::ApplyDisplayFilterHistory(rec, history);
         replayed = true;
     }
@@ -694,12 +694,12 @@ void TitleMainWindowWithPatient() {
     patient::RestorePatientContext();
     const patient::PatientContextRecord& p = patient::PatientContext;
     std::string title;
-    if (app::ControlledOperation) {
-        title = app::ProgramDisplayName;
+    if (shell::ControlledOperation) {
+        title = shell::ProgramDisplayName;
     } else {
-        title = std::string(app::TitlePrefix) + (p.title[0] ? std::string(p.title) + " " : std::string()) +
+        title = std::string(shell::TitlePrefix) + (p.title[0] ? std::string(p.title) + " " : std::string()) +
                 p.surname + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
-                "  -  " + p.order + " :" + std::to_string(app::SeriesImageCount.load());
+                "  -  " + p.order + " :" + std::to_string(shell::SeriesImageCount.load());
         title = kv::OemToAnsiText(title);
     }
     view::SetMainWindowTitle(title.c_str());
@@ -745,16 +745,16 @@ void ClampCollimation(ImageRecord* rec) {
 // Under controlled operation a single CT or MR image goes to the partner program once (command
 // 33112) instead of opening here; true when it went.
 bool HandOverTomographyImage(const ImageRecord* rec) {
-    if (!app::ControlledOperation || HandOverPending || rec->seriesDocument || rec->seriesHandOver) return false;
+    if (!shell::ControlledOperation || HandOverPending || rec->seriesDocument || rec->seriesHandOver) return false;
     if (strncasecmp(rec->modality, "CT", 2) != 0 && strncasecmp(rec->modality, "MR", 2) != 0) return false;
     if (!(rec->has8BitPlane || rec->has16BitPlane || (rec->has24BitPlane && !rec->dicomSeries))) return false;
     const char* name =
         rec->imageNames && rec->imageNames[0][0] && rec->seriesPath[0] ? rec->imageNames[0] : rec->filePath;
     std::string handed = name;
-    app::ClearOpenFileList();
-    std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", handed.c_str());
+    shell::ClearOpenFileList();
+    std::snprintf(shell::OpenFileList[0], sizeof shell::OpenFileList[0], "%s", handed.c_str());
     HandOverPending = 1;
-    app::PostFrameCommand(app::kHandedOverSeriesCommand);
+    shell::PostFrameCommand(shell::kHandedOverSeriesCommand);
     return true;
 }
 
@@ -763,9 +763,9 @@ bool HandOverTomographyImage(const ImageRecord* rec) {
 CKolvan32Doc::OpenResult CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
     ImageRecord* rec = &record;
     // The collected series brings its own suffix block, whose window keys the render rewrites.
-    if (app::SeriesListGiven) shownRendered = false;
+    if (shell::SeriesListGiven) shownRendered = false;
     if (!rec->seriesDocument) NameRecordAfterFile(rec, path);
-    if (app::SeriesListGiven) {
+    if (shell::SeriesListGiven) {
         TakeCollectedSeries(this);
     } else {
         std::free(rec->sliceGeometry);
@@ -773,12 +773,12 @@ CKolvan32Doc::OpenResult CKolvan32Doc::CommonTail(const char* path, bool shownRe
     }
 
     rec->selfLink = this;
-    app::OpenDocumentTable.Append(this, DocumentKind(*rec));
+    shell::OpenDocumentTable.Append(this, DocumentKind(*rec));
     TakeLoadedImage(rec);
 
     if (rec->seriesDocument && rec->localiserPath[0]) {
         CollectedSeries.seriesHandOver = rec->seriesHandOver;
-        app::SendFrameCommand(app::kOpenNextSeriesFileCommand);
+        shell::SendFrameCommand(shell::kOpenNextSeriesFileCommand);
         // The localiser has taken the series over, or will never: no later opening may link
         // itself to this document.
         CollectedSeries.lastSeriesDocument = nullptr;

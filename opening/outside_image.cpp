@@ -89,11 +89,11 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
     std::snprintf(name, sizeof name, "%08lu.%02db", s, y);
     std::snprintf(stamp, sizeof stamp, "%08lu%02d", s, y);
     kv::CopyText(r->fileName, name);
-    kv::CopyText(r->filePath, (app::RootFolder() + "\\video\\" + name).c_str());
+    kv::CopyText(r->filePath, (shell::RootFolder() + "\\video\\" + name).c_str());
 
-    const std::string order = (app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment)
+    const std::string order = (shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment)
                                   ? std::string(".\\ini\\auftrag.ini")
-                                  : std::string(app::Folders.aufnPath) + "\\auftrag.ini";
+                                  : std::string(shell::Folders.aufnPath) + "\\auftrag.ini";
     patient::ReadPatDatFile(order.c_str());
     platform::DeleteFile(order);
 
@@ -106,25 +106,25 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
 }
 
 std::string OutsideImageWindowTitle(int seriesImageCount) {
-    if (app::ControlledOperation) return app::ProgramDisplayName;
+    if (shell::ControlledOperation) return shell::ProgramDisplayName;
     const patient::PatientContextRecord& p = patient::PatientContext;
     const std::string title =
-        p.title[0] ? kv::FormatText("%s%s %s, %s, %s.%s.%s  -  %s :%d", app::TitlePrefix, p.title, p.surname, p.firstName,
+        p.title[0] ? kv::FormatText("%s%s %s, %s, %s.%s.%s  -  %s :%d", shell::TitlePrefix, p.title, p.surname, p.firstName,
                                     p.birthDay, p.birthMonth, p.birthYear, p.order, seriesImageCount)
-                   : kv::FormatText("%s%s, %s, %s.%s.%s  -  %s :%d", app::TitlePrefix, p.surname, p.firstName, p.birthDay,
+                   : kv::FormatText("%s%s, %s, %s.%s.%s  -  %s :%d", shell::TitlePrefix, p.surname, p.firstName, p.birthDay,
                                     p.birthMonth, p.birthYear, p.order, seriesImageCount);
     return kv::OemToAnsiText(title);
 }
 
 void RunOutsideImageCommand() {
-    PrepareOutsideImage(app::pVData, platform::LocalTime(platform::Now()));
-    app::SeriesImageCount = 0;
-    app::SelectionCount = 0;
+    PrepareOutsideImage(shell::pVData, platform::LocalTime(platform::Now()));
+    shell::SeriesImageCount = 0;
+    shell::SelectionCount = 0;
     view::SetMainWindowTitle(OutsideImageWindowTitle(0).c_str());
     patient::SavePatientContext();
     // No foot-switch series grab runs into the outside program's image.
-    app::SeriesGrabRequest = -1;
-    app::SendFrameCommand(app::kPatientIntakeCommand);
+    shell::SeriesGrabRequest = -1;
+    shell::SendFrameCommand(shell::kPatientIntakeCommand);
 }
 
 }  // namespace document

@@ -44,7 +44,7 @@ constexpr int kLastSeriesSlot = 1023;  // slot 0 is the localiser's
 constexpr const char* kCheckSeries = kv::N_("Check image series...");
 
 // The collections are quiet in the operating modes that open images for another program.
-bool SeriesQuietMode() { return app::OperatingMode == app::kModeFileSeries || app::OperatingMode == app::kModeFileAssignment; }
+bool SeriesQuietMode() { return shell::OperatingMode == shell::kModeFileSeries || shell::OperatingMode == shell::kModeFileAssignment; }
 
 void SeriesMessage(const char* code, const char* text) {
     if (SeriesQuietMode()) return;
@@ -85,8 +85,8 @@ void ReinitialiseSuffixList(CKolvan32Doc* doc) {
     kv::ListInit(doc->record.suffixList, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
 }
 
-void EmptyList(char (*list)[app::kFileNameSize]) {
-    for (int i = 0; i < app::kFileListCount; ++i) list[i][0] = '\0';
+void EmptyList(char (*list)[shell::kFileNameSize]) {
+    for (int i = 0; i < shell::kFileListCount; ++i) list[i][0] = '\0';
 }
 
 struct SliceInfo {
@@ -125,12 +125,12 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
         if (info.columns > *columns) *columns = info.columns;
         if (info.rows > *rows) *rows = info.rows;
         if (info.localiser) {
-            CopyName(app::TomographyList[0], app::kFileNameSize, path);
-            CopyName(app::SeriesFileList[0], app::kFileNameSize, path);
+            CopyName(shell::TomographyList[0], shell::kFileNameSize, path);
+            CopyName(shell::SeriesFileList[0], shell::kFileNameSize, path);
             continue;
         }
         ++n;
-        CopyName(app::TomographyList[n], app::kFileNameSize, path);
+        CopyName(shell::TomographyList[n], shell::kFileNameSize, path);
         c.firstOrderingNumbers[n] = info.first;
         c.secondOrderingNumbers[n] = info.second;
         std::memcpy(c.geometry[n], info.geometry, sizeof info.geometry);
@@ -144,10 +144,10 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
     for (int i = 1; i < n; ++i)
         for (int j = i + 1; j <= n; ++j) {
             if (!before(j, i)) continue;
-            char name[app::kFileNameSize];
-            std::memcpy(name, app::TomographyList[i], sizeof name);
-            std::memcpy(app::TomographyList[i], app::TomographyList[j], sizeof name);
-            std::memcpy(app::TomographyList[j], name, sizeof name);
+            char name[shell::kFileNameSize];
+            std::memcpy(name, shell::TomographyList[i], sizeof name);
+            std::memcpy(shell::TomographyList[i], shell::TomographyList[j], sizeof name);
+            std::memcpy(shell::TomographyList[j], name, sizeof name);
             std::swap(c.firstOrderingNumbers[i], c.firstOrderingNumbers[j]);
             std::swap(c.secondOrderingNumbers[i], c.secondOrderingNumbers[j]);
             for (int k = 0; k < kSliceGeometryValues; ++k) std::swap(c.geometry[i][k], c.geometry[j][k]);
@@ -159,13 +159,13 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
 void ShowLoadStatus(int number) {
     char line[32];
     std::snprintf(line, sizeof line, " %d ...", number);
-    app::SetStatusBarText((std::string(kv::Translate(kv::N_("Load image No.:"))) + line).c_str());
+    shell::SetStatusBarText((std::string(kv::Translate(kv::N_("Load image No.:"))) + line).c_str());
 }
 
 // The share of the series loaded so far in the status bar's progress, shown while the next
 // slice loads; the opening's end shows "Ready...".
 void ShowSeriesProgress(int done, int n) {
-    if (n > 1) app::ShowProgress(static_cast<int>(static_cast<long long>(done) * 100 / n));
+    if (n > 1) shell::ShowProgress(static_cast<int>(static_cast<long long>(done) * 100 / n));
 }
 
 // Slots 1 to n as the pages of the record; any failed slice ends the opening.
@@ -176,13 +176,13 @@ bool LoadSlices(ImageRecord* rec, int n, std::uint16_t columns, std::uint16_t ro
     for (int i = 1; i <= n; ++i) {
         ShowLoadStatus(i);
         ShowSeriesProgress(i - 1, n);
-        const char* path = app::TomographyList[i];
+        const char* path = shell::TomographyList[i];
         const int rc = n == 1 ? dicom::LoadDicomImage(path, rec)
                               : dicom::LoadDicomFrame(path, rec, n, i - 1, columns, rows);
         if (rc != dicom::kDicomOk) {
             kv::WriteProtocol(("Series: " + std::string(path) + " not loaded (" + std::to_string(rc) + ")").c_str());
             platform::EndWaitCursor();
-            app::ShowProgress(100);
+            shell::ShowProgress(100);
             return false;
         }
         CopyName(rec->imageNames[i - 1], kRecordPathSize, path);
@@ -194,7 +194,7 @@ bool LoadSlices(ImageRecord* rec, int n, std::uint16_t columns, std::uint16_t ro
 // full range of a VOI table) for X-ray images.
 void SetSeriesWindow(ImageRecord* rec, std::int32_t keptMinimum, std::int32_t keptMaximum, std::uint16_t keptShift,
                      std::uint16_t keptSlope, std::uint8_t keptCurve) {
-    const int mode = app::OperatingMode;
+    const int mode = shell::OperatingMode;
     const int offset = rec->signedPixels ? 32768 : 0;
     if (!rec->xray) {
         rec->windowMinimum = keptMinimum;
@@ -207,7 +207,7 @@ void SetSeriesWindow(ImageRecord* rec, std::int32_t keptMinimum, std::int32_t ke
         rec->replayWindowWidth = rec->windowWidth;
         return;
     }
-    if (mode == app::kModeXray || mode == app::kModeManualXray) {
+    if (mode == shell::kModeXray || mode == shell::kModeManualXray) {
         rec->shift = keptShift;
         rec->slope = keptSlope;
         rec->curveType = keptCurve;
@@ -217,7 +217,7 @@ void SetSeriesWindow(ImageRecord* rec, std::int32_t keptMinimum, std::int32_t ke
         rec->windowMinimum = std::max(c - w / 2 + offset, -32767);
         rec->windowMaximum = std::min(c + w / 2 + offset, 98303);
     }
-    if (rec->windowWidth == 0 || mode == app::kModeNormal) {
+    if (rec->windowWidth == 0 || mode == shell::kModeNormal) {
         rec->windowWidth = rec->windowMaximum - rec->windowMinimum;
         rec->windowCentre = rec->windowMinimum + rec->windowWidth / 2 - offset;
     }
@@ -225,7 +225,7 @@ void SetSeriesWindow(ImageRecord* rec, std::int32_t keptMinimum, std::int32_t ke
     rec->savedWindowMaximum = rec->windowMaximum;
     rec->replayWindowCentre = rec->windowCentre;
     rec->replayWindowWidth = rec->windowWidth;
-    const bool keptTable = keptCurve == 2 && (mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray);
+    const bool keptTable = keptCurve == 2 && (mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray);
     if (keptTable || rec->curveType == 2) {
         rec->windowMinimum = 0;
         rec->windowWidth = 2 << rec->highBit;
@@ -248,7 +248,7 @@ void SetSeriesWindow(ImageRecord* rec, std::int32_t keptMinimum, std::int32_t ke
 
 // Names, overlay and links of a document that now holds a series.
 void TakeSeriesNames(ImageRecord* rec) {
-    app::ToolWindows.dataOverlay = 1;
+    shell::ToolWindows.dataOverlay = 1;
     CopyName(rec->filePath, sizeof rec->filePath, CollectedSeries.path);
     CopyName(rec->seriesPath, sizeof rec->seriesPath, CollectedSeries.path);
     CopyName(rec->fileName, sizeof rec->fileName, CollectedSeries.name);
@@ -263,7 +263,7 @@ void CompleteCollection(CKolvan32Doc* doc, bool listGiven) {
     rec->seriesHandOver = 1;
     rec->seriesDocument = 1;
     TakeSeriesNames(rec);
-    CopyName(rec->localiserPath, sizeof rec->localiserPath, app::TomographyList[0]);
+    CopyName(rec->localiserPath, sizeof rec->localiserPath, shell::TomographyList[0]);
     if (doc->suffixListReady) {
         ReinitialiseSuffixList(doc);
         std::int64_t dataLength = 0;
@@ -274,7 +274,7 @@ void CompleteCollection(CKolvan32Doc* doc, bool listGiven) {
     ReadImageSuffixKeys(rec);
     SetSeriesWindow(rec, keptMinimum, keptMaximum, keptShift, keptSlope, keptCurve);
     platform::EndWaitCursor();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 int OpenDermaCollection(CKolvan32Doc* doc, const char* path) {
@@ -287,7 +287,7 @@ int OpenDermaCollection(CKolvan32Doc* doc, const char* path) {
         SeriesMessage("11182", kv::N_("Error when loading image or wrong file type! (DSFX1)"));
         return 0;
     }
-    ImageRecord* d = app::pDData;
+    ImageRecord* d = shell::pDData;
     if (!d || !kv::ReadSuffixBlock(path, d->suffixList, &dataLength)) {
         SeriesMessage("11181", kv::N_("Error when loading image or wrong file type! (DSFX2)"));
         return 0;
@@ -303,7 +303,7 @@ int OpenDermaCollection(CKolvan32Doc* doc, const char* path) {
     }
     CopyName(CollectedSeries.path, sizeof CollectedSeries.path, path);
     DermaSeriesFlag = 1;
-    app::SendFrameCommand(app::kImageListCommand);
+    shell::SendFrameCommand(shell::kImageListCommand);
     FreeSuffixAndMeasurements(doc);
     // The members are shown in the image list, not in this document.
     return 0;
@@ -337,16 +337,16 @@ int OpenDicomCollection(CKolvan32Doc* doc, const char* path) {
     CopyName(CollectedSeries.name, sizeof CollectedSeries.name, rec->fileName);
     DermaSeriesFlag = 0;
     platform::BeginWaitCursor();
-    app::SetStatusBarText(kv::Translate(kCheckSeries));
+    shell::SetStatusBarText(kv::Translate(kCheckSeries));
 
-    const bool listGiven = app::SeriesListGiven != 0;
-    if (!listGiven) EmptyList(app::SeriesFileList);
-    EmptyList(app::TomographyList);
+    const bool listGiven = shell::SeriesListGiven != 0;
+    if (!listGiven) EmptyList(shell::SeriesFileList);
+    EmptyList(shell::TomographyList);
     std::uint16_t columns = 0, rows = 0;
     const int n = CollectSeries(folder, listGiven, &columns, &rows);
     if (n == 0) {
         platform::EndWaitCursor();
-        app::SendFrameCommand(app::kImageListCommand);
+        shell::SendFrameCommand(shell::kImageListCommand);
         FreeSuffixAndMeasurements(doc);
         return 0;
     }
@@ -360,10 +360,10 @@ int LoadSeriesList(ImageRecord* rec, const char* path, int* loaded) {
     const char* readable[kSliceCount];
     int n = 0;
     std::uint16_t columns = 0, rows = 0;
-    for (int i = 0; i < app::kFileListCount && app::SeriesFileList[i][0] && n < kSliceCount; ++i) {
+    for (int i = 0; i < shell::kFileListCount && shell::SeriesFileList[i][0] && n < kSliceCount; ++i) {
         SliceInfo info;
-        if (!ReadSliceInfo(app::SeriesFileList[i], &info)) continue;
-        readable[n++] = app::SeriesFileList[i];
+        if (!ReadSliceInfo(shell::SeriesFileList[i], &info)) continue;
+        readable[n++] = shell::SeriesFileList[i];
         if (info.columns > columns) columns = info.columns;
         if (info.rows > rows) rows = info.rows;
     }
@@ -389,20 +389,20 @@ int LoadSeriesList(ImageRecord* rec, const char* path, int* loaded) {
 
 int OpenDicomSeries(CKolvan32Doc* doc, const char* path) {
     ImageRecord* rec = &doc->record;
-    app::OpenMode = 0;
+    shell::OpenMode = 0;
     DermaSeriesFlag = 0;
     platform::BeginWaitCursor();
-    app::SetStatusBarText(kv::Translate(kCheckSeries));
-    EmptyList(app::TomographyList);
+    shell::SetStatusBarText(kv::Translate(kCheckSeries));
+    EmptyList(shell::TomographyList);
 
-    const bool listGiven = app::SeriesListGiven != 0;
+    const bool listGiven = shell::SeriesListGiven != 0;
     int n = 0, loaded = 0;
     if (listGiven) {
         n = LoadSeriesList(rec, path, &loaded);
     } else {
         const std::string folder = kv::GetDirPart(path);
         // The series list names only this series' localiser from here on.
-        EmptyList(app::SeriesFileList);
+        EmptyList(shell::SeriesFileList);
         std::uint16_t columns = 0, rows = 0;
         n = CollectSeries(platform::NormalizeSeparators(folder), false, &columns, &rows);
         if (n == 0) {
@@ -417,17 +417,17 @@ int OpenDicomSeries(CKolvan32Doc* doc, const char* path) {
     }
     if (loaded == 0) {
         platform::EndWaitCursor();
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return 0;
     }
     if (n > 1) rec->seriesDocument = 1;
     TakeSeriesNames(rec);
     if (n > 1) {
-        CopyName(rec->localiserPath, sizeof rec->localiserPath, app::TomographyList[0]);
+        CopyName(rec->localiserPath, sizeof rec->localiserPath, shell::TomographyList[0]);
         if (!listGiven) CollectedSeries.lastSeriesDocument = doc;
     }
     platform::EndWaitCursor();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     // The hand-over-pending flag stays as it is: a series that the hand-over to the partner
     // program opened is never handed over again, even with a single slice.
     return 1;
@@ -480,7 +480,7 @@ void TakeCollectedSeries(CKolvan32Doc* doc) {
     rec->slope = slope;
     rec->curveType = curve;
     c.seriesHandOver = 0;
-    app::SeriesListGiven = 0;
+    shell::SeriesListGiven = 0;
 }
 
 }  // namespace document

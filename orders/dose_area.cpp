@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kDoseMalformedLength = 20;
 
-std::string DoseFilePath() { return app::RootPath("ini/data.ini"); }
+std::string DoseFilePath() { return shell::RootPath("ini/data.ini"); }
 
 }  // namespace
 
@@ -122,7 +122,7 @@ std::string DoseMeasurementTime(const std::string& section) {
 }
 
 void ReadDoseColumnWidths(int averageCharWidth, int clientWidth, int widths[4]) {
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     widths[0] = kv::IniReadInt("DOSEVIEW", "col0", 20 * averageCharWidth, ini.c_str());
     widths[1] = kv::IniReadInt("DOSEVIEW", "col1", 12 * averageCharWidth, ini.c_str());
     widths[2] = kv::IniReadInt("DOSEVIEW", "col2", 10 * averageCharWidth, ini.c_str());
@@ -141,7 +141,7 @@ void ReadDoseColumnWidths(int averageCharWidth, int clientWidth, int widths[4]) 
 }
 
 void WriteDoseColumnWidths(const int widths[4]) {
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     for (int i = 0; i < 4; ++i) {
         char key[16], value[16];
         std::snprintf(key, sizeof key, "col%d", i);

@@ -134,7 +134,7 @@ std::string OfCodedText(const char* code, const char* message) {
     return text;
 }
 
-std::string OfOwnPracticeOem() { return kv::AnsiToOemText(std::string(app::Site.practiceId)); }
+std::string OfOwnPracticeOem() { return kv::AnsiToOemText(std::string(shell::Site.practiceId)); }
 
 std::string OfFormat(const char* format, std::initializer_list<const char*> args) {
     // The formats here take only texts: fill them one by one.
@@ -177,12 +177,12 @@ std::string OfWholeFile(std::FILE* file) {
 
 const char* OrderKeyName(int key) { return key >= 0 && key < kOrderKeyCount ? kOrderKeys[key].name : ""; }
 
-const char* OrderFileCodePage() { return app::GermanVersion ? "850" : "1252"; }
+const char* OrderFileCodePage() { return shell::GermanVersion ? "850" : "1252"; }
 
 std::string OrderFilePath() {
-    const int mode = app::OperatingMode;
-    const bool xrayOrders = mode == app::kModeXray || mode == app::kModeManualXray || mode == app::kModeImageAssignment || (mode == app::kModeTomography && app::OperatingSubMode == app::kSubModeFluoroscopy);
-    const char* folder = xrayOrders && app::Folders.rntaPath[0] ? app::Folders.rntaPath : app::Folders.aufnPath;
+    const int mode = shell::OperatingMode;
+    const bool xrayOrders = mode == shell::kModeXray || mode == shell::kModeManualXray || mode == shell::kModeImageAssignment || (mode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy);
+    const char* folder = xrayOrders && shell::Folders.rntaPath[0] ? shell::Folders.rntaPath : shell::Folders.aufnPath;
     return platform::JoinPath(folder, "auftrag.ini");
 }
 
@@ -213,10 +213,10 @@ const char* ReadOrderListEntry(std::FILE* file) {
     if (f.surname.empty()) f.surname = kv::FormatMessageCode("11283", kv::Translate("Surname is missing"));
     if (f.firstName.empty()) f.firstName = kv::FormatMessageCode("11284", kv::Translate("No first name"));
     if (f.birthDate.empty()) f.birthDate = kv::Translate("Missing");
-    if (f.practice.empty()) f.practice = app::Site.practiceId;
+    if (f.practice.empty()) f.practice = shell::Site.practiceId;
     const char* lead = f.practice.empty() ? f.code.c_str() : f.practice.c_str();
     std::string text =
-        app::VeterinaryVersion
+        shell::VeterinaryVersion
             ? OfFormat(kv::Translate("[%s]   %s--%s, %s, Birth.: %s Order: %s"),
                        {lead, f.place.c_str(), f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(),
                         f.order.c_str()})
@@ -263,7 +263,7 @@ void SetOrderPatientTitle(const char* practice, const char* title, const char* s
     else
         text = OfFormat("%s, %s, %s.%s.%s  -  %s", {surname, firstName, day, month, year, order});
     kv::CopyStringN(OrderPatientTitle, kv::OemToAnsiText(text).c_str(), sizeof OrderPatientTitle - 1);
-    if (!app::ControlledOperation) view::SetMainWindowTitle(OrderPatientTitle);
+    if (!shell::ControlledOperation) view::SetMainWindowTitle(OrderPatientTitle);
     kv::CopyStringN(CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof CurrentOrderText - 1);
 }
 
@@ -366,7 +366,7 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
                          c[kOrderAuftrag]);
 
     // 8. The order's practice for the exposure that follows.
-    kv::IniWriteString("auftrag", "tmpprax", practice, app::KolvantoIniPath().c_str());
+    kv::IniWriteString("auftrag", "tmpprax", practice, shell::KolvantoIniPath().c_str());
     return 1;
 }
 

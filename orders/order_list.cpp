@@ -55,7 +55,7 @@ struct AuflistBlock {
 constexpr std::size_t kAlLineLimit = 1022;
 constexpr char kAlHeader[] = "[AUFTRAG]";
 
-std::string AlListPath() { return app::RootPath("wlist/auflist.txt"); }
+std::string AlListPath() { return shell::RootPath("wlist/auflist.txt"); }
 
 std::string AlCut(const char* value, std::size_t limit) {
     std::string v = OneLineValue(value);
@@ -162,7 +162,7 @@ void AlDeleteWorklistFile(const std::string& accession) {
     if (!WorklistServiceFolder(&folder)) {
         kv::WriteProtocol(kv::FormatText("TakeAuflistOrder: worklist folder name \"%s\" not below wlist; no worklist "
                                          "file deleted",
-                                         app::WorklistSettings.ownTitle)
+                                         shell::WorklistSettings.ownTitle)
                               .c_str());
         return;
     }

@@ -23,11 +23,11 @@ OrderWaitServices& RealWaitServices() {
     return services;
 }
 
-bool CrMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray; }
+bool CrMode() { return shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray; }
 
 // Mode 3 or 6 in sub-mode 5, no image pending and the reader holds one scanned for no patient.
 bool UnassignedCrImage() {
-    if (!CrMode() || app::OperatingSubMode != app::kSubModeCrDatabase) return false;
+    if (!CrMode() || shell::OperatingSubMode != shell::kSubModeCrDatabase) return false;
     const auto& pending = WaitServices().crImagePending;
     if (pending && pending()) return false;
     const auto& search = WaitServices().searchCrPatients;
@@ -53,15 +53,15 @@ void BindCrWaitServices(std::function<int()> searchCrPatients, std::function<boo
 bool OrderWaitTimerRunning = false;
 
 bool OrderWaitOnlyHides() {
-    const int sub = app::OperatingSubMode;
-    const bool subMode = sub == app::kSubModeRegistrationTool || sub == app::kSubModeWorklist || (sub == app::kSubModeRisList && app::OperatingMode != app::kModeTomography);
-    return subMode && app::RemoteNodes.multiOrder == 1;
+    const int sub = shell::OperatingSubMode;
+    const bool subMode = sub == shell::kSubModeRegistrationTool || sub == shell::kSubModeWorklist || (sub == shell::kSubModeRisList && shell::OperatingMode != shell::kModeTomography);
+    return subMode && shell::RemoteNodes.multiOrder == 1;
 }
 
 int OrderWaitOpeningResult() {
     if (UnassignedCrImage()) return kWaitCrImage;
     if (OrdersWaiting()) return kWaitOrders;
-    if (app::OperatingSubMode == app::kSubModeCrStations && app::CrStationTable.readyCount > 0) return kWaitCancel;
+    if (shell::OperatingSubMode == shell::kSubModeCrStations && shell::CrStationTable.readyCount > 0) return kWaitCancel;
     return kKeepWaiting;
 }
 
@@ -72,11 +72,11 @@ int OrderWaitTickResult() {
 }
 
 OrderWaitButtons OrderWaitButtonsShown() {
-    const int sub = app::OperatingSubMode;
+    const int sub = shell::OperatingSubMode;
     OrderWaitButtons b;
     const auto& pending = WaitServices().crImagePending;
-    b.emergency = sub == app::kSubModeCrDatabase && !(pending && pending());
-    b.service = !(!b.emergency && (sub < app::kSubModeRegistrationTool || sub == app::kSubModeOutsideStore)) && app::OperatingMode != app::kModeTomography;
+    b.emergency = sub == shell::kSubModeCrDatabase && !(pending && pending());
+    b.service = !(!b.emergency && (sub < shell::kSubModeRegistrationTool || sub == shell::kSubModeOutsideStore)) && shell::OperatingMode != shell::kModeTomography;
     return b;
 }
 
@@ -101,7 +101,7 @@ bool ReadPictureSelection(PictureSelection* s) {
 }
 
 std::string PictureOrderFilePath() {
-    const char* folder = app::Folders.rntaPath[0] ? app::Folders.rntaPath : app::Folders.aufnPath;
+    const char* folder = shell::Folders.rntaPath[0] ? shell::Folders.rntaPath : shell::Folders.aufnPath;
     return platform::JoinPath(folder, "auftrag.ini");
 }
 
@@ -136,8 +136,8 @@ PictureOrderCount CountPictureOrders(const PictureSelection& s) {
 }
 
 std::string InfoOrderFilePath() {
-    const char* folder = app::Folders.rntaPath;
-    if (!folder[0] && CrMode()) folder = app::Folders.aufnPath;
+    const char* folder = shell::Folders.rntaPath;
+    if (!folder[0] && CrMode()) folder = shell::Folders.aufnPath;
     return platform::JoinPath(folder, "auftrag.ini");
 }
 
@@ -152,9 +152,9 @@ std::vector<std::string> InfoWindowRows() {
 }
 
 unsigned InfoWindowCloseCommand() {
-    const int sub = app::OperatingSubMode;
-    const bool scanner = CrMode() && sub >= app::kSubModeRegistrationTool && sub <= app::kSubModeWorklist && app::RemoteNodes.multiOrder == 1;
-    return scanner ? app::kScannerStatusCommand : app::kWorklistInfoCommand;
+    const int sub = shell::OperatingSubMode;
+    const bool scanner = CrMode() && sub >= shell::kSubModeRegistrationTool && sub <= shell::kSubModeWorklist && shell::RemoteNodes.multiOrder == 1;
+    return scanner ? shell::kScannerStatusCommand : shell::kWorklistInfoCommand;
 }
 
 }  // namespace orders

@@ -206,7 +206,7 @@ TagText ParseTagText(const std::string& text) {
 std::string UidValue(const DcmTagKey& key, const std::string& value, std::map<std::string, std::string>* made) {
     if (DcmTag(key).getEVR() != EVR_UI || value.empty() || document::IsValidUid(value.c_str())) return value;
     auto [it, fresh] = made->try_emplace(value);
-    if (fresh) it->second = document::StudyUidForNumber(app::RemoteNodes.dicomRoot, value);
+    if (fresh) it->second = document::StudyUidForNumber(shell::RemoteNodes.dicomRoot, value);
     return it->second;
 }
 
@@ -244,7 +244,7 @@ bool DatasetPaths(const std::string& accession, std::string* folder, std::string
     const std::string name = accession + ".wl";
     if (!WorklistServiceFolder(folder) || !platform::IsPlainName(name)) {
         kv::WriteProtocol(kv::FormatText("WriteWorklistDataset: worklist file \"%s\" of service \"%s\" not below wlist",
-                                         name.c_str(), app::WorklistSettings.ownTitle)
+                                         name.c_str(), shell::WorklistSettings.ownTitle)
                               .c_str());
         return false;
     }
@@ -299,7 +299,7 @@ int LookupExamList(int examNumber, char* firstText, char* secondText) {
         ShowExamListMiss("11036", 0);
         return 1;
     }
-    std::FILE* list = platform::OpenFile(app::RootPath("examlist.txt"), "rb");
+    std::FILE* list = platform::OpenFile(shell::RootPath("examlist.txt"), "rb");
     if (!list) return 0;
     bool found = false;
     std::string line;
@@ -322,7 +322,7 @@ int LookupExamList(int examNumber, char* firstText, char* secondText) {
 
 int WriteWorklistDataset(const RisHandOver& values) {
     const RisValues r = PrepareValues(values);
-    std::FILE* risList = platform::OpenFile(app::RootPath("rislist.txt"), "rb");
+    std::FILE* risList = platform::OpenFile(shell::RootPath("rislist.txt"), "rb");
     if (!risList) {
         kv::ShowCodedMessage("12270", "INI- / parameter file unable to open!", "ERROR", kErrorBox);
         return -1;
@@ -392,14 +392,14 @@ int WriteRisLines(std::FILE* risList, platform::WholeFileWriter* out, const RisV
 
 int WriteRisListFile(const RisHandOver& values) {
     const RisValues r = PrepareValues(values);
-    std::FILE* risList = platform::OpenFile(app::RootPath("rislist.txt"), "rb");
+    std::FILE* risList = platform::OpenFile(shell::RootPath("rislist.txt"), "rb");
     if (!risList) {
         kv::ShowCodedMessage("12268", "INI- / parameter file unable to open!", "ERROR", kErrorBox);
         return -1;
     }
     // The settings name one file of the work root, never a path.
-    const std::string name = app::RemoteNodes.risName;
-    const std::string local = platform::IsPlainName(name) ? app::RootPath(name) : std::string();
+    const std::string name = shell::RemoteNodes.risName;
+    const std::string local = platform::IsPlainName(name) ? shell::RootPath(name) : std::string();
     platform::WholeFileWriter out;
     if (local.empty() || !out.Open(local, {.mode = 0666, .durable = true})) {
         std::fclose(risList);
@@ -418,7 +418,7 @@ int WriteRisListFile(const RisHandOver& values) {
                              "ERROR", kErrorBox);
         return -1;
     }
-    const std::string target = platform::JoinPath(app::RemoteNodes.risPath, name);
+    const std::string target = platform::JoinPath(shell::RemoteNodes.risPath, name);
     if (!kv::CopyFileRobust(local.c_str(), target.c_str(), 1)) return -1;
     return result;
 }

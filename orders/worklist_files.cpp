@@ -117,12 +117,12 @@ void RemoveWorklistFile(const char* patientKey) {
 }
 
 bool WorklistServiceFolder(std::string* folder) {
-    const std::string wlist = app::RootPath("wlist");
-    if (!app::WorklistSettings.ownTitle[0]) {
+    const std::string wlist = shell::RootPath("wlist");
+    if (!shell::WorklistSettings.ownTitle[0]) {
         *folder = wlist;
         return true;
     }
-    return platform::ConfinedPath(wlist, app::WorklistSettings.ownTitle, folder);
+    return platform::ConfinedPath(wlist, shell::WorklistSettings.ownTitle, folder);
 }
 
 namespace {
@@ -136,8 +136,8 @@ constexpr unsigned kWorklistLockFileWaitMs = 100;
 // "wlist" is not followed.
 void EmptyWorklistFolder() {
     std::string folder;
-    if (!app::WorklistSettings.ownTitle[0] || !WorklistServiceFolder(&folder)) {
-        kv::WriteProtocol(("Closing: worklist folder name \"" + std::string(app::WorklistSettings.ownTitle) +
+    if (!shell::WorklistSettings.ownTitle[0] || !WorklistServiceFolder(&folder)) {
+        kv::WriteProtocol(("Closing: worklist folder name \"" + std::string(shell::WorklistSettings.ownTitle) +
                            "\" not below wlist, not emptied")
                               .c_str());
         return;

@@ -26,7 +26,7 @@ namespace {
 // The tool lies in the work root, as the query names it; an installation that works in another
 // folder (client operation) has it in the program folder.
 std::string QueryTool() {
-    std::string tool = platform::FindProgram(app::RootFolder(), "rurovuru");
+    std::string tool = platform::FindProgram(shell::RootFolder(), "rurovuru");
     if (tool.empty()) tool = platform::FindProgram(platform::ProgramFolder(), "rurovuru");
     return tool;
 }
@@ -34,11 +34,11 @@ std::string QueryTool() {
 }  // namespace
 
 bool WorklistQueryEnabled() {
-    return app::WorklistOperation && app::WorklistSettings.queryHost[0] && app::WorklistSettings.queryPort != 0;
+    return shell::WorklistOperation && shell::WorklistSettings.queryHost[0] && shell::WorklistSettings.queryPort != 0;
 }
 
 std::vector<std::string> WorklistQueryArguments(bool verbose) {
-    const app::WorklistSettingsData& w = app::WorklistSettings;
+    const shell::WorklistSettingsData& w = shell::WorklistSettings;
     std::vector<std::string> args;
     if (verbose) args.insert(args.end(), {"-v", "-d"});
     args.insert(args.end(), {"-tdf", std::to_string(w.timeDifference)});
@@ -50,15 +50,15 @@ std::vector<std::string> WorklistQueryArguments(bool verbose) {
 
 int RunWorklistQuery() {
     if (!WorklistQueryEnabled()) return 1;
-    const bool verbose = app::DebugOutput != 0;
+    const bool verbose = shell::DebugOutput != 0;
     const std::string tool = QueryTool();
     platform::ProcessOptions options;
     options.argv = {platform::NativePath(tool)};
     for (std::string& a : WorklistQueryArguments(verbose)) options.argv.push_back(std::move(a));
-    options.workingFolder = app::RootFolder();
+    options.workingFolder = shell::RootFolder();
     options.extraEnvironment = {std::string(kOrderCodePageVariable) + "=" + OrderFileCodePage()};
     options.hidden = !verbose;
-    if (verbose) options.logFile = app::RootPath("proto/rurovuru.log");
+    if (verbose) options.logFile = shell::RootPath("proto/rurovuru.log");
 
     int code = -1;
     {
@@ -74,16 +74,16 @@ int RunWorklistQuery() {
     kv::WriteProtocol(code == platform::Process::StillActive
                           ? kv::FormatText("RunWorklistQuery: rurovuru ended after %d s", kWorklistQueryBoundMs / 1000).c_str()
                           : kv::FormatText("RunWorklistQuery: rurovuru ended with %d", code).c_str());
-    app::ShowNotice(kWorklistQueryNoticeTemplate);
+    shell::ShowNotice(kWorklistQueryNoticeTemplate);
     platform::Sleep(kWorklistQueryNoticeMs);
-    app::DestroyNotice();
+    shell::DestroyNotice();
     return 0;
 }
 
 void BindWorklistQueryService() {
-    app::StartupServices services = app::BoundStartupServices();
+    shell::StartupServices services = shell::BoundStartupServices();
     services.runWorklistQuery = RunWorklistQuery;
-    app::BindStartupServices(std::move(services));
+    shell::BindStartupServices(std::move(services));
 }
 
 }  // namespace orders

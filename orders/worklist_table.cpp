@@ -46,11 +46,11 @@ const WorklistColumn* WorklistColumns(bool veterinary) { return veterinary ? kVe
 const char* WorklistWidthSection(bool veterinary) { return veterinary ? "RNTAUFTV" : "RNTAUFTH"; }
 int WorklistOrderColumn(bool veterinary) { return veterinary ? 6 : 7; }
 
-int WorklistFontSize() { return std::clamp(app::Fonts.order, 16, 72); }
+int WorklistFontSize() { return std::clamp(shell::Fonts.order, 16, 72); }
 int ScaleByWorklistFont(int width, int fontSize) { return width * fontSize / 16; }
 
 void ReadWorklistColumnWidths(bool veterinary, int averageCharWidth, int listWidth, int widths[kWorklistColumnCount]) {
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     const WorklistColumn* columns = WorklistColumns(veterinary);
     int before = 0;
     for (int i = 0; i < kWorklistColumnCount; ++i) {
@@ -64,7 +64,7 @@ void ReadWorklistColumnWidths(bool veterinary, int averageCharWidth, int listWid
 }
 
 void WriteWorklistColumnWidths(bool veterinary, const int widths[kWorklistColumnCount]) {
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     const WorklistColumn* columns = WorklistColumns(veterinary);
     for (int i = 0; i < kWorklistColumnCount; ++i) {
         if (!columns[i].key) continue;
@@ -158,7 +158,7 @@ void DeleteWorklistOrder(int index) {
     const patient::PatientContextRecord patient = patient::PatientContext;
     const PatDatOrder taken = TakenOrder;
     std::string title = OrderPatientTitle, orderText = CurrentOrderText, practice;
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     const bool hadPractice = kv::IniReadString("auftrag", "tmpprax", "", &practice, ini.c_str()) == 1;
     TakeWorklistOrder(index);
     patient::PatientContext = patient;

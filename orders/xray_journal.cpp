@@ -55,8 +55,8 @@ std::string JournalTake(const JournalFields& f, int id, std::size_t size) {
     return JournalOem(t);
 }
 
-bool JournalModeIn(std::initializer_list<int> modes) { return app::ModeIn(app::OperatingMode, modes); }
-bool JournalXrayMode() { return JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray, app::kModeTomography}); }
+bool JournalModeIn(std::initializer_list<int> modes) { return shell::ModeIn(shell::OperatingMode, modes); }
+bool JournalXrayMode() { return JournalModeIn({shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray, shell::kModeTomography}); }
 
 // The number of a text as the dialog reads integers: leading blanks and a sign, then digits.
 long JournalInt(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
@@ -86,7 +86,7 @@ bool JournalFail(JournalFields& f, const char* code, const char* text, int focus
 std::string JournalCaptureText() {
     std::string text;
     if (ExposureContext.exposureNameOverride[0]) text = ExposureContext.exposureNameOverride;
-    else if (app::Overlay.organonly || JournalModeIn({app::kModeDiagnosis, app::kModeSetAside, app::kModeXrayService})) text = PatientContext.order;
+    else if (shell::Overlay.organonly || JournalModeIn({shell::kModeDiagnosis, shell::kModeSetAside, shell::kModeXrayService})) text = PatientContext.order;
     else text = std::string(xray::OrganProgram.groupName) + ", " + PatientContext.order;
     return text.substr(0, 50);
 }
@@ -145,7 +145,7 @@ void JournalRecordIntoPatient(const ImageRecord* r) {
     for (int i = 0; i < patient::kAnimalFieldCount; ++i) take(PatientContext.animal[i], r->animalTexts[i]);
 }
 
-std::string JournalUpdateIni() { return app::RootPath("update.ini"); }
+std::string JournalUpdateIni() { return shell::RootPath("update.ini"); }
 
 // The operator last entered, the patient's names, birth date and code: both journals show them
 // in the same fields.
@@ -164,7 +164,7 @@ void JournalFillOperatorAndPatient(JournalFields& f) {
 // The clinic list: an empty entry, then every practice identifier; the entry equal to the
 // patient's practice selected (exactly, so that "P1" never selects "P10").
 void JournalFillClinics(JournalFields& f) {
-    const std::vector<std::string> entries = app::PracticeIdList();
+    const std::vector<std::string> entries = shell::PracticeIdList();
     const std::string own = JournalAnsi(PatientContext.practiceId);
     int selected = -1;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -204,7 +204,7 @@ void JournalFillFormat(JournalFields& f, const ImageRecord* r) {
 }
 
 void JournalDapUnitFromMeter() {
-    const std::string info = app::RootPath("info.ini");
+    const std::string info = shell::RootPath("info.ini");
     if (!platform::FileExists(info)) return;
     char device[256] = {}, unit[64] = {};
     kv::IniReadString("INFO", "AktivesDev", "", device, sizeof device, info.c_str());
@@ -212,7 +212,7 @@ void JournalDapUnitFromMeter() {
     static const char* const kUnits[] = {"cGycm\xB2", "Gycm\xB2", "\xB5Gym\xB2", "cGycm\xB2"};
     if (std::isdigit(static_cast<unsigned char>(unit[0]))) {
         const long code = std::strtol(unit, nullptr, 10);
-        if (code >= 0 && code <= 3) JournalPut(app::DoseAreaUnitText, kUnits[code]);
+        if (code >= 0 && code <= 3) JournalPut(shell::DoseAreaUnitText, kUnits[code]);
     }
 }
 
@@ -241,10 +241,10 @@ bool JournalRowChecks(JournalFields& f, int n, const char* masCode, const char* 
     const double dapValue = JournalValue(dap);
     const std::string mas = f.Text(MasField(n));
     const bool masMissing = (mas.empty() || JournalValue(mas) == 0) && (dap.empty() || dapValue == 0);
-    if (masMissing && JournalXrayMode() && app::Xray.kvMas && !app::Xray.noMas)
+    if (masMissing && JournalXrayMode() && shell::Xray.kvMas && !shell::Xray.noMas)
         return JournalFail(f, masCode, masText, MasField(n), false);
     const std::string pcm = f.Text(ThicknessField(n));
-    if ((pcm.empty() || JournalValue(pcm) == 0) && dapValue > 0 && !app::Xray.noPcm)
+    if ((pcm.empty() || JournalValue(pcm) == 0) && dapValue > 0 && !shell::Xray.noPcm)
         return JournalFail(f, pcmCode, pcmText, ThicknessField(n), false);
     return true;
 }
@@ -258,12 +258,12 @@ bool JournalPartialImages(JournalFields& f, const ImageRecord* r, int* count) {
     const bool xrayMode = JournalXrayMode();
     if (xrayMode) {
         const std::string kv1 = f.Text(KvField(1));
-        if (app::Xray.kvMas && (kv1.empty() || JournalInt(kv1) == 0))
+        if (shell::Xray.kvMas && (kv1.empty() || JournalInt(kv1) == 0))
             return JournalFail(f, "11267", "Image 1: kVp missing!", KvField(1), true);
         const std::string dap1 = f.Text(DapField(1));
-        if (app::Xray.dapCm && (dap1.empty() || JournalValue(dap1) == 0)) {
+        if (shell::Xray.dapCm && (dap1.empty() || JournalValue(dap1) == 0)) {
             char text[256];
-            std::snprintf(text, sizeof text, kv::Translate("Image 1: %s missing!"), app::DoseAreaUnitText);
+            std::snprintf(text, sizeof text, kv::Translate("Image 1: %s missing!"), shell::DoseAreaUnitText);
             kv::ShowCodedText("11311", text, "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
             f.SetText(DapField(1), "");
             f.Focus(DapField(1));
@@ -316,15 +316,15 @@ bool JournalHeaderChecks(JournalFields& f, const JournalCodes& c) {
 void JournalStoreHeader(JournalFields& f, ImageRecord* r) {
     JournalKey(r, "AUFN", JournalTake(f, kCaptureField, 51));
     const std::string clinic = f.Text(kClinicList).substr(0, 255);
-    const app::PracticeEntry* row = app::FindPractice(clinic);
+    const shell::PracticeEntry* row = shell::FindPractice(clinic);
     if (row) {
         JournalKey(r, "T-PraxName", row->displayName);
         JournalPut(r->practiceName, row->displayName);
     } else if (r->practiceName[0]) {
         JournalKey(r, "T-PraxName", r->practiceName);
     } else {
-        JournalKey(r, "T-PraxName", app::Site.practiceName);
-        JournalPut(r->practiceName, app::Site.practiceName);
+        JournalKey(r, "T-PraxName", shell::Site.practiceName);
+        JournalPut(r->practiceName, shell::Site.practiceName);
     }
     JournalKey(r, "PRAXISKENNUNG", clinic);
     JournalPut(r->practiceIdentifier, clinic);
@@ -371,7 +371,7 @@ void MemoryJournalFields::SetClinicList(const std::vector<std::string>& entries,
 void BindXrayJournalDialogs(JournalDialogRunner runner) { JournalRunner() = std::move(runner); }
 
 int RunXrayJournal(ImageRecord* record) {
-    const bool veterinary = app::VeterinaryVersion != 0;
+    const bool veterinary = shell::VeterinaryVersion != 0;
     if (PrepareJournal(record, veterinary)) return kJournalStored;
     if (!JournalRunner()) {
         kv::WriteProtocol("X-ray journal: no dialog to show, the image was not journalled");
@@ -382,8 +382,8 @@ int RunXrayJournal(ImageRecord* record) {
 
 bool PrepareJournal(ImageRecord* record, bool veterinary) {
     if (!record) return false;
-    if (!JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray})) JournalRecordIntoPatient(record);
-    if (!app::Xray.noXJournal) return false;
+    if (!JournalModeIn({shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray})) JournalRecordIntoPatient(record);
+    if (!shell::Xray.noXJournal) return false;
     StoreJournalWithoutDialog(record, veterinary);
     return true;
 }
@@ -413,7 +413,7 @@ void StoreJournalWithoutDialog(ImageRecord* r, bool veterinary) {
         if (ExposureContext.dap[0][0]) {
             // Stored in dGy·cm² like every journal entry: the value is taken from its unit.
             const double dap = kv::IniParseDouble(JournalNormalized(ExposureContext.dap[0]).c_str()) *
-                               DoseAreaUnitFactor(app::DoseAreaUnitText);
+                               DoseAreaUnitFactor(shell::DoseAreaUnitText);
             JournalKey(r, "DAPUNIT", "dGycm\xB2");
             JournalKey(r, "DAP1", JournalFormat("%0.3f", dap));
         }
@@ -432,7 +432,7 @@ void SaveCopiedFile(ImageRecord* r) {
     JournalPatientKeys(r);
 }
 
-bool JournalMinimisesMainWindow() { return app::Xray.autoMini && app::OperatingSubMode == app::kSubModeAutoArchive; }
+bool JournalMinimisesMainWindow() { return shell::Xray.autoMini && shell::OperatingSubMode == shell::kSubModeAutoArchive; }
 
 // ---- the human journal ----------------------------------------------------------------------
 
@@ -446,23 +446,23 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
     } else {
         char unit[256] = {};
         if (r->suffixList && kv::SuffixGet(r->suffixList, "DAPUNIT", unit, sizeof unit))
-            JournalPut(app::DoseAreaUnitText, JournalAnsi(unit));
+            JournalPut(shell::DoseAreaUnitText, JournalAnsi(unit));
     }
     const std::string capture = JournalCaptureText();
     PatientContext.order[50] = 0;
-    if (JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray}) && app::Modes.singlePlace && !ExposureContext.remark[0])
+    if (JournalModeIn({shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) && shell::Modes.singlePlace && !ExposureContext.remark[0])
         JournalPut(ExposureContext.remark, PatientContext.animal[9]);
-    f.SetText(kCaptureField, JournalAnsi(app::OperatingSubMode == app::kSubModeStoeFiles ? capture.c_str() : PatientContext.order));
-    f.SetText(kDapUnitLabel, app::DoseAreaUnitText);
+    f.SetText(kCaptureField, JournalAnsi(shell::OperatingSubMode == shell::kSubModeStoeFiles ? capture.c_str() : PatientContext.order));
+    f.SetText(kDapUnitLabel, shell::DoseAreaUnitText);
     JournalFillClinics(f);
     f.SetText(kNoteField, JournalAnsi(ExposureContext.remark));
     JournalFillFormat(f, r);
     for (int n = 1; n <= 6; ++n)
         for (int id : {KvField(n), MasField(n), DapField(n), ThicknessField(n)}) f.SetText(id, "");
-    if (app::ReaderXROENT && ExposureContext.stationDose[0]) {
-        JournalPut(app::DoseAreaUnitText, "dGycm\xB2");
+    if (shell::ReaderXROENT && ExposureContext.stationDose[0]) {
+        JournalPut(shell::DoseAreaUnitText, "dGycm\xB2");
         f.SetText(DapField(1), JournalAnsi(ExposureContext.stationDose));
-        f.SetText(kDapUnitLabel, app::DoseAreaUnitText);
+        f.SetText(kDapUnitLabel, shell::DoseAreaUnitText);
     }
     for (int n = 1; n <= 6; ++n) {
         const int i = n - 1;
@@ -474,14 +474,14 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
     }
     if (state->xrayMode) {
         for (int n = 1; n <= 6; ++n) {
-            f.Enable(KvField(n), app::Xray.kvMas != 0);
-            f.Enable(MasField(n), app::Xray.kvMas != 0);
-            f.Enable(DapField(n), app::Xray.dapCm != 0);
-            f.Enable(ThicknessField(n), app::Xray.dapCm != 0 && !app::Xray.noPcm);
+            f.Enable(KvField(n), shell::Xray.kvMas != 0);
+            f.Enable(MasField(n), shell::Xray.kvMas != 0);
+            f.Enable(DapField(n), shell::Xray.dapCm != 0);
+            f.Enable(ThicknessField(n), shell::Xray.dapCm != 0 && !shell::Xray.noPcm);
         }
     }
     // The journal of an acquisition run (start option Y) cannot be skipped by a copy.
-    if (app::JournalOnAcquisition) f.Enable(kSaveCopiedFileButton, false);
+    if (shell::JournalOnAcquisition) f.Enable(kSaveCopiedFileButton, false);
     f.SetText(kWorkstationField, ExposureContext.workstation[0] ? JournalAnsi(ExposureContext.workstation) : "-");
     f.SetText(kLebmField, JournalAnsi(ExposureContext.lebm));
     f.SetText(kLgoaField, JournalAnsi(ExposureContext.lgoa));
@@ -503,8 +503,8 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
     int focus = kUserField;
     if (!PatientContext.order[0]) focus = kCaptureField;
     else if (!state->xrayMode) focus = ExposureContext.mas[0] == 0 ? MasField(1) : kUserField;
-    else if (ExposureContext.mas[0] == 0 && app::Xray.kvMas) focus = MasField(1);
-    else if (JournalValue(f.Text(DapField(1))) <= 0 && app::Xray.dapCm) focus = DapField(1);
+    else if (ExposureContext.mas[0] == 0 && shell::Xray.kvMas) focus = MasField(1);
+    else if (JournalValue(f.Text(DapField(1))) <= 0 && shell::Xray.dapCm) focus = DapField(1);
     f.Focus(focus);
     return focus;
 }
@@ -576,7 +576,7 @@ bool XrayJournalOk(JournalFields& f, ImageRecord* r, const JournalState& state) 
     JournalKey(r, "LEBM", JournalTake(f, kLebmField, 20));
     JournalKey(r, "LGOA", JournalTake(f, kLgoaField, 20));
     JournalKey(r, "DAPUNIT", "dGycm\xB2");
-    const double factor = DoseAreaUnitFactor(app::DoseAreaUnitText);
+    const double factor = DoseAreaUnitFactor(shell::DoseAreaUnitText);
     for (int n = 1; n <= count; ++n) {
         const std::string key = std::to_string(n);
         JournalKey(r, ("KV_" + key).c_str(), JournalNormalized(JournalTake(f, KvField(n), 64)));
@@ -584,7 +584,7 @@ bool XrayJournalOk(JournalFields& f, ImageRecord* r, const JournalState& state) 
         const double dap = kv::IniParseDouble(JournalNormalized(JournalTake(f, DapField(n), 64)).c_str()) * factor;
         JournalKey(r, ("DAP" + key).c_str(), JournalFormat("%0.3f", dap));
         JournalKey(r, ("PCM" + key).c_str(),
-                   app::Xray.noPcm ? std::string() : JournalNormalized(JournalTake(f, ThicknessField(n), 64)));
+                   shell::Xray.noPcm ? std::string() : JournalNormalized(JournalTake(f, ThicknessField(n), 64)));
     }
     JournalKey(r, "TEIL", JournalNumber(count));
     JournalKey(r, "BEFU", "nein");
@@ -625,7 +625,7 @@ void JournalFieldFocus(JournalFields& f, JournalState* state, int id, const Dose
     const bool own = state->pickerFlags[flag];
     for (int i = 0; i < 18; ++i)
         if (i != flag) state->pickerFlags[i] = false;
-    if (!always && app::Xray.noAutoKvMas) return;
+    if (!always && shell::Xray.noAutoKvMas) return;
     if (own) return;
     state->pickerFlags[flag] = true;
     const DosePick pick = picker ? picker() : DosePick{};
@@ -646,7 +646,7 @@ void JournalFieldFocus(JournalFields& f, JournalState* state, int id, const Dose
 int FillVetJournal(JournalFields& f, ImageRecord* r) {
     const std::string capture = JournalCaptureText();
     PatientContext.order[50] = 0;
-    if (JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray}) && app::Modes.singlePlace && !ExposureContext.remark[0])
+    if (JournalModeIn({shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) && shell::Modes.singlePlace && !ExposureContext.remark[0])
         JournalPut(ExposureContext.remark, PatientContext.animal[9]);
     f.SetText(kCaptureField, JournalAnsi(capture.c_str()));
     JournalFillClinics(f);
@@ -658,8 +658,8 @@ int FillVetJournal(JournalFields& f, ImageRecord* r) {
         if (ExposureContext.mas[n - 1] > 0) f.SetText(MasField(n), JournalFormat("%.1f", ExposureContext.mas[n - 1] / 10.0));
     }
     for (int n = 1; n <= 6; ++n) {
-        f.Enable(KvField(n), app::Xray.kvMas != 0);
-        f.Enable(MasField(n), app::Xray.kvMas != 0);
+        f.Enable(KvField(n), shell::Xray.kvMas != 0);
+        f.Enable(MasField(n), shell::Xray.kvMas != 0);
     }
     f.SetText(kWorkstationField, JournalAnsi(ExposureContext.workstation));
     f.SetChecked(kAutomaticCheck, ExposureContext.automaticExposure == 1);
@@ -706,11 +706,11 @@ bool VetJournalOk(JournalFields& f, ImageRecord* r) {
                              "The image description is too long, max. 50 characters!"};
     if (!JournalHeaderChecks(f, codes)) return false;
     const std::string kv1 = f.Text(KvField(1));
-    if (app::Xray.kvMas && (kv1.empty() || JournalInt(kv1) == 0))
+    if (shell::Xray.kvMas && (kv1.empty() || JournalInt(kv1) == 0))
         return JournalFail(f, "12199", "Image 1: kVp  missing!", KvField(1), false);
     auto masMissing = [&](int n) {
         const std::string mas = f.Text(MasField(n));
-        return app::Xray.kvMas && !app::Xray.noMas && (mas.empty() || JournalValue(mas) == 0);
+        return shell::Xray.kvMas && !shell::Xray.noMas && (mas.empty() || JournalValue(mas) == 0);
     };
     if (masMissing(1)) return JournalFail(f, "12205", "Image 1: mAs missing!", MasField(1), false);
     int count = 1;
@@ -760,9 +760,9 @@ bool PrintXrayJournalEnabled(int viewerMode) {
 std::vector<std::string> JournalPrintArguments(int x, int y) {
     std::vector<std::string> argv{platform::JoinPath(platform::ProgramFolder(), "gdtzq2"), std::to_string(x),
                                   std::to_string(y), "650", "550", "-j"};
-    if (app::ClientSwitch) {
+    if (shell::ClientSwitch) {
         argv.emplace_back("-D");
-        argv.push_back(app::RootFolder());
+        argv.push_back(shell::RootFolder());
     }
     return argv;
 }

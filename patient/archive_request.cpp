@@ -46,7 +46,7 @@ int ReadArchiveRequest(const char* path) {
     platform::Sleep(kArchiveExchangePauseMs);
 
     patient::PatientContextRecord& p = patient::PatientContext;
-    const bool vet = app::VeterinaryVersion != 0;
+    const bool vet = shell::VeterinaryVersion != 0;
     char birth[kArchiveBirthDateSize];
     kv::IniReadString("PATDAT", "NACHNAME", vet ? "" : "Testpatient", p.importedSurname, sizeof p.importedSurname, path);
     kv::IniReadString("PATDAT", "VORNAME", vet ? "" : "Testname", p.importedFirstName, sizeof p.importedFirstName, path);

@@ -20,9 +20,9 @@ namespace patient {
 namespace {
 
 bool SeriesWork(bool subModeFour) {
-    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if (mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography) return true;
-    return (mode == app::kModeXray || mode == app::kModeManualXray) && (sub == app::kSubModeRegistrationTool || sub == app::kSubModeRisList || (subModeFour && sub == app::kSubModeWorklist));
+    const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
+    if (mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeTomography) return true;
+    return (mode == shell::kModeXray || mode == shell::kModeManualXray) && (sub == shell::kSubModeRegistrationTool || sub == shell::kSubModeRisList || (subModeFour && sub == shell::kSubModeWorklist));
 }
 
 bool Diagnosed(const ImageRecord& r) {
@@ -64,13 +64,13 @@ std::string FindingsForStore(std::string_view edited) {
 }
 
 bool BriefFindingsApply(const CKolvan32Doc* doc) {
-    const int mode = app::OperatingMode;
-    if (!doc || mode == app::kModeDermatology) return false;
+    const int mode = shell::OperatingMode;
+    if (!doc || mode == shell::kModeDermatology) return false;
     const ImageRecord& r = doc->record;
     const bool source = r.xray || r.tomography || r.stillVideo || r.opticalScanner || r.dermatology;
-    const bool modeOpens = mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray || mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography;
+    const bool modeOpens = mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray || mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeTomography;
     if (!source && !modeOpens && !r.measurementState) return false;
-    if (!app::pVData || !app::pVData->suffixList)
+    if (!shell::pVData || !shell::pVData->suffixList)
         kv::ShowCodedMessage("12275", "RAM / Disk error", "Suffix", platform::MB_OK | platform::MB_ICONWARNING);
     return true;
 }
@@ -78,7 +78,7 @@ bool BriefFindingsApply(const CKolvan32Doc* doc) {
 BriefFindingsText LoadBriefFindings(CKolvan32Doc* doc) {
     BriefFindingsText shown;
     if (SeriesWork(true)) {
-        shown.text = kv::OemToAnsiText(StoredKey(app::pVData ? app::pVData->suffixList : nullptr));
+        shown.text = kv::OemToAnsiText(StoredKey(shell::pVData ? shell::pVData->suffixList : nullptr));
         return shown;
     }
     ImageRecord& r = doc->record;
@@ -95,7 +95,7 @@ void StoreBriefFindings(CKolvan32Doc* doc, std::string_view storedForm) {
     if (!series && Diagnosed(r)) return;
     std::string oem = kv::AnsiToOemText(storedForm);
     if (oem.size() > static_cast<std::size_t>(kStoredFindingsLength)) oem.resize(kStoredFindingsLength);
-    if (series && app::pVData) PutFindings(app::pVData, oem);
+    if (series && shell::pVData) PutFindings(shell::pVData, oem);
     PutFindings(&r, oem);
 }
 

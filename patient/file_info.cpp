@@ -277,7 +277,7 @@ std::string FormatName(int code) {
     for (const auto& [c, name] : kLibrary)
         if (c == code) return name;
     for (const auto& [c, name] : kOwn)
-        if (c == code) return kv::FormatText(kv::Translate(name), app::ProgramDisplayName);
+        if (c == code) return kv::FormatText(kv::Translate(name), shell::ProgramDisplayName);
     return "Unknown";
 }
 

@@ -150,8 +150,8 @@ void TakeImportedPatientNames() {
     std::memcpy(p.surname, p.importedSurname, sizeof p.surname);
     std::memcpy(p.firstName, p.importedFirstName, sizeof p.firstName);
     std::string title;
-    if (app::ControlledOperation) {
-        title = app::ProgramDisplayName;
+    if (shell::ControlledOperation) {
+        title = shell::ProgramDisplayName;
     } else {
         title = kv::OemToAnsiText(kv::FormatText(kv::Translate("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"), p.surname,
                                                  p.firstName, p.birthDay, p.birthMonth, p.birthYear));

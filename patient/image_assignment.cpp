@@ -44,7 +44,7 @@ std::string ConverterProgram() { return platform::FindProgram(platform::ProgramF
 
 // The exchange file of the converter, deleted (writable first) before it starts.
 std::string FreshExchangeFile(const char* name) {
-    const std::string path = app::RootPath(std::string("ini/") + name);
+    const std::string path = shell::RootPath(std::string("ini/") + name);
     if (platform::PathExists(path)) {
         kv::file_detail::MakeWritable(path);
         platform::DeleteFile(path);
@@ -63,7 +63,7 @@ bool ExchangeFileReadable(const std::string& path) {
 // one that outlives the bound is ended. False when it could not be started (reported).
 bool RunConverter(std::vector<std::string> argv) {
     const ConverterFrame& frame = BoundConverterFrame();
-    if (app::ControlledOperation && frame.topmostBand) frame.topmostBand(false);
+    if (shell::ControlledOperation && frame.topmostBand) frame.topmostBand(false);
     platform::ProcessOptions options;
     argv[0] = ConverterProgram();
     options.argv = std::move(argv);
@@ -129,15 +129,15 @@ void BindConverterFrame(ConverterFrame frame) { BoundConverterFrame() = std::mov
 
 std::vector<std::string> AssignmentConverterArguments(int x, int y) {
     return {platform::JoinPath(platform::ProgramFolder(), kConverterName), std::to_string(x), std::to_string(y), "650",
-            "550", "-z", "-D", app::RootFolder()};
+            "550", "-z", "-D", shell::RootFolder()};
 }
 
 std::vector<std::string> ArchiveConverterArguments(int x, int y, const std::string& patientCode) {
     std::vector<std::string> argv{platform::JoinPath(platform::ProgramFolder(), kConverterName), std::to_string(x),
                                   std::to_string(y), "650", "550", patientCode};
-    if (app::ClientSwitch) {
+    if (shell::ClientSwitch) {
         argv.emplace_back("-D");
-        argv.push_back(app::RootFolder());
+        argv.push_back(shell::RootFolder());
     }
     return argv;
 }
@@ -145,11 +145,11 @@ std::vector<std::string> ArchiveConverterArguments(int x, int y, const std::stri
 bool ConverterPresent() { return !ConverterProgram().empty(); }
 
 bool AssignImageInDatabase(ImageRecord* record) {
-    const int mode = app::OperatingMode;
-    if (!record || !record->displayImage || (mode != app::kModeDocumentScanner && mode != app::kModeFileAssignment) || !ConverterPresent()) return false;
+    const int mode = shell::OperatingMode;
+    if (!record || !record->displayImage || (mode != shell::kModeDocumentScanner && mode != shell::kModeFileAssignment) || !ConverterPresent()) return false;
     const std::string reply = FreshExchangeFile("auftrag.ini");
     const std::string request = FreshExchangeFile("patdat.ini");
-    platform::CreateFolders(app::RootPath("ini"));
+    platform::CreateFolders(shell::RootPath("ini"));
     WriteAssignmentRequest(record, request);
     int x, y;
     ConverterPosition(&x, &y);
@@ -161,7 +161,7 @@ bool AssignImageInDatabase(ImageRecord* record) {
     }
     ReadPatDatFile(reply.c_str());
     PatientContext.order[0] = '\0';
-    if (ImageRecord* series = app::pVData) {
+    if (ImageRecord* series = shell::pVData) {
         series->xray = 0;
         StampAssignedPatient(series);
     }
@@ -175,28 +175,28 @@ void OnAssignImageInDatabase(CKolvan32Doc* doc, const std::function<void()>& reo
     if (!doc || !AssignImageInDatabase(&doc->record)) return;
     // As the end of a series: every image closed without its closing work, the counters cleared.
     document::SkipClosingWork = 1;
-    app::CloseAllImages();
+    shell::CloseAllImages();
     document::SkipClosingWork = 0;
-    app::SeriesImageCount = 0;
-    app::SelectionCount = 0;
+    shell::SeriesImageCount = 0;
+    shell::SelectionCount = 0;
     if (reopenIntake) reopenIntake();
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
-        CKolvan32Doc* open = app::OpenDocumentTable.docs[i];
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* open = shell::OpenDocumentTable.docs[i];
         if (!open) continue;
         StampAssignedPatient(&open->record);
         if (open->record.suffixList) kv::SuffixSet(open->record.suffixList, "BEFU", "nein");
     }
-    if (app::pVData && app::pVData->suffixList) kv::SuffixSet(app::pVData->suffixList, "BEFU", "nein");
-    app::ArrangeImageWindows();
+    if (shell::pVData && shell::pVData->suffixList) kv::SuffixSet(shell::pVData->suffixList, "BEFU", "nein");
+    shell::ArrangeImageWindows();
 }
 
 bool AssignImageInDatabaseEnabled(const CKolvan32Doc* doc) {
-    return doc && doc->record.displayImage && (app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment) &&
+    return doc && doc->record.displayImage && (shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment) &&
            ConverterPresent();
 }
 
 bool ArchivedImagesInDatabaseEnabled(const CKolvan32Doc* doc) {
-    return doc && doc->record.displayImage && app::OperatingMode < app::kModeXray && doc->record.keysRead && ConverterPresent();
+    return doc && doc->record.displayImage && shell::OperatingMode < shell::kModeXray && doc->record.keysRead && ConverterPresent();
 }
 
 void OnArchivedImagesInDatabase(CKolvan32Doc* doc, const std::function<bool(const char*)>& openDocument,
@@ -208,13 +208,13 @@ void OnArchivedImagesInDatabase(CKolvan32Doc* doc, const std::function<bool(cons
     // A code that starts with '-' would reach the converter as one of its options, not as a code.
     const bool optionLike = code[0] == '-';
     if (!code[0] || optionLike)
-        kv::ShowCodedMessage("12178", "Patient ID is missing !\n\n CHECK !!!", kv::ShownCaption{app::ProgramDisplayName},
+        kv::ShowCodedMessage("12178", "Patient ID is missing !\n\n CHECK !!!", kv::ShownCaption{shell::ProgramDisplayName},
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
     if (optionLike) return;
     int x, y;
     ConverterPosition(&x, &y);
     if (!RunConverter(ArchiveConverterArguments(x, y, code))) return;
-    if (app::ControlledOperation && BoundConverterFrame().topmostBand) {
+    if (shell::ControlledOperation && BoundConverterFrame().topmostBand) {
         platform::Sleep(100);
         BoundConverterFrame().topmostBand(true);
     }
@@ -224,7 +224,7 @@ void OnArchivedImagesInDatabase(CKolvan32Doc* doc, const std::function<bool(cons
         return;
     }
     if (!transfer::ReadArchiveRequest(request.c_str())) return;
-    const std::string picin = app::RootPath("picin");
+    const std::string picin = shell::RootPath("picin");
     kv::Purge(picin.c_str(), "*.*");
     if (waitWindow) waitWindow(true);
     transfer::FetchArchivedImages();
@@ -240,13 +240,13 @@ void OnArchivedImagesInDatabase(CKolvan32Doc* doc, const std::function<bool(cons
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
-    app::SuspendArrangement = 1;
+    shell::SuspendArrangement = 1;
     for (const platform::FileEntry& e : entries) {
         const std::string path = platform::JoinPath(picin, e.name);
         if (!e.folder && kv::IsFileReady(path.c_str()) && openDocument) openDocument(path.c_str());
     }
-    app::SuspendArrangement = 0;
-    app::ArrangeImageWindows();
+    shell::SuspendArrangement = 0;
+    shell::ArrangeImageWindows();
 }
 
 }  // namespace patient

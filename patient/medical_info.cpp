@@ -450,7 +450,7 @@ void ShowMedicalInfoFailure(int result, bool veterinary) {
         case kMedicalInfoWrongType:
             kv::ShowCodedText(veterinary ? "12127" : "11224",
                               kv::FormatText(kv::Translate("The selected image is not an %s image!"),
-                                             app::ProgramDisplayName),
+                                             shell::ProgramDisplayName),
                               "INCORRECT FILE TYPE");
             break;
         case kMedicalInfoRawNoData:

@@ -51,7 +51,7 @@ int RecogniseImageText(imaging::ImageHandle image) {
     if (!run.ExitedWith(0)) {
         kv::ShowCodedMessage("11006", "The OCR software could not be executed!", "ERROR",
                              platform::MB_OK | platform::MB_ICONWARNING);
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return kOcrProgramFailed;
     }
     platform::Sleep(100);

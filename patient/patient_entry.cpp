@@ -184,7 +184,7 @@ void ShowPatient(orders::JournalFields& f, bool veterinary) {
 }
 
 void FillClinicList(orders::JournalFields& f, bool select) {
-    const std::vector<std::string> ids = app::PracticeIdList();
+    const std::vector<std::string> ids = shell::PracticeIdList();
     const std::string chosen = ToAnsi(PatientContext.practiceId);
     int selected = -1;
     for (std::size_t i = 0; select && i < ids.size(); ++i)
@@ -367,13 +367,13 @@ bool CheckBirthDate(EntryCheck& c) {
 std::string ChosenPractice(EntryCheck& c, const ImageRecord* r) {
     const std::string id = ToOem(Cut(c.f.Text(kEntryClinic), kTextRead));
     kv::CopyText(c.p.practiceId, id);
-    if (const app::PracticeEntry* row = app::FindPractice(id)) return row->displayName;
+    if (const shell::PracticeEntry* row = shell::FindPractice(id)) return row->displayName;
     if (r) {
         const std::string stored = Key(r, "T-PraxName");
         if (!stored.empty()) return stored;
         if (r->practiceName[0]) return r->practiceName;
     }
-    return ToOem(app::Site.practiceName);
+    return ToOem(shell::Site.practiceName);
 }
 
 bool CheckShortCode(EntryCheck& c) {

@@ -39,15 +39,15 @@ namespace {
 // A document that the framework reports as already open never makes the count grow.
 constexpr unsigned kOpenWaitMs = 10000;
 
-bool FileSeriesMode() { return app::OperatingMode == app::kModeFileSeries || app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment; }
+bool FileSeriesMode() { return shell::OperatingMode == shell::kModeFileSeries || shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment; }
 
 // The series record of modes 14 and 15 names its next file by the time of the intake.
 void NameSeriesFile() {
-    if (!app::pVData) return;
+    if (!shell::pVData) return;
     const std::string stamp = kv::MakeImageTimeStamp(platform::LocalTime(platform::Now()));
     const std::string name = stamp.substr(0, 8) + "." + stamp.substr(8, 2) + "b";
-    std::snprintf(app::pVData->fileName, sizeof app::pVData->fileName, "%s", name.c_str());
-    std::snprintf(app::pVData->filePath, sizeof app::pVData->filePath, "%s/%s", app::RootPath("video").c_str(),
+    std::snprintf(shell::pVData->fileName, sizeof shell::pVData->fileName, "%s", name.c_str());
+    std::snprintf(shell::pVData->filePath, sizeof shell::pVData->filePath, "%s/%s", shell::RootPath("video").c_str(),
                   name.c_str());
 }
 
@@ -55,11 +55,11 @@ void NameSeriesFile() {
 // False when the command ends here.
 bool TakePatient(const IntakeFrame& frame) {
     std::string file;
-    if (app::OperatingSubMode == app::kSubModeGdtPatient)
-        file = kv::FindAccessibleFile(app::RootPath("gdtin").c_str());
+    if (shell::OperatingSubMode == shell::kSubModeGdtPatient)
+        file = kv::FindAccessibleFile(shell::RootPath("gdtin").c_str());
     else
-        file = std::string(app::Folders.unixPath) + "/patdat.ini";
-    if (app::ControlledOperation) platform::Sleep(200);
+        file = std::string(shell::Folders.unixPath) + "/patdat.ini";
+    if (shell::ControlledOperation) platform::Sleep(200);
     bool readable = false;
     if (!file.empty())
         if (std::FILE* f = platform::OpenFile(file, "rb")) {
@@ -67,13 +67,13 @@ bool TakePatient(const IntakeFrame& frame) {
             std::fclose(f);
         }
     if (!readable) {
-        if (app::ControlledOperation) return false;
+        if (shell::ControlledOperation) return false;
         kv::ShowCodedMessage("11067", "No image data file has been found!", "ERROR",
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         // Nothing to show without a patient: a failed start, not a normal end.
         platform::ExitProcess(1);
     }
-    const int taken = app::OperatingSubMode == app::kSubModeGdtPatient ? ImportGdtFile(file.c_str()) : transfer::ReadArchiveRequest(file.c_str());
+    const int taken = shell::OperatingSubMode == shell::kSubModeGdtPatient ? ImportGdtFile(file.c_str()) : transfer::ReadArchiveRequest(file.c_str());
     if (!taken) return false;
     if (frame.waitWindow) frame.waitWindow(true);
     transfer::FetchArchivedImages();
@@ -92,20 +92,20 @@ void SortImageNames(std::vector<std::string>& names) {
 }  // namespace
 
 std::string IntakeFolder() {
-    switch (app::OperatingMode) {
-        case app::kModeFileSeries:
-        case app::kModeFileAssignment: return app::Folders.extPicPath;
-        case app::kModeDocumentScanner: return app::RootPath("tmp");
-        default: return app::RootPath("picin");
+    switch (shell::OperatingMode) {
+        case shell::kModeFileSeries:
+        case shell::kModeFileAssignment: return shell::Folders.extPicPath;
+        case shell::kModeDocumentScanner: return shell::RootPath("tmp");
+        default: return shell::RootPath("picin");
     }
 }
 
 void RunPatientIntake(const IntakeFrame& frame) {
     capture::ResetFileSeriesState();
-    const int mode = app::OperatingMode;
-    if (mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment)
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment)
         NameSeriesFile();
-    else if (mode != app::kModeFileSeries && !TakePatient(frame))
+    else if (mode != shell::kModeFileSeries && !TakePatient(frame))
         return;
 
     const std::string folder = IntakeFolder();
@@ -117,20 +117,20 @@ void RunPatientIntake(const IntakeFrame& frame) {
         if (kv::IsFileReady((folder + "/" + e.name).c_str())) names.push_back(e.name);
     }
     if (names.empty()) {
-        std::memset(app::OpenFileList, 0, sizeof app::OpenFileList);
-        if (mode == app::kModeFileSeries || mode == app::kModeFileAssignment) {
+        std::memset(shell::OpenFileList, 0, sizeof shell::OpenFileList);
+        if (mode == shell::kModeFileSeries || mode == shell::kModeFileAssignment) {
             kv::ShowCodedMessage(listed ? "11287" : "12219",
                                  "No images for the patient found!\n\nPlease search manually or end the application.",
                                  "Information", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        } else if (mode == app::kModeDocumentScanner) {
+        } else if (mode == shell::kModeDocumentScanner) {
             kv::ShowCodedMessage(listed ? "11328" : "12235",
                                  "No images found, yet.\n\nPlease scan new images or end the application.",
                                  "Information", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         } else {
             kv::ShowCodedMessage(listed ? "11742" : "11743", "No patient data files have been found!", "Information",
                                  platform::MB_OK | platform::MB_ICONEXCLAMATION);
-            app::SuspendArrangement = 1;
-            app::ProgramClosing = 1;
+            shell::SuspendArrangement = 1;
+            shell::ProgramClosing = 1;
             if (frame.closeProgram) frame.closeProgram();
         }
         return;
@@ -140,12 +140,12 @@ void RunPatientIntake(const IntakeFrame& frame) {
     std::memset(IntakeFileList, 0, sizeof IntakeFileList);
     IntakeFileCount = 0;
     int opened = 0;
-    app::SuspendArrangement = 1;
+    shell::SuspendArrangement = 1;
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        const int before = app::OpenDocumentTable.count;
+        const int before = shell::OpenDocumentTable.count;
         if (!frame.openDocument || !frame.openDocument(path.c_str())) continue;
-        app::WaitForOpenCount(before, true, kOpenWaitMs);
+        shell::WaitForOpenCount(before, true, kOpenWaitMs);
         kv::CopyStringN(IntakeFileList[opened++], path.c_str(), kIntakePathSize - 1);
     }
     if (FileSeriesMode()) {
@@ -153,16 +153,16 @@ void RunPatientIntake(const IntakeFrame& frame) {
         RestorePatientContext();
         app::RebuildWindowTitle();
     }
-    app::SuspendArrangement = 0;
+    shell::SuspendArrangement = 0;
     document::SkipClosingWork = 0;
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
     if (frame.bringToFront) frame.bringToFront();
 }
 
 void RunImageAssignmentPrompt(const std::function<void()>& sendAllocation) {
     platform::MessageBox(kv::Translate("Assign this image to a patient and examination!"),
                          kv::Translate("Image assignment"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    app::CloseAllImages();
+    shell::CloseAllImages();
     if (sendAllocation) sendAllocation();
 }
 

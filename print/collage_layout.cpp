@@ -52,7 +52,7 @@ void CollageLayout::UpdateBands() {
     const double wide = resX ? static_cast<double>(pageW) / resX : 0.0;
     rotated = ((tall < wide && portrait) || (tall > wide && !portrait)) ? 1 : 0;
     const std::int32_t res = rotated ? resX : resY;
-    T = app::Overlay.smallscribor ? CollageBandHeight(res) : 0;
+    T = shell::Overlay.smallscribor ? CollageBandHeight(res) : 0;
     W = paperWarning ? CollageBandHeight(res) : 0;
 }
 

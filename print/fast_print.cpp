@@ -43,7 +43,7 @@ FastPrintPlacement PlaceFastPrintPage(int w, int h, const PrintServerSettings& g
 }
 
 bool FastPrintTrueSize(const ImageRecord& r) {
-    return r.opticalScanner && app::Devices.scannerSkal != 1 && app::Devices.scannerOrig == 1 && r.pixelSize != 0.0;
+    return r.opticalScanner && shell::Devices.scannerSkal != 1 && shell::Devices.scannerOrig == 1 && r.pixelSize != 0.0;
 }
 
 namespace {
@@ -147,7 +147,7 @@ void PrintRecordPages(ImageRecord* r, const PrintServerSettings& g, int gammaPer
         PrintPageTable[0] = 0;
         if (pageDone) pageDone(p, pages);
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     Restore(r, shown, codes);
 }
 

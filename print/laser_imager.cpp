@@ -28,12 +28,12 @@ namespace {
 
 std::string Text(const std::string& section, const char* key, const char* fallback, int size) {
     char value[256] = {};
-    kv::IniReadString(section.c_str(), key, fallback, value, size, app::KolvantoIniPath().c_str());
+    kv::IniReadString(section.c_str(), key, fallback, value, size, shell::KolvantoIniPath().c_str());
     return value;
 }
 
 int Number(const std::string& section, const std::string& key) {
-    return kv::IniReadInt(section.c_str(), key.c_str(), 0, app::KolvantoIniPath().c_str());
+    return kv::IniReadInt(section.c_str(), key.c_str(), 0, shell::KolvantoIniPath().c_str());
 }
 
 }  // namespace

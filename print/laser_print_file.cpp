@@ -58,7 +58,7 @@ bool WriteTextGroup(std::FILE* f, std::uint16_t group, const std::vector<TextEle
 }
 
 std::string Institution() {
-    std::string name = kv::AnsiToOemText(app::Site.practiceName);
+    std::string name = kv::AnsiToOemText(shell::Site.practiceName);
     if (name.empty()) name = kMaker;
     return kv::ReplaceUmlautsOem(name);
 }
@@ -147,13 +147,13 @@ int WriteLaserDicomFile(const char* path, imaging::ImageHandle page) {
     if (!f) return kLaserNotCreated;
     bool ok = grey && WriteHeader(f, w, h);
     if (ok) {
-        app::ShowProgress(0);
+        shell::ShowProgress(0);
         const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
         ok = size <= 0xFFFFFFF0u && WriteUL(f, 0x7FE0, 0x0000, 8 + Even(size)) && WritePixels(f, page, w, h);
     }
     ok = ok && out.Commit();
     if (ok) {
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return kLaserFileWritten;
     }
     std::error_code ec;
@@ -162,7 +162,7 @@ int WriteLaserDicomFile(const char* path, imaging::ImageHandle page) {
                          "Internal error when writing file!\nCheck the network and computer first and inform the "
                          "service personnel if necessary!",
                          "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return kLaserWriteFailed;
 }
 

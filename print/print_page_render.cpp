@@ -31,9 +31,9 @@ bool IsSeriesKind(const ImageRecord& r) {
 
 bool ScriborKindsAllowed(const ImageRecord& r) {
     if (r.xray) return true;
-    if ((r.stillVideo || r.dermatology) && app::Devices.videoText != 1) return false;
-    if (r.tomography && app::Devices.tomoText != 1) return false;
-    if (r.opticalScanner && app::Devices.scannerText != 1) return false;
+    if ((r.stillVideo || r.dermatology) && shell::Devices.videoText != 1) return false;
+    if (r.tomography && shell::Devices.tomoText != 1) return false;
+    if (r.opticalScanner && shell::Devices.scannerText != 1) return false;
     return true;
 }
 
@@ -97,7 +97,7 @@ std::string PrintPatientName(const ImageRecord& r, bool veterinary) {
 }
 
 std::string PrintPatientLine(const ImageRecord& r, double zoom) {
-    const bool vet = app::VeterinaryVersion != 0;
+    const bool vet = shell::VeterinaryVersion != 0;
     const CaptureDate d = CaptureDateOf(r.imageTimeStamp);
     const std::string name = PrintPatientName(r, vet);
     const char* day = d.day.c_str();
@@ -163,11 +163,11 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             if (rc == -100) {
                 imaging::DeleteImage(*page);
                 *page = 0;
-                app::ShowProgress(100);
+                shell::ShowProgress(100);
                 return -100;
             }
             if (rc < 0) {
-                app::ShowProgress(100);
+                shell::ShowProgress(100);
                 return rc;
             }
             regionX = choice.originX;
@@ -178,13 +178,13 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             if (!FitPrintSize(w, h, maxWidth, maxHeight, dpiX, dpiY, &ow, &oh)) {
                 imaging::DeleteImage(*page);
                 *page = 0;
-                app::ShowProgress(100);
+                shell::ShowProgress(100);
                 return imaging::kErrorArgument;
             }
             printZoom = static_cast<double>(ow) / w;
         }
     }
-    if (app::DataOverlayActive) scriborOn = false;
+    if (shell::DataOverlayActive) scriborOn = false;
     *outWidth = ow;
     *outHeight = oh;
 
@@ -208,10 +208,10 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
         ox = std::min({c[kZevoX0], c[kZevoX1], c[kZevoX2]});
         oy = std::min({c[kZevoY0], c[kZevoY1], c[kZevoY2]});
     }
-    if (!app::Overlay.smallscribor)
+    if (!shell::Overlay.smallscribor)
         measure::DrawDataOverlay(record, *page, 0, 0, 1.0, nullptr, 1.0, regionX, regionY);
-    const int mx = regionX + (app::SmartShutterActive ? ox : 0);
-    const int my = regionY + (app::SmartShutterActive ? oy : 0);
+    const int mx = regionX + (shell::SmartShutterActive ? ox : 0);
+    const int my = regionY + (shell::SmartShutterActive ? oy : 0);
     // Sized from the image, not from the page that already holds it at the print zoom.
     record->width = keptWidth;
     record->height = keptHeight;
@@ -247,24 +247,24 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             };
             const std::string patientLine = PrintPatientLine(r, r.zoom);
             const bool shown = scriborOn && !r.scriborHidden;
-            if (!app::Overlay.smallscribor && shown) burn(oh - lineHeight, patientLine);
+            if (!shell::Overlay.smallscribor && shown) burn(oh - lineHeight, patientLine);
 
             std::string scribor;
             char chosen[kRecordTextSize] = {};
-            const std::string ini = app::KolvantoIniPath();
+            const std::string ini = shell::KolvantoIniPath();
             // Closed without a choice: the practice name is printed as without the chooser; a
             // chosen preset is printed as it is, also when its line is empty.
             const bool picked = kv::IniReadInt("serie", "ScrFrag", 0, ini.c_str()) == 1 &&
                                 RunMultiScribor(chosen, sizeof chosen) == 1;
             if (picked) scribor = chosen;
-            else scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : app::Site.practiceName;
+            else scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : shell::Site.practiceName;
             if (shown) {
                 if (r.dermatology) scribor += " - " + DermaImageText(r);
-                if (!app::Overlay.smallscribor && !scribor.empty()) burn(0, scribor);
+                if (!shell::Overlay.smallscribor && !scribor.empty()) burn(0, scribor);
             }
         }
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return 0;
 }
 

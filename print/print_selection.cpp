@@ -69,11 +69,11 @@ PrintSource* AddPrintSource() {
 }
 
 bool ForcedFit(const ImageRecord& r) {
-    const int mode = app::OperatingMode;
-    if (r.dermatology || r.stillVideo || (mode == app::kModeVideo && app::Devices.videoSkal == 1)) return true;
-    if (r.tomography || r.dicomSeries || r.seriesDocument || (mode == app::kModeTomography && app::Devices.tomoSkal == 1 && !r.xray))
+    const int mode = shell::OperatingMode;
+    if (r.dermatology || r.stillVideo || (mode == shell::kModeVideo && shell::Devices.videoSkal == 1)) return true;
+    if (r.tomography || r.dicomSeries || r.seriesDocument || (mode == shell::kModeTomography && shell::Devices.tomoSkal == 1 && !r.xray))
         return true;
-    return r.opticalScanner || (mode == app::kModeScanner && app::Devices.scannerSkal == 1);
+    return r.opticalScanner || (mode == shell::kModeScanner && shell::Devices.scannerSkal == 1);
 }
 
 void MakeThumbnail(PrintSource* s, int boxWidth, int boxHeight) {
@@ -269,14 +269,14 @@ int PrintSelection::Open() {
     currentCell = 0;
     firstShown = 0;
     opened_ = true;
-    app::SetStatusBarText(kv::Translate("Load image..."));
+    shell::SetStatusBarText(kv::Translate("Load image..."));
     platform::WaitCursorScope wait;
     DeletePrintPages();
     allGrey = 1;
     warningAllowed = 1;
     CollectPrintSources();
     if (PrintSourceCount == 0) {
-        app::SetStatusBarText(kv::Translate("Ready..."));
+        shell::SetStatusBarText(kv::Translate("Ready..."));
         return -1;
     }
     if (allGrey) greyPages = 1;
@@ -291,7 +291,7 @@ int PrintSelection::Open() {
     pageImageHeight = rotated ? pageWidth : pageHeight;
     if (const int rc = CreatePage(&PrintPageTable[0]); rc != 0) return rc;
     SkipEmptyCells();
-    app::SetStatusBarText(kv::Translate("Ready..."));
+    shell::SetStatusBarText(kv::Translate("Ready..."));
     return 0;
 }
 
@@ -299,7 +299,7 @@ void PrintSelection::CollectPrintSources() {
     PrintSourceCount = 0;
     turnedCount_ = 0;
     std::vector<const CKolvan32Doc*> collected;
-    const app::DocumentTable& table = app::OpenDocumentTable;
+    const shell::DocumentTable& table = shell::OpenDocumentTable;
     for (int i = 0; i < table.count; ++i) {
         CKolvan32Doc* doc = table.docs[i];
         if (!doc || std::find(collected.begin(), collected.end(), doc) != collected.end()) continue;
@@ -448,7 +448,7 @@ int PrintSelection::Place(int entry) {
         imaging::DeleteImage(rendered);
         if (imaging::IsValidImage(PrintPageTable[pageIndex])) imaging::DeleteImage(PrintPageTable[pageIndex]);
         PrintPageTable[pageIndex] = 0;
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return kPlaceFailed;
     };
     imaging::ApplyDisplayAdjustments(rendered, contrast / 100.0, brightness, gamma / 100.0);
@@ -479,7 +479,7 @@ int PrintSelection::Place(int entry) {
             return fail();
     }
     imaging::DeleteImage(rendered);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     if (!separateImages) {
         ++currentCell;
         SkipEmptyCells();
@@ -500,7 +500,7 @@ bool PrintSelection::NewPrintPage() {
     if (pageIndex > 1022) return false;
     ++pageIndex;
     if (CreatePage(&PrintPageTable[pageIndex]) != 0) {
-        app::SetStatusBarText(kv::Translate("Ready..."));
+        shell::SetStatusBarText(kv::Translate("Ready..."));
         return false;
     }
     return true;
@@ -529,7 +529,7 @@ bool PrintSelection::NothingPlaced() const { return separateImages ? pageIndex =
 
 void PrintSelection::WritePageTexts(imaging::ImageHandle page, bool scannerImage) const {
     const bool warning = paperWarning && warningAllowed && !(separateImages && scannerImage);
-    if (!(paperWarning && warningAllowed) && !app::Overlay.smallscribor) return;
+    if (!(paperWarning && warningAllowed) && !shell::Overlay.smallscribor) return;
     if (!imaging::IsValidImage(page)) return;
     measure::CairoImageCanvas canvas(page);
     if (!canvas.Ready()) return;
@@ -537,8 +537,8 @@ void PrintSelection::WritePageTexts(imaging::ImageHandle page, bool scannerImage
     canvas.SetFont("Arial", height > 0 ? height : 12);
     canvas.SetTextColours(0x000000, 0xFFFFFF, true);
     if (warning) canvas.Text(0, 0, paperWarningText);
-    if (app::Overlay.smallscribor) {
-        canvas.Text(0, warningBand, app::Site.practiceName);
+    if (shell::Overlay.smallscribor) {
+        canvas.Text(0, warningBand, shell::Site.practiceName);
         const int layoutHeight = rotated ? pageWidth : pageHeight;
         canvas.Text(0, layoutHeight - textBand, kv::OemToAnsiText(pageHeaderLine));
     }
@@ -579,7 +579,7 @@ void PrintSelection::Close() {
     // The documents turned back for collecting get their shown orientation again.
     for (int i = turnedCount_ - 1; i >= 0; --i) {
         const TurnedDocument& t = turned_[i];
-        if (app::OpenDocumentTable.IndexOf(t.doc) < 0) continue;
+        if (shell::OpenDocumentTable.IndexOf(t.doc) < 0) continue;
         ImageRecord& dr = t.doc->record;
         if (t.horizontalMirror && !dr.horizontalMirror) processing::FlipImageHorizontal(&dr, 1);
         if (t.verticalMirror && !dr.verticalMirror) processing::FlipImageVertical(&dr, 1);
@@ -592,7 +592,7 @@ void PrintSelection::Close() {
     }
     turnedCount_ = 0;
     opened_ = false;
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 }  // namespace print

@@ -12,16 +12,16 @@ namespace print {
 int ClampPrintGamma(int percent) { return percent < 3 || percent > 300 ? 100 : percent; }
 
 int ReadPrintGamma(const char* key) {
-    return ClampPrintGamma(kv::IniReadInt("remoteprint", key, 100, app::KolvantoIniPath().c_str()));
+    return ClampPrintGamma(kv::IniReadInt("remoteprint", key, 100, shell::KolvantoIniPath().c_str()));
 }
 
 int Read16MBSwitch(const char* key, int defaultValue) {
-    return kv::IniReadInt("remoteprint", key, defaultValue, app::KolvantoIniPath().c_str()) == 1 ? 1 : 0;
+    return kv::IniReadInt("remoteprint", key, defaultValue, shell::KolvantoIniPath().c_str()) == 1 ? 1 : 0;
 }
 
 int PaperWarningFlag() {
-    if (app::Overlay.nopaperwarning) return 0;
-    const app::DocumentTable& table = app::OpenDocumentTable;
+    if (shell::Overlay.nopaperwarning) return 0;
+    const shell::DocumentTable& table = shell::OpenDocumentTable;
     for (int i = 0; i < table.count; ++i)
         if (const CKolvan32Doc* doc = table.docs[i])
             if (!doc->record.opticalScanner && doc->record.keysRead) return 1;

@@ -141,7 +141,7 @@ int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server,
         if (bits == 8)
             for (std::uint32_t i = 0; i < rowBytes; ++i) row[i] = grey[row[i]];
         if (std::fwrite(row.get(), 1, rowBytes, out.file) != rowBytes) return kSpoolNotWritten;
-        if (r % step == 0) app::ShowProgress(r / step);
+        if (r % step == 0) shell::ShowProgress(r / step);
     }
     if (std::fflush(out.file) != 0 || std::fseek(out.file, 0, SEEK_SET) != 0 ||
         std::fwrite(CompleteSpoolMagic(bits), 1, 3, out.file) != 3)

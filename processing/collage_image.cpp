@@ -167,7 +167,7 @@ int BuildTiles(ImageRecord* record, PageSource* source, bool negativeBackground)
 
 int BuildCollageImage(ImageRecord* record) {
     if (!record || (record->tileCount == 1 && record->pageCount == 1)) return -1;
-    const bool negativeBackground = kv::IniReadInt("serie", "Kollbk", 0, app::KolvantoIniPath().c_str()) != 0;
+    const bool negativeBackground = kv::IniReadInt("serie", "Kollbk", 0, shell::KolvantoIniPath().c_str()) != 0;
     PageSource source(record);
     if (record->tileCount <= 1) {
         // The shown image goes only once its replacement is there: a failed load leaves the

@@ -23,14 +23,14 @@ bool DeviationQualifies(const ImageRecord* r, bool withImage) {
 
 int QualifyingDeviationDocuments(bool withImage) {
     int n = 0;
-    const app::DocumentTable& table = app::OpenDocumentTable;
+    const shell::DocumentTable& table = shell::OpenDocumentTable;
     for (int i = 0; i < table.count; ++i)
         if (table.docs[i] && DeviationQualifies(&table.docs[i]->record, withImage)) ++n;
     return n;
 }
 
 bool DeviationImageEnabled(bool deviationShown, bool comparisonShown, bool fastPrintShown) {
-    return app::OpenDocumentTable.count >= 2 && !deviationShown && QualifyingDeviationDocuments(false) >= 2 &&
+    return shell::OpenDocumentTable.count >= 2 && !deviationShown && QualifyingDeviationDocuments(false) >= 2 &&
            !comparisonShown && !fastPrintShown;
 }
 
@@ -56,7 +56,7 @@ bool PickDeviationDocument(CKolvan32Doc* doc) {
 
 DeviationOutcome EvaluateDeviationPick() {
     DeviationOutcome out;
-    if (app::OpenDocumentTable.count > 1 && QualifyingDeviationDocuments(true) < 2) {
+    if (shell::OpenDocumentTable.count > 1 && QualifyingDeviationDocuments(true) < 2) {
         ResetDeviationSelection();
         out.closeWindow = true;
     }

@@ -53,7 +53,7 @@ void AppendMultiscale() {
 }
 
 void AppendOrganFilter(int k) {
-    const std::string file = app::MedfilterIniPath();
+    const std::string file = shell::MedfilterIniPath();
     char section[16];
     std::snprintf(section, sizeof section, "organflt%d", k);
     const int handle = kv::IniOpen(file.c_str());
@@ -222,7 +222,7 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
                 m = std::min(m, out[i]);
                 M = std::max(M, out[i]);
             }
-        const bool troent = app::ReaderTROENT != 0;
+        const bool troent = shell::ReaderTROENT != 0;
         const std::uint16_t target = troent ? static_cast<std::uint16_t>((m + M) / 2) : m;
         for (std::size_t i = 0; i < n; ++i)
             if (mask[i] || (!troent && out[i] > target)) out[i] = target;
@@ -236,8 +236,8 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
     r->windowMinimum = lo;
     r->windowMaximum = hi;
 
-    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if (((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (sub == app::kSubModeCrStations || sub == app::kSubModeHandedOverRaw)) || mode == app::kModeXrayService) {
+    const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
+    if (((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && (sub == shell::kSubModeCrStations || sub == shell::kSubModeHandedOverRaw)) || mode == shell::kModeXrayService) {
         std::memcpy(raw, out, n * sizeof(std::uint16_t));
         std::free(r->processedBuffer);
         r->processedBuffer = nullptr;

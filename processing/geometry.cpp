@@ -29,8 +29,8 @@ constexpr int kNoMemory = -3020;
 constexpr int kCollage = -1;
 
 void WriteKey(ImageRecord* record, const char* key, const char* value) {
-    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > app::kSubModeCrStations) {
-        if (app::pVData && app::pVData->suffixList) kv::SuffixSet(app::pVData->suffixList, key, value);
+    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode > shell::kSubModeCrStations) {
+        if (shell::pVData && shell::pVData->suffixList) kv::SuffixSet(shell::pVData->suffixList, key, value);
         if (record->suffixList) kv::SuffixSet(record->suffixList, key, value);
     } else if (record->xray && (record->has8BitPlane || record->has16BitPlane)) {
         if (record->suffixList) kv::SuffixSet(record->suffixList, key, value);
@@ -113,7 +113,7 @@ int QuarterTurns(Move move) { return move == Move::kTurn90 ? 1 : move == Move::k
 void MovePixels(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int bytes, Move move) {
     const int step = std::max(1, h / 100);
     for (int y = 0; y < h; y += step) {
-        app::ShowProgress(static_cast<int>(static_cast<long long>(y) * 100 / h));
+        shell::ShowProgress(static_cast<int>(static_cast<long long>(y) * 100 / h));
         const int end = std::min(h, y + step);
         switch (move) {
             case Move::kFlipVertical: imaging::FlipPixelsTopBottom(src, dst, w, h, bytes, y, end); break;
@@ -121,7 +121,7 @@ void MovePixels(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int by
             default: imaging::TurnPixels(src, dst, w, h, bytes, QuarterTurns(move), y, end); break;
         }
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 bool Swaps(Move move) { return move == Move::kTurn90 || move == Move::kTurn270; }
@@ -171,18 +171,18 @@ int RotateTo(ImageRecord* record, int target, int transformAnnotations, const ch
     std::snprintf(text, sizeof text, "%d", target);
     if (current != 0 && current != 90 && current != 180 && current != 270) {
         WriteKey(record, "DCM_GRD", text);
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return 1;
     }
     if (current == target) return 0;
     if (RotateImage(record, (target - current + 360) % 360, transformAnnotations) != 0) {
         record->rotation = current;
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         kv::ShowCodedMessage(code, "Error when rotating the image!");
         return 0;
     }
     WriteKey(record, "DCM_GRD", text);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return 1;
 }
 
@@ -289,12 +289,12 @@ bool GeometryCommandEnabled(const ImageRecord* record) { return record && record
 int GeometryCommandCheck(const ImageRecord* record, unsigned command) {
     if (!record) return 0;
     switch (command) {
-        case app::kRotation0Command: return record->rotation == 0 ? 1 : 0;
-        case app::kRotateLeftCommand: return record->rotation == 270 ? 1 : 0;
-        case app::kRotateRightCommand: return record->rotation == 90 ? 1 : 0;
-        case app::kRotation180Command: return record->rotation == 180 ? 1 : 0;
-        case app::kMirrorXCommand: return record->verticalMirror ? 1 : 0;
-        case app::kMirrorYCommand: return record->horizontalMirror ? 1 : 0;
+        case shell::kRotation0Command: return record->rotation == 0 ? 1 : 0;
+        case shell::kRotateLeftCommand: return record->rotation == 270 ? 1 : 0;
+        case shell::kRotateRightCommand: return record->rotation == 90 ? 1 : 0;
+        case shell::kRotation180Command: return record->rotation == 180 ? 1 : 0;
+        case shell::kMirrorXCommand: return record->verticalMirror ? 1 : 0;
+        case shell::kMirrorYCommand: return record->horizontalMirror ? 1 : 0;
         default: return 0;
     }
 }

@@ -187,11 +187,11 @@ bool GradationAcceptOffered(bool controlled, const std::string& aqsDefault, int 
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
         return !lower.empty() && lower != "dummy";
     }
-    return operatingMode == app::kModeXray || operatingMode == app::kModeManualXray || befund == 1;
+    return operatingMode == shell::kModeXray || operatingMode == shell::kModeManualXray || befund == 1;
 }
 
 bool GradationMirroredToAcquisition(int operatingMode, int operatingSubMode) {
-    return operatingMode == app::kModeTomography || ((operatingMode == app::kModeXray || operatingMode == app::kModeManualXray) && operatingSubMode >= app::kSubModeRegistrationTool);
+    return operatingMode == shell::kModeTomography || ((operatingMode == shell::kModeXray || operatingMode == shell::kModeManualXray) && operatingSubMode >= shell::kSubModeRegistrationTool);
 }
 
 }  // namespace processing

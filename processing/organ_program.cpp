@@ -27,12 +27,12 @@ namespace {
 constexpr const char* kOrganFile = "rntorgan.ini";
 
 // The settings files of these readers are found from the program folder.
-void UseProgramFolder() { platform::SetCurrentFolder(app::RootFolder()); }
+void UseProgramFolder() { platform::SetCurrentFolder(shell::RootFolder()); }
 
 // The readers' boxes are not translated and carry no message code.
 void ShowReaderMessage(const std::string& text) {
-    if (app::ControlledOperation) return;
-    platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK);
+    if (shell::ControlledOperation) return;
+    platform::MessageBox(text, shell::ProgramDisplayName, platform::MB_OK);
 }
 
 // Settings series on one open handle of the settings cache; a negative handle gives defaults.
@@ -177,13 +177,13 @@ void ReadPipelineSettings(int handle) {
 
 void SeedPipelineSettings() {
     PipelineSettingsData& s = PipelineSettings;
-    s.shuttertyp = app::CrReader.shutterType;
-    s.bildrand = app::PixelClean.drOff;
-    s.linearisierungstyp = app::CrReader.linear;
-    s.fehlerpixel = app::PixelClean.active;
-    s.spikebreite_untergrenze = app::PixelClean.low;
-    s.spikebreite_obergrenze = app::PixelClean.high;
-    s.maxpix = std::clamp(app::PixelClean.maxPix, 32L, 65535L);
+    s.shuttertyp = shell::CrReader.shutterType;
+    s.bildrand = shell::PixelClean.drOff;
+    s.linearisierungstyp = shell::CrReader.linear;
+    s.fehlerpixel = shell::PixelClean.active;
+    s.spikebreite_untergrenze = shell::PixelClean.low;
+    s.spikebreite_obergrenze = shell::PixelClean.high;
+    s.maxpix = std::clamp(shell::PixelClean.maxPix, 32L, 65535L);
 }
 
 void GetOKennDat(const char* fileName, const char* organCode) {
@@ -232,7 +232,7 @@ void GetOKennDat(const char* fileName, const char* organCode) {
     p.OrganLoaded = 1;
 }
 
-std::string OrganKeySuffix(int version) { return version >= 110 ? app::LanguageCode : ""; }
+std::string OrganKeySuffix(int version) { return version >= 110 ? shell::LanguageCode : ""; }
 
 int OpenOrganFile() {
     UseProgramFolder();

@@ -17,8 +17,8 @@ constexpr const char* kPaletteFiles[] = {"blackbdy.lut", "cardiac.lut",  "flow.l
 }  // namespace
 
 const char* PaletteFileName(unsigned command) {
-    if (command < app::kFirstFilePaletteCommand || command > app::kLastFilePaletteCommand) return nullptr;
-    return kPaletteFiles[command - app::kFirstFilePaletteCommand];
+    if (command < shell::kFirstFilePaletteCommand || command > shell::kLastFilePaletteCommand) return nullptr;
+    return kPaletteFiles[command - shell::kFirstFilePaletteCommand];
 }
 
 std::string PaletteFilePath(unsigned command) {

@@ -211,7 +211,7 @@ bool IsXrayRecord(const ImageRecord* record) {
 
 int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale) {
     if (!record) return 0;
-    if (!app::CrReader.newReader) return 1;  // the linearisation switch
+    if (!shell::CrReader.newReader) return 1;  // the linearisation switch
     const int width = std::max(0, record->width);
     const int height = width > 0 ? std::max(0, record->height) : 0;
     std::uint16_t* pixels = record->rawBuffer;
@@ -331,7 +331,7 @@ void ComputeRawWindow(ImageRecord* record, std::int32_t* minimum, std::int32_t* 
         x1 = std::min<std::int64_t>(x1, width);
         y1 = std::min<std::int64_t>(y1, height);
     }
-    const bool zerosCount = xray::OrganProgram.O_KONSTANZ || app::CalibrationMode;
+    const bool zerosCount = xray::OrganProgram.O_KONSTANZ || shell::CalibrationMode;
     const ValueRange range = ScanRange(page, width, int(x0), int(std::max(x0, x1)), int(y0),
                                        int(std::max(y0, y1)), zerosCount);
     if (minimum) *minimum = range.minimum;

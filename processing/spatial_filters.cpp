@@ -129,10 +129,10 @@ void RowsWithProgress(int y0, int y1, const std::function<void(int first, int la
             const int last = std::min(rows, first + slice);
             ParallelRows(last - first, [&](int a, int b) { body(y0 + first + a, y0 + first + b); });
             for (int r = first; r < last; ++r)
-                if (r % s == 0) app::ShowProgress(r / s);
+                if (r % s == 0) shell::ShowProgress(r / s);
         }
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 std::uint16_t LargestValue(const std::uint16_t* values, std::size_t count) {
@@ -411,7 +411,7 @@ int AdaptiveFilter(ImageRecord* record, double kernel, double multiplier, int x0
                     high == low ? 0 : ToWord(static_cast<double>(v - low) * scale);
             }
     });
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return 0;
 }
 
@@ -440,7 +440,7 @@ int HarmonizeImage(ImageRecord* record, int x0, int y0, int x1, int y1) {
         }
     };
     if (rect.Empty()) {
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return 0;
     }
 
@@ -460,7 +460,7 @@ int HarmonizeImage(ImageRecord* record, int x0, int y0, int x1, int y1) {
     // Fewer pixels than levels: nothing to spread them over.
     if (quota == 0) {
         copyRectangle();
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return 0;
     }
     std::uint64_t level = 0, filled = 0;

@@ -25,7 +25,7 @@ constexpr std::size_t kChunkPixels = 65536;
 void DumpZwischenbild(const char* tag, const char* comment, long width, long height, std::uint16_t* pixels) {
     const std::string name = tag ? tag : "";
     const std::string text = comment ? comment : "";
-    const std::string folder = platform::JoinPath(app::RootFolder(), kDumpFolder);
+    const std::string folder = platform::JoinPath(shell::RootFolder(), kDumpFolder);
     const std::string dataName = name + ".img";
     const std::size_t count =
         (pixels && width > 0 && height > 0) ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
@@ -54,7 +54,7 @@ void DumpZwischenbild(const char* tag, const char* comment, long width, long hei
     platform::MessageBox(kv::FormatText("%s\nFile %s.img geschrieben.\nWiedereinlesen des Files nach dr\xfc"
                                           "cken von 'OK'.",
                                           text.c_str(), name.c_str()),
-                         app::ProgramDisplayName, platform::MB_OK);
+                         shell::ProgramDisplayName, platform::MB_OK);
 
     std::FILE* f = written ? platform::OpenFile(dataPath, "rb") : nullptr;
     if (!f) return;

@@ -29,12 +29,12 @@ void SetKey(ImageRecord* record, const std::string& key, const std::string& valu
 
 // The X-ray modes in which the presets and the organ filter copy their result: sub-mode above 1.
 bool PresetMirroredToAcquisition() {
-    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > app::kSubModeCrStations;
+    return (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode > shell::kSubModeCrStations;
 }
 
 // The acquisition record, when it is another record than the one processed.
 ImageRecord* AcquisitionRecordBeside(const ImageRecord* record) {
-    return app::pVData && app::pVData != record ? app::pVData : nullptr;
+    return shell::pVData && shell::pVData != record ? shell::pVData : nullptr;
 }
 
 // A history stays below 4000 characters with its new step: a page of 3995 takes "#HSG" (3999)
@@ -66,8 +66,8 @@ std::string ReadHistory(const ImageRecord* record) {
 }
 
 bool HistoryMirroredToAcquisition() {
-    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) &&
-           (app::OperatingSubMode == app::kSubModeRegistrationTool || app::OperatingSubMode == app::kSubModeRisList);
+    return (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) &&
+           (shell::OperatingSubMode == shell::kSubModeRegistrationTool || shell::OperatingSubMode == shell::kSubModeRisList);
 }
 
 void StoreHistory(ImageRecord* record, const std::string& history, bool toAcquisition) {
@@ -82,7 +82,7 @@ bool RecordHistoryStep(ImageRecord* record, const char* step, const char* code) 
     if (!FitsLimit(history, step)) {
         kv::ShowCodedMessage(code,
                              "The maximum amount of editing steps has been attained!\nFurther steps will not be saved!",
-                             kv::ShownCaption{app::ProgramDisplayName});
+                             kv::ShownCaption{shell::ProgramDisplayName});
         return false;
     }
     history += step;

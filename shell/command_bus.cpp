@@ -6,7 +6,7 @@
 #include "platform/ipc_endpoint.h"
 #include "platform/window_lookup.h"
 
-namespace app {
+namespace shell {
 namespace {
 
 std::map<unsigned, CommandArmEntry>& ArmTable() {
@@ -69,4 +69,4 @@ bool SendPartnerMessage(PartnerMessage message, std::uint64_t wParam, std::int64
     return platform::ipc::SendMessage(PartnerWindow, number, wParam, lParam, &result);
 }
 
-}  // namespace app
+}  // namespace shell

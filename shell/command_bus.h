@@ -7,7 +7,7 @@
 
 #include "platform/win_types.h"
 
-namespace app {
+namespace shell {
 
 struct CommandCall {
     unsigned id = 0;
@@ -52,4 +52,4 @@ enum PartnerMessage : int {
 bool PostPartnerMessage(PartnerMessage message, std::uint64_t wParam, std::int64_t lParam);
 bool SendPartnerMessage(PartnerMessage message, std::uint64_t wParam, std::int64_t lParam);
 
-}  // namespace app
+}  // namespace shell

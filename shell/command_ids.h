@@ -2,7 +2,7 @@
 // Every WM_COMMAND id the program posts, sends or handles by its number, each under one name.
 // Ranges, menus and button bars keep the numbers of their tables (resources/menus, button bars).
 
-namespace app {
+namespace shell {
 
 inline constexpr unsigned kWorklistInfoCommand = 1580;
 inline constexpr unsigned kScannerStatusCommand = 1581;
@@ -277,4 +277,4 @@ inline constexpr unsigned kNextPageCommand = 33119;
 // The framework's "Save as", which the image document handles itself.
 inline constexpr unsigned kSaveAsCommand = 57604;
 
-}  // namespace app
+}  // namespace shell

@@ -4,7 +4,7 @@
 
 #include "base/protocol_log.h"
 
-namespace app {
+namespace shell {
 namespace {
 
 FrameCommandSink commandSink;
@@ -32,4 +32,4 @@ void CloseMainFrame(bool hide) {
     else kv::WriteProtocol("CloseMainFrame: no main frame bound, WM_CLOSE dropped");
 }
 
-}  // namespace app
+}  // namespace shell

@@ -2,7 +2,7 @@
 // Commands from the core to the main frame, through a sink the main frame binds.
 #include "platform/win_types.h"
 
-namespace app {
+namespace shell {
 
 struct FrameCommandSink {
     // Queues the command.
@@ -19,4 +19,4 @@ void PostFrameCommand(unsigned id, platform::LPARAM lParam = 0);
 void SendFrameCommand(unsigned id, platform::LPARAM lParam = 0);
 void CloseMainFrame(bool hide);
 
-}  // namespace app
+}  // namespace shell

@@ -8,7 +8,7 @@
 #include "shell/start_word.h"
 #include "platform/system_metrics.h"
 
-namespace app {
+namespace shell {
 
 const char* MainWindowClass() {
     const bool xray = OperatingMode == kModeXray || (OperatingMode == kModeTomography && OperatingSubMode == kSubModeFluoroscopy);
@@ -133,4 +133,4 @@ int MdiBackgroundBitmapId(int imageSize) {
     }
 }
 
-}  // namespace app
+}  // namespace shell

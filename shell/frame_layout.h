@@ -8,7 +8,7 @@
 
 #include "platform/win_types.h"
 
-namespace app {
+namespace shell {
 
 // The main window's class, which a second start looks for.
 inline constexpr const char* kMainWindowClass = "KOLVANTO MAIN";
@@ -78,4 +78,4 @@ int MdiBackgroundBitmapId(int imageSize);
 // The left bar's width under ControlledOperation (no dialog bar then).
 inline constexpr int kControlledLeftBarWidth = 200;
 
-}  // namespace app
+}  // namespace shell

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/threads.h"
 
-namespace app {
+namespace shell {
 
 unsigned ScaledTimerPeriod(unsigned periodMs) {
     const unsigned p = periodMs / platform::TimeScale();
@@ -65,4 +65,4 @@ bool StartWorkerThread(WorkerBody* body) {
     return body && StartFrameThread(body, false);
 }
 
-}  // namespace app
+}  // namespace shell

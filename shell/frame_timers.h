@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string_view>
 
-namespace app {
+namespace shell {
 
 inline constexpr int kTimerFootSwitch = 100;
 inline constexpr int kTimerAutoArchive = 112;
@@ -53,4 +53,4 @@ int StartFootSwitchThreads(FrameTimerHost& host, WorkerBody* single, WorkerBody*
 // one thread on it. False when it could not be started.
 bool StartWorkerThread(WorkerBody* body);
 
-}  // namespace app
+}  // namespace shell

@@ -19,7 +19,7 @@
 #include "platform/file_names.h"
 #include "platform/paths.h"
 
-namespace app {
+namespace shell {
 
 char LanguageCode[kLanguageCodeSize];
 bool GermanVersion = true;
@@ -220,4 +220,4 @@ void ResetLanguage() {
     for (ContextMenuEntry& e : ContextMenuEntries) e = ContextMenuEntry{};
 }
 
-}  // namespace app
+}  // namespace shell

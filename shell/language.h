@@ -10,7 +10,7 @@
 // page 1252. Catalogues: <RootFolder>/lang/<ll>/LC_MESSAGES/<domain>.mo.
 #include <string>
 
-namespace app {
+namespace shell {
 
 inline constexpr int kLanguageCodeSize = 256;
 inline constexpr int kContextMenuTextSize = 255;
@@ -58,4 +58,4 @@ const char* CatalogueText(const char* text);
 // (tests).
 void ResetLanguage();
 
-}  // namespace app
+}  // namespace shell

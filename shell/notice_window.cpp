@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace app {
+namespace shell {
 namespace {
 
 NoticeSink& BoundNotice() {
@@ -22,4 +22,4 @@ void DestroyNotice() {
     if (BoundNotice().destroy) BoundNotice().destroy();
 }
 
-}  // namespace app
+}  // namespace shell

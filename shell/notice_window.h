@@ -4,7 +4,7 @@
 // unbound, nothing is shown. One notice at a time.
 #include <functional>
 
-namespace app {
+namespace shell {
 
 struct NoticeSink {
     std::function<void(unsigned templateId)> show;
@@ -15,4 +15,4 @@ void BindNoticeSink(NoticeSink sink);
 void ShowNotice(unsigned templateId);
 void DestroyNotice();
 
-}  // namespace app
+}  // namespace shell

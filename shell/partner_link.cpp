@@ -8,7 +8,7 @@
 #include "platform/window_lookup.h"
 #include "shell/command_ids.h"
 
-namespace app {
+namespace shell {
 
 std::uint16_t PartnerFlagWord = 0;
 int MouseActivationPending = 0;
@@ -64,7 +64,7 @@ void ReportActivationAtPaint() {
 void RegisterPartnerArms() {
     RegisterCommandArm(kPartnerWindowCommand, [](const CommandCall& c) { HandOverPartnerWindow(c.lParam); });
     // The image view in front stops its cine on Esc as well.
-    RegisterCommandArm(app::kEscapeCommand, [](const CommandCall&) { SendEscapeToPartner(); }, true);
+    RegisterCommandArm(shell::kEscapeCommand, [](const CommandCall&) { SendEscapeToPartner(); }, true);
 }
 
-}  // namespace app
+}  // namespace shell

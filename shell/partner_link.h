@@ -6,7 +6,7 @@
 // which send nothing before the hand-over.
 #include <cstdint>
 
-namespace app {
+namespace shell {
 
 // Flag word bits.
 enum : std::uint16_t {
@@ -42,4 +42,4 @@ void ReportActivationAtPaint();
 // The arms 33085 and 33113.
 void RegisterPartnerArms();
 
-}  // namespace app
+}  // namespace shell

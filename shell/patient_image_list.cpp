@@ -1,6 +1,6 @@
 #include "shell/patient_image_list.h"
 
-namespace app {
+namespace shell {
 
 PatientImageListData PatientImageList;
 
@@ -10,4 +10,4 @@ void AddPatientImage(const std::string& name) {
 
 void ClearPatientImageList() { PatientImageList.names.clear(); }
 
-}  // namespace app
+}  // namespace shell

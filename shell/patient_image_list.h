@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace shell {
 
 inline constexpr int kPatientImageNameSize = 256;
 
@@ -17,4 +17,4 @@ extern PatientImageListData PatientImageList;
 void AddPatientImage(const std::string& name);
 void ClearPatientImageList();
 
-}  // namespace app
+}  // namespace shell

@@ -6,7 +6,7 @@
 #include "shell/start_word.h"
 #include "base/message_text.h"
 
-namespace app {
+namespace shell {
 namespace {
 
 ProgressStatusSink& Sink() {
@@ -79,4 +79,4 @@ void ShowProgress(int percent) {
     }
 }
 
-}  // namespace app
+}  // namespace shell

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace app {
+namespace shell {
 
 inline constexpr int kProgressBarTextLength = 101;
 
@@ -52,4 +52,4 @@ void ShowProgress(int percent);
 // characters '|' from position 1 on, blanks in between (101 characters).
 std::string ProgressBarText(int percent);
 
-}  // namespace app
+}  // namespace shell

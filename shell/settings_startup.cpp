@@ -25,7 +25,7 @@
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
 
-namespace app {
+namespace shell {
 
 unsigned char MonitorTable[256];
 
@@ -1082,4 +1082,4 @@ void ResetStartupSettings() {
     Copy(ProgramDisplayName, "KOLVANTO");
 }
 
-}  // namespace app
+}  // namespace shell

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace shell {
 
 // The monitor table ("monilut.txt"; identity when missing), read by the display code.
 extern unsigned char MonitorTable[256];
@@ -443,4 +443,4 @@ void CloseStartupSettingsFiles(SettingsRun* run);
 // Every value back to its default (tests).
 void ResetStartupSettings();
 
-}  // namespace app
+}  // namespace shell

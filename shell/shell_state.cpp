@@ -6,7 +6,7 @@
 #include "shell/start_word.h"
 #include "platform/paths.h"
 
-namespace app {
+namespace shell {
 namespace {
 
 // Settled once by start-up before any worker thread exists; read-only afterwards.
@@ -155,4 +155,4 @@ void ResetShellState() {
     MarkerRerunPending = 0;
 }
 
-}  // namespace app
+}  // namespace shell

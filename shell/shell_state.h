@@ -15,7 +15,7 @@
 struct ImageRecord;
 class CKolvan32Doc;
 
-namespace app {
+namespace shell {
 
 // ---- root folder ---------------------------------------------------------------------------
 
@@ -130,4 +130,4 @@ extern std::atomic<int> MarkerRerunPending;
 // work records and ProgramDisplayName are kept.
 void ResetShellState();
 
-}  // namespace app
+}  // namespace shell

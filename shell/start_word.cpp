@@ -7,7 +7,7 @@
 #include "platform/paths.h"
 #include "shell/command_ids.h"
 
-namespace app {
+namespace shell {
 
 char StartWord[kStartWordSize];
 char StartArgument[kStartArgumentSize];
@@ -186,9 +186,9 @@ void EvaluateStart(int argc, const char* const* argv, const std::string& rootFol
 
 int FirstStartCommand(bool smpteTestDue, bool unprocFolderExists) {
     const StartWordEntry* entry = FindStartWord(StartWord);
-    if (!entry) return smpteTestDue ? app::kSmpteTestCommand : 0;
+    if (!entry) return smpteTestDue ? shell::kSmpteTestCommand : 0;
     if (entry->mode == kModeImageEditing && ControlledOperation) return 0;
-    if (entry->smpteWhenDue && smpteTestDue) return app::kSmpteTestCommand;
+    if (entry->smpteWhenDue && smpteTestDue) return shell::kSmpteTestCommand;
     if (entry->effects & kCalibrationVariant) return OperatingSubMode == kSubModeCalibration ? kLoadCalibrationRawCommand : kLoadHandedOverRawCommand;
     if (entry->mode == kModeXrayService && unprocFolderExists) return kImageListCommand;
     return entry->firstCommand;
@@ -206,4 +206,4 @@ void ResetStartState() {
     OpenMode = 0;
 }
 
-}  // namespace app
+}  // namespace shell

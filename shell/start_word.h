@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace app {
+namespace shell {
 
 inline constexpr int kStartWordSize = 256;
 inline constexpr int kStartArgumentSize = 260;
@@ -145,4 +145,4 @@ int FirstStartCommand(bool smpteTestDue, bool unprocFolderExists);
 // Every value back to its state at process start (tests).
 void ResetStartState();
 
-}  // namespace app
+}  // namespace shell

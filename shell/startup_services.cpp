@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace app {
+namespace shell {
 namespace {
 
 StartupServices bound;
@@ -12,4 +12,4 @@ StartupServices bound;
 void BindStartupServices(StartupServices services) { bound = std::move(services); }
 const StartupServices& BoundStartupServices() { return bound; }
 
-}  // namespace app
+}  // namespace shell

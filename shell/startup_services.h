@@ -5,7 +5,7 @@
 // program or test that builds no frame.
 #include <functional>
 
-namespace app {
+namespace shell {
 
 // An unbound entry is skipped with a protocol line "<name>: not bound".
 struct StartupServices {
@@ -19,4 +19,4 @@ struct StartupServices {
 void BindStartupServices(StartupServices services);
 const StartupServices& BoundStartupServices();
 
-}  // namespace app
+}  // namespace shell

@@ -5,7 +5,7 @@
 
 #include "base/protocol_log.h"
 
-namespace app {
+namespace shell {
 namespace {
 
 std::map<std::string, std::unique_ptr<ToolWindow>>& ToolWindowTable() {
@@ -77,4 +77,4 @@ void DestroyAllToolWindows() {
 
 void ResetToolWindows() { ToolWindowTable().clear(); }
 
-}  // namespace app
+}  // namespace shell

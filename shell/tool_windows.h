@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace shell {
 
 struct ToolWindow {
     std::string windowClass;  // "CRntGrad", "CBildPara", ...
@@ -37,4 +37,4 @@ void DestroyAllToolWindows();
 // Forgets every class (tests).
 void ResetToolWindows();
 
-}  // namespace app
+}  // namespace shell

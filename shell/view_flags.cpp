@@ -1,6 +1,6 @@
 #include "shell/view_flags.h"
 
-namespace view {
+namespace shell {
 
 int SynchronisedBrowsing = 0;
 int MammographyObliqueFirst = 0;
@@ -10,4 +10,4 @@ platform::WindowHandle ActiveImageView = 0;
 int ForceFullSizeOnOpen = 0;
 int SharedViewImage = 0;
 
-}  // namespace view
+}  // namespace shell

@@ -2,7 +2,7 @@
 // Switches and shared state of the image view that live for the run only.
 #include "platform/window_lookup.h"
 
-namespace view {
+namespace shell {
 
 // Synchronised browsing of series (view command 32937); off at start.
 extern int SynchronisedBrowsing;
@@ -20,4 +20,4 @@ extern int ForceFullSizeOnOpen;
 // An imaging handle shared by several view commands; a new view deletes one left over.
 extern int SharedViewImage;
 
-}  // namespace view
+}  // namespace shell

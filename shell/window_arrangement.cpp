@@ -13,7 +13,7 @@
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
 
-namespace app {
+namespace shell {
 
 int CentreHorizontally = 1;
 int ImageComparisonActive = 0;
@@ -247,9 +247,9 @@ int ToggleTomographyLayout() {
     return TomographyLayout;
 }
 
-}  // namespace app
+}  // namespace shell
 
-namespace app {
+namespace shell {
 
 int SecondScreenFrameWidth() {
     return Screen.moni2fdx > 0 ? Screen.moni2fdx : platform::GetSystemMetrics(platform::SM_CXFULLSCREEN);
@@ -282,4 +282,4 @@ bool WaitForOpenCount(int before, bool grow, unsigned boundMs) {
     }
 }
 
-}  // namespace app
+}  // namespace shell

@@ -7,7 +7,7 @@
 
 class CKolvan32Doc;
 
-namespace app {
+namespace shell {
 
 // ---- state ---------------------------------------------------------------------------------
 
@@ -129,4 +129,4 @@ int SecondScreenFrameWidth();
 // frames in the tomography display mode, else sizing frames and the caption).
 void ChildAreaOfClient(int clientWidth, int clientHeight, int* width, int* height);
 
-}  // namespace app
+}  // namespace shell

@@ -46,8 +46,8 @@ struct ArchiveFolderTable {
 // workstations writing it would fail for as long as the copies take.
 ArchiveFolderTable ArchiveReadFolderTable() {
     ArchiveFolderTable table;
-    if (app::ServerLocation.imageFolder.empty()) return table;
-    const std::string file = platform::JoinPath(app::ServerLocation.imageFolder, "nurobild.ini");
+    if (shell::ServerLocation.imageFolder.empty()) return table;
+    const std::string file = platform::JoinPath(shell::ServerLocation.imageFolder, "nurobild.ini");
     const int h = kv::IniOpen(file.c_str());
     const int count = std::max(0, kv::IniGetInt(h, "verzeichnisse", "anzahl", 0, 0));
     table.current = kv::IniGetInt(h, "verzeichnisse", "akt_verz", -1, 0);
@@ -96,7 +96,7 @@ std::string ArchiveTrySource(const std::string& folder, const char* name) {
             return {};
         }
         const std::string source = platform::JoinPath(folder, e.name);
-        const std::string target = platform::JoinPath(app::RootPath("picin"), e.name);
+        const std::string target = platform::JoinPath(shell::RootPath("picin"), e.name);
         if (!document::CopyGzipToPlainFile(source.c_str(), target.c_str())) return {};
         return target;
     }
@@ -107,14 +107,14 @@ std::string ArchiveTrySource(const std::string& folder, const char* name) {
 void ArchiveFetchFromFolders(int i, const ArchiveFolderTable& table) {
     ArchiveRequestListRecord& list = ArchiveRequestList;
     const char* name = list.fileName[i];
-    const std::string server = app::ServerLocation.folder;
+    const std::string server = shell::ServerLocation.folder;
     auto fetched = [&](const std::string& folder) {
         if (ArchiveTrySource(folder, name).empty()) return false;
         list.pending[i] = 0;
         return true;
     };
     if (platform::EqualNoCase1252(list.diskId[i], "unbefund")) {
-        const std::string path = ArchiveTrySource(app::Folders.unchangedDiagnosisFolder, name);
+        const std::string path = ArchiveTrySource(shell::Folders.unchangedDiagnosisFolder, name);
         if (!path.empty()) {
             list.pending[i] = 0;
             kv::CopyStringN(list.fetchedPath[i], path.c_str(), kArchivePathSize - 1);
@@ -122,14 +122,14 @@ void ArchiveFetchFromFolders(int i, const ArchiveFolderTable& table) {
         }
     }
     if (fetched(ArchiveBelow(server, "derma"))) return;
-    if (fetched(app::RootPath("inbuff"))) return;
-    if (app::Folders.altEndAb[0] && fetched(app::Folders.altEndAb)) return;
+    if (fetched(shell::RootPath("inbuff"))) return;
+    if (shell::Folders.altEndAb[0] && fetched(shell::Folders.altEndAb)) return;
     const int diskNumber = ArchiveDiskNumber(list.diskId[i]);
     for (const auto& [k, number] : table.diskNumber)
         if ((number == diskNumber || k == table.current) &&
             fetched(ArchiveBelow(server, kv::FormatText("cd%d", k))))
             return;
-    for (const char* station : app::WorkstationTable)
+    for (const char* station : shell::WorkstationTable)
         if (station[0] && fetched(ArchiveBelow(station, "inbuff"))) return;
 }
 

@@ -35,12 +35,12 @@ namespace {
 
 constexpr const char* kBurnError = kv::N_("Error when burning CD!\n\nDo you want to continue?");
 
-std::string BurnRoot(const char* name) { return app::RootPath(name); }
+std::string BurnRoot(const char* name) { return shell::RootPath(name); }
 
 // One waiting window at a time over the main window; None removes it.
 void ShowBurnWait(BurnWait wait) {
-    app::DestroyNotice();
-    if (wait != BurnWait::None) app::ShowNotice(static_cast<unsigned>(wait));
+    shell::DestroyNotice();
+    if (wait != BurnWait::None) shell::ShowNotice(static_cast<unsigned>(wait));
 }
 
 void BurnRemoveFile(const char* name) {
@@ -76,7 +76,7 @@ bool WriteNeroControlFile(std::time_t burnTime) {
         kv::ShowCodedMessage("11031", "CD control file cannot be created!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         return false;
     }
-    if (!out.Write(NeroControlLine(app::ViewCd.drive[0], app::ViewCd.speed, burnTime)) || !out.Commit()) {
+    if (!out.Write(NeroControlLine(shell::ViewCd.drive[0], shell::ViewCd.speed, burnTime)) || !out.Commit()) {
         BurnRemoveFile("nerocmd.cmd");
         kv::ShowCodedMessage("11007", "CD control file cannot be written!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         return false;
@@ -103,7 +103,7 @@ std::vector<std::string> BurnerArgv() {
 platform::RunResult BurnRun(std::vector<std::string> argv, bool hidden, int boundMs, unsigned pollMs) {
     platform::ProcessOptions o;
     o.argv = std::move(argv);
-    o.workingFolder = app::RootFolder();
+    o.workingFolder = shell::RootFolder();
     o.hidden = hidden;
     return platform::RunProcess(o, platform::RunBound{boundMs, pollMs});
 }
@@ -118,11 +118,11 @@ bool MakeIsoImage(std::time_t burnTime) {
     ShowBurnWait(BurnWait::IsoImage);
     platform::BeginWaitCursor();
     std::vector<std::string> argv = IsoMakerArgv();
-    if (app::DebugOutput) argv.push_back("-v");
+    if (shell::DebugOutput) argv.push_back("-v");
     for (const char* a : {"-U", "-r", "-o"}) argv.push_back(a);
     argv.push_back(platform::NativePath(BurnRoot("vcd.img")));
     argv.push_back(platform::NativePath(ViewerCdPath()) + "/");
-    const platform::RunResult r = BurnRun(argv, !app::DebugOutput, kIsoMakerBoundMs, 1000);
+    const platform::RunResult r = BurnRun(argv, !shell::DebugOutput, kIsoMakerBoundMs, 1000);
     platform::EndWaitCursor();
     ShowBurnWait(BurnWait::None);
     if (r.ExitedWith(0)) return true;
@@ -136,10 +136,10 @@ bool MakeIsoImage(std::time_t burnTime) {
 
 // One copy; the failure's code and text, or nullptr after a success.
 const char* BurnWithNero(const char** text) {
-    const std::string nerocmd = platform::FindProgram(platform::MapWindowsPath(app::ViewCd.neroPath), "nerocmd");
+    const std::string nerocmd = platform::FindProgram(platform::MapWindowsPath(shell::ViewCd.neroPath), "nerocmd");
     const platform::RunResult r =
         BurnRun({nerocmd.empty() ? std::string("nerocmd") : nerocmd, "@" + platform::NativePath(BurnRoot("nerocmd.cmd"))},
-                !app::DebugOutput, kBurnBoundMs, 1000);
+                !shell::DebugOutput, kBurnBoundMs, 1000);
     *text = kBurnError;
     if (!r.Started()) {
         *text = kv::N_("Unable to start Nero.\n\nContinue?");
@@ -147,19 +147,19 @@ const char* BurnWithNero(const char** text) {
     }
     if (!r.ExitedWith(0)) return "11927";
     if (!CheckNeroErrorLog()) return "11928";
-    BurnRun({nerocmd, "--no_error_log", "--eject", "--drivename", std::string(1, app::ViewCd.drive[0])}, true,
+    BurnRun({nerocmd, "--no_error_log", "--eject", "--drivename", std::string(1, shell::ViewCd.drive[0])}, true,
             kEjectBoundMs, 100);
     return nullptr;
 }
 
 const char* BurnWithCdrecord(const char** text) {
     std::vector<std::string> argv = BurnerArgv();
-    if (app::DebugOutput) argv.push_back("-v");
-    argv.push_back("speed=" + std::to_string(app::ViewCd.speed));
-    argv.push_back(std::string("dev=") + app::ViewCd.device);
+    if (shell::DebugOutput) argv.push_back("-v");
+    argv.push_back("speed=" + std::to_string(shell::ViewCd.speed));
+    argv.push_back(std::string("dev=") + shell::ViewCd.device);
     argv.push_back("-data");
     argv.push_back(platform::NativePath(BurnRoot("vcd.img")));
-    const platform::RunResult r = BurnRun(argv, !app::DebugOutput, kBurnBoundMs, 1000);
+    const platform::RunResult r = BurnRun(argv, !shell::DebugOutput, kBurnBoundMs, 1000);
     *text = kBurnError;
     if (!r.Started()) {
         *text = kv::N_("cdrecord.exe cannot be executed!\n\nDo you want to continue?");
@@ -167,11 +167,11 @@ const char* BurnWithCdrecord(const char** text) {
     }
     if (!r.ExitedWith(0)) return "11134";
     std::vector<std::string> eject = BurnerArgv();
-    if (app::DebugOutput) eject.push_back("-v");
+    if (shell::DebugOutput) eject.push_back("-v");
     eject.push_back("-dummy");
     eject.push_back("-eject");
-    eject.push_back(std::string("dev=") + app::ViewCd.device);
-    BurnRun(eject, !app::DebugOutput, kEjectBoundMs, 100);
+    eject.push_back(std::string("dev=") + shell::ViewCd.device);
+    BurnRun(eject, !shell::DebugOutput, kEjectBoundMs, 100);
     return nullptr;
 }
 
@@ -184,7 +184,7 @@ int BurnCopies(int copies) {
         ShowBurnWait(BurnWait::Burning);
         platform::BeginWaitCursor();
         const char* text = nullptr;
-        const char* code = app::ViewCd.useNero ? BurnWithNero(&text) : BurnWithCdrecord(&text);
+        const char* code = shell::ViewCd.useNero ? BurnWithNero(&text) : BurnWithCdrecord(&text);
         platform::EndWaitCursor();
         ShowBurnWait(BurnWait::None);
         if (!code) {
@@ -202,7 +202,7 @@ int BurnCopies(int copies) {
 }
 
 void CopyRemoteFailed(const std::string& folder, const std::string& info, const char* code) {
-    kv::ShowCodedMessage(code, "Error transferring CD-data to remote", kv::ShownCaption{app::ProgramDisplayName});
+    kv::ShowCodedMessage(code, "Error transferring CD-data to remote", kv::ShownCaption{shell::ProgramDisplayName});
     kv::ClearDir(folder.c_str());
     platform::RemoveFolder(folder);
     platform::DeleteFile(info);
@@ -215,7 +215,7 @@ std::string MkisofsrcLine(int line, std::time_t burnTime) {
         case 1: return "APPI=nurvato/kolvanto\n";
         case 2: return "COPY=Viewer CD made with KOLVANTO, imaging workstation software by nurvato\n";
         case 3: return "PREP=nurvato, support@nurvato.example\n";
-        case 4: return kv::FormatText("PUBL=%s\n", app::Site.practiceName);
+        case 4: return kv::FormatText("PUBL=%s\n", shell::Site.practiceName);
         case 5: return kv::FormatText("VOLI=ZQ%lX", static_cast<unsigned long>(burnTime));
         default: return {};
     }
@@ -260,7 +260,7 @@ int CreateViewerCd(const BurnHooks& hooks) {
         kv::ShowCodedMessage("11132", "CD image could not be created!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         return 0;
     }
-    if (app::ViewCd.useNero ? !WriteNeroControlFile(burnTime) : !MakeIsoImage(burnTime)) return 0;
+    if (shell::ViewCd.useNero ? !WriteNeroControlFile(burnTime) : !MakeIsoImage(burnTime)) return 0;
     const int burnt = BurnCopies(copies);
     BurnRemoveFile("nerocmd.cmd");
     BurnRemoveFile(".mkisofsrc");
@@ -284,7 +284,7 @@ unsigned long RemoteCdNumber(const std::tm& t) {
 }
 
 void RunRemotePatientCd(const std::function<bool(char* text, std::size_t size)>& askComment) {
-    const std::string patcd = platform::JoinPath(app::Folders.remoteCd, "patcd");
+    const std::string patcd = platform::JoinPath(shell::Folders.remoteCd, "patcd");
     const std::string info = platform::JoinPath(patcd, "info");
     platform::CreateFolder(patcd);
     platform::CreateFolder(info);
@@ -298,14 +298,14 @@ void RunRemotePatientCd(const std::function<bool(char* text, std::size_t size)>&
         kv::FormatText(kv::Translate("Temp. path to '%s' could not be created! Please check the user permissions."),
                        folder.c_str());
     if (!platform::CreateFolder(folder)) {
-        kv::ShowCodedText("11342", notCreated, kv::ShownCaption{app::ProgramDisplayName});
+        kv::ShowCodedText("11342", notCreated, kv::ShownCaption{shell::ProgramDisplayName});
         return;
     }
     if (!platform::WriteWholeFile(infoFile, std::string(ViewerCdComment) + "\n")) {
         platform::DeleteFile(infoFile);
         kv::ClearDir(folder.c_str());
         platform::RemoveFolder(folder);
-        kv::ShowCodedText("12240", notCreated, kv::ShownCaption{app::ProgramDisplayName});
+        kv::ShowCodedText("12240", notCreated, kv::ShownCaption{shell::ProgramDisplayName});
         return;
     }
     // The DICOMDIR must be complete before the tree is copied.
@@ -314,14 +314,14 @@ void RunRemotePatientCd(const std::function<bool(char* text, std::size_t size)>&
     platform::ProcessOptions o;
     o.argv = {"cp", "-R", "-f", "--preserve=timestamps", platform::NativePath(ViewerCdPath()) + "/.",
               platform::NativePath(folder)};
-    o.workingFolder = app::RootFolder();
-    o.hidden = !app::DebugOutput;
+    o.workingFolder = shell::RootFolder();
+    o.hidden = !shell::DebugOutput;
     const platform::RunResult r = platform::RunProcess(o, platform::RunBound{kRemoteCopyBoundMs, 100});
     platform::EndWaitCursor();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     if (!r.Started()) return CopyRemoteFailed(folder, infoFile, "11347");
     if (!r.ExitedWith(0)) return CopyRemoteFailed(folder, infoFile, "12244");
-    app::SendFrameCommand(app::kDeleteCdFolderCommand);
+    shell::SendFrameCommand(shell::kDeleteCdFolderCommand);
 }
 
 }  // namespace transfer

@@ -155,29 +155,29 @@ void SetPageCountKey(ImageRecord* r) {
     kv::SuffixSet(r->suffixList, "TEIL", std::to_string(r->pageCount).c_str());
 }
 
-bool XrayMode(int mode) { return mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray; }
+bool XrayMode(int mode) { return mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray; }
 
 // The CR reader with its own database (X-ray sub-mode 5) delivers one image per plate, opened as
 // the document in front: no series record holds it (the arrival fills that record only to open
 // the image, and the image's closing empties it).
 bool CrReaderMode() {
-    const int mode = app::OperatingMode;
-    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase;
+    const int mode = shell::OperatingMode;
+    return (mode == shell::kModeXray || mode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrDatabase;
 }
 
 // Modes whose image is the global series record; the raw mode archives the exposure in front.
 bool SeriesMode() {
-    const int mode = app::OperatingMode;
-    if (mode == app::kModeScanner || mode == app::kModeTomography || mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) return true;
-    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode != app::kSubModeRawExposure &&
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeScanner || mode == shell::kModeTomography || mode == shell::kModeFileSeries || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment) return true;
+    return (mode == shell::kModeXray || mode == shell::kModeManualXray) && shell::OperatingSubMode >= shell::kSubModeRegistrationTool && shell::OperatingSubMode != shell::kSubModeRawExposure &&
            !CrReaderMode();
 }
 
 // Modes whose image is one raw X-ray exposure, stored raw; the raw mode's exposures and the CR
 // reader's images too, journalled and stored as a station's.
 bool RawXrayMode() {
-    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    return ((mode == app::kModeXray || mode == app::kModeManualXray) && (sub <= app::kSubModeCrStations || sub == app::kSubModeRawExposure)) || mode == app::kModeManualAllocation || CrReaderMode();
+    const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
+    return ((mode == shell::kModeXray || mode == shell::kModeManualXray) && (sub <= shell::kSubModeCrStations || sub == shell::kSubModeRawExposure)) || mode == shell::kModeManualAllocation || CrReaderMode();
 }
 
 bool StillKind(const ImageRecord* r) { return r->stillVideo || r->opticalScanner || r->tomography; }
@@ -202,9 +202,9 @@ const char* ArchiveMark(const ArchiveJob& job) { return job.diagnosis ? "nein" :
 
 // Step 2: the demonstration image "zevo.xxx" leaves unsaved.
 void DropDemonstrationImage() {
-    if (!app::DemonstrationMode) return;
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
-        CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+    if (!shell::DemonstrationMode) return;
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i];
         if (!doc) continue;
         std::string name = ImageName(&doc->record), demo = "zevo.xxx";
         if (!platform::SamePathText(name, demo)) continue;
@@ -241,29 +241,29 @@ void CheckServer(const ArchiveCodes& codes, bool diagnosis, bool programCloses =
         const std::string text = T("The server that holds the diagnoses worklist is not available!\nPlease check the "
                                    "connection or switch on this computer first.\nIt is only possible to work with "
                                    "restrictions!") +
-                                 WaitingImageText(app::RootPath("bufout"), true, programCloses);
+                                 WaitingImageText(shell::RootPath("bufout"), true, programCloses);
         const char* caption = kv::N_("Operating or network error!");
         if (DiagnosisServerFoundUnreachable()) {
             kv::ShowCodedText(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
-        } else if (!platform::FolderExists(app::Folders.diagnosisFolder) ||
-                   !platform::ReadableAndWritable(app::Folders.diagnosisFolder)) {
+        } else if (!platform::FolderExists(shell::Folders.diagnosisFolder) ||
+                   !platform::ReadableAndWritable(shell::Folders.diagnosisFolder)) {
             kv::ShowCodedText(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
-            std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s",
-                          app::RootPath("bufout").c_str());
+            std::snprintf(shell::Folders.diagnosisFolder, sizeof shell::Folders.diagnosisFolder, "%s",
+                          shell::RootPath("bufout").c_str());
             DiagnosisServerUnreachable = 1;
         }
         return;
     }
     const std::string text = T("The server is not available!\nPlease check the connection or switch on the computer "
                                "first.\nIt is only possible to work with restrictions!") +
-                             WaitingImageText(app::RootPath("picout"), false, programCloses);
+                             WaitingImageText(shell::RootPath("picout"), false, programCloses);
     const char* caption = kv::N_("Network error!");
     if (ServerFoundUnreachable()) {
         kv::ShowCodedText(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
-    } else if (!platform::FolderExists(app::ServerLocation.imageFolder) ||
-               !platform::ReadableAndWritable(app::ServerLocation.imageFolder)) {
+    } else if (!platform::FolderExists(shell::ServerLocation.imageFolder) ||
+               !platform::ReadableAndWritable(shell::ServerLocation.imageFolder)) {
         kv::ShowCodedText(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
-        app::ServerLocation.imageFolder = app::RootPath("picout");
+        shell::ServerLocation.imageFolder = shell::RootPath("picout");
         ServerUnreachable = 1;
     }
 }
@@ -276,10 +276,10 @@ bool GzipImage(const ImageRecord* r) {
 
 // Ends the program after the archiving.
 void CloseProgramAfterArchiving() {
-    app::SuspendArrangement = 1;
-    app::ProgramClosing = 1;
+    shell::SuspendArrangement = 1;
+    shell::ProgramClosing = 1;
     if (Host().closeProgram) Host().closeProgram();
-    else app::CloseMainFrame(false);
+    else shell::CloseMainFrame(false);
 }
 
 void CloseArchivedDocument(CKolvan32Doc* doc) {
@@ -307,7 +307,7 @@ void DeleteFailure(const ArchiveJob& job, const char* code, const std::string& p
 std::string ChooseTarget(ArchiveJob& job, Route route) {
     const ArchiveCodes& c = *job.codes;
     const bool series = job.seriesRecord;
-    if (!ArchiveSpaceLeft(app::RootFolder(), app::StorageLimits.minPOut)) {
+    if (!ArchiveSpaceLeft(shell::RootFolder(), shell::StorageLimits.minPOut)) {
         kv::ShowCodedMessage(
             series ? c.noSpaceSeries : c.noSpace[route],
             "There is no more storage space on the computer!\nPerhaps there are unnecessary files on the hard "
@@ -316,8 +316,8 @@ std::string ChooseTarget(ArchiveJob& job, Route route) {
         return {};
     }
     if (job.diagnosis) {
-        const std::string folder = app::Folders.diagnosisFolder;
-        if (!ArchiveSpaceLeft(folder, app::StorageLimits.minUBef)) {
+        const std::string folder = shell::Folders.diagnosisFolder;
+        if (!ArchiveSpaceLeft(folder, shell::StorageLimits.minUBef)) {
             kv::ShowCodedMessage(
                 series ? c.cdSpaceSeries : c.cdSpace[route],
                 "There is no more storage space for images waiting for Storage, space for images to diagnose "
@@ -327,15 +327,15 @@ std::string ChooseTarget(ArchiveJob& job, Route route) {
         }
         return folder;
     }
-    if (ServerFoundUnreachable()) return app::RootPath("picout");
-    const std::string folder = app::ServerLocation.imageFolder;
-    if (!app::ControlledOperation && !ArchiveSpaceLeft(folder, app::StorageLimits.minUEnd)) {
+    if (ServerFoundUnreachable()) return shell::RootPath("picout");
+    const std::string folder = shell::ServerLocation.imageFolder;
+    if (!shell::ControlledOperation && !ArchiveSpaceLeft(folder, shell::StorageLimits.minUEnd)) {
         kv::ShowCodedMessage(
             series ? c.cdSpaceSeries : c.cdSpace[route],
             "There is no more storage space on the computer!\nThe image have to be saved on the CD first "
             "before continuing work!");
         job.forceClose = true;
-        return app::RootPath("picout");
+        return shell::RootPath("picout");
     }
     return folder;
 }
@@ -359,7 +359,7 @@ bool VideoCopyDiagnosed(const ArchiveJob& job) {
     if (kv::ReadSuffixBlock(Native(copy).c_str(), &list, nullptr)) kv::SuffixGet(&list, "BEFU", befu, sizeof befu);
     kv::SuffixFree(&list);
     if (!IsDiagnosed(befu)) return false;
-    if (!app::ControlledOperation) {
+    if (!shell::ControlledOperation) {
         const char* text = job.diagnosis
                                ? kv::N_("This image has already been diagnosed.\nArchiving in waiting for diagnosis "
                                         "directory is not possible!")
@@ -380,7 +380,7 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
     ImageRecord* r = job.record;
     const std::string name = ImageName(r);
     const std::string targetPath = platform::JoinPath(target, name);
-    const std::string outbox = app::RootPath("inbuff") + "/" + name;
+    const std::string outbox = shell::RootPath("inbuff") + "/" + name;
     const ArchiveCodes& c = *job.codes;
     switch (route) {
         case kRouteRawStore:
@@ -394,7 +394,7 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
                 CopyFailure(job, c.copy[route]);
                 return false;
             }
-            if (app::OperatingMode == app::kModeFileAssignment) document::AddThumbnailVid(outbox.c_str(), r->filePath, r->suffixList);
+            if (shell::OperatingMode == shell::kModeFileAssignment) document::AddThumbnailVid(outbox.c_str(), r->filePath, r->suffixList);
             if (!kv::WriteSuffixBlock(Native(outbox).c_str(), r->suffixList))
                 kv::ShowCodedMessage(c.suffixSeries, "Error when writing image suffix (raw image)!");
             if (!SendImageToServer(targetPath.c_str())) {
@@ -438,16 +438,16 @@ void DeleteSources(const ArchiveJob& job, Route route, const std::string& target
     const ImageRecord* r = job.record;
     const ArchiveCodes& c = *job.codes;
     const std::string source = r->filePath;
-    bool keep = source.empty() || platform::PathTextBeginsWith(source, target) || app::OperatingMode == app::kModeXrayService;
-    if (route != kRouteRawStore && platform::PathTextBeginsWith(source, app::RootPath("inbuff"))) keep = true;
+    bool keep = source.empty() || platform::PathTextBeginsWith(source, target) || shell::OperatingMode == shell::kModeXrayService;
+    if (route != kRouteRawStore && platform::PathTextBeginsWith(source, shell::RootPath("inbuff"))) keep = true;
     if (!keep && !DeleteArchived(source))
         DeleteFailure(job, job.seriesRecord ? c.deleteSeries : c.deleteSource, source);
-    if (route == kRouteRawStore && app::Folders.roentPath[0]) {
-        const std::string input = platform::JoinPath(app::Folders.roentPath, "savedat.ini");
+    if (route == kRouteRawStore && shell::Folders.roentPath[0]) {
+        const std::string input = platform::JoinPath(shell::Folders.roentPath, "savedat.ini");
         if (platform::FileExists(Native(input)) && !DeleteArchived(input)) DeleteFailure(job, c.deleteInput, input);
     }
-    if (app::OperatingMode == app::kModeImageEditing && app::Folders.unchangedDiagnosisFolder[0]) {
-        const std::string copy = platform::JoinPath(app::Folders.unchangedDiagnosisFolder, ImageName(r));
+    if (shell::OperatingMode == shell::kModeImageEditing && shell::Folders.unchangedDiagnosisFolder[0]) {
+        const std::string copy = platform::JoinPath(shell::Folders.unchangedDiagnosisFolder, ImageName(r));
         if (platform::FileExists(Native(copy)) && !platform::PathTextBeginsWith(copy, target) && !DeleteArchived(copy))
             DeleteFailure(job, c.deleteWorklist, copy);
     }
@@ -458,9 +458,9 @@ bool ArchiveFinishedImage(ArchiveJob& job) {
     const Route route = RouteOf(job);
     const std::string target = ChooseTarget(job, route);
     if (target.empty()) return false;
-    app::SetStatusBarText(T("The selected image is being saved...").c_str());
+    shell::SetStatusBarText(T("The selected image is being saved...").c_str());
     if (route == kRouteVideo && VideoCopyDiagnosed(job)) {
-        app::SetStatusBarText(T("Ready...").c_str());
+        shell::SetStatusBarText(T("Ready...").c_str());
         return false;
     }
     if (!job.seriesRecord && (route == kRouteRraw || route == kRouteOther)) MarkFinishedImage(job);
@@ -469,7 +469,7 @@ bool ArchiveFinishedImage(ArchiveJob& job) {
         return false;
     }
     DeleteSources(job, route, target);
-    app::SetStatusBarText(T("Ready...").c_str());
+    shell::SetStatusBarText(T("Ready...").c_str());
     if (!job.seriesRecord) CloseArchivedDocument(job.document);
     return true;
 }
@@ -499,7 +499,7 @@ bool MarkSeriesRecord(ArchiveJob& job, const char* suffixCode) {
         return false;
     }
     r->pageCount = pages;
-    if (app::OperatingMode == app::kModeVideo) TurnSeriesAnnotations(r);
+    if (shell::OperatingMode == shell::kModeVideo) TurnSeriesAnnotations(r);
     SetPageCountKey(r);
     if (!kv::WriteSuffixBlock(Native(r->filePath).c_str(), r->suffixList)) {
         kv::ShowCodedMessage(suffixCode, "Error when writing image suffix (raw image)!");
@@ -541,7 +541,7 @@ bool PrepareCaptureSeries(ArchiveJob& job) {
         if (Host().restartCapture) Host().restartCapture();
         return false;
     }
-    if (app::OperatingMode == app::kModeVideo) return MarkSeriesRecord(job, job.codes->suffixVideo);
+    if (shell::OperatingMode == shell::kModeVideo) return MarkSeriesRecord(job, job.codes->suffixVideo);
     if (!capture::BuildDermaCollection(job.record)) {
         kv::ShowCodedMessage(job.codes->loadSeries, "Error when loading image!\nFile unable to open!");
         return false;
@@ -551,11 +551,11 @@ bool PrepareCaptureSeries(ArchiveJob& job) {
 
 bool PrepareSeries(ArchiveJob& job) {
     ImageRecord* r = job.record;
-    const int mode = app::OperatingMode;
-    const bool xraySeries = mode == app::kModeXray || mode == app::kModeManualXray;
+    const int mode = shell::OperatingMode;
+    const bool xraySeries = mode == shell::kModeXray || mode == shell::kModeManualXray;
     if (xraySeries) WriteXraySeriesKeys(r);
-    if (mode == app::kModeFileAssignment) WritePatientKeys(r);
-    const bool xrayJournal = xraySeries || (mode == app::kModeTomography && app::OperatingSubMode == app::kSubModeFluoroscopy);
+    if (mode == shell::kModeFileAssignment) WritePatientKeys(r);
+    const bool xrayJournal = xraySeries || (mode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy);
     const int journal = xrayJournal ? orders::RunXrayJournal(r) : RunVideoJournalFor(r);
     if (journal == orders::kJournalAbandoned) return false;
     return MarkSeriesRecord(job, job.codes->suffixSeries);
@@ -564,8 +564,8 @@ bool PrepareSeries(ArchiveJob& job) {
 // The raw X-ray image of modes 3, 5 and 6.
 bool PrepareRawXray(ArchiveJob& job) {
     ImageRecord* r = job.record;
-    if (app::OperatingMode == app::kModeManualAllocation &&
-        patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK)
+    if (shell::OperatingMode == shell::kModeManualAllocation &&
+        patient::RunPatientEntryDialog(r, shell::VeterinaryVersion != 0) != platform::IDOK)
         return false;
     if (!document::HoldsRawAcquisition(r)) {
         kv::ShowCodedMessage(job.codes->notRaw, "This image is not an x-ray raw image ");
@@ -578,17 +578,17 @@ bool PrepareRawXray(ArchiveJob& job) {
     }
     if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return false;
     kv::SuffixSet(r->suffixList, "BEFU", ArchiveMark(job));
-    kv::SuffixSet(r->suffixList, "ZUORD", app::OperatingMode == app::kModeManualAllocation ? "manuell" : "automatisch");
+    kv::SuffixSet(r->suffixList, "ZUORD", shell::OperatingMode == shell::kModeManualAllocation ? "manuell" : "automatisch");
     return true;
 }
 
 bool PrepareManualMode(ArchiveJob& job) {
     ImageRecord* r = job.record;
-    if (patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK) return false;
+    if (patient::RunPatientEntryDialog(r, shell::VeterinaryVersion != 0) != platform::IDOK) return false;
     const int journal = r->xray ? orders::RunXrayJournal(r) : RunVideoJournalFor(r);
     if (journal == orders::kJournalAbandoned) return false;
     if (r->dicomSeries || r->seriesDocument) {
-        const std::string collect = app::RootPath("tomoin") + "/" + ImageName(r);
+        const std::string collect = shell::RootPath("tomoin") + "/" + ImageName(r);
         if (!dicom::RewriteSeriesDocument(r, r->filePath, collect.c_str())) return false;
     }
     // A block behind a DICOM file's elements makes it unreadable to every DICOM reader. Its keys
@@ -602,13 +602,13 @@ bool PrepareManualMode(ArchiveJob& job) {
 
 // Preparation by operating mode; false when the archiving ends.
 bool PrepareByMode(ArchiveJob& job) {
-    const int mode = app::OperatingMode;
+    const int mode = shell::OperatingMode;
     if (job.captureSeries) return PrepareCaptureSeries(job);
     if (job.seriesRecord) return PrepareSeries(job);
     if (RawXrayMode()) return PrepareRawXray(job);
-    if (mode == app::kModeSetAside) return PrepareManualMode(job);
-    if (mode == app::kModeImageAssignment) WritePatientKeys(job.record);
-    if (mode == app::kModeXrayService) {
+    if (mode == shell::kModeSetAside) return PrepareManualMode(job);
+    if (mode == shell::kModeImageAssignment) WritePatientKeys(job.record);
+    if (mode == shell::kModeXrayService) {
         if (!job.record->xray) return false;
         if (orders::RunXrayJournal(job.record) == orders::kJournalAbandoned) return false;
     }
@@ -617,29 +617,29 @@ bool PrepareByMode(ArchiveJob& job) {
 
 // The series record's end: its files deleted, the images closed, the counters cleared.
 void EndSeries(ArchiveJob& job) {
-    if (job.captureSeries) app::ThreadStopFlag = 1;
+    if (job.captureSeries) shell::ThreadStopFlag = 1;
     // The images of a file series are originals in their intake folder, kept there for the
     // user to clear: once the series is archived, closing one is neither a failed save to ask
     // about nor a reason to delete it.
-    const int mode = app::OperatingMode;
-    const bool fileSeries = mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment;
+    const int mode = shell::OperatingMode;
+    const bool fileSeries = mode == shell::kModeFileSeries || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment;
     if (fileSeries) document::SkipClosingWork = 1;
     if (Host().closeAllImages) Host().closeAllImages();
     if (fileSeries) document::SkipClosingWork = 0;
-    app::SeriesImageCount = 0;
-    app::SelectionCount = 0;
-    if ((mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) && Host().sendCommand) Host().sendCommand(app::kPatientIntakeCommand);
+    shell::SeriesImageCount = 0;
+    shell::SelectionCount = 0;
+    if ((mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment) && Host().sendCommand) Host().sendCommand(shell::kPatientIntakeCommand);
 }
 
 // Whether a successful archiving ends the program. A program started for one patient ends;
 // after the raw store or a re-saved raw file it stays open, also when the image went to
 // "picout".
 bool ProgramEndsAfter(const ArchiveJob& job) {
-    const int mode = app::OperatingMode;
-    if (job.captureSeries || mode == app::kModeImageAssignment) return true;
+    const int mode = shell::OperatingMode;
+    if (job.captureSeries || mode == shell::kModeImageAssignment) return true;
     if (job.seriesRecord) {
-        if (mode == app::kModeXray || mode == app::kModeManualXray || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) return false;
-        return !(mode == app::kModeTomography && app::OperatingSubMode == app::kSubModeFluoroscopy);
+        if (mode == shell::kModeXray || mode == shell::kModeManualXray || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment) return false;
+        return !(mode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy);
     }
     return job.viaInbuffEnds;
 }
@@ -656,37 +656,37 @@ bool ProgramClosesAfter(const ArchiveJob& job) {
 // prepared; an image shown but not yet taken into the series is taken now, as the grab would
 // take it. False when it could not be taken (its box was shown).
 bool TakeShownExternalImage(const ArchiveJob& job) {
-    if (app::OperatingMode != app::kModeFileSeries || !job.seriesRecord || app::SeriesImageCount > 0 || !job.document) return true;
-    if (!app::pVData || !app::pVData->filePath[0]) return true;
-    return capture::AddActiveImageToSeries(app::pVData->filePath) == 0;
+    if (shell::OperatingMode != shell::kModeFileSeries || !job.seriesRecord || shell::SeriesImageCount > 0 || !job.document) return true;
+    if (!shell::pVData || !shell::pVData->filePath[0]) return true;
+    return capture::AddActiveImageToSeries(shell::pVData->filePath) == 0;
 }
 
 // 10007 / 10008 up to the end of the archiving.
 ArchiveEnd ArchiveActive(unsigned id) {
     ArchiveJob job;
     job.id = id;
-    job.diagnosis = id == app::kDiagnosisArchivingCommand;
+    job.diagnosis = id == shell::kDiagnosisArchivingCommand;
     job.codes = job.diagnosis ? &kDiagnosisCodes : &kFinalCodes;
     const ArchiveCodes& c = *job.codes;
-    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
+    const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
 
-    if (!job.diagnosis && ArchivingBlocked && !app::Xray.autoEnd) return ArchiveEnd::kNothing;
+    if (!job.diagnosis && ArchivingBlocked && !shell::Xray.autoEnd) return ArchiveEnd::kNothing;
     DropDemonstrationImage();
-    if (mode == app::kModeFileAssignment) {
+    if (mode == shell::kModeFileAssignment) {
         const int index = ArchiveNotedDocument;
         ArchiveNotedDocument = -1;
-        if (index >= 0 && index < app::OpenDocumentTable.count) job.document = app::OpenDocumentTable.docs[index];
+        if (index >= 0 && index < shell::OpenDocumentTable.count) job.document = shell::OpenDocumentTable.docs[index];
     } else if (Host().activeDocument) {
         job.document = Host().activeDocument();
     }
-    job.captureSeries = mode == app::kModeVideo || mode == app::kModeDermatology;
+    job.captureSeries = mode == shell::kModeVideo || mode == shell::kModeDermatology;
     job.seriesRecord = job.captureSeries || SeriesMode();
     if (!TakeShownExternalImage(job)) return ArchiveEnd::kNothing;
     if (job.seriesRecord) {
         // Dermatology archives its collection record, every other series mode the series record.
-        const int taken = mode == app::kModeDermatology ? capture::DermatologyImageCount() : app::SeriesImageCount.load();
-        ImageRecord* series = mode == app::kModeDermatology ? app::pDData : app::pVData;
-        job.record = taken > 0 && series && (mode == app::kModeDermatology || series->filePath[0]) ? series : nullptr;
+        const int taken = mode == shell::kModeDermatology ? capture::DermatologyImageCount() : shell::SeriesImageCount.load();
+        ImageRecord* series = mode == shell::kModeDermatology ? shell::pDData : shell::pVData;
+        job.record = taken > 0 && series && (mode == shell::kModeDermatology || series->filePath[0]) ? series : nullptr;
     } else if (job.document) {
         job.record = &job.document->record;
     }
@@ -697,33 +697,33 @@ ArchiveEnd ArchiveActive(unsigned id) {
     ImageRecord* r = job.record;
     if (!r->suffixList) return ArchiveEnd::kNothing;
 
-    if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub == app::kSubModeCrStations) {
+    if ((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && sub == shell::kSubModeCrStations) {
         if (platform::MessageBox(T("All x-ray marks set?"), T("X-ray marker"), platform::MB_YESNO | platform::MB_ICONQUESTION) ==
             platform::IDNO) {
-            if (Host().sendCommand) Host().sendCommand(app::kXrayMarkerCommand);
+            if (Host().sendCommand) Host().sendCommand(shell::kXrayMarkerCommand);
             return ArchiveEnd::kNothing;
         }
     }
-    if ((mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) && !patient::AssignImageInDatabase(r)) return ArchiveEnd::kNothing;
+    if ((mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment) && !patient::AssignImageInDatabase(r)) return ArchiveEnd::kNothing;
     if (job.captureSeries) {
-        app::ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
         platform::Sleep(20);
     }
     if (!job.seriesRecord) TurnBackToZero(r);
     CheckServer(c, job.diagnosis, ProgramClosesAfter(job));
-    if (job.diagnosis && app::Modes.singlePlace && job.document &&
-        platform::PathTextBeginsWith(r->filePath, app::RootPath("temp"))) {
+    if (job.diagnosis && shell::Modes.singlePlace && job.document &&
+        platform::PathTextBeginsWith(r->filePath, shell::RootPath("temp"))) {
         CloseArchivedDocument(job.document);
         return ArchiveEnd::kNothing;
     }
-    if (GzipImage(r) && mode != app::kModeSetAside) {
+    if (GzipImage(r) && mode != shell::kModeSetAside) {
         kv::ShowCodedMessage(c.gzip, "Compressed data files cannot be stored");
         return ArchiveEnd::kNothing;
     }
     if (!job.seriesRecord && !XrayMode(mode) &&
         document::DetectImageFileType(Native(r->filePath).c_str()) == document::kFileTypeNone) {
         char text[512];
-        std::snprintf(text, sizeof text, T("This image is not a %s image!").c_str(), app::ProgramDisplayName);
+        std::snprintf(text, sizeof text, T("This image is not a %s image!").c_str(), shell::ProgramDisplayName);
         kv::ShowCodedText(c.notKind, text);
         CloseArchivedDocument(job.document);
         return ArchiveEnd::kNothing;
@@ -753,17 +753,17 @@ ArchiveEnd ArchiveActive(unsigned id) {
 // ---- public -----------------------------------------------------------------------------------
 
 bool ServerFoundUnreachable() {
-    return ServerUnreachable || platform::SamePathText(app::ServerLocation.imageFolder, app::RootPath("picout"));
+    return ServerUnreachable || platform::SamePathText(shell::ServerLocation.imageFolder, shell::RootPath("picout"));
 }
 
 bool DiagnosisServerFoundUnreachable() {
-    return DiagnosisServerUnreachable || platform::SamePathText(app::Folders.diagnosisFolder, app::RootPath("bufout"));
+    return DiagnosisServerUnreachable || platform::SamePathText(shell::Folders.diagnosisFolder, shell::RootPath("bufout"));
 }
 
 void BindArchiveHost(ArchiveHost host) { Host() = std::move(host); }
 
 
-bool ArchivingEnabled() { return app::OperatingMode != app::kModeFileAssignment || patient::AssignmentDone; }
+bool ArchivingEnabled() { return shell::OperatingMode != shell::kModeFileAssignment || patient::AssignmentDone; }
 
 ArchiveEnd RunArchivingCommand(unsigned id) {
     const ArchiveEnd end = ArchiveActive(id);
@@ -771,7 +771,7 @@ ArchiveEnd RunArchivingCommand(unsigned id) {
     if (end == ArchiveEnd::kCloseProgram) {
         CloseProgramAfterArchiving();
     } else if (end == ArchiveEnd::kStaysOpen) {
-        if (!(app::OperatingSubMode == app::kSubModeAutoArchive && app::Xray.autoMini) && Host().passOn) Host().passOn(id);
+        if (!(shell::OperatingSubMode == shell::kSubModeAutoArchive && shell::Xray.autoMini) && Host().passOn) Host().passOn(id);
     }
     return end;
 }
@@ -780,11 +780,11 @@ int ArchiveShownWindow(const ArchiveWindow& window) {
     if (window.owned || !window.document) return 1;
     if (window.mdiChild && Host().restoreWindow) Host().restoreWindow(window);
     if (ArchiveAllWindowsSeen++ == 0) {
-        if (Host().sendCommand) Host().sendCommand(app::kFinalArchivingCommand);
+        if (Host().sendCommand) Host().sendCommand(shell::kFinalArchivingCommand);
         return 1;
     }
     ArchiveJob job;
-    job.id = app::kArchiveAllCommand;
+    job.id = shell::kArchiveAllCommand;
     job.codes = &kWindowCodes;
     job.document = window.document;
     job.record = &window.document->record;
@@ -795,8 +795,8 @@ int ArchiveShownWindow(const ArchiveWindow& window) {
         return 1;
     }
     TurnBackToZero(r);
-    const int mode = app::OperatingMode;
-    if (mode == app::kModeSetAside && patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK) return 1;
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeSetAside && patient::RunPatientEntryDialog(r, shell::VeterinaryVersion != 0) != platform::IDOK) return 1;
     if (document::HoldsRawAcquisition(r)) {
         if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return 0;
     } else if (r->stillVideo) {
@@ -815,9 +815,9 @@ void RunArchiveAllCommand() {
     DropDemonstrationImage();
     CheckServer(kWindowCodes, false);
     CKolvan32Doc* doc = Host().activeDocument ? Host().activeDocument() : nullptr;
-    const int mode = app::OperatingMode;
-    const bool needsSeries = mode == app::kModeVideo || mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment;
-    if (!doc || (needsSeries && app::SeriesImageCount <= 0)) {
+    const int mode = shell::OperatingMode;
+    const bool needsSeries = mode == shell::kModeVideo || mode == shell::kModeFileSeries || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment;
+    if (!doc || (needsSeries && shell::SeriesImageCount <= 0)) {
         kv::ShowCodedMessage("11761", "Error!\nNo active image available");
         return;
     }
@@ -829,36 +829,36 @@ void RunArchiveAllCommand() {
     const int kind = document::DetectImageFileType(Native(r->filePath).c_str());
     if (kind == document::kFileTypeNone || (kind == document::kFileTypeWithSuffix && !StillKind(r))) {
         char text[512];
-        std::snprintf(text, sizeof text, T("This image is not a %s image!").c_str(), app::ProgramDisplayName);
+        std::snprintf(text, sizeof text, T("This image is not a %s image!").c_str(), shell::ProgramDisplayName);
         kv::ShowCodedText(kind == document::kFileTypeNone ? "11852" : "11853", text);
         CloseArchivedDocument(doc);
         return;
     }
     if (kind == document::kFileTypeWithSuffix) {
-        if (Host().sendCommand) Host().sendCommand(app::kFinalArchivingCommand);
+        if (Host().sendCommand) Host().sendCommand(shell::kFinalArchivingCommand);
         return;
     }
-    app::SetStatusBarText(T("The selected image is being saved...").c_str());
+    shell::SetStatusBarText(T("The selected image is being saved...").c_str());
     ArchivingAllActive = 1;
     ArchiveAllWindowsSeen = 0;
     const std::vector<ArchiveWindow> windows = Host().childWindows ? Host().childWindows() : std::vector<ArchiveWindow>{};
     for (const ArchiveWindow& w : windows)
         if (!ArchiveShownWindow(w)) break;
-    if (app::ControlledOperation && Host().sendCommand) Host().sendCommand(app::kFinalArchivingCommand);
+    if (shell::ControlledOperation && Host().sendCommand) Host().sendCommand(shell::kFinalArchivingCommand);
     ArchivingAllActive = 0;
     ArchiveAllWindowsSeen = 0;
-    app::SetStatusBarText(T("Ready...").c_str());
+    shell::SetStatusBarText(T("Ready...").c_str());
     platform::Sleep(100);
     if (Host().redraw) Host().redraw();
     if (!Host().sendCommand) return;
-    if (mode == app::kModeDiagnosis) Host().sendCommand(app::kWaitingListCommand);
-    else if (mode == app::kModeImageEditing || mode == app::kModeSetAside || mode == app::kModeManualAllocation) Host().sendCommand(app::kImageListCommand);
+    if (mode == shell::kModeDiagnosis) Host().sendCommand(shell::kWaitingListCommand);
+    else if (mode == shell::kModeImageEditing || mode == shell::kModeSetAside || mode == shell::kModeManualAllocation) Host().sendCommand(shell::kImageListCommand);
 }
 
 void RegisterArchivingCommandArms() {
-    app::RegisterCommandArm(app::kFinalArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
-    app::RegisterCommandArm(app::kDiagnosisArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
-    app::RegisterCommandArm(app::kArchiveAllCommand, [](const app::CommandCall&) { RunArchiveAllCommand(); });
+    shell::RegisterCommandArm(shell::kFinalArchivingCommand, [](const shell::CommandCall& c) { RunArchivingCommand(c.id); });
+    shell::RegisterCommandArm(shell::kDiagnosisArchivingCommand, [](const shell::CommandCall& c) { RunArchivingCommand(c.id); });
+    shell::RegisterCommandArm(shell::kArchiveAllCommand, [](const shell::CommandCall&) { RunArchiveAllCommand(); });
 }
 
 void ResetArchivingState() {

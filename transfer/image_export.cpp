@@ -29,7 +29,7 @@ constexpr int kMinimumExportSide = 256;
 constexpr int kTiffMargin = 32;
 
 ImageRecord* TableRecord(int index) {
-    CKolvan32Doc* doc = app::OpenDocumentTable.docs[index];
+    CKolvan32Doc* doc = shell::OpenDocumentTable.docs[index];
     return doc ? &doc->record : nullptr;
 }
 
@@ -61,7 +61,7 @@ void BurnOverlays(ImageRecord* r, imaging::ImageHandle copy, double factor) {
     measure::DrawDataOverlay(r, copy, 0, 0, 1.0, nullptr, 1.0, 0, 0);
     int x = 0, y = 0;
     const std::int32_t* c = r->collimation;
-    if (app::ToolWindows.polygonShutter && std::none_of(c, c + kCollimationValues, [](std::int32_t v) { return v == -1; })) {
+    if (shell::ToolWindows.polygonShutter && std::none_of(c, c + kCollimationValues, [](std::int32_t v) { return v == -1; })) {
         x = std::min({c[0], c[2], c[4]});
         y = std::min({c[1], c[3], c[5]});
     }
@@ -110,7 +110,7 @@ int ExportCopy(ImageRecord* r, imaging::ImageHandle* out) {
 void ExportShownImagesJpeg() {
     const std::string folder = ExportFolder();
     platform::CreateFolders(folder);
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
         ImageRecord* r = TableRecord(i);
         std::string path;
         imaging::ImageHandle copy = 0;
@@ -122,8 +122,8 @@ void ExportShownImagesJpeg() {
 }
 
 void ExportShownImagesTiff() {
-    const std::string folder = app::Folders.medicadPic;
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
+    const std::string folder = shell::Folders.medicadPic;
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
         ImageRecord* r = TableRecord(i);
         if (!HasShownImage(r)) return;
         std::string path;
@@ -147,7 +147,7 @@ MailExport ExportImagesForMail() {
     MailExport result;
     const std::string folder = ExportFolder();
     platform::CreateFolders(folder);
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
         ImageRecord* r = TableRecord(i);
         imaging::ImageHandle copy = 0;
         if (!HasShownImage(r) || ExportCopy(r, &copy) != 0) continue;
@@ -166,8 +166,8 @@ MailExport ExportImagesForMail() {
 
 void DeleteMailExport() {
     const std::string folder = ExportFolder();
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
-        if (app::OpenDocumentTable.docs[i]) RemoveFile(platform::JoinPath(folder, "img" + std::to_string(i + 1) + ".jpg"));
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
+        if (shell::OpenDocumentTable.docs[i]) RemoveFile(platform::JoinPath(folder, "img" + std::to_string(i + 1) + ".jpg"));
 }
 
 std::string PatDatOrder(const ImageRecord& r, const std::string& imageName) {
@@ -198,7 +198,7 @@ std::string PatDatOrder(const ImageRecord& r, const std::string& imageName) {
 }
 
 bool PrepareTeqBoxExport(ImageRecord* r, int newImageIndex, std::string* jpegName, bool* written) {
-    const std::string folder = app::Modes.teqPath;
+    const std::string folder = shell::Modes.teqPath;
     *written = false;
     jpegName->clear();
     kv::ClearDir(folder.c_str());
@@ -248,7 +248,7 @@ int ExportDental(const ImageRecord* r) {
     platform::CreateFolders(folder);
     const std::string ini = platform::JoinPath(folder, "digident.ini");
     const std::string raw = platform::JoinPath(folder, "zevo.raw");
-    const std::string caption = app::ProgramDisplayName;
+    const std::string caption = shell::ProgramDisplayName;
     if (r->pixelSize == 0)
         platform::MessageBox("Bild enthaelt keine Angaben zur Pixelgroesse!!!!!!\nManuell in Digident.INI eintragen!", caption);
     DentalSettings(r, ini);
@@ -277,14 +277,14 @@ int ExportDental(const ImageRecord* r) {
 
 bool SendToStick(const ImageRecord* r) {
     std::string target;
-    if (NamedInFolder(app::Folders.stickPath, r->fileName, &target) &&
+    if (NamedInFolder(shell::Folders.stickPath, r->fileName, &target) &&
         kv::CopyFileRobust(r->filePath, target.c_str(), 0))
         return true;
     // The box names the folder it copied to and where that folder is set.
     const std::string text =
         std::string(kv::Translate("Error when copying file!")) + "\n\n" +
         kv::FormatText(kv::Translate("Target folder: \"%s\" (Settings, Path settings, \"Path to local memory stick\")."),
-                       app::Folders.stickPath);
+                       shell::Folders.stickPath);
     kv::ShowCodedText("12286", text, "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     return false;
 }

@@ -67,7 +67,7 @@ bool ReadPartnerRequest(PartnerRequest* request) {
     const std::vector<std::string> lines = Lines(text);
     if (lines.empty() || !StartsWithNoCase(lines[0], "zq:", 3)) {
         if (EmptyRequestCount < kMostEmptyNotices) {
-            app::SendPartnerMessage(app::kZQControlMessage, 1, 0);
+            shell::SendPartnerMessage(shell::kZQControlMessage, 1, 0);
             ++EmptyRequestCount;
         } else {
             EmptyRequestCount = 0;
@@ -89,7 +89,7 @@ void PutReply(const std::string& text) {
 void RepeatReply() { kv::SetClipboardText(nullptr, ReplyArea, 0); }
 
 std::string ArrangementReply() {
-    return "zq:\n" + std::to_string(app::FixedArrangement.columns) + "\n" + std::to_string(app::FixedArrangement.rows);
+    return "zq:\n" + std::to_string(shell::FixedArrangement.columns) + "\n" + std::to_string(shell::FixedArrangement.rows);
 }
 
 std::string CurrentPathReply(const CKolvan32Doc* current) {
@@ -99,8 +99,8 @@ std::string CurrentPathReply(const CKolvan32Doc* current) {
 std::string OpenImagesReply(const CKolvan32Doc* current) {
     if (!current) return kSyncErrorReply;
     std::string reply = "zq:\n";
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
-        const CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        const CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i];
         if (!doc) continue;
         const std::string line = std::string(doc->record.filePath) + "\n";
         // A path cut in the middle would name another file: the list stops before it.

@@ -39,7 +39,7 @@ constexpr const char* kCopyFailureText =
 void AbortNotice() {
     const std::string text = kv::FormatText(kv::Translate("Sending of file aborted. The file is saved locally from %s "
                                                           "until computer is restarted\n."),
-                                            app::ProgramDisplayName);
+                                            shell::ProgramDisplayName);
     kv::WriteProtocol(text.c_str());
     platform::MessageBox(text, kv::Translate("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
@@ -86,7 +86,7 @@ bool IsDiagnosed(const char* befu) {
 
 bool ApplyPracticeTarget(const char* practiceIdOem, const std::string& name, RemoteTarget* target) {
     if (!practiceIdOem || !*practiceIdOem) return false;
-    const app::PracticeEntry* row = app::FindPractice(kv::OemToAnsiText(practiceIdOem));
+    const shell::PracticeEntry* row = shell::FindPractice(kv::OemToAnsiText(practiceIdOem));
     if (!row) return false;
     target->ftp = row->ftp == 1;
     target->path = std::string(row->targetFolder) + (target->ftp ? "/" : "\\") + name;
@@ -130,7 +130,7 @@ bool CopyDelivered(const std::string& from, const std::string& to) {
 
 void ApplyInbuffQuota() {
     const std::string outbox = ProgramSubFolder("inbuff");
-    const std::uint64_t quota = static_cast<std::uint64_t>(std::max<std::int64_t>(app::StorageLimits.maxIBuf, 0)) * 1048576u;
+    const std::uint64_t quota = static_cast<std::uint64_t>(std::max<std::int64_t>(shell::StorageLimits.maxIBuf, 0)) * 1048576u;
     // Files that could not be deleted stay counted but are never picked again, so the step ends.
     std::set<std::string> undeletable;
     for (;;) {
@@ -185,11 +185,11 @@ int SendOutboxCopy(const char* targetPath, bool recordDiagnosed) {
     RemoteTarget target;
     target.path = path;
     // The calibration readers of sub-mode 8 send to the default path only.
-    if (!(app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw)) ApplyPracticeTarget(practice, name, &target);
+    if (!(shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeHandedOverRaw)) ApplyPracticeTarget(practice, name, &target);
 
     if (!target.ftp && platform::SamePathText(target.path, local)) return 1;
     // A diagnosed image does not go to the diagnosis worklist.
-    if (diagnosed && platform::PathInFolder(target.path, app::Folders.diagnosisFolder)) {
+    if (diagnosed && platform::PathInFolder(target.path, shell::Folders.diagnosisFolder)) {
         target = RemoteTarget{};
         target.path = path;
     }
@@ -332,7 +332,7 @@ int CopyToInbuffWithQuota(const char* path) {
     return 1;
 }
 
-int HasWaitingImages() { return HasWaitingImages(app::Folders.roentPath); }
+int HasWaitingImages() { return HasWaitingImages(shell::Folders.roentPath); }
 
 int HasWaitingImages(const char* inputFolder) {
     const std::string folder = platform::MapWindowsPath(inputFolder ? inputFolder : "");
@@ -342,8 +342,8 @@ int HasWaitingImages(const char* inputFolder) {
         const std::string path = platform::JoinPath(folder, e.name);
         if (!kv::IsFileReady(path.c_str())) continue;
         bool fits = true;
-        if (app::OperatingSubMode == app::kSubModeRegistrationTool) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeDicom;
-        else if (app::OperatingSubMode != app::kSubModeCrStations) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeStoe;
+        if (shell::OperatingSubMode == shell::kSubModeRegistrationTool) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeDicom;
+        else if (shell::OperatingSubMode != shell::kSubModeCrStations) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeStoe;
         // One counted file decides; the count of the listing ends at 255 anyway.
         if (fits && ++counted >= 1) break;
     }

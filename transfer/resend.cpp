@@ -35,12 +35,12 @@ public:
     void Show() {
         if (shown_) return;
         shown_ = true;
-        app::ShowNotice(templateId_);
+        shell::ShowNotice(templateId_);
     }
     void Destroy() {
         if (!shown_) return;
         shown_ = false;
-        app::DestroyNotice();
+        shell::DestroyNotice();
     }
 
 private:
@@ -97,7 +97,7 @@ std::vector<std::string> PendingFiles(const std::string& folder) {
 
 bool EnoughSpace(const std::string& targetFolder) {
     const std::int64_t free = kv::GetDiskFreeBytes(platform::MapWindowsPath(targetFolder).c_str());
-    const std::int64_t minimum = std::max<std::int64_t>(app::StorageLimits.minUEnd, 0) * 1048576;
+    const std::int64_t minimum = std::max<std::int64_t>(shell::StorageLimits.minUEnd, 0) * 1048576;
     return free >= minimum;
 }
 
@@ -143,7 +143,7 @@ void DeleteDelivered(const std::string& path) {
 // One file; false after its failure boxes.
 bool ResendOne(const ResendPlan& plan, const std::string& local, const std::string& name, int later, ResendNotice* notice) {
     const ResendCodes& c = *plan.codes;
-    if ((plan.spaceCheckUnderPartner || !app::ControlledOperation) && !EnoughSpace(plan.targetFolder)) {
+    if ((plan.spaceCheckUnderPartner || !shell::ControlledOperation) && !EnoughSpace(plan.targetFolder)) {
         notice->Destroy();
         kv::LogCodedMessage(c.space[later], plan.spaceText, "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
@@ -168,7 +168,7 @@ bool ResendOne(const ResendPlan& plan, const std::string& local, const std::stri
     RemoteTarget target;
     target.path = defaultTarget;
     ApplyPracticeTarget(practice, name, &target);
-    if (plan.keepOutOfWorklist && platform::PathInFolder(target.path, app::Folders.diagnosisFolder)) {
+    if (plan.keepOutOfWorklist && platform::PathInFolder(target.path, shell::Folders.diagnosisFolder)) {
         target = RemoteTarget{};
         target.path = defaultTarget;
     }
@@ -235,7 +235,7 @@ int ResendFolder(const ResendPlan& plan) {
 int ResendPicoutToServer() {
     const ResendPlan plan{"picout",
                           kPicoutNoticeTemplate,
-                          app::ServerLocation.imageFolder,
+                          shell::ServerLocation.imageFolder,
                           false,
                           true,
                           "11725",
@@ -250,7 +250,7 @@ int ResendPicoutToServer() {
 int ResendBufoutToDiagServer() {
     const ResendPlan plan{"bufout",
                           kBufoutNoticeTemplate,
-                          app::Folders.diagnosisFolder,
+                          shell::Folders.diagnosisFolder,
                           true,
                           false,
                           "11726",
@@ -269,7 +269,7 @@ int ResendPicoutByDicomStore() {
     if (names.empty()) return 1;
     ResendNotice notice(kPicoutNoticeTemplate);
     notice.Show();
-    const app::RemoteNodeSettings& r = app::RemoteNodes;
+    const shell::RemoteNodeSettings& r = shell::RemoteNodes;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string local = platform::JoinPath(folder, names[i]);
         // storescu would answer a cut file like a missing peer, and stop the files behind it.
@@ -278,7 +278,7 @@ int ResendPicoutByDicomStore() {
             continue;
         }
         const StoreClientCall call{r.storeQueryTitle, r.storeCalledTitle, r.storeHost,
-                                   std::to_string(static_cast<unsigned>(r.storePeerPort)), local, app::DebugOutput != 0};
+                                   std::to_string(static_cast<unsigned>(r.storePeerPort)), local, shell::DebugOutput != 0};
         const int code = RunStoreClient(call);
         if (code == 0) {
             DeleteDelivered(local);

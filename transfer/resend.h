@@ -18,8 +18,8 @@ inline constexpr unsigned kPicoutNoticeTemplate = 144;
 inline constexpr unsigned kBufoutNoticeTemplate = 253;
 
 // The modeless notice while a resend runs: the program's notice service.
-using ResendNoticeSink = app::NoticeSink;
-inline void BindResendNoticeSink(ResendNoticeSink sink) { app::BindNoticeSink(std::move(sink)); }
+using ResendNoticeSink = shell::NoticeSink;
+inline void BindResendNoticeSink(ResendNoticeSink sink) { shell::BindNoticeSink(std::move(sink)); }
 
 // Every file of "picout" to the server's image folder (or its practice's target). 1 when all
 // went (also for none), 0 after the first failure.

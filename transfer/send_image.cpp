@@ -63,7 +63,7 @@ void SendRefused(const char* text) {
 void SendStatus(int n) {
     char text[256];
     std::snprintf(text, sizeof text, "%s %d...", kv::Translate("Send image No.:"), n);
-    app::SetStatusBarText(text);
+    shell::SetStatusBarText(text);
 }
 
 // The members of a DICOM image, without changing the record.
@@ -178,7 +178,7 @@ int SendByStore(const SendToTarget& t, const std::vector<std::string>& files, Se
     const bool members = kind == kSendMembers;
     for (std::size_t i = 0; i < files.size(); ++i) {
         SendStatus(static_cast<int>(i) + 1);
-        StoreClientCall call{t.callingTitle, t.calledTitle, t.host, t.port, files[i], app::DebugOutput != 0};
+        StoreClientCall call{t.callingTitle, t.calledTitle, t.host, t.port, files[i], shell::DebugOutput != 0};
         const int code = RunStoreClient(call);
         if (code == 0) continue;
         if (ReportStoreClientFileUnreadable(code)) return 0;
@@ -220,7 +220,7 @@ std::string SendFileNameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool SendImageEnabled(const ImageRecord* r) { return r && r->filePath[0] && app::OperatingMode < app::kModeXray; }
+bool SendImageEnabled(const ImageRecord* r) { return r && r->filePath[0] && shell::OperatingMode < shell::kModeXray; }
 
 int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDicomPath) {
     if (!r) return 0;
@@ -251,7 +251,7 @@ int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDico
         if (r->pageCount > 1 && !platform::FileReadable(r->filePath)) {
             kv::ShowCodedMessage(r->dataLength > 0 ? codes.unreadableWithSuffix : codes.unreadableWithout,
                                  kv::N_("Error when loading image!\nFile cannot be opened!"), "ERROR", platform::MB_OK);
-            app::ShowProgress(100);
+            shell::ShowProgress(100);
             return 0;
         }
         const int bits = SendBits(r);
@@ -259,7 +259,7 @@ int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDico
             kv::ShowCodedMessage(SendWriteCode(codes, bits), kv::N_("Error when saving the image!"), "ERROR",
                                  platform::MB_OK | platform::MB_ICONEXCLAMATION);
             SendDelete(tempDicomPath);
-            app::ShowProgress(100);
+            shell::ShowProgress(100);
             return 0;
         }
         files.push_back(tempDicomPath);
@@ -272,7 +272,7 @@ int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDico
     default: result = SendByCopy(t, files, kind); break;
     }
     if (kind == kSendConverted) SendDelete(tempDicomPath);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return result;
 }
 

@@ -79,8 +79,8 @@ int RunStoreClient(const StoreClientCall& call) {
     options.hidden = !call.verbose;
     if (call.verbose) {
         std::error_code ec;
-        std::filesystem::create_directories(platform::NativePath(app::RootPath("proto")), ec);
-        options.logFile = app::RootPath("proto/storescu.log");
+        std::filesystem::create_directories(platform::NativePath(shell::RootPath("proto")), ec);
+        options.logFile = shell::RootPath("proto/storescu.log");
     }
     const platform::RunBound bound{kStoreClientBoundMs};
     platform::RunResult result = platform::RunProcess(options, bound);
@@ -101,7 +101,7 @@ int RunStoreClient(const StoreClientCall& call) {
 bool ReportStoreClientFileUnreadable(int exitCode) {
     if (exitCode != kStoreClientFileUnreadable) return false;
     kv::ShowCodedMessage("11655", "Error when loading image!\nFile cannot be opened!",
-                         kv::ShownCaption{app::ProgramDisplayName});
+                         kv::ShownCaption{shell::ProgramDisplayName});
     return true;
 }
 

@@ -19,14 +19,14 @@ std::string SendKey(const char* format, int n) {
 }
 
 void SendReadText(const char* format, int n, char* destination, int size) {
-    kv::IniReadString(kSendSection, SendKey(format, n).c_str(), "", destination, size, app::KolvantoIniPath().c_str());
+    kv::IniReadString(kSendSection, SendKey(format, n).c_str(), "", destination, size, shell::KolvantoIniPath().c_str());
 }
 
 }  // namespace
 
 void ReadSendToTarget(int n, SendToTarget* t) {
     *t = SendToTarget{};
-    const std::string file = app::KolvantoIniPath();
+    const std::string file = shell::KolvantoIniPath();
     SendReadText("Name%d", n, t->name, sizeof t->name);
     t->transport = kv::IniReadInt(kSendSection, SendKey("FTP%d", n).c_str(), 0, file.c_str());
     t->dicom = kv::IniReadInt(kSendSection, SendKey("Typ%d", n).c_str(), 0, file.c_str());
@@ -46,7 +46,7 @@ std::string ReadSendToName(int n) {
 }
 
 void WriteSendToTarget(int n, const SendToTarget& t) {
-    const std::string file = app::KolvantoIniPath();
+    const std::string file = shell::KolvantoIniPath();
     const auto put = [&](const char* format, const char* value) {
         kv::IniWriteString(kSendSection, SendKey(format, n).c_str(), value, file.c_str());
     };

@@ -60,7 +60,7 @@ DicomdirRun& Dicomdir() {
     return run;
 }
 
-bool VcdViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == app::kModeViewer; }
+bool VcdViewerOperation() { return shell::ViewerMode != 0 || shell::OperatingMode == shell::kModeViewer; }
 
 void VcdCopyFailed(const char* code) {
     kv::ShowCodedMessage(code, "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
@@ -174,7 +174,7 @@ private:
 bool ShownImagesRun::AddDocument(CKolvan32Doc* doc) {
     ImageRecord& r = doc->record;
     if (r.selectionMark[0]) return true;
-    if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack == 1) return AddTomography(doc);
+    if (shell::OperatingMode == shell::kModeTomography && shell::RemoteNodes.ctPrintStack == 1) return AddTomography(doc);
     const bool added = VcdMultiFileSeries(r) && !r.seriesHandOver ? AddMembers(doc) : AddSingle(doc);
     if (added && DicomStep(doc)) MarkViewerCdImage(doc, kCdMarkAll);
     return true;
@@ -194,7 +194,7 @@ bool ShownImagesRun::Usable(CKolvan32Doc* doc, const char* path, const FileCodes
 
 bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
     ImageRecord& r = doc->record;
-    const std::string source = platform::JoinPath(app::RootPath("video"), r.fileName);
+    const std::string source = platform::JoinPath(shell::RootPath("video"), r.fileName);
     const std::int64_t length = VcdOpenableLength(source);
     if (length < 0) {
         kv::ShowCodedMessage("11222", kSizeUnknown);
@@ -213,7 +213,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
     VcdBringUpToDate(r, platform::JoinPath(ViewerCdPath("patpic"), r.fileName));
     // The series' received files wait in their folder below "tomoin".
     platform::CreateFolders(ViewerCdPath(kViewerCdDicomFolder));
-    const std::string received = platform::JoinPath(app::RootPath("tomoin"), r.fileName);
+    const std::string received = platform::JoinPath(shell::RootPath("tomoin"), r.fileName);
     for (const platform::FileEntry& e : platform::ListFolder(received, "*.*")) {
         if (e.folder) continue;
         const std::string target = NextImage();
@@ -402,12 +402,12 @@ void VcdStartDicomdirWriter() {
     const std::string tree = kViewerCdDicomFolder;
     platform::ProcessOptions o;
     o.argv = {program.empty() ? std::string("dcmgpdir") : program, "+F", "KOLVANTO_MEDIA", "+I", "+m", "+Ipi", "+r", tree};
-    if (app::DebugOutput) {
+    if (shell::DebugOutput) {
         o.argv.push_back("-d");
         o.argv.push_back("-v");
     }
     o.workingFolder = ViewerCdPath();
-    o.hidden = !app::DebugOutput;
+    o.hidden = !shell::DebugOutput;
     auto writer = std::make_unique<platform::Process>();
     if (!writer->Start(o)) {
         kv::WriteProtocol("viewer CD: dcmgpdir cannot be started");
@@ -461,7 +461,7 @@ bool VcdDicomdirNamesEveryFile() {
 }
 
 void VcdComposeComment(const ImageRecord* first, bool multiPatient) {
-    const std::string practice = kv::AnsiToOemText(app::Site.practiceName);
+    const std::string practice = kv::AnsiToOemText(shell::Site.practiceName);
     std::string line;
     if (multiPatient)
         line = kv::FormatText("%s; %s", kv::Translate("multi Patient-CD"), practice.c_str());
@@ -477,7 +477,7 @@ void VcdStartEditor(const std::string& commentFile) {
     const std::string found = platform::FindProgram(platform::ProgramFolder(), editor);
     platform::ProcessOptions o;
     o.argv = {found.empty() ? editor : found, platform::NativePath(commentFile)};
-    o.workingFolder = app::RootFolder();
+    o.workingFolder = shell::RootFolder();
     o.hidden = false;
     platform::Process editorProcess;
     if (!editorProcess.Start(o)) kv::WriteProtocol(("viewer CD: the editor cannot be started: " + editor).c_str());
@@ -486,7 +486,7 @@ void VcdStartEditor(const std::string& commentFile) {
 }  // namespace
 
 std::string ViewerCdPath(std::string_view name) {
-    return name.empty() ? app::RootPath("viewcd") : platform::JoinPath(app::RootPath("viewcd"), name);
+    return name.empty() ? shell::RootPath("viewcd") : platform::JoinPath(shell::RootPath("viewcd"), name);
 }
 
 std::int64_t ViewerCdCapacity(int megabytes) { return (static_cast<std::int64_t>(megabytes) - 20) * kMegabyte; }
@@ -499,8 +499,8 @@ void MarkViewerCdImage(CKolvan32Doc* doc, const char* mark) {
 }
 
 void ClearViewerCdMarks() {
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
-        if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]; doc && doc->record.selectionMark[0])
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
+        if (CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i]; doc && doc->record.selectionMark[0])
             MarkViewerCdImage(doc, "");
 }
 
@@ -509,7 +509,7 @@ void AddImageToViewerCd(CKolvan32Doc* doc) {
     ImageRecord& r = doc->record;
     const bool series = VcdMultiFileSeries(r);
     if (r.selectionMark[0] && !series) return;
-    if (kv::GetDiskFreeBytes(app::RootFolder().c_str()) < kViewerCdFreeSpaceNeed) {
+    if (kv::GetDiskFreeBytes(shell::RootFolder().c_str()) < kViewerCdFreeSpaceNeed) {
         kv::ShowCodedMessage("12339", kNoDiscSpace, "Missing disc storage");
         return;
     }
@@ -552,27 +552,27 @@ void AddImageToViewerCd(CKolvan32Doc* doc) {
     MarkViewerCdImage(doc, kCdMarkSingle);
 }
 
-bool AddAllRuns(bool activeDocument) { return activeDocument || app::Folders.vidPath[0] || app::Folders.docPath[0]; }
+bool AddAllRuns(bool activeDocument) { return activeDocument || shell::Folders.vidPath[0] || shell::Folders.docPath[0]; }
 
 void AddShownImagesToViewerCd(const std::function<ViewerCdSpace()>& space) {
-    if (app::OpenDocumentTable.count <= 0) return;
-    const ViewerCdSpace s = space ? space() : ViewerCdSpace{ViewerCdCapacity(app::StorageLimits.cdMegabytes), 0, 0};
-    if (kv::GetDiskFreeBytes(app::RootFolder().c_str()) < 2 * s.capacity + s.video + s.document) {
+    if (shell::OpenDocumentTable.count <= 0) return;
+    const ViewerCdSpace s = space ? space() : ViewerCdSpace{ViewerCdCapacity(shell::StorageLimits.cdMegabytes), 0, 0};
+    if (kv::GetDiskFreeBytes(shell::RootFolder().c_str()) < 2 * s.capacity + s.video + s.document) {
         kv::ShowCodedMessage("11219", kNoDiscSpace, "Missing disc storage");
         return;
     }
     ShownImagesRun run(s.capacity);
     const ImageRecord* first = nullptr;
     bool multiPatient = false;
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
-        CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i];
         if (!doc) continue;
         if (!first) first = &doc->record;
         else if (!VcdSamePatient(*first, doc->record)) multiPatient = true;
         if (!run.AddDocument(doc)) return;
     }
-    if (s.video > 0) VcdCopyFolderFiles(app::Folders.vidPath, "video");
-    if (s.document > 0) VcdCopyFolderFiles(app::Folders.docPath, "document");
+    if (s.video > 0) VcdCopyFolderFiles(shell::Folders.vidPath, "video");
+    if (s.document > 0) VcdCopyFolderFiles(shell::Folders.docPath, "document");
     VcdStartDicomdirWriter();
     VcdComposeComment(first, multiPatient);
 }
@@ -637,7 +637,7 @@ bool ViewerCdToolsPresent() {
 }
 
 bool ViewerCdBurnerConfigured() {
-    const app::ViewCdSettings& v = app::ViewCd;
+    const shell::ViewCdSettings& v = shell::ViewCd;
     if (v.speed == 0) return false;
     return v.useNero ? v.drive[0] && v.neroPath[0] : v.device[0] != 0;
 }
@@ -654,14 +654,14 @@ bool LocalBurnPossible() {
 }
 
 bool RemoteCdFoldersExist() {
-    const char* remote = app::Folders.remoteCd;
+    const char* remote = shell::Folders.remoteCd;
     return remote[0] && platform::FolderExists(platform::JoinPath(remote, "patcd")) &&
            platform::FolderExists(platform::JoinPath(remote, "patcd/info"));
 }
 
 bool AddAllToViewerCdEnabled(bool activeDocument) {
     if (VcdViewerOperation() || !(LocalBurnPossible() || RemoteCdFoldersExist())) return false;
-    if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack == 0) return false;
+    if (shell::OperatingMode == shell::kModeTomography && shell::RemoteNodes.ctPrintStack == 0) return false;
     return AddAllRuns(activeDocument);
 }
 
@@ -674,7 +674,7 @@ bool CdSettingsEnabled() {
 }
 
 bool RemotePatientCdEnabled() {
-    return !VcdViewerOperation() && app::Folders.remoteCd[0] && platform::FolderExists(app::Folders.remoteCd) &&
+    return !VcdViewerOperation() && shell::Folders.remoteCd[0] && platform::FolderExists(shell::Folders.remoteCd) &&
            ViewerCdHasImages();
 }
 

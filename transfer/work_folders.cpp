@@ -26,33 +26,33 @@ namespace transfer {
 namespace {
 
 constexpr FolderListRow kRows[] = {
-    {app::kListOutboxCommand, true, kv::N_("Images in diagnosis file list")},
-    {app::kListInboxCommand, true, kv::N_("Images in PICIN")},
-    {app::kListFallbackCommand, true, kv::N_("Images in PICOUT")},
-    {app::kListArchiveWaitCommand, true, kv::N_("Images waiting to archive")},
-    {app::kListSearchPathCommand, true, kv::N_("Images in search path: %s")},
-    {app::kListBufferCommand, true, kv::N_("Images in BUFOUT")},
-    {app::kListWaitDiagnosisCommand, true, kv::N_("Images in WAITDIAG")},
-    {app::kListCollectCommand, false, kv::N_("Images in the collective file")},
+    {shell::kListOutboxCommand, true, kv::N_("Images in diagnosis file list")},
+    {shell::kListInboxCommand, true, kv::N_("Images in PICIN")},
+    {shell::kListFallbackCommand, true, kv::N_("Images in PICOUT")},
+    {shell::kListArchiveWaitCommand, true, kv::N_("Images waiting to archive")},
+    {shell::kListSearchPathCommand, true, kv::N_("Images in search path: %s")},
+    {shell::kListBufferCommand, true, kv::N_("Images in BUFOUT")},
+    {shell::kListWaitDiagnosisCommand, true, kv::N_("Images in WAITDIAG")},
+    {shell::kListCollectCommand, false, kv::N_("Images in the collective file")},
 };
 
-bool WorkFolderViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == app::kModeViewer; }
+bool WorkFolderViewerOperation() { return shell::ViewerMode != 0 || shell::OperatingMode == shell::kModeViewer; }
 
 // 10016: the entered path becomes the current search path, and the setting when it changed.
 void TakeImageSearchPath(const std::string& entered) {
     char current[kv::kMaxPath] = {}, typed[kv::kMaxPath] = {};
-    kv::CopyText(current, app::Folders.picSrcPath);
+    kv::CopyText(current, shell::Folders.picSrcPath);
     kv::CopyText(typed, entered);
     if (kv::ComparePaths(current, typed) != 0)
-        kv::IniWriteString("nuropath", "picsrcpath", entered.c_str(), app::KolvantoIniPath().c_str());
-    kv::CopyText(app::Folders.picSrcPath, entered);
+        kv::IniWriteString("nuropath", "picsrcpath", entered.c_str(), shell::KolvantoIniPath().c_str());
+    kv::CopyText(shell::Folders.picSrcPath, entered);
 }
 
 // A copy into "collect" with the command's failure box; the failed target goes.
 void CollectCopy(const std::string& source, const std::string& name, const char* code) {
     // A name that would leave "collect" is refused like a failed copy.
     const bool plain = platform::IsPlainName(name);
-    const std::string target = platform::JoinPath(app::RootPath("collect"), name);
+    const std::string target = platform::JoinPath(shell::RootPath("collect"), name);
     if (!plain) kv::WriteProtocol(("collect: no plain file name, not copied: " + source).c_str());
     if (plain && kv::CopyFileRobust(source.c_str(), target.c_str(), 1)) return;
     if (plain) platform::DeleteFile(target);
@@ -64,8 +64,8 @@ void CollectCopy(const std::string& source, const std::string& name, const char*
 bool CollectMultiFileSeries(const ImageRecord& r) { return r.seriesDocument || r.dicomSeries; }
 
 void CollectDocument(ImageRecord& r) {
-    if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack == 1) {
-        CollectCopy(platform::JoinPath(app::RootPath("video"), r.fileName), r.fileName, "11128");
+    if (shell::OperatingMode == shell::kModeTomography && shell::RemoteNodes.ctPrintStack == 1) {
+        CollectCopy(platform::JoinPath(shell::RootPath("video"), r.fileName), r.fileName, "11128");
         return;
     }
     if (CollectMultiFileSeries(r) && !r.seriesHandOver) {
@@ -95,15 +95,15 @@ const FolderListRow* FindFolderListRow(unsigned id) {
 
 std::string FolderListFolder(unsigned id, const std::string& searchPath) {
     switch (id) {
-        case app::kListOutboxCommand: return app::RootPath("inbuff");
-        case app::kListInboxCommand: return app::RootPath("picin");
-        case app::kListFallbackCommand: return app::RootPath("picout");
-        case app::kListArchiveWaitCommand:
-            return app::Folders.altEndAb[0] ? std::string(app::Folders.altEndAb) : app::ServerLocation.imageFolder;
-        case app::kListSearchPathCommand: return searchPath;
-        case app::kListBufferCommand: return app::RootPath("bufout");
-        case app::kListWaitDiagnosisCommand: return app::Folders.unchangedDiagnosisFolder;
-        case app::kListCollectCommand: return app::RootPath("collect");
+        case shell::kListOutboxCommand: return shell::RootPath("inbuff");
+        case shell::kListInboxCommand: return shell::RootPath("picin");
+        case shell::kListFallbackCommand: return shell::RootPath("picout");
+        case shell::kListArchiveWaitCommand:
+            return shell::Folders.altEndAb[0] ? std::string(shell::Folders.altEndAb) : shell::ServerLocation.imageFolder;
+        case shell::kListSearchPathCommand: return searchPath;
+        case shell::kListBufferCommand: return shell::RootPath("bufout");
+        case shell::kListWaitDiagnosisCommand: return shell::Folders.unchangedDiagnosisFolder;
+        case shell::kListCollectCommand: return shell::RootPath("collect");
         default: return {};
     }
 }
@@ -111,34 +111,34 @@ std::string FolderListFolder(unsigned id, const std::string& searchPath) {
 std::string FolderListTitle(unsigned id, const std::string& searchPath) {
     const FolderListRow* row = FindFolderListRow(id);
     if (!row) return {};
-    if (id == app::kListSearchPathCommand) return kv::FormatText(kv::Translate(row->title), searchPath.c_str());
+    if (id == shell::kListSearchPathCommand) return kv::FormatText(kv::Translate(row->title), searchPath.c_str());
     return kv::Translate(row->title);
 }
 
 void RunFolderList(unsigned id, const FolderListHooks& hooks) {
     const FolderListRow* row = FindFolderListRow(id);
     if (!row) return;
-    if (id == app::kListInboxCommand) document::SkipClosingWork = 0;
+    if (id == shell::kListInboxCommand) document::SkipClosingWork = 0;
     std::string searchPath;
-    if (id == app::kListSearchPathCommand && hooks.askSearchPath) searchPath = hooks.askSearchPath(app::Folders.picSrcPath);
+    if (id == shell::kListSearchPathCommand && hooks.askSearchPath) searchPath = hooks.askSearchPath(shell::Folders.picSrcPath);
     patient::PatientContext.shortCode[0] = 0;
     if (row->asksPatient && hooks.askPatient) hooks.askPatient();
-    if (id == app::kListSearchPathCommand) TakeImageSearchPath(searchPath);
+    if (id == shell::kListSearchPathCommand) TakeImageSearchPath(searchPath);
     std::vector<std::string> names;
     const std::string folder = FolderListFolder(id, searchPath);
     if (!hooks.chooseImages ||
         !hooks.chooseImages(patient::PatientContext.shortCode, FolderListTitle(id, searchPath), folder, &names))
         return;
-    app::SuspendArrangement = 1;
+    shell::SuspendArrangement = 1;
     for (const std::string& name : names)
         if (platform::IsPlainName(name) && hooks.open) hooks.open(platform::JoinPath(folder, name).c_str());
-    app::SuspendArrangement = 0;
+    shell::SuspendArrangement = 0;
     if (hooks.arrange) hooks.arrange();
 }
 
 std::vector<std::string> CollectFolderFiles(std::size_t limit) {
     std::vector<std::string> files;
-    const std::string folder = app::RootPath("collect");
+    const std::string folder = shell::RootPath("collect");
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*")) {
         if (files.size() >= limit) break;
         if (e.folder || e.name == "." || e.name == "..") continue;
@@ -150,22 +150,22 @@ std::vector<std::string> CollectFolderFiles(std::size_t limit) {
 bool CollectCommandsEnabled() { return !WorkFolderViewerOperation() && !CollectFolderFiles(1).empty(); }
 
 void CopyShownImagesToCollect() {
-    if (app::OpenDocumentTable.count <= 0) return;
+    if (shell::OpenDocumentTable.count <= 0) return;
     platform::BeginWaitCursor();
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
-        if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) CollectDocument(doc->record);
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
+        if (CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i]) CollectDocument(doc->record);
     platform::EndWaitCursor();
 }
 
 void OpenCollectFolder(const std::function<void(const char* path)>& open, const std::function<void()>& arrange) {
-    app::ClearOpenFileList();
+    shell::ClearOpenFileList();
     const std::vector<std::string> files = CollectFolderFiles();
-    for (std::size_t i = 0; i < files.size(); ++i) kv::CopyText(app::OpenFileList[i], files[i]);
+    for (std::size_t i = 0; i < files.size(); ++i) kv::CopyText(shell::OpenFileList[i], files[i]);
     if (files.empty()) return;
-    app::SuspendArrangement = 1;
+    shell::SuspendArrangement = 1;
     for (const std::string& file : files)
         if (open) open(file.c_str());
-    app::SuspendArrangement = 0;
+    shell::SuspendArrangement = 0;
     if (arrange) arrange();
 }
 
@@ -174,8 +174,8 @@ namespace {
 // How many open images have their file in one of the folders.
 int OpenImagesIn(const std::vector<std::string>& folders) {
     int count = 0;
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
-        const CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        const CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i];
         if (!doc || !doc->record.filePath[0]) continue;
         std::string own = kv::GetDirPart(doc->record.filePath);
         for (std::string folder : folders) {
@@ -194,13 +194,13 @@ int OpenImagesIn(const std::vector<std::string>& folders) {
 }  // namespace
 
 void EmptyWorkFolder(unsigned id) {
-    const char* question = id == app::kEmptyCollectCommand ? kv::N_("Do you really want to delete all images in the collective file?")
-                           : id == app::kEmptyImportCommand ? kv::N_("Do you really want to delete all images in the import file?")
+    const char* question = id == shell::kEmptyCollectCommand ? kv::N_("Do you really want to delete all images in the collective file?")
+                           : id == shell::kEmptyImportCommand ? kv::N_("Do you really want to delete all images in the import file?")
                                                        : kv::N_("Do you really want to delete all images in the export file?");
     const std::vector<std::string> folders =
-        id == app::kEmptyCollectCommand  ? std::vector<std::string>{app::RootPath("collect")}
-        : id == app::kEmptyExportCommand ? std::vector<std::string>{app::RootPath("export")}
-                                    : std::vector<std::string>{app::RootPath("import"), app::Folders.extPicPath};
+        id == shell::kEmptyCollectCommand  ? std::vector<std::string>{shell::RootPath("collect")}
+        : id == shell::kEmptyExportCommand ? std::vector<std::string>{shell::RootPath("export")}
+                                    : std::vector<std::string>{shell::RootPath("import"), shell::Folders.extPicPath};
     std::string text = kv::Translate(question);
     // Files of images that are still open go too: the user is told before saying Yes.
     if (const int open = OpenImagesIn(folders); open > 0)
@@ -208,13 +208,13 @@ void EmptyWorkFolder(unsigned id) {
                                          open);
     if (platform::MessageBox(text, kv::Translate("Delete images"), platform::MB_YESNO) != platform::IDYES)
         return;
-    if (id == app::kEmptyCollectCommand) {
-        kv::Purge(app::RootPath("collect").c_str(), "*.*");
-    } else if (id == app::kEmptyExportCommand) {
-        kv::Purge(app::RootPath("export").c_str(), "*.*");
+    if (id == shell::kEmptyCollectCommand) {
+        kv::Purge(shell::RootPath("collect").c_str(), "*.*");
+    } else if (id == shell::kEmptyExportCommand) {
+        kv::Purge(shell::RootPath("export").c_str(), "*.*");
     } else {
-        kv::Purge(app::RootPath("import").c_str(), "*.*");
-        kv::Purge(app::Folders.extPicPath, "*.*");
+        kv::Purge(shell::RootPath("import").c_str(), "*.*");
+        kv::Purge(shell::Folders.extPicPath, "*.*");
     }
 }
 

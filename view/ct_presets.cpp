@@ -94,8 +94,8 @@ void ApplyCtPreset(ImageRecord* r, long c, long w) {
     store(r);
     r->storedGradation = 0;
     r->ctPreset = 1;
-    const int m = app::OperatingMode;
-    if (app::pVData && (m == app::kModeTomography || ((m == app::kModeXray || m == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool))) store(app::pVData);
+    const int m = shell::OperatingMode;
+    if (shell::pVData && (m == shell::kModeTomography || ((m == shell::kModeXray || m == shell::kModeManualXray) && shell::OperatingSubMode >= shell::kSubModeRegistrationTool))) store(shell::pVData);
     ShowChangedWindow(r);
 }
 

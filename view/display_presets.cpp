@@ -124,9 +124,9 @@ void RestoreOriginalRecord(ImageRecord* r) {
     r->processedBuffer = nullptr;
     r->harmonised = 0;
     DpDropHistory(r, r->pageCount, false);
-    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if ((mode == app::kModeXray || mode == app::kModeManualXray) && (sub == app::kSubModeRegistrationTool || sub == app::kSubModeRisList) && app::pVData && app::pVData != r)
-        DpDropHistory(app::pVData, app::pVData->pageCount, true);
+    const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
+    if ((mode == shell::kModeXray || mode == shell::kModeManualXray) && (sub == shell::kSubModeRegistrationTool || sub == shell::kSubModeRisList) && shell::pVData && shell::pVData != r)
+        DpDropHistory(shell::pVData, shell::pVData->pageCount, true);
 }
 
 void BlankScriborFrame(std::uint16_t* values, std::size_t count, int width, int height) {

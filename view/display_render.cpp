@@ -256,8 +256,8 @@ void SetWindowKeys(kv::SuffixList* list, const ImageRecord* window) {
 // acquisition shows it.
 void StoreRenderedWindow(ImageRecord* record) {
     SetWindowKeys(record->suffixList, record);
-    if (app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeRegistrationTool && app::pVData) {
-        ImageRecord* acquisition = app::pVData;
+    if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRegistrationTool && shell::pVData) {
+        ImageRecord* acquisition = shell::pVData;
         acquisition->windowMinimum = record->windowMinimum;
         acquisition->windowMaximum = record->windowMaximum;
         acquisition->shift = record->shift;
@@ -301,7 +301,7 @@ int UpdateDisplayImage(ImageRecord* record) {
 }
 
 int RefreshDisplayImage(ImageRecord* record) {
-    if (app::SuspendArrangement) return kRenderOk;
+    if (shell::SuspendArrangement) return kRenderOk;
     if (!record || !imaging::IsValidImage(record->displayImage)) return kRenderNotValid;
     bool planeFailed;
     const int result = UpdatePlanesAndRender(record, &planeFailed);
@@ -328,7 +328,7 @@ int RenderDisplayImage(ImageRecord* record) {
     }
     const std::uint16_t* source =
         record->processedBuffer ? record->processedBuffer : record->rawBuffer + PageOffset(record);
-    if (app::OperatingMode != app::kModeTomography) app::SetStatusBarText(kv::Translate("Process image..."));
+    if (shell::OperatingMode != shell::kModeTomography) shell::SetStatusBarText(kv::Translate("Process image..."));
 
     const std::uint8_t* table = highBytes.get();
     const int w = record->width;
@@ -355,7 +355,7 @@ int RenderDisplayImage(ImageRecord* record) {
             MapRow<true>(source + k * tileSize + static_cast<std::size_t>(r) * tw, table, bits.Row(y) + x0, n);
         });
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     StoreRenderedWindow(record);
     return kRenderOk;
 }
@@ -375,9 +375,9 @@ bool RendersWithoutShutter(const ImageRecord* record) {
 
 int FinishMappedDisplayImage(ImageRecord* record) {
     if (!record || !imaging::IsValidImage(record->displayImage)) return kRenderNotValid;
-    if (app::OperatingMode != app::kModeTomography) app::SetStatusBarText(kv::Translate("Process image..."));
+    if (shell::OperatingMode != shell::kModeTomography) shell::SetStatusBarText(kv::Translate("Process image..."));
     record->maskApplied = 0;
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     StoreRenderedWindow(record);
     record->displayChanged = 1;
     ApplyLinkedWindow();
@@ -466,10 +466,10 @@ void ShowChangedWindow(ImageRecord* record) {
 }
 
 void ApplyLinkedWindow() {
-    if (!SynchronisedBrowsing || !app::MammographyMode || !app::AllMammography) return;
-    const app::DocumentTable& table = app::OpenDocumentTable;
-    const int count = std::clamp(table.count, 0, app::kOpenDocumentCapacity);
-    if (count < 2 || app::SuspendArrangement) return;
+    if (!shell::SynchronisedBrowsing || !shell::MammographyMode || !shell::AllMammography) return;
+    const shell::DocumentTable& table = shell::OpenDocumentTable;
+    const int count = std::clamp(table.count, 0, shell::kOpenDocumentCapacity);
+    if (count < 2 || shell::SuspendArrangement) return;
 
     CKolvan32Doc* currentDoc = table.current >= 0 && table.current < count ? table.docs[table.current] : nullptr;
     ImageRecord* current = document::RecordOfDocument(currentDoc);

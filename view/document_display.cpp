@@ -20,7 +20,7 @@ void RefreshDocumentDisplay(CKolvan32Doc* doc) {
 
 void UpdateDocumentFrameTitle(CKolvan32Doc* doc) {
     ImageRecord& record = doc->record;
-    if (!record.seriesDocument || record.dicomSeries || !SynchronisedBrowsing) return;
+    if (!record.seriesDocument || record.dicomSeries || !shell::SynchronisedBrowsing) return;
     if (!imaging::IsValidImage(record.displayImage) || doc->Views().empty()) return;
     char page[64];
     if (record.fitFlag)

@@ -13,11 +13,11 @@ namespace {
 
 // A pick whose document left the table is no pick.
 void IcDropClosed(CKolvan32Doc** pick) {
-    if (*pick && app::OpenDocumentTable.IndexOf(*pick) < 0) *pick = nullptr;
+    if (*pick && shell::OpenDocumentTable.IndexOf(*pick) < 0) *pick = nullptr;
 }
 
 int IcCurrentKind() {
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     return t.current >= 0 && t.current < t.count ? t.kinds[t.current] : 99;
 }
 
@@ -25,23 +25,23 @@ int IcCurrentKind() {
 
 void StartComparison() {
     Comparison = ComparisonPicks{};
-    app::ImageComparisonActive = 1;
+    shell::ImageComparisonActive = 1;
 }
 
 void CancelComparison() {
     Comparison = ComparisonPicks{};
-    app::ImageComparisonActive = 0;
+    shell::ImageComparisonActive = 0;
 }
 
 bool StoreComparisonPick(CKolvan32Doc* doc) {
-    if (!app::ImageComparisonActive) return false;
+    if (!shell::ImageComparisonActive) return false;
     if (Comparison.state == 0) Comparison.first = doc;
     else if (Comparison.state == 1) Comparison.second = doc;
     return true;
 }
 
 void MoveDocumentEntry(int from, int to) {
-    app::DocumentTable& t = app::OpenDocumentTable;
+    shell::DocumentTable& t = shell::OpenDocumentTable;
     if (from < 0 || from >= t.count || to < 0 || to > from) return;
     CKolvan32Doc* doc = t.docs[from];
     const int kind = t.kinds[from];
@@ -58,12 +58,12 @@ ComparisonStep ComparisonPicked() {
     IcDropClosed(&Comparison.second);
     ComparisonPicks& c = Comparison;
     c.state = c.second && c.first ? 2 : (c.first ? 1 : 0);
-    const int current = app::OpenDocumentTable.current;
+    const int current = shell::OpenDocumentTable.current;
     if (c.state == 0) return ComparisonStep::kWaitFirst;
     if (c.state == 1) {
         if (IcCurrentKind() < 3) {
             MoveDocumentEntry(current, 0);
-            app::OpenDocumentTable.current = 0;
+            shell::OpenDocumentTable.current = 0;
             return ComparisonStep::kWaitSecond;
         }
         c = ComparisonPicks{};
@@ -76,16 +76,16 @@ ComparisonStep ComparisonPicked() {
         return same ? ComparisonStep::kSameImage : ComparisonStep::kImproper;
     }
     MoveDocumentEntry(current, 1);
-    app::OpenDocumentTable.current = 1;
+    shell::OpenDocumentTable.current = 1;
     c = ComparisonPicks{};
-    app::FixedArrangement.active = 1;
-    app::FixedArrangement.rows = 1;
-    app::FixedArrangement.columns = 2;
-    const std::string ini = app::KolvantoIniPath();
+    shell::FixedArrangement.active = 1;
+    shell::FixedArrangement.rows = 1;
+    shell::FixedArrangement.columns = 2;
+    const std::string ini = shell::KolvantoIniPath();
     kv::IniWriteString("fixarrange", "active", "1", ini.c_str());
     kv::IniWriteString("fixarrange", "rows", "1", ini.c_str());
     kv::IniWriteString("fixarrange", "columns", "2", ini.c_str());
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
     return ComparisonStep::kLaidOut;
 }
 

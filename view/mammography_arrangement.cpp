@@ -21,21 +21,21 @@ int MammographyOrientationCode(const char* orientation) {
 }
 
 int ArrangeMammography(int force) {
-    if (!app::MammographyMode) return -1;
-    app::DocumentTable& table = app::OpenDocumentTable;
-    app::AllMammography = 1;
+    if (!shell::MammographyMode) return -1;
+    shell::DocumentTable& table = shell::OpenDocumentTable;
+    shell::AllMammography = 1;
     for (int i = 0; i < table.count; ++i)
-        if (table.docs[i] && strcasecmp(table.docs[i]->record.modality, kMammographyModality) != 0) app::AllMammography = 0;
-    app::TitlePrefix[0] = app::AllMammography ? 'M' : 'N';
-    app::TitlePrefix[1] = ' ';
-    app::TitlePrefix[2] = '\0';
+        if (table.docs[i] && strcasecmp(table.docs[i]->record.modality, kMammographyModality) != 0) shell::AllMammography = 0;
+    shell::TitlePrefix[0] = shell::AllMammography ? 'M' : 'N';
+    shell::TitlePrefix[1] = ' ';
+    shell::TitlePrefix[2] = '\0';
     if (table.count < 2) return -1;
-    if (force) app::AllMammography = 1;
-    else if (!app::AllMammography) return -1;
+    if (force) shell::AllMammography = 1;
+    else if (!shell::AllMammography) return -1;
 
     static const int kNormalOrder[] = {0, 1, 2, 3, 4, 5, 6, 7};
     static const int kObliqueFirstOrder[] = {2, 3, 4, 5, 6, 7, 0, 1};
-    const int* order = MammographyObliqueFirst ? kObliqueFirstOrder : kNormalOrder;
+    const int* order = shell::MammographyObliqueFirst ? kObliqueFirstOrder : kNormalOrder;
     auto codeAt = [&table](int i) {
         return table.docs[i] ? MammographyOrientationCode(table.docs[i]->record.patientOrientation) : -1;
     };

@@ -21,8 +21,8 @@ constexpr int kHandleReach = 20;
 const char* const kZevoKeys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1", "ZEVO_Y1", "ZEVO_X2", "ZEVO_Y2"};
 
 bool SeFieldMode() {
-    const int m = app::OperatingMode;
-    return ((m == app::kModeXray || m == app::kModeManualAllocation || m == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations);
+    const int m = shell::OperatingMode;
+    return ((m == shell::kModeXray || m == shell::kModeManualAllocation || m == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrStations);
 }
 
 bool SeSinglePage(const ImageRecord* r) { return r->pageCount == 1 && r->tileCount == 1; }
@@ -36,14 +36,14 @@ bool SeNear(int a, int b) { return std::abs(a - b) <= kHandleReach; }
 }  // namespace
 
 bool ShutterEditEnabled(const ImageRecord* r, bool constancyTest) {
-    if (!r || app::ViewerMode || !imaging::IsValidImage(r->displayImage)) return false;
+    if (!r || shell::ViewerMode || !imaging::IsValidImage(r->displayImage)) return false;
     const bool valid = r->collimationValid != 0;
     bool rule1 = (r->xray || r->rawBuffer) && SeSinglePage(r);
     if (valid && !SeFieldMode()) rule1 = false;
     if (SeFieldMode() && constancyTest) rule1 = false;
-    const bool rule2 = app::OperatingMode == app::kModeXrayService;
-    const bool rule3 = valid && (r->archiveFetch || app::OperatingMode < app::kModeImageEditing);
-    const bool rule4 = app::ControlledOperation && r->xray && (r->rawXray || r->rraw || r->rawBuffer) &&
+    const bool rule2 = shell::OperatingMode == shell::kModeXrayService;
+    const bool rule3 = valid && (r->archiveFetch || shell::OperatingMode < shell::kModeImageEditing);
+    const bool rule4 = shell::ControlledOperation && r->xray && (r->rawXray || r->rraw || r->rawBuffer) &&
                        SeSinglePage(r);
     return rule1 || rule2 || rule3 || rule4;
 }
@@ -54,13 +54,13 @@ bool CollimationFieldPresent(const ImageRecord* r, bool constancyTest) {
 }
 
 bool EditsCollimationField(const ImageRecord* r, bool constancyTest) {
-    if (SeFieldMode() || app::OperatingMode == app::kModeXrayService) return true;
-    return CollimationFieldPresent(r, constancyTest) && (r->archiveFetch || app::OperatingMode < app::kModeXray);
+    if (SeFieldMode() || shell::OperatingMode == shell::kModeXrayService) return true;
+    return CollimationFieldPresent(r, constancyTest) && (r->archiveFetch || shell::OperatingMode < shell::kModeXray);
 }
 
 bool ShutterChoiceOffersAdd() {
-    if (SeFieldMode() || app::OperatingMode == app::kModeXrayService) return false;
-    return !(app::OperatingMode == app::kModeDiagnosis && !app::ToolWindows.polygonShutter);
+    if (SeFieldMode() || shell::OperatingMode == shell::kModeXrayService) return false;
+    return !(shell::OperatingMode == shell::kModeDiagnosis && !shell::ToolWindows.polygonShutter);
 }
 
 int ShutterScreenCoordinate(int image, int origin, double scale) {
@@ -156,7 +156,7 @@ void DragField(FieldRect* f, FieldGrab grab, int x, int y) {
 }
 
 void RefreshRawImageDisplays() {
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     for (int i = 0; i < t.count; ++i) {
         CKolvan32Doc* d = t.docs[i];
         if (!d || !d->record.rawBuffer || !imaging::IsValidImage(d->record.displayImage)) continue;

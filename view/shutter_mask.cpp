@@ -251,14 +251,14 @@ bool RasteriseParallelogramMask(const ShutterParallelogram* parallelograms, int 
 }
 
 ShutterBranch SelectShutterBranch(const ImageRecord* record) {
-    const bool polygonOption = app::ToolWindows.polygonShutter != 0;
-    const bool calibrationVariant = app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw;
+    const bool polygonOption = shell::ToolWindows.polygonShutter != 0;
+    const bool calibrationVariant = shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeHandedOverRaw;
     if (record->shutterPolygon && record->shutterPolygon[0] != '\0' &&
-        ((polygonOption && record->collimationValid && (app::OperatingMode < app::kModeXray || app::OperatingMode == app::kModeViewer)) ||
+        ((polygonOption && record->collimationValid && (shell::OperatingMode < shell::kModeXray || shell::OperatingMode == shell::kModeViewer)) ||
          calibrationVariant))
         return ShutterBranch::kPolygon;
     if (record->pageCount == 1 && record->tileCount == 1 && record->parallelogramCount > 0 &&
-        app::ToolWindows.rectangleShutter != 0 && !app::ControlledOperation)
+        shell::ToolWindows.rectangleShutter != 0 && !shell::ControlledOperation)
         return ShutterBranch::kParallelograms;
     return ShutterBranch::kNone;
 }
@@ -271,8 +271,8 @@ bool ShutterMaskFits(const ImageRecord* record) {
 int BuildPolygonShutterMask(ImageRecord* record) {
     if (!record || !NewMask(record)) return 0;
     std::int64_t originX = 0, originY = 0;
-    const bool calibrationVariant = app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw;
-    if (app::ToolWindows.polygonShutter && !calibrationVariant && AllCollimationCornersSet(record)) {
+    const bool calibrationVariant = shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeHandedOverRaw;
+    if (shell::ToolWindows.polygonShutter && !calibrationVariant && AllCollimationCornersSet(record)) {
         // The polygon is given on the scanner's uncropped image; the image starts at the
         // collimation field's top left corner.
         const std::int32_t* z = record->collimation;

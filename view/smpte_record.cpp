@@ -23,7 +23,7 @@ void WriteSmpteTestDay(const std::tm& t) {
     kv::IniWriteString("kolvanto", "smptetime", std::to_string(day).c_str(), kSmpteUpdateIni);
 }
 
-std::string SmpteLogPath() { return platform::JoinPath(app::RootFolder(), "smptelog.txt"); }
+std::string SmpteLogPath() { return platform::JoinPath(shell::RootFolder(), "smptelog.txt"); }
 
 // The log made writable and opened for appending; null when it does not open.
 std::FILE* OpenSmpteLog() {
@@ -88,7 +88,7 @@ void AnswerSmpteTest(bool seen, const std::string& computerName, std::time_t whe
     if (log) std::fclose(log);
 }
 
-std::string SmptePatternPath() { return platform::JoinPath(app::RootFolder(), kSmptePatternName); }
+std::string SmptePatternPath() { return platform::JoinPath(shell::RootFolder(), kSmptePatternName); }
 
 bool SmptePatternPresent() { return platform::FileExists(SmptePatternPath()); }
 

@@ -28,22 +28,22 @@ class VtFrame {
 public:
     VtFrame(unsigned command, const char* title, measure::ToolView* view) : view_(view) {
         view_->BeginInput(command);
-        if (app::ControlledOperation && measure::ShowValueStrip())
+        if (shell::ControlledOperation && measure::ShowValueStrip())
             measure::SetValueStripCaption(kv::Translate(title));
-        app::ReportModalTool(true);
+        shell::ReportModalTool(true);
     }
     ~VtFrame() {
         view_->Redraw();
-        app::ReportModalTool(false);
+        shell::ReportModalTool(false);
         view_->EndInput();
-        if (app::ControlledOperation) measure::HideValueStrip();
-        app::ShowProgress(100);
+        if (shell::ControlledOperation) measure::HideValueStrip();
+        shell::ShowProgress(100);
     }
     VtFrame(const VtFrame&) = delete;
     VtFrame& operator=(const VtFrame&) = delete;
 
     void Show(const std::string& text) {
-        app::SetStatusBarText(text.c_str());
+        shell::SetStatusBarText(text.c_str());
         measure::SetValueStripText(text);
         last = text;
     }
@@ -113,13 +113,13 @@ void ValueToolImagePoint(const measure::ToolGeometry& g, const ImageRecord* r, i
 }
 
 void RunDensitometer(ImageRecord* r, const measure::ToolGeometry& g, measure::ToolView* view, std::string* lastText) {
-    if (!view || !r || app::ViewerMode || !imaging::IsValidImage(r->displayImage) || r->bitsPerPixel != 8 ||
+    if (!view || !r || shell::ViewerMode || !imaging::IsValidImage(r->displayImage) || r->bitsPerPixel != 8 ||
         r->has24BitPlane || r->tileCount > 1)
         return;
     if (r->fitFlag || r->zoom < 1.0)
         platform::MessageBox(kv::Translate("The image should be maximized to 100% for detailed measurements!"),
                              kv::Translate("ATTENTION!"));
-    VtFrame frame(app::kDensitometerCommand, "Densitometer - End with right mouse click", view);
+    VtFrame frame(shell::kDensitometerCommand, "Densitometer - End with right mouse click", view);
     frame.Show(kv::Translate("Select measuring point..."));
     const double s = g.scale > 0.0 ? g.scale : 1.0;
     const int size = r->pixelSize != 0.0 ? static_cast<int>(s * 5000.0 / r->pixelSize) : static_cast<int>(s * 40.0);
@@ -130,12 +130,12 @@ void RunDensitometer(ImageRecord* r, const measure::ToolGeometry& g, measure::To
         if (m == platform::WM_RBUTTONDOWN) break;
         if (m == platform::WM_LBUTTONDOWN) {
             // The partner may act on the image again while the values are computed.
-            app::ReportModalTool(false);
+            shell::ReportModalTool(false);
             view->SetMouseToolFlag(false);
             VtMeasureSquare(r, g, x, y, size, &frame);
             view->Redraw();
             view->SetMouseToolFlag(true);
-            app::ReportModalTool(true);
+            shell::ReportModalTool(true);
             continue;
         }
         VtSquare(view, x, y, size);
@@ -147,8 +147,8 @@ void RunDensitometer(ImageRecord* r, const measure::ToolGeometry& g, measure::To
 
 void RunPixelValueTool(const ImageRecord* r, const measure::ToolGeometry& g, measure::ToolView* view,
                        std::string* lastText) {
-    if (!view || !r || app::ViewerMode || !imaging::IsValidImage(r->displayImage)) return;
-    VtFrame frame(app::kPixelValueCommand, "Hounsfield units / Pixel value - End with right mouse click", view);
+    if (!view || !r || shell::ViewerMode || !imaging::IsValidImage(r->displayImage)) return;
+    VtFrame frame(shell::kPixelValueCommand, "Hounsfield units / Pixel value - End with right mouse click", view);
     for (;;) {
         int x = 0, y = 0;
         if (view->NextMouse(&x, &y) == platform::WM_RBUTTONDOWN) break;
@@ -161,8 +161,8 @@ void RunPixelValueTool(const ImageRecord* r, const measure::ToolGeometry& g, mea
 
 void RunProportionTool(const ImageRecord* r, const measure::ToolGeometry& g, measure::ToolView* view,
                        std::string* lastText) {
-    if (!view || !r || app::ViewerMode) return;
-    VtFrame frame(app::kProportionCommand, "Proportion", view);
+    if (!view || !r || shell::ViewerMode) return;
+    VtFrame frame(shell::kProportionCommand, "Proportion", view);
     view->SetPen(kProportionColour, false);
     const double s = g.scale > 0.0 ? g.scale : 1.0;
     for (;;) {
@@ -231,11 +231,11 @@ bool GdSecondVertex(const ImageRecord* r, const measure::ToolGeometry& g, measur
 
 void RunGreyDistribution(const ImageRecord* r, const measure::ToolGeometry& g, measure::ToolView* view,
                          std::string* lastText) {
-    if (!view || !r || app::ViewerMode || !GreyDistributionEnabled(r)) return;
+    if (!view || !r || shell::ViewerMode || !GreyDistributionEnabled(r)) return;
     if (r->fitFlag || r->zoom < 1.0)
         platform::MessageBox(kv::Translate("The image should be maximized to 100% for detailed measurements!"),
                              kv::Translate("ATTENTION!"));
-    VtFrame frame(app::kGreyDistributionCommand, "Area measurement - End with right mouse click", view);
+    VtFrame frame(shell::kGreyDistributionCommand, "Area measurement - End with right mouse click", view);
     view->SetPen(0x00FFFFFF, false);
     GdVertex(&frame, "Area measurement - first vertex:", 0, 0);
     unsigned m = 0;
@@ -258,7 +258,7 @@ void RunGreyDistribution(const ImageRecord* r, const measure::ToolGeometry& g, m
         AreaStats stats;
         if (RecordAreaStatistics(r, &ix0, &iy0, &ix1, &iy1, &stats))
             frame.Show(AreaStatisticsText(stats, ix0, iy0, ix1, iy1, r->pixelSize));
-        app::ReportModalTool(true);
+        shell::ReportModalTool(true);
         // The strip and the status may have taken the pointer's eye: it goes back to the release.
         view->PlaceCursor(x1, y1);
         do m = view->NextMouse(&x, &y);

@@ -80,13 +80,13 @@ std::string ExposureDateText(const ImageRecord* record) {
 }
 
 TitleNames PatientTitleNames(const ImageRecord* record) {
-    if (app::VeterinaryVersion) return {record->place, record->surname};
+    if (shell::VeterinaryVersion) return {record->place, record->surname};
     return {record->surname, record->firstName};
 }
 
 std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle) {
     std::string line;
-    if (app::VeterinaryVersion) {
+    if (shell::VeterinaryVersion) {
         const TitleNames names = PatientTitleNames(record);
         line = kv::FormatText("%s; %s [%02d.%02d.%s] %s", names.first, names.second, date.day, date.month,
                       date.year.c_str(), zoomTitle.c_str());
@@ -107,18 +107,18 @@ std::string TitleLine(ImageRecord* record, const std::string& zoomTitle) {
 }
 
 std::string WithPatientTitle(const ImageRecord* record, const std::string& text) {
-    if (!record || !record->title[0] || app::VeterinaryVersion) return text;
+    if (!record || !record->title[0] || shell::VeterinaryVersion) return text;
     return kv::OemToAnsiText(record->title) + " " + text;
 }
 
 std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle) {
-    if (app::ControlledOperation) return app::ProgramDisplayName;
+    if (shell::ControlledOperation) return shell::ProgramDisplayName;
     const TitleNames names = PatientTitleNames(record);
     std::string text = kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
-                                                app::ProgramDisplayName, names.first, names.second, record->birthDay,
+                                                shell::ProgramDisplayName, names.first, names.second, record->birthDay,
                                                 record->birthMonth, record->birthYear)) +
                        " " + zoomTitle;
-    return std::string(app::TitlePrefix) + WithPatientTitle(record, text);
+    return std::string(shell::TitlePrefix) + WithPatientTitle(record, text);
 }
 
 bool ComputeFitFrame(const FitInput& in, FitResult* out) {

@@ -25,10 +25,10 @@ std::string FormatWindowTitle(const char* prefix, const char* title, const char*
 }
 
 std::string BuildWindowTitle() {
-    if (ControlledOperation) return ProgramDisplayName;
+    if (shell::ControlledOperation) return shell::ProgramDisplayName;
     const patient::PatientContextRecord& p = patient::PatientContext;
-    return kv::OemToAnsiText(FormatWindowTitle(TitlePrefix, p.title, p.surname, p.firstName, p.birthDay, p.birthMonth,
-                                               p.birthYear, p.order, SeriesImageCount.load()));
+    return kv::OemToAnsiText(FormatWindowTitle(shell::TitlePrefix, p.title, p.surname, p.firstName, p.birthDay, p.birthMonth,
+                                               p.birthYear, p.order, shell::SeriesImageCount.load()));
 }
 
 void RebuildWindowTitle() { view::SetMainWindowTitle(BuildWindowTitle().c_str()); }

@@ -74,8 +74,8 @@ bool BurnMarkerBox(ImageRecord* r, const std::vector<std::uint8_t>& box, int w, 
 }
 
 bool XRayMarkerEnabled(const ImageRecord* r) {
-    const int m = app::OperatingMode;
-    if (!r || !((m >= app::kModeNormal && m <= app::kModeManualXray) || m == app::kModeXrayService)) return false;
+    const int m = shell::OperatingMode;
+    if (!r || !((m >= shell::kModeNormal && m <= shell::kModeManualXray) || m == shell::kModeXrayService)) return false;
     return (r->xray || r->rraw || r->rawXray) && !r->has8BitPlane && !r->has24BitPlane;
 }
 

@@ -88,13 +88,13 @@ bool IsIntakeImageName(const char* name) {
 
 std::string ExposureText() {
     if (OrganProgram.AUFTEXT[0]) return OrganProgram.AUFTEXT;
-    if (app::Overlay.organonly) return OrganProgram.AUFNAHME;
+    if (shell::Overlay.organonly) return OrganProgram.AUFNAHME;
     return GroupAndOrgan();
 }
 
 std::string CheckText() { return std::string(OrganProgram.groupName) + " " + OrganProgram.AUFNAHME; }
 
-std::string RingOrderText() { return app::Overlay.organonly ? std::string(OrganProgram.AUFNAHME) : GroupAndOrgan(); }
+std::string RingOrderText() { return shell::Overlay.organonly ? std::string(OrganProgram.AUFNAHME) : GroupAndOrgan(); }
 
 std::string StationOrderText() { return GroupAndOrgan(); }
 

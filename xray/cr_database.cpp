@@ -62,9 +62,9 @@ void SplitCrReaderText(const char* text, const char* code, const char* message, 
 }  // namespace
 
 void BindCrDatabaseServices() {
-    app::StartupServices services = app::BoundStartupServices();
+    shell::StartupServices services = shell::BoundStartupServices();
     services.clearEmptyCrEntries = ClearEmptyCrEntries;
-    app::BindStartupServices(std::move(services));
+    shell::BindStartupServices(std::move(services));
     BindCrImageWait();
 }
 
@@ -116,7 +116,7 @@ std::string FirstCrSeriesFileName(platform::CDatabase& db, const char* query, st
 // ---- ClearEmptyCrEntries --------------------------------------------------------------------
 
 int ClearEmptyCrEntries() {
-    CNewPatient db(app::CrDatabaseLogin.databaseType);
+    CNewPatient db(shell::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
         ShowCrPlainBox(kv::Translate("No Database Connection (Clear)!"));
         return 0;
@@ -157,12 +157,12 @@ int ClearEmptyCrEntries() {
 // ---- SearchCrPatients -----------------------------------------------------------------------
 
 int SearchCrPatients() {
-    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode != app::kSubModeCrDatabase) {
+    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode != shell::kSubModeCrDatabase) {
         CrImageState.linkState = 0;
         return 0;
     }
     for (auto& guid : CrImageState.guids) guid[0] = '\0';
-    CNewPatient db(app::CrDatabaseLogin.databaseType);
+    CNewPatient db(shell::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
         ShowCrPlainBox(kv::Translate("No DataBase connection!"));
         return 0;
@@ -219,7 +219,7 @@ void FillNewPatient(CNewPatient& call, const CrOrderTexts& o, const std::string&
 
 // NewPatient, then NewImage for one plate. -1 when a connection fails.
 int RegisterPlate(const CrOrderTexts& o, int slot, const std::string& plateId) {
-    const int type = app::CrDatabaseLogin.databaseType;
+    const int type = shell::CrDatabaseLogin.databaseType;
     std::string studyGuid;
     {
         CNewPatient patient(type);
@@ -255,7 +255,7 @@ int RegisterPlate(const CrOrderTexts& o, int slot, const std::string& plateId) {
 int RegisterPlates(const CrOrderTexts& o);
 
 int AssignFoundImage(const CrOrderTexts& o) {
-    const int type = app::CrDatabaseLogin.databaseType;
+    const int type = shell::CrDatabaseLogin.databaseType;
     CNewPatient db(type);
     if (!db.OpenEx(CrConnectText(), 0)) {
         ShowCrPlainBox(kv::Translate("No Database Connection (Patient)!"));
@@ -325,7 +325,7 @@ int AssignCrBodyPart(const char* firstName, const char* surname, const char* pat
 namespace {
 
 int RegisterPlates(const CrOrderTexts& o) {
-    const std::string settings = app::KolvantoIniPath();
+    const std::string settings = shell::KolvantoIniPath();
     for (int slot = 0; slot < kCrGuidCount; ++slot) {
         char plate[256] = {};
         const std::string key = "PlateID" + std::to_string(slot + 1);
@@ -357,7 +357,7 @@ bool CrCreateEmptyFile(const std::string& path) {
 
 
 bool RequestCrPrintPreference(const std::string& imageFileName) {
-    CPrintPrefEd call(app::CrDatabaseLogin.databaseType);
+    CPrintPrefEd call(shell::CrDatabaseLogin.databaseType);
     if (!call.OpenEx(CrConnectText(), 0)) {
         ShowCrPlainBox(kv::Translate("No DataBase connection!"));
         return false;
@@ -373,9 +373,9 @@ bool RequestCrPrintPreference(const std::string& imageFileName) {
 }
 
 int HandOverCrImage() {
-    const bool allowed = (app::OperatingMode != app::kModeXray && app::OperatingMode != app::kModeManualXray) || app::OperatingSubMode == app::kSubModeCrDatabase;
+    const bool allowed = (shell::OperatingMode != shell::kModeXray && shell::OperatingMode != shell::kModeManualXray) || shell::OperatingSubMode == shell::kSubModeCrDatabase;
     if (!allowed) return 0;
-    const int type = app::CrDatabaseLogin.databaseType;
+    const int type = shell::CrDatabaseLogin.databaseType;
     const std::string name = CrImageState.imageFileName;
     if ((type == 1 || type == 2) && !RequestCrPrintPreference(name)) return 0;
     if (type == 1 || type == 2) {
@@ -387,7 +387,7 @@ int HandOverCrImage() {
     }
     if (type == 3) {
         const std::string source = CrProcessedImagePath(name);
-        if (!CrCopyOver(source, CrLocalCopyPath(app::RootFolder(), name))) {
+        if (!CrCopyOver(source, CrLocalCopyPath(shell::RootFolder(), name))) {
             ShowCrCopyFailure(source);
             return 0;
         }

@@ -187,7 +187,7 @@ bool CrSameStart(const std::string& column, const char* record) {
 // Steps 1 to 4: the reader's row of the image. False when the work ends there (no name, no
 // row); a missing connection leaves the row empty and goes on.
 bool ReadCrReaderRow(CrRow* row) {
-    CNewPatient db(app::CrDatabaseLogin.databaseType);
+    CNewPatient db(shell::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
         ShowCrPlainBox(kv::Translate("No Database Connection (File)!"));
         return true;
@@ -225,7 +225,7 @@ bool WaitUntilCrLockable(const char* path) {
 bool CopyCrProcessedAgain() {
     const std::string name = CrImageState.imageFileName;
     const std::string source = CrProcessedImagePath(name);
-    const std::string target = CrLocalCopyPath(app::RootFolder(), name);
+    const std::string target = CrLocalCopyPath(shell::RootFolder(), name);
     std::error_code ec;
     if (!source.empty() && !target.empty()) {
         std::filesystem::remove(target, ec);
@@ -248,7 +248,7 @@ int BuildDicomFromCrDatabase(const char* path) {
     if (!path || !path[0]) return -1;
     CrRow row;
     if (!ReadCrReaderRow(&row)) return -1;
-    const bool byName = app::CrDatabaseLogin.databaseType == 3 && CrImageState.linkState.load() == 0;
+    const bool byName = shell::CrDatabaseLogin.databaseType == 3 && CrImageState.linkState.load() == 0;
     if (byName) {
         const CrPatientRecordData& r = CrPatientRecord;
         const bool same = CrSameStart(CrColumn(row, "patientname"), r.patientName) &&

@@ -71,7 +71,7 @@ bool WaitForCompleteCrFile(const std::string& source, const std::atomic<int>* st
 // The database pass: finds the file of a handed-over image series, copies it into "tomoin"
 // and marks it delivered. The path of the copy, or empty.
 std::string CrDatabasePass(const std::atomic<int>* stop) {
-    CNewPatient db(app::CrDatabaseLogin.databaseType);
+    CNewPatient db(shell::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) return {};
     std::string guid;
     const std::string name = FirstCrSeriesFileName(
@@ -127,9 +127,9 @@ std::string CrFolderPass(const std::atomic<int>* stop) {
 }
 
 bool CrDatabasePassWanted() {
-    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase &&
+    return (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrDatabase &&
            CrFetchState.assignmentPending.load() && !CrFetchState.manualTransfer.load() &&
-           !orders::ServiceTransmission.load() && app::CrDatabaseLogin.databaseType == 3 &&
+           !orders::ServiceTransmission.load() && shell::CrDatabaseLogin.databaseType == 3 &&
            CrFetchState.nonAllotted.load() == 0;
 }
 
@@ -176,7 +176,7 @@ unsigned CrDatabaseFetchThread(void* argument) {
             CrFetchState.manualTransfer = 0;
             CrFetchState.assignmentPending = 0;
             CrFetchState.running = 0;
-            app::SendFrameCommand(app::kCrImageArrivedCommand);
+            shell::SendFrameCommand(shell::kCrImageArrivedCommand);
             return 0;
         }
         platform::Sleep(2000);
@@ -184,7 +184,7 @@ unsigned CrDatabaseFetchThread(void* argument) {
 }
 
 bool StopCrDatabaseFetch() {
-    app::ThreadStopFlag = 1;
+    shell::ThreadStopFlag = 1;
     for (int pause = 0; pause < kCrFetchStopPauses && CrFetchState.running.load(); ++pause) platform::Sleep(100);
     if (CrFetchState.running.load() == 0) return true;
     kv::WriteProtocol("The CR database fetch thread did not end within 30 s; the acquisition goes on without waiting");
@@ -193,10 +193,10 @@ bool StopCrDatabaseFetch() {
 
 bool ArmCrDatabaseFetch() {
     if (CrFetchState.running.load()) return false;
-    app::ThreadStopFlag = 0;
-    app::SetStatusBarText(kv::Translate("Waiting for DICOM images ...."));
+    shell::ThreadStopFlag = 0;
+    shell::SetStatusBarText(kv::Translate("Waiting for DICOM images ...."));
     CrFetchState.running = 1;  // before the start, so a second arm cannot start a twin
-    if (!platform::StartThread(&CrDatabaseFetchThread, &app::ThreadStopFlag, &app::ThreadStopFlag)) {
+    if (!platform::StartThread(&CrDatabaseFetchThread, &shell::ThreadStopFlag, &shell::ThreadStopFlag)) {
         CrFetchState.running = 0;
         return false;
     }

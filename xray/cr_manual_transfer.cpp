@@ -69,7 +69,7 @@ std::string CrLikeLiteral(const std::string& text) {
 
 int ListCrPatientImages(const std::string& surname, const std::string& firstName, std::vector<CrManualRow>* rows) {
     rows->clear();
-    CNewPatient db(app::CrDatabaseLogin.databaseType);
+    CNewPatient db(shell::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
         ShowCrPlainBox(kv::Translate("No DataBase connection!"));
         return -1;
@@ -102,7 +102,7 @@ int ListCrPatientImages(const std::string& surname, const std::string& firstName
 
 int TransferCrImageManually(const CrManualRow& row) {
     std::snprintf(CrImageState.guids[0], sizeof CrImageState.guids[0], "%s", row.guid.c_str());
-    const int type = app::CrDatabaseLogin.databaseType;
+    const int type = shell::CrDatabaseLogin.databaseType;
     if (type == 3) {
         CNewPatient db(type);
         if (db.OpenEx(CrConnectText(), 0)) {

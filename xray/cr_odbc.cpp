@@ -32,14 +32,14 @@ std::string CrTimeoutText(const std::string& database, int seconds) {
 
 }  // namespace
 
-void ShowCrPlainBox(const std::string& text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
+void ShowCrPlainBox(const std::string& text) { platform::MessageBox(text, shell::ProgramDisplayName, platform::MB_OK); }
 
 std::string CrConnectText() {
-    return platform::OdbcConnectText(app::CrDatabaseLogin.dataSource, app::CrDatabaseLogin.login,
-                                     app::CrDatabaseLogin.password);
+    return platform::OdbcConnectText(shell::CrDatabaseLogin.dataSource, shell::CrDatabaseLogin.login,
+                                     shell::CrDatabaseLogin.password);
 }
 
-CODBC::CODBC(int type) : databaseType(type) { timeoutSeconds = app::CrDatabaseLogin.timeoutSeconds; }
+CODBC::CODBC(int type) : databaseType(type) { timeoutSeconds = shell::CrDatabaseLogin.timeoutSeconds; }
 
 CODBC::~CODBC() { FreeStatement(); }
 

@@ -43,9 +43,9 @@ int GetZevoLockState(const char* stationFolder) {
 }
 
 void ProbeCrStationsAtStart() {
-    app::CrStationTableData& t = app::CrStationTable;
+    shell::CrStationTableData& t = shell::CrStationTable;
     t.idleCount = 0;
-    for (int i = 0; i < app::kCrStationCount; ++i) {
+    for (int i = 0; i < shell::kCrStationCount; ++i) {
         if (!t.folders[i][0]) {
             t.state[i] = -1;
             continue;
@@ -57,9 +57,9 @@ void ProbeCrStationsAtStart() {
 }
 
 CrStationProbe UpdateCrStation(int station, const char* imageName) {
-    app::CrStationTableData& t = app::CrStationTable;
-    if (station < 0 || station >= app::kCrStationCount || !t.folders[station][0]) {
-        if (station >= 0 && station < app::kCrStationCount) t.state[station] = -1;
+    shell::CrStationTableData& t = shell::CrStationTable;
+    if (station < 0 || station >= shell::kCrStationCount || !t.folders[station][0]) {
+        if (station >= 0 && station < shell::kCrStationCount) t.state[station] = -1;
         return CrStationProbe::Unconfigured;
     }
     const int r = GetZevoLockState(t.folders[station]);
@@ -79,12 +79,12 @@ CrStationProbe UpdateCrStation(int station, const char* imageName) {
 }
 
 void PollCrStations() {
-    if (app::OperatingSubMode != app::kSubModeCrStations) return;
-    app::CrStationTableData& t = app::CrStationTable;
+    if (shell::OperatingSubMode != shell::kSubModeCrStations) return;
+    shell::CrStationTableData& t = shell::CrStationTable;
     const char* imageName = CrImageFileName();
     t.idleCount = 0;
     int ready = 0;
-    for (int i = 0; i < app::kCrStationCount; ++i) {
+    for (int i = 0; i < shell::kCrStationCount; ++i) {
         const CrStationProbe p = UpdateCrStation(i, imageName);
         if (p == CrStationProbe::ImageReady) ++ready;
         if (p == CrStationProbe::Idle) ++t.idleCount;
@@ -93,8 +93,8 @@ void PollCrStations() {
 }
 
 bool CrReaderDeliversRimage() {
-    return app::ReaderTROENT || app::ReaderTRXRNT || app::ReaderDRTRNT || app::ReaderAGFRNT || app::ReaderCROENT ||
-           app::ReaderXROENT || app::CrReader.kodak == 1;
+    return shell::ReaderTROENT || shell::ReaderTRXRNT || shell::ReaderDRTRNT || shell::ReaderAGFRNT || shell::ReaderCROENT ||
+           shell::ReaderXROENT || shell::CrReader.kodak == 1;
 }
 
 const char* CrImageFileName() { return CrReaderDeliversRimage() ? "rimage.img" : "zevo.raw"; }
@@ -112,14 +112,14 @@ bool CrStationImageWaiting(const char* stationFolder, const char* imageName) {
 
 int CountConfiguredCrStations() {
     int n = 0;
-    for (const auto& folder : app::CrStationTable.folders)
+    for (const auto& folder : shell::CrStationTable.folders)
         if (folder[0]) ++n;
     return n;
 }
 
 void MarkCrStationHandedOver(int station, const std::string& patientText, const std::string& orderText) {
-    if (station < 0 || station >= app::kCrStationCount) return;
-    app::CrStationTableData& t = app::CrStationTable;
+    if (station < 0 || station >= shell::kCrStationCount) return;
+    shell::CrStationTableData& t = shell::CrStationTable;
     ++t.readyCount;
     t.imageReady[station] = 1;
     kv::CopyText(t.patientText[station], patientText);
@@ -127,8 +127,8 @@ void MarkCrStationHandedOver(int station, const std::string& patientText, const 
 }
 
 void ReleaseCrStation(int station) {
-    if (station < 0 || station >= app::kCrStationCount) return;
-    app::CrStationTableData& t = app::CrStationTable;
+    if (station < 0 || station >= shell::kCrStationCount) return;
+    shell::CrStationTableData& t = shell::CrStationTable;
     if (t.readyCount > 0) --t.readyCount;
     t.imageReady[station] = 0;
     t.patientText[station][0] = '\0';
@@ -136,19 +136,19 @@ void ReleaseCrStation(int station) {
 }
 
 ScannerServerKind ChosenScannerServer() {
-    if (app::ReaderDRTRNT) return {"drserver.exe", "DR-SERVER", "11335"};
-    if (app::ReaderTRXRNT) return {"txserver.exe", "TX-SERVER", "11338"};
-    if (app::ReaderAGFRNT) return {"agserver.exe", "AG-SERVER", "11299"};
+    if (shell::ReaderDRTRNT) return {"drserver.exe", "DR-SERVER", "11335"};
+    if (shell::ReaderTRXRNT) return {"txserver.exe", "TX-SERVER", "11338"};
+    if (shell::ReaderAGFRNT) return {"agserver.exe", "AG-SERVER", "11299"};
     return {"orexsrv.exe", "OREXSRV", "12225"};
 }
 
 bool ScannerServerWindowExists() { return kv::WindowExists(nullptr, ChosenScannerServer().title) != 0; }
 
 bool StartScannerServer(int tries) {
-    if (app::OperatingSubMode != app::kSubModeCrStations) return false;
+    if (shell::OperatingSubMode != shell::kSubModeCrStations) return false;
     const ScannerServerKind server = ChosenScannerServer();
     for (int run = 0; run < tries && !ScannerServerWindowExists(); ++run) {
-        const std::string program = platform::FindProgram(app::RootFolder(), server.program);
+        const std::string program = platform::FindProgram(shell::RootFolder(), server.program);
         if (program.empty()) {
             kv::WriteProtocol((std::string("StartScannerServer: ") + server.program + " not found").c_str());
         } else {
@@ -159,7 +159,7 @@ bool StartScannerServer(int tries) {
             options.argv = {program};
             static const std::string kRimageOption = "--image-name=rimage.img";
             if (CrReaderDeliversRimage()) options.argv.push_back(kRimageOption);
-            options.workingFolder = app::RootFolder();
+            options.workingFolder = shell::RootFolder();
             options.hidden = false;
             if (!process.Start(options))
                 kv::WriteProtocol((std::string("StartScannerServer: cannot start ") + program).c_str());
@@ -170,10 +170,10 @@ bool StartScannerServer(int tries) {
 }
 
 void StopScannerServer() {
-    app::CrStationTableData& t = app::CrStationTable;
+    shell::CrStationTableData& t = shell::CrStationTable;
     const int current = t.currentStation;
-    if (current > 0 && current < app::kCrStationCount && t.folders[current][0]) TouchExitFile(t.folders[current]);
-    TouchExitFile(t.folders[0][0] ? t.folders[0] : app::RootFolder().c_str());
+    if (current > 0 && current < shell::kCrStationCount && t.folders[current][0]) TouchExitFile(t.folders[current]);
+    TouchExitFile(t.folders[0][0] ? t.folders[0] : shell::RootFolder().c_str());
     platform::Sleep(500);
     kv::PostQuitToWindow(nullptr, "OREXSRV");
     t.readyCount = 0;

@@ -2,7 +2,7 @@
 // The CR stations of reader sub-mode 1: up to four station folders shared with the scanner
 // server programs. The program hands a worklist to a station in "orexctrl", the server delivers
 // the scanned image into "roentin", and shows its state by byte locks on "zevo.lok" (byte 0
-// while ready, byte 1 while scanning). The table itself is app::CrStationTable (its folders are
+// while ready, byte 1 while scanning). The table itself is shell::CrStationTable (its folders are
 // read with the start-up settings).
 #include <string>
 

@@ -94,7 +94,7 @@ void ConvertDetectorValues(std::uint16_t* raw, std::size_t count, Convert conver
     for (int k = 0; k < 20; ++k) {
         const std::size_t begin = count * k / 20, end = count * (k + 1) / 20;
         for (std::size_t i = begin; i < end; ++i) raw[i] = convert(raw[i]);
-        app::ShowProgress(5 * k);
+        shell::ShowProgress(5 * k);
     }
 }
 
@@ -158,7 +158,7 @@ int ReadRawDetectorLayout(DetectorKind kind, const char* path, std::int32_t widt
 
     switch (kind) {
         case DetectorKind::Zevo:
-            l.border = app::PixelClean.oxOff;
+            l.border = shell::PixelClean.oxOff;
             if (zevoHeaderFile) {
                 unsigned char header[33] = {};
                 const std::int64_t got = ReadDetectorBytes(file.fd, header, sizeof header);
@@ -209,7 +209,7 @@ int ReadRawDetectorLayout(DetectorKind kind, const char* path, std::int32_t widt
             l.pixelSize = kTrixellPixelSize;
             l.highBit = 13;
             l.bitsStored = 14;
-            l.border = app::PixelClean.txOff;
+            l.border = shell::PixelClean.txOff;
             break;
         }
         case DetectorKind::QuiltoAgfa:
@@ -297,8 +297,8 @@ int LoadDetectorFile(DetectorKind kind, const char* path, ImageRecord* record, s
 
     bool sixteen = true;
     if (dicomKind) {
-        if (kind == DetectorKind::Thales || app::CrReader.kodak) {
-            const int b = app::PixelClean.oxOff;
+        if (kind == DetectorKind::Thales || shell::CrReader.kodak) {
+            const int b = shell::PixelClean.oxOff;
             const int w = record->width, h = record->height;
             if (b < 0 || 2 * b >= w || 2 * b >= h)
                 return DetectorFormatFailure(kFunction, kRawReaderHeaderUnreadable, "border too wide for the image",
@@ -337,7 +337,7 @@ int LoadDetectorFile(DetectorKind kind, const char* path, ImageRecord* record, s
     record->deviceNumber[0] = '\0';
     record->serialNumber[0] = '\0';
     kv::CopyText(record->sensitivity, sensitivity ? sensitivity : "");
-    const bool exposureIndex = app::CrReader.expoIndex != 0;
+    const bool exposureIndex = shell::CrReader.expoIndex != 0;
     kv::CopyText(record->manufacturer, DetectorManufacturer(kind, false, exposureIndex));
     if (kind == DetectorKind::Kodak && exposureIndex) {
         kv::CopyText(record->EUNIT, "EI");

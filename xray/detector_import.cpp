@@ -116,7 +116,7 @@ void PracticeAndPatientTexts(ImageRecord* record, bool shortCode) {
     patient::PutPatientNamesInto(record);
     FillPatientPlaceholders(record);
     patient::PatientContextRecord& p = patient::PatientContext;
-    if (shortCode && !app::VeterinaryVersion && !p.shortCode[0])
+    if (shortCode && !shell::VeterinaryVersion && !p.shortCode[0])
         patient::MakePatientShortCode(p.shortCode, record->firstName, record->surname, record->birthMonth,
                                       record->birthYear);
 }
@@ -184,8 +184,8 @@ void ExposureKeys(ImageRecord* record, const ImportArguments& a, long sValue, De
     } else {
         if (sValue >= 1) {
             // With the reader's own exposure index the Kodak kind's SWERT and EUNIT are written.
-            const std::string value = app::CrReader.expoIndex ? std::string(record->SWERT) : std::to_string(sValue);
-            const std::string unit = app::CrReader.expoIndex ? std::string(record->EUNIT) : std::string("S");
+            const std::string value = shell::CrReader.expoIndex ? std::string(record->SWERT) : std::to_string(sValue);
+            const std::string unit = shell::CrReader.expoIndex ? std::string(record->EUNIT) : std::string("S");
             SetExposureIndex(record, value.c_str(), unit.c_str());
         }
         if (kind == DetectorKind::Xcan) SetExposureIndex(record, DetectorHandOver.xcanExposure, "X");
@@ -220,7 +220,7 @@ int PrepareImportBuffers(ImageRecord* record, bool working) {
 // bit depths. 0 or the import's failure code; buffers of a failure are released.
 int ReadDetectorInput(ImageRecord* record, const ImportArguments& a, DetectorKind kind, bool zevoHeader,
                       bool* sixteenBit) {
-    const char* manufacturer = DetectorManufacturer(kind, zevoHeader, app::CrReader.expoIndex != 0);
+    const char* manufacturer = DetectorManufacturer(kind, zevoHeader, shell::CrReader.expoIndex != 0);
     const char* modality = DetectorModality(kind);
     auto fail = [&](int code, const char* what) {
         ReleaseRawImageBuffers(record);
@@ -279,7 +279,7 @@ int ReadDetectorInput(ImageRecord* record, const ImportArguments& a, DetectorKin
 // The transfer folder of the journal mode: the folder after the start word, else the
 // temporary folder.
 std::string TransferFolder() {
-    return app::StartArgument[0] ? std::string(app::StartArgument) : std::string(app::Folders.diagnosisFolder);
+    return shell::StartArgument[0] ? std::string(shell::StartArgument) : std::string(shell::Folders.diagnosisFolder);
 }
 
 void MakeWritable(const std::string& path) {
@@ -302,14 +302,14 @@ void StoreAndRemoveInput(ImageRecord* record, const char* inputPath) {
     // Over the length of the folder the image went to, whichever it was.
     std::string input = Text(inputPath);
     const std::size_t length = folder.size();
-    if (kv::ComparePathsPrefix(input.data(), folder.data(), length) == 0 || app::OperatingMode == app::kModeXrayService) return;
+    if (kv::ComparePathsPrefix(input.data(), folder.data(), length) == 0 || shell::OperatingMode == shell::kModeXrayService) return;
     MakeWritable(inputPath);
     if (platform::PathExists(inputPath) && !platform::DeleteFile(inputPath)) {
         kv::ShowCodedMessage("11855", kv::N_("Error when deleting file [diagnosis worklist], Send again later!"),
                              kv::ShownCaption{inputPath});
         return;
     }
-    const std::string savedat = platform::JoinPath(app::Folders.roentPath, "savedat.ini");
+    const std::string savedat = platform::JoinPath(shell::Folders.roentPath, "savedat.ini");
     MakeWritable(savedat);
     platform::DeleteFile(savedat);
 }
@@ -331,14 +331,14 @@ bool KeepUnprocessedCopy(ImageRecord* record, const char* imageName, std::int32_
     } else {
         kv::WriteProtocol((std::string(kImportName) + ": image name refused: " + name).c_str());
     }
-    const int limit = std::max(app::StorageLimits.maxUnproc, 10);
+    const int limit = std::max(shell::StorageLimits.maxUnproc, 10);
     return PruneImageFolder(folder, limit, "ImportDetectorImage: unprocessed copy not deleted: ") > 0;
 }
 
 int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool zevoHeader) {
     OrganProgramData& organ = OrganProgram;
     const PipelineSettingsData& settings = PipelineSettings;
-    const DetectorKind kind = ChooseDetectorKind(app::StartWord, app::CrReader.kodak != 0);
+    const DetectorKind kind = ChooseDetectorKind(shell::StartWord, shell::CrReader.kodak != 0);
 
     // Steps 4 to 6: reset, the ZEVO size check, gradation.
     ReleaseRawImageBuffers(record);
@@ -347,7 +347,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     record->shift = 1000;
     if (kind == DetectorKind::Zevo && !zevoHeader) {
         if (a.width == 0 || a.height == 0) return ImportFailure(-1, "no image size", a.path);
-        if (a.pixelSize == 0) kv::ShowCodedMessage("11640", kNoPixelSize, kv::ShownCaption{app::ProgramDisplayName});
+        if (a.pixelSize == 0) kv::ShowCodedMessage("11640", kNoPixelSize, kv::ShownCaption{shell::ProgramDisplayName});
     }
     const bool organLoaded = organ.OrganLoaded != 0;
     record->curveType = organLoaded ? organ.KURVE : 0;
@@ -360,7 +360,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     const int w = record->width, h = record->height;
     const std::size_t pixels = std::size_t(w) * h;
     ApplyDetectorValueConvention(kind, sixteenBit, record->rawBuffer, pixels);
-    if (app::CrReader.aclpoc)
+    if (shell::CrReader.aclpoc)
         for (int y = 0; y < h; ++y) record->rawBuffer[std::size_t(y) * w] = 0;
     if (const int rc = RawPreviewPass(record); rc != 0) {
         ReleaseRawImageBuffers(record);
@@ -393,28 +393,28 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
 
     // Steps 12 to 15: defect pixels, working copy, linearisation, the trimmed pass.
     CountHistogram(record, false);
-    if (settings.fehlerpixel && !organ.O_KONSTANZ && !app::CalibrationMode) RemoveDefectPixels(record);
+    if (settings.fehlerpixel && !organ.O_KONSTANZ && !shell::CalibrationMode) RemoveDefectPixels(record);
     std::memcpy(record->workingBuffer, record->rawBuffer, pixels * 2);
     std::int32_t originalMinimum = record->windowMinimum, originalMaximum = record->windowMaximum;
     processing::ComputeOriginalWindow(record, &originalMinimum, &originalMaximum);
-    if (!app::CalibrationMode) RunLinearisationStage(record, false, &originalMinimum, &originalMaximum);
+    if (!shell::CalibrationMode) RunLinearisationStage(record, false, &originalMinimum, &originalMaximum);
     TrimmedRawPass(record, true);
 
     // Steps 16 to 18: texts, keys and the journal.
     PracticeAndPatientTexts(record, true);
     PatientAndDetectorKeys(record, a.timeStamp);
     ExposureKeys(record, a, sValue, kind, false);
-    if (app::JournalOnAcquisition)
+    if (shell::JournalOnAcquisition)
         while (orders::RunXrayJournal(record) == orders::kJournalAbandoned) {
         }
 
     // Steps 19 to 21: filter stages, the organ filter as history, the collimation field.
-    if (app::CalibrationMode || record->largestPixelValue <= record->smallestPixelValue) organ.APrae = 0;
+    if (shell::CalibrationMode || record->largestPixelValue <= record->smallestPixelValue) organ.APrae = 0;
     RunFilterStages(record, false);
     kv::SuffixSet(record->suffixList, "PRAE", std::to_string(static_cast<unsigned>(organ.APrae)).c_str());
     kv::SuffixSet(record->suffixList, "FILTER0", processing::BuildOrganFilterString(organ.APrae));
     kv::SuffixSet(record->suffixList, "OKENN", organ.ORGKENNUNG);
-    if (!organ.O_KONSTANZ && app::SmartShutterActive) ApplyCollimationField(record, edges);
+    if (!organ.O_KONSTANZ && shell::SmartShutterActive) ApplyCollimationField(record, edges);
 
     // Steps 22 to 26: bookkeeping, orientation, final window, texts again, burnt lines.
     kv::CopyText(record->acquiredName, Text(a.imageName));
@@ -433,14 +433,14 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
 
     // Steps 27 to 30: the unprocessed copy, and in journal mode storing and the end of the run.
     if (!KeepUnprocessedCopy(record, a.imageName, originalMinimum, originalMaximum)) {
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return 0;
     }
-    app::ShowProgress(100);
-    if (!app::JournalOnAcquisition) return 0;
+    shell::ShowProgress(100);
+    if (!shell::JournalOnAcquisition) return 0;
     std::fflush(nullptr);
     StoreAndRemoveInput(record, a.path);
-    app::CloseMainFrame(false);
+    shell::CloseMainFrame(false);
     return kRawReaderHeaderUnreadable;
 }
 
@@ -500,7 +500,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     record->shift = 1000;
     if (a.width == 0 || a.height == 0) return ImportFailure(-1, "no image size", a.path);
     if (a.width < 0 || a.height < 0) return ImportFailure(kRawReaderHeaderUnreadable, "image size invalid", a.path);
-    if (a.pixelSize == 0) kv::ShowCodedMessage("11639", kNoPixelSize, kv::ShownCaption{app::ProgramDisplayName});
+    if (a.pixelSize == 0) kv::ShowCodedMessage("11639", kNoPixelSize, kv::ShownCaption{shell::ProgramDisplayName});
     const bool organLoaded = organ.OrganLoaded != 0;
     record->curveType = organLoaded ? organ.KURVE : 0;
     record->slope = organLoaded ? organ.STEIL : 10000;
@@ -537,7 +537,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     if (!kv::CheckFreeMemory(pixels * 3 + 262144)) return fail(-1000, "Memory test failed");
     if (const int rc = PrepareImportBuffers(record, false); rc != 0) return fail(rc, "buffers couldn't allocated");
     std::fill(record->histogram, record->histogram + kDisplayTableEntries, 0u);
-    app::ShowProgress(0);
+    shell::ShowProgress(0);
 
     std::uint16_t* raw = record->rawBuffer;
     const std::size_t got = std::fread(raw, 1, pixels * 2, file);
@@ -555,7 +555,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
 
     std::vector<std::uint32_t> counts(4096, 0);
     if (InvertAndCountRows(raw, w, h, &counts))
-        kv::ShowCodedMessage("11041", kTransmissionIncorrect, kv::ShownCaption{app::ProgramDisplayName});
+        kv::ShowCodedMessage("11041", kTransmissionIncorrect, kv::ShownCaption{shell::ProgramDisplayName});
     std::int32_t smallest = 65535, largest = 0;
     for (int v = 0; v < 4096; ++v) {
         record->histogram[v] = counts[v];
@@ -595,7 +595,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     organ.OrganLoaded = 0;
     if (!view::BuildDisplayLut(record)) return fail(-1000, "LUT couldn't allocated");
     if (const int rc = view::UpdateDisplayImage(record); rc != view::kRenderOk) return fail(rc, "display image not rendered");
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return 0;
 }
 
@@ -661,7 +661,7 @@ int ImportDetectorImage(const char* path, ImageRecord* record, std::int32_t widt
     const bool zevoHeader = kv::IniReadInt("zevo", "header", 0, "kolvanto.ini") == 1;
     std::fill(record->collimation, record->collimation + kCollimationValues, -1);
     record->collimationValid = 0;
-    if (!app::CrReader.newReader) return ImportSinglePass(record, a);
+    if (!shell::CrReader.newReader) return ImportSinglePass(record, a);
     return ImportThroughPipeline(record, a, zevoHeader);
 }
 

@@ -98,9 +98,9 @@ void RawValueCounter::Finish(ImageRecord* record) const {
 }
 
 void RawValueCounter::FinishPass(ImageRecord* record) const {
-    for (int k = 0; k < 20; ++k) app::ShowProgress(5 * k);
+    for (int k = 0; k < 20; ++k) shell::ShowProgress(5 * k);
     Finish(record);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 int RawPreviewPass(ImageRecord* record) {
@@ -126,10 +126,10 @@ int RawPreviewPass(ImageRecord* record) {
             for (int y = rowBegin; y < rowEnd; ++y)
                 view::MapRawRow(raw + static_cast<std::size_t>(y) * rowValues, high, bits.Row(y), w);
         }
-        app::ShowProgress(5 * k);
+        shell::ShowProgress(5 * k);
     }
     counter.Finish(record);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return 0;
 }
 

@@ -120,7 +120,7 @@ struct InputLock {
 
 // Step 1: the input under a name the station does not write to.
 std::string WorkingName(const std::string& path) {
-    if (app::ReaderVROEND || app::ReaderVROENN) return path;
+    if (shell::ReaderVROEND || shell::ReaderVROENN) return path;
     static const char* const failures[] = {"1st rename failed: ", "2nd rename failed: "};
     int n = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -136,7 +136,7 @@ std::string WorkingName(const std::string& path) {
 
 // Step 5: the copy ring below "rohbild", kept at maxtestpic entries.
 void KeepRawCopy(const std::string& input, const std::string& imageName) {
-    const int limit = app::StorageLimits.maxTestPic;
+    const int limit = shell::StorageLimits.maxTestPic;
     const std::string folder = platform::JoinPath(platform::ProgramFolder(), "rohbild");
     if (!platform::FolderExists(folder) || limit <= 0) return;
     if (platform::IsPlainName(imageName))
@@ -200,7 +200,7 @@ struct PipelineKeys {
 void SetInspectionSwitches(RawVariant variant) {
     OrganProgram.O_RAWIMG = 1;
     OrganProgram.O_KONSTANZ = 1;
-    app::CalibrationMode = 1;
+    shell::CalibrationMode = 1;
     if (variant != RawVariant::kUnprocessed) return;
     PipelineSettings.linearisierungstyp = 1;
     PipelineSettings.bildrand = 0;
@@ -274,13 +274,13 @@ void ReadPipelineTexts(ImageRecord* record, bool processed, PipelineKeys* k) {
     PutKeyText(record->calibrationImage, record, "CIMG", 256);
     PutKeyText(record->institutionName, record, "InstitutionName", 1024);
     PutKeyText(record->institutionAddress, record, "InstitutionAddress", 1024);
-    PutText(app::Site.institutionName, sizeof app::Site.institutionName, record->institutionName);
-    PutText(app::Site.institutionAddress, sizeof app::Site.institutionAddress, record->institutionAddress);
+    PutText(shell::Site.institutionName, sizeof shell::Site.institutionName, record->institutionName);
+    PutText(shell::Site.institutionAddress, sizeof shell::Site.institutionAddress, record->institutionAddress);
     if (processed && record->shutterPolygon)
         PutText(record->shutterPolygon, kShutterPolygonSize, PipelineKey(record, "shutterPolygon", 4096));
     k->settingsFile = PipelineKey(record, "procini", 260);
     PutText(record->practiceName, sizeof record->practiceName, record->institutionName);
-    PutText(app::Site.practiceName, sizeof app::Site.practiceName, record->institutionName);
+    PutText(shell::Site.practiceName, sizeof shell::Site.practiceName, record->institutionName);
     kv::SuffixSet(record->suffixList, "T-PraxName", record->institutionName);
 }
 
@@ -289,7 +289,7 @@ void LoadOrganAndPatient(const PipelineRun& run, const PipelineKeys& k) {
     ImageRecord* record = run.record;
     if (run.processed) {
         const std::string file = k.settingsFile.empty() ? std::string("default.ini") : k.settingsFile;
-        const bool keepName = app::ReaderVROEND || app::ReaderVROENN;
+        const bool keepName = shell::ReaderVROEND || shell::ReaderVROENN;
         GetOKennDat(file.c_str(), keepName ? "DEFAULT" : OrganProgram.ORGKENNUNG);
     }
     record->xray = 1;
@@ -308,7 +308,7 @@ void ResetPipelineRecord(const PipelineRun& run, const PipelineKeys& k) {
     const OrganProgramData& organ = OrganProgram;
     if (run.processed) ReadCollimationCorners(record);
     else UnsetCollimation(record);
-    if (app::CalibrationMode || organ.O_RAWIMG) {
+    if (shell::CalibrationMode || organ.O_RAWIMG) {
         if (record->shutterPolygon) record->shutterPolygon[0] = '\0';
         UnsetCollimation(record);
     }
@@ -412,7 +412,7 @@ int ReadPipelinePixels(const PipelineRun& run, const PipelineKeys& k) {
     if (!input) return PipelineFailure(run.loader, kRawReaderNoMemory, "PixelInputBuffer couldn't allocated", path);
     StartPipelineImage(run, k, w, h);
     if (const int rc = AllocatePipelineBuffers(run, w, h); rc != 0) return rc;
-    app::ShowProgress(0);
+    shell::ShowProgress(0);
     CopyPipelinePixels(record, file, input.get(), inputBytes, width, height, border);
     input.reset();
     ReplaceSaturatedPixels(record->rawBuffer, std::uint64_t(w) * std::uint64_t(h), PipelineSettings.maxpix);
@@ -479,15 +479,15 @@ void PipelineValueStages(const PipelineRun& run) {
     OrganProgramData& organ = OrganProgram;
     const PipelineSettingsData& settings = PipelineSettings;
     CountHistogram(record, false);
-    if (settings.fehlerpixel && !organ.O_KONSTANZ && !app::CalibrationMode && !organ.O_RAWIMG)
+    if (settings.fehlerpixel && !organ.O_KONSTANZ && !shell::CalibrationMode && !organ.O_RAWIMG)
         RemoveDefectPixels(record);
     std::memcpy(record->workingBuffer, record->rawBuffer, std::size_t(record->width) * record->height * 2);
     processing::ComputeOriginalWindow(record, &record->windowMinimum, &record->windowMaximum);
-    if (run.processed && !app::CalibrationMode && !(settings.linearisierungstyp == 1 && organ.O_RAWIMG))
+    if (run.processed && !shell::CalibrationMode && !(settings.linearisierungstyp == 1 && organ.O_RAWIMG))
         RunLinearisationStage(record, organ.O_RAWIMG != 0, &record->windowMinimum, &record->windowMaximum);
     TrimmedRawPass(record, false);
     if (organ.FORMAT[0]) SetFormatKeys(record, organ.FORMAT);
-    if (app::CalibrationMode || record->largestPixelValue <= record->smallestPixelValue || organ.O_RAWIMG)
+    if (shell::CalibrationMode || record->largestPixelValue <= record->smallestPixelValue || organ.O_RAWIMG)
         organ.APrae = 0;
     if (run.processed && !organ.O_RAWIMG) RunFilterStages(record, run.vroenn);
     if (!run.processed) {
@@ -508,7 +508,7 @@ void FieldOrWindow256(ImageRecord* record, const CollimationEdges& edges) {
     if (candidate) Window256(record->rawBuffer, record->width, record->height, &candidateMin, &candidateMax);
     static const char* const keys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1",
                                                          "ZEVO_Y1", "ZEVO_X2", "ZEVO_Y2"};
-    if (organ.O_SHUTTER == 1 && app::SmartShutterActive && !organ.O_RAWIMG) {
+    if (organ.O_SHUTTER == 1 && shell::SmartShutterActive && !organ.O_RAWIMG) {
         ApplyCollimationField(record, edges);
         return;
     }
@@ -542,7 +542,7 @@ void PipelineBookkeeping(const PipelineRun& run, const PipelineKeys& k) {
 int ShowInspectionImage(ImageRecord* record) {
     // An image that cannot be shown is no loaded image.
     const int rc = view::BuildDisplayLut(record) ? view::UpdateDisplayImage(record) : view::kRenderNoMemory;
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return rc;
 }
 
@@ -561,7 +561,7 @@ int StoreProcessedExposure(const PipelineRun& run, InputLock* inputLock) {
     if (StoreRawImage(target.c_str(), record, 0, 0) != 0) {
         PipelineLine("Unable to save file after preprocessing: ", path);
         kv::ShowCodedMessage("11353", kv::N_("Unable to save file after preprocessing"), kv::ShownCaption{record->filePath});
-        app::CloseMainFrame(false);
+        shell::CloseMainFrame(false);
         return kRawReaderHeaderUnreadable;
     }
     inputLock->Release();
@@ -569,7 +569,7 @@ int StoreProcessedExposure(const PipelineRun& run, InputLock* inputLock) {
     std::filesystem::permissions(platform::NativePath(path), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ec);
     if (!platform::DeleteFile(path)) PipelineLine("Unable to delete input file after preprocessing: ", path);
-    app::CloseMainFrame(true);
+    shell::CloseMainFrame(true);
     return 0;
 }
 
@@ -586,7 +586,7 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     if (!processed) SetInspectionSwitches(variant);
 
     // Steps 1 to 8: name, keys, organ program, record reset.
-    const bool vroenn = app::ReaderVROENN != 0;
+    const bool vroenn = shell::ReaderVROENN != 0;
     const PipelineRun run{variant, processed, vroenn, loader, record, processed ? WorkingName(delivered) : delivered};
     if (!record->suffixList) return PipelineFailure(loader, kRawReaderNoMemory, "no suffix list", run.path);
     PipelineKeys keys;
@@ -655,7 +655,7 @@ int FirstEdge(const std::vector<std::int64_t>& means, int start, int step, int o
 }  // namespace
 
 void DumpRawStage(const processing::StageDump& dump, ImageRecord* record) {
-    if (app::StageDumps)
+    if (shell::StageDumps)
         processing::DumpZwischenbild(dump.tag, dump.comment, record->width, record->height, record->rawBuffer);
 }
 
@@ -666,7 +666,7 @@ void CountHistogram(ImageRecord* record, bool progress) {
     for (int k = 0; k < 20; ++k) {
         const std::size_t begin = n * k / 20, end = n * (k + 1) / 20;
         for (std::size_t i = begin; i < end; ++i) ++record->histogram[raw[i]];
-        if (progress) app::ShowProgress(5 * k);
+        if (progress) shell::ShowProgress(5 * k);
     }
 }
 
@@ -811,7 +811,7 @@ void TrimmedRawPass(ImageRecord* record, bool preview) {
                 view::MapRawRow(raw + i, high, bits.Row(y) + x, n);
                 i += n;
             }
-        app::ShowProgress(5 * k);
+        shell::ShowProgress(5 * k);
     }
     record->smallestPixelValue = smallest;
     record->largestPixelValue = largest;
@@ -839,7 +839,7 @@ void RunFilterStages(ImageRecord* record, bool skipStages) {
         DumpRawStage(processing::kDumpAfterPrefilterExpansion, record);
         processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
     }
-    if (!app::NoMultiscale && !skipStages && (organ.APrae == 5 || organ.APrae >= 50)) {
+    if (!shell::NoMultiscale && !skipStages && (organ.APrae == 5 || organ.APrae >= 50)) {
         DumpRawStage(processing::kDumpBeforeMultiscale, record);
         processing::ApplyFilterHistory(record, processing::BuildOrganFilterString(5), organ.O_MINMAX);
         organ.APrae = organ.APrae <= 50 ? 0 : static_cast<std::uint8_t>(organ.APrae - 50);
@@ -859,7 +859,7 @@ void RunFilterStages(ImageRecord* record, bool skipStages) {
     processing::ComputeRawWindow(record, &record->smallestPixelValue, &record->largestPixelValue);
     if (record->largestPixelValue > record->smallestPixelValue) {
         CountHistogram(record, true);
-        if (!organ.O_KONSTANZ && PipelineSettings.denoise == 1 && !app::CalibrationMode) {
+        if (!organ.O_KONSTANZ && PipelineSettings.denoise == 1 && !shell::CalibrationMode) {
             record->windowMinimum = record->smallestPixelValue;
             record->windowMaximum = record->largestPixelValue;
         }
@@ -908,7 +908,7 @@ void ApplyOrganWindowBounds(ImageRecord* record) {
 }
 
 void FillPatientPlaceholders(ImageRecord* record) {
-    if (app::VeterinaryVersion) return;
+    if (shell::VeterinaryVersion) return;
     if (!record->firstName[0]) PutText(record->firstName, sizeof record->firstName, "???");
     if (!record->surname[0]) PutText(record->surname, sizeof record->surname, "???");
     if (std::atoi(record->birthMonth) == 0) PutText(record->birthMonth, sizeof record->birthMonth, "00");
@@ -920,7 +920,7 @@ void BurnAcquisitionTextLines(ImageRecord* record, const char* date, bool show) 
     std::string top = kv::FormatText("%s %s", record->practiceName, date);
     processing::BurnTextLine(record, kv::OemToAnsiText(top).c_str(), 1);
     std::string bottom;
-    if (app::VeterinaryVersion) {
+    if (shell::VeterinaryVersion) {
         bottom = kv::FormatText("%s, %s   %s.%s.%s", record->place, record->surname, record->birthDay,
                                 record->birthMonth, record->birthYear);
     } else {
@@ -1064,10 +1064,10 @@ int IG_load_RawAufnahme(const char* path, ImageRecord* record) {
 }
 
 int LoadRawForCalibration(const char* path, ImageRecord* record) {
-    if (!app::ControlledOperation)
+    if (!shell::ControlledOperation)
         platform::MessageBox(kv::Translate(kv::N_("Caution!!! The application is in calibration mode. Don't scan "
                                                   "images for patients.")),
-                             app::ProgramDisplayName, platform::MB_OK);
+                             shell::ProgramDisplayName, platform::MB_OK);
     return RunRawPipeline(path, record, RawVariant::kCalibration);
 }
 

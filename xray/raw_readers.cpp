@@ -143,7 +143,7 @@ void ReadStoePatientBlock(document::GzipReader& in, ImageRecord* record) {
                        std::atoi(record->birthYear) > 0;
     if (!named || !dated) return;
     patient::PatientContextRecord& p = patient::PatientContext;
-    if (!app::VeterinaryVersion) {
+    if (!shell::VeterinaryVersion) {
         if (!record->firstName[0]) std::snprintf(record->firstName, sizeof record->firstName, "???");
         if (!record->surname[0]) std::snprintf(record->surname, sizeof record->surname, "???");
         if (std::atoi(record->birthMonth) == 0) std::snprintf(record->birthMonth, sizeof record->birthMonth, "00");
@@ -214,7 +214,7 @@ void ApplyOrganOrientation(ImageRecord* record) {
     // The pixels are turned now: keys still naming the turn would turn them again on opening.
     for (const char* key : {"DCM_GRD", "DCM_SPX", "DCM_SPY"}) {
         ResetGeometryKey(record, key);
-        if (app::pVData && app::pVData != record) ResetGeometryKey(app::pVData, key);
+        if (shell::pVData && shell::pVData != record) ResetGeometryKey(shell::pVData, key);
     }
     OrganProgram.DREH = 0;
 }
@@ -271,7 +271,7 @@ int LoadStoeImage(const char* path, ImageRecord* record) {
     if (!record->rawBuffer || !record->histogram) return fail(kRawReaderNoMemory, "out of memory");
     SetRawImageSize(record, width, height);
 
-    app::ShowProgress(0);
+    shell::ShowProgress(0);
     if (in.ReadFull(record->rawBuffer, static_cast<std::size_t>(pixelBytes)) != static_cast<long long>(pixelBytes))
         return fail(kRawReaderDataShort, "file shorter than its pixels");
     if (const int rc = RawPreviewPass(record); rc != 0) return fail(rc, "preview failed");
@@ -294,7 +294,7 @@ int LoadStoeImage(const char* path, ImageRecord* record) {
     record->keysRead = 1;
     SetRawDisplayWidth(record, 0);
 
-    if (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) SetStoeAcquisitionKeys(record);
+    if (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) SetStoeAcquisitionKeys(record);
 
     ApplyOrganOrientation(record);
     OrganProgram.OrganLoaded = 0;
@@ -393,7 +393,7 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
     // display image.
     RawValueCounter counter;
     if (!counter.Ready()) return fail(kRawReaderNoMemory, "out of memory");
-    app::ShowProgress(0);
+    shell::ShowProgress(0);
     for (std::uint32_t row = 0; row < height; ++row) {
         std::uint16_t* values = record->rawBuffer + std::size_t{row} * width;
         if (TIFFReadScanline(tif.get(), values, row, 0) < 0) return fail(kRawReaderDataShort, "row unreadable");

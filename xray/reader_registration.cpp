@@ -80,22 +80,22 @@ int RegisterPatientAtReader(const char* ownTitle, const char* calledTitle, const
     platform::ProcessOptions options;
     const std::string program = platform::FindProgram(folder, "riruzev.exe");
     options.argv = {program.empty() ? platform::JoinPath(folder, "riruzev") : program};
-    if (app::DebugOutput) options.argv.insert(options.argv.end(), {"-v", "-d"});
+    if (shell::DebugOutput) options.argv.insert(options.argv.end(), {"-v", "-d"});
     options.argv.insert(options.argv.end(), {"-aet", RegistrationText(ownTitle), "-aec", RegistrationText(calledTitle), RegistrationText(host),
                                              std::to_string(port), platform::NativePath(file)});
     options.workingFolder = folder;
-    options.hidden = !app::DebugOutput;
+    options.hidden = !shell::DebugOutput;
     // The reader may never answer: the tool is ended after its bound and counts as failed.
     const platform::RunResult result =
         platform::RunProcess(options, platform::RunBound{kRegistrationToolBoundMs, 200, 2000});
     if (!result.Started()) {
         kv::ShowCodedMessage("12344", kv::N_("Data transfer software cannot be executed!"),
-                             kv::ShownCaption{app::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONWARNING);
+                             kv::ShownCaption{shell::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONWARNING);
         return 0;
     }
     if (result.ExitedWith(0)) return 1;
     kv::ShowCodedMessage("11256", kv::N_("Error in data transmission. Check the settings!"),
-                         kv::ShownCaption{app::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONWARNING);
+                         kv::ShownCaption{shell::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONWARNING);
     return 0;
 }
 

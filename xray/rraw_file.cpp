@@ -188,9 +188,9 @@ bool DecodeRrawHeader(const unsigned char* bytes, RrawHeader* header) {
 }
 
 bool UsesFieldImage(const ImageRecord* record) {
-    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    return record->collimationValid && app::SmartShutterActive && mode != app::kModeXrayService &&
-           !((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (sub == app::kSubModeCrStations || sub == app::kSubModeHandedOverRaw));
+    const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
+    return record->collimationValid && shell::SmartShutterActive && mode != shell::kModeXrayService &&
+           !((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && (sub == shell::kSubModeCrStations || sub == shell::kSubModeHandedOverRaw));
 }
 
 int WriteRrawFile(const char* path, ImageRecord* record, int working) {
@@ -256,12 +256,12 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working) {
     const long long run = step == 0 ? 1 : step;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 2;
     for (long long i = 0; i < height; i += run) {
-        app::ShowProgress(static_cast<int>(step == 0 ? i * 100 / height : i / step));
+        shell::ShowProgress(static_cast<int>(step == 0 ? i * 100 / height : i / step));
         const long long rows = std::min(run, height - i);
         const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
         if (bytes && !file.Write(pixels + i * width, bytes)) return fail("12104");
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     lock.Unlock();
     if (!file.Commit()) return fail("12104");
     return 0;
@@ -388,10 +388,10 @@ private:
             for (int i = 0; i < kCollimationValues; ++i) corners[i] = -1;
             record_->collimationValid = 0;
         }
-        mode16_ = app::OperatingMode == app::kModeXrayService;
+        mode16_ = shell::OperatingMode == shell::kModeXrayService;
         // A corner left at -1 or a field without area cannot be shown: the whole image is.
         const bool boxUsable = x0_ >= 0 && y0_ >= 0 && boxWidth_ > 0 && boxHeight_ > 0;
-        showBox_ = record_->collimationValid && app::SmartShutterActive && !mode16_ && boxUsable;
+        showBox_ = record_->collimationValid && shell::SmartShutterActive && !mode16_ && boxUsable;
         shownWidth_ = showBox_ ? boxWidth_ : W;
         shownHeight_ = showBox_ ? boxHeight_ : H;
 
@@ -414,7 +414,7 @@ private:
             return Fail(rc, "display image not created");
         const std::size_t fullCount = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
         const std::size_t shownCount = static_cast<std::size_t>(shownWidth_) * static_cast<std::size_t>(shownHeight_);
-        const bool needWorking = (record_->collimationValid && app::SmartShutterActive) || mode16_;
+        const bool needWorking = (record_->collimationValid && shell::SmartShutterActive) || mode16_;
         if (needWorking) record_->workingBuffer = static_cast<std::uint16_t*>(std::malloc(fullCount * 2));
         record_->rawBuffer = static_cast<std::uint16_t*>(std::malloc(shownCount * 2));
         record_->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
@@ -478,7 +478,7 @@ private:
         whole_ = showBox_ ? record_->workingBuffer : record_->rawBuffer;
         const std::size_t rowValues = static_cast<std::size_t>(width_);
         auto showRows = [this](int first, int last) { ShowRows(first, last); };
-        app::ShowProgress(0);
+        shell::ShowProgress(0);
         if (gzip_) {
             constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
             for (std::size_t done = 0; done < pixelBytes_;) {
@@ -580,7 +580,7 @@ private:
         }
         const int shown = mapped ? view::FinishMappedDisplayImage(record) : view::UpdateDisplayImage(record);
         if (shown != view::kRenderOk) return FailLoaded(shown, "display image not rendered");
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return 0;
     }
 };

@@ -43,21 +43,21 @@ protected:
         fs::create_directories(root_ / "proto");
         fs::copy(kvtest::InstallFolder() + "/lang", root_ / "lang", fs::copy_options::recursive);
         platform::SetCurrentFolder(root_.Path());
-        app::SetRootFolder(root_.Path());
+        shell::SetRootFolder(root_.Path());
         platform::SetTimeScale(1000);
-        app::ResetLanguage();
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "KOLVANTO");
+        shell::ResetLanguage();
+        std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "KOLVANTO");
     }
     void TearDown() override {
-        app::ResetLanguage();
+        shell::ResetLanguage();
         platform::SetTimeScale(0);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
         platform::SetCurrentFolder(saved_);
     }
     void Language(const char* aqs) {
         fs::remove(root_ / "ini/aqs.ini");
         if (aqs) kvtest::WriteFileBytes(root_ / "ini/aqs.ini", aqs);
-        app::SetUpLanguage();
+        shell::SetUpLanguage();
     }
 
     kvtest::TempFolder root_;

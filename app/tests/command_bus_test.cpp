@@ -15,11 +15,11 @@
 namespace {
 
 struct BusFixture : ::testing::Test {
-    void SetUp() override { app::ClearCommandArms(); }
-    void TearDown() override { app::ClearCommandArms(); }
+    void SetUp() override { shell::ClearCommandArms(); }
+    void TearDown() override { shell::ClearCommandArms(); }
     std::vector<std::string> trail;
     bool Dispatch(unsigned id, unsigned code = 0, bool mouseTool = false) {
-        return app::DispatchCommand(platform::MAKEWPARAM(id, code), 0, mouseTool, [this] {
+        return shell::DispatchCommand(platform::MAKEWPARAM(id, code), 0, mouseTool, [this] {
             trail.push_back("base");
             return false;
         });
@@ -29,7 +29,7 @@ struct BusFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(BusFixture, CodesSixAndSevenAndAMouseToolPassEveryIdToBase) {
-    app::RegisterCommandArm(app::kArrangeImageWindowsCommand, [this](const app::CommandCall&) { trail.push_back("arm"); });
+    shell::RegisterCommandArm(shell::kArrangeImageWindowsCommand, [this](const shell::CommandCall&) { trail.push_back("arm"); });
     Dispatch(33103, 6);
     Dispatch(33103, 7);
     Dispatch(33103, 0, true);
@@ -40,7 +40,7 @@ TEST_F(BusFixture, CodesSixAndSevenAndAMouseToolPassEveryIdToBase) {
 }
 
 TEST_F(BusFixture, ThenBaseArmsPassTheIdOnAndUnknownIdsGoToBase) {
-    app::RegisterCommandArm(app::kRepaintCaptionCommand, [this](const app::CommandCall&) { trail.push_back("arm"); }, true);
+    shell::RegisterCommandArm(shell::kRepaintCaptionCommand, [this](const shell::CommandCall&) { trail.push_back("arm"); }, true);
     Dispatch(32972);
     Dispatch(40000);
     EXPECT_EQ(trail, (std::vector<std::string>{"arm", "base", "base"}));
@@ -62,21 +62,21 @@ TEST(CommandEnabling, RulesOverTheStateSnapshot) {
     };
     auto st = [](auto f) { app::CommandState s; f(s); return s; };
     const Case cases[] = {
-        {"32957 mode 2", app::kFullScreenCommand, st([](auto& s) { s.operatingMode = app::kModeImageEditing; s.fullScreen = 1; }), true, true},
-        {"32957 mode 3", app::kFullScreenCommand, st([](auto& s) { s.operatingMode = app::kModeXray; }), false, false},
-        {"32968 mode 9 half", app::kSemiScreenCommand, st([](auto& s) { s.operatingMode = app::kModeViewer; s.semiScreenDivisor = 2; }), true, true},
-        {"32968 mode 10", app::kSemiScreenCommand, st([](auto& s) { s.operatingMode = app::kModeTomography; }), false, false},
-        {"32888 no image", app::kCloseAllCommand, st([](auto&) {}), false, false},
-        {"33079 two images", app::kComparisonCommand, st([](auto& s) { s.openImages = 2; }), true, false},
-        {"33079 comparison shown", app::kComparisonCommand, st([](auto& s) { s.openImages = 2; s.comparisonShown = true; }), false, false},
-        {"33008 viewer", app::kServiceCmdCommand, st([](auto& s) { s.viewerMode = 1; }), false, false},
-        {"33008 normal", app::kServiceCmdCommand, st([](auto&) {}), true, false},
-        {"10010 window shown", app::kGradationCommand, st([](auto& s) { s.gradationShown = true; s.operatingMode = app::kModeTomography; }), true, true},
-        {"32848 running series", app::kStopTomoCommand, st([](auto& s) { s.operatingMode = app::kModeTomography; s.seriesImageCount = 2; }), true, false},
-        {"33013 selection", app::kUndoSelectionCommand, st([](auto& s) { s.operatingMode = app::kModeDocumentScanner; s.selectionCount = 1; }), true, false},
-        {"32950 mode 3", app::kPlateIdsCommand, st([](auto& s) { s.operatingMode = app::kModeXray; }), true, false},
-        {"32950 mode 0 viewer", app::kPlateIdsCommand, st([](auto& s) { s.viewerMode = 1; }), false, false},
-        {"32950 mode 6", app::kPlateIdsCommand, st([](auto& s) { s.operatingMode = app::kModeManualXray; }), false, false},
+        {"32957 mode 2", shell::kFullScreenCommand, st([](auto& s) { s.operatingMode = shell::kModeImageEditing; s.fullScreen = 1; }), true, true},
+        {"32957 mode 3", shell::kFullScreenCommand, st([](auto& s) { s.operatingMode = shell::kModeXray; }), false, false},
+        {"32968 mode 9 half", shell::kSemiScreenCommand, st([](auto& s) { s.operatingMode = shell::kModeViewer; s.semiScreenDivisor = 2; }), true, true},
+        {"32968 mode 10", shell::kSemiScreenCommand, st([](auto& s) { s.operatingMode = shell::kModeTomography; }), false, false},
+        {"32888 no image", shell::kCloseAllCommand, st([](auto&) {}), false, false},
+        {"33079 two images", shell::kComparisonCommand, st([](auto& s) { s.openImages = 2; }), true, false},
+        {"33079 comparison shown", shell::kComparisonCommand, st([](auto& s) { s.openImages = 2; s.comparisonShown = true; }), false, false},
+        {"33008 viewer", shell::kServiceCmdCommand, st([](auto& s) { s.viewerMode = 1; }), false, false},
+        {"33008 normal", shell::kServiceCmdCommand, st([](auto&) {}), true, false},
+        {"10010 window shown", shell::kGradationCommand, st([](auto& s) { s.gradationShown = true; s.operatingMode = shell::kModeTomography; }), true, true},
+        {"32848 running series", shell::kStopTomoCommand, st([](auto& s) { s.operatingMode = shell::kModeTomography; s.seriesImageCount = 2; }), true, false},
+        {"33013 selection", shell::kUndoSelectionCommand, st([](auto& s) { s.operatingMode = shell::kModeDocumentScanner; s.selectionCount = 1; }), true, false},
+        {"32950 mode 3", shell::kPlateIdsCommand, st([](auto& s) { s.operatingMode = shell::kModeXray; }), true, false},
+        {"32950 mode 0 viewer", shell::kPlateIdsCommand, st([](auto& s) { s.viewerMode = 1; }), false, false},
+        {"32950 mode 6", shell::kPlateIdsCommand, st([](auto& s) { s.operatingMode = shell::kModeManualXray; }), false, false},
     };
     for (const Case& c : cases) {
         bool e = !c.enable, k = !c.check;
@@ -97,22 +97,22 @@ TEST(CommandEnabling, ArchivingRule) {
     const Case cases[] = {
         {"x-ray image", st([](auto& s) { s.activeImage = true; s.xray = 1; }), false, true},
         {"gzip x-ray image", st([](auto& s) { s.activeImage = true; s.xray = 1; s.gzip = 1; }), false, false},
-        {"gzip in mode 4", st([](auto& s) { s.operatingMode = app::kModeSetAside; s.activeImage = true; s.rraw = 1; s.gzip = 1; }), false, true},
+        {"gzip in mode 4", st([](auto& s) { s.operatingMode = shell::kModeSetAside; s.activeImage = true; s.rraw = 1; s.gzip = 1; }), false, true},
         {"BEFU ja for 10008", st([](auto& s) { s.activeImage = true; s.xray = 1; s.befundJa = true; }), true, false},
         {"dermatology for 10008", st([](auto& s) { s.activeImage = true; s.dermatology = 1; }), true, false},
         {"dermatology for 10007", st([](auto& s) { s.activeImage = true; s.dermatology = 1; }), false, true},
-        {"mode 16 not x-ray", st([](auto& s) { s.operatingMode = app::kModeXrayService; s.activeImage = true; s.tomography = 1; }), false, false},
-        {"mode 3 sub 2 any image", st([](auto& s) { s.operatingMode = app::kModeXray; s.subMode = app::kSubModeRegistrationTool; s.activeImage = true; }), false, true},
+        {"mode 16 not x-ray", st([](auto& s) { s.operatingMode = shell::kModeXrayService; s.activeImage = true; s.tomography = 1; }), false, false},
+        {"mode 3 sub 2 any image", st([](auto& s) { s.operatingMode = shell::kModeXray; s.subMode = shell::kSubModeRegistrationTool; s.activeImage = true; }), false, true},
         // The raw mode has no series: the exposure in front counts, nothing else does.
-        {"raw mode exposure", st([](auto& s) { s.operatingMode = app::kModeXray; s.subMode = app::kSubModeRawExposure; s.activeImage = true; s.xray = 1; }), true, true},
-        {"raw mode other image", st([](auto& s) { s.operatingMode = app::kModeXray; s.subMode = app::kSubModeRawExposure; s.activeImage = true; }), true, false},
-        {"raw mode no image", st([](auto& s) { s.operatingMode = app::kModeXray; s.subMode = app::kSubModeRawExposure; }), true, false},
-        {"mode 7 series", st([](auto& s) { s.operatingMode = app::kModeVideo; s.seriesImageCount = 1; }), false, true},
-        {"mode 10 running", st([](auto& s) { s.operatingMode = app::kModeTomography; s.seriesImageCount = 1; }), false, false},
-        {"mode 10 stopped", st([](auto& s) { s.operatingMode = app::kModeTomography; s.seriesImageCount = 1; s.threadStopFlag = 1; }), false, true},
-        {"mode 14 without pending", st([](auto& s) { s.operatingMode = app::kModeDocumentScanner; s.seriesImageCount = 1; }), false, false},
+        {"raw mode exposure", st([](auto& s) { s.operatingMode = shell::kModeXray; s.subMode = shell::kSubModeRawExposure; s.activeImage = true; s.xray = 1; }), true, true},
+        {"raw mode other image", st([](auto& s) { s.operatingMode = shell::kModeXray; s.subMode = shell::kSubModeRawExposure; s.activeImage = true; }), true, false},
+        {"raw mode no image", st([](auto& s) { s.operatingMode = shell::kModeXray; s.subMode = shell::kSubModeRawExposure; }), true, false},
+        {"mode 7 series", st([](auto& s) { s.operatingMode = shell::kModeVideo; s.seriesImageCount = 1; }), false, true},
+        {"mode 10 running", st([](auto& s) { s.operatingMode = shell::kModeTomography; s.seriesImageCount = 1; }), false, false},
+        {"mode 10 stopped", st([](auto& s) { s.operatingMode = shell::kModeTomography; s.seriesImageCount = 1; s.threadStopFlag = 1; }), false, true},
+        {"mode 14 without pending", st([](auto& s) { s.operatingMode = shell::kModeDocumentScanner; s.seriesImageCount = 1; }), false, false},
         {"viewer", st([](auto& s) { s.viewerMode = 1; s.activeImage = true; s.xray = 1; }), false, false},
-        {"sub-mode 9", st([](auto& s) { s.subMode = app::kSubModeCalibration; s.activeImage = true; s.xray = 1; }), false, false},
+        {"sub-mode 9", st([](auto& s) { s.subMode = shell::kSubModeCalibration; s.activeImage = true; s.xray = 1; }), false, false},
     };
     for (const Case& c : cases) EXPECT_EQ(app::ArchivingRuleEnabled(c.s, c.forDiagnosis), c.enable) << c.name;
     app::CommandState layout = cases[0].s;
@@ -132,26 +132,26 @@ TEST(WindowTitle, WithAndWithoutAcademicTitle) {
 }
 
 TEST(PartnerMessages, NothingWithoutPartnerOrNumber) {
-    app::PartnerWindow = 0;
-    app::PartnerMessages[app::kZQCloseImage] = 0xC108;
-    EXPECT_FALSE(app::PostPartnerMessage(app::kZQCloseImage, 0, 0));
-    app::PartnerWindow = 1;
-    app::PartnerMessages[app::kZQCloseImage] = 0;
-    EXPECT_FALSE(app::PostPartnerMessage(app::kZQCloseImage, 0, 0));
-    app::PartnerWindow = 0;
+    shell::PartnerWindow = 0;
+    shell::PartnerMessages[shell::kZQCloseImage] = 0xC108;
+    EXPECT_FALSE(shell::PostPartnerMessage(shell::kZQCloseImage, 0, 0));
+    shell::PartnerWindow = 1;
+    shell::PartnerMessages[shell::kZQCloseImage] = 0;
+    EXPECT_FALSE(shell::PostPartnerMessage(shell::kZQCloseImage, 0, 0));
+    shell::PartnerWindow = 0;
 }
 
 TEST(ToolWindows, OneObjectPerClassWithItsShownFlag) {
-    app::ResetToolWindows();
+    shell::ResetToolWindows();
     int created = 0, destroyed = 0;
-    EXPECT_FALSE(app::ToggleToolWindow("CRntGrad"));  // unbound: stays hidden
-    app::BindToolWindow("CRntGrad", [&] { ++created; return true; }, [&] { ++destroyed; });
-    EXPECT_EQ(&app::ToolWindowOf("CRntGrad"), &app::ToolWindowOf("CRntGrad"));
-    EXPECT_TRUE(app::ToggleToolWindow("CRntGrad"));
-    EXPECT_TRUE(app::ShowToolWindow("CRntGrad"));
+    EXPECT_FALSE(shell::ToggleToolWindow("CRntGrad"));  // unbound: stays hidden
+    shell::BindToolWindow("CRntGrad", [&] { ++created; return true; }, [&] { ++destroyed; });
+    EXPECT_EQ(&shell::ToolWindowOf("CRntGrad"), &shell::ToolWindowOf("CRntGrad"));
+    EXPECT_TRUE(shell::ToggleToolWindow("CRntGrad"));
+    EXPECT_TRUE(shell::ShowToolWindow("CRntGrad"));
     EXPECT_EQ(created, 1);
-    app::DestroyAllToolWindows();
-    EXPECT_FALSE(app::ToolWindowShown("CRntGrad"));
+    shell::DestroyAllToolWindows();
+    EXPECT_FALSE(shell::ToolWindowShown("CRntGrad"));
     EXPECT_EQ(destroyed, 1);
-    app::ResetToolWindows();
+    shell::ResetToolWindows();
 }

@@ -46,9 +46,9 @@ protected:
         platform::SetTestNow(Day(15));
         platform::CreateFolders(drives / "m1/nuro/bild/path");
         // The server as the settings name it ("\\\\m1", "nuro\\bild"), mapped below the drives.
-        app::ServerLocation.folder = platform::NormalizeSeparators("\\\\m1/nuro/bild");
-        app::ServerLocation.updateFile = platform::NormalizeSeparators("\\\\m1/nuro/bild/upd/kolvan/update.ini");
-        run.settings.today = app::TodayNumber();
+        shell::ServerLocation.folder = platform::NormalizeSeparators("\\\\m1/nuro/bild");
+        shell::ServerLocation.updateFile = platform::NormalizeSeparators("\\\\m1/nuro/bild/upd/kolvan/update.ini");
+        run.settings.today = shell::TodayNumber();
         run.settings.computerName = "WS1";
     }
     std::string Update(const char* key) {
@@ -67,7 +67,7 @@ protected:
 TEST_F(DailyJobs, NewDayCleanUpRunsOnceADay) {
     kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nuptime=20240314\nsmptetime=20240314\n");
     kvtest::WriteFileBytes(root / "osseinst.txt", "");
-    app::Screen.befund = 1;
+    shell::Screen.befund = 1;
     ASSERT_TRUE(app::RunDailyJobs(&run, hooks).proceed);
     EXPECT_TRUE(run.newDay);
     EXPECT_TRUE(run.smpteDue);
@@ -88,7 +88,7 @@ TEST_F(DailyJobs, NewDayCleanUpRunsOnceADay) {
     // The next day is a new day again.
     platform::SetTestNow(Day(16));
     app::StartupRun third;
-    third.settings.today = app::TodayNumber();
+    third.settings.today = shell::TodayNumber();
     app::RunDailyJobs(&third, hooks);
     EXPECT_TRUE(third.newDay);
     EXPECT_EQ(Update("uptime"), "20240316");
@@ -214,7 +214,7 @@ protected:
         kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nversion=3\nuptime=20240314\n");
         fs::copy_file(kvtest::InstallFolder() + "/updcpy", root / "updcpy");
         fs::copy_file("/usr/bin/touch", root / "kolvanto");
-        std::strcpy(app::StartWord, "SVIDEO");
+        std::strcpy(shell::StartWord, "SVIDEO");
         hooks.closeSettingsFiles = [this] { closed = true; };
     }
     bool WaitFor(const std::string& path) {

@@ -90,8 +90,8 @@ TEST(CaptionLayoutTest, TheProgramNameChoosesTheIcon) {
 class CaptionFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::FullScreenMode = 0;
+        shell::ResetStartState();
+        shell::FullScreenMode = 0;
         frame_ = new app::ui::CBeeMainFrame;
         frame_->SetCaptionTextColors(platform::RGB(0, 0, 0), platform::RGB(90, 90, 90));
         frame_->SetCloseButtonBitmaps(335, 333, 336, 336);
@@ -106,9 +106,9 @@ protected:
     void TearDown() override {
         if (app_.m_pMainWnd) app_.m_pMainWnd->DestroyWindow();
         RunEventsFor(10);
-        app::ProgramClosing = 0;
-        app::FullScreenMode = 0;
-        app::ResetStartState();
+        shell::ProgramClosing = 0;
+        shell::FullScreenMode = 0;
+        shell::ResetStartState();
     }
     QImage Band() const {
         auto* main = qobject_cast<QMainWindow*>(frame_->GetWidget());
@@ -245,7 +245,7 @@ TEST_F(CaptionFrameTest, TheButtonsCloseAndMinimize) {
 
     const platform::WindowHandle handle = frame_->GetSafeHwnd();
     Click(Screen(l.close));
-    EXPECT_EQ(app::ProgramClosing, 1);
+    EXPECT_EQ(shell::ProgramClosing, 1);
     RunEventsFor(30);
     EXPECT_EQ(platform::ui::CWnd::FromHandle(handle), nullptr);
     EXPECT_EQ(app_.m_pMainWnd, nullptr);
@@ -253,20 +253,20 @@ TEST_F(CaptionFrameTest, TheButtonsCloseAndMinimize) {
 
 TEST_F(CaptionFrameTest, InFullScreenModeTheButtonsNeitherReactNorShow) {
     const app::CaptionLayout l = Layout();
-    app::FullScreenMode = 1;
+    shell::FullScreenMode = 1;
     frame_->RepaintCaption();
     EXPECT_FALSE(Shows(Band(), l.close, 335));
     Move(Screen(l.close));
     EXPECT_EQ(frame_->CloseButtonState(), 335u);
     Click(Screen(l.close));
-    EXPECT_EQ(app::ProgramClosing, 0);
+    EXPECT_EQ(shell::ProgramClosing, 0);
     RunEventsFor(20);
     EXPECT_NE(app_.m_pMainWnd, nullptr);
 }
 
 TEST(CaptionControlledTest, UnderControlledOperationTheFrameHasNoBand) {
-    app::ResetStartState();
-    app::ControlledOperation = 1;
+    shell::ResetStartState();
+    shell::ControlledOperation = 1;
     platform::ui::CWinApp application;
     auto* frame = new app::ui::CBeeMainFrame;
     ASSERT_TRUE(frame->LoadFrame(2));
@@ -274,7 +274,7 @@ TEST(CaptionControlledTest, UnderControlledOperationTheFrameHasNoBand) {
     EXPECT_EQ(frame->CaptionHeight(), 0);
     frame->DestroyWindow();
     RunEventsFor(10);
-    app::ResetStartState();
+    shell::ResetStartState();
 }
 
 }  // namespace

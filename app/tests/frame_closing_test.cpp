@@ -98,20 +98,20 @@ private:
 class FrameClosingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::ResetShellState();
-        app::SetRootFolder(root.Path());
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::ResetShellState();
+        shell::SetRootFolder(root.Path());
         fs::create_directories(root / "proto");
         platform::SetCurrentFolder(root.Path());
         platform::SetTimeScale(100);
-        std::strcpy(app::ProgramDisplayName, "KOLVANTO");
-        app::ThreadStopFlag = 0;
-        app::ProgramClosing = 0;
-        app::SeriesImageCount = 0;
-        app::CaptureRunning = 0;
-        app::FootSwitchThreadCount = 0;
-        app::ResetToolWindows();
+        std::strcpy(shell::ProgramDisplayName, "KOLVANTO");
+        shell::ThreadStopFlag = 0;
+        shell::ProgramClosing = 0;
+        shell::SeriesImageCount = 0;
+        shell::CaptureRunning = 0;
+        shell::FootSwitchThreadCount = 0;
+        shell::ResetToolWindows();
     }
     void TearDown() override {
         for (int i = 0; i < dicom::kServiceSlotCount; ++i) {
@@ -119,18 +119,18 @@ protected:
             if (p) p->Terminate(500);
             p.reset();
         }
-        app::ResetToolWindows();
+        shell::ResetToolWindows();
         app::ReleaseFrameRecords();
         platform::ResetShutdownForTests();
         platform::SetTimeScale(0);
-        app::ThreadStopFlag = 0;
-        app::ProgramClosing = 0;
-        app::FootSwitchThreadCount = 0;
-        app::CaptureRunning = 0;
-        app::SeriesImageCount = 0;
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        shell::ThreadStopFlag = 0;
+        shell::ProgramClosing = 0;
+        shell::FootSwitchThreadCount = 0;
+        shell::CaptureRunning = 0;
+        shell::SeriesImageCount = 0;
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::SetRootFolder("");
     }
     void Touch(const std::string& name) {
         fs::create_directories(fs::path(root / name).parent_path());
@@ -174,10 +174,10 @@ TEST_F(FrameClosingTest, QuestionTable) {
         fs::remove_all(root / "video");
         fs::create_directories(root / "video");
         if (c.videoImage) Touch("video/v0001.jpg");
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
-        app::SeriesImageCount = c.series;
-        app::ThreadStopFlag = 0;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
+        shell::SeriesImageCount = c.series;
+        shell::ThreadStopFlag = 0;
         boxes.Clear();
         if (c.code) boxes.Answer({c.answer});
         FakeClosingHost host;
@@ -196,19 +196,19 @@ TEST_F(FrameClosingTest, QuestionTable) {
 }
 
 TEST_F(FrameClosingTest, VideoCaptureStopsAndNoStartsItAgain) {
-    app::OperatingMode = app::kModeVideo;
-    app::SeriesImageCount = 1;
-    app::FootSwitchThreadCount = 1;  // counted only; no thread
-    app::CaptureRunning = 1;
+    shell::OperatingMode = shell::kModeVideo;
+    shell::SeriesImageCount = 1;
+    shell::FootSwitchThreadCount = 1;  // counted only; no thread
+    shell::CaptureRunning = 1;
     Touch("video/v0001.jpg");
     boxes.Answer({platform::IDNO});
     FakeClosingHost host;
     EXPECT_FALSE(app::AskClosingQuestion(host));
-    EXPECT_EQ(host.killed, std::vector<int>{app::kTimerFootSwitch});
+    EXPECT_EQ(host.killed, std::vector<int>{shell::kTimerFootSwitch});
     ASSERT_EQ(host.set.size(), 1u);
-    EXPECT_EQ(host.set[0], (std::pair<int, unsigned>{app::kTimerFootSwitch, app::kFootSwitchPeriodMs}));
-    EXPECT_EQ(app::CaptureRunning.load(), 1);
-    EXPECT_EQ(app::ThreadStopFlag.load(), 0);
+    EXPECT_EQ(host.set[0], (std::pair<int, unsigned>{shell::kTimerFootSwitch, shell::kFootSwitchPeriodMs}));
+    EXPECT_EQ(shell::CaptureRunning.load(), 1);
+    EXPECT_EQ(shell::ThreadStopFlag.load(), 0);
 
     // A video folder with only a sub-folder holds no image: no question, but capture ends.
     fs::remove(root / "video/v0001.jpg");
@@ -218,13 +218,13 @@ TEST_F(FrameClosingTest, VideoCaptureStopsAndNoStartsItAgain) {
     FakeClosingHost quiet;
     EXPECT_TRUE(app::AskClosingQuestion(quiet));
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(app::CaptureRunning.load(), 0);
-    EXPECT_EQ(app::ThreadStopFlag.load(), 1);
+    EXPECT_EQ(shell::CaptureRunning.load(), 0);
+    EXPECT_EQ(shell::ThreadStopFlag.load(), 1);
     EXPECT_TRUE(quiet.set.empty());
 }
 
 TEST_F(FrameClosingTest, NoOrACancelledSaveChangesNothing) {
-    app::OperatingMode = app::kModeXray;
+    shell::OperatingMode = shell::kModeXray;
     Touch("picin/a.tif");
     Touch("ini/patdat.ini");
     FakeClosingHost host;
@@ -236,8 +236,8 @@ TEST_F(FrameClosingTest, NoOrACancelledSaveChangesNothing) {
     EXPECT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(Exists("picin/a.tif"));
     EXPECT_TRUE(Exists("ini/patdat.ini"));
-    EXPECT_EQ(app::ThreadStopFlag.load(), 0);
-    EXPECT_EQ(app::ProgramClosing, 0);
+    EXPECT_EQ(shell::ThreadStopFlag.load(), 0);
+    EXPECT_EQ(shell::ProgramClosing, 0);
 
     boxes.Clear();
     host.saveAnswer = false;
@@ -267,13 +267,13 @@ TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
         for (const char* f : files) Touch(f);
         fs::permissions(root / "wlist/patdat.cfg", fs::perms::owner_read);
         fs::permissions(root / "export/scanpic.tif", fs::perms::owner_read);
-        app::ControlledOperation = c.controlled;
-        app::WorklistOperation = 1;
-        std::strcpy(app::WorklistSettings.ownTitle, "OWN");
+        shell::ControlledOperation = c.controlled;
+        shell::WorklistOperation = 1;
+        std::strcpy(shell::WorklistSettings.ownTitle, "OWN");
         FakeClosingHost host;
         EXPECT_TRUE(app::RunFrameClosing(host));
-        EXPECT_EQ(app::ThreadStopFlag.load(), 1);
-        EXPECT_EQ(app::ProgramClosing, 1);
+        EXPECT_EQ(shell::ThreadStopFlag.load(), 1);
+        EXPECT_EQ(shell::ProgramClosing, 1);
         for (const char* f : files) {
             const bool kept = std::find(c.survivors.begin(), c.survivors.end(), f) != c.survivors.end();
             EXPECT_EQ(Exists(f), kept) << f;
@@ -282,14 +282,14 @@ TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
     }
     // A worklist folder name that would lead out of "wlist" is not followed.
     Touch("escape/keep");
-    std::strcpy(app::WorklistSettings.ownTitle, "../escape");
+    std::strcpy(shell::WorklistSettings.ownTitle, "../escape");
     FakeClosingHost host;
     EXPECT_TRUE(app::RunFrameClosing(host));
     EXPECT_TRUE(Exists("escape/keep"));
 }
 
 // A body that runs until the stop flag is set, then leaves a mark.
-struct StoppingBody : app::WorkerBody {
+struct StoppingBody : shell::WorkerBody {
     std::atomic<int> ended{0};
     void Run(const std::atomic<int>& stop) override {
         while (!stop.load()) platform::Sleep(200);
@@ -303,14 +303,14 @@ TEST_F(FrameClosingTest, ToolWindowsInOrderThenTheRecordsAfterTheThreads) {
                              "CVoiLut",    "CDCMSingle", "CMessanzeige", "CDermaKoord", "CDCMMulti", "CBildPara"};
     for (const char* name : classes) {
         const std::string n = name;
-        app::BindToolWindow(n, [] { return true; }, [&order, n] { order.push_back(n); });
-        app::ShowToolWindow(n);
+        shell::BindToolWindow(n, [] { return true; }, [&order, n] { order.push_back(n); });
+        shell::ShowToolWindow(n);
     }
     const char* what = "";
     ASSERT_EQ(app::AllocateFrameRecords(&what), 0);
-    std::strcpy(app::OpenFileList[0], "a.tif");
+    std::strcpy(shell::OpenFileList[0], "a.tif");
     StoppingBody body;
-    ASSERT_TRUE(app::StartWorkerThread(&body));
+    ASSERT_TRUE(shell::StartWorkerThread(&body));
 
     FakeClosingHost host;
     host.order = &order;
@@ -320,12 +320,12 @@ TEST_F(FrameClosingTest, ToolWindowsInOrderThenTheRecordsAfterTheThreads) {
                                                "CRntGrad",   "CVoiLut",    "CDermaKoord",  "CShowFilter",
                                                "CSmpteTest", "CDCMSingle", "CDCMMulti",    "CDCMService"};
     EXPECT_EQ(order, expected);
-    EXPECT_FALSE(app::ToolWindowShown("CRntGrad"));
+    EXPECT_FALSE(shell::ToolWindowShown("CRntGrad"));
     // The image-parameter window is not one the closing destroys (the frame's destructor does).
-    EXPECT_TRUE(app::ToolWindowShown("CBildPara"));
-    EXPECT_EQ(app::pVData, nullptr);
-    EXPECT_EQ(app::pDData, nullptr);
-    EXPECT_EQ(app::OpenFileList[0][0], 0);
+    EXPECT_TRUE(shell::ToolWindowShown("CBildPara"));
+    EXPECT_EQ(shell::pVData, nullptr);
+    EXPECT_EQ(shell::pDData, nullptr);
+    EXPECT_EQ(shell::OpenFileList[0][0], 0);
 }
 
 // The service programs: ended by their kept handle, else only those recorded as the program's
@@ -353,7 +353,7 @@ protected:
 };
 
 TEST_F(FrameClosingServicesSerial, KeptHandleRecordedServicesAndTheExternalStoreService) {
-    app::OperatingMode = app::kModeXray;
+    shell::OperatingMode = shell::kModeXray;
     auto kept = StartStorescp();
     if (!kept) GTEST_SKIP() << "storescp is not installed";
     const long keptPid = kept->Pid();
@@ -382,7 +382,7 @@ TEST_F(FrameClosingServicesSerial, KeptHandleRecordedServicesAndTheExternalStore
     platform::ResetShutdownForTests();
 
     // An outside store service is not this program's to end.
-    app::RemoteNodes.storeExternal = 1;
+    shell::RemoteNodes.storeExternal = 1;
     auto external = StartStorescp(true);
     ASSERT_TRUE(external);
     EXPECT_TRUE(app::RunFrameClosing(host));

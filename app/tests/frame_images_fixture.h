@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override {
         if (frame_) {
-            app::ProgramClosing = 1;
+            shell::ProgramClosing = 1;
             CloseMainFrame(app_, frame_);
         }
         EndMainFrameState();

@@ -9,7 +9,7 @@
 #include "shell/start_word.h"
 #include "platform/testsupport/test_support.h"
 
-using app::Screen;
+using shell::Screen;
 using platform::CRect;
 using platform::UINT;
 
@@ -18,17 +18,17 @@ namespace {
 class FrameLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
     }
     void TearDown() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
     }
     static void Start(const char* word) {
         const char* argv[] = {"kolvanto", word};
-        app::ParseCommandLine(word ? 2 : 1, argv);
-        app::EvaluateStartWord();
+        shell::ParseCommandLine(word ? 2 : 1, argv);
+        shell::EvaluateStartWord();
     }
 };
 
@@ -46,9 +46,9 @@ TEST_F(FrameLayoutTest, WindowClassByStartWord) {
         {"SVIEWB", "KOLVANTO MAIN"},
     };
     for (const Case& c : cases) {
-        app::ResetStartState();
+        shell::ResetStartState();
         Start(c.word);
-        EXPECT_STREQ(app::MainWindowClass(), c.windowClass) << (c.word ? c.word : "(none)");
+        EXPECT_STREQ(shell::MainWindowClass(), c.windowClass) << (c.word ? c.word : "(none)");
     }
 }
 
@@ -72,7 +72,7 @@ TEST_F(FrameLayoutTest, RectangleTableWithOneAndTwoScreens) {
     for (const char* screens : {"1280x1024", "1280x1024,1280x1024"}) {
         kvtest::ScopedEnv env("KOLVANTO_TEST_SCREEN", screens);
         for (const Case& c : cases) {
-            app::ResetStartupSettings();
+            shell::ResetStartupSettings();
             Screen.moni2 = c.moni2;
             Screen.moni2l = c.moni2l;
             Screen.moni2fk = c.moni2fk;
@@ -80,14 +80,14 @@ TEST_F(FrameLayoutTest, RectangleTableWithOneAndTwoScreens) {
             Screen.moni2fy = 50;
             Screen.moni2fdx = 800;
             Screen.moni2fdy = 600;
-            app::ScreenLayout = c.dual;
-            EXPECT_EQ(app::MainWindowRect(c.divisor), c.expected) << c.what << " with " << screens;
+            shell::ScreenLayout = c.dual;
+            EXPECT_EQ(shell::MainWindowRect(c.divisor), c.expected) << c.what << " with " << screens;
         }
     }
     // A screen of another size changes the rectangle with it.
     kvtest::ScopedEnv other("KOLVANTO_TEST_SCREEN", "1600x1200");
-    app::ResetStartupSettings();
-    EXPECT_EQ(app::MainWindowRect(1), CRect(0, 0, 1600, 1200));
+    shell::ResetStartupSettings();
+    EXPECT_EQ(shell::MainWindowRect(1), CRect(0, 0, 1600, 1200));
 }
 
 TEST_F(FrameLayoutTest, ButtonSizeRules) {
@@ -100,7 +100,7 @@ TEST_F(FrameLayoutTest, ButtonSizeRules) {
         {0, 2200, 48},  {-1, 3000, 48},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(app::ButtonImageSize(c.setting, c.screenWidth), c.size) << c.setting << " at " << c.screenWidth;
+        EXPECT_EQ(shell::ButtonImageSize(c.setting, c.screenWidth), c.size) << c.setting << " at " << c.screenWidth;
 
     struct Resources {
         int size;
@@ -117,18 +117,18 @@ TEST_F(FrameLayoutTest, ButtonSizeRules) {
         {20, false, false, 5, 24, 1031, 111},  // any other size counts as 16
     };
     for (const Resources& r : rows) {
-        const app::FrameResourceSet set = app::FrameResourcesFor(r.size, r.xray, r.large);
+        const shell::FrameResourceSet set = shell::FrameResourcesFor(r.size, r.xray, r.large);
         EXPECT_EQ(set.toolBarResource, r.toolBar) << r.size;
         EXPECT_EQ(set.buttonSize, r.button) << r.size;
         EXPECT_EQ(set.trueColorBitmap, r.bitmap) << r.size;
         EXPECT_EQ(set.leftBarTemplate, r.bar) << r.size << r.xray << r.large;
     }
 
-    EXPECT_EQ(app::MenuFontHeightsFor(-1, 1024).font, 21);
-    EXPECT_EQ(app::MenuFontHeightsFor(-1, 1024).popupTitle, 18);
-    EXPECT_EQ(app::MenuFontHeightsFor(20, 1024).font, 20);
-    EXPECT_EQ(app::MenuFontHeightsFor(20, 1024).popupTitle, 18);
-    EXPECT_EQ(app::MenuFontHeightsFor(0, 768).font, 16);
+    EXPECT_EQ(shell::MenuFontHeightsFor(-1, 1024).font, 21);
+    EXPECT_EQ(shell::MenuFontHeightsFor(-1, 1024).popupTitle, 18);
+    EXPECT_EQ(shell::MenuFontHeightsFor(20, 1024).font, 20);
+    EXPECT_EQ(shell::MenuFontHeightsFor(20, 1024).popupTitle, 18);
+    EXPECT_EQ(shell::MenuFontHeightsFor(0, 768).font, 16);
 }
 
 TEST_F(FrameLayoutTest, XrayBarAndMenusByMode) {
@@ -143,22 +143,22 @@ TEST_F(FrameLayoutTest, XrayBarAndMenusByMode) {
         {"SROENT", 1, 0, false, 309, 33, 40}, {"SVIEWB", 0, 1, false, 309, 33, 39}, {"SBEARB", 0, 0, false, 30, 33, 40},
     };
     for (const Case& c : cases) {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         Start(c.word);
         Screen.roentvoll = c.roentvoll;
-        app::InstallationMode = c.installation;
-        EXPECT_EQ(app::XrayBarLayout(), c.xrayBar) << (c.word ? c.word : "-");
-        EXPECT_EQ(app::MenuResourceFor(32973), c.file) << (c.word ? c.word : "-");
-        EXPECT_EQ(app::MenuResourceFor(32976), c.filter) << (c.word ? c.word : "-");
-        EXPECT_EQ(app::MenuResourceFor(32982), c.settings) << (c.word ? c.word : "-");
+        shell::InstallationMode = c.installation;
+        EXPECT_EQ(shell::XrayBarLayout(), c.xrayBar) << (c.word ? c.word : "-");
+        EXPECT_EQ(shell::MenuResourceFor(32973), c.file) << (c.word ? c.word : "-");
+        EXPECT_EQ(shell::MenuResourceFor(32976), c.filter) << (c.word ? c.word : "-");
+        EXPECT_EQ(shell::MenuResourceFor(32982), c.settings) << (c.word ? c.word : "-");
     }
-    EXPECT_EQ(app::MenuResourceFor(32979), 36u);
-    EXPECT_EQ(app::MenuResourceFor(1), 0u);
-    EXPECT_STREQ(app::MenuTitleText(32976), "F&ilter");
-    EXPECT_EQ(app::MenuTitleText(32983), nullptr);
-    EXPECT_EQ(app::WindowListItemText(4, "a.img"), "5 a.img");
-    EXPECT_EQ(app::WindowListItemText(0, ""), "1 ");
+    EXPECT_EQ(shell::MenuResourceFor(32979), 36u);
+    EXPECT_EQ(shell::MenuResourceFor(1), 0u);
+    EXPECT_STREQ(shell::MenuTitleText(32976), "F&ilter");
+    EXPECT_EQ(shell::MenuTitleText(32983), nullptr);
+    EXPECT_EQ(shell::WindowListItemText(4, "a.img"), "5 a.img");
+    EXPECT_EQ(shell::WindowListItemText(0, ""), "1 ");
 }
 
 TEST_F(FrameLayoutTest, BackgroundPictureOfTheImageArea) {
@@ -173,7 +173,7 @@ TEST_F(FrameLayoutTest, BackgroundPictureOfTheImageArea) {
         Screen.syscolor = c.syscolor;
         Screen.solid = c.solid;
         Screen.black = c.black;
-        EXPECT_EQ(app::MdiBackgroundBitmapId(c.size), c.id) << c.syscolor << c.solid << c.black << c.size;
+        EXPECT_EQ(shell::MdiBackgroundBitmapId(c.size), c.id) << c.syscolor << c.solid << c.black << c.size;
     }
 }
 

@@ -43,22 +43,22 @@ protected:
     void TearDown() override {
         kvtest::FrameImagesTest::TearDown();
         platform::UnbindWindowLookup();
-        app::PartnerWindow = 0;
-        app::PartnerMessages[app::kZQCloseImage] = 0;
+        shell::PartnerWindow = 0;
+        shell::PartnerMessages[shell::kZQCloseImage] = 0;
     }
     // A partner program whose "ZQCloseImage" posts are recorded.
     void BindTestPartner() {
-        app::PartnerWindow = 0x7700000001ull;
-        app::PartnerMessages[app::kZQCloseImage] = 0xC108;
+        shell::PartnerWindow = 0x7700000001ull;
+        shell::PartnerMessages[shell::kZQCloseImage] = 0xC108;
         platform::BindWindowLookup({{}, [this](platform::WindowHandle w, unsigned m, std::uint64_t, std::int64_t) {
-                                        if (m == app::PartnerMessages[app::kZQCloseImage]) partnerPosts_.push_back({w, m});
+                                        if (m == shell::PartnerMessages[shell::kZQCloseImage]) partnerPosts_.push_back({w, m});
                                         return true;
                                     }, {}, {}});
     }
     std::vector<std::pair<platform::WindowHandle, unsigned>> partnerPosts_;
     std::string TomoSetting() {
         std::string v;
-        kv::IniReadString("tomomode", "active", "", &v, app::RootPath("kolvanto.ini").c_str());
+        kv::IniReadString("tomomode", "active", "", &v, shell::RootPath("kolvanto.ini").c_str());
         return v;
     }
 };
@@ -66,31 +66,31 @@ protected:
 TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
     OpenGradient("left.png", 400, 300);
     OpenGradient("right.png", 300, 400);
-    ASSERT_EQ(app::OpenDocumentTable.count, 2);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 2);
     const platform::CRect before = [&] { platform::CRect r; frame_->GetWindowRect(&r); return r; }();
 
     // Entering with the layout unchanged writes nothing.
-    frame_->SendMessage(platform::WM_COMMAND, app::kFullScreenCommand, 0);
-    EXPECT_EQ(app::FullScreenMode, 1);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFullScreenCommand, 0);
+    EXPECT_EQ(shell::FullScreenMode, 1);
     EXPECT_EQ(TomoSetting(), "");
     Shot("k16-fullscreen.png");
     // No caption band over the full screen: the image area reaches the top.
     EXPECT_EQ(frame_->CaptionHeight(), 0);
-    frame_->SendMessage(platform::WM_COMMAND, app::kFullScreenCommand, 0);
-    EXPECT_EQ(app::FullScreenMode, 0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFullScreenCommand, 0);
+    EXPECT_EQ(shell::FullScreenMode, 0);
     EXPECT_GT(frame_->CaptionHeight(), 0);
     // A layout changed meanwhile is written when full screen begins.
-    app::TomographyLayout = app::SavedTomoMode ? 0 : 1;
-    frame_->SendMessage(platform::WM_COMMAND, app::kFullScreenCommand, 0);
+    shell::TomographyLayout = shell::SavedTomoMode ? 0 : 1;
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFullScreenCommand, 0);
     EXPECT_NE(TomoSetting(), "");
-    frame_->SendMessage(platform::WM_COMMAND, app::kFullScreenCommand, 0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFullScreenCommand, 0);
 
-    frame_->SendMessage(platform::WM_COMMAND, app::kSemiScreenCommand, 0);
-    EXPECT_EQ(app::SemiScreenDivisor, 2);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kSemiScreenCommand, 0);
+    EXPECT_EQ(shell::SemiScreenDivisor, 2);
     // Half the width plus the frame width, the height plus the frame height, in place; the
     // resize in place is no move, so the window keeps that size (644 x 1028 on this screen).
     kvtest::RunEventsFor(50);
-    const platform::CRect main = app::MainWindowRect(1);
+    const platform::CRect main = shell::MainWindowRect(1);
     const int frameX = platform::GetSystemMetrics(platform::SM_CXFRAME);
     const int frameY = platform::GetSystemMetrics(platform::SM_CYFRAME);
     platform::CRect half;
@@ -102,18 +102,18 @@ TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
     // The images were laid out again for the narrower client: the second one starts in its
     // cell inside the half-width window, not where the full-width grid had it.
     platform::CRect second;
-    FrameOf(app::OpenDocumentTable.docs[1])->GetWindowRect(&second);
+    FrameOf(shell::OpenDocumentTable.docs[1])->GetWindowRect(&second);
     EXPECT_LT(second.left, half.right);
-    frame_->SendMessage(platform::WM_COMMAND, app::kSemiScreenCommand, 0);
-    EXPECT_EQ(app::SemiScreenDivisor, 1);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kSemiScreenCommand, 0);
+    EXPECT_EQ(shell::SemiScreenDivisor, 1);
 }
 
 // The placement after the first paint adds the frame width and height to the main-window
 // rectangle, and they stay.
 TEST_F(FrameScreensTest, PlacementAfterTheFirstPaintKeepsTheFrame) {
-    frame_->SendMessage(platform::WM_TIMER, app::kTimerPlacement, 0);
+    frame_->SendMessage(platform::WM_TIMER, shell::kTimerPlacement, 0);
     kvtest::RunEventsFor(50);
-    const platform::CRect main = app::MainWindowRect(1);
+    const platform::CRect main = shell::MainWindowRect(1);
     platform::CRect now;
     frame_->GetWindowRect(&now);
     EXPECT_EQ(now, platform::CRect(main.left, main.top,
@@ -125,50 +125,50 @@ TEST_F(FrameScreensTest, QuietCloseOfOneOfThreeImagesTellsThePartnerNothing) {
     OpenGradient("a.png", 200, 150);
     OpenGradient("b.png", 150, 200);
     OpenGradient("c.png", 180, 180);
-    ASSERT_EQ(app::OpenDocumentTable.count, 3);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 3);
     auto* active = dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument());
     ASSERT_NE(active, nullptr);
-    app::ControlledOperation = 1;
+    shell::ControlledOperation = 1;
     BindTestPartner();
 
-    frame_->SendMessage(platform::WM_COMMAND, app::kQuietCloseCommand, 0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kQuietCloseCommand, 0);
     kvtest::RunEventsFor(20);
-    EXPECT_EQ(app::OpenDocumentTable.count, 2);
-    EXPECT_EQ(app::OpenDocumentTable.IndexOf(active), -1);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 2);
+    EXPECT_EQ(shell::OpenDocumentTable.IndexOf(active), -1);
     EXPECT_TRUE(partnerPosts_.empty());
-    EXPECT_EQ(app::QuietClose, 0);
+    EXPECT_EQ(shell::QuietClose, 0);
 
     // The same close without the quiet flag (32998) tells the partner.
-    frame_->SendMessage(platform::WM_COMMAND, app::kCloseActiveCommand, 0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kCloseActiveCommand, 0);
     kvtest::RunEventsFor(20);
-    EXPECT_EQ(app::OpenDocumentTable.count, 1);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 1);
     ASSERT_EQ(partnerPosts_.size(), 1u);
-    EXPECT_EQ(partnerPosts_[0].first, app::PartnerWindow);
+    EXPECT_EQ(partnerPosts_[0].first, shell::PartnerWindow);
     EXPECT_EQ(partnerPosts_[0].second, 0xC108u);
 }
 
 TEST_F(FrameScreensTest, MaximisingAnImageInTheTomographyLayoutEnds) {
     // Fitting a maximised frame sized the view again, which fitted the frame again, for ever.
-    app::TomographyLayout = 1;
+    shell::TomographyLayout = 1;
     OpenGradient("a.png", 200, 150);
-    ASSERT_EQ(app::OpenDocumentTable.count, 1);
-    platform::ui::CMDIChildWnd* child = FrameOf(app::OpenDocumentTable.docs[0]);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 1);
+    platform::ui::CMDIChildWnd* child = FrameOf(shell::OpenDocumentTable.docs[0]);
     ASSERT_NE(child, nullptr);
     frame_->MDIMaximize(child);
     kvtest::RunEventsFor(20);
     EXPECT_TRUE(child->IsZoomed());
-    app::TomographyLayout = 0;
+    shell::TomographyLayout = 0;
 }
 
 TEST_F(FrameScreensTest, ClosingAnImageEmptiesTheZoomLabelAndRestoresEnlargedImages) {
     // Frames with captions, which the user can enlarge.
-    app::TomographyLayout = 0;
+    shell::TomographyLayout = 0;
     OpenGradient("a.png", 200, 150);
     OpenGradient("b.png", 150, 200);
     OpenGradient("c.png", 180, 180);
-    ASSERT_EQ(app::OpenDocumentTable.count, 3);
-    CKolvan32Doc* enlarged = app::OpenDocumentTable.docs[0];
-    CKolvan32Doc* closing = app::OpenDocumentTable.docs[1];
+    ASSERT_EQ(shell::OpenDocumentTable.count, 3);
+    CKolvan32Doc* enlarged = shell::OpenDocumentTable.docs[0];
+    CKolvan32Doc* closing = shell::OpenDocumentTable.docs[1];
     platform::ui::CMDIChildWnd* enlargedFrame = FrameOf(enlarged);
     ASSERT_NE(enlargedFrame, nullptr);
     frame_->MDIMaximize(enlargedFrame);
@@ -176,23 +176,23 @@ TEST_F(FrameScreensTest, ClosingAnImageEmptiesTheZoomLabelAndRestoresEnlargedIma
     ASSERT_TRUE(enlargedFrame->IsZoomed());
 
     // The arrangement held back (as during bulk operations), so that only the close restores.
-    app::SuspendArrangement = 1;
+    shell::SuspendArrangement = 1;
     closing->OnCloseDocument();
     kvtest::RunEventsFor(20);
-    app::SuspendArrangement = 0;
-    EXPECT_EQ(app::OpenDocumentTable.count, 2);
+    shell::SuspendArrangement = 0;
+    EXPECT_EQ(shell::OpenDocumentTable.count, 2);
     EXPECT_FALSE(enlargedFrame->IsZoomed());
 
     // The image that becomes active reports its own zoom; after the last one the label is empty.
-    app::OpenDocumentTable.docs[1]->OnCloseDocument();
+    shell::OpenDocumentTable.docs[1]->OnCloseDocument();
     kvtest::RunEventsFor(20);
-    ASSERT_EQ(app::OpenDocumentTable.count, 1);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 1);
     platform::ui::CWnd* label = frame_->LeftDialogBar().GetDlgItem(1928);
     ASSERT_NE(label, nullptr);
     label->SetWindowText("250%");
-    app::OpenDocumentTable.docs[0]->OnCloseDocument();
+    shell::OpenDocumentTable.docs[0]->OnCloseDocument();
     kvtest::RunEventsFor(20);
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     EXPECT_EQ(label->GetWindowText(), "");
 }
 
@@ -204,12 +204,12 @@ namespace {
 // the smooth copy, in either layout: no light line of background along the right or bottom
 // edge of a dark image.
 TEST_F(FrameScreensTest, FittedImageCoversItsWholeWindow) {
-    app::Screen.smartzoom = 1;
+    shell::Screen.smartzoom = 1;
     const struct {
         int tomography, w, h;
     } cases[] = {{1, 2010, 2446}, {1, 2446, 2010}, {0, 2010, 2446}, {0, 2446, 2010}, {0, 1200, 1500}};
     for (const auto& [tomography, w, h] : cases) {
-        app::TomographyLayout = tomography;
+        shell::TomographyLayout = tomography;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (tomography ? " tomography" : ""));
         imaging::ImageHandle img = 0;
         imaging::CreateImage(w, h, 8, &img);

@@ -17,7 +17,7 @@
 
 namespace {
 
-struct FakeTimerHost : app::FrameTimerHost {
+struct FakeTimerHost : shell::FrameTimerHost {
     std::vector<std::pair<int, unsigned>> set;
     std::vector<int> killed, sent;
     int titles = 0, placed = 0;
@@ -29,7 +29,7 @@ struct FakeTimerHost : app::FrameTimerHost {
 };
 
 // A foot switch that runs until the stop flag is set, or ends at once (a port that fails).
-struct FakeSwitchBody : app::WorkerBody {
+struct FakeSwitchBody : shell::WorkerBody {
     bool failPort = false;
     std::atomic<int> ran{0};
     void Run(const std::atomic<int>& stop) override {
@@ -44,44 +44,44 @@ protected:
         std::filesystem::create_directories(dir / "proto");
         platform::SetCurrentFolder(dir.Path());
         platform::SetTimeScale(1000);
-        app::OperatingMode = app::kModeNormal;
-        app::FootSwitchThreadCount = 0;
-        app::CaptureRunning = 0;
-        app::SingleGrabRequest = app::SeriesGrabRequest = app::SingleGrabLatch = 0;
-        app::MarkerRerunPending = 0;
-        saved = app::Devices;
-        savedXray = app::Xray;
-        savedModes = app::Modes;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::FootSwitchThreadCount = 0;
+        shell::CaptureRunning = 0;
+        shell::SingleGrabRequest = shell::SeriesGrabRequest = shell::SingleGrabLatch = 0;
+        shell::MarkerRerunPending = 0;
+        saved = shell::Devices;
+        savedXray = shell::Xray;
+        savedModes = shell::Modes;
     }
     void TearDown() override {
-        app::ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
         WaitForNoFootSwitch();
-        app::Devices = saved;
-        app::Xray = savedXray;
-        app::Modes = savedModes;
-        app::CaptureRunning = 0;
+        shell::Devices = saved;
+        shell::Xray = savedXray;
+        shell::Modes = savedModes;
+        shell::CaptureRunning = 0;
         platform::SetTimeScale(0);
     }
     static void SetPorts(const char* p1, const char* p2) {
-        std::strcpy(app::Devices.footSwitch1, p1);
-        std::strcpy(app::Devices.footSwitch2, p2);
+        std::strcpy(shell::Devices.footSwitch1, p1);
+        std::strcpy(shell::Devices.footSwitch2, p2);
     }
     // A bound, not a timing check: threads that never end fail the test.
     static bool WaitForNoFootSwitch() {
-        for (int i = 0; i < 5000 && app::FootSwitchThreadCount.load() > 0; ++i) platform::Sleep(1000);
-        return app::FootSwitchThreadCount.load() == 0;
+        for (int i = 0; i < 5000 && shell::FootSwitchThreadCount.load() > 0; ++i) platform::Sleep(1000);
+        return shell::FootSwitchThreadCount.load() == 0;
     }
     // One run of timer 100 with the switches as given.
     static bool Run(FakeTimerHost& host, int single, int series) {
-        app::SingleGrabRequest = single;
-        app::SeriesGrabRequest = series;
+        shell::SingleGrabRequest = single;
+        shell::SeriesGrabRequest = series;
         return app::RunFootSwitchTimer(host);
     }
 
     kvtest::TempFolder dir;
-    app::DeviceSettings saved;
-    app::XraySettings savedXray;
-    app::ModeSettings savedModes;
+    shell::DeviceSettings saved;
+    shell::XraySettings savedXray;
+    shell::ModeSettings savedModes;
 };
 
 TEST_F(FrameTimersTest, GrabDecisionTable) {
@@ -102,8 +102,8 @@ TEST_F(FrameTimersTest, GrabDecisionTable) {
 
 TEST_F(FrameTimersTest, HeldSingleSwitchGrabsOnceHeldSeriesEveryRun) {
     FakeTimerHost host;
-    app::FootSwitchThreadCount = 1;  // counted as running; no real thread needed here
-    app::CaptureRunning = 1;
+    shell::FootSwitchThreadCount = 1;  // counted as running; no real thread needed here
+    shell::CaptureRunning = 1;
     // Two seconds of 10 ms runs with the single switch held: one image.
     int grabs = 0;
     for (int i = 0; i < 200; ++i) grabs += Run(host, 1, 0);
@@ -116,44 +116,44 @@ TEST_F(FrameTimersTest, HeldSingleSwitchGrabsOnceHeldSeriesEveryRun) {
     for (int i = 0; i < 20; ++i) grabs += Run(host, 0, 1);
     EXPECT_EQ(grabs, 20);
     // Re-armed after every run, never left killed.
-    EXPECT_EQ(host.set.back(), std::make_pair(app::kTimerFootSwitch, app::kFootSwitchPeriodMs));
+    EXPECT_EQ(host.set.back(), std::make_pair(shell::kTimerFootSwitch, shell::kFootSwitchPeriodMs));
     EXPECT_EQ(host.set.size(), host.killed.size());
-    app::FootSwitchThreadCount = 0;
+    shell::FootSwitchThreadCount = 0;
 }
 
 TEST_F(FrameTimersTest, FootSwitchTimerIdlesWithoutCaptureOrCamera) {
     FakeTimerHost host;
-    app::FootSwitchThreadCount = 1;
+    shell::FootSwitchThreadCount = 1;
     EXPECT_FALSE(Run(host, 1, 1));  // capture not running
-    app::CaptureRunning = 1;
-    app::OperatingMode = app::kModeDermatology;        // dermatology camera not ready
+    shell::CaptureRunning = 1;
+    shell::OperatingMode = shell::kModeDermatology;        // dermatology camera not ready
     EXPECT_FALSE(Run(host, 1, 1));
     EXPECT_TRUE(host.killed.empty());
     EXPECT_TRUE(host.set.empty());
-    app::FootSwitchThreadCount = 0;
+    shell::FootSwitchThreadCount = 0;
 }
 
 TEST_F(FrameTimersTest, DermatologyGrabKeepsTheSiteInTheTitle) {
     FakeTimerHost host;
-    app::FootSwitchThreadCount = 1;
-    app::CaptureRunning = 1;
-    app::OperatingMode = app::kModeDermatology;
-    app::DermaCameraReady = 1;
+    shell::FootSwitchThreadCount = 1;
+    shell::CaptureRunning = 1;
+    shell::OperatingMode = shell::kModeDermatology;
+    shell::DermaCameraReady = 1;
     EXPECT_TRUE(Run(host, 1, 0));
     EXPECT_EQ(host.titles, 0);  // not the order title
-    app::DermaCameraReady = 0;
-    app::OperatingMode = app::kModeNormal;
-    app::FootSwitchThreadCount = 0;
+    shell::DermaCameraReady = 0;
+    shell::OperatingMode = shell::kModeNormal;
+    shell::FootSwitchThreadCount = 0;
 }
 
 TEST_F(FrameTimersTest, NoPortsStartNoThreadAndNoTimer) {
     SetPorts("keine", "keine");
     FakeTimerHost host;
     FakeSwitchBody a, b;
-    EXPECT_EQ(app::StartFootSwitchThreads(host, &a, &b), 0);
-    EXPECT_EQ(app::StartFootSwitchThreads(host, &a, &b), 0);
+    EXPECT_EQ(shell::StartFootSwitchThreads(host, &a, &b), 0);
+    EXPECT_EQ(shell::StartFootSwitchThreads(host, &a, &b), 0);
     EXPECT_TRUE(host.set.empty());
-    EXPECT_EQ(app::FootSwitchThreadCount.load(), 0);
+    EXPECT_EQ(shell::FootSwitchThreadCount.load(), 0);
     EXPECT_EQ(a.ran.load() + b.ran.load(), 0);
 }
 
@@ -162,18 +162,18 @@ TEST_F(FrameTimersTest, EndedFootSwitchThreadsLeaveTheCountAndTheTimerStops) {
     FakeTimerHost host;
     FakeSwitchBody single, series;
     series.failPort = true;
-    EXPECT_EQ(app::StartFootSwitchThreads(host, &single, &series), 2);
+    EXPECT_EQ(shell::StartFootSwitchThreads(host, &single, &series), 2);
     ASSERT_EQ(host.set.size(), 1u);
-    EXPECT_EQ(host.set[0].first, app::kTimerFootSwitch);
-    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    EXPECT_EQ(host.set[0].first, shell::kTimerFootSwitch);
+    EXPECT_EQ(shell::CaptureRunning.load(), 1);
     // The failed port's thread has left the count; the held one still runs.
-    for (int i = 0; i < 5000 && app::FootSwitchThreadCount.load() > 1; ++i) platform::Sleep(1000);
-    EXPECT_EQ(app::FootSwitchThreadCount.load(), 1);
-    app::ThreadStopFlag = 1;
+    for (int i = 0; i < 5000 && shell::FootSwitchThreadCount.load() > 1; ++i) platform::Sleep(1000);
+    EXPECT_EQ(shell::FootSwitchThreadCount.load(), 1);
+    shell::ThreadStopFlag = 1;
     ASSERT_TRUE(WaitForNoFootSwitch());
-    app::CaptureRunning = 1;
+    shell::CaptureRunning = 1;
     EXPECT_FALSE(Run(host, 1, 1));
-    EXPECT_EQ(host.killed, std::vector<int>{app::kTimerFootSwitch});
+    EXPECT_EQ(host.killed, std::vector<int>{shell::kTimerFootSwitch});
     EXPECT_EQ(host.set.size(), 1u);  // not re-armed
 }
 
@@ -183,34 +183,34 @@ TEST_F(FrameTimersTest, AutoArchiveSendsOneCommand) {
     } cases[] = {{0, 0, 0, 0}, {1, 0, 0, 10008}, {0, 1, 0, 10007}, {1, 1, 0, 10008},
                  {1, 1, 1, 32867}, {0, 1, 1, 32867}, {0, 0, 1, 0}};
     for (const Case& c : cases) {
-        app::Xray.autoUnbef = c.unbef;
-        app::Xray.autoEnd = c.end;
-        app::Modes.dicomOnly = c.dcmOnly;
+        shell::Xray.autoUnbef = c.unbef;
+        shell::Xray.autoEnd = c.end;
+        shell::Modes.dicomOnly = c.dcmOnly;
         FakeTimerHost host;
-        EXPECT_TRUE(app::RunFrameTimer(host, app::kTimerAutoArchive));
-        EXPECT_EQ(host.killed, std::vector<int>{app::kTimerAutoArchive});
+        EXPECT_TRUE(app::RunFrameTimer(host, shell::kTimerAutoArchive));
+        EXPECT_EQ(host.killed, std::vector<int>{shell::kTimerAutoArchive});
         EXPECT_EQ(host.sent, c.id ? std::vector<int>{c.id} : std::vector<int>{}) << c.unbef << c.end << c.dcmOnly;
     }
 }
 
 TEST_F(FrameTimersTest, MarkerRerunPlacementAndOtherIds) {
     FakeTimerHost host;
-    app::MarkerRerunPending = 1;
-    app::RunFrameTimer(host, app::kTimerMarkerRerun);
-    app::RunFrameTimer(host, app::kTimerMarkerRerun);
+    shell::MarkerRerunPending = 1;
+    app::RunFrameTimer(host, shell::kTimerMarkerRerun);
+    app::RunFrameTimer(host, shell::kTimerMarkerRerun);
     EXPECT_EQ(host.sent, std::vector<int>{33117});
-    EXPECT_EQ(app::MarkerRerunPending.load(), 0);
-    app::RunFrameTimer(host, app::kTimerPlacement);
+    EXPECT_EQ(shell::MarkerRerunPending.load(), 0);
+    app::RunFrameTimer(host, shell::kTimerPlacement);
     EXPECT_EQ(host.placed, 1);
     EXPECT_FALSE(app::RunFrameTimer(host, 1000));
 }
 
 TEST_F(FrameTimersTest, TimerPeriodsFollowTheTestTimeScale) {
     platform::SetTimeScale(1);
-    EXPECT_EQ(app::ScaledTimerPeriod(1000), 1000u);
+    EXPECT_EQ(shell::ScaledTimerPeriod(1000), 1000u);
     platform::SetTimeScale(100);
-    EXPECT_EQ(app::ScaledTimerPeriod(1000), 10u);
-    EXPECT_EQ(app::ScaledTimerPeriod(10), 1u);
+    EXPECT_EQ(shell::ScaledTimerPeriod(1000), 10u);
+    EXPECT_EQ(shell::ScaledTimerPeriod(10), 1u);
 }
 
 }  // namespace

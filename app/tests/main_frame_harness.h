@@ -26,7 +26,7 @@ namespace kvtest {
 class TableImageDoc : public CKolvan32Doc {
 public:
     bool OnOpenDocument(const char* path) override {
-        app::OpenDocumentTable.Append(this, 0);
+        shell::OpenDocumentTable.Append(this, 0);
         return CDocument::OnOpenDocument(path);
     }
 };
@@ -36,20 +36,20 @@ class PlainView : public platform::ui::CView {};
 
 // Start word and settings reset, the root folder, the display name, the progress display bound.
 inline void StartMainFrameState(const std::string& rootFolder) {
-    app::ResetStartState();
-    app::ResetStartupSettings();
-    app::SetRootFolder(rootFolder);
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    shell::ResetStartState();
+    shell::ResetStartupSettings();
+    shell::SetRootFolder(rootFolder);
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
     app::ui::BindProgressDisplay();
 }
 
 // Undoes StartMainFrameState, and the closing mark the frame's destruction leaves.
 inline void EndMainFrameState() {
-    app::BindProgressStatusSink({});
-    app::ProgramClosing = 0;
-    app::ResetStartState();
-    app::ResetStartupSettings();
-    app::SetRootFolder("");
+    shell::BindProgressStatusSink({});
+    shell::ProgramClosing = 0;
+    shell::ResetStartState();
+    shell::ResetStartupSettings();
+    shell::SetRootFolder("");
 }
 
 // The image template with the test's document and view classes under the child frame.

@@ -63,8 +63,8 @@ protected:
     }
     void Start(const char* word) {
         const char* argv[] = {"kolvanto", word};
-        app::ParseCommandLine(word ? 2 : 1, argv);
-        app::EvaluateStartWord();
+        shell::ParseCommandLine(word ? 2 : 1, argv);
+        shell::EvaluateStartWord();
     }
     CMainFrame* Open() {
         Close();
@@ -97,7 +97,7 @@ TEST_F(MainFrameTest, WindowClassFollowsTheStartWord) {
     };
     for (const Case& c : {Case{nullptr, "KOLVANTO MAIN"}, Case{"SROENT", "KOLVANTO RNTG"}, Case{"WDURCH", "KOLVANTO RNTG"},
                           Case{"SCTOMO", "KOLVANTO MAIN"}}) {
-        app::ResetStartState();
+        shell::ResetStartState();
         Start(c.word);
         ASSERT_NE(Open(), nullptr);
         EXPECT_EQ(frame_->GetWindowClassName(), c.windowClass);
@@ -110,25 +110,25 @@ TEST_F(MainFrameTest, WindowClassFollowsTheStartWord) {
 }
 
 TEST_F(MainFrameTest, ConstructionResetsTheSharedStateAndAllocatesTheRecords) {
-    app::ProgramClosing = 1;
-    app::SemiScreenDivisor = 2;
+    shell::ProgramClosing = 1;
+    shell::SemiScreenDivisor = 2;
     ASSERT_NE(Open(), nullptr);
-    EXPECT_EQ(app::ProgramClosing, 0);
-    EXPECT_EQ(app::SemiScreenDivisor, 1);
-    EXPECT_EQ(app::FullScreenMode, 0);
-    EXPECT_EQ(app::SavedFrameStyle, 0x86C00000u);
+    EXPECT_EQ(shell::ProgramClosing, 0);
+    EXPECT_EQ(shell::SemiScreenDivisor, 1);
+    EXPECT_EQ(shell::FullScreenMode, 0);
+    EXPECT_EQ(shell::SavedFrameStyle, 0x86C00000u);
     EXPECT_EQ(frame_->GetStyle(), 0x86F00000u);
-    ASSERT_NE(app::pVData, nullptr);
-    ASSERT_NE(app::pDData, nullptr);
-    EXPECT_NE(app::pVData->suffixList, nullptr);
-    EXPECT_NE(app::pDData->imageNames, nullptr);
-    for (int i = 0; i < app::kPartnerMessageCount; ++i) EXPECT_NE(app::PartnerMessages[i], 0u);
+    ASSERT_NE(shell::pVData, nullptr);
+    ASSERT_NE(shell::pDData, nullptr);
+    EXPECT_NE(shell::pVData->suffixList, nullptr);
+    EXPECT_NE(shell::pDData->imageNames, nullptr);
+    for (int i = 0; i < shell::kPartnerMessageCount; ++i) EXPECT_NE(shell::PartnerMessages[i], 0u);
     // The DICOM library's dictionary is there: no warning.
     EXPECT_TRUE(app::DicomDictionaryLoaded());
     EXPECT_TRUE(boxes_.Boxes().empty());
     Close();
-    EXPECT_EQ(app::pVData, nullptr);
-    EXPECT_EQ(app::ProgramClosing, 1);
+    EXPECT_EQ(shell::pVData, nullptr);
+    EXPECT_EQ(shell::ProgramClosing, 1);
 }
 
 TEST_F(MainFrameTest, MenuButtonsAndTheWindowListOfOpenDocuments) {
@@ -149,8 +149,8 @@ TEST_F(MainFrameTest, MenuButtonsAndTheWindowListOfOpenDocuments) {
 
     for (const char* path : {"/images/a.img", "/images/b.img", "/images/c.img"})
         ASSERT_NE(app_.OpenDocumentFile(path), nullptr);
-    ASSERT_EQ(app::OpenDocumentTable.count, 3);
-    app::OpenDocumentTable.current = 1;
+    ASSERT_EQ(shell::OpenDocumentTable.count, 3);
+    shell::OpenDocumentTable.current = 1;
     frame_->UpdateBars();
     EXPECT_TRUE(enabled(32979));
 
@@ -196,7 +196,7 @@ TEST_F(MainFrameTest, MenuButtonsAndTheWindowListOfOpenDocuments) {
 TEST_F(MainFrameTest, XrayAndTomographyFileMenusOfferSendFilmJournalAndDicomSaves) {
     for (const char* word : {"SROENT", "DROENT", "WDURCH", "SCTOMO"}) {
         SCOPED_TRACE(word);
-        app::ResetStartState();
+        shell::ResetStartState();
         Start(word);
         ASSERT_NE(Open(), nullptr);
         std::vector<UINT> ids;
@@ -217,8 +217,8 @@ TEST_F(MainFrameTest, XrayAndTomographyFileMenusOfferSendFilmJournalAndDicomSave
 // bar: it breaks into columns, and its last item lies on the screen.
 TEST_F(MainFrameTest, TallMenuBelowTheBarFitsOnTheScreen) {
     ASSERT_NE(Open(), nullptr);
-    const UINT view = app::kFirstMenuTitle + 5;
-    ASSERT_STREQ(app::MenuTitleText(view), "&View");
+    const UINT view = shell::kFirstMenuTitle + 5;
+    ASSERT_STREQ(shell::MenuTitleText(view), "&View");
     QRect window, last;
     int items = 0;
     QTimer::singleShot(0, [&] {
@@ -254,10 +254,10 @@ TEST_F(MainFrameTest, ButtonSizesFollowTheSettingAndTheScreen) {
         {nullptr, 48, 48, 64, 114, 399},  {"SROENT", 32, 32, 48, 117, 859},
     };
     for (const Case& c : cases) {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         Start(c.word);
-        app::Fonts.menuButton = c.setting;
+        shell::Fonts.menuButton = c.setting;
         ASSERT_NE(Open(), nullptr);
         EXPECT_EQ(frame_->ImageSize(), c.size) << c.setting;
         EXPECT_EQ(frame_->ToolBar().ButtonSize().cx, c.toolButton);
@@ -298,12 +298,12 @@ TEST_F(MainFrameTest, ButtonsOfTheModesAndSettings) {
         {"SVIDEO", 0, 0, 0, {10029}, {32836}, 0, nullptr},
     };
     for (const Case& c : cases) {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         Start(c.word);
-        app::Modes.dicomOnly = c.dcmOnly;
-        app::Modes.singlePlace = c.singlePlace;
-        app::Xray.autoEnd = c.autoEnd;
+        shell::Modes.dicomOnly = c.dcmOnly;
+        shell::Modes.singlePlace = c.singlePlace;
+        shell::Xray.autoEnd = c.autoEnd;
         ASSERT_NE(Open(), nullptr);
         for (int id : c.present) EXPECT_NE(frame_->LeftDialogBar().GetDlgItem(id), nullptr) << id;
         for (int id : c.absent) EXPECT_EQ(frame_->LeftDialogBar().GetDlgItem(id), nullptr) << id;
@@ -313,9 +313,9 @@ TEST_F(MainFrameTest, ButtonsOfTheModesAndSettings) {
         Close();
     }
     // The fixed arrangement's matrix is shown, its button pressed.
-    app::ResetStartState();
-    app::ResetStartupSettings();
-    app::FixedArrangement = {1, 3, 2};
+    shell::ResetStartState();
+    shell::ResetStartupSettings();
+    shell::FixedArrangement = {1, 3, 2};
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(frame_->LeftDialogBar().GetDlgItem(11042)->GetWindowText(), "3x2");
     EXPECT_TRUE(frame_->Button(11).GetState());
@@ -326,8 +326,8 @@ TEST_F(MainFrameTest, ButtonsOfTheModesAndSettings) {
 // any image was ever open.
 TEST_F(MainFrameTest, ArchivingButtonsAreOffBeforeAnyImageWasOpen) {
     for (const char* word : {static_cast<const char*>(nullptr), "RNTROH", "SROENT", "SVIDEO"}) {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         Start(word);
         ASSERT_NE(Open(), nullptr);
         kvtest::RunEventsFor(50);
@@ -344,11 +344,11 @@ TEST_F(MainFrameTest, ArchivingButtonsAreOffBeforeAnyImageWasOpen) {
 }
 
 TEST_F(MainFrameTest, TheWindowKeepsItsRectangle) {
-    app::Screen.moni2fk = 1;
-    app::Screen.moni2fx = 40;
-    app::Screen.moni2fy = 30;
-    app::Screen.moni2fdx = 1200;
-    app::Screen.moni2fdy = 900;
+    shell::Screen.moni2fk = 1;
+    shell::Screen.moni2fx = 40;
+    shell::Screen.moni2fy = 30;
+    shell::Screen.moni2fdx = 1200;
+    shell::Screen.moni2fdy = 900;
     ASSERT_NE(Open(), nullptr);
     CRect r;
     frame_->GetWindowRect(&r);
@@ -357,7 +357,7 @@ TEST_F(MainFrameTest, TheWindowKeepsItsRectangle) {
     frame_->MoveWindow(200, 200, 1000, 700);
     frame_->GetWindowRect(&r);
     EXPECT_EQ(r, CRect(40, 30, 1240, 930));
-    app::SemiScreenDivisor = 2;
+    shell::SemiScreenDivisor = 2;
     frame_->MoveWindow(100, 100, 1000, 700);
     frame_->GetWindowRect(&r);
     EXPECT_EQ(r, CRect(40, 30, 640, 930));
@@ -368,14 +368,14 @@ TEST_F(MainFrameTest, UnderAPartnerProgramNoBarsNoCaptionAndTheDisplayNameAsTitl
         int controlled;
     };
     for (int controlled : {0, 1}) {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::ControlledOperation = controlled;
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "Partner View");
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::ControlledOperation = controlled;
+        std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "Partner View");
         ASSERT_NE(Open(), nullptr);
         EXPECT_EQ(frame_->GetWindowText(), "Partner View");
-        EXPECT_EQ(app::FullScreenMode, controlled);
-        EXPECT_EQ(app::SavedFrameStyle, controlled ? 0u : 0x86C00000u);
+        EXPECT_EQ(shell::FullScreenMode, controlled);
+        EXPECT_EQ(shell::SavedFrameStyle, controlled ? 0u : 0x86C00000u);
         EXPECT_EQ(frame_->GetStyle(), controlled ? 0x86000000u : 0x86F00000u);
         EXPECT_EQ((frame_->GetExStyle() & platform::WS_EX_TOOLWINDOW) != 0, controlled != 0);
         EXPECT_EQ(frame_->CaptionHeight() > 0, !controlled);
@@ -384,7 +384,7 @@ TEST_F(MainFrameTest, UnderAPartnerProgramNoBarsNoCaptionAndTheDisplayNameAsTitl
             EXPECT_EQ(frame_->BarVisible(bar), !controlled) << bar;
         EXPECT_EQ(frame_->LeftBarWidth() == 200, controlled != 0);
         // Nothing reaches a status bar that does not exist.
-        EXPECT_EQ(app::SetStatusBarText("x") != 0, !controlled);
+        EXPECT_EQ(shell::SetStatusBarText("x") != 0, !controlled);
         Close();
     }
 }
@@ -414,7 +414,7 @@ TEST_F(MainFrameTest, OutsideClosesAndAltF4AreIgnored) {
 }
 
 TEST_F(MainFrameTest, StatusPromptsBarsAndShortcuts) {
-    app::Screen.notoptool = 1;
+    shell::Screen.notoptool = 1;
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(app::ui::MainStatusBar, &frame_->StatusBar());
     EXPECT_EQ(frame_->StatusBar().StatusText(), "Ready...");
@@ -457,7 +457,7 @@ TEST_F(MainFrameTest, DroppedFilesOpenAsDocuments) {
     ASSERT_EQ(app_.GetDocTemplate()->Documents().size(), 2u);
     EXPECT_EQ(app_.GetDocTemplate()->Documents()[0]->GetPathName(), "/images/x.img");
     EXPECT_EQ(app_.GetDocTemplate()->Documents()[1]->GetPathName(), "/images/y.img");
-    EXPECT_EQ(app::OpenDocumentTable.count, 2);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 2);
 }
 
 TEST_F(MainFrameTest, FilterSettingsCommandsRunTheirDialogsModally) {
@@ -492,7 +492,7 @@ TEST_F(MainFrameTest, TheModulesAndTheFrameRegisterTheirArmsWithTheirRouting) {
         {33101, false}, {33102, false}, {33103, false}, {33111, true}, {33117, false},
     };
     for (const auto& [id, thenBase] : arms) {
-        const app::CommandArmEntry* entry = app::FindCommandArm(id);
+        const shell::CommandArmEntry* entry = shell::FindCommandArm(id);
         ASSERT_NE(entry, nullptr) << id;
         EXPECT_EQ(entry->thenBase, thenBase) << id;
     }

@@ -97,7 +97,7 @@ protected:
 TEST_F(MainFrameViewTest, ScalingDownFromFullSizeGoesThroughTheFitToAQuarter) {
     CKolvan32Doc* doc = Open("ct.png", 1200, 1000);
     ASSERT_NE(doc, nullptr);
-    frame_->SendMessage(platform::WM_COMMAND, app::kZoom100Command, 0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kZoom100Command, 0);
     std::vector<std::string> seen;
     std::vector<double> shown;
     for (int step = 0; step < 4; ++step) {
@@ -106,7 +106,7 @@ TEST_F(MainFrameViewTest, ScalingDownFromFullSizeGoesThroughTheFitToAQuarter) {
         shown.push_back(ShownZoom(doc));
         Shot("zoom-step-" + std::to_string(step) + ".png");
         EXPECT_EQ(CoveredLabelRows(doc, "label-" + std::to_string(step) + ".png"), 0) << step;
-        frame_->SendMessage(platform::WM_COMMAND, app::kScaleDownCommand, 0);
+        frame_->SendMessage(platform::WM_COMMAND, shell::kScaleDownCommand, 0);
         kvtest::RunEventsFor(20);
     }
     std::string all;
@@ -170,8 +170,8 @@ TEST_F(MainFrameViewTest, MenusOpenFromTheKeyboardAndTabReachesTheLeftBar) {
     // Enter on the focused "Scaling down" of the left bar runs it, as a click does.
     CKolvan32Doc* doc = Open("cr.png", 600, 500);
     ASSERT_NE(doc, nullptr);
-    frame_->SendMessage(platform::WM_COMMAND, app::kZoom100Command, 0);
-    platform::ui::CWnd* down = frame_->LeftDialogBar().GetDlgItem(app::kScaleDownCommand);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kZoom100Command, 0);
+    platform::ui::CWnd* down = frame_->LeftDialogBar().GetDlgItem(shell::kScaleDownCommand);
     ASSERT_NE(down, nullptr);
     // The bar's controls follow their update handlers when the window is idle.
     ASSERT_TRUE(kvtest::WaitUntil([down] { return down->GetWidget()->isEnabled(); }));
@@ -203,7 +203,7 @@ TEST_F(MainFrameViewTest, ThePictureBarEmptiesWithTheLastWindow) {
     EXPECT_GT(distinct(), 8u);
     doc->OnCloseDocument();
     Shot("picture-bar-closed.png");
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     EXPECT_LE(distinct(), 2u);
 }
 
@@ -227,9 +227,9 @@ TEST_F(MainFrameViewTest, ArrangedWindowsStayOnTheScreenAndApart) {
         }
     };
     // In either layout: frames with captions, and the tomography display mode's plain frames.
-    const int layout = app::TomographyLayout;
+    const int layout = shell::TomographyLayout;
     for (int tomography : {0, 1}) {
-        app::TomographyLayout = tomography;
+        shell::TomographyLayout = tomography;
         const std::string mode = tomography ? "-tomo" : "";
         CKolvan32Doc* cr = Open("cr.png", 2010, 2446);
         ASSERT_NE(cr, nullptr);
@@ -240,11 +240,11 @@ TEST_F(MainFrameViewTest, ArrangedWindowsStayOnTheScreenAndApart) {
         app_.CloseAllDocuments(false);
         kvtest::RunEventsFor(20);
     }
-    app::TomographyLayout = layout;
+    shell::TomographyLayout = layout;
 
     CKolvan32Doc* ct = Open("ct.png", 512, 512);
     ASSERT_NE(ct, nullptr);
-    frame_->SendMessage(platform::WM_COMMAND, app::kZoom100Command, 0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kZoom100Command, 0);
     CKolvan32Doc* cr3 = Open("cr3.png", 2010, 2446);
     CKolvan32Doc* wide = Open("wide.jpg", 3000, 1000);
     ASSERT_TRUE(cr3 && wide);
@@ -259,11 +259,11 @@ TEST_F(MainFrameViewTest, FastPrintKeepsTheMainWindow) {
     std::filesystem::create_directories(server + "/spool");
     kvtest::WriteFileBytes(server + "/pserv.ini",
                            "[PRINT]\nGDX=2480\nGDY=3508\nGOX=40\nGOY=50\nDDX=2400\nDDY=3400\nDPX=300\nDPY=300\nCLR=0\nWBD=1\n");
-    std::snprintf(app::Folders.remotePrintPath, sizeof app::Folders.remotePrintPath, "%s", server.c_str());
+    std::snprintf(shell::Folders.remotePrintPath, sizeof shell::Folders.remotePrintPath, "%s", server.c_str());
     ASSERT_NE(Open("ct.png", 400, 300), nullptr);
     QWidget* main = frame_->GetWidget();
     const WId before = main->winId();
-    frame_->SendMessage(platform::WM_COMMAND, app::kFastPrintCommand, 0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFastPrintCommand, 0);
     kvtest::RunEventsFor(50);
     EXPECT_TRUE(print::ui::FastPrintWindow().GetSafeHwnd() != 0) << BoxTexts();
     EXPECT_EQ(main->winId(), before);
@@ -274,7 +274,7 @@ TEST_F(MainFrameViewTest, FastPrintKeepsTheMainWindow) {
     kvtest::RunEventsFor(20);
     EXPECT_EQ(main->winId(), before);
     EXPECT_TRUE(main->isVisible());
-    app::Folders.remotePrintPath[0] = 0;
+    shell::Folders.remotePrintPath[0] = 0;
 }
 
 // The image list's two load buttons side by side are written alike, in both languages.
@@ -298,12 +298,12 @@ namespace {
 // overlay's patient line, top left, starts inside it as the zoom label does at the bottom, and
 // neither covers the other.
 TEST_F(MainFrameViewTest, TheOverlaysPatientLineStartsInsideTheFrameAndClearOfTheZoomLabel) {
-    const app::OverlaySettings savedOverlay = app::Overlay;
-    const int savedActive = app::DataOverlayActive, layout = app::TomographyLayout;
-    app::TomographyLayout = 1;
-    app::DataOverlayActive = 1;
-    app::Overlay.name = 1;
-    app::Overlay.zoom = 0;  // the view's own label shows the zoom
+    const shell::OverlaySettings savedOverlay = shell::Overlay;
+    const int savedActive = shell::DataOverlayActive, layout = shell::TomographyLayout;
+    shell::TomographyLayout = 1;
+    shell::DataOverlayActive = 1;
+    shell::Overlay.name = 1;
+    shell::Overlay.zoom = 0;  // the view's own label shows the zoom
     measure::SetOverlayTextSource([](ImageRecord*, DcmDataset*, measure::OverlayTexts* t) {
         (*t)["name"] = {"Mustermann, Erika"};
     });
@@ -320,9 +320,9 @@ TEST_F(MainFrameViewTest, TheOverlaysPatientLineStartsInsideTheFrameAndClearOfTh
         EXPECT_EQ(CoveredLabelRows(doc, "patient-line-label-" + std::to_string(n) + ".png"), 0);
     }
     measure::SetOverlayTextSource({});
-    app::Overlay = savedOverlay;
-    app::DataOverlayActive = savedActive;
-    app::TomographyLayout = layout;
+    shell::Overlay = savedOverlay;
+    shell::DataOverlayActive = savedActive;
+    shell::TomographyLayout = layout;
 }
 
 }  // namespace

@@ -52,16 +52,16 @@ public:
     }
 };
 
-UINT LinkMessageNumber(app::PartnerMessage m) { return app::PartnerMessages[m]; }
+UINT LinkMessageNumber(shell::PartnerMessage m) { return shell::PartnerMessages[m]; }
 
 class PartnerLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::ResetShellState();
-        app::ResetToolWindows();
-        app::MouseActivationPending = 0;
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::ResetShellState();
+        shell::ResetToolWindows();
+        shell::MouseActivationPending = 0;
         ASSERT_TRUE(platform::ui::OpenProcessEndpoint());
         // Windows of this process only: a closing here must never reach another program's
         // service of the same name.
@@ -79,23 +79,23 @@ protected:
             [](platform::WindowHandle w) { return platform::ipc::PostQuit(w); },
             {},
         });
-        for (int i = 0; i < app::kPartnerMessageCount; ++i)
-            app::PartnerMessages[i] = platform::RegisterWindowMessage(platform::kPartnerMessageNames[i]);
-        app::ClearCommandArms();
-        app::RegisterPartnerArms();
+        for (int i = 0; i < shell::kPartnerMessageCount; ++i)
+            shell::PartnerMessages[i] = platform::RegisterWindowMessage(platform::kPartnerMessageNames[i]);
+        shell::ClearCommandArms();
+        shell::RegisterPartnerArms();
         ASSERT_TRUE(partner.Create("ZQPARTNER", "partner", platform::WS_POPUP, platform::CRect(0, 0, 80, 60), nullptr));
         partner.ShowWindow(platform::SW_SHOW);
     }
     void TearDown() override {
         partner.DestroyWindow();
-        app::PartnerWindow = 0;
-        app::ClearCommandArms();
-        app::ResetToolWindows();
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::PartnerWindow = 0;
+        shell::ClearCommandArms();
+        shell::ResetToolWindows();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
     }
     static bool Dispatch(unsigned id, platform::LPARAM lParam = 0) {
-        return app::DispatchCommand(id, lParam, false, [] { return false; });
+        return shell::DispatchCommand(id, lParam, false, [] { return false; });
     }
     // Posted messages arrive through the event loop.
     std::vector<std::pair<UINT, WPARAM>> Received(std::size_t count) {
@@ -108,15 +108,15 @@ protected:
 };
 
 TEST_F(PartnerLinkTest, NothingBeforeTheHandOverThenTheFlagWord) {
-    app::DataOverlayActive = 1;
-    EXPECT_FALSE(app::PostFlagWord());
-    EXPECT_FALSE(app::ReportModalTool(true));
-    EXPECT_FALSE(app::ReportMouseActivation());
+    shell::DataOverlayActive = 1;
+    EXPECT_FALSE(shell::PostFlagWord());
+    EXPECT_FALSE(shell::ReportModalTool(true));
+    EXPECT_FALSE(shell::ReportMouseActivation());
     kvtest::RunEventsFor(20);
     EXPECT_TRUE(partner.got.empty());
 
-    app::BindToolWindow("CRntGrad", [] { return true; }, [] {});
-    app::ShowToolWindow("CRntGrad");
+    shell::BindToolWindow("CRntGrad", [] { return true; }, [] {});
+    shell::ShowToolWindow("CRntGrad");
     struct Case {
         int tomography, controlled, shutter;
         WPARAM word;
@@ -125,65 +125,65 @@ TEST_F(PartnerLinkTest, NothingBeforeTheHandOverThenTheFlagWord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         partner.got.clear();
-        app::TomographyLayout = c.tomography;
-        app::ControlledOperation = c.controlled;
-        app::ToolWindows.rectangleShutter = c.shutter;
-        EXPECT_TRUE(Dispatch(app::kPartnerWindowCommand, static_cast<platform::LPARAM>(partner.GetSafeHwnd())));
-        EXPECT_EQ(app::PartnerWindow, partner.GetSafeHwnd());
+        shell::TomographyLayout = c.tomography;
+        shell::ControlledOperation = c.controlled;
+        shell::ToolWindows.rectangleShutter = c.shutter;
+        EXPECT_TRUE(Dispatch(shell::kPartnerWindowCommand, static_cast<platform::LPARAM>(partner.GetSafeHwnd())));
+        EXPECT_EQ(shell::PartnerWindow, partner.GetSafeHwnd());
         const auto got = Received(1);
         ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQFlagMessage), c.word}));
-        EXPECT_EQ(app::PartnerFlagWord, c.word);
+        EXPECT_EQ(got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(shell::kZQFlagMessage), c.word}));
+        EXPECT_EQ(shell::PartnerFlagWord, c.word);
     }
     // Every bit at once, each from its own source.
-    app::LockMaximize = 1;
-    app::MeasurementOverlayActive = 1;
-    app::BindToolWindow("CBildPara", [] { return true; }, [] {});
-    app::ShowToolWindow("CBildPara");
-    EXPECT_EQ(app::BuildFlagWord(), 127);
+    shell::LockMaximize = 1;
+    shell::MeasurementOverlayActive = 1;
+    shell::BindToolWindow("CBildPara", [] { return true; }, [] {});
+    shell::ShowToolWindow("CBildPara");
+    EXPECT_EQ(shell::BuildFlagWord(), 127);
 
     // 33085 with 0 switches the link off.
     partner.got.clear();
-    Dispatch(app::kPartnerWindowCommand, 0);
-    EXPECT_EQ(app::PartnerWindow, 0u);
-    EXPECT_FALSE(app::ReportModalTool(true));
+    Dispatch(shell::kPartnerWindowCommand, 0);
+    EXPECT_EQ(shell::PartnerWindow, 0u);
+    EXPECT_FALSE(shell::ReportModalTool(true));
     kvtest::RunEventsFor(20);
     EXPECT_TRUE(partner.got.empty());
 }
 
 TEST_F(PartnerLinkTest, EscOnlyUnderAPartnerAndTheModalToolReport) {
-    app::PartnerWindow = partner.GetSafeHwnd();
-    app::ControlledOperation = 0;
+    shell::PartnerWindow = partner.GetSafeHwnd();
+    shell::ControlledOperation = 0;
     Dispatch(33113);
     kvtest::RunEventsFor(20);
     EXPECT_TRUE(partner.got.empty());
-    app::ControlledOperation = 1;
+    shell::ControlledOperation = 1;
     Dispatch(33113);
     // Sent: there at once.
     ASSERT_EQ(partner.got.size(), 1u);
-    EXPECT_EQ(partner.got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQEscapeMessage), 0}));
+    EXPECT_EQ(partner.got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(shell::kZQEscapeMessage), 0}));
 
     partner.got.clear();
-    EXPECT_TRUE(app::ReportModalTool(true));
-    EXPECT_TRUE(app::ReportModalTool(false));
-    const std::vector<std::pair<UINT, WPARAM>> expected = {{LinkMessageNumber(app::kZQShutterEdit), 1},
-                                                           {LinkMessageNumber(app::kZQShutterEdit), 0}};
+    EXPECT_TRUE(shell::ReportModalTool(true));
+    EXPECT_TRUE(shell::ReportModalTool(false));
+    const std::vector<std::pair<UINT, WPARAM>> expected = {{LinkMessageNumber(shell::kZQShutterEdit), 1},
+                                                           {LinkMessageNumber(shell::kZQShutterEdit), 0}};
     EXPECT_EQ(partner.got, expected);
 }
 
 TEST_F(PartnerLinkTest, ActivationRaisesThePartnerAroundItsReport) {
     // Without a partner only the mark is kept.
-    EXPECT_FALSE(app::ReportMouseActivation());
-    EXPECT_EQ(app::MouseActivationPending, 1);
-    app::ReportActivationAtPaint();
-    EXPECT_EQ(app::MouseActivationPending, 0);
+    EXPECT_FALSE(shell::ReportMouseActivation());
+    EXPECT_EQ(shell::MouseActivationPending, 1);
+    shell::ReportActivationAtPaint();
+    EXPECT_EQ(shell::MouseActivationPending, 0);
 
-    app::PartnerWindow = partner.GetSafeHwnd();
-    EXPECT_TRUE(app::ReportMouseActivation());
+    shell::PartnerWindow = partner.GetSafeHwnd();
+    EXPECT_TRUE(shell::ReportMouseActivation());
     const auto got = Received(3);
     const std::vector<std::pair<UINT, WPARAM>> expected = {
         {platform::WM_WINDOWORDER, platform::kOrderForeground | platform::kOrderTopMost},
-        {LinkMessageNumber(app::kZQActivateMessage), 0},
+        {LinkMessageNumber(shell::kZQActivateMessage), 0},
         {platform::WM_WINDOWORDER, platform::kOrderNoTopMost}};
     EXPECT_EQ(got, expected);
     // Back in the normal order at the end.
@@ -191,10 +191,10 @@ TEST_F(PartnerLinkTest, ActivationRaisesThePartnerAroundItsReport) {
 
     // The next paint reports once more, then no more.
     partner.got.clear();
-    app::ReportActivationAtPaint();
-    app::ReportActivationAtPaint();
+    shell::ReportActivationAtPaint();
+    shell::ReportActivationAtPaint();
     const std::vector<std::pair<UINT, WPARAM>> again = {{platform::WM_WINDOWORDER, platform::kOrderForeground},
-                                                        {LinkMessageNumber(app::kZQActivateMessage), 0}};
+                                                        {LinkMessageNumber(shell::kZQActivateMessage), 0}};
     EXPECT_EQ(Received(2), again);
 }
 
@@ -222,64 +222,64 @@ protected:
 };
 
 TEST_F(FrameLinkTest, MouseActivationAndTheFrontCommands) {
-    app::PartnerWindow = partner.GetSafeHwnd();
+    shell::PartnerWindow = partner.GetSafeHwnd();
     EXPECT_EQ(frame->WindowProc(platform::WM_MOUSEACTIVATE, 0, platform::MAKELPARAM(platform::HTCLIENT, 0)),
               static_cast<platform::LRESULT>(platform::MA_ACTIVATE));
     const auto got = Received(3);
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got[0].first, static_cast<UINT>(platform::WM_WINDOWORDER));
-    EXPECT_EQ(got[1], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQActivateMessage), 0}));
+    EXPECT_EQ(got[1], (std::pair<UINT, WPARAM>{LinkMessageNumber(shell::kZQActivateMessage), 0}));
     EXPECT_EQ(frame->GetExStyle() & platform::WS_EX_TOPMOST, 0u);
     // The client's next paint reported it once more (foreground and the message) and cleared it.
     EXPECT_LE(got.size(), 5u);
-    EXPECT_TRUE(kvtest::WaitUntil([] { return app::MouseActivationPending == 0; }, 5000));
+    EXPECT_TRUE(kvtest::WaitUntil([] { return shell::MouseActivationPending == 0; }, 5000));
     // A front command clears the mark too.
-    app::MouseActivationPending = 1;
-    frame->SendMessage(platform::WM_COMMAND, app::kBringToFrontCommand1, 0);
-    EXPECT_EQ(app::MouseActivationPending, 0);
+    shell::MouseActivationPending = 1;
+    frame->SendMessage(platform::WM_COMMAND, shell::kBringToFrontCommand1, 0);
+    EXPECT_EQ(shell::MouseActivationPending, 0);
 }
 
 TEST_F(FrameLinkTest, TheDisplaySplittingDialogReportsItsEnd) {
-    app::PartnerWindow = partner.GetSafeHwnd();
+    shell::PartnerWindow = partner.GetSafeHwnd();
     boxes.AnswerDialog("1047", platform::IDCANCEL);
-    frame->SendMessage(platform::WM_COMMAND, app::kDisplaySplittingCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kDisplaySplittingCommand, 0);
     ASSERT_EQ(partner.got.size(), 1u);
-    EXPECT_EQ(partner.got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQControlMessage), 0}));
+    EXPECT_EQ(partner.got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(shell::kZQControlMessage), 0}));
 }
 
 TEST_F(FrameLinkTest, TimersOfTheFrame) {
-    app::MarkerRerunPending = 1;
-    frame->SendMessage(platform::WM_TIMER, app::kTimerMarkerRerun, 0);
-    EXPECT_EQ(app::MarkerRerunPending.load(), 0);
+    shell::MarkerRerunPending = 1;
+    frame->SendMessage(platform::WM_TIMER, shell::kTimerMarkerRerun, 0);
+    EXPECT_EQ(shell::MarkerRerunPending.load(), 0);
     // An id of no timer here goes to the framework's default and changes nothing.
-    app::MarkerRerunPending = 1;
+    shell::MarkerRerunPending = 1;
     frame->SendMessage(platform::WM_TIMER, 4711, 0);
-    EXPECT_EQ(app::MarkerRerunPending.load(), 1);
-    app::MarkerRerunPending = 0;
+    EXPECT_EQ(shell::MarkerRerunPending.load(), 1);
+    shell::MarkerRerunPending = 0;
 }
 
 TEST_F(FrameLinkTest, QuitAskedNoKeepsTheProgramRunningYesEndsIt) {
-    app::OperatingMode = app::kModeXray;
+    shell::OperatingMode = shell::kModeXray;
     const std::string image = root / "a.tif";
     kvtest::WriteFileBytes(image, "x");
     ASSERT_NE(app_.OpenDocumentFile(image.c_str()), nullptr);
     kvtest::WriteFileBytes(root / "picin_keep.txt", "x");
 
     boxes.Answer({platform::IDNO});
-    frame->SendMessage(platform::WM_COMMAND, app::kQuitCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kQuitCommand, 0);
     kvtest::RunEventsFor(50);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 6), "11097\n");
     EXPECT_EQ(app_.m_pMainWnd, frame);
     // The quit command's closing marks are taken back: the program goes on as before.
-    EXPECT_EQ(app::ProgramClosing, 0);
-    EXPECT_EQ(app::SuspendArrangement, 0);
-    EXPECT_EQ(app::OpenDocumentTable.count, 1);
+    EXPECT_EQ(shell::ProgramClosing, 0);
+    EXPECT_EQ(shell::SuspendArrangement, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 1);
 
     boxes.Answer({platform::IDYES});
-    frame->SendMessage(platform::WM_COMMAND, app::kQuitCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kQuitCommand, 0);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return app_.m_pMainWnd == nullptr; }, 10000));
-    EXPECT_EQ(app::ThreadStopFlag.load(), 1);
+    EXPECT_EQ(shell::ThreadStopFlag.load(), 1);
 }
 
 }  // namespace

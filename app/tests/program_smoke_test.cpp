@@ -30,12 +30,12 @@ TEST(ProgramSmokeTest, InstalledProgramStartsAndEndsOnSigterm) {
 }
 
 TEST(MainWindowTest, MainFrameIsTitledWithTheDisplayNameAndDestroysCleanly) {
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
     auto* frame = new app::ui::CMainFrame;
     ASSERT_TRUE(frame->LoadFrame(2));
     EXPECT_EQ(frame->GetWindowText(), "KOLVANTO");
-    EXPECT_NE(app::pVData, nullptr);
+    EXPECT_NE(shell::pVData, nullptr);
     // The window goes and takes the frame with it (its records too).
     EXPECT_TRUE(frame->DestroyWindow());
-    EXPECT_EQ(app::pVData, nullptr);
+    EXPECT_EQ(shell::pVData, nullptr);
 }

@@ -40,7 +40,7 @@ struct Recorder {
     std::vector<std::string> log;
 
     void Bind() {
-        app::ProgressStatusSink s;
+        shell::ProgressStatusSink s;
         s.statusBarExists = [this] { return statusBar; };
         s.setStatusText = [this](const char* text) {
             log.push_back(std::string("text ") + text);
@@ -56,19 +56,19 @@ struct Recorder {
             dialog = false;
             log.push_back("destroy");
         };
-        app::BindProgressStatusSink(std::move(s));
+        shell::BindProgressStatusSink(std::move(s));
     }
 };
 
 class ProgressStatusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
+        shell::ResetStartState();
         recorder_.Bind();
     }
     void TearDown() override {
-        app::BindProgressStatusSink({});
-        app::ResetStartState();
+        shell::BindProgressStatusSink({});
+        shell::ResetStartState();
     }
     Recorder recorder_;
 };
@@ -83,77 +83,77 @@ TEST_F(ProgressStatusTest, TheStatusBarShowsABarOfOneHundredAndOneCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
         recorder_.log.clear();
-        app::ShowProgress(c.percent);
+        shell::ShowProgress(c.percent);
         ASSERT_EQ(recorder_.log.size(), 1u);
         EXPECT_EQ(recorder_.log[0], "text " + c.shown);
         if (c.percent < 100) {
             EXPECT_EQ(c.shown.size(), 101u);
         }
     }
-    EXPECT_EQ(app::ProgressBarText(0), Bar(0));
-    EXPECT_EQ(app::ProgressBarText(99), Bar(99));
+    EXPECT_EQ(shell::ProgressBarText(0), Bar(0));
+    EXPECT_EQ(shell::ProgressBarText(99), Bar(99));
 }
 
 TEST_F(ProgressStatusTest, BeforeTheStatusBarTheProgressDialogComesAndGoes) {
     recorder_.statusBar = false;
-    for (int p : {0, 1, 50, 99, 100, 0, -3, 30, 250, 120}) app::ShowProgress(p);
+    for (int p : {0, 1, 50, 99, 100, 0, -3, 30, 250, 120}) shell::ShowProgress(p);
     const std::vector<std::string> expected = {"create", "pos 1", "pos 50", "pos 99", "destroy",
                                                "create", "pos 30", "destroy"};
     EXPECT_EQ(recorder_.log, expected);
 }
 
 TEST_F(ProgressStatusTest, ControlledOperationAndTheTomographyModeShowNothing) {
-    app::ControlledOperation = 1;
-    EXPECT_EQ(app::SetStatusBarText("Loading..."), 0);
-    app::ShowProgress(40);
-    app::ShowProgress(100);
+    shell::ControlledOperation = 1;
+    EXPECT_EQ(shell::SetStatusBarText("Loading..."), 0);
+    shell::ShowProgress(40);
+    shell::ShowProgress(100);
     EXPECT_TRUE(recorder_.log.empty());
 
-    app::ControlledOperation = 0;
-    app::OperatingMode = app::kModeTomography;
-    app::ShowProgress(40);
+    shell::ControlledOperation = 0;
+    shell::OperatingMode = shell::kModeTomography;
+    shell::ShowProgress(40);
     recorder_.statusBar = false;
-    app::ShowProgress(40);
+    shell::ShowProgress(40);
     EXPECT_TRUE(recorder_.log.empty());
     EXPECT_FALSE(recorder_.dialog);
     // The status line itself is not the progress display's business in that mode.
     recorder_.statusBar = true;
-    EXPECT_EQ(app::SetStatusBarText("Loading..."), 1);
+    EXPECT_EQ(shell::SetStatusBarText("Loading..."), 1);
 }
 
 // Held, the texts of a short action count as shown, and the status bar gets only the last one,
 // when the outermost hold ends; the rules above still apply to each text.
 TEST_F(ProgressStatusTest, AHoldHandsOnlyTheLastTextToTheStatusBar) {
     {
-        app::StatusTextHold outer;
-        EXPECT_EQ(app::SetStatusBarText("Process image..."), 1);
+        shell::StatusTextHold outer;
+        EXPECT_EQ(shell::SetStatusBarText("Process image..."), 1);
         {
-            app::StatusTextHold inner;
-            app::ShowProgress(40);
-            app::ShowProgress(100);
+            shell::StatusTextHold inner;
+            shell::ShowProgress(40);
+            shell::ShowProgress(100);
         }
         EXPECT_TRUE(recorder_.log.empty());
-        app::ControlledOperation = 1;
-        EXPECT_EQ(app::SetStatusBarText("not shown"), 0);
-        app::ControlledOperation = 0;
-        EXPECT_EQ(app::SetStatusBarText(nullptr), 0);
+        shell::ControlledOperation = 1;
+        EXPECT_EQ(shell::SetStatusBarText("not shown"), 0);
+        shell::ControlledOperation = 0;
+        EXPECT_EQ(shell::SetStatusBarText(nullptr), 0);
     }
     EXPECT_EQ(recorder_.log, (std::vector<std::string>{"text Ready..."}));
     // A hold without texts hands nothing on; afterwards texts go through at once again.
-    { app::StatusTextHold empty; }
-    app::SetStatusBarText("Next");
+    { shell::StatusTextHold empty; }
+    shell::SetStatusBarText("Next");
     EXPECT_EQ(recorder_.log, (std::vector<std::string>{"text Ready...", "text Next"}));
 }
 
 TEST_F(ProgressStatusTest, NoStatusBarNoTextAndUnboundDoNothing) {
-    EXPECT_EQ(app::SetStatusBarText(nullptr), 0);
+    EXPECT_EQ(shell::SetStatusBarText(nullptr), 0);
     recorder_.statusBar = false;
-    EXPECT_EQ(app::SetStatusBarText("x"), 0);
+    EXPECT_EQ(shell::SetStatusBarText("x"), 0);
     EXPECT_TRUE(recorder_.log.empty());
-    app::BindProgressStatusSink({});
-    EXPECT_EQ(app::SetStatusBarText("x"), 0);
-    app::ShowProgress(50);
-    app::ShowProgress(100);
+    shell::BindProgressStatusSink({});
+    EXPECT_EQ(shell::SetStatusBarText("x"), 0);
+    shell::ShowProgress(50);
+    shell::ShowProgress(100);
 }
 
 // ---- bound to the windows ----
@@ -161,11 +161,11 @@ TEST_F(ProgressStatusTest, NoStatusBarNoTextAndUnboundDoNothing) {
 class ProgressDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
+        shell::ResetStartState();
         saved_ = platform::CurrentFolder();
         fs::create_directories(root_ / "proto");
         platform::SetCurrentFolder(root_.Path());
-        app::SetRootFolder(root_.Path());
+        shell::SetRootFolder(root_.Path());
         main_ = new platform::ui::CMDIFrameWnd;
         ASSERT_TRUE(main_->LoadFrame(1));
         app_.m_pMainWnd = main_;
@@ -179,10 +179,10 @@ protected:
         if (app::ui::ProgressDialog().GetSafeHwnd()) app::ui::ProgressDialog().DestroyWindow();
         if (app_.m_pMainWnd) app_.m_pMainWnd->DestroyWindow();
         RunEventsFor(10);
-        app::BindProgressStatusSink({});
-        app::ResetLanguage();
-        app::ResetStartState();
-        app::SetRootFolder("");
+        shell::BindProgressStatusSink({});
+        shell::ResetLanguage();
+        shell::ResetStartState();
+        shell::SetRootFolder("");
         platform::SetCurrentFolder(saved_);
     }
 
@@ -194,7 +194,7 @@ protected:
 
 TEST_F(ProgressDisplayTest, WithoutAStatusBarTheStripShowsAlongTheMainWindowsBottom) {
     controls::ui::CFortschritt& dialog = app::ui::ProgressDialog();
-    app::ShowProgress(40);
+    shell::ShowProgress(40);
     ASSERT_TRUE(dialog.GetSafeHwnd());
     EXPECT_EQ(dialog.ProgressBar().GetPos(), 40);
     platform::CRect client, strip;
@@ -204,14 +204,14 @@ TEST_F(ProgressDisplayTest, WithoutAStatusBarTheStripShowsAlongTheMainWindowsBot
     EXPECT_EQ(strip.left, client.left);
     EXPECT_EQ(strip.bottom, client.bottom);
     EXPECT_EQ(strip.Width(), 1000);
-    app::ShowProgress(70);
+    shell::ShowProgress(70);
     EXPECT_EQ(dialog.ProgressBar().GetPos(), 70);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     EXPECT_FALSE(dialog.GetSafeHwnd());
 
     // No main window: no parent for the strip, so nothing shows.
     app_.m_pMainWnd = nullptr;
-    app::ShowProgress(40);
+    shell::ShowProgress(40);
     EXPECT_FALSE(dialog.GetSafeHwnd());
     app_.m_pMainWnd = main_;
 }
@@ -221,28 +221,28 @@ TEST_F(ProgressDisplayTest, TheStatusBarShowsTheBarAndTheTranslatedReady) {
     fs::create_directories(root_ / "ini");
     kvtest::WriteFileBytes(root_ / "ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
     platform::SetTimeScale(1000);
-    app::SetUpLanguage();
+    shell::SetUpLanguage();
     platform::SetTimeScale(0);
 
     controls::ui::CMyStatusbar bar;
     ASSERT_TRUE(bar.Create(main_));
     app::ui::MainStatusBar = &bar;
     RunEventsFor(20);
-    app::ShowProgress(30);
+    shell::ShowProgress(30);
     EXPECT_EQ(bar.StatusText(), Bar(30));
     EXPECT_FALSE(app::ui::ProgressDialog().GetSafeHwnd());
     if (const char* shot = std::getenv("KV_SCREENSHOT_DIR"))
         bar.GetWidget()->grab().save(QString::fromLocal8Bit(shot) + "/status_bar_progress.png");
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     EXPECT_EQ(bar.StatusText(), "Fertig...");
-    EXPECT_EQ(app::SetStatusBarText("open ini's ..."), 1);
+    EXPECT_EQ(shell::SetStatusBarText("open ini's ..."), 1);
     EXPECT_EQ(bar.StatusText(), "open ini's ...");
     if (const char* shot = std::getenv("KV_SCREENSHOT_DIR"))
         bar.GetWidget()->grab().save(QString::fromLocal8Bit(shot) + "/status_bar_text.png");
 
-    app::ControlledOperation = 1;
-    EXPECT_EQ(app::SetStatusBarText("hidden"), 0);
-    app::ShowProgress(10);
+    shell::ControlledOperation = 1;
+    EXPECT_EQ(shell::SetStatusBarText("hidden"), 0);
+    shell::ShowProgress(10);
     EXPECT_EQ(bar.StatusText(), "open ini's ...");
     app::ui::MainStatusBar = nullptr;
 }

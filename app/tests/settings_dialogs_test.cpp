@@ -48,18 +48,18 @@ class SettingsDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedProgram_ = platform::ProgramFolder();
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         platform::SetProgramFolder(folder_.Path());
-        app::SetRootFolder(folder_.Path());
+        shell::SetRootFolder(folder_.Path());
         kvtest::WriteFileBytes(folder_ / "kolvanto.ini", "");
     }
     void TearDown() override {
         platform::SetTestFreeSpace(UINT64_MAX);
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         platform::SetProgramFolder(savedProgram_);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     std::string Key(const char* section, const char* key) const {
         std::string value;
@@ -120,16 +120,16 @@ TEST_F(SettingsDialogsTest, AppearanceClampsWhatIsTyped) {
         Press(d, platform::IDOK);
         EXPECT_EQ(Key(c.section, c.key), c.written);
     }
-    EXPECT_EQ(app::Magnifier.zoom, 2);
+    EXPECT_EQ(shell::Magnifier.zoom, 2);
     int zoom = 0;
     imaging::GetMagnifierSetting(imaging::kMagnifierZoom, &zoom);
     EXPECT_EQ(zoom, 2);
 }
 
 TEST_F(SettingsDialogsTest, AppearanceWritesSwitchesButtonSizeAndMenuFont) {
-    app::Screen.syscolor = 1;
-    app::Fonts.menuButton = 32;
-    app::Fonts.menuFont = -1;
+    shell::Screen.syscolor = 1;
+    shell::Fonts.menuButton = 32;
+    shell::Fonts.menuFont = -1;
     CErscheinung d;
     ASSERT_TRUE(d.Create(CErscheinung::IDD));
     EXPECT_TRUE(Checked(d, 1925));
@@ -145,14 +145,14 @@ TEST_F(SettingsDialogsTest, AppearanceWritesSwitchesButtonSizeAndMenuFont) {
     Press(d, platform::IDOK);
     EXPECT_EQ(Key("Screen", "syscolor"), "1");
     EXPECT_EQ(Key("Screen", "black"), "0");
-    EXPECT_EQ(app::Screen.black, 0);
+    EXPECT_EQ(shell::Screen.black, 0);
     EXPECT_EQ(Key("Menue", "button"), "16");
     EXPECT_EQ(Key("Menue", "schrift"), "72");
     EXPECT_EQ(Key("Series", "usegradation"), "0");
 }
 
 TEST_F(SettingsDialogsTest, AppearanceSecondScreenClicks) {
-    app::ScreenLayout = 1;
+    shell::ScreenLayout = 1;
     CErscheinung d;
     ASSERT_TRUE(d.Create(CErscheinung::IDD));
     Press(d, CErscheinung::IDC_RIGHT_SCREEN);
@@ -171,23 +171,23 @@ TEST_F(SettingsDialogsTest, AppearanceSecondScreenClicks) {
     Press(d, platform::IDOK);
     EXPECT_EQ(Key("Screen", "moni2fk"), "1");
     EXPECT_EQ(Key("Screen", "moni2fx"), "-100");
-    EXPECT_EQ(app::Screen.moni2fx, -100);
+    EXPECT_EQ(shell::Screen.moni2fx, -100);
 
     // Without a second-screen box the file keeps what was typed, memory the full screen.
-    app::Screen.moni2fk = 0;
+    shell::Screen.moni2fk = 0;
     CErscheinung none;
     ASSERT_TRUE(none.Create(CErscheinung::IDD));
     EXPECT_FALSE(Checked(none, CErscheinung::IDC_FIXED_SCREEN));
     Type(none, CErscheinung::IDC_X, "77");
     Press(none, platform::IDOK);
     EXPECT_EQ(Key("Screen", "moni2fx"), "77");
-    EXPECT_EQ(app::Screen.moni2fx, 0);
-    EXPECT_EQ(app::Screen.moni2fdx, FullWidth());
+    EXPECT_EQ(shell::Screen.moni2fx, 0);
+    EXPECT_EQ(shell::Screen.moni2fdx, FullWidth());
 }
 
 TEST_F(SettingsDialogsTest, AppearanceWithTwoScreenLayoutShowsTheWholeDesktopDisabled) {
-    app::ScreenLayout = 2;
-    app::Screen.moni2 = 1;
+    shell::ScreenLayout = 2;
+    shell::Screen.moni2 = 1;
     CErscheinung d;
     ASSERT_TRUE(d.Create(CErscheinung::IDD));
     for (int id : {CErscheinung::IDC_RIGHT_SCREEN, CErscheinung::IDC_LEFT_SCREEN, CErscheinung::IDC_FIXED_SCREEN}) {
@@ -203,7 +203,7 @@ TEST_F(SettingsDialogsTest, AppearanceWithTwoScreenLayoutShowsTheWholeDesktopDis
 TEST_F(SettingsDialogsTest, AppearanceUnderControlledOperationWritesWithoutRedressing) {
     for (int controlled : {0, 1}) {
         SCOPED_TRACE(controlled);
-        app::ControlledOperation = controlled;
+        shell::ControlledOperation = controlled;
         int redressed = 0;
         CErscheinung d;
         d.afterOk = [&] { ++redressed; };
@@ -213,7 +213,7 @@ TEST_F(SettingsDialogsTest, AppearanceUnderControlledOperationWritesWithoutRedre
         EXPECT_EQ(Key("Screen", "smartzoom"), "1");
         EXPECT_EQ(redressed, controlled ? 0 : 1);
         Settings("");
-        app::Screen.smartzoom = 0;
+        shell::Screen.smartzoom = 0;
     }
 }
 
@@ -234,7 +234,7 @@ TEST_F(SettingsDialogsTest, PathSettingsStopsAtFewRawImagesAfterThePathKeys) {
     Press(d, platform::IDOK);
     EXPECT_FALSE(Open(d));
     EXPECT_EQ(Key("nuropath", "maxunproc"), "10");
-    EXPECT_EQ(app::StorageLimits.maxUnproc, 10);
+    EXPECT_EQ(shell::StorageLimits.maxUnproc, 10);
 }
 
 TEST_F(SettingsDialogsTest, PathSettingsNumbersMeetTheirChecks) {
@@ -281,7 +281,7 @@ TEST_F(SettingsDialogsTest, PathSettingsSwitchesDualScreenAndSending) {
     Settings("[Screen]\ndual=2\n[PicSend]\nMail=0\nTEQPath=t:\\teq\n");
     CPfadDlg d;
     ASSERT_TRUE(d.Create(CPfadDlg::IDD));
-    EXPECT_EQ(app::ScreenLayout, 2);
+    EXPECT_EQ(shell::ScreenLayout, 2);
     EXPECT_TRUE(Checked(d, 1388));
     EXPECT_TRUE(Checked(d, CPfadDlg::IDC_TEQ_BOX));
     EXPECT_FALSE(Checked(d, CPfadDlg::IDC_MAIL));
@@ -297,9 +297,9 @@ TEST_F(SettingsDialogsTest, PathSettingsSwitchesDualScreenAndSending) {
     Press(d, 2076);
     Press(d, platform::IDOK);
     EXPECT_EQ(Key("Screen", "dual"), "1");
-    EXPECT_EQ(app::ScreenLayout, 1);
+    EXPECT_EQ(shell::ScreenLayout, 1);
     EXPECT_EQ(Key("mammomodus", "active"), "1");
-    EXPECT_EQ(app::MammographyMode, 1);
+    EXPECT_EQ(shell::MammographyMode, 1);
     EXPECT_EQ(Key("Mode", "cad16"), "1");
     EXPECT_EQ(Key("PicSend", "Mail"), "1");
     EXPECT_EQ(Key("PicSend", "TEQPath"), "u:");
@@ -312,7 +312,7 @@ TEST_F(SettingsDialogsTest, PathSettingsSwitchesDualScreenAndSending) {
 }
 
 TEST_F(SettingsDialogsTest, PathSettingsTextsDerivedFoldersAndTheirLength) {
-    std::snprintf(app::Folders.roentPath, sizeof app::Folders.roentPath, "%s", "r:\\inbox");
+    std::snprintf(shell::Folders.roentPath, sizeof shell::Folders.roentPath, "%s", "r:\\inbox");
     Settings("[nuropath]\nservpath=\\\\srv\nnurooff=nuro\nunixpath=u:\\x\naufnpath=\n");
     CPfadDlg d;
     ASSERT_TRUE(d.Create(CPfadDlg::IDD));
@@ -329,20 +329,20 @@ TEST_F(SettingsDialogsTest, PathSettingsTextsDerivedFoldersAndTheirLength) {
     Type(d, 1018, "w:\\woli");
     Press(d, platform::IDOK);
     EXPECT_EQ(Key("nuropath", "tmppath"), std::string(259, 'a'));
-    EXPECT_EQ(std::string(app::Folders.unchangedDiagnosisFolder), std::string(259, 'a'));
-    EXPECT_STREQ(app::Folders.diagnosisFolder, "w:\\woli");
-    EXPECT_STREQ(app::Folders.aufnPath, "u:\\x");
-    EXPECT_EQ(std::string(app::Site.institutionAddress).size(), 1023u);
-    EXPECT_EQ(app::ServerLocation.wasteFolder, "//srv/nuro/muelldir");
-    EXPECT_EQ(app::ServerLocation.settingsFile, "//srv/nuro/path/nuropath.ini");
+    EXPECT_EQ(std::string(shell::Folders.unchangedDiagnosisFolder), std::string(259, 'a'));
+    EXPECT_STREQ(shell::Folders.diagnosisFolder, "w:\\woli");
+    EXPECT_STREQ(shell::Folders.aufnPath, "u:\\x");
+    EXPECT_EQ(std::string(shell::Site.institutionAddress).size(), 1023u);
+    EXPECT_EQ(shell::ServerLocation.wasteFolder, "//srv/nuro/muelldir");
+    EXPECT_EQ(shell::ServerLocation.settingsFile, "//srv/nuro/path/nuropath.ini");
 }
 
 TEST_F(SettingsDialogsTest, PathSettingsDefaultTakesTheServerFile) {
     const std::string server = folder_ / "server";
-    std::snprintf(app::ServerLocation.serverPath, sizeof app::ServerLocation.serverPath, "%s", server.c_str());
-    std::snprintf(app::ServerLocation.subFolder, sizeof app::ServerLocation.subFolder, "%s", "nuro");
-    app::DeriveServerLocationNames();
-    std::snprintf(app::Folders.rntaPath, sizeof app::Folders.rntaPath, "%s", "kept");
+    std::snprintf(shell::ServerLocation.serverPath, sizeof shell::ServerLocation.serverPath, "%s", server.c_str());
+    std::snprintf(shell::ServerLocation.subFolder, sizeof shell::ServerLocation.subFolder, "%s", "nuro");
+    shell::DeriveServerLocationNames();
+    std::snprintf(shell::Folders.rntaPath, sizeof shell::Folders.rntaPath, "%s", "kept");
     CPfadDlg d;
     ASSERT_TRUE(d.Create(CPfadDlg::IDD));
     Type(d, 1235, "typed");
@@ -361,8 +361,8 @@ TEST_F(SettingsDialogsTest, PathSettingsDefaultTakesTheServerFile) {
 }
 
 TEST_F(SettingsDialogsTest, PathSettingsGdtShowsTheProgramsIniFolder) {
-    std::snprintf(app::Folders.unixPath, sizeof app::Folders.unixPath, "%s", "u:\\query");
-    std::snprintf(app::Folders.aufnPath, sizeof app::Folders.aufnPath, "%s", "u:\\work");
+    std::snprintf(shell::Folders.unixPath, sizeof shell::Folders.unixPath, "%s", "u:\\query");
+    std::snprintf(shell::Folders.aufnPath, sizeof shell::Folders.aufnPath, "%s", "u:\\work");
     CPfadDlg d;
     ASSERT_TRUE(d.Create(CPfadDlg::IDD));
     Press(d, CPfadDlg::IDC_GDT);
@@ -388,18 +388,18 @@ TEST_F(SettingsDialogsTest, EachLauncherReachesItsDialog) {
         {32951, "1040"}, {32969, "317"}, {33002, "129"},
     };
     ASSERT_EQ(app::ui::SettingsLaunchers().size(), std::size(expected));
-    app::ClearCommandArms();
+    shell::ClearCommandArms();
     app::ui::RegisterSettingsLaunchers(nullptr);
     for (const auto& [id, dialog] : expected) {
         SCOPED_TRACE(id);
         boxes_.Clear();
         boxes_.AnswerDialog(dialog, platform::IDCANCEL);
-        const app::CommandArmEntry* arm = app::FindCommandArm(id);
+        const shell::CommandArmEntry* arm = shell::FindCommandArm(id);
         ASSERT_NE(arm, nullptr);
         EXPECT_FALSE(arm->thenBase);
         // The video settings look for a capture device first (their own tests run them).
         if (id == 32835) continue;
-        arm->arm(app::CommandCall{id, id, 0});
+        arm->arm(shell::CommandCall{id, id, 0});
         // Cancelling the laser imager's selection opens no settings dialog.
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
         EXPECT_TRUE(boxes_.Boxes()[0].dialog);
@@ -409,7 +409,7 @@ TEST_F(SettingsDialogsTest, EachLauncherReachesItsDialog) {
                                     [](const app::ui::SettingsLauncher& l) { return l.id == 32835; });
     ASSERT_NE(video, app::ui::SettingsLaunchers().end());
     EXPECT_EQ(video->run, &app::ui::Launch<capture::ui::RunVideoSettingsDialog>);
-    app::ClearCommandArms();
+    shell::ClearCommandArms();
 }
 
 TEST_F(SettingsDialogsTest, EnablingRulesOfWaitingImagesAndPatientData) {
@@ -431,8 +431,8 @@ TEST_F(SettingsDialogsTest, EnablingRulesOfWaitingImagesAndPatientData) {
     };
     for (const Case& c : {Case{0, 0, true}, Case{1, 0, false}, Case{1, 1, false}, Case{0, 1, true}}) {
         SCOPED_TRACE(c.viewer * 10 + c.mode);
-        app::ViewerMode = c.viewer;
-        app::OperatingMode = c.mode;
+        shell::ViewerMode = c.viewer;
+        shell::OperatingMode = c.mode;
         platform::CCmdUI ui(32946);
         entry.update(archived, ui);
         EXPECT_EQ(ui.IsEnabled(), c.enabled);
@@ -460,7 +460,7 @@ protected:
 // The look changed to system colours: OK re-dresses the buttons and the tool bar, whose key
 // pixels then take the button face.
 TEST_F(AppearanceFrameTest, SystemColoursReskinButtonsAndToolBar) {
-    app::Screen.syscolor = 0;
+    shell::Screen.syscolor = 0;
     frame_ = kvtest::OpenMainFrame(app_, platform::SW_SHOW);
     ASSERT_NE(frame_, nullptr);
     controls::ui::CToolBar24& bar = frame_->ToolBar();
@@ -476,7 +476,7 @@ TEST_F(AppearanceFrameTest, SystemColoursReskinButtonsAndToolBar) {
     EXPECT_EQ(keyPixel(), QColor(211, 214, 223));
     EXPECT_TRUE(frame_->Button(0).ImageListLoaded());
 
-    app::Screen.syscolor = 1;
+    shell::Screen.syscolor = 1;
     boxes_.AnswerDialog("317", platform::IDOK);
     app::ui::RunAppearanceSettings(frame_);
     EXPECT_EQ(keyPixel(), controls::ui::SysColor(controls::ui::COLOR_BTNFACE));

@@ -33,10 +33,10 @@ struct Post {
 class SingleInstanceRule : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         app::ResetStartupSequence();
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         platform::SetCurrentFolder(root.Path());
         platform::CreateFolder(root / "proto");
         platform::CreateFolder(root / "picin");
@@ -61,8 +61,8 @@ protected:
     void TearDown() override {
         platform::UnbindWindowLookup();
         platform::SetTimeScale(0);
-        app::SetRootFolder("");
-        app::ResetStartState();
+        shell::SetRootFolder("");
+        shell::ResetStartState();
     }
 
     kvtest::TempFolder root;
@@ -99,10 +99,10 @@ TEST_F(SingleInstanceRule, DecisionTable) {
     for (const RuleCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        app::OperatingMode = c.mode;
-        if (c.xrayRunning) windows[app::kXrayWindowClass] = 0x100000001ull;
-        if (c.mainRunning) windows[app::kMainWindowClass] = 0x200000001ull;
-        if (c.mainVanishAfter >= 0) vanishAfter[app::kMainWindowClass] = c.mainVanishAfter;
+        shell::OperatingMode = c.mode;
+        if (c.xrayRunning) windows[shell::kXrayWindowClass] = 0x100000001ull;
+        if (c.mainRunning) windows[shell::kMainWindowClass] = 0x200000001ull;
+        if (c.mainVanishAfter >= 0) vanishAfter[shell::kMainWindowClass] = c.mainVanishAfter;
         const app::StartOutcome o = app::ApplySingleInstanceRule();
         EXPECT_EQ(o.proceed, c.proceed);
         if (!o.proceed) {
@@ -112,7 +112,7 @@ TEST_F(SingleInstanceRule, DecisionTable) {
         if (c.posted) {
             EXPECT_EQ(posts[0].window, c.xrayRunning ? 0x100000001ull : 0x200000001ull);
             EXPECT_EQ(posts[0].message, platform::WM_COMMAND);
-            EXPECT_EQ(posts[0].wParam, app::kCloseInstanceCommand);
+            EXPECT_EQ(posts[0].wParam, shell::kCloseInstanceCommand);
         }
         EXPECT_EQ(!platform::FileExists(root / "picin/old.img"), c.picinEmptied);
         if (c.box) {
@@ -141,16 +141,16 @@ TEST_F(SingleInstanceRule, DecisionTable) {
 }
 
 TEST_F(SingleInstanceRule, PartnerOperationSkipsTheRule) {
-    app::ControlledOperation = 1;
-    windows[app::kXrayWindowClass] = 0x100000001ull;
-    windows[app::kMainWindowClass] = 0x200000001ull;
+    shell::ControlledOperation = 1;
+    windows[shell::kXrayWindowClass] = 0x100000001ull;
+    windows[shell::kMainWindowClass] = 0x200000001ull;
     const app::StartOutcome o = app::ApplySingleInstanceRule();
     EXPECT_TRUE(o.proceed);
-    EXPECT_EQ(app::MultipleStart, 1);
+    EXPECT_EQ(shell::MultipleStart, 1);
     EXPECT_TRUE(finds.empty());
     EXPECT_TRUE(posts.empty());
     // "CLOSEA" still never starts a working instance.
-    app::OperatingMode = app::kModeCloseRunning;
+    shell::OperatingMode = shell::kModeCloseRunning;
     const app::StartOutcome closea = app::ApplySingleInstanceRule();
     EXPECT_FALSE(closea.proceed);
     EXPECT_EQ(closea.exitCode, 0);
@@ -235,13 +235,13 @@ protected:
 
 TEST_F(TwoInstances, SecondStartEndsTheFirstAndRuns) {
     platform::Process& first = Start({}, "first.log");
-    ASSERT_NE(WaitForWindow(app::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
+    ASSERT_NE(WaitForWindow(shell::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
     kvtest::WriteFileBytes(root / "picin/left.img", "x");
     platform::Process& second = Start({}, "second.log");
     // The first ends through 33038 with exit code 0; the second goes on running.
     EXPECT_EQ(first.Wait(30000), 0) << kvtest::ReadFileBytes(root / "first.log");
     EXPECT_FALSE(platform::FileExists(root / "picin/left.img"));
-    const platform::WindowHandle w = WaitForWindow(app::kMainWindowClass);
+    const platform::WindowHandle w = WaitForWindow(shell::kMainWindowClass);
     ASSERT_NE(w, 0u);
     EXPECT_EQ(platform::ipc::HandleProcessId(w), second.Pid());
     EXPECT_EQ(second.Wait(0), platform::Process::StillActive);
@@ -249,7 +249,7 @@ TEST_F(TwoInstances, SecondStartEndsTheFirstAndRuns) {
 
 TEST_F(TwoInstances, XrayInstanceRefusesASecondStart) {
     platform::Process& xray = Start({"SROENT"}, "xray.log");
-    ASSERT_NE(WaitForWindow(app::kXrayWindowClass), 0u) << kvtest::ReadFileBytes(root / "xray.log");
+    ASSERT_NE(WaitForWindow(shell::kXrayWindowClass), 0u) << kvtest::ReadFileBytes(root / "xray.log");
     platform::Process& second = Start({}, "second.log");
     EXPECT_EQ(second.Wait(30000), 1) << kvtest::ReadFileBytes(root / "second.log");
     EXPECT_NE(kvtest::ReadFileBytes(root / "boxes.log").find("11142"), std::string::npos);
@@ -263,14 +263,14 @@ TEST_F(TwoInstances, OtherDisplaysAndInstallationsAreNotThisInstance) {
     kvtest::TempFolder elsewhere;
     Install(elsewhere.Path());
     platform::Process& xray = Start({"SROENT"}, "xray.log", "10", ":91");
-    ASSERT_NE(WaitForWindow(app::kXrayWindowClass), 0u) << kvtest::ReadFileBytes(root / "xray.log");
+    ASSERT_NE(WaitForWindow(shell::kXrayWindowClass), 0u) << kvtest::ReadFileBytes(root / "xray.log");
 
     platform::Process& otherDisplay = Start({}, "display.log", "10", ":92");
     platform::Process& otherInstallation = Start({}, "installation.log", "10", ":91", elsewhere.Path());
     auto mainWindowOf = [](long pid) {
         for (int i = 0; i < 600; ++i) {
             for (const auto& w : platform::ipc::ListWindows())
-                if (w.windowClass == app::kMainWindowClass && platform::ipc::HandleProcessId(w.handle) == pid) return true;
+                if (w.windowClass == shell::kMainWindowClass && platform::ipc::HandleProcessId(w.handle) == pid) return true;
             platform::Sleep(100);
         }
         return false;
@@ -285,7 +285,7 @@ TEST_F(TwoInstances, OtherDisplaysAndInstallationsAreNotThisInstance) {
 
 TEST_F(TwoInstances, CloseaEndsTheRunningInstanceAndItself) {
     platform::Process& first = Start({}, "first.log");
-    ASSERT_NE(WaitForWindow(app::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
+    ASSERT_NE(WaitForWindow(shell::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
     platform::Process& closea = Start({"CLOSEA"}, "closea.log");
     EXPECT_EQ(closea.Wait(30000), 0) << kvtest::ReadFileBytes(root / "closea.log");
     EXPECT_EQ(first.Wait(30000), 0) << kvtest::ReadFileBytes(root / "first.log");
@@ -295,7 +295,7 @@ TEST_F(TwoInstances, StaleEndpointOfADeadInstanceIsIgnored) {
     // A socket file left by a process that no longer exists.
     kvtest::WriteFileBytes(runtime + "/999999999.sock", "");
     platform::Process& p = Start({}, "first.log");
-    EXPECT_NE(WaitForWindow(app::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
+    EXPECT_NE(WaitForWindow(shell::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
     EXPECT_EQ(p.Wait(0), platform::Process::StillActive);
 }
 
@@ -303,7 +303,7 @@ TEST_F(TwoInstances, StaleEndpointOfADeadInstanceIsIgnored) {
 // second start waits its bounded time and refuses, and never runs beside it on the same root.
 TEST_F(TwoInstances, AStoppedFirstInstanceRefusesTheSecondStart) {
     platform::Process& first = Start({}, "first.log");
-    ASSERT_NE(WaitForWindow(app::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
+    ASSERT_NE(WaitForWindow(shell::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
     ASSERT_EQ(::kill(static_cast<pid_t>(first.Pid()), SIGSTOP), 0);
 
     // The second start's 60 s wait runs a hundred times faster.
@@ -314,7 +314,7 @@ TEST_F(TwoInstances, AStoppedFirstInstanceRefusesTheSecondStart) {
 
     // The first runs on once it may, still the only instance.
     ASSERT_EQ(::kill(static_cast<pid_t>(first.Pid()), SIGCONT), 0);
-    const platform::WindowHandle w = WaitForWindow(app::kMainWindowClass);
+    const platform::WindowHandle w = WaitForWindow(shell::kMainWindowClass);
     EXPECT_EQ(platform::ipc::HandleProcessId(w), first.Pid());
     EXPECT_EQ(first.Wait(0), platform::Process::StillActive);
 }
@@ -323,11 +323,11 @@ TEST_F(TwoInstances, AStoppedFirstInstanceRefusesTheSecondStart) {
 TEST_F(TwoInstances, EveryWayOfEndingRemovesTheEndpoint) {
     // Ended by the second start's command 33038, and the second ended by SIGTERM.
     platform::Process& first = Start({}, "first.log");
-    ASSERT_NE(WaitForWindow(app::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
+    ASSERT_NE(WaitForWindow(shell::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "first.log");
     platform::Process& second = Start({}, "second.log");
     EXPECT_EQ(first.Wait(60000), 0) << kvtest::ReadFileBytes(root / "first.log");
     EXPECT_TRUE(LeftBy(first.Pid()).empty());
-    ASSERT_NE(WaitForWindow(app::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "second.log");
+    ASSERT_NE(WaitForWindow(shell::kMainWindowClass), 0u) << kvtest::ReadFileBytes(root / "second.log");
     // "CLOSEA" ends the running one and itself.
     platform::Process& closea = Start({"CLOSEA"}, "closea.log");
     EXPECT_EQ(closea.Wait(60000), 0) << kvtest::ReadFileBytes(root / "closea.log");

@@ -54,7 +54,7 @@ int DarkPixels(const QImage& image) {
 // Qt's own dialogs speak the workstation's language: German by default and for "DE", English
 // texts for a language without a Qt catalogue.
 TEST(StartupDisplayTest, QtsOwnTextsFollowTheLanguage) {
-    const std::string kept = app::LanguageCode;
+    const std::string kept = shell::LanguageCode;
     const struct {
         const char* code;
         bool installed;
@@ -63,13 +63,13 @@ TEST(StartupDisplayTest, QtsOwnTextsFollowTheLanguage) {
                  {"XX", false, "Cancel"}, {"de", true, "Abbrechen"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", c.code);
+        std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", c.code);
         EXPECT_EQ(app::ui::InstallQtTranslations(), c.installed);
         EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel);
     }
-    std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", "EN");
+    std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", "EN");
     app::ui::InstallQtTranslations();
-    std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", kept.c_str());
+    std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", kept.c_str());
 }
 
 TEST(StartupDisplayTest, ProgressWindowIsDrawnWithEachStatusText) {
@@ -91,7 +91,7 @@ TEST(StartupDisplayTest, ProgressWindowIsDrawnWithEachStatusText) {
 }
 
 TEST(StartupDisplayTest, StatusBarHasATextPaneAndADisabledSecondPane) {
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
     auto* frame = new app::ui::CMainFrame;
     ASSERT_TRUE(frame->LoadFrame(2));
     frame->ShowWindow(platform::SW_SHOWMAXIMIZED);
@@ -145,7 +145,7 @@ TEST(StartupDisplayTest, MenuTallerThanTheScreenBreaksIntoColumns) {
 }
 
 TEST(StartupDisplayTest, AboutBoxShowsNameLanguageAndVersion) {
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
     app::ui::CAboutDlg about;
     ASSERT_TRUE(about.Create(app::ui::CAboutDlg::IDD));
     EXPECT_EQ(about.GetDlgItemText(app::ui::CAboutDlg::IDC_VERSION_LINE), std::string("Version ") + KV_VERSION_STRING);

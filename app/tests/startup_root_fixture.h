@@ -20,24 +20,24 @@ namespace kvtest {
 class StartupRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         app::ResetStartupSequence();
-        app::ClientSwitch = 0;
+        shell::ClientSwitch = 0;
         savedProgramFolder = platform::ProgramFolder();
         savedCurrent = platform::CurrentFolder();
         platform::SetProgramFolder(root.Path());
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         platform::SetCurrentFolder(root.Path());
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgramFolder);
         platform::SetCurrentFolder(savedCurrent);
-        app::SetRootFolder("");
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::ClientSwitch = 0;
+        shell::SetRootFolder("");
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::ClientSwitch = 0;
         platform::SetTimeScale(0);
         platform::SetTestFreeSpace(UINT64_MAX);
         platform::SetTestNow(0);

@@ -35,9 +35,9 @@ protected:
         platform::SetTestFreeSpace(100ull << 30);
     }
     void StartWith(const char* word) {
-        app::ResetStartState();
-        std::strcpy(app::StartWord, word);
-        app::EvaluateStartWord();
+        shell::ResetStartState();
+        std::strcpy(shell::StartWord, word);
+        shell::EvaluateStartWord();
     }
 
     platform::MessageBoxRecorder boxes;
@@ -62,9 +62,9 @@ TEST_F(StartupSequence, RootFolderFollowsTheClientSwitch) {
         app::StartupRun run;
         app::ReadStartFiles(&run);
         app::SettleRootFolder(run);
-        EXPECT_EQ(app::RootFolder(), std::string(c.expectedRoot) == "start" ? start.Path() : root.Path());
-        EXPECT_EQ(platform::CurrentFolder(), app::RootFolder());
-        EXPECT_EQ(app::MultipleStart, c.multipleStart);
+        EXPECT_EQ(shell::RootFolder(), std::string(c.expectedRoot) == "start" ? start.Path() : root.Path());
+        EXPECT_EQ(platform::CurrentFolder(), shell::RootFolder());
+        EXPECT_EQ(shell::MultipleStart, c.multipleStart);
     }
 }
 
@@ -80,15 +80,15 @@ TEST_F(StartupSequence, DegradedWorkstationIsWarnedAndStartGoesOn) {
 TEST_F(StartupSequence, MonitorTableFromFileKeepsIdentityPastItsEnd) {
     kvtest::WriteFileBytes(root / "monilut.txt", "ff00A1");
     app::ReadMonitorTable();
-    EXPECT_EQ(app::MonitorTable[0], 0xff);
-    EXPECT_EQ(app::MonitorTable[1], 0x00);
-    EXPECT_EQ(app::MonitorTable[2], 0xa1);
-    EXPECT_EQ(app::MonitorTable[3], 3);
-    EXPECT_EQ(app::MonitorTable[255], 255);
+    EXPECT_EQ(shell::MonitorTable[0], 0xff);
+    EXPECT_EQ(shell::MonitorTable[1], 0x00);
+    EXPECT_EQ(shell::MonitorTable[2], 0xa1);
+    EXPECT_EQ(shell::MonitorTable[3], 3);
+    EXPECT_EQ(shell::MonitorTable[255], 255);
 }
 
 TEST_F(StartupSequence, RootNames) {
-    app::SettingsRun s;
+    shell::SettingsRun s;
     s.computerName = "WS1";
     app::BuildRootNames(&s);
     EXPECT_EQ(s.shortRootName, "\\\\WS1\\c");
@@ -104,7 +104,7 @@ TEST_F(StartupSequence, EmptyingTheWorkFolders) {
     for (const char* f : {"picin/a", "viewcd/patpic/b", "viewcd/dicomdir", "dicomcd/dicom/sub/c", "dicomcd/dicomdir",
                           "tomoin/d", "video/e"})
         kvtest::WriteFileBytes(root / f, "x");
-    app::ViewerMode = 1;  // keeps "video"
+    shell::ViewerMode = 1;  // keeps "video"
     app::EmptyWorkFolders();
     for (const char* f : {"picin/a", "viewcd/patpic/b", "viewcd/dicomdir", "dicomcd/dicom/sub/c", "dicomcd/dicomdir",
                           "tomoin/d"})
@@ -120,8 +120,8 @@ TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
     for (const char* f : {"tomoin/ser1.zqd", "video", "tomoin/empty", "proto"}) platform::CreateFolders(root / f);
     for (const char* f : {"tomoin/a.dcm", "tomoin/ser1.zqd/m.dcm", "video/b.zqd", "tomoin/~kvc.dcm.1234abcd.part"})
         kvtest::WriteFileBytes(root / f, f);
-    app::ViewerMode = 0;
-    app::ControlledOperation = 0;
+    shell::ViewerMode = 0;
+    shell::ControlledOperation = 0;
     app::EmptyWorkFolders();
     const std::tm now = platform::LocalTime(platform::Now());
     char stamp[32];
@@ -203,7 +203,7 @@ TEST_F(StartupSequence, FirstCommandByMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         StartWith(c.word);
-        app::Screen.befund = c.befund;
+        shell::Screen.befund = c.befund;
         app::StartupRun run;
         run.smpteDue = c.smpteDue;
         EXPECT_EQ(app::FirstCommand(run), c.command);
@@ -214,7 +214,7 @@ TEST_F(StartupSequence, FirstCommandByMode) {
 }
 
 TEST_F(StartupSequence, DiskSpaceBelowTheLimitIsReported) {
-    app::StorageLimits.minPOut = 50;
+    shell::StorageLimits.minPOut = 50;
     platform::SetTestFreeSpace(49ull << 20);
     app::CheckDiskSpace();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -233,7 +233,7 @@ TEST_F(StartupSequence, WholeSequenceInAFreshRoot) {
     } cases[] = {{"SVIDEO", 10028}, {"SBEFUN", 10000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        app::ResetStartState();
+        shell::ResetStartState();
         std::vector<std::string> calls;
         app::StartupHooks hooks;
         hooks.createProgressWindow = [&] { calls.push_back("progress"); };
@@ -248,7 +248,7 @@ TEST_F(StartupSequence, WholeSequenceInAFreshRoot) {
         const char* argv[] = {"kolvanto", c.word};
         const app::StartOutcome o = app::RunStartupSteps(2, argv, hooks);
         EXPECT_TRUE(o.proceed);
-        EXPECT_EQ(app::RootFolder(), root.Path());
+        EXPECT_EQ(shell::RootFolder(), root.Path());
         ASSERT_GE(calls.size(), 4u);
         EXPECT_EQ(calls.front(), "progress");
         EXPECT_EQ(calls.back(), "command " + std::to_string(c.command));
@@ -301,11 +301,11 @@ TEST_F(StartupSequence, PicoutIsResentOnlyWhenTheServerImageFolderIsThere) {
         fs::create_directories(root / "picout");
         kvtest::WriteFileBytes(root / "picout/4b1d.dcm", "DICM");
         boxes.Clear();
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         const char* argv[] = {"kolvanto", "SROENTX"};
         ASSERT_TRUE(app::RunStartupSteps(2, argv, app::StartupHooks{}).proceed);
-        ASSERT_EQ(app::WorklistOperation, 1);
+        ASSERT_EQ(shell::WorklistOperation, 1);
         for (const auto& b : boxes.Boxes()) {
             for (const char* code : {"12138", "12139", "12146"})
                 EXPECT_NE(b.text.rfind(std::string(code) + "\n", 0), 0u) << b.text;

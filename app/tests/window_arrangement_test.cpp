@@ -52,20 +52,20 @@ namespace {
 class ArrangementGridTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartupSettings();
-        app::ControlledOperation = 0;
-        app::TomographyLayout = 0;
-        app::CentreHorizontally = 1;
-        app::AllMammography = 0;
+        shell::ResetStartupSettings();
+        shell::ControlledOperation = 0;
+        shell::TomographyLayout = 0;
+        shell::CentreHorizontally = 1;
+        shell::AllMammography = 0;
     }
     void TearDown() override {
-        app::ResetStartupSettings();
-        app::ControlledOperation = 0;
-        app::AllMammography = 0;
+        shell::ResetStartupSettings();
+        shell::ControlledOperation = 0;
+        shell::AllMammography = 0;
     }
-    static app::ArrangementGrid Grid(std::vector<int> kinds, bool fixed = false, int rows = 2, int columns = 2,
+    static shell::ArrangementGrid Grid(std::vector<int> kinds, bool fixed = false, int rows = 2, int columns = 2,
                                      bool controlled = false, bool mammography = false) {
-        app::ArrangementInput in;
+        shell::ArrangementInput in;
         in.kinds = std::move(kinds);
         in.area = {kWidth, kHeight, kWidth / 2};
         in.fixed = fixed;
@@ -73,7 +73,7 @@ protected:
         in.fixedColumns = columns;
         in.controlledOperation = controlled;
         in.mammographyOrder = mammography;
-        return app::ComputeArrangementGrid(in);
+        return shell::ComputeArrangementGrid(in);
     }
     static constexpr int kWidth = 1200, kHeight = 900;
 };
@@ -82,9 +82,9 @@ struct Place {
     int page, row, column;
     bool operator==(const Place&) const = default;
 };
-std::vector<Place> Places(const app::ArrangementGrid& g) {
+std::vector<Place> Places(const shell::ArrangementGrid& g) {
     std::vector<Place> out;
-    for (const app::ArrangementPlace& p : g.places) out.push_back(p.placed ? Place{p.page, p.row, p.column} : Place{-1, -1, -1});
+    for (const shell::ArrangementPlace& p : g.places) out.push_back(p.placed ? Place{p.page, p.row, p.column} : Place{-1, -1, -1});
     return out;
 }
 std::ostream& operator<<(std::ostream& o, const Place& p) { return o << "(" << p.page << "," << p.row << "," << p.column << ")"; }
@@ -96,7 +96,7 @@ TEST_F(ArrangementGridTest, AutomaticGridsForOneToTwentyImagesFillColumnsAndPage
                             {15, 4, 4}, {16, 4, 4}, {17, 4, 5}, {18, 4, 5}, {19, 4, 5}, {20, 4, 5}};
     for (const auto& row : table) {
         const int n = row[0], nr = row[1], nc = row[2];
-        const app::ArrangementGrid g = Grid(std::vector<int>(n, 0));
+        const shell::ArrangementGrid g = Grid(std::vector<int>(n, 0));
         EXPECT_EQ(g.rows, nr) << n;
         EXPECT_EQ(g.columns, nc) << n;
         EXPECT_EQ(g.cellWidth, kWidth / nc) << n;
@@ -117,13 +117,13 @@ TEST_F(ArrangementGridTest, KindThreeNeverTakesTheLastRowOfAColumn) {
     // and the last-row cell of the first column stays empty.
     EXPECT_EQ(Places(Grid({0, 3, 0})), (std::vector<Place>{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}}));
     // Four such images need one more cell, so the grid grows to 2 x 3.
-    const app::ArrangementGrid g = Grid({0, 3, 0, 0});
+    const shell::ArrangementGrid g = Grid({0, 3, 0, 0});
     EXPECT_EQ(g.rows, 2);
     EXPECT_EQ(g.columns, 3);
     EXPECT_EQ(Places(g), (std::vector<Place>{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 0, 2}}));
     // Two images stay side by side whatever their kind.
     for (std::vector<int> kinds : {std::vector<int>{3, 0}, std::vector<int>{0, 3}, std::vector<int>{3, 3}}) {
-        const app::ArrangementGrid two = Grid(kinds);
+        const shell::ArrangementGrid two = Grid(kinds);
         EXPECT_EQ(two.rows, 1);
         EXPECT_EQ(two.columns, 2);
         EXPECT_EQ(Places(two), (std::vector<Place>{{0, 0, 0}, {0, 0, 1}}));
@@ -131,16 +131,16 @@ TEST_F(ArrangementGridTest, KindThreeNeverTakesTheLastRowOfAColumn) {
 }
 
 TEST_F(ArrangementGridTest, FixedMatrixStartsANewPageWhenFull) {
-    const app::ArrangementGrid g = Grid(std::vector<int>(5, 0), true, 2, 2);
+    const shell::ArrangementGrid g = Grid(std::vector<int>(5, 0), true, 2, 2);
     EXPECT_EQ(g.rows, 2);
     EXPECT_EQ(g.columns, 2);
     EXPECT_EQ(Places(g), (std::vector<Place>{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 0}}));
     // Rows without a valid image or view are skipped and keep no cell.
-    app::ArrangementInput in;
+    shell::ArrangementInput in;
     in.kinds = {0, 0, 0};
     in.placeable = {true, false, true};
     in.area = {kWidth, kHeight, kWidth / 2};
-    EXPECT_EQ(Places(app::ComputeArrangementGrid(in)), (std::vector<Place>{{0, 0, 0}, {-1, -1, -1}, {0, 1, 0}}));
+    EXPECT_EQ(Places(shell::ComputeArrangementGrid(in)), (std::vector<Place>{{0, 0, 0}, {-1, -1, -1}, {0, 1, 0}}));
 }
 
 TEST_F(ArrangementGridTest, ControlledOperationFillsRowByRowUnlessWideKindsArePresent) {
@@ -161,53 +161,53 @@ TEST_F(ArrangementGridTest, MammographySidesMeetInTheMiddle) {
     EXPECT_EQ(Places(Grid({5, 5}, true, 2, 2, false, true)), (std::vector<Place>{{0, 0, 0}, {0, 1, 0}}));
 
     // Even columns align right, odd columns left.
-    app::MammographyMode = 1;
-    app::AllMammography = 1;
+    shell::MammographyMode = 1;
+    shell::AllMammography = 1;
     int dx = -1, dy = -1;
-    app::ComputeCellOffsets(300, 400, 220, 380, 0, false, false, &dx, &dy);
+    shell::ComputeCellOffsets(300, 400, 220, 380, 0, false, false, &dx, &dy);
     EXPECT_EQ(dx, 80);
     EXPECT_EQ(dy, 0);
-    app::ComputeCellOffsets(300, 400, 220, 380, 1, false, false, &dx, &dy);
+    shell::ComputeCellOffsets(300, 400, 220, 380, 1, false, false, &dx, &dy);
     EXPECT_EQ(dx, 0);
 }
 
 TEST_F(ArrangementGridTest, CentringInTheCell) {
     int dx = -1, dy = -1;
     // Plain layout: at the cell's corner.
-    app::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
+    shell::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
     EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(0, 0));
-    app::TomographyLayout = 1;
-    app::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
+    shell::TomographyLayout = 1;
+    shell::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
     EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(50, 50));
     // Several pages: the second pass leaves room for the scroll bar.
     const int bar = platform::GetSystemMetrics(platform::SM_CXVSCROLL);
-    app::ComputeCellOffsets(300, 400, 200, 300, 0, true, true, &dx, &dy);
+    shell::ComputeCellOffsets(300, 400, 200, 300, 0, true, true, &dx, &dy);
     EXPECT_EQ(dx, (100 - bar) / 2);
     // Horizontal centring off, or two screens: only vertical.
-    app::CentreHorizontally = 0;
-    app::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
+    shell::CentreHorizontally = 0;
+    shell::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
     EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(0, 50));
-    app::CentreHorizontally = 1;
-    app::ScreenLayout = 2;
-    app::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
+    shell::CentreHorizontally = 1;
+    shell::ScreenLayout = 2;
+    shell::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
     EXPECT_EQ(dx, 0);
     // A client larger than its cell is not pushed out of it.
-    app::ScreenLayout = 1;
-    app::ComputeCellOffsets(300, 400, 320, 420, 0, false, false, &dx, &dy);
+    shell::ScreenLayout = 1;
+    shell::ComputeCellOffsets(300, 400, 320, 420, 0, false, false, &dx, &dy);
     EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(0, 0));
 }
 
 TEST_F(ArrangementGridTest, WorkAreaAddsTheFrameMetricsBack) {
     using platform::GetSystemMetrics;
-    const app::ArrangementArea plain = app::ComputeArrangementArea(1000, 700, false);
+    const shell::ArrangementArea plain = shell::ComputeArrangementArea(1000, 700, false);
     EXPECT_EQ(plain.width, 1000 + 2 * GetSystemMetrics(platform::SM_CXFRAME));
     EXPECT_EQ(plain.height, 700 + GetSystemMetrics(platform::SM_CYFRAME) + GetSystemMetrics(platform::SM_CYCAPTION));
     EXPECT_EQ(plain.half, plain.width / 2);
-    app::TomographyLayout = 1;
-    const app::ArrangementArea tomo = app::ComputeArrangementArea(1000, 700, false);
+    shell::TomographyLayout = 1;
+    const shell::ArrangementArea tomo = shell::ComputeArrangementArea(1000, 700, false);
     EXPECT_EQ(tomo.width, 1000 + 2 * GetSystemMetrics(platform::SM_CXDLGFRAME));
     EXPECT_EQ(tomo.height, 700 + GetSystemMetrics(platform::SM_CYDLGFRAME));
-    const app::ArrangementArea full = app::ComputeArrangementArea(1000, 700, true);
+    const shell::ArrangementArea full = shell::ComputeArrangementArea(1000, 700, true);
     EXPECT_EQ(std::make_pair(full.width, full.height), std::make_pair(1000, 700));
     EXPECT_EQ(full.half, 500);
 }
@@ -230,8 +230,8 @@ public:
         std::snprintf(r.fileName, sizeof r.fileName, "%s", platform::FileNamePart(path).c_str());
         std::snprintf(r.filePath, sizeof r.filePath, "%s", path);
         if (g_fill) g_fill(&r);
-        app::OpenDocumentTable.Append(this, 0);
-        app::OpenDocumentTable.current = app::OpenDocumentTable.count - 1;
+        shell::OpenDocumentTable.Append(this, 0);
+        shell::OpenDocumentTable.current = shell::OpenDocumentTable.count - 1;
         return true;
     }
 };
@@ -269,14 +269,14 @@ class ImageArrangementTest : public ::testing::Test {
 protected:
     void SetUp() override {
         transfer::BindServerImageSender();
-        app::ResetStartupSettings();
-        app::ResetShellState();
-        app::ControlledOperation = 0;
-        app::TomographyLayout = app::TomographyLayoutView = 0;
-        app::CentreHorizontally = 0;
-        app::ImageComparisonActive = 0;
-        app::AllMammography = 0;
-        app::SetRootFolder(root_.Path());
+        shell::ResetStartupSettings();
+        shell::ResetShellState();
+        shell::ControlledOperation = 0;
+        shell::TomographyLayout = shell::TomographyLayoutView = 0;
+        shell::CentreHorizontally = 0;
+        shell::ImageComparisonActive = 0;
+        shell::AllMammography = 0;
+        shell::SetRootFolder(root_.Path());
         platform::SetProgramFolder(program_.Path());
         std::filesystem::create_directories(program_ / "buftmp");
         std::filesystem::create_directories(program_ / "inbuff");
@@ -295,13 +295,13 @@ protected:
         platform::SetTimeScale(0);
         app_.CloseAllDocuments(false);
         app::ui::InstallImageArrangement(nullptr);
-        app::ClearCommandArms();
+        shell::ClearCommandArms();
         if (app_.m_pMainWnd) app_.m_pMainWnd->DestroyWindow();
         kvtest::FlushDeletes();
         g_fill = nullptr;
-        app::SuspendArrangement = 0;
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        shell::SuspendArrangement = 0;
+        shell::ResetStartupSettings();
+        shell::SetRootFolder("");
     }
     CKolvan32Doc* Open(const std::string& name) {
         const std::string path = root_ / name;
@@ -310,16 +310,16 @@ protected:
     }
     std::vector<std::string> TableNames() const {
         std::vector<std::string> names;
-        for (int j = 0; j < app::OpenDocumentTable.count; ++j)
-            names.push_back(platform::FileNamePart(app::OpenDocumentTable.docs[j]->GetPathName()));
+        for (int j = 0; j < shell::OpenDocumentTable.count; ++j)
+            names.push_back(platform::FileNamePart(shell::OpenDocumentTable.docs[j]->GetPathName()));
         return names;
     }
     static QPoint FramePosition(CKolvan32Doc* doc) {
         return view::ui::FirstImageView(doc)->GetParentFrame()->GetWidget()->pos();
     }
     void RunCommand(unsigned id) {
-        if (const app::CommandArmEntry* arm = app::FindCommandArm(id)) {
-            arm->arm(app::CommandCall{id, id, 0});
+        if (const shell::CommandArmEntry* arm = shell::FindCommandArm(id)) {
+            arm->arm(shell::CommandCall{id, id, 0});
             return;
         }
         for (const platform::MessageMapEntry& e : app::ui::ArrangementCommandEntries())
@@ -340,20 +340,20 @@ protected:
 };
 
 TEST_F(ImageArrangementTest, FramesGoToTheirCellsAndASingleImageIsFittedWithLockMaximize) {
-    app::LockMaximize = 1;
+    shell::LockMaximize = 1;
     CKolvan32Doc* a = Open("a.img");
     ASSERT_NE(a, nullptr);
     a->record.singleWindow = 1;
     g_fits.clear();
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
     EXPECT_EQ(g_fits, std::vector<int>{1});
     EXPECT_EQ(a->record.singleWindow, 0);
-    EXPECT_EQ(a->record.fixedRows, app::FixedArrangement.rows);
+    EXPECT_EQ(a->record.fixedRows, shell::FixedArrangement.rows);
 
     CKolvan32Doc* b = Open("b.img");
     CKolvan32Doc* c = Open("c.img");
     g_fits.clear();
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
     EXPECT_TRUE(g_fits.empty());
     // Three images: 2 x 2, filled column by column.
     const int w = FramePosition(c).x();
@@ -365,15 +365,15 @@ TEST_F(ImageArrangementTest, FramesGoToTheirCellsAndASingleImageIsFittedWithLock
 
     // Nothing moves while the arrangement is suspended.
     view::ui::FirstImageView(a)->GetParentFrame()->MoveWindow(7, 9, 100, 100);
-    app::SuspendArrangement = 1;
-    app::ArrangeImageWindows();
+    shell::SuspendArrangement = 1;
+    shell::ArrangeImageWindows();
     EXPECT_EQ(FramePosition(a), QPoint(7, 9));
-    app::SuspendArrangement = 0;
+    shell::SuspendArrangement = 0;
 
     // A closing image with others left resets the remembered current image.
-    app::ArrangementCurrent = 2;
+    shell::ArrangementCurrent = 2;
     c->OnCloseDocument();
-    EXPECT_EQ(app::ArrangementCurrent, 0);
+    EXPECT_EQ(shell::ArrangementCurrent, 0);
     EXPECT_EQ(FramePosition(a), QPoint(0, 0));
 }
 
@@ -383,12 +383,12 @@ TEST_F(ImageArrangementTest, ATurnedImageStaysInItsCell) {
     auto geometry = [](CKolvan32Doc* doc) { return view::ui::FirstImageView(doc)->GetParentFrame()->GetWidget()->geometry(); };
     for (const auto& [tomography, count] : {std::pair{1, 4}, std::pair{0, 4}, std::pair{1, 7}}) {
         SCOPED_TRACE(testing::Message() << "tomography " << tomography << ", " << count << " images");
-        app::TomographyLayout = tomography;
+        shell::TomographyLayout = tomography;
         std::vector<CKolvan32Doc*> docs;
         for (int k = 0; k < count; ++k) docs.push_back(Open(std::string(1, static_cast<char>('a' + k)) + ".img"));
-        ASSERT_EQ(app::OpenDocumentTable.count, count);
-        app::OpenDocumentTable.current = 1;
-        app::ArrangeImageWindows();
+        ASSERT_EQ(shell::OpenDocumentTable.count, count);
+        shell::OpenDocumentTable.current = 1;
+        shell::ArrangeImageWindows();
         view::ui::FirstImageView(docs[1])->OnRotateRight();
         EXPECT_EQ(docs[1]->record.rotation, 90);
         // The turned frame takes the turned shape inside its cell.
@@ -438,24 +438,24 @@ TEST_F(ImageArrangementTest, ComparisonAndCollageKeepEveryWindowOnTheScreen) {
     };
     for (int tomography : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "tomography " << tomography);
-        app::TomographyLayout = tomography;
-        app::CentreHorizontally = tomography;
-        app::FixedArrangement.active = 0;
+        shell::TomographyLayout = tomography;
+        shell::CentreHorizontally = tomography;
+        shell::FixedArrangement.active = 0;
         g_fill = [&](ImageRecord* r) { large(r, 1); };
         std::vector<CKolvan32Doc*> docs = {Open("a.img"), Open("b.img"), Open("c.img")};
-        ASSERT_EQ(app::OpenDocumentTable.count, 3);
-        app::ArrangeImageWindows();
+        ASSERT_EQ(shell::OpenDocumentTable.count, 3);
+        shell::ArrangeImageWindows();
         allInside(docs);
 
         // The second and the third compared: the first goes to a second page.
         view::StartComparison();
         view::StoreComparisonPick(docs[1]);
-        app::OpenDocumentTable.current = 1;
+        shell::OpenDocumentTable.current = 1;
         EXPECT_EQ(view::ComparisonPicked(), view::ComparisonStep::kWaitSecond);
         view::StoreComparisonPick(docs[2]);
-        app::OpenDocumentTable.current = 2;
+        shell::OpenDocumentTable.current = 2;
         EXPECT_EQ(view::ComparisonPicked(), view::ComparisonStep::kLaidOut);
-        EXPECT_EQ(app::FixedArrangement.columns, 2);
+        EXPECT_EQ(shell::FixedArrangement.columns, 2);
         allInside(docs);
         // The compared images side by side, in front of the one left over.
         EXPECT_FALSE(geometry(docs[1]).intersects(geometry(docs[2])));
@@ -468,8 +468,8 @@ TEST_F(ImageArrangementTest, ComparisonAndCollageKeepEveryWindowOnTheScreen) {
         // A series beside an image shows its collage, at 100 % and with the kept zoom.
         for (int lock : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "kept zoom " << lock);
-            app::LockMaximize = lock;
-            app::FixedArrangement.active = 0;
+            shell::LockMaximize = lock;
+            shell::FixedArrangement.active = 0;
             g_fill = [&](ImageRecord* r) { large(r, 1); };
             CKolvan32Doc* single = Open("d.img");
             g_fill = [&](ImageRecord* r) {
@@ -478,7 +478,7 @@ TEST_F(ImageArrangementTest, ComparisonAndCollageKeepEveryWindowOnTheScreen) {
             };
             CKolvan32Doc* series = Open("e.img");
             ASSERT_TRUE(single && series);
-            app::ArrangeImageWindows();
+            shell::ArrangeImageWindows();
             view::ui::FirstImageView(series)->OnCollagePresentation();
             EXPECT_EQ(series->record.tileCount, 4);
             allInside({single, series});
@@ -486,77 +486,77 @@ TEST_F(ImageArrangementTest, ComparisonAndCollageKeepEveryWindowOnTheScreen) {
             app_.CloseAllDocuments(false);
             kvtest::FlushDeletes();
         }
-        app::LockMaximize = 0;
+        shell::LockMaximize = 0;
     }
 }
 
 TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {
     const std::string root = root_.Path(), program = program_.Path();
-    app::ImageComparisonActive = 1;
-    app::FixedArrangement.active = 1;
-    RunCommand(app::kAutomaticGroupingCommand);
-    EXPECT_EQ(app::FixedArrangement.active, 0);
-    EXPECT_EQ(app::ImageComparisonActive, 0);
+    shell::ImageComparisonActive = 1;
+    shell::FixedArrangement.active = 1;
+    RunCommand(shell::kAutomaticGroupingCommand);
+    EXPECT_EQ(shell::FixedArrangement.active, 0);
+    EXPECT_EQ(shell::ImageComparisonActive, 0);
     EXPECT_EQ(Setting(root, "fixarrange", "active"), 0);
 
     // The image matrix clamps what it is given: 0 rows and 40 columns store 1 and 16.
-    app::FixedArrangement.rows = 0;
-    app::FixedArrangement.columns = 40;
+    shell::FixedArrangement.rows = 0;
+    shell::FixedArrangement.columns = 40;
     boxes_.AnswerDialog("277", platform::IDOK);
-    RunCommand(app::kImageMatrixCommand);
-    EXPECT_EQ(app::FixedArrangement.active, 1);
+    RunCommand(shell::kImageMatrixCommand);
+    EXPECT_EQ(shell::FixedArrangement.active, 1);
     EXPECT_EQ(Setting(root, "fixarrange", "active"), 1);
     EXPECT_EQ(Setting(root, "fixarrange", "rows"), 1);
     EXPECT_EQ(Setting(root, "fixarrange", "columns"), 16);
     // Cancel changes nothing.
-    app::FixedArrangement.rows = 5;
+    shell::FixedArrangement.rows = 5;
     boxes_.AnswerDialog("277", platform::IDCANCEL);
-    RunCommand(app::kImageMatrixCommand);
-    EXPECT_EQ(app::FixedArrangement.rows, 5);
+    RunCommand(shell::kImageMatrixCommand);
+    EXPECT_EQ(shell::FixedArrangement.rows, 5);
     EXPECT_EQ(Setting(root, "fixarrange", "rows"), 1);
 
     // The mammography layouts.
-    app::MammographyMode = 1;
+    shell::MammographyMode = 1;
     const struct {
         unsigned id;
         int rows, columns, obliqueFirst;
     } layouts[] = {{33054, 1, 2, 0}, {33055, 1, 2, 1}, {33056, 1, 4, 0}, {33057, 2, 2, 0}, {33059, 2, 2, 0}};
     for (const auto& l : layouts) {
-        app::FixedArrangement.active = 0;
-        app::TomographyLayout = 0;
+        shell::FixedArrangement.active = 0;
+        shell::TomographyLayout = 0;
         RunCommand(l.id);
         EXPECT_EQ(Setting(root, "fixarrange", "active"), 1) << l.id;
         EXPECT_EQ(Setting(root, "fixarrange", "rows"), l.rows) << l.id;
         EXPECT_EQ(Setting(root, "fixarrange", "columns"), l.columns) << l.id;
-        EXPECT_EQ(view::MammographyObliqueFirst, l.obliqueFirst) << l.id;
-        EXPECT_EQ(app::TomographyLayout, l.id == 33059 ? 1 : 0) << l.id;
+        EXPECT_EQ(shell::MammographyObliqueFirst, l.obliqueFirst) << l.id;
+        EXPECT_EQ(shell::TomographyLayout, l.id == 33059 ? 1 : 0) << l.id;
     }
     // Forcing the mammography layout switches the tomography layout on without writing it.
     EXPECT_EQ(Setting(root, "tomomode", "active"), -1);
 
     // The tomography mode goes to the settings file the start-up reads (the root folder's, also
     // in client operation) when it differs from the remembered one.
-    app::TomographyLayout = 0;
-    app::SavedTomoMode = 0;
-    RunCommand(app::kTomographyModeCommand);
-    EXPECT_EQ(app::TomographyLayout, 1);
+    shell::TomographyLayout = 0;
+    shell::SavedTomoMode = 0;
+    RunCommand(shell::kTomographyModeCommand);
+    EXPECT_EQ(shell::TomographyLayout, 1);
     EXPECT_EQ(Setting(root, "tomomode", "active"), 1);
-    EXPECT_EQ(app::SavedTomoMode, 1);
-    RunCommand(app::kTomographyModeCommand);
+    EXPECT_EQ(shell::SavedTomoMode, 1);
+    RunCommand(shell::kTomographyModeCommand);
     EXPECT_EQ(Setting(root, "tomomode", "active"), 0);
     EXPECT_EQ(Setting(program, "tomomode", "active"), -1);
 
     // 33116 switches the horizontal centring off.
-    app::CentreHorizontally = 1;
-    RunCommand(app::kCentringOffCommand);
-    EXPECT_EQ(app::CentreHorizontally, 0);
+    shell::CentreHorizontally = 1;
+    RunCommand(shell::kCentringOffCommand);
+    EXPECT_EQ(shell::CentreHorizontally, 0);
 
     // "Display splitting" writes nothing.
-    app::FixedArrangement.active = 0;
+    shell::FixedArrangement.active = 0;
     boxes_.AnswerDialog("1047", 2058);
-    RunCommand(app::kDisplaySplittingCommand);
-    EXPECT_EQ(app::FixedArrangement.active, 1);
-    EXPECT_EQ(std::make_pair(app::FixedArrangement.rows, app::FixedArrangement.columns), std::make_pair(2, 3));
+    RunCommand(shell::kDisplaySplittingCommand);
+    EXPECT_EQ(shell::FixedArrangement.active, 1);
+    EXPECT_EQ(std::make_pair(shell::FixedArrangement.rows, shell::FixedArrangement.columns), std::make_pair(2, 3));
     EXPECT_EQ(Setting(root, "fixarrange", "rows"), 2);
     EXPECT_EQ(Setting(root, "fixarrange", "columns"), 2);
 }
@@ -567,22 +567,22 @@ TEST_F(ImageArrangementTest, DisplaySplittingClosesTheOldestAndBringsTheCurrentB
     ASSERT_NE(Open("a.img"), nullptr);
     g_fill = nullptr;
     for (const char* name : {"b.img", "c.img", "d.img", "e.img", "f.img"}) ASSERT_NE(Open(name), nullptr);
-    app::OpenDocumentTable.current = 0;
+    shell::OpenDocumentTable.current = 0;
 
     boxes_.AnswerDialog("1047", 2057);  // "2/2"
     app::ui::CTeilmenue dialog;
     EXPECT_EQ(dialog.DoModal(), 0);
     // a and b closed, then c for the current image, which came back from "buftmp".
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"d.img", "e.img", "f.img", "a.img"}));
-    EXPECT_EQ(app::OpenDocumentTable.docs[3]->GetPathName(), program_ / "buftmp/a.img");
-    EXPECT_EQ(app::SuspendArrangement, 0);
-    EXPECT_EQ(app::FixedArrangement.rows * app::FixedArrangement.columns, 4);
+    EXPECT_EQ(shell::OpenDocumentTable.docs[3]->GetPathName(), program_ / "buftmp/a.img");
+    EXPECT_EQ(shell::SuspendArrangement, 0);
+    EXPECT_EQ(shell::FixedArrangement.rows * shell::FixedArrangement.columns, 4);
 
     // Four open: nothing closes; "1/2" closes the two oldest.
     boxes_.AnswerDialog("1047", 2057);
     app::ui::CTeilmenue().DoModal();
-    EXPECT_EQ(app::OpenDocumentTable.count, 4);
-    app::OpenDocumentTable.current = 3;
+    EXPECT_EQ(shell::OpenDocumentTable.count, 4);
+    shell::OpenDocumentTable.current = 3;
     boxes_.AnswerDialog("1047", 2055);
     app::ui::CTeilmenue().DoModal();
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"f.img", "a.img"}));
@@ -601,7 +601,7 @@ TEST_F(ImageArrangementTest, DisplaySplittingKeepsAnAcquisitionWhoseStoreFailed)
     boxes_.AnswerDialog("1047", 2058);  // "2/3" with seven open
     app::ui::CTeilmenue().DoModal();
     // The image would be lost: the code is shown and the image stays, nothing else closes.
-    EXPECT_EQ(app::OpenDocumentTable.count, 7);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 7);
     EXPECT_EQ(TableNames().front(), "a.img");
     bool shown = false;
     for (const platform::RecordedBox& box : boxes_.Boxes())
@@ -611,7 +611,7 @@ TEST_F(ImageArrangementTest, DisplaySplittingKeepsAnAcquisitionWhoseStoreFailed)
             EXPECT_EQ(box.caption, root_ / "a.img");
         }
     EXPECT_TRUE(shown);
-    EXPECT_EQ(app::SuspendArrangement, 0);
+    EXPECT_EQ(shell::SuspendArrangement, 0);
 }
 
 TEST_F(ImageArrangementTest, ReloadTurnsEachImageAsItWasEvenWhenOneFileIsGone) {
@@ -626,46 +626,46 @@ TEST_F(ImageArrangementTest, ReloadTurnsEachImageAsItWasEvenWhenOneFileIsGone) {
         doc->record.verticalMirror = i.mirrorX;
         doc->record.horizontalMirror = i.mirrorY;
     }
-    app::OpenDocumentTable.current = 2;
+    shell::OpenDocumentTable.current = 2;
     std::filesystem::remove(root_ / "b.img");
 
-    app::ReloadAllImages();
+    shell::ReloadAllImages();
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"a.img", "c.img", "d.img"}));
     std::vector<std::pair<std::string, unsigned>> expected = {
         {"d.img", 32786}, {"c.img", 32782}, {"c.img", 32785}, {"a.img", 32784}};
     EXPECT_EQ(g_viewCommands, expected);
-    EXPECT_EQ(app::OpenDocumentTable.current, 2);
-    EXPECT_EQ(app::ReloadActive, 0);
-    EXPECT_EQ(app::SuspendArrangement, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.current, 2);
+    EXPECT_EQ(shell::ReloadActive, 0);
+    EXPECT_EQ(shell::SuspendArrangement, 0);
 }
 
 TEST_F(ImageArrangementTest, CloseAllImagesClosesEveryImage) {
     for (const char* name : {"a.img", "b.img", "c.img"}) ASSERT_NE(Open(name), nullptr);
-    app::CloseAllImages();
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
-    EXPECT_EQ(app::CloseAllActive, 0);
-    EXPECT_EQ(app::SuspendArrangement, 0);
-    app::CloseAllImages();  // nothing open: nothing happens
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    shell::CloseAllImages();
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::CloseAllActive, 0);
+    EXPECT_EQ(shell::SuspendArrangement, 0);
+    shell::CloseAllImages();  // nothing open: nothing happens
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
 }
 
 // An unstored exposure whose closing the user refuses ends the closing of all: before, the loop
 // asked again and again for the same window.
 TEST_F(ImageArrangementTest, CloseAllStopsWhereTheUserKeepsAnExposure) {
     for (const char* name : {"a.img", "b.img", "c.img"}) ASSERT_NE(Open(name), nullptr);
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeStoeFiles;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeStoeFiles;
     document::ImageStoredFlag = 0;
     std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", root_.Path().c_str());
     boxes_.Answer({platform::IDNO});
-    app::CloseAllImages();
+    shell::CloseAllImages();
     int asked = 0;
     for (const platform::RecordedBox& box : boxes_.Boxes()) asked += box.text.rfind("11188", 0) == 0;
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"a.img", "b.img", "c.img"}));
-    EXPECT_EQ(app::CloseAllActive, 0);
-    EXPECT_EQ(app::SuspendArrangement, 0);
-    app::OperatingMode = app::kModeNormal;
+    EXPECT_EQ(shell::CloseAllActive, 0);
+    EXPECT_EQ(shell::SuspendArrangement, 0);
+    shell::OperatingMode = shell::kModeNormal;
     document::RawExposureFolder[0] = '\0';
 }
 

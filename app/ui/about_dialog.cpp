@@ -24,10 +24,10 @@ const platform::MessageMap& CAboutDlg::Map() {
 bool CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    SetWindowText(controls::ui::FormatOneText(kv::Translate("Info on %s"), ProgramDisplayName));
+    SetWindowText(controls::ui::FormatOneText(kv::Translate("Info on %s"), shell::ProgramDisplayName));
     // The language as the resources name it, from its second character on ("_en" shows "en").
-    std::string line = ProgramDisplayName;
-    line += LanguageCode[0] ? std::string(" [") + (LanguageCode + 1) + "]" : std::string(" [DE]");
+    std::string line = shell::ProgramDisplayName;
+    line += shell::LanguageCode[0] ? std::string(" [") + (shell::LanguageCode + 1) + "]" : std::string(" [DE]");
     SetDlgItemText(IDC_PRODUCT_LINE, line);
     SetDlgItemText(IDC_VERSION_LINE, controls::ui::FormatOneText(kv::Translate("Version %s"), ProgramVersionText()));
     return false;

@@ -34,14 +34,14 @@ struct Switch {
 };
 
 const Switch kSwitches[] = {
-    {"Screen", "syscolor", 1925, &Screen.syscolor},   {"Screen", "black", 1904, &Screen.black},
-    {"Screen", "solid", 1905, &Screen.solid},         {"Screen", "messcurs", 1907, &Screen.messcurs},
-    {"Screen", "roentvoll", 1917, &Screen.roentvoll}, {"Screen", "dcmwcweg", 1919, &Screen.dcmwcweg},
-    {"Screen", "notoptool", 2041, &Screen.notoptool}, {"Screen", "oldmode", 1926, &Screen.oldmode},
-    {"Screen", "normscal", 1927, &Screen.normscal},   {"Screen", "aktslice", 2077, &Screen.aktslice},
-    {"Screen", "smartzoom", 1961, &Screen.smartzoom}, {"Screen", "moni2", 1960, &Screen.moni2},
-    {"Screen", "moni2l", 1962, &Screen.moni2l},       {"Screen", "moni2fk", 1963, &Screen.moni2fk},
-    {"Series", "usegradation", 2047, &Series.useGradation}, {"Screen", "context", 2046, &Screen.context},
+    {"Screen", "syscolor", 1925, &shell::Screen.syscolor},   {"Screen", "black", 1904, &shell::Screen.black},
+    {"Screen", "solid", 1905, &shell::Screen.solid},         {"Screen", "messcurs", 1907, &shell::Screen.messcurs},
+    {"Screen", "roentvoll", 1917, &shell::Screen.roentvoll}, {"Screen", "dcmwcweg", 1919, &shell::Screen.dcmwcweg},
+    {"Screen", "notoptool", 2041, &shell::Screen.notoptool}, {"Screen", "oldmode", 1926, &shell::Screen.oldmode},
+    {"Screen", "normscal", 1927, &shell::Screen.normscal},   {"Screen", "aktslice", 2077, &shell::Screen.aktslice},
+    {"Screen", "smartzoom", 1961, &shell::Screen.smartzoom}, {"Screen", "moni2", 1960, &shell::Screen.moni2},
+    {"Screen", "moni2l", 1962, &shell::Screen.moni2l},       {"Screen", "moni2fk", 1963, &shell::Screen.moni2fk},
+    {"Series", "usegradation", 2047, &shell::Series.useGradation}, {"Screen", "context", 2046, &shell::Screen.context},
 };
 
 // The other button of each radio pair (checked when the switch is 0).
@@ -59,15 +59,15 @@ struct ClampedNumber {
 };
 
 const ClampedNumber kFontNumbers[] = {
-    {"FileView", "font", 1914, &Fonts.fileView, 16, 72},
-    {"Auftrag", "font", 1915, &Fonts.order, 16, 72},
-    {"KBefund", "font", 1918, &Fonts.briefFinding, 16, 72},
+    {"FileView", "font", 1914, &shell::Fonts.fileView, 16, 72},
+    {"Auftrag", "font", 1915, &shell::Fonts.order, 16, 72},
+    {"KBefund", "font", 1918, &shell::Fonts.briefFinding, 16, 72},
 };
 const ClampedNumber kTimeAndMagnifier[] = {
-    {"Screen", "zoomtime", 1004, &Screen.zoomTime, 50, 2000},
-    {"Lupe", "dx", 2016, &Magnifier.dx, 4, 5000},
-    {"Lupe", "dy", 2017, &Magnifier.dy, 4, 5000},
-    {"Lupe", "zoom", 2018, &Magnifier.zoom, 2, 10},
+    {"Screen", "zoomtime", 1004, &shell::Screen.zoomTime, 50, 2000},
+    {"Lupe", "dx", 2016, &shell::Magnifier.dx, 4, 5000},
+    {"Lupe", "dy", 2017, &shell::Magnifier.dy, 4, 5000},
+    {"Lupe", "zoom", 2018, &shell::Magnifier.zoom, 2, 10},
 };
 
 constexpr int kButtonSizes[] = {16, 24, 32, 48};
@@ -79,7 +79,7 @@ int FullHeight() {
 }
 
 void Write(const char* section, const char* key, long long value) {
-    kv::IniWriteString(section, key, std::to_string(value).c_str(), KolvantoIniPath().c_str());
+    kv::IniWriteString(section, key, std::to_string(value).c_str(), shell::KolvantoIniPath().c_str());
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void CErscheinung::EnableScreenEdits(bool enable) {
 }
 
 void CErscheinung::ShowScreenArea(int side) {
-    const int width = FullWidth() * ScreenLayout;
+    const int width = FullWidth() * shell::ScreenLayout;
     SetDlgItemInt(IDC_X, static_cast<UINT>(side * width), true);
     SetDlgItemInt(IDC_Y, 0, true);
     SetDlgItemInt(IDC_DX, static_cast<UINT>(side == 0 ? FullWidth() * 2 : width), true);
@@ -106,41 +106,41 @@ bool CErscheinung::OnInitDialog() {
     for (const Switch& s : kSwitches) CheckDlgButton(s.control, *s.value ? 1 : 0);
     for (const auto& pair : kRadioPairs) CheckDlgButton(pair.second, IsDlgButtonChecked(pair.first) ? 0 : 1);
 
-    const int* size = std::find(std::begin(kButtonSizes), std::end(kButtonSizes), Fonts.menuButton);
+    const int* size = std::find(std::begin(kButtonSizes), std::end(kButtonSizes), shell::Fonts.menuButton);
     CheckRadioButton(kButtonDefault, kButtonDefault + 4,
                      size == std::end(kButtonSizes) ? kButtonDefault
                                                     : kButtonDefault + 1 + static_cast<int>(size - kButtonSizes));
-    CheckDlgButton(kMenuFontDefault, Fonts.menuFont == -1 ? 1 : 0);
-    SetDlgItemInt(kMenuFont, Fonts.menuFont == -1 ? 0u : static_cast<UINT>(Fonts.menuFont), false);
+    CheckDlgButton(kMenuFontDefault, shell::Fonts.menuFont == -1 ? 1 : 0);
+    SetDlgItemInt(kMenuFont, shell::Fonts.menuFont == -1 ? 0u : static_cast<UINT>(shell::Fonts.menuFont), false);
 
-    SetDlgItemInt(2060, static_cast<UINT>(Screen.mousesense), true);
-    SetDlgItemInt(IDC_X, static_cast<UINT>(Screen.moni2fx), true);
-    SetDlgItemInt(IDC_Y, static_cast<UINT>(Screen.moni2fy), true);
-    SetDlgItemInt(IDC_DX, static_cast<UINT>(Screen.moni2fdx), true);
-    SetDlgItemInt(IDC_DY, static_cast<UINT>(Screen.moni2fdy), true);
+    SetDlgItemInt(2060, static_cast<UINT>(shell::Screen.mousesense), true);
+    SetDlgItemInt(IDC_X, static_cast<UINT>(shell::Screen.moni2fx), true);
+    SetDlgItemInt(IDC_Y, static_cast<UINT>(shell::Screen.moni2fy), true);
+    SetDlgItemInt(IDC_DX, static_cast<UINT>(shell::Screen.moni2fdx), true);
+    SetDlgItemInt(IDC_DY, static_cast<UINT>(shell::Screen.moni2fdy), true);
     for (const auto& table : {std::span<const ClampedNumber>(kFontNumbers), std::span<const ClampedNumber>(kTimeAndMagnifier)})
         for (const ClampedNumber& n : table) SetDlgItemInt(n.control, static_cast<UINT>(*n.value), false);
 
-    if (Screen.moni2) {
+    if (shell::Screen.moni2) {
         CheckDlgButton(IDC_LEFT_SCREEN, 0);
         CheckDlgButton(IDC_FIXED_SCREEN, 0);
         ShowScreenArea(1);
     }
-    if (Screen.moni2l) {
+    if (shell::Screen.moni2l) {
         CheckDlgButton(IDC_RIGHT_SCREEN, 0);
         CheckDlgButton(IDC_FIXED_SCREEN, 0);
         ShowScreenArea(-1);
     }
-    if (Screen.moni2fk) {
+    if (shell::Screen.moni2fk) {
         CheckDlgButton(IDC_RIGHT_SCREEN, 0);
         CheckDlgButton(IDC_LEFT_SCREEN, 0);
-        SetDlgItemInt(IDC_X, static_cast<UINT>(Screen.moni2fx), true);
-        SetDlgItemInt(IDC_Y, static_cast<UINT>(Screen.moni2fy), true);
-        SetDlgItemInt(IDC_DX, static_cast<UINT>(Screen.moni2fdx), true);
-        SetDlgItemInt(IDC_DY, static_cast<UINT>(Screen.moni2fdy), true);
+        SetDlgItemInt(IDC_X, static_cast<UINT>(shell::Screen.moni2fx), true);
+        SetDlgItemInt(IDC_Y, static_cast<UINT>(shell::Screen.moni2fy), true);
+        SetDlgItemInt(IDC_DX, static_cast<UINT>(shell::Screen.moni2fdx), true);
+        SetDlgItemInt(IDC_DY, static_cast<UINT>(shell::Screen.moni2fdy), true);
         EnableScreenEdits(true);
     }
-    if (ScreenLayout == 2) {
+    if (shell::ScreenLayout == 2) {
         for (int id : {IDC_RIGHT_SCREEN, IDC_LEFT_SCREEN, IDC_FIXED_SCREEN}) {
             CheckDlgButton(id, 0);
             if (CWnd* w = GetDlgItem(id)) w->EnableWindow(false);
@@ -179,20 +179,20 @@ void CErscheinung::StoreSwitches() {
 void CErscheinung::StoreScreenArea() {
     // Text that is not a number reads as 0.
     const auto number = [this](int id) { return static_cast<int>(GetDlgItemInt(id, nullptr, true)); };
-    Screen.moni2fx = number(IDC_X);
-    Screen.moni2fy = number(IDC_Y);
-    Screen.moni2fdx = number(IDC_DX);
-    Screen.moni2fdy = number(IDC_DY);
-    Screen.mousesense = number(2060);
-    Write("Screen", "mousesense", Screen.mousesense);
-    Write("Screen", "moni2fx", Screen.moni2fx);
-    Write("Screen", "moni2fy", Screen.moni2fy);
-    Write("Screen", "moni2fdx", Screen.moni2fdx);
-    Write("Screen", "moni2fdy", Screen.moni2fdy);
-    if (!Screen.moni2 && !Screen.moni2l && !Screen.moni2fk) {
-        Screen.moni2fx = Screen.moni2fy = 0;
-        Screen.moni2fdx = FullWidth();
-        Screen.moni2fdy = FullHeight();
+    shell::Screen.moni2fx = number(IDC_X);
+    shell::Screen.moni2fy = number(IDC_Y);
+    shell::Screen.moni2fdx = number(IDC_DX);
+    shell::Screen.moni2fdy = number(IDC_DY);
+    shell::Screen.mousesense = number(2060);
+    Write("Screen", "mousesense", shell::Screen.mousesense);
+    Write("Screen", "moni2fx", shell::Screen.moni2fx);
+    Write("Screen", "moni2fy", shell::Screen.moni2fy);
+    Write("Screen", "moni2fdx", shell::Screen.moni2fdx);
+    Write("Screen", "moni2fdy", shell::Screen.moni2fdy);
+    if (!shell::Screen.moni2 && !shell::Screen.moni2l && !shell::Screen.moni2fk) {
+        shell::Screen.moni2fx = shell::Screen.moni2fy = 0;
+        shell::Screen.moni2fdx = FullWidth();
+        shell::Screen.moni2fdy = FullHeight();
     }
 }
 
@@ -205,14 +205,14 @@ void CErscheinung::StoreNumbers() {
     };
     for (const ClampedNumber& n : kFontNumbers) clamped(n);
     const int checked = GetCheckedRadioButton(kButtonDefault, kButtonDefault + 4);
-    Fonts.menuButton = checked > kButtonDefault && checked <= kButtonDefault + 4 ? kButtonSizes[checked - kButtonDefault - 1] : -1;
-    Write("Menue", "button", Fonts.menuButton);
+    shell::Fonts.menuButton = checked > kButtonDefault && checked <= kButtonDefault + 4 ? kButtonSizes[checked - kButtonDefault - 1] : -1;
+    Write("Menue", "button", shell::Fonts.menuButton);
     if (IsDlgButtonChecked(kMenuFontDefault)) {
-        Fonts.menuFont = -1;
+        shell::Fonts.menuFont = -1;
     } else {
-        Fonts.menuFont = static_cast<int>(std::clamp<long long>(GetDlgItemInt(kMenuFont, nullptr, false), 16, 72));
+        shell::Fonts.menuFont = static_cast<int>(std::clamp<long long>(GetDlgItemInt(kMenuFont, nullptr, false), 16, 72));
     }
-    Write("Menue", "schrift", Fonts.menuFont);
+    Write("Menue", "schrift", shell::Fonts.menuFont);
     for (const ClampedNumber& n : kTimeAndMagnifier) clamped(n);
 }
 
@@ -220,12 +220,12 @@ void CErscheinung::OnOK() {
     StoreSwitches();
     StoreScreenArea();
     StoreNumbers();
-    imaging::SetMagnifierSetting(imaging::kMagnifierZoom, Magnifier.zoom);
-    imaging::SetMagnifierSetting(imaging::kMagnifierHeight, Magnifier.dy);
-    imaging::SetMagnifierSetting(imaging::kMagnifierWidth, Magnifier.dx);
-    if (!ControlledOperation) {
+    imaging::SetMagnifierSetting(imaging::kMagnifierZoom, shell::Magnifier.zoom);
+    imaging::SetMagnifierSetting(imaging::kMagnifierHeight, shell::Magnifier.dy);
+    imaging::SetMagnifierSetting(imaging::kMagnifierWidth, shell::Magnifier.dx);
+    if (!shell::ControlledOperation) {
         if (MainStatusBar)
-            MainStatusBar->SetBkColor(Screen.syscolor ? controls::ui::GetSysColor(controls::ui::COLOR_BTNFACE)
+            MainStatusBar->SetBkColor(shell::Screen.syscolor ? controls::ui::GetSysColor(controls::ui::COLOR_BTNFACE)
                                                       : controls::ui::kSkinColour);
         if (afterOk) afterOk();
     }
@@ -236,7 +236,7 @@ void RunAppearanceSettings(platform::ui::CWnd* frame) {
     CErscheinung dialog;
     dialog.afterOk = [frame] {
         if (!frame) return;
-        frame->SendMessage(platform::WM_COMMAND, app::kReskinCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kReskinCommand, 0);
         // A full repaint with the new colours: every window of the frame, not only its own face.
         if (QWidget* w = frame->GetWidget()) {
             for (QWidget* child : w->findChildren<QWidget*>()) child->update();

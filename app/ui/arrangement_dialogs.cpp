@@ -31,14 +31,14 @@ int ClampMatrix(int value) { return std::clamp(value, 1, 16); }
 bool CAdjFixArr::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    SetDlgItemInt(1736, static_cast<platform::UINT>(FixedArrangement.rows), true);
-    SetDlgItemInt(1737, static_cast<platform::UINT>(FixedArrangement.columns), true);
+    SetDlgItemInt(1736, static_cast<platform::UINT>(shell::FixedArrangement.rows), true);
+    SetDlgItemInt(1737, static_cast<platform::UINT>(shell::FixedArrangement.columns), true);
     return true;
 }
 
 void CAdjFixArr::OnOK() {
-    FixedArrangement.rows = ClampMatrix(static_cast<int>(GetDlgItemInt(1736, nullptr, true)));
-    FixedArrangement.columns = ClampMatrix(static_cast<int>(GetDlgItemInt(1737, nullptr, true)));
+    shell::FixedArrangement.rows = ClampMatrix(static_cast<int>(GetDlgItemInt(1736, nullptr, true)));
+    shell::FixedArrangement.columns = ClampMatrix(static_cast<int>(GetDlgItemInt(1737, nullptr, true)));
     CDialog::OnOK();
 }
 

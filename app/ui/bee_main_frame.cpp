@@ -73,7 +73,7 @@ UINT CBeeMainFrame::CloseButtonState() const { return close_.present ? close_.id
 
 UINT CBeeMainFrame::MinimizeButtonState() const { return minimize_.present ? minimize_.ids[minimize_.drawn] : 0; }
 
-bool CBeeMainFrame::Painted() const { return !FullScreenMode && !ControlledOperation; }
+bool CBeeMainFrame::Painted() const { return !shell::FullScreenMode && !shell::ControlledOperation; }
 
 CSize CBeeMainFrame::ButtonSize(const CaptionButton& button) const {
     const QImage& b = button.bitmaps[button.drawn];
@@ -150,7 +150,7 @@ void CBeeMainFrame::OnNcPaint(CDC* dc) {
 
     platform::ui::CBrush brush;
     platform::COLORREF text = active_ ? activeText_ : inactiveText_;
-    if (Screen.syscolor) {
+    if (shell::Screen.syscolor) {
         const QPalette palette = QApplication::palette();
         brush.CreateSolidBrush(Colour(active_ ? palette.color(QPalette::Active, QPalette::Highlight)
                                               : palette.color(QPalette::Active, QPalette::Mid)));
@@ -161,7 +161,7 @@ void CBeeMainFrame::OnNcPaint(CDC* dc) {
     }
     dc->FillRect(l.band, &brush);
 
-    const QImage icon = ShellPicture(ProgramIconId(ProgramDisplayName));
+    const QImage icon = ShellPicture(ProgramIconId(shell::ProgramDisplayName));
     if (!icon.isNull()) dc->DrawImage(l.icon, icon, CRect(0, 0, icon.width(), icon.height()));
 
     platform::ui::CFont font;
@@ -221,7 +221,7 @@ void CBeeMainFrame::OnActivate(UINT state, platform::ui::CWnd* other, bool minim
 }
 
 void CBeeMainFrame::OnNcMouseMove(UINT hitTest, CPoint screenPoint) {
-    if (FullScreenMode) return;
+    if (shell::FullScreenMode) return;
     if (screenPoint.y > BandHeight()) CMDIFrameWnd::OnNcMouseMove(hitTest, screenPoint);
     CRect window, closeRect, minimizeRect;
     GetWindowRect(&window);
@@ -237,7 +237,7 @@ void CBeeMainFrame::OnNcMouseMove(UINT hitTest, CPoint screenPoint) {
 }
 
 void CBeeMainFrame::OnNcLButtonDown(UINT hitTest, CPoint screenPoint) {
-    if (FullScreenMode) return;
+    if (shell::FullScreenMode) return;
     OnNcActivate(true);
     if (screenPoint.y > BandHeight()) CMDIFrameWnd::OnNcLButtonDown(hitTest, screenPoint);
     CRect window, closeRect, minimizeRect;
@@ -246,7 +246,7 @@ void CBeeMainFrame::OnNcLButtonDown(UINT hitTest, CPoint screenPoint) {
     const CPoint p(screenPoint.x - window.left, screenPoint.y - window.top);
     if (close_.present && closeRect.PtInRect(p)) {
         SetHandCursor(true);
-        ProgramClosing = 1;
+        shell::ProgramClosing = 1;
         PostMessage(platform::WM_CLOSE);
     } else if (minimize_.present && minimizeRect.PtInRect(p)) {
         SetHandCursor(true);

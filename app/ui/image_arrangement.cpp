@@ -53,7 +53,7 @@ constexpr unsigned kCloseWaitMs = 100;
 constexpr unsigned kBulkCloseMs = 50;
 constexpr unsigned kReopenPauseMs = 100;
 constexpr unsigned kWaitBoundMs = 10000;
-constexpr int kReloadCapacity = kFileListCount;
+constexpr int kReloadCapacity = shell::kFileListCount;
 // The zoom label of the left dialog bar.
 constexpr int kZoomLabelControl = 1928;
 
@@ -85,7 +85,7 @@ void PlaceFrame(platform::ui::CMDIChildWnd* frame, int x, int y, int w, int h, i
     CRect client;
     frame->GetClientRect(&client);
     int dx = 0, dy = 0;
-    ComputeCellOffsets(w, h, client.Width(), client.Height(), column, secondPass, severalPages, &dx, &dy);
+    shell::ComputeCellOffsets(w, h, client.Width(), client.Height(), column, secondPass, severalPages, &dx, &dy);
     // The offset frame keeps inside its cell: sized to the whole cell, a frame the view keeps
     // at that size (a zoomed image larger than the cell) reached into the cell beside or below.
     dx = std::clamp(dx, 0, std::max(0, w - 1));
@@ -96,7 +96,7 @@ void PlaceFrame(platform::ui::CMDIChildWnd* frame, int x, int y, int w, int h, i
 void ArrangeFrames() {
     platform::ui::CMDIFrameWnd* main = MainFrameWindow();
     if (!main) return;
-    const int n = OpenDocumentTable.count;
+    const int n = shell::OpenDocumentTable.count;
     platform::ui::CMDIChildWnd* active = main->MDIGetActive();
     platform::CDocument* activeDoc = active ? active->GetActiveDocument() : nullptr;
     platform::ui::CView* activeView = FirstView(activeDoc);
@@ -105,32 +105,32 @@ void ArrangeFrames() {
     if (!measured) return;
 
     int areaWidth = 0, areaHeight = 0;
-    if (FullScreenMode) {
+    if (shell::FullScreenMode) {
         CRect client;
         if (platform::ui::CWnd* c = MdiClient(main)) c->GetClientRect(&client);
         areaWidth = client.Width();
         areaHeight = client.Height();
     } else {
-        GetChildAreaOfParent(measured, &areaWidth, &areaHeight);
+        shell::ui::GetChildAreaOfParent(measured, &areaWidth, &areaHeight);
     }
-    const ArrangementArea area = ComputeArrangementArea(areaWidth, areaHeight, FullScreenMode != 0);
+    const shell::ArrangementArea area = shell::ComputeArrangementArea(areaWidth, areaHeight, shell::FullScreenMode != 0);
     RepaintClientNow();
-    ArrangementCurrent = OpenDocumentTable.current;
+    shell::ArrangementCurrent = shell::OpenDocumentTable.current;
 
     std::vector<int> kinds(static_cast<std::size_t>(n));
     std::vector<bool> placeable(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) {
-        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
-        kinds[j] = OpenDocumentTable.kinds[j];
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[j];
+        kinds[j] = shell::OpenDocumentTable.kinds[j];
         placeable[j] = doc && imaging::IsValidImage(doc->record.displayImage) && FirstView(doc);
     }
-    const ArrangementGrid grid = ComputeArrangementGrid(ArrangementInputFromSettings(kinds, placeable, area));
+    const shell::ArrangementGrid grid = shell::ComputeArrangementGrid(shell::ArrangementInputFromSettings(kinds, placeable, area));
     const int w = grid.cellWidth, h = grid.cellHeight;
 
     for (int j = 0; j < n; ++j) {
-        const ArrangementPlace& place = grid.places[j];
+        const shell::ArrangementPlace& place = grid.places[j];
         if (!place.placed) continue;
-        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[j];
         platform::ui::CView* view = FirstView(doc);
         platform::ui::CMDIChildWnd* frame = view ? view->GetParentFrame() : nullptr;
         if (!frame) continue;
@@ -145,22 +145,22 @@ void ArrangeFrames() {
             frame->SetWindowPos(&platform::ui::CWnd::wndBottom, 0, 0, 0, 0,
                                 platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
         if (n == 1)
-            if (auto* image = dynamic_cast<view::ui::CKolvan32View*>(view)) image->FitFrameToImage(LockMaximize);
+            if (auto* image = dynamic_cast<view::ui::CKolvan32View*>(view)) image->FitFrameToImage(shell::LockMaximize);
         doc->UpdateAllViews(nullptr);
         doc->record.singleWindow = 0;
         platform::Sleep(10);
-        doc->record.fixedRows = FixedArrangement.rows;
-        doc->record.fixedColumns = FixedArrangement.columns;
+        doc->record.fixedRows = shell::FixedArrangement.rows;
+        doc->record.fixedColumns = shell::FixedArrangement.columns;
     }
 
     // The current image comes to the front again.
-    if (ArrangementCurrent < 0 || ArrangementCurrent >= OpenDocumentTable.count) return;
-    CKolvan32Doc* current = OpenDocumentTable.docs[ArrangementCurrent];
+    if (shell::ArrangementCurrent < 0 || shell::ArrangementCurrent >= shell::OpenDocumentTable.count) return;
+    CKolvan32Doc* current = shell::OpenDocumentTable.docs[shell::ArrangementCurrent];
     platform::ui::CView* view = FirstView(current);
     if (!view) return;
     view->ShowWindow(platform::SW_SHOW);
     // A current image of a later page is not left behind the first page.
-    const bool behind = grid.places[static_cast<std::size_t>(ArrangementCurrent)].page > 0;
+    const bool behind = grid.places[static_cast<std::size_t>(shell::ArrangementCurrent)].page > 0;
     if (platform::ui::CMDIChildWnd* frame = view->GetParentFrame())
         frame->SetWindowPos(behind ? &platform::ui::CWnd::wndTop : nullptr, 0, 0, 0, 0,
                             platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW |
@@ -191,7 +191,7 @@ void ClearZoomLabelNow() {
     const platform::WindowHandle handle = frame->GetSafeHwnd();
     QTimer::singleShot(0, frame->GetWidget(), [handle] {
         auto* shell = dynamic_cast<CMainFrame*>(platform::ui::CWnd::FromHandle(handle));
-        if (!shell || OpenDocumentTable.count > 0 || !shell->LeftPicBar().GetSafeHwnd()) return;
+        if (!shell || shell::OpenDocumentTable.count > 0 || !shell->LeftPicBar().GetSafeHwnd()) return;
         shell->LeftPicBar().Invalidate(true);
         shell->LeftPicBar().UpdateWindow();
     });
@@ -203,31 +203,31 @@ void ShowArrangementButtons(bool fixedOn, bool caption) {
     CMainFrame* frame = ShellFrame();
     if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
     if (caption)
-        if (platform::ui::CWnd* b = frame->LeftDialogBar().GetDlgItem(app::kImageMatrixCommand)) {
+        if (platform::ui::CWnd* b = frame->LeftDialogBar().GetDlgItem(shell::kImageMatrixCommand)) {
             char text[32];
-            std::snprintf(text, sizeof text, "%dx%d", FixedArrangement.rows, FixedArrangement.columns);
+            std::snprintf(text, sizeof text, "%dx%d", shell::FixedArrangement.rows, shell::FixedArrangement.columns);
             b->SetWindowText(text);
         }
     for (int member = 0; member < kButtonBarCount; ++member) {
         const UINT id = ButtonBarMember(member).id;
-        if (id == app::kImageMatrixCommand) frame->Button(member).SetState(fixedOn);
-        if (id == app::kAutomaticGroupingCommand) frame->Button(member).SetState(!fixedOn);
+        if (id == shell::kImageMatrixCommand) frame->Button(member).SetState(fixedOn);
+        if (id == shell::kAutomaticGroupingCommand) frame->Button(member).SetState(!fixedOn);
     }
 }
 
 void RepaintArrangementButtons() {
     CMainFrame* frame = ShellFrame();
     if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
-    for (UINT id : {app::kAutomaticGroupingCommand, app::kImageMatrixCommand})
+    for (UINT id : {shell::kAutomaticGroupingCommand, shell::kImageMatrixCommand})
         if (platform::ui::CWnd* b = frame->LeftDialogBar().GetDlgItem(static_cast<int>(id))) b->Invalidate();
 }
 
 // ---- the commands ----
 
 void OnTomographyMode() {
-    const int on = ToggleTomographyLayout();
-    for (int j = 0; j < OpenDocumentTable.count; ++j) {
-        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
+    const int on = shell::ToggleTomographyLayout();
+    for (int j = 0; j < shell::OpenDocumentTable.count; ++j) {
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[j];
         platform::ui::CView* view = FirstView(doc);
         platform::ui::CMDIChildWnd* frame = view ? view->GetParentFrame() : nullptr;
         if (!frame) continue;
@@ -244,76 +244,76 @@ void OnTomographyMode() {
         r.resetFlag = 0;
         doc->UpdateAllViews(nullptr);
     }
-    PostFlagWord();
-    ArrangeImageWindows();
+    shell::PostFlagWord();
+    shell::ArrangeImageWindows();
 }
 
-void OnUpdateTomographyMode(CCmdUI* ui) { ui->SetCheck(TomographyLayout ? 1 : 0); }
+void OnUpdateTomographyMode(CCmdUI* ui) { ui->SetCheck(shell::TomographyLayout ? 1 : 0); }
 
 void OnAutomaticGrouping() {
-    ImageComparisonActive = 0;
-    StoreAutomaticArrangement();
+    shell::ImageComparisonActive = 0;
+    shell::StoreAutomaticArrangement();
     RepaintClientNow();
     ShowArrangementButtons(false, false);
-    ArrangeImageWindows();
+    shell::ArrangeImageWindows();
     RepaintArrangementButtons();
 }
 
-void OnUpdateAutomaticGrouping(CCmdUI* ui) { ui->SetCheck(FixedArrangement.active ? 0 : 1); }
+void OnUpdateAutomaticGrouping(CCmdUI* ui) { ui->SetCheck(shell::FixedArrangement.active ? 0 : 1); }
 
 void OnImageMatrix() {
     CAdjFixArr dialog(MainFrameWindow());
     if (dialog.DoModal() != platform::IDOK) {
-        ShowArrangementButtons(FixedArrangement.active != 0, false);
+        ShowArrangementButtons(shell::FixedArrangement.active != 0, false);
         return;
     }
-    ImageComparisonActive = 0;
-    StoreFixedArrangement(FixedArrangement.rows, FixedArrangement.columns);
+    shell::ImageComparisonActive = 0;
+    shell::StoreFixedArrangement(shell::FixedArrangement.rows, shell::FixedArrangement.columns);
     RepaintClientNow();
     ShowArrangementButtons(true, true);
-    ArrangeImageWindows();
+    shell::ArrangeImageWindows();
     RepaintArrangementButtons();
 }
 
-void OnUpdateImageMatrix(CCmdUI* ui) { ui->SetCheck(FixedArrangement.active ? 1 : 0); }
+void OnUpdateImageMatrix(CCmdUI* ui) { ui->SetCheck(shell::FixedArrangement.active ? 1 : 0); }
 
 void OnMammographyLayout(UINT id) {
-    const int rows = id == app::kMammoSquareCommand ? 2 : 1;
-    const int columns = id == app::kMammoRowCommand ? 4 : 2;
-    view::MammographyObliqueFirst = id == app::kMammoMloCommand ? 1 : 0;
-    if (id == app::kMammoCcCommand || id == app::kMammoMloCommand) {
-        StoreFixedArrangement(rows, columns);
+    const int rows = id == shell::kMammoSquareCommand ? 2 : 1;
+    const int columns = id == shell::kMammoRowCommand ? 4 : 2;
+    shell::MammographyObliqueFirst = id == shell::kMammoMloCommand ? 1 : 0;
+    if (id == shell::kMammoCcCommand || id == shell::kMammoMloCommand) {
+        shell::StoreFixedArrangement(rows, columns);
         view::ArrangeMammography(0);
         ShowArrangementButtons(true, true);
-        ArrangeImageWindows();
+        shell::ArrangeImageWindows();
         RepaintArrangementButtons();
         RepaintClientNow();
         return;
     }
     view::ArrangeMammography(0);
-    if (FixedArrangement.active && FixedArrangement.rows == rows && FixedArrangement.columns == columns) return;
-    StoreFixedArrangement(rows, columns);
-    ArrangeImageWindows();
+    if (shell::FixedArrangement.active && shell::FixedArrangement.rows == rows && shell::FixedArrangement.columns == columns) return;
+    shell::StoreFixedArrangement(rows, columns);
+    shell::ArrangeImageWindows();
 }
 
-void OnUpdateMammographyLayout(CCmdUI* ui) { ui->Enable(MammographyMode && app::AllMammography); }
+void OnUpdateMammographyLayout(CCmdUI* ui) { ui->Enable(shell::MammographyMode && shell::AllMammography); }
 
 void OnForceMammography() {
-    view::MammographyObliqueFirst = 0;
-    StoreFixedArrangement(2, 2);
-    TomographyLayout = 1;
-    view::ArrangeMammography(app::AllMammography ? 0 : 1);
-    ArrangeImageWindows();
+    shell::MammographyObliqueFirst = 0;
+    shell::StoreFixedArrangement(2, 2);
+    shell::TomographyLayout = 1;
+    view::ArrangeMammography(shell::AllMammography ? 0 : 1);
+    shell::ArrangeImageWindows();
 }
 
-void OnUpdateForceMammography(CCmdUI* ui) { ui->Enable(MammographyMode && OpenDocumentTable.count > 0); }
+void OnUpdateForceMammography(CCmdUI* ui) { ui->Enable(shell::MammographyMode && shell::OpenDocumentTable.count > 0); }
 
 void OnDisplaySplitting() {
-    SuspendArrangement = 0;
+    shell::SuspendArrangement = 0;
     CTeilmenue dialog(MainFrameWindow());
     dialog.DoModal();
-    SendPartnerMessage(kZQControlMessage, 0, 0);
-    ArrangeImageWindows();
+    shell::SendPartnerMessage(shell::kZQControlMessage, 0, 0);
+    shell::ArrangeImageWindows();
 }
 
 template <class Fn>
@@ -338,17 +338,17 @@ platform::MessageMapEntry UpdateEntry(UINT first, UINT last, void (*fn)(CCmdUI*)
 // Closes the first document of the table after storing what must be stored. False when the
 // store failed (the image stays open, its code was shown) or the close did not happen.
 bool CloseOldest(int videoCode, int rawCode) {
-    CKolvan32Doc* doc = OpenDocumentTable.docs[0];
+    CKolvan32Doc* doc = shell::OpenDocumentTable.docs[0];
     if (!doc) return false;
     const std::string video = std::to_string(videoCode), raw = std::to_string(rawCode);
     if (const int code = transfer::ui::KeepProcessedImage(doc, transfer::ui::KeepCodes{raw.c_str(), video.c_str()})) {
         kv::WriteProtocol(("Display splitting: image kept open after a failed store, code " + std::to_string(code)).c_str());
         return false;
     }
-    const int before = OpenDocumentTable.count;
-    QuietClose = 1;
+    const int before = shell::OpenDocumentTable.count;
+    shell::QuietClose = 1;
     doc->OnCloseDocument();
-    if (app::WaitForOpenCount(before, false, kWaitBoundMs)) return true;
+    if (shell::WaitForOpenCount(before, false, kWaitBoundMs)) return true;
     kv::WriteProtocol("Display splitting: a document did not close within 10 s, stopped");
     return false;
 }
@@ -361,41 +361,41 @@ void ReloadAllImagesNow();
 void InstallImageArrangement(platform::ui::CMDIFrameWnd* frame) {
     arrangedFrame = frame;
     if (!frame) {
-        BindArrangementSink({});
+        shell::BindArrangementSink({});
         return;
     }
     if (QMdiArea* area = frame->MdiArea()) {
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
-    ArrangementSink sink;
+    shell::ArrangementSink sink;
     sink.arrange = &ArrangeFrames;
     sink.restoreWindow = &RestoreWindowOf;
     sink.clearZoomLabel = &ClearZoomLabelNow;
     sink.repaintClient = &RepaintClientNow;
     sink.closeAll = &CloseAllImagesNow;
     sink.reloadAll = &ReloadAllImagesNow;
-    BindArrangementSink(sink);
-    RegisterCommandArm(app::kDisplaySplittingCommand, [](const CommandCall&) { OnDisplaySplitting(); });
-    RegisterCommandArm(app::kCentringOffCommand, [](const CommandCall&) { CentreHorizontally = 0; });
+    shell::BindArrangementSink(sink);
+    shell::RegisterCommandArm(shell::kDisplaySplittingCommand, [](const shell::CommandCall&) { OnDisplaySplitting(); });
+    shell::RegisterCommandArm(shell::kCentringOffCommand, [](const shell::CommandCall&) { shell::CentreHorizontally = 0; });
 }
 
 std::vector<platform::MessageMapEntry> ArrangementCommandEntries() {
     return {
-        CommandEntry(app::kTomographyModeCommand, app::kTomographyModeCommand, [](UINT) { OnTomographyMode(); }),
-        UpdateEntry(app::kTomographyModeCommand, app::kTomographyModeCommand, &OnUpdateTomographyMode),
-        CommandEntry(app::kAutomaticGroupingCommand, app::kAutomaticGroupingCommand, [](UINT) { OnAutomaticGrouping(); }),
-        UpdateEntry(app::kAutomaticGroupingCommand, app::kAutomaticGroupingCommand, &OnUpdateAutomaticGrouping),
-        CommandEntry(app::kImageMatrixCommand, app::kImageMatrixCommand, [](UINT) { OnImageMatrix(); }),
-        UpdateEntry(app::kImageMatrixCommand, app::kImageMatrixCommand, &OnUpdateImageMatrix),
-        CommandEntry(app::kMammoCcCommand, app::kMammoSquareCommand, [](UINT id) { OnMammographyLayout(id); }),
-        UpdateEntry(app::kMammoCcCommand, app::kMammoSquareCommand, &OnUpdateMammographyLayout),
-        CommandEntry(app::kForceMammographyCommand, app::kForceMammographyCommand, [](UINT) { OnForceMammography(); }),
-        UpdateEntry(app::kForceMammographyCommand, app::kForceMammographyCommand, &OnUpdateForceMammography),
+        CommandEntry(shell::kTomographyModeCommand, shell::kTomographyModeCommand, [](UINT) { OnTomographyMode(); }),
+        UpdateEntry(shell::kTomographyModeCommand, shell::kTomographyModeCommand, &OnUpdateTomographyMode),
+        CommandEntry(shell::kAutomaticGroupingCommand, shell::kAutomaticGroupingCommand, [](UINT) { OnAutomaticGrouping(); }),
+        UpdateEntry(shell::kAutomaticGroupingCommand, shell::kAutomaticGroupingCommand, &OnUpdateAutomaticGrouping),
+        CommandEntry(shell::kImageMatrixCommand, shell::kImageMatrixCommand, [](UINT) { OnImageMatrix(); }),
+        UpdateEntry(shell::kImageMatrixCommand, shell::kImageMatrixCommand, &OnUpdateImageMatrix),
+        CommandEntry(shell::kMammoCcCommand, shell::kMammoSquareCommand, [](UINT id) { OnMammographyLayout(id); }),
+        UpdateEntry(shell::kMammoCcCommand, shell::kMammoSquareCommand, &OnUpdateMammographyLayout),
+        CommandEntry(shell::kForceMammographyCommand, shell::kForceMammographyCommand, [](UINT) { OnForceMammography(); }),
+        UpdateEntry(shell::kForceMammographyCommand, shell::kForceMammographyCommand, &OnUpdateForceMammography),
     };
 }
 
-void OnParallel() { ArrangeImageWindows(); }
+void OnParallel() { shell::ArrangeImageWindows(); }
 
 void OnUpdateParallel(CCmdUI* ui) {
     platform::ui::CMDIFrameWnd* main = MainFrameWindow();
@@ -403,15 +403,15 @@ void OnUpdateParallel(CCmdUI* ui) {
 }
 
 void SplitDisplay(int rows, int columns, int block) {
-    FixedArrangement.rows = rows;
-    FixedArrangement.columns = columns;
-    ImageComparisonActive = 0;
-    FixedArrangement.active = 1;
-    SuspendArrangement = 1;
+    shell::FixedArrangement.rows = rows;
+    shell::FixedArrangement.columns = columns;
+    shell::ImageComparisonActive = 0;
+    shell::FixedArrangement.active = 1;
+    shell::SuspendArrangement = 1;
 
     std::string keptPath, keptName;
-    if (OpenDocumentTable.current >= 0 && OpenDocumentTable.current < OpenDocumentTable.count)
-        if (CKolvan32Doc* current = OpenDocumentTable.docs[OpenDocumentTable.current]) {
+    if (shell::OpenDocumentTable.current >= 0 && shell::OpenDocumentTable.current < shell::OpenDocumentTable.count)
+        if (CKolvan32Doc* current = shell::OpenDocumentTable.docs[shell::OpenDocumentTable.current]) {
             keptPath = current->GetPathName();
             keptName = current->record.fileName[0] ? std::string(current->record.fileName) : platform::FileNamePart(keptPath);
         }
@@ -419,7 +419,7 @@ void SplitDisplay(int rows, int columns, int block) {
     const int cells = rows * columns;
     const int firstVideo = 12401 + 4 * block;
     bool stopped = false;
-    while (OpenDocumentTable.count > cells) {
+    while (shell::OpenDocumentTable.count > cells) {
         if (!CloseOldest(firstVideo, firstVideo + 1)) {
             stopped = true;
             break;
@@ -427,52 +427,52 @@ void SplitDisplay(int rows, int columns, int block) {
     }
     if (!stopped && !keptPath.empty()) {
         bool shown = false;
-        for (int j = 0; j < cells && j < OpenDocumentTable.count; ++j)
-            if (OpenDocumentTable.docs[j] && platform::SamePathText(OpenDocumentTable.docs[j]->GetPathName(), keptPath))
+        for (int j = 0; j < cells && j < shell::OpenDocumentTable.count; ++j)
+            if (shell::OpenDocumentTable.docs[j] && platform::SamePathText(shell::OpenDocumentTable.docs[j]->GetPathName(), keptPath))
                 shown = true;
-        if (!shown && OpenDocumentTable.count > 0 && CloseOldest(firstVideo + 2, firstVideo + 3)) {
+        if (!shown && shell::OpenDocumentTable.count > 0 && CloseOldest(firstVideo + 2, firstVideo + 3)) {
             const std::string stored = platform::JoinPath(platform::JoinPath(platform::ProgramFolder(), "buftmp"), keptName);
             std::FILE* f = std::fopen(stored.c_str(), "rb");
             if (f) std::fclose(f);
             const std::string path = f ? stored : keptPath;
-            const int before = OpenDocumentTable.count;
+            const int before = shell::OpenDocumentTable.count;
             platform::ui::CWinApp* app = platform::ui::AfxGetApp();
-            if (app && app->OpenDocumentFile(path.c_str()) && !app::WaitForOpenCount(before, true, kWaitBoundMs))
+            if (app && app->OpenDocumentFile(path.c_str()) && !shell::WaitForOpenCount(before, true, kWaitBoundMs))
                 kv::WriteProtocol("Display splitting: the reopened image did not appear within 10 s");
         }
     }
-    SuspendArrangement = 0;
+    shell::SuspendArrangement = 0;
     RepaintClientNow();
     platform::Sleep(kCloseWaitMs);
-    ArrangeImageWindows();
+    shell::ArrangeImageWindows();
 }
 
 namespace {
 
 void CloseAllImagesNow() {
-    if (OpenDocumentTable.count < 1) return;
-    SuspendArrangement = 1;
+    if (shell::OpenDocumentTable.count < 1) return;
+    shell::SuspendArrangement = 1;
     bool refused = false;
-    while (OpenDocumentTable.docs[0] && OpenDocumentTable.count > 1) {
-        const int before = OpenDocumentTable.count;
-        CloseAllActive = 1;
-        OpenDocumentTable.docs[0]->OnCloseDocument();
+    while (shell::OpenDocumentTable.docs[0] && shell::OpenDocumentTable.count > 1) {
+        const int before = shell::OpenDocumentTable.count;
+        shell::CloseAllActive = 1;
+        shell::OpenDocumentTable.docs[0]->OnCloseDocument();
         platform::Sleep(kBulkCloseMs);
         // A close the user refused (an exposure kept) would be asked again for ever: the others
         // stay open with it.
-        if (OpenDocumentTable.count >= before) {
+        if (shell::OpenDocumentTable.count >= before) {
             refused = true;
             break;
         }
     }
-    SuspendArrangement = 0;
-    CloseAllActive = 0;
+    shell::SuspendArrangement = 0;
+    shell::CloseAllActive = 0;
     if (platform::ui::CMDIFrameWnd* main = MainFrameWindow()) {
         main->Invalidate(true);
         main->UpdateWindow();
     }
-    if (!refused && OpenDocumentTable.count > 0 && OpenDocumentTable.docs[0])
-        OpenDocumentTable.docs[0]->OnCloseDocument();
+    if (!refused && shell::OpenDocumentTable.count > 0 && shell::OpenDocumentTable.docs[0])
+        shell::OpenDocumentTable.docs[0]->OnCloseDocument();
 }
 
 void ReloadAllImagesNow() {
@@ -481,21 +481,21 @@ void ReloadAllImagesNow() {
         int rotation = 0, mirrorX = 0, mirrorY = 0;
         bool used = false;
     };
-    const int remembered = OpenDocumentTable.current;
-    if (OpenDocumentTable.count < 1) return;
+    const int remembered = shell::OpenDocumentTable.current;
+    if (shell::OpenDocumentTable.count < 1) return;
     std::vector<Kept> kept;
     try {
         kept.reserve(kReloadCapacity);
     } catch (const std::bad_alloc&) {
         return;
     }
-    ReloadActive = 1;
-    SuspendArrangement = 1;
-    for (int j = OpenDocumentTable.count - 1; j >= 0 && static_cast<int>(kept.size()) < kReloadCapacity; --j) {
-        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
+    shell::ReloadActive = 1;
+    shell::SuspendArrangement = 1;
+    for (int j = shell::OpenDocumentTable.count - 1; j >= 0 && static_cast<int>(kept.size()) < kReloadCapacity; --j) {
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[j];
         if (!doc) continue;
         kept.push_back({doc->GetPathName(), doc->record.rotation, doc->record.verticalMirror, doc->record.horizontalMirror});
-        QuietClose = 1;
+        shell::QuietClose = 1;
         doc->OnCloseDocument();
         platform::Sleep(kBulkCloseMs);
     }
@@ -504,13 +504,13 @@ void ReloadAllImagesNow() {
         if (app) app->OpenDocumentFile(it->path.c_str());
         platform::Sleep(kReopenPauseMs);
     }
-    SuspendArrangement = 0;
-    ReloadActive = 0;
+    shell::SuspendArrangement = 0;
+    shell::ReloadActive = 0;
 
     // Each reopened image gets the turn and mirroring of its own path, so that a file that
     // failed to reopen cannot pass its turn on to the next image.
-    for (int j = OpenDocumentTable.count - 1; j >= 0; --j) {
-        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
+    for (int j = shell::OpenDocumentTable.count - 1; j >= 0; --j) {
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[j];
         platform::ui::CView* view = FirstView(doc);
         if (!view) continue;
         Kept* entry = nullptr;
@@ -523,17 +523,17 @@ void ReloadAllImagesNow() {
         entry->used = true;
         UINT turn = 0;
         switch (entry->rotation) {
-            case 90: turn = app::kRotateRightCommand; break;
-            case 180: turn = app::kRotation180Command; break;
-            case 270: turn = app::kRotateLeftCommand; break;
+            case 90: turn = shell::kRotateRightCommand; break;
+            case 180: turn = shell::kRotation180Command; break;
+            case 270: turn = shell::kRotateLeftCommand; break;
             default: break;
         }
         if (turn) view->SendMessage(platform::WM_COMMAND, turn, 0);
-        if (entry->mirrorX) view->SendMessage(platform::WM_COMMAND, app::kMirrorXCommand, 0);
-        if (entry->mirrorY) view->SendMessage(platform::WM_COMMAND, app::kMirrorYCommand, 0);
+        if (entry->mirrorX) view->SendMessage(platform::WM_COMMAND, shell::kMirrorXCommand, 0);
+        if (entry->mirrorY) view->SendMessage(platform::WM_COMMAND, shell::kMirrorYCommand, 0);
     }
-    if (remembered >= 0 && remembered < OpenDocumentTable.count) OpenDocumentTable.current = remembered;
-    ArrangeImageWindows();
+    if (remembered >= 0 && remembered < shell::OpenDocumentTable.count) shell::OpenDocumentTable.current = remembered;
+    shell::ArrangeImageWindows();
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ constexpr platform::UINT kDocumentTemplateId = 3;
 // 32939 "Parallel": the image windows arranged anew.
 platform::MessageMapEntry ParallelCommandEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kParallelCommand;
+    e.firstId = e.lastId = shell::kParallelCommand;
     e.command = [](platform::CCmdTarget&, platform::UINT) { OnParallel(); };
     e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateParallel(&ui); };
     return e;
@@ -75,12 +75,12 @@ void OpenFilesCommand(CKolvan32App& app) {
         document::OpenChosenFiles(paths, [&app](const char* path) { app.OpenDocumentFile(path); });
     }
     document::BatchOpen = 0;
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
     if (app.m_pMainWnd) {
         app.m_pMainWnd->Invalidate(true);
         app.m_pMainWnd->UpdateWindow();
     }
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
 }
 
 platform::MessageMapEntry OpenFilesEntry() {
@@ -124,7 +124,7 @@ platform::MessageMapEntry PrintSetupEntry() {
 // 11037: the next file of a given series list, opened while the previous opening still runs.
 platform::MessageMapEntry OpenNextSeriesFileEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kOpenNextSeriesFileCommand;
+    e.firstId = e.lastId = shell::kOpenNextSeriesFileCommand;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
         auto& app = static_cast<CKolvan32App&>(t);
         document::OpenNextSeriesFile([&app](const char* path) { app.OpenDocumentFile(path); });
@@ -146,7 +146,7 @@ dicom::SeriesOpenHooks SeriesHooks(CKolvan32App& app) {
         return true;
     };
     hooks.open = [&app](const char* path) { app.OpenDocumentFile(path); };
-    hooks.arrange = [] { app::ArrangeImageWindows(); };
+    hooks.arrange = [] { shell::ArrangeImageWindows(); };
     return hooks;
 }
 
@@ -157,12 +157,12 @@ CKolvan32Doc* ActiveImageDocument(CKolvan32App& app) {
 
 platform::MessageMapEntry LoadDicomSeriesEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kLoadDicomSeriesCommand;
+    e.firstId = e.lastId = shell::kLoadDicomSeriesCommand;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
         dicom::RunLoadDicomSeries(SeriesHooks(static_cast<CKolvan32App&>(t)));
     };
     e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
-        ui.Enable(dicom::LoadDicomSeriesEnabled(app::OpenDocumentTable.count > 0));
+        ui.Enable(dicom::LoadDicomSeriesEnabled(shell::OpenDocumentTable.count > 0));
     };
     return e;
 }
@@ -170,26 +170,26 @@ platform::MessageMapEntry LoadDicomSeriesEntry() {
 // Any other multi-page document: one new document per page of its file.
 void OpenPagesAsDocuments(CKolvan32App& app, CKolvan32Doc* doc) {
     const int pages = doc->record.pageCount;
-    std::snprintf(app::OpenFileList[0], app::kFileNameSize, "%s", doc->record.filePath);
-    std::snprintf(app::OpenFileList[1], app::kFileNameSize, "%s", doc->record.fileName);
-    app::SuspendArrangement = 1;
+    std::snprintf(shell::OpenFileList[0], shell::kFileNameSize, "%s", doc->record.filePath);
+    std::snprintf(shell::OpenFileList[1], shell::kFileNameSize, "%s", doc->record.fileName);
+    shell::SuspendArrangement = 1;
     doc->OnCloseDocument();
-    app::SuspendArrangement = 0;
-    app::OpenMode = 2;
+    shell::SuspendArrangement = 0;
+    shell::OpenMode = 2;
     document::BatchOpen = 1;
     for (int page = 1; page <= pages; ++page) {
         document::RequestedPage = page;
         if (auto* tmpl = app.GetDocTemplate()) tmpl->OpenDocumentFile(nullptr);
     }
     document::BatchOpen = 0;
-    app::OpenMode = 0;
-    app::ArrangeImageWindows();
+    shell::OpenMode = 0;
+    shell::ArrangeImageWindows();
 }
 
 // The DICOM image's series as single images; the document closes first.
 platform::MessageMapEntry SeriesAsSingleImagesEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kSeriesAsSingleImagesCommand;
+    e.firstId = e.lastId = shell::kSeriesAsSingleImagesCommand;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
         auto& app = static_cast<CKolvan32App&>(t);
         CKolvan32Doc* doc = ActiveImageDocument(app);
@@ -204,9 +204,9 @@ platform::MessageMapEntry SeriesAsSingleImagesEntry() {
         std::vector<std::string> pages;
         for (int i = 0; collection && i < r.pageCount && i < kImageNameCount; ++i)
             pages.emplace_back(r.imageNames[i]);
-        app::SuspendArrangement = 1;
+        shell::SuspendArrangement = 1;
         doc->OnCloseDocument();
-        app::SuspendArrangement = 0;
+        shell::SuspendArrangement = 0;
         document::BatchOpen = 1;
         if (collection)
             dicom::OpenCollectionAsSingleImages(pages, name, SeriesHooks(app));
@@ -216,7 +216,7 @@ platform::MessageMapEntry SeriesAsSingleImagesEntry() {
     };
     e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
         CKolvan32Doc* doc = ActiveImageDocument(static_cast<CKolvan32App&>(t));
-        ui.Enable(doc && app::OperatingMode >= kModeNormal && app::OperatingMode <= kModeImageEditing && doc->record.pageCount > 1);
+        ui.Enable(doc && shell::OperatingMode >= shell::kModeNormal && shell::OperatingMode <= shell::kModeImageEditing && doc->record.pageCount > 1);
     };
     return e;
 }
@@ -274,7 +274,7 @@ bool CKolvan32App::InitInstance() {
     frame.create = [this] {
         if (!CreateMainFrame()) return false;
         // Shown at once, so that every later box of the start-up has the frame as its owner.
-        if (m_pMainWnd && !app::ControlledOperation) {
+        if (m_pMainWnd && !shell::ControlledOperation) {
             m_pMainWnd->ShowWindow(platform::SW_SHOWNORMAL);
             m_pMainWnd->UpdateWindow();
         }
@@ -283,11 +283,11 @@ bool CKolvan32App::InitInstance() {
     frame.setIcon = [this] {
         QWidget* w = m_pMainWnd ? m_pMainWnd->GetWidget() : nullptr;
         if (!w) return;
-        if (app::ControlledOperation) {
+        if (shell::ControlledOperation) {
             w->setWindowIcon(QIcon());
             return;
         }
-        const QImage icon = ShellPicture(ProgramIconId(ProgramDisplayName));
+        const QImage icon = ShellPicture(ProgramIconId(shell::ProgramDisplayName));
         if (!icon.isNull()) w->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     };
     frame.handle = [this]() -> platform::WindowHandle {
@@ -295,7 +295,7 @@ bool CKolvan32App::InitInstance() {
     };
     frame.show = [this] {
         if (!m_pMainWnd) return;
-        m_pMainWnd->ShowWindow(app::ControlledOperation ? platform::SW_HIDE : platform::SW_SHOWMAXIMIZED);
+        m_pMainWnd->ShowWindow(shell::ControlledOperation ? platform::SW_HIDE : platform::SW_SHOWMAXIMIZED);
         m_pMainWnd->UpdateWindow();
     };
     frame.sendCommand = [this](unsigned command) {

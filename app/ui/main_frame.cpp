@@ -128,7 +128,7 @@ constexpr DWORD kFrameStyle = 0x86F00000;
 constexpr DWORD kControlledStyle = 0x86000000;
 constexpr DWORD kCaptionStyle = 0x86C00000;
 
-constexpr UINT kWindowListLast = kFirstWindowListId + kOpenDocumentCapacity - 1;
+constexpr UINT kWindowListLast = shell::kFirstWindowListId + shell::kOpenDocumentCapacity - 1;
 constexpr int kIdleUpdateMs = 200;
 constexpr platform::UINT_PTR kFirstPaintTimer = 114;
 // The second pane of the status bar: the framework's indicator, disabled.
@@ -207,12 +207,12 @@ bool CMDIClientWnd::OnEraseBkgnd(CDC* dc) {
     if (!dc) return false;
     CRect r;
     GetClientRect(&r);
-    if (Screen.syscolor) {
+    if (shell::Screen.syscolor) {
         dc->FillSolidRect(r, controls::ui::GetSysColor(controls::ui::COLOR_BTNSHADOW));
         return true;
     }
     platform::ui::CBrush brush;
-    brush.CreatePatternBrush(controls::ui::LoadBitmapResource(MdiBackgroundBitmapId(imageSize_)));
+    brush.CreatePatternBrush(controls::ui::LoadBitmapResource(shell::MdiBackgroundBitmapId(imageSize_)));
     dc->FillRect(r, &brush);
     return true;
 }
@@ -221,25 +221,25 @@ void CMDIClientWnd::OnPaint(CDC* dc) {
     if (!dc) return;
     CRect client;
     GetClientRect(&client);
-    if (FixedArrangement.active && FixedArrangement.rows > 0 && FixedArrangement.columns > 0) {
+    if (shell::FixedArrangement.active && shell::FixedArrangement.rows > 0 && shell::FixedArrangement.columns > 0) {
         // The cells of the fixed arrangement, over the area the arrangement lays frames into.
         int w = 0, h = 0;
-        GetChildAreaOfWindow(this, &w, &h);
-        const int columnStep = w / FixedArrangement.columns;
-        const int rowStep = h / FixedArrangement.rows;
+        shell::ui::GetChildAreaOfWindow(this, &w, &h);
+        const int columnStep = w / shell::FixedArrangement.columns;
+        const int rowStep = h / shell::FixedArrangement.rows;
         platform::ui::CPen pen(platform::ui::PS_SOLID, 1, 0xB40000);
         platform::ui::CPen* old = dc->SelectObject(&pen);
-        for (int c = 1; c < FixedArrangement.columns; ++c) {
+        for (int c = 1; c < shell::FixedArrangement.columns; ++c) {
             dc->MoveTo(c * columnStep, 0);
             dc->LineTo(c * columnStep, h);
         }
-        for (int r = 1; r < FixedArrangement.rows; ++r) {
+        for (int r = 1; r < shell::FixedArrangement.rows; ++r) {
             dc->MoveTo(0, r * rowStep);
             dc->LineTo(client.right, r * rowStep);
         }
         dc->SelectObject(old);
     }
-    if (ControlledOperation || FullScreenMode) {
+    if (shell::ControlledOperation || shell::FullScreenMode) {
         // A black frame of three pixels round the client area.
         const COLORREF black = 0;
         dc->FillSolidRect(CRect(client.left, client.top, client.right, client.top + 3), black);
@@ -247,7 +247,7 @@ void CMDIClientWnd::OnPaint(CDC* dc) {
         dc->FillSolidRect(CRect(client.left, client.top, client.left + 3, client.bottom), black);
         dc->FillSolidRect(CRect(client.right - 3, client.top, client.right, client.bottom), black);
     }
-    app::ReportActivationAtPaint();
+    shell::ReportActivationAtPaint();
 }
 
 // ---- CMainFrame ----
@@ -283,13 +283,13 @@ struct CMainFrame::EventWatcher : QObject {
 CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
     watcher_->frame = this;
     RegisterFramePictures();
-    ResetShellState();
-    ThreadStopFlag = 0;
-    for (int i = 0; i < kPartnerMessageCount; ++i)
-        PartnerMessages[i] = platform::RegisterWindowMessage(platform::kPartnerMessageNames[i]);
+    shell::ResetShellState();
+    shell::ThreadStopFlag = 0;
+    for (int i = 0; i < shell::kPartnerMessageCount; ++i)
+        shell::PartnerMessages[i] = platform::RegisterWindowMessage(platform::kPartnerMessageNames[i]);
     RegisterFrameArms();
     if (!DicomDictionaryLoaded())
-        platform::MessageBox("Warning: no data dictionary loaded!", ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox("Warning: no data dictionary loaded!", shell::ProgramDisplayName, platform::MB_OK);
     RegisterDicomDecoders();
     imaging::SetImagingDefaults();
     const char* what = "";
@@ -302,15 +302,15 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
 
 CMainFrame::~CMainFrame() {
     view::BindDisplaySink({});
-    app::BindFrameCommandSink({});
-    BindFrameBars({});
+    shell::BindFrameCommandSink({});
+    shell::ui::BindFrameBars({});
     transfer::BindArchiveHost({});
     InstallImageArrangement(nullptr);
     UnregisterDicomDecoders();
-    ProgramClosing = 1;
+    shell::ProgramClosing = 1;
     ReleaseFrameRecords();
-    app::DestroyAllToolWindows();
-    app::ClearCommandArms();
+    shell::DestroyAllToolWindows();
+    shell::ClearCommandArms();
     print::DeletePrintPages();
 }
 
@@ -351,21 +351,21 @@ platform::MessageMapEntry GridReductionUpdate(UINT id) {
 const platform::MessageMap& CMainFrame::Map() {
     static const platform::MessageMap map(&CBeeMainFrame::Map(), [] {
         std::vector<platform::MessageMapEntry> entries = {
-        platform::ON_COMMAND_RANGE(kFirstMenuTitle, kLastMenuTitle, &CMainFrame::OnMenuTitle),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstMenuTitle, kLastMenuTitle, &CMainFrame::OnUpdateMenuTitle),
+        platform::ON_COMMAND_RANGE(shell::kFirstMenuTitle, shell::kLastMenuTitle, &CMainFrame::OnMenuTitle),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kFirstMenuTitle, shell::kLastMenuTitle, &CMainFrame::OnUpdateMenuTitle),
         platform::ON_COMMAND_RANGE(AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR, &CMainFrame::OnBarCheck),
         platform::ON_UPDATE_COMMAND_UI_RANGE(AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR, &CMainFrame::OnUpdateBarCheck),
         platform::ON_COMMAND_RANGE(kLeftPicBarId, kLeftDialogBarId, &CMainFrame::OnBarCheck),
         platform::ON_UPDATE_COMMAND_UI_RANGE(kLeftPicBarId, kLeftDialogBarId, &CMainFrame::OnUpdateBarCheck),
-        platform::ON_COMMAND_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnWindowListItem),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnUpdateWindowListItem),
-        GridReductionUpdate(app::kGridReductionCommand),
-        GridReductionUpdate(app::kMultiscaleCommand),
-        platform::ON_COMMAND(app::kHelpFinderCommand, &CMainFrame::OnHelpFinder),
-        platform::ON_COMMAND(app::kServiceCmdCommand, &CMainFrame::OnServiceCmd),
-        platform::ON_COMMAND(app::kUndoSelectionCommand, &CMainFrame::OnUndoSelection),
-        platform::ON_COMMAND(app::kFullScreenCommand, &CMainFrame::OnFullScreen),
-        platform::ON_COMMAND(app::kSemiScreenCommand, &CMainFrame::OnSemiScreen),
+        platform::ON_COMMAND_RANGE(shell::kFirstWindowListId, kWindowListLast, &CMainFrame::OnWindowListItem),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kFirstWindowListId, kWindowListLast, &CMainFrame::OnUpdateWindowListItem),
+        GridReductionUpdate(shell::kGridReductionCommand),
+        GridReductionUpdate(shell::kMultiscaleCommand),
+        platform::ON_COMMAND(shell::kHelpFinderCommand, &CMainFrame::OnHelpFinder),
+        platform::ON_COMMAND(shell::kServiceCmdCommand, &CMainFrame::OnServiceCmd),
+        platform::ON_COMMAND(shell::kUndoSelectionCommand, &CMainFrame::OnUndoSelection),
+        platform::ON_COMMAND(shell::kFullScreenCommand, &CMainFrame::OnFullScreen),
+        platform::ON_COMMAND(shell::kSemiScreenCommand, &CMainFrame::OnSemiScreen),
     };
         for (platform::MessageMapEntry& e : measure::ui::MeasureUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
@@ -402,30 +402,30 @@ const platform::MessageMap& CMainFrame::Map() {
 
 bool CMainFrame::PreCreateWindow(platform::ui::CREATESTRUCT& cs) {
     if (!CBeeMainFrame::PreCreateWindow(cs)) return false;
-    cs.lpszClass = MainWindowClass();
-    cs.lpszName = ProgramDisplayName;
-    if (ControlledOperation) {
+    cs.lpszClass = shell::MainWindowClass();
+    cs.lpszName = shell::ProgramDisplayName;
+    if (shell::ControlledOperation) {
         cs.style = kControlledStyle;
         cs.cx = cs.cy = 0;
     } else {
         cs.style = kFrameStyle;
-        const CRect r = MainWindowRect(1);
+        const CRect r = shell::MainWindowRect(1);
         cs.x = r.left;
         cs.y = r.top;
         cs.cx = r.Width();
         cs.cy = r.Height();
     }
-    SavedFrameStyle = ControlledOperation ? 0 : kCaptionStyle;
+    shell::SavedFrameStyle = shell::ControlledOperation ? 0 : kCaptionStyle;
     return true;
 }
 
 int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
-    if (!ControlledOperation) {
+    if (!shell::ControlledOperation) {
         SetCaptionTextColors(platform::RGB(0, 0, 0), platform::RGB(90, 90, 90));
         SetCloseButtonBitmaps(335, 333, 336, 336);
-        if (OperatingMode != kModeVideo && OperatingMode != kModeDermatology) SetMinimizeButtonBitmaps(343, 341, 344, 342);
+        if (shell::OperatingMode != shell::kModeVideo && shell::OperatingMode != shell::kModeDermatology) SetMinimizeButtonBitmaps(343, 341, 344, 342);
     }
-    SetWindowText(ProgramDisplayName);
+    SetWindowText(shell::ProgramDisplayName);
     if (CBeeMainFrame::OnCreate(cs) == -1) return -1;
     view::DisplaySink display;
     display.repaintFirstView = [](CKolvan32Doc* doc) {
@@ -442,7 +442,7 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
             app->m_pMainWnd->SetWindowText(text);
     };
     view::BindDisplaySink(display);
-    app::FrameCommandSink commands;
+    shell::FrameCommandSink commands;
     commands.post = [](unsigned id, platform::LPARAM lParam) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
             app->m_pMainWnd->PostMessage(platform::WM_COMMAND, id, lParam);
@@ -457,12 +457,12 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
             app->m_pMainWnd->PostMessage(platform::WM_CLOSE);
         }
     };
-    app::BindFrameCommandSink(commands);
-    FrameBarsSink bars;
+    shell::BindFrameCommandSink(commands);
+    shell::ui::FrameBarsSink bars;
     bars.mainFrame = []() -> platform::ui::CWnd* { return dynamic_cast<CMainFrame*>(platform::ui::AfxGetMainWnd()); };
     bars.leftPicBar = []() -> platform::ui::CWnd* {
         auto* frame = dynamic_cast<CMainFrame*>(platform::ui::AfxGetMainWnd());
-        if (frame && ControlledOperation) return &view::ui::OverviewNavigator();
+        if (frame && shell::ControlledOperation) return &view::ui::OverviewNavigator();
         return frame ? &frame->LeftPicBar() : nullptr;
     };
     bars.leftDialogBarItem = [](int id) -> platform::ui::CWnd* {
@@ -470,7 +470,7 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
         if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return nullptr;
         return frame->LeftDialogBar().GetDlgItem(id);
     };
-    BindFrameBars(bars);
+    shell::ui::BindFrameBars(bars);
     if (auto* main = qobject_cast<QMainWindow*>(GetWidget())) {
         main->setContextMenuPolicy(Qt::PreventContextMenu);
         main->setAcceptDrops(true);
@@ -478,19 +478,19 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     }
 
     if (!m_wndMDIClient.SubclassWindow(MDIClientHandle())) {
-        platform::MessageBox("Failed to subclass MDI client window", ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox("Failed to subclass MDI client window", shell::ProgramDisplayName, platform::MB_OK);
         return -1;
     }
-    SavedTomoMode = TomographyLayout;
-    CentreHorizontally = TomographyLayout;
+    shell::SavedTomoMode = shell::TomographyLayout;
+    shell::CentreHorizontally = shell::TomographyLayout;
     InstallImageArrangement(this);
 
-    const MenuFontHeights heights = MenuFontHeightsFor(Fonts.menuFont, ScreenHeight());
+    const shell::MenuFontHeights heights = shell::MenuFontHeightsFor(shell::Fonts.menuFont, shell::ScreenHeight());
     menuFontHeight_ = heights.font;
     popupTitleHeight_ = heights.popupTitle;
 
-    if (ControlledOperation) {
-        leftBarWidth_ = kControlledLeftBarWidth;
+    if (shell::ControlledOperation) {
+        leftBarWidth_ = shell::kControlledLeftBarWidth;
         view::ui::OverviewNavigator().Create(view::ui::CViewPic::IDD, this);
         ShowWindow(platform::SW_HIDE);
         ModifyStyleEx(0, platform::WS_EX_TOOLWINDOW);
@@ -519,19 +519,19 @@ bool CMainFrame::CreateBars() {
     font.setWeight(QFont::Normal);
     menuFont_ = font;
 
-    imageSize_ = ButtonImageSize(Fonts.menuButton, ScreenWidth());
-    reducedXrayBar_ = XrayBarLayout();
-    const FrameResourceSet resources = FrameResourcesFor(imageSize_, reducedXrayBar_, kv::IsLargeFont() != 0);
+    imageSize_ = shell::ButtonImageSize(shell::Fonts.menuButton, shell::ScreenWidth());
+    reducedXrayBar_ = shell::XrayBarLayout();
+    const shell::FrameResourceSet resources = shell::FrameResourcesFor(imageSize_, reducedXrayBar_, kv::IsLargeFont() != 0);
     m_wndMDIClient.SetImageSize(imageSize_);
 
     // The menu bar: ten text titles.
     if (!m_wndMenuBar.CreateEx(this, kMenuBarId, this)) {
-        platform::MessageBox("Failed to create menubar", ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox("Failed to create menubar", shell::ProgramDisplayName, platform::MB_OK);
         return false;
     }
     m_wndMenuBar.SetTextFont(menuFont_);
     m_wndMenuBar.SetSizes(CSize(90, menuFontHeight_ + 8), CSize(0, 0));
-    for (UINT id = kFirstMenuTitle; id <= kLastMenuTitle; ++id) m_wndMenuBar.AddTextButton(id, MenuTitleText(id));
+    for (UINT id = shell::kFirstMenuTitle; id <= shell::kLastMenuTitle; ++id) m_wndMenuBar.AddTextButton(id, shell::MenuTitleText(id));
     m_wndMenuBar.onHotChanged = [this](UINT id) { ShowPrompt(id); };
     QWidget* menuWidget = m_wndMenuBar.GetWidget();
     menuWidget->setFixedHeight(m_wndMenuBar.CalcSize().cy);
@@ -542,14 +542,14 @@ bool CMainFrame::CreateBars() {
 
     // The tool bar with its true-colour pictures.
     if (!m_wndToolBar.CreateEx(this, AFX_IDW_TOOLBAR, this)) {
-        platform::MessageBox(T("Failed to create toolbar"), ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox(T("Failed to create toolbar"), shell::ProgramDisplayName, platform::MB_OK);
         return false;
     }
     std::vector<UINT> buttons;
     if (const controls::ToolBarData* bar = controls::FindToolBarResource(resources.toolBarResource)) buttons = bar->ids;
     for (UINT& id : buttons) {
-        if ((OperatingMode == kModeDocumentScanner || OperatingMode == kModeFileAssignment) && id == 32997) id = 33015;
-        if (Modes.mail == 0 && id == 32992) id = 33061;
+        if ((shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment) && id == 32997) id = 33015;
+        if (shell::Modes.mail == 0 && id == 32992) id = 33061;
     }
     m_wndToolBar.SetButtons(buttons);
     m_wndToolBar.SetSizes(CSize(resources.buttonSize, resources.buttonSize), CSize(imageSize_, imageSize_));
@@ -561,11 +561,11 @@ bool CMainFrame::CreateBars() {
     toolWidget->setMinimumWidth(kNarrowestBar);
     toolWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     toolBarHost_ = HostBar(main, Qt::TopToolBarArea, toolWidget, "toolbar");
-    if (Screen.notoptool && BarVisible(AFX_IDW_TOOLBAR)) SendMessage(platform::WM_COMMAND, AFX_IDW_TOOLBAR, 0);
+    if (shell::Screen.notoptool && BarVisible(AFX_IDW_TOOLBAR)) SendMessage(platform::WM_COMMAND, AFX_IDW_TOOLBAR, 0);
 
     // The status bar.
     if (!m_wndStatusBar.Create(this, AFX_IDW_STATUS_BAR)) {
-        platform::MessageBox(T("Failed to create status bar"), ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox(T("Failed to create status bar"), shell::ProgramDisplayName, platform::MB_OK);
         return false;
     }
     // Two panes: the stretching owner-drawn text pane and a disabled one, both without borders.
@@ -589,17 +589,17 @@ bool CMainFrame::CreateBars() {
 
     // The left bars: the button bar and below it the square overview picture.
     if (reducedXrayBar_) {
-        FixedArrangement.active = 0;
-        kv::IniWriteString("fixarrange", "active", "0", KolvantoIniPath().c_str());
+        shell::FixedArrangement.active = 0;
+        kv::IniWriteString("fixarrange", "active", "0", shell::KolvantoIniPath().c_str());
     }
     if (!m_wndLeftDialogbar.Create(this, resources.leftBarTemplate, kLeftDialogBarId, imageSize_)) {
-        platform::MessageBox(T("Failed to create dialog bar m_wndLeftDialogbar"), ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox(T("Failed to create dialog bar m_wndLeftDialogbar"), shell::ProgramDisplayName, platform::MB_OK);
         return false;
     }
     m_wndLeftDialogbar.SetOwner(this);
     const int width = m_wndLeftDialogbar.DefaultSize().cx;
     if (!m_wndLeftPicBar.Create(this, kLeftPicBarId, CSize(width, width))) {
-        platform::MessageBox(T("Failed to create dialog bar m_wndLeftPicBar"), ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox(T("Failed to create dialog bar m_wndLeftPicBar"), shell::ProgramDisplayName, platform::MB_OK);
         return false;
     }
     m_wndLeftDialogbar.SetWindowText(T("TOOLBAR"));
@@ -609,7 +609,7 @@ bool CMainFrame::CreateBars() {
     // The column below the bars takes the bar skin (the host's style sheet rules the palette).
     left->setObjectName(QStringLiteral("leftcolumn"));
     left->setAttribute(Qt::WA_StyledBackground, true);
-    const QColor columnColour = Screen.syscolor ? controls::ui::SysColor(controls::ui::COLOR_BTNFACE)
+    const QColor columnColour = shell::Screen.syscolor ? controls::ui::SysColor(controls::ui::COLOR_BTNFACE)
                                                 : controls::ui::ToQColor(controls::ui::kSkinColour);
     left->setStyleSheet(QStringLiteral("#leftcolumn { background-color: %1; }").arg(columnColour.name()));
     m_wndLeftDialogbar.GetWidget()->setParent(left);
@@ -621,38 +621,38 @@ bool CMainFrame::CreateBars() {
 
     // The buttons' texts and ids for the mode and the settings.
     char matrix[32];
-    std::snprintf(matrix, sizeof matrix, "%dx%d", FixedArrangement.rows, FixedArrangement.columns);
+    std::snprintf(matrix, sizeof matrix, "%dx%d", shell::FixedArrangement.rows, shell::FixedArrangement.columns);
     if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(11042)) b->SetWindowText(matrix);
-    const bool autoArchive = Xray.autoEnd || Xray.autoUnbef;
-    if (Modes.dicomOnly) {
+    const bool autoArchive = shell::Xray.autoEnd || shell::Xray.autoUnbef;
+    if (shell::Modes.dicomOnly) {
         m_wndLeftDialogbar.DestroyControl(10007);
         m_wndLeftDialogbar.DestroyControl(10009);
         m_wndLeftDialogbar.ChangeControl(10008, 32867, kv::N_("SEND-DICOM"));
         if (autoArchive)
             if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(32867)) b->EnableWindow(false);
-    } else if (Modes.singlePlace) {
+    } else if (shell::Modes.singlePlace) {
         m_wndLeftDialogbar.DestroyControl(10007);
         m_wndLeftDialogbar.DestroyControl(10009);
     }
     if (autoArchive)
         for (int id : {10009, 32867, 10007, 10008}) m_wndLeftDialogbar.DestroyControl(id);
-    if ((OperatingMode == kModeXray || OperatingMode == kModeManualXray) && OperatingSubMode > kSubModeCrStations && RemoteNodes.multiOrder == 1)
+    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode > shell::kSubModeCrStations && shell::RemoteNodes.multiOrder == 1)
         m_wndLeftDialogbar.ChangeControl(1581, 32999, T("WORK LIST").c_str());
-    if (OperatingMode == kModeTomography) m_wndLeftDialogbar.ChangeControl(32857, 32848, T("STOP").c_str());
-    if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology || OperatingMode == kModeFileSeries || OperatingMode == kModeDocumentScanner || OperatingMode == kModeFileAssignment)
+    if (shell::OperatingMode == shell::kModeTomography) m_wndLeftDialogbar.ChangeControl(32857, 32848, T("STOP").c_str());
+    if (shell::OperatingMode == shell::kModeVideo || shell::OperatingMode == shell::kModeDermatology || shell::OperatingMode == shell::kModeFileSeries || shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment)
         m_wndLeftDialogbar.ChangeControl(32836, 10029, nullptr);
     SetUpButtonBars();
     // The arrangement buttons show which arrangement is on.
     for (int member = 0; member < kButtonBarCount; ++member) {
         const UINT id = ButtonBarMember(member).id;
-        if (id == 11042) m_buttons[member].SetState(FixedArrangement.active != 0);
-        if (id == 11041) m_buttons[member].SetState(FixedArrangement.active == 0);
+        if (id == 11042) m_buttons[member].SetState(shell::FixedArrangement.active != 0);
+        if (id == 11041) m_buttons[member].SetState(shell::FixedArrangement.active == 0);
     }
     return true;
 }
 
 void CMainFrame::DressButtons(bool first) {
-    if (Screen.syscolor) {
+    if (shell::Screen.syscolor) {
         for (int member = 0; member < kButtonBarCount - 1; ++member) m_buttons[member].ResetStyle();
     } else {
         for (int member = 0; member < kButtonBarCount; ++member) {
@@ -801,8 +801,8 @@ void CMainFrame::InstallMenuKeys() {
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, main, [open, id] { open(id); });
     };
-    for (UINT id = kFirstMenuTitle; id <= kLastMenuTitle; ++id) {
-        const QString text = QString::fromStdString(platform::Cp1252ToUtf8(T(MenuTitleText(id))));
+    for (UINT id = shell::kFirstMenuTitle; id <= shell::kLastMenuTitle; ++id) {
+        const QString text = QString::fromStdString(platform::Cp1252ToUtf8(T(shell::MenuTitleText(id))));
         const qsizetype amp = text.indexOf(QLatin1Char('&'));
         if (amp < 0 || amp + 1 >= text.size()) continue;
         const QKeySequence letter(text.mid(amp + 1, 1).toUpper());
@@ -811,8 +811,8 @@ void CMainFrame::InstallMenuKeys() {
         if (std::find(taken.begin(), taken.end(), keys) != taken.end()) continue;
         add(keys, id);
     }
-    add(QKeyCombination(Qt::Key_F10), kFirstMenuTitle);
-    qApp->installEventFilter(new FrameKeys(main, [open] { open(kFirstMenuTitle); },
+    add(QKeyCombination(Qt::Key_F10), shell::kFirstMenuTitle);
+    qApp->installEventFilter(new FrameKeys(main, [open] { open(shell::kFirstMenuTitle); },
                                            [this](QWidget* w) { return PressLeftBarControl(w); }));
     // The left bar's controls take part in the Tab order.
     if (m_wndLeftDialogbar.GetSafeHwnd())
@@ -866,55 +866,55 @@ platform::LRESULT CMainFrame::WindowProc(UINT message, platform::WPARAM wParam, 
 bool CMainFrame::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     auto* view = dynamic_cast<view::ui::CKolvan32View*>(GetActiveView());
     const bool mouseTool = view && view->measuringFlag2 != 0;
-    return app::DispatchCommand(wParam, lParam, mouseTool,
+    return shell::DispatchCommand(wParam, lParam, mouseTool,
                                 [&] { return CBeeMainFrame::OnCommand(wParam, lParam); });
 }
 
 bool CMainFrame::IsOnCommandId(UINT id) const {
-    return app::FindCommandArm(id) != nullptr || CBeeMainFrame::IsOnCommandId(id);
+    return shell::FindCommandArm(id) != nullptr || CBeeMainFrame::IsOnCommandId(id);
 }
 
 void CMainFrame::ShowPrompt(UINT id) {
     if (id == 0) {
-        SetStatusBarText("Ready...");
+        shell::SetStatusBarText("Ready...");
         return;
     }
-    SetStatusBarText(controls::CommandPrompt(id).c_str());
+    shell::SetStatusBarText(controls::CommandPrompt(id).c_str());
 }
 
 void CMainFrame::RecalcLayout(bool notify) {
     CBeeMainFrame::RecalcLayout(notify);
     // The active view redraws the overview picture for the new size.
-    if (GetSafeHwnd()) SendMessage(platform::WM_COMMAND, app::kRedrawOverviewCommand, 0);
+    if (GetSafeHwnd()) SendMessage(platform::WM_COMMAND, shell::kRedrawOverviewCommand, 0);
 }
 
 void CMainFrame::OnPaint(CDC*) {
     if (firstPaintDone_) return;
     firstPaintDone_ = true;
-    if (ControlledOperation) ShowWindow(platform::SW_RESTORE);
-    else SetTimer(kFirstPaintTimer, app::ScaledTimerPeriod(app::kPlacementPeriodMs));
+    if (shell::ControlledOperation) ShowWindow(platform::SW_RESTORE);
+    else SetTimer(kFirstPaintTimer, shell::ScaledTimerPeriod(shell::kPlacementPeriodMs));
 }
 
 void CMainFrame::OnMove(int x, int y) {
-    if (ControlledOperation) {
+    if (shell::ControlledOperation) {
         CBeeMainFrame::OnMove(x, y);
         if (MdiClientWindow) MdiClientWindow->Invalidate();
         return;
     }
     if (IsIconic()) return;
     // The main window cannot be moved: it goes back to its rectangle at once.
-    const CRect target = MainWindowRect(SemiScreenDivisor);
+    const CRect target = shell::MainWindowRect(shell::SemiScreenDivisor);
     CRect now;
     GetWindowRect(&now);
     if (now != target) MoveWindow(target);
-    if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology)
+    if (shell::OperatingMode == shell::kModeVideo || shell::OperatingMode == shell::kModeDermatology)
         SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
 }
 
 void CMainFrame::OnSize(UINT type, int cx, int cy) {
     CBeeMainFrame::OnSize(type, cx, cy);
-    if (!ControlledOperation) return;
-    ArrangeImageWindows();
+    if (!shell::ControlledOperation) return;
+    shell::ArrangeImageWindows();
     if (MdiClientWindow) MdiClientWindow->Invalidate();
     // Later placements follow the partner program's sizing: the monitor the window is on.
     CRect window;
@@ -924,10 +924,10 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
     for (const platform::ScreenInfo& s : platform::Screens())
         if (cx0 >= s.geometry.left && cx0 < s.geometry.right && cy0 >= s.geometry.top && cy0 < s.geometry.bottom)
             area = CRect(s.geometry.left, s.geometry.top, s.geometry.right, s.geometry.bottom);
-    Screen.moni2fx = area.left;
-    Screen.moni2fy = area.top;
-    Screen.moni2fdx = area.Width();
-    Screen.moni2fdy = area.Height();
+    shell::Screen.moni2fx = area.left;
+    shell::Screen.moni2fy = area.top;
+    shell::Screen.moni2fdx = area.Width();
+    shell::Screen.moni2fdy = area.Height();
 }
 
 void CMainFrame::PlaceLeftBars() {
@@ -985,26 +985,26 @@ void CMainFrame::OnUpdateMenuTitle(CCmdUI* ui) {
         case 32975:
         case 32976:
         case 32977:
-        case 32979: ui->Enable(OpenDocumentTable.count > 0); break;
+        case 32979: ui->Enable(shell::OpenDocumentTable.count > 0); break;
         default: ui->Enable(true); break;
     }
 }
 
 std::vector<controls::MenuItemData> CMainFrame::PopupItems(UINT command) const {
     std::vector<controls::MenuItemData> items;
-    if (const controls::MenuData* m = controls::FindMenuResource(MenuResourceFor(command))) items = m->items;
-    if (command != kWindowMenuTitle) return items;
+    if (const controls::MenuData* m = controls::FindMenuResource(shell::MenuResourceFor(command))) items = m->items;
+    if (command != shell::kWindowMenuTitle) return items;
     controls::MenuItemData separator;
     separator.separator = true;
     items.push_back(separator);
-    for (int i = 0; i < OpenDocumentTable.count && i < kOpenDocumentCapacity; ++i) {
+    for (int i = 0; i < shell::OpenDocumentTable.count && i < shell::kOpenDocumentCapacity; ++i) {
         std::string title;
-        if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(OpenDocumentTable.docs[i]))
+        if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(shell::OpenDocumentTable.docs[i]))
             title = frame->GetWindowText();
         controls::MenuItemData item;
-        item.id = kFirstWindowListId + static_cast<UINT>(i);
-        item.text = WindowListItemText(i, title);
-        if (i == OpenDocumentTable.current) item.state |= controls::MF_CHECKED;
+        item.id = shell::kFirstWindowListId + static_cast<UINT>(i);
+        item.text = shell::WindowListItemText(i, title);
+        if (i == shell::OpenDocumentTable.current) item.state |= controls::MF_CHECKED;
         items.push_back(std::move(item));
     }
     return items;
@@ -1025,11 +1025,11 @@ void CMainFrame::OnMenuTitle(UINT id) {
         menu.gradientTop = 0x80FF80;
         menu.gradientBottom = 0xFFFFFF;
         menu.titleColor = 0;
-        if (!Screen.syscolor)
+        if (!shell::Screen.syscolor)
             menu.SetColors(0, controls::ui::GetSysColor(controls::ui::COLOR_GRAYTEXT), 0xDFD6D3,
                            controls::ui::GetSysColor(controls::ui::COLOR_HIGHLIGHTTEXT),
                            controls::ui::GetSysColor(controls::ui::COLOR_HIGHLIGHT));
-        menu.title = T(MenuTitleText(id));
+        menu.title = T(shell::MenuTitleText(id));
         menu.barTitleMenu = true;
         if (fromKeys) menu.ShowFirstItemHot();
         m_wndMenuBar.SetOpenItem(index);
@@ -1039,30 +1039,30 @@ void CMainFrame::OnMenuTitle(UINT id) {
         m_wndMenuBar.SetOpenItem(-1);
         const int step = menu.TitleStep();
         if (!step) break;
-        const UINT count = kLastMenuTitle - kFirstMenuTitle + 1;
+        const UINT count = shell::kLastMenuTitle - shell::kFirstMenuTitle + 1;
         UINT next = id;
         do {
-            next = kFirstMenuTitle + (next - kFirstMenuTitle + count + static_cast<UINT>(step)) % count;
+            next = shell::kFirstMenuTitle + (next - shell::kFirstMenuTitle + count + static_cast<UINT>(step)) % count;
             CCmdUI ui(next);
             UpdateCommandUI(ui);
             if (ui.IsEnabled()) break;
         } while (next != id);
         id = next;
     }
-    SetStatusBarText("Ready...");
+    shell::SetStatusBarText("Ready...");
 }
 
 void CMainFrame::OnWindowListItem(UINT id) {
-    const int index = static_cast<int>(id - kFirstWindowListId);
-    if (index < 0 || index >= OpenDocumentTable.count) return;
-    if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(OpenDocumentTable.docs[index]))
+    const int index = static_cast<int>(id - shell::kFirstWindowListId);
+    if (index < 0 || index >= shell::OpenDocumentTable.count) return;
+    if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(shell::OpenDocumentTable.docs[index]))
         MDIActivate(frame);
 }
 
 void CMainFrame::OnUpdateWindowListItem(CCmdUI* ui) {
-    const int index = static_cast<int>(ui->m_nID - kFirstWindowListId);
-    ui->Enable(index >= 0 && index < OpenDocumentTable.count && OpenDocumentTable.docs[index] != nullptr);
-    ui->SetCheck(index == OpenDocumentTable.current ? 1 : 0);
+    const int index = static_cast<int>(ui->m_nID - shell::kFirstWindowListId);
+    ui->Enable(index >= 0 && index < shell::OpenDocumentTable.count && shell::OpenDocumentTable.docs[index] != nullptr);
+    ui->SetCheck(index == shell::OpenDocumentTable.current ? 1 : 0);
 }
 
 void CMainFrame::UpdateBars() {
@@ -1082,17 +1082,17 @@ void CMainFrame::OpenDroppedFiles(const std::vector<std::string>& paths) {
 namespace {
 
 // The frame's side of its timers.
-class MainFrameTimerBinding : public app::FrameTimerHost {
+class MainFrameTimerBinding : public shell::FrameTimerHost {
 public:
     explicit MainFrameTimerBinding(CMainFrame& frame) : frame_(frame) {}
     void SetTimer(int id, unsigned periodMs) override {
-        frame_.SetTimer(static_cast<platform::UINT_PTR>(id), app::ScaledTimerPeriod(periodMs));
+        frame_.SetTimer(static_cast<platform::UINT_PTR>(id), shell::ScaledTimerPeriod(periodMs));
     }
     void KillTimer(int id) override { frame_.KillTimer(static_cast<platform::UINT_PTR>(id)); }
     void SendCommand(int id) override { frame_.SendMessage(platform::WM_COMMAND, static_cast<UINT>(id), 0); }
     void RefreshTitle() override { app::RebuildWindowTitle(); }
     void PlaceMainWindow() override {
-        const CRect r = MainWindowRect(1);
+        const CRect r = shell::MainWindowRect(1);
         frame_.ShowWindow(platform::SW_RESTORE);
         frame_.SetWindowPos(nullptr, r.left, r.top, r.Width() + platform::GetSystemMetrics(platform::SM_CXFRAME),
                             r.Height() + platform::GetSystemMetrics(platform::SM_CYFRAME),
@@ -1113,7 +1113,7 @@ public:
     }
     bool HasActiveDocument() override { return frame_.GetActiveDocument() != nullptr; }
     void SetTimer(int id, unsigned periodMs) override {
-        frame_.SetTimer(static_cast<platform::UINT_PTR>(id), app::ScaledTimerPeriod(periodMs));
+        frame_.SetTimer(static_cast<platform::UINT_PTR>(id), shell::ScaledTimerPeriod(periodMs));
     }
     void KillTimer(int id) override { frame_.KillTimer(static_cast<platform::UINT_PTR>(id)); }
     void DestroyProgressWindow() override {
@@ -1136,8 +1136,8 @@ void CMainFrame::OnClose() {
     if (!app::RunFrameClosing(host)) {
         // The quit commands set these before asking; a program that keeps running must
         // arrange its windows and compact its document table again.
-        ProgramClosing = 0;
-        SuspendArrangement = 0;
+        shell::ProgramClosing = 0;
+        shell::SuspendArrangement = 0;
         return;
     }
     if (platform::ui::CWinApp* app = platform::ui::AfxGetApp()) app->CloseAllDocuments(false);
@@ -1145,7 +1145,7 @@ void CMainFrame::OnClose() {
 }
 
 int CMainFrame::OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message) {
-    if (app::ReportMouseActivation()) {
+    if (shell::ReportMouseActivation()) {
         const UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE;
         SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
         SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
@@ -1202,13 +1202,13 @@ bool StartOutsideProgram(std::vector<std::string> argv, const std::string& folde
 
 bool CMainFrame::CloseActiveImage(bool quiet) {
     auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument());
-    if (!doc || OpenDocumentTable.count < 1) return false;
-    const int before = OpenDocumentTable.count;
-    if (quiet) QuietClose = 1;
+    if (!doc || shell::OpenDocumentTable.count < 1) return false;
+    const int before = shell::OpenDocumentTable.count;
+    if (quiet) shell::QuietClose = 1;
     doc->OnCloseDocument();
     // A refused close (the user kept an unsaved exposure) leaves the count as it is for good.
     if (!DocumentStillOpen(doc))
-        for (unsigned waited = 0; OpenDocumentTable.count == before && waited < kCloseWaitMs; waited += 100)
+        for (unsigned waited = 0; shell::OpenDocumentTable.count == before && waited < kCloseWaitMs; waited += 100)
             platform::Sleep(100);
     Invalidate();
     UpdateWindow();
@@ -1230,7 +1230,7 @@ void CMainFrame::RegisterFrameArms() {
     orders::ui::RegisterOrderCommandArms(this);
     xray::ui::RegisterCrDatabaseArms(this);
     xray::ui::RegisterAcquisitionCommandArms(this, openDocument);
-    app::RegisterPartnerArms();
+    shell::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this, activeDocument);
     capture::ui::RegisterDermaCommandArms(this);
     capture::ui::RegisterScanCommandArms(this, activeDocument);
@@ -1295,90 +1295,90 @@ transfer::ArchiveHost CMainFrame::ArchiveHostOfFrame() {
     };
     host.videoJournal = [this](ImageRecord* record) { return capture::ui::RunVideoJournal(this, record); };
     host.stopCapture = [this] {
-        KillTimer(app::kTimerFootSwitch);
+        KillTimer(shell::kTimerFootSwitch);
         capture::StopVideoPreview();
     };
     host.restartCapture = [this] {
         capture::StartVideoPreview();
-        SetTimer(app::kTimerFootSwitch, app::ScaledTimerPeriod(app::kFootSwitchPeriodMs));
+        SetTimer(shell::kTimerFootSwitch, shell::ScaledTimerPeriod(shell::kFootSwitchPeriodMs));
     };
-    host.closeAllImages = [] { CloseAllImages(); };
+    host.closeAllImages = [] { shell::CloseAllImages(); };
     return host;
 }
 
 // The frame's own work: quitting and closing, its timers, the caption, the buttons' look, the
 // left bar's width, the window to the front, reloading and arranging the image windows.
 void CMainFrame::RegisterOwnCommandArms() {
-    using app::CommandCall;
-    using app::RegisterCommandArm;
-    auto quit = [this](const CommandCall&) {
-        SuspendArrangement = 1;
-        ProgramClosing = 1;
+    using shell::CommandCall;
+    using shell::RegisterCommandArm;
+    auto quit = [this](const shell::CommandCall&) {
+        shell::SuspendArrangement = 1;
+        shell::ProgramClosing = 1;
         PostMessage(platform::WM_CLOSE);
     };
-    RegisterCommandArm(app::kQuitCommand, quit);
-    RegisterCommandArm(app::kQuitForUpdateCommand, quit);
-    RegisterCommandArm(app::kSoftwareUpdateCommand, [this](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kQuitCommand, quit);
+    shell::RegisterCommandArm(shell::kQuitForUpdateCommand, quit);
+    shell::RegisterCommandArm(shell::kSoftwareUpdateCommand, [this](const shell::CommandCall&) {
         if (app::RunSoftwareUpdate(platform::Utf8ToCp1252(QSysInfo::machineHostName().toStdString())))
-            PostMessage(platform::WM_COMMAND, app::kQuitForUpdateCommand);
+            PostMessage(platform::WM_COMMAND, shell::kQuitForUpdateCommand);
     });
-    RegisterCommandArm(app::kCloseInstanceCommand, [](const CommandCall&) { CloseForSecondInstance(); });
-    auto refreshTimer = [this](const CommandCall&) {
-        SetTimer(kRefreshTimer, app::ScaledTimerPeriod(app::kAutoArchivePeriodMs));
+    shell::RegisterCommandArm(shell::kCloseInstanceCommand, [](const shell::CommandCall&) { CloseForSecondInstance(); });
+    auto refreshTimer = [this](const shell::CommandCall&) {
+        SetTimer(kRefreshTimer, shell::ScaledTimerPeriod(shell::kAutoArchivePeriodMs));
     };
-    RegisterCommandArm(app::kAutoUndiagnosedTimerCommand, refreshTimer);
-    RegisterCommandArm(app::kAutoEndTimerCommand, refreshTimer);
+    shell::RegisterCommandArm(shell::kAutoUndiagnosedTimerCommand, refreshTimer);
+    shell::RegisterCommandArm(shell::kAutoEndTimerCommand, refreshTimer);
     // Handled here alone: routed on to the active view as well, it closed everything a second
     // time and asked again for an exposure the user had just kept.
-    RegisterCommandArm(app::kCloseAllCommand, [this](const CommandCall&) {
-        if (GetActiveDocument()) CloseAllImages();
+    shell::RegisterCommandArm(shell::kCloseAllCommand, [this](const shell::CommandCall&) {
+        if (GetActiveDocument()) shell::CloseAllImages();
     });
-    RegisterCommandArm(app::kRepaintCaptionCommand, [this](const CommandCall&) { RepaintCaption(); }, true);
-    RegisterCommandArm(app::kReskinCommand, [this](const CommandCall&) { ReskinButtonBars(); }, true);
+    shell::RegisterCommandArm(shell::kRepaintCaptionCommand, [this](const shell::CommandCall&) { RepaintCaption(); }, true);
+    shell::RegisterCommandArm(shell::kReskinCommand, [this](const shell::CommandCall&) { ReskinButtonBars(); }, true);
     // Without an active image the id goes on to the framework; after a close it does not, so
     // that the view which becomes active does not close its image too.
-    RegisterCommandArm(app::kCloseActiveCommand, [this](const CommandCall& c) {
+    shell::RegisterCommandArm(shell::kCloseActiveCommand, [this](const shell::CommandCall& c) {
         if (!CloseActiveImage(false)) CBeeMainFrame::OnCommand(c.wParam, c.lParam);
     });
-    RegisterCommandArm(app::kLeftBarWidthCommand, [this](const CommandCall& c) {
+    shell::RegisterCommandArm(shell::kLeftBarWidthCommand, [this](const shell::CommandCall& c) {
         SetLeftBarWidth(static_cast<int>(c.lParam));
     });
-    auto toFront = [this](const CommandCall& c) {
-        app::MouseActivationPending = 0;
+    auto toFront = [this](const shell::CommandCall& c) {
+        shell::MouseActivationPending = 0;
         SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
         SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
         if (c.lParam != 0)
             if (platform::ui::CView* v = GetActiveView()) {
                 v->Invalidate();
-                v->SendMessage(platform::WM_COMMAND, app::kRedrawOverviewCommand, 0);
+                v->SendMessage(platform::WM_COMMAND, shell::kRedrawOverviewCommand, 0);
             }
     };
-    RegisterCommandArm(app::kBringToFrontCommand1, toFront);
-    RegisterCommandArm(app::kBringToFrontCommand2, toFront);
+    shell::RegisterCommandArm(shell::kBringToFrontCommand1, toFront);
+    shell::RegisterCommandArm(shell::kBringToFrontCommand2, toFront);
     auto reload = [this](bool marker) {
         if (!GetActiveDocument()) return;
-        SkipSmoothRedraw = 1;
-        ReloadAllImages();
-        SkipSmoothRedraw = 0;
+        shell::SkipSmoothRedraw = 1;
+        shell::ReloadAllImages();
+        shell::SkipSmoothRedraw = 0;
         if (!marker) return;
         platform::Sleep(100);
-        if (MarkerRerunPending) SetTimer(kMarkerTimer, app::ScaledTimerPeriod(app::kMarkerRerunPeriodMs));
+        if (shell::MarkerRerunPending) SetTimer(kMarkerTimer, shell::ScaledTimerPeriod(shell::kMarkerRerunPeriodMs));
     };
-    RegisterCommandArm(app::kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
-    RegisterCommandArm(app::kReloadImagesCommand, [reload](const CommandCall&) { reload(false); });
-    RegisterCommandArm(app::kArrangeImageWindowsCommand, [](const CommandCall&) { ArrangeImageWindows(); });
-    RegisterCommandArm(app::kQuietCloseCommand, [this](const CommandCall&) { CloseActiveImage(true); }, true);
-    RegisterCommandArm(app::kMarkerRerunCommand, [this](const CommandCall&) {
-        if (GetActiveDocument()) SendMessage(platform::WM_COMMAND, app::kXrayMarkerCommand, 0);
+    shell::RegisterCommandArm(shell::kReloadMarkerCommand, [reload](const shell::CommandCall&) { reload(true); });
+    shell::RegisterCommandArm(shell::kReloadImagesCommand, [reload](const shell::CommandCall&) { reload(false); });
+    shell::RegisterCommandArm(shell::kArrangeImageWindowsCommand, [](const shell::CommandCall&) { shell::ArrangeImageWindows(); });
+    shell::RegisterCommandArm(shell::kQuietCloseCommand, [this](const shell::CommandCall&) { CloseActiveImage(true); }, true);
+    shell::RegisterCommandArm(shell::kMarkerRerunCommand, [this](const shell::CommandCall&) {
+        if (GetActiveDocument()) SendMessage(platform::WM_COMMAND, shell::kXrayMarkerCommand, 0);
     });
 }
 
 app::CommandState CMainFrame::CurrentCommandState() const {
     app::CommandState s;
-    s.operatingMode = OperatingMode;
-    s.subMode = OperatingSubMode;
-    s.viewerMode = ViewerMode;
-    s.controlled = ControlledOperation;
+    s.operatingMode = shell::OperatingMode;
+    s.subMode = shell::OperatingSubMode;
+    s.viewerMode = shell::ViewerMode;
+    s.controlled = shell::ControlledOperation;
     if (const ImageRecord* r = ActiveDocumentRecord(*this)) {
         s.activeImage = true;
         s.xray = r->xray, s.stillVideo = r->stillVideo, s.opticalScanner = r->opticalScanner;
@@ -1391,25 +1391,25 @@ app::CommandState CMainFrame::CurrentCommandState() const {
         s.rawBuffer = r->rawBuffer != nullptr;
         s.processedBuffer = r->processedBuffer != nullptr;
     }
-    s.openImages = OpenDocumentTable.count;
-    s.seriesImageCount = SeriesImageCount;
-    s.threadStopFlag = ThreadStopFlag;
-    s.captureRunning = CaptureRunning != 0;
-    s.dermaCameraReady = DermaCameraReady != 0;
-    s.gradationShown = ToolWindowShown("CRntGrad");
-    s.parameterShown = ToolWindowShown("CBildPara");
-    s.comparisonShown = ToolWindowShown("CBVergleich");
-    s.fastPrintShown = ToolWindowShown("CFastPrint");
-    s.deviationShown = ToolWindowShown("CDifferenz");
-    s.multiAuf = RemoteNodes.multiOrder;
+    s.openImages = shell::OpenDocumentTable.count;
+    s.seriesImageCount = shell::SeriesImageCount;
+    s.threadStopFlag = shell::ThreadStopFlag;
+    s.captureRunning = shell::CaptureRunning != 0;
+    s.dermaCameraReady = shell::DermaCameraReady != 0;
+    s.gradationShown = shell::ToolWindowShown("CRntGrad");
+    s.parameterShown = shell::ToolWindowShown("CBildPara");
+    s.comparisonShown = shell::ToolWindowShown("CBVergleich");
+    s.fastPrintShown = shell::ToolWindowShown("CFastPrint");
+    s.deviationShown = shell::ToolWindowShown("CDifferenz");
+    s.multiAuf = shell::RemoteNodes.multiOrder;
     s.crStationCount = xray::CountConfiguredCrStations();
     s.xrayLayout = reducedXrayBar_;
-    s.fullScreen = FullScreenMode;
-    s.semiScreenDivisor = SemiScreenDivisor;
+    s.fullScreen = shell::FullScreenMode;
+    s.semiScreenDivisor = shell::SemiScreenDivisor;
     s.dermaSeriesImages = capture::DermatologyImageCount();
     s.dermaSeriesFlag = document::DermaSeriesFlag != 0;
     s.arrivedXrayPending = xray::AcquisitionCycle.acquiredImage.load() != 0;
-    s.selectionCount = SelectionCount;
+    s.selectionCount = shell::SelectionCount;
     // The archiving commands' own condition, which transfer/ keeps.
     s.archivingAllowed = transfer::ArchivingEnabled();
     return s;
@@ -1427,9 +1427,9 @@ void CMainFrame::OnUpdateByRule(CCmdUI* ui) {
 }
 
 void CMainFrame::OnHelpFinder() {
-    if (ControlledOperation) return;
-    std::string help = RootPath("kolvanto.chm");
-    if (!platform::FileExists(help)) help = RootPath("kolvanto.hlp");
+    if (shell::ControlledOperation) return;
+    std::string help = shell::RootPath("kolvanto.chm");
+    if (!platform::FileExists(help)) help = shell::RootPath("kolvanto.hlp");
     if (!platform::FileExists(help)) {
         kv::WriteProtocol(("Help: no help file " + help).c_str());
         return;
@@ -1441,21 +1441,21 @@ void CMainFrame::OnHelpFinder() {
 
 void CMainFrame::OnServiceCmd() {
     const std::string terminal = platform::FindProgram("", "x-terminal-emulator");
-    if (terminal.empty() || !StartOutsideProgram({terminal}, RootFolder()))
+    if (terminal.empty() || !StartOutsideProgram({terminal}, shell::RootFolder()))
         kv::WriteProtocol("Service-CMD: no terminal program could be started");
 }
 
 void CMainFrame::OnUndoSelection() {
-    SeriesImageCount = 0;
-    app::SelectionCount = 0;
-    if (pVData && pVData->filePath[0]) {
-        const std::string file = RecordPath(*pVData);
+    shell::SeriesImageCount = 0;
+    shell::SelectionCount = 0;
+    if (shell::pVData && shell::pVData->filePath[0]) {
+        const std::string file = RecordPath(*shell::pVData);
         kv::file_detail::MakeWritable(file);
         platform::DeleteFile(file);
     }
-    ClearOpenFileList();
-    for (int i = 0; i < OpenDocumentTable.count; ++i)
-        if (CKolvan32Doc* doc = OpenDocumentTable.docs[i]) {
+    shell::ClearOpenFileList();
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
+        if (CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i]) {
             doc->record.selectionMark[0] = 0;
             doc->SetTitle(doc->record.titleLine);
             doc->UpdateAllViews(nullptr);
@@ -1464,28 +1464,28 @@ void CMainFrame::OnUndoSelection() {
 }
 
 void CMainFrame::OnFullScreen() {
-    if (ControlledOperation) app::SendPartnerMessage(app::kZQAltEnterMessage, 0, 0);
-    const CRect rect = MainWindowRect(SemiScreenDivisor);
-    if (FullScreenMode && ControlledOperation) return;
-    if (OperatingMode < kModeNormal || OperatingMode > kModeImageEditing) return;
-    const bool entering = !FullScreenMode;
+    if (shell::ControlledOperation) shell::SendPartnerMessage(shell::kZQAltEnterMessage, 0, 0);
+    const CRect rect = shell::MainWindowRect(shell::SemiScreenDivisor);
+    if (shell::FullScreenMode && shell::ControlledOperation) return;
+    if (shell::OperatingMode < shell::kModeNormal || shell::OperatingMode > shell::kModeImageEditing) return;
+    const bool entering = !shell::FullScreenMode;
     if (!entering) {
-        FullScreenMode = 0;
-        TomographyLayout = SavedTomoMode;
+        shell::FullScreenMode = 0;
+        shell::TomographyLayout = shell::SavedTomoMode;
     } else {
-        FullScreenMode = 1;
-        if (TomographyLayout != SavedTomoMode)
-            kv::IniWriteString("tomomode", "active", TomographyLayout ? "1" : "0", KolvantoIniPath().c_str());
-        SavedTomoMode = TomographyLayout;
-        TomographyLayout = 1;
+        shell::FullScreenMode = 1;
+        if (shell::TomographyLayout != shell::SavedTomoMode)
+            kv::IniWriteString("tomomode", "active", shell::TomographyLayout ? "1" : "0", shell::KolvantoIniPath().c_str());
+        shell::SavedTomoMode = shell::TomographyLayout;
+        shell::TomographyLayout = 1;
     }
-    for (int i = 0; i < OpenDocumentTable.count; ++i) {
-        CKolvan32Doc* doc = OpenDocumentTable.docs[i];
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i];
         if (!doc || doc->Views().empty()) continue;
         auto* v = dynamic_cast<view::ui::CKolvan32View*>(doc->Views().front());
         if (!v) continue;
         if (platform::ui::CMDIChildWnd* child = v->GetParentFrame()) {
-            if (TomographyLayout) child->ModifyStyle(kChildCaptionStyle, 0);
+            if (shell::TomographyLayout) child->ModifyStyle(kChildCaptionStyle, 0);
             else child->ModifyStyle(0, kChildCaptionStyle);
         }
         if (!doc->record.fitFlag) {
@@ -1496,20 +1496,20 @@ void CMainFrame::OnFullScreen() {
         doc->UpdateAllViews(nullptr);
     }
     if (entering) {
-        if (!ControlledOperation) {
+        if (!shell::ControlledOperation) {
             if (menuBarHost_) menuBarHost_->setVisible(false);
             for (UINT bar : {AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR, kLeftPicBarId, kLeftDialogBarId})
                 if (BarVisible(bar)) SendMessage(platform::WM_COMMAND, bar, 0);
         }
-        ModifyStyle(SavedFrameStyle | platform::WS_BORDER | platform::WS_THICKFRAME, 0);
-        if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology)
+        ModifyStyle(shell::SavedFrameStyle | platform::WS_BORDER | platform::WS_THICKFRAME, 0);
+        if (shell::OperatingMode == shell::kModeVideo || shell::OperatingMode == shell::kModeDermatology)
             SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
     } else {
-        ModifyStyle(0, SavedFrameStyle);
-        if (!ControlledOperation) {
+        ModifyStyle(0, shell::SavedFrameStyle);
+        if (!shell::ControlledOperation) {
             if (menuBarHost_) menuBarHost_->setVisible(true);
             std::vector<UINT> bars = {AFX_IDW_STATUS_BAR, kLeftPicBarId, kLeftDialogBarId};
-            if (!Screen.notoptool) bars.insert(bars.begin(), AFX_IDW_TOOLBAR);
+            if (!shell::Screen.notoptool) bars.insert(bars.begin(), AFX_IDW_TOOLBAR);
             for (UINT bar : bars)
                 if (!BarVisible(bar)) {
                     SendMessage(platform::WM_COMMAND, bar, 0);
@@ -1520,23 +1520,23 @@ void CMainFrame::OnFullScreen() {
     UpdateCaptionBand();
     MoveWindow(CRect(rect.left, rect.top, rect.left + rect.Width(), rect.top + rect.Height()));
     if (MdiClientWindow) MdiClientWindow->Invalidate();
-    ArrangeImageWindows();
+    shell::ArrangeImageWindows();
 }
 
 void CMainFrame::OnSemiScreen() {
-    if (ControlledOperation || (OperatingMode >= kModeXray && OperatingMode != kModeViewer)) return;
-    SemiScreenDivisor = SemiScreenDivisor == 2 ? 1 : 2;
-    if (SemiScreenDivisor == 1) {
-        ModifyStyle(0, SavedFrameStyle);
-        MoveWindow(MainWindowRect(1));
+    if (shell::ControlledOperation || (shell::OperatingMode >= shell::kModeXray && shell::OperatingMode != shell::kModeViewer)) return;
+    shell::SemiScreenDivisor = shell::SemiScreenDivisor == 2 ? 1 : 2;
+    if (shell::SemiScreenDivisor == 1) {
+        ModifyStyle(0, shell::SavedFrameStyle);
+        MoveWindow(shell::MainWindowRect(1));
     } else {
-        const CRect r = MainWindowRect(1);
+        const CRect r = shell::MainWindowRect(1);
         const int w = r.Width() / 2 + platform::GetSystemMetrics(platform::SM_CXFRAME);
         int h = r.Height();
-        if (!FullScreenMode) h += platform::GetSystemMetrics(platform::SM_CYFRAME);
+        if (!shell::FullScreenMode) h += platform::GetSystemMetrics(platform::SM_CYFRAME);
         MoveWindow(CRect(r.left, r.top, r.left + w, r.top + h));
     }
-    ArrangeImageWindows();
+    shell::ArrangeImageWindows();
 }
 
 }  // namespace app::ui

@@ -44,35 +44,35 @@ TextField Field(const char* key, int control, char (&value)[N], bool showCurrent
 // In the order OK writes them; the TEQ-Box path goes last, after the switches.
 const std::vector<TextField>& TextFields() {
     static const std::vector<TextField> fields = {
-        Field("servpath", 1236, ServerLocation.serverPath, true),
-        Field("nurooff", 1237, ServerLocation.subFolder, true),
-        Field("praxiskennung", 1014, Site.practiceId, false),
+        Field("servpath", 1236, shell::ServerLocation.serverPath, true),
+        Field("nurooff", 1237, shell::ServerLocation.subFolder, true),
+        Field("praxiskennung", 1014, shell::Site.practiceId, false),
         // The clinic name is kept with up to 255 characters.
-        TextField{"nuropath", "praxname", 1235, Site.practiceName, kNameTextSize, true, ""},
-        Field("extpicpath", 1006, Folders.extPicPath, true),
-        Field("roentpath", 1003, Folders.roentPath, true),
-        Field("tmppath", 1004, Folders.unchangedDiagnosisFolder, true),
-        Field("altupath", 1018, Folders.altuPath, true),
-        Field("unixpath", 1005, Folders.unixPath, true),
-        Field("aufnpath", 1012, Folders.aufnPath, true),
-        Field("rntapath", 1013, Folders.rntaPath, true),
-        Field("altendab", 1015, Folders.altEndAb, true),
-        Field("stickpath", 1768, Folders.stickPath, false, "e:"),
-        Field("bonopath", 1769, Folders.bonoPath, false),
-        Field("bonopict", 1770, Folders.bonoPict, false),
-        Field("medicadpath", 1771, Folders.medicadPath, false),
-        Field("medicadpar", 1778, Folders.medicadPar, false),
-        Field("medicadpic", 1772, Folders.medicadPic, false),
-        Field("osteopath", 1773, Folders.osteoPath, false),
-        Field("osteopic", 1774, Folders.osteoPic, false),
-        Field("remote-cd", 1775, Folders.remoteCd, true),
-        Field("institutionname", 2036, Site.institutionName, false),
-        Field("institutionaddress", 2041, Site.institutionAddress, false),
+        TextField{"nuropath", "praxname", 1235, shell::Site.practiceName, shell::kNameTextSize, true, ""},
+        Field("extpicpath", 1006, shell::Folders.extPicPath, true),
+        Field("roentpath", 1003, shell::Folders.roentPath, true),
+        Field("tmppath", 1004, shell::Folders.unchangedDiagnosisFolder, true),
+        Field("altupath", 1018, shell::Folders.altuPath, true),
+        Field("unixpath", 1005, shell::Folders.unixPath, true),
+        Field("aufnpath", 1012, shell::Folders.aufnPath, true),
+        Field("rntapath", 1013, shell::Folders.rntaPath, true),
+        Field("altendab", 1015, shell::Folders.altEndAb, true),
+        Field("stickpath", 1768, shell::Folders.stickPath, false, "e:"),
+        Field("bonopath", 1769, shell::Folders.bonoPath, false),
+        Field("bonopict", 1770, shell::Folders.bonoPict, false),
+        Field("medicadpath", 1771, shell::Folders.medicadPath, false),
+        Field("medicadpar", 1778, shell::Folders.medicadPar, false),
+        Field("medicadpic", 1772, shell::Folders.medicadPic, false),
+        Field("osteopath", 1773, shell::Folders.osteoPath, false),
+        Field("osteopic", 1774, shell::Folders.osteoPic, false),
+        Field("remote-cd", 1775, shell::Folders.remoteCd, true),
+        Field("institutionname", 2036, shell::Site.institutionName, false),
+        Field("institutionaddress", 2041, shell::Site.institutionAddress, false),
     };
     return fields;
 }
 
-const TextField kTeqPath{"PicSend", "TEQPath", CPfadDlg::IDC_TEQ_PATH, Modes.teqPath, kPathTextSize, false, ""};
+const TextField kTeqPath{"PicSend", "TEQPath", CPfadDlg::IDC_TEQ_PATH, shell::Modes.teqPath, shell::kPathTextSize, false, ""};
 
 // A switch: stored "1"/"0", or the two values of "dual".
 struct SwitchField {
@@ -84,20 +84,20 @@ struct SwitchField {
 };
 
 const SwitchField kSwitches[] = {
-    {"Screen", "dual", 1388, &ScreenLayout, 2, 1, 1},
-    {"Screen", "befund", 1571, &Screen.befund, 1, 0, 0},
-    {"mammomodus", "active", 1724, &MammographyMode, 1, 0, 0},
-    {"Screen", "8bit", 2020, &Screen.eightBit, 1, 0, 0},
-    {"EXPIC", "nodelete", 1926, &Modes.noDelete, 1, 0, 0},
-    {"Mode", "dcm_only", 1598, &Modes.dicomOnly, 1, 0, 0},
-    {"Mode", "single_place", 1612, &Modes.singlePlace, 1, 0, 0},
-    {"Mode", "veterinaer", 1723, &VeterinaryVersion, 1, 0, 0},
-    {"Mode", "firstroent", 1960, &Modes.firstRoent, 1, 0, 0},
+    {"Screen", "dual", 1388, &shell::ScreenLayout, 2, 1, 1},
+    {"Screen", "befund", 1571, &shell::Screen.befund, 1, 0, 0},
+    {"mammomodus", "active", 1724, &shell::MammographyMode, 1, 0, 0},
+    {"Screen", "8bit", 2020, &shell::Screen.eightBit, 1, 0, 0},
+    {"EXPIC", "nodelete", 1926, &shell::Modes.noDelete, 1, 0, 0},
+    {"Mode", "dcm_only", 1598, &shell::Modes.dicomOnly, 1, 0, 0},
+    {"Mode", "single_place", 1612, &shell::Modes.singlePlace, 1, 0, 0},
+    {"Mode", "veterinaer", 1723, &shell::VeterinaryVersion, 1, 0, 0},
+    {"Mode", "firstroent", 1960, &shell::Modes.firstRoent, 1, 0, 0},
     {"Mode", "gdt", CPfadDlg::IDC_GDT, nullptr, 1, 0, 0},
-    {"Screen", "touchscreen", CPfadDlg::IDC_TOUCH_SCREEN, &Screen.touchscreen, 1, 0, 0},
-    {"Mode", "osteoinvert", 2015, &Modes.osteoInvert, 1, 0, 0},
-    {"Mode", "cad16", 2076, &Modes.cad16, 1, 0, 0},
-    {"PicSend", "Mail", CPfadDlg::IDC_MAIL, &Modes.mail, 1, 0, 1},
+    {"Screen", "touchscreen", CPfadDlg::IDC_TOUCH_SCREEN, &shell::Screen.touchscreen, 1, 0, 0},
+    {"Mode", "osteoinvert", 2015, &shell::Modes.osteoInvert, 1, 0, 0},
+    {"Mode", "cad16", 2076, &shell::Modes.cad16, 1, 0, 0},
+    {"PicSend", "Mail", CPfadDlg::IDC_MAIL, &shell::Modes.mail, 1, 0, 1},
 };
 // The other radio of the two pairs.
 constexpr struct {
@@ -106,7 +106,7 @@ constexpr struct {
 
 constexpr int kMaxTestPic = 1017, kMinPicOut = 1009, kMinServer = 1010, kMinTodo = 1011;
 
-std::string Ini() { return KolvantoIniPath(); }
+std::string Ini() { return shell::KolvantoIniPath(); }
 
 std::string ReadText(const char* section, const char* key, const char* fallback, const std::string& file) {
     std::string value;
@@ -168,7 +168,7 @@ void CPfadDlg::FillNumbersAndSwitches() {
         const int value = kv::IniReadInt(s.section, s.key, s.fallback, ini.c_str());
         CheckDlgButton(s.control, value == s.on ? 1 : 0);
         // The layout read takes effect at once (kept within the two layouts there are).
-        if (s.value == &ScreenLayout) ScreenLayout = std::clamp(value, 1, 2);
+        if (s.value == &shell::ScreenLayout) shell::ScreenLayout = std::clamp(value, 1, 2);
     }
     for (const auto& pair : kRadioPairs) CheckDlgButton(pair.other, IsDlgButtonChecked(pair.control) ? 0 : 1);
 }
@@ -204,15 +204,15 @@ bool CPfadDlg::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 
 void CPfadDlg::OnDefault() {
     // The server of the values in force, not of the fields being edited.
-    const std::string& server = ServerLocation.settingsFile;
+    const std::string& server = shell::ServerLocation.settingsFile;
     if (!platform::FileExists(server)) {
         kv::ShowCodedMessage("12211", "'NUROPATH.INI' is not available or not accessible on the server!");
         return;
     }
-    SetDlgItemText(1235, ReadText("nuropath", "praxname", Site.practiceName, server));
-    SetDlgItemText(1004, ReadText("nuropath", "tmppath", Folders.unchangedDiagnosisFolder, server));
-    SetDlgItemText(1013, ReadText("nuropath", "rntapath", Folders.rntaPath, server));
-    SetDlgItemText(1775, ReadText("nuropath", "remote-cd", Folders.remoteCd, server));
+    SetDlgItemText(1235, ReadText("nuropath", "praxname", shell::Site.practiceName, server));
+    SetDlgItemText(1004, ReadText("nuropath", "tmppath", shell::Folders.unchangedDiagnosisFolder, server));
+    SetDlgItemText(1013, ReadText("nuropath", "rntapath", shell::Folders.rntaPath, server));
+    SetDlgItemText(1775, ReadText("nuropath", "remote-cd", shell::Folders.remoteCd, server));
 }
 
 void CPfadDlg::OnGdt() {
@@ -221,8 +221,8 @@ void CPfadDlg::OnGdt() {
         SetDlgItemText(IDC_ARCHIVE_QUERY, folder);
         SetDlgItemText(IDC_WORK_LIST, folder);
     } else {
-        SetDlgItemText(IDC_ARCHIVE_QUERY, Folders.unixPath);
-        SetDlgItemText(IDC_WORK_LIST, Folders.aufnPath);
+        SetDlgItemText(IDC_ARCHIVE_QUERY, shell::Folders.unixPath);
+        SetDlgItemText(IDC_WORK_LIST, shell::Folders.aufnPath);
     }
 }
 
@@ -238,9 +238,9 @@ void CPfadDlg::OnTeqPathChanged() {
 
 void CPfadDlg::StoreTexts() {
     for (const TextField& f : TextFields()) Keep(f.value, f.size, GetDlgItemText(f.control));
-    Keep(Folders.diagnosisFolder, kPathTextSize, Folders.unchangedDiagnosisFolder);
-    DeriveServerLocationNames();
-    if (!Folders.aufnPath[0]) Keep(Folders.aufnPath, kPathTextSize, Folders.unixPath);
+    Keep(shell::Folders.diagnosisFolder, shell::kPathTextSize, shell::Folders.unchangedDiagnosisFolder);
+    shell::DeriveServerLocationNames();
+    if (!shell::Folders.aufnPath[0]) Keep(shell::Folders.aufnPath, shell::kPathTextSize, shell::Folders.unixPath);
     const std::string ini = Ini();
     for (const TextField& f : TextFields()) kv::IniWriteString(f.section, f.key, f.value, ini.c_str());
 }
@@ -252,25 +252,25 @@ bool CPfadDlg::StoreNumbers() {
     };
     std::int64_t maxUnproc = number(IDC_MAX_RAW);
     if (maxUnproc < 10) {
-        StorageLimits.maxUnproc = 10;
+        shell::StorageLimits.maxUnproc = 10;
         SetDlgItemInt(IDC_MAX_RAW, 10, false);
         return false;
     }
-    StorageLimits.maxUnproc = static_cast<int>(maxUnproc);
+    shell::StorageLimits.maxUnproc = static_cast<int>(maxUnproc);
     WriteNumber("maxunproc", maxUnproc);
-    StorageLimits.maxTestPic = static_cast<int>(number(kMaxTestPic));
-    WriteNumber("maxtestpic", StorageLimits.maxTestPic);
+    shell::StorageLimits.maxTestPic = static_cast<int>(number(kMaxTestPic));
+    WriteNumber("maxtestpic", shell::StorageLimits.maxTestPic);
     const std::int64_t inbuff = number(IDC_INBUFF);
     if (inbuff == 0) {
         SetDlgItemText(IDC_INBUFF, std::to_string(CurrentInbuffDefault()));
         kv::ShowCodedMessage("11280", "'inbuff' must not be 0!");
         return false;
     }
-    StorageLimits.maxIBuf = inbuff;
+    shell::StorageLimits.maxIBuf = inbuff;
     WriteNumber("maxibuf", inbuff);
-    for (const auto& [control, key, value] : {std::tuple{kMinPicOut, "minpout", &StorageLimits.minPOut},
-                                              std::tuple{kMinServer, "minuend", &StorageLimits.minUEnd},
-                                              std::tuple{kMinTodo, "minubef", &StorageLimits.minUBef}}) {
+    for (const auto& [control, key, value] : {std::tuple{kMinPicOut, "minpout", &shell::StorageLimits.minPOut},
+                                              std::tuple{kMinServer, "minuend", &shell::StorageLimits.minUEnd},
+                                              std::tuple{kMinTodo, "minubef", &shell::StorageLimits.minUBef}}) {
         const std::int64_t typed = number(control);
         *value = typed == 0 ? 50 : typed;
         WriteNumber(key, *value);
@@ -294,7 +294,7 @@ void CPfadDlg::OnOK() {
     if (!StoreNumbers()) return;
     StoreSwitches();
     // The images waiting for diagnosis come from the alternate input folder when there is one.
-    if (Folders.altuPath[0]) Keep(Folders.diagnosisFolder, kPathTextSize, Folders.altuPath);
+    if (shell::Folders.altuPath[0]) Keep(shell::Folders.diagnosisFolder, shell::kPathTextSize, shell::Folders.altuPath);
     CDialog::OnOK();
 }
 

@@ -18,7 +18,7 @@ controls::ui::CFortschritt& ProgressDialog() {
 }
 
 void BindProgressDisplay() {
-    ProgressStatusSink sink;
+    shell::ProgressStatusSink sink;
     sink.statusBarExists = [] { return MainStatusBar && MainStatusBar->GetSafeHwnd() != 0; };
     sink.setStatusText = [](const char* text) { return MainStatusBar ? MainStatusBar->SetStatusText(text) : 0; };
     sink.progressDialogExists = [] { return ProgressDialog().GetSafeHwnd() != 0; };
@@ -34,7 +34,7 @@ void BindProgressDisplay() {
     sink.destroyProgressDialog = [] {
         if (ProgressDialog().GetSafeHwnd()) ProgressDialog().DestroyWindow();
     };
-    BindProgressStatusSink(std::move(sink));
+    shell::BindProgressStatusSink(std::move(sink));
 }
 
 }  // namespace app::ui

@@ -53,7 +53,7 @@ std::span<const SettingsLauncher> SettingsLaunchers() { return kLaunchers; }
 void RegisterSettingsLaunchers(platform::ui::CWnd* frame) {
     for (const SettingsLauncher& launcher : kLaunchers) {
         const SettingsRun run = launcher.run;
-        RegisterCommandArm(launcher.id, [run, frame](const CommandCall&) { run(frame); });
+        shell::RegisterCommandArm(launcher.id, [run, frame](const shell::CommandCall&) { run(frame); });
     }
 }
 

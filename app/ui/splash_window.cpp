@@ -56,7 +56,7 @@ bool CAuPWerb::OnInitDialog() {
 
     const int screenWidth = platform::GetSystemMetrics(platform::SM_CXFULLSCREEN);
     const int screenHeight = platform::GetSystemMetrics(platform::SM_CYFULLSCREEN);
-    dib_ = controls::LoadDibFile(platform::JoinPath(RootFolder(), "werbung.bmp"));
+    dib_ = controls::LoadDibFile(platform::JoinPath(shell::RootFolder(), "werbung.bmp"));
     if (dib_) {
         palette_ = controls::MakePaletteFromDib(dib_.get());
         bitmap_ = controls::ui::DibToDdb(dib_.get(), palette_.get());

@@ -82,9 +82,9 @@ bool InstallQtTranslations() {
         qtTranslator.reset();
     }
     std::string letters = "de";
-    if (LanguageCode[0] && LanguageCode[1])
-        letters = {static_cast<char>(std::tolower(static_cast<unsigned char>(LanguageCode[0]))),
-                   static_cast<char>(std::tolower(static_cast<unsigned char>(LanguageCode[1])))};
+    if (shell::LanguageCode[0] && shell::LanguageCode[1])
+        letters = {static_cast<char>(std::tolower(static_cast<unsigned char>(shell::LanguageCode[0]))),
+                   static_cast<char>(std::tolower(static_cast<unsigned char>(shell::LanguageCode[1])))};
     auto translator = std::make_unique<QTranslator>();
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     const QString name = QString::fromStdString("qt_" + letters);

@@ -26,12 +26,12 @@ protected:
         for (const char* f : {"parent.txt", "root/keep.ini", "root/work/w.img", "root/work/sub/s.img",
                               "sibling/s.img", "sibling/sub/t.img", "elsewhere/e.txt"})
             kvtest::WriteFileBytes(tmp_ / f, "x");
-        app::SetRootFolder(tmp_ / "root");
+        shell::SetRootFolder(tmp_ / "root");
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
         platform::SetTimeScale(0);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
         platform::SetCurrentFolder(saved_);
     }
     bool Exists(const char* f) { return fs::exists(tmp_ / f); }

@@ -480,8 +480,8 @@ TEST_F(FileUtilsTest, FindAccessibleFileSkipsFolders) {
 TEST_F(FileUtilsTest, GzipTestAndItsRawModeException) {
     Write(work_ + "/g", Gzip("abc"));
     Write(work_ + "/p", "\x1f");
-    const int mode = app::OperatingMode;
-    const int subMode = app::OperatingSubMode;
+    const int mode = shell::OperatingMode;
+    const int subMode = shell::OperatingSubMode;
     struct Case {
         int mode, subMode;
         const char* file;
@@ -492,12 +492,12 @@ TEST_F(FileUtilsTest, GzipTestAndItsRawModeException) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << "/" << c.subMode << " " << c.file);
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
         EXPECT_EQ(kv::IsGzipFile((work_ + "/" + c.file).c_str()), c.expected);
     }
-    app::OperatingMode = mode;
-    app::OperatingSubMode = subMode;
+    shell::OperatingMode = mode;
+    shell::OperatingSubMode = subMode;
 }
 
 TEST_F(FileUtilsTest, DiskFreeBytesAndDrives) {

@@ -18,8 +18,8 @@ namespace {
 // Sets GermanVersion for a scope.
 class GermanVersionScope {
 public:
-    explicit GermanVersionScope(bool on) : saved_(app::GermanVersion) { app::GermanVersion = on; }
-    ~GermanVersionScope() { app::GermanVersion = saved_; }
+    explicit GermanVersionScope(bool on) : saved_(shell::GermanVersion) { shell::GermanVersion = on; }
+    ~GermanVersionScope() { shell::GermanVersion = saved_; }
 
 private:
     bool saved_;
@@ -27,7 +27,7 @@ private:
 
 }  // namespace
 
-TEST(TextUtils, GermanVersionIsOnAtStart) { EXPECT_TRUE(app::GermanVersion); }
+TEST(TextUtils, GermanVersionIsOnAtStart) { EXPECT_TRUE(shell::GermanVersion); }
 
 TEST(TextUtils, ReplaceUmlauts) {
     struct Case {

@@ -63,9 +63,9 @@ protected:
         fs::create_directories(root_ / "proto");
         fs::create_directories(root_ / "lang/de/LC_MESSAGES");
         platform::SetCurrentFolder(root_.Path());
-        app::SetRootFolder(root_.Path());
+        shell::SetRootFolder(root_.Path());
         platform::SetTimeScale(1000);
-        app::ResetLanguage();
+        shell::ResetLanguage();
         kvtest::WriteFileBytes(root_ / "ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
         kvtest::WriteFileBytes(root_ / "de.po",
                                "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
@@ -77,12 +77,12 @@ protected:
         o.argv = {"/usr/bin/msgfmt", "-o", root_ / "lang/de/LC_MESSAGES/zqaqs_all-de.mo", root_ / "de.po"};
         ASSERT_TRUE(msgfmt.Start(o));
         ASSERT_EQ(msgfmt.Wait(30000), 0);
-        app::SetUpLanguage();
+        shell::SetUpLanguage();
     }
     void TearDown() override {
-        app::ResetLanguage();
+        shell::ResetLanguage();
         platform::SetTimeScale(0);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
         platform::SetCurrentFolder(saved_);
     }
     kvtest::TempFolder root_;

@@ -54,7 +54,7 @@ struct RecordingOwner : capture::VideoOptionsMenuOwner {
     void RunDisplayDialog(platform::CaptureDevice&) override { ran.push_back("display"); }
 };
 
-struct RecordingTimerHost : app::FrameTimerHost {
+struct RecordingTimerHost : shell::FrameTimerHost {
     std::vector<std::pair<int, unsigned>> set;
     std::vector<int> killed;
     int titles = 0;
@@ -85,7 +85,7 @@ public:
     CaptureRoot() : pattern_("KOLVANTO_TEST_CAPTURE", "pattern") {
         for (const char* f : {"proto", "video", "tomoin", "ini", "auftrag"})
             std::filesystem::create_directories(root_ / f);
-        app::SetRootFolder(root_.Path());
+        shell::SetRootFolder(root_.Path());
         platform::SetCurrentFolder(root_.Path());
         platform::SetTimeScale(100);
     }
@@ -93,7 +93,7 @@ public:
         capture::ResetCaptureDriver();
         capture::ResetLiveVideo();
         platform::SetTimeScale(0);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     const kvtest::TempFolder& Root() const { return root_; }
     std::string operator/(const char* name) const { return root_ / name; }

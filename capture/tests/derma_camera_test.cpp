@@ -41,20 +41,20 @@ Bytes HealthyReply(const Bytes& command) { return capturetest::HealthyViscaReply
 class DermaCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = app::Devices;
-        app::ThreadStopFlag = 0;
-        app::DermaCameraReady = 0;
+        saved_ = shell::Devices;
+        shell::ThreadStopFlag = 0;
+        shell::DermaCameraReady = 0;
         platform::ClearScriptedModemLines();
     }
     void TearDown() override {
-        app::ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
         platform::JoinThreads(20000);
         platform::ResetShutdownForTests();
         capture::CloseSerialPort(capture::kDermaCameraPort);
-        app::Devices = saved_;
-        app::DermaCameraReady = 0;
-        app::OperatingMode = app::kModeNormal;
-        app::FootSwitchThreadCount = 0;
+        shell::Devices = saved_;
+        shell::DermaCameraReady = 0;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::FootSwitchThreadCount = 0;
         platform::ClearScriptedModemLines();
         platform::SetTimeScale(100);
     }
@@ -66,12 +66,12 @@ protected:
         return capture::OpenSerialPort(capture::kDermaCameraPort, path.c_str(), 9600, 'N', 8, 1, 'd') == 1;
     }
     capturetest::CaptureRoot root_;
-    app::DeviceSettings saved_;
+    shell::DeviceSettings saved_;
     platform::MessageBoxRecorder boxes_;
 };
 
 TEST(ViscaCommandBytes, FollowTheSettings) {
-    const app::DeviceSettings saved = app::Devices;
+    const shell::DeviceSettings saved = shell::Devices;
     struct Case {
         capture::ViscaCommand command;
         int zoom1, white0, white1;
@@ -92,13 +92,13 @@ TEST(ViscaCommandBytes, FollowTheSettings) {
         {capture::ViscaCommand::AutoWhiteBalance, 750, 1, 2, {0x81, 0x01, 0x04, 0x35, 0x00, 0xFF}, 2},
     };
     for (const Case& c : cases) {
-        app::Devices.videoZoom1 = c.zoom1;
-        app::Devices.videoWhite0 = c.white0;
-        app::Devices.videoWhite1 = c.white1;
+        shell::Devices.videoZoom1 = c.zoom1;
+        shell::Devices.videoWhite0 = c.white0;
+        shell::Devices.videoWhite1 = c.white1;
         EXPECT_EQ(capture::ViscaCommandBytes(c.command), c.bytes) << static_cast<int>(c.command);
         EXPECT_EQ(capture::ViscaReplyCount(c.command), c.replies);
     }
-    app::Devices = saved;
+    shell::Devices = saved;
 }
 
 TEST_F(DermaCameraTest, ErrorCompletionIsTriedThreeTimesEachFollowedByTheClear) {
@@ -127,10 +127,10 @@ TEST_F(DermaCameraTest, SixteenBytesWithoutTerminatorFailAtOnce) {
 TEST_F(DermaCameraTest, InitialisationSendsTheSequenceAndSetsReady) {
     platform::SetTimeScale(10);
     ScriptedCamera camera(HealthyReply);
-    std::strcpy(app::Devices.footSwitch2, camera.Path().c_str());
-    app::Devices.videoZoom1 = 750;
-    ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
-    ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 1; }));
+    std::strcpy(shell::Devices.footSwitch2, camera.Path().c_str());
+    shell::Devices.videoZoom1 = 750;
+    ASSERT_TRUE(shell::StartWorkerThread(&capture::DermaCameraBody()));
+    ASSERT_TRUE(WaitFor([] { return shell::DermaCameraReady.load() == 1; }));
     // A camera that answers at once gets the address set once.
     const std::vector<Bytes> expected{kAddressSet,
                                       kInterfaceClear,
@@ -140,8 +140,8 @@ TEST_F(DermaCameraTest, InitialisationSendsTheSequenceAndSetsReady) {
                                       {0x81, 0x01, 0x04, 0x35, 0x00, 0xFF},
                                       {0x81, 0x01, 0x04, 0x47, 0x00, 0x02, 0x0E, 0x0E, 0xFF}};
     EXPECT_EQ(camera.Received(), expected);
-    app::ThreadStopFlag = 1;
-    ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 0; }));
+    shell::ThreadStopFlag = 1;
+    ASSERT_TRUE(WaitFor([] { return shell::DermaCameraReady.load() == 0; }));
     EXPECT_EQ(capture::SerialPortAt(capture::kDermaCameraPort), nullptr);
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
@@ -154,9 +154,9 @@ TEST_F(DermaCameraTest, AddressSetIsRepeatedOnlyUntilTheCameraAnswers) {
         if (c == kAddressSet && ++addressSets == 1) return {};
         return HealthyReply(c);
     });
-    std::strcpy(app::Devices.footSwitch2, camera.Path().c_str());
-    ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
-    ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 1; }));
+    std::strcpy(shell::Devices.footSwitch2, camera.Path().c_str());
+    ASSERT_TRUE(shell::StartWorkerThread(&capture::DermaCameraBody()));
+    ASSERT_TRUE(WaitFor([] { return shell::DermaCameraReady.load() == 1; }));
     const std::vector<Bytes> received = camera.Received();
     ASSERT_GE(received.size(), 3u);
     EXPECT_EQ(received[0], kAddressSet);
@@ -167,9 +167,9 @@ TEST_F(DermaCameraTest, AddressSetIsRepeatedOnlyUntilTheCameraAnswers) {
 TEST_F(DermaCameraTest, NoCameraIsReadyAfterTheTimeOuts) {
     platform::SetTimeScale(100);
     ScriptedCamera camera([](const Bytes&) { return Bytes{}; });
-    std::strcpy(app::Devices.footSwitch2, camera.Path().c_str());
-    ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
-    ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 1; }));
+    std::strcpy(shell::Devices.footSwitch2, camera.Path().c_str());
+    ASSERT_TRUE(shell::StartWorkerThread(&capture::DermaCameraBody()));
+    ASSERT_TRUE(WaitFor([] { return shell::DermaCameraReady.load() == 1; }));
     // Three address sets, three clears, and five commands of three tries with a clear each. Each
     // try discards what the camera side has not read yet, so a slow reader may miss some.
     constexpr std::size_t kSent = 3u + 3u + 5u * 6u;
@@ -184,21 +184,21 @@ TEST_F(DermaCameraTest, NoCameraIsReadyAfterTheTimeOuts) {
 TEST_F(DermaCameraTest, StopFlagEndsTheByteWait) {
     platform::SetTimeScale(1);
     ScriptedCamera camera([](const Bytes&) { return Bytes{}; });
-    std::strcpy(app::Devices.footSwitch2, camera.Path().c_str());
-    ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
+    std::strcpy(shell::Devices.footSwitch2, camera.Path().c_str());
+    ASSERT_TRUE(shell::StartWorkerThread(&capture::DermaCameraBody()));
     ASSERT_TRUE(WaitFor([&] { return !camera.Received().empty(); }));
-    app::ThreadStopFlag = 1;
+    shell::ThreadStopFlag = 1;
     // Ten seconds per byte would keep the thread for minutes; the flag ends it at once.
     EXPECT_TRUE(platform::JoinThreads(3000));
 }
 
 TEST_F(DermaCameraTest, MissingPortReports11127) {
-    std::strcpy(app::Devices.footSwitch2, "/dev/no-such-tty");
+    std::strcpy(shell::Devices.footSwitch2, "/dev/no-such-tty");
     std::atomic<int> stop{0};
     capture::DermaCameraBody().Run(stop);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 5), "11127");
-    EXPECT_EQ(app::DermaCameraReady.load(), 0);
+    EXPECT_EQ(shell::DermaCameraReady.load(), 0);
 }
 
 TEST_F(DermaCameraTest, LensSwitchSendsThePairsOnEveryChange) {
@@ -206,14 +206,14 @@ TEST_F(DermaCameraTest, LensSwitchSendsThePairsOnEveryChange) {
     ScriptedCamera camera(HealthyReply);
     ASSERT_TRUE(OpenCameraPort(camera.Path()));
     capturetest::PtyPair single;
-    app::OperatingMode = app::kModeDermatology;
-    app::DermaCameraReady = 1;
-    app::Devices.videoZoom1 = 750;
-    app::Devices.videoWhite0 = 1;
-    app::Devices.videoWhite1 = 2;
-    std::strcpy(app::Devices.footSwitch1, single.Path().c_str());
+    shell::OperatingMode = shell::kModeDermatology;
+    shell::DermaCameraReady = 1;
+    shell::Devices.videoZoom1 = 750;
+    shell::Devices.videoWhite0 = 1;
+    shell::Devices.videoWhite1 = 2;
+    std::strcpy(shell::Devices.footSwitch1, single.Path().c_str());
     capturetest::RecordingTimerHost host;
-    ASSERT_EQ(app::StartFootSwitchThreads(host, &capture::SingleFootSwitchBody(), nullptr), 1);
+    ASSERT_EQ(shell::StartFootSwitchThreads(host, &capture::SingleFootSwitchBody(), nullptr), 1);
     const Bytes micro{0x81, 0x01, 0x04, 0x47, 0x00, 0x02, 0x0E, 0x0E, 0xFF};
     const Bytes microWhite{0x81, 0x01, 0x07, 0x55, 0x02, 0xFF};
     const Bytes wide{0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x00, 0x00, 0xFF};
@@ -225,8 +225,8 @@ TEST_F(DermaCameraTest, LensSwitchSendsThePairsOnEveryChange) {
     ASSERT_TRUE(WaitFor([&] { return camera.Received().size() >= 4; }));
     platform::SetScriptedModemLines(single.Path(), platform::kModemCts);
     ASSERT_TRUE(WaitFor([&] { return camera.Received().size() >= 6; }));
-    app::ThreadStopFlag = 1;
-    ASSERT_TRUE(WaitFor([] { return app::FootSwitchThreadCount.load() == 0; }));
+    shell::ThreadStopFlag = 1;
+    ASSERT_TRUE(WaitFor([] { return shell::FootSwitchThreadCount.load() == 0; }));
     const std::vector<Bytes> expected{micro, microWhite, wide, macroWhite, micro, microWhite};
     EXPECT_EQ(camera.Received(), expected);
 }

@@ -41,10 +41,10 @@ protected:
         std::filesystem::create_directories(root / "dpic");
         std::filesystem::create_directories(root / "picin");
         kvtest::StartMainFrameState(root.Root().Path());
-        std::strcpy(app::Devices.footSwitch1, "keine");
-        std::strcpy(app::Devices.footSwitch2, "keine");
+        std::strcpy(shell::Devices.footSwitch1, "keine");
+        std::strcpy(shell::Devices.footSwitch2, "keine");
         kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-        app::OperatingMode = app::kModeDermatology;
+        shell::OperatingMode = shell::kModeDermatology;
     }
     void TearDown() override {
         capture::CloseVideoDriver();
@@ -53,9 +53,9 @@ protected:
         patient::ResetPatientContext();
         if (frame) kvtest::CloseMainFrame(application, frame);
         kvtest::EndMainFrameState();
-        app::CaptureRunning = 0;
-        app::SeriesImageCount = 0;
-        app::OperatingMode = app::kModeNormal;
+        shell::CaptureRunning = 0;
+        shell::SeriesImageCount = 0;
+        shell::OperatingMode = shell::kModeNormal;
     }
 
     capturetest::CaptureRoot root;
@@ -72,10 +72,10 @@ TEST_F(DermaFrame, SeriesStartMapPickAndClose) {
     imaging::DeleteImage(map);
     frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
-    ASSERT_NE(app::pDData, nullptr);
+    ASSERT_NE(shell::pDData, nullptr);
 
     boxes.AnswerDialog("227", 1436);  // the stomach: no orientation to choose
-    frame->SendMessage(platform::WM_COMMAND, app::kStartDermaSeriesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kStartDermaSeriesCommand, 0);
     kvtest::RunEventsFor(100);
     capture::ui::CDermaKoord* window = capture::ui::DermaKoordWindow();
     ASSERT_NE(window, nullptr);
@@ -85,18 +85,18 @@ TEST_F(DermaFrame, SeriesStartMapPickAndClose) {
     const int m = window->Margin();
     QTest::mouseClick(window->GetWidget(), Qt::LeftButton, {}, QPoint(m + 20, m + 30));
     EXPECT_EQ(capture::DermaSiteChosen, 1);
-    EXPECT_STREQ(app::pVData->fileName, "BAVZ1015.DSV");
+    EXPECT_STREQ(shell::pVData->fileName, "BAVZ1015.DSV");
     EXPECT_EQ(capture::DermaMemberTable.count, 1);
     EXPECT_NE(frame->GetWindowText().find("Stomach [10/15]"), std::string::npos);
 
     // A grab counts the page and keeps the site in the title: it never falls back to the order.
     std::strcpy(patient::PatientContext.order, "Skin check");
-    frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
-    EXPECT_EQ(app::SeriesImageCount.load(), 1);
+    frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 1);
     EXPECT_NE(frame->GetWindowText().find("Stomach [10/15] :1"), std::string::npos) << frame->GetWindowText();
     EXPECT_EQ(frame->GetWindowText().find("Skin check"), std::string::npos);
 
-    frame->SendMessage(platform::WM_COMMAND, app::kDermaCoordinatesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kDermaCoordinatesCommand, 0);
     EXPECT_EQ(capture::ui::DermaKoordWindow(), nullptr);
     // Only the scripted body picker was answered; no message came up.
     for (const auto& box : boxes.Boxes())
@@ -130,7 +130,7 @@ TEST_F(DermaFrame, BodyPickerOpensBesideTheMapWithinTheScreen) {
         }
         qobject_cast<QDialog*>(dialog)->reject();
     });
-    frame->SendMessage(platform::WM_COMMAND, app::kStartDermaSeriesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kStartDermaSeriesCommand, 0);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !picker.isNull(); }));
     EXPECT_TRUE(screen.contains(picker)) << picker.x() << "," << picker.y() << " " << picker.width() << "x"
                                          << picker.height();
@@ -142,7 +142,7 @@ TEST_F(DermaFrame, BodyPickerOpensBesideTheMapWithinTheScreen) {
     EXPECT_FALSE(picker.intersects(map)) << "map " << map.x() << "," << map.y() << " " << map.width() << "x"
                                          << map.height();
 
-    frame->SendMessage(platform::WM_COMMAND, app::kDermaCoordinatesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kDermaCoordinatesCommand, 0);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ protected:
         if (capture::ui::DermaKoordWindow()) capture::ui::ToggleDermaKoord(nullptr, {});
         kvtest::RunEventsFor(20);
         capture::ResetDermaSeries();
-        app::OperatingMode = app::kModeNormal;
+        shell::OperatingMode = shell::kModeNormal;
     }
     void Open() {
         capture::ui::ToggleDermaKoord(nullptr, [this](unsigned id) {
@@ -102,7 +102,7 @@ TEST_F(DermaKoordTest, OutsideTheModeShowsTheImageAndItsFolderSites) {
     kv::SuffixSet(doc.record.suffixList, "DKOORD", "RAVZ0512");
     std::snprintf(doc.record.filePath, sizeof doc.record.filePath, "%s/RAVZ0512.DSV", folder.c_str());
     active_ = &doc;
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
     Open();
     ASSERT_NE(Window(), nullptr);
     Window()->RepaintNow();
@@ -131,7 +131,7 @@ TEST_F(DermaKoordTest, OutsideTheModeShowsTheImageAndItsFolderSites) {
 
 TEST_F(DermaKoordTest, PicksWithBothButtonsAndNextInTheMode) {
     WriteMap(root_ / "dpic/BAVZ.BMP");
-    app::OperatingMode = app::kModeDermatology;
+    shell::OperatingMode = shell::kModeDermatology;
     // An empty series opens with "New": the stomach closes the orientation by itself.
     boxes_.AnswerDialog("227", 1436);
     Open();

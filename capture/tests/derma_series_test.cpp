@@ -48,17 +48,17 @@ class DermaSeriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
-        savedDevices_ = app::Devices;
+        savedDevices_ = shell::Devices;
         std::filesystem::create_directories(root_ / "picin");
-        app::OperatingMode = app::kModeDermatology;
-        std::strcpy(app::Devices.footSwitch1, "keine");
-        std::strcpy(app::Devices.footSwitch2, "keine");
+        shell::OperatingMode = shell::kModeDermatology;
+        std::strcpy(shell::Devices.footSwitch1, "keine");
+        std::strcpy(shell::Devices.footSwitch2, "keine");
         for (auto [record, list] : {std::pair{&series_, &seriesKeys_}, std::pair{&collection_, &collectionKeys_}}) {
             record->suffixList = list;
             kv::ListInit(list, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
         }
-        app::pVData = &series_;
-        app::pDData = &collection_;
+        shell::pVData = &series_;
+        shell::pDData = &collection_;
         capture::LiveVideoShell shell;
         shell.createLiveWindow = [this](int, int, int, int) -> capture::VideoPreviewHost* { return &host_; };
         shell.liveWindow = [this]() -> capture::VideoPreviewHost* { return &host_; };
@@ -70,18 +70,18 @@ protected:
         std::strcpy(patient::PatientContext.shortCode, "MUST01");
     }
     void TearDown() override {
-        app::ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
         platform::JoinThreads(5000);
         platform::ResetShutdownForTests();
         kv::SuffixFree(&seriesKeys_);
         kv::SuffixFree(&collectionKeys_);
-        app::pVData = nullptr;
-        app::pDData = nullptr;
-        app::Devices = savedDevices_;
-        app::OperatingMode = app::kModeNormal;
-        app::CaptureRunning = 0;
-        app::SeriesImageCount = 0;
-        app::FootSwitchThreadCount = 0;
+        shell::pVData = nullptr;
+        shell::pDData = nullptr;
+        shell::Devices = savedDevices_;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::CaptureRunning = 0;
+        shell::SeriesImageCount = 0;
+        shell::FootSwitchThreadCount = 0;
         capture::ResetDermaSeries();
         patient::ResetPatientContext();
     }
@@ -101,7 +101,7 @@ protected:
     capturetest::RecordingHost host_;
     capturetest::RecordingTimerHost timers_;
     platform::MessageBoxRecorder boxes_;
-    app::DeviceSettings savedDevices_;
+    shell::DeviceSettings savedDevices_;
 };
 
 TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
@@ -128,7 +128,7 @@ TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
     // The same site again: the pages so far are finished and copied back, numbering goes on.
     Choose("BAVZ1020", "Stomach [10/20]");
     EXPECT_EQ(KeyOf(Tomoin("BAVZ1020.DSV"), "TEIL"), "2");
-    EXPECT_EQ(app::SeriesImageCount.load(), 2);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 2);
     Grab(1);
     EXPECT_FALSE(KeyOf(series_, "DATA002").empty());
     EXPECT_EQ(FilePages(series_.filePath), 3);
@@ -168,7 +168,7 @@ TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
     EXPECT_EQ(capture::DermaMemberTable.entries[1].state, 2);
     Choose("bavz1020", "Stomach [10/20]");
     ASSERT_EQ(capture::DermaSiteChosen, 1);
-    EXPECT_EQ(app::SeriesImageCount.load(), 3);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 3);
     Grab(1);
     EXPECT_FALSE(KeyOf(series_, "DATA003").empty());
     EXPECT_EQ(FilePages(series_.filePath), 4);
@@ -188,7 +188,7 @@ TEST_F(DermaSeriesTest, ForeignOwnerIsRefusedWithBothNames) {
     kv::SuffixFree(&keys);
     Choose("RAVZ0512", "Right upper arm, front [05/12]");
     EXPECT_EQ(capture::DermaSiteChosen, 0);
-    EXPECT_EQ(app::SeriesImageCount.load(), 0);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 0);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 5), "11095");
     EXPECT_EQ(boxes_.Boxes()[0].caption, "M:" + std::string(capture::DermaMaster) + " / O:11112222.33d");
@@ -212,7 +212,7 @@ TEST_F(DermaSeriesTest, MemberThatCannotBeAppendedKeepsTheMembers) {
     Choose("RAVZ0512", "Right upper arm, front [05/12]");
     Grab(1);
     ASSERT_EQ(capture::ImportDermaCameraImage(), 1);
-    app::SeriesImageCount = 0;
+    shell::SeriesImageCount = 0;
     // A member whose name the collection cannot carry (a line feed in it).
     std::filesystem::copy_file(Tomoin("RAVZ0512.DSV"), Tomoin("RAVZ\n0512.DSV"));
     EXPECT_EQ(capture::BuildDermaCollection(&collection_), 0);

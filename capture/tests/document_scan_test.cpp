@@ -30,7 +30,7 @@ namespace {
 
 using capturetest::CaptureRoot;
 
-struct CommandHost : app::FrameTimerHost {
+struct CommandHost : shell::FrameTimerHost {
     std::vector<int> sent;
     int titles = 0;
     void SetTimer(int, unsigned) override {}
@@ -58,7 +58,7 @@ class DocumentScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* f : {"tmp", "export"}) std::filesystem::create_directories(root / f);
-        app::pVData = &record;
+        shell::pVData = &record;
         record.suffixList = &suffixes;
         kv::ListInit(&suffixes, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
         capture::LiveVideoShell live;
@@ -71,19 +71,19 @@ protected:
             c->ownInterface = 0;
         };
         capture::BindScanShell(shell);
-        app::SeriesImageCount = 0;
+        shell::SeriesImageCount = 0;
         platform::ResetScanSettings();
     }
     void TearDown() override {
         capture::ResetDocumentScan();
         platform::ResetScanSettings();
         kv::SuffixFree(&suffixes);
-        app::pVData = nullptr;
-        app::OperatingMode = app::kModeNormal;
-        app::SeriesImageCount = 0;
+        shell::pVData = nullptr;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::SeriesImageCount = 0;
     }
     void Profile(int n, std::initializer_list<std::pair<const char*, const char*>> keys) {
-        const std::string ini = app::KolvantoIniPath();
+        const std::string ini = shell::KolvantoIniPath();
         for (const auto& [k, v] : keys) kv::IniWriteString(("SCTYP" + std::to_string(n)).c_str(), k, v, ini.c_str());
     }
     std::vector<std::string> Codes() const {
@@ -129,7 +129,7 @@ TEST_F(DocumentScanTest, ProfileIsHandedOverInInchesAndScansItsArea) {
 }
 
 TEST_F(DocumentScanTest, EditorStopsAtTheFirstFailedCheck) {
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     capture::ScanProfile e;
     e.name = "Colour";
     e.source = "test:0";
@@ -160,7 +160,7 @@ TEST_F(DocumentScanTest, EditorStopsAtTheFirstFailedCheck) {
 }
 
 TEST_F(DocumentScanTest, SinglePagesJoinTheSeriesOfModeEight) {
-    app::OperatingMode = app::kModeScanner;
+    shell::OperatingMode = shell::kModeScanner;
     const std::string series = root / "video/20261214.10s";
     kv::CopyText(record.filePath, series.c_str());
     capture::ScanImage(host);
@@ -168,57 +168,57 @@ TEST_F(DocumentScanTest, SinglePagesJoinTheSeriesOfModeEight) {
     EXPECT_EQ(profileChoices, 2);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(PagesOf(series), 2);
-    EXPECT_EQ(app::SeriesImageCount, 2);
+    EXPECT_EQ(shell::SeriesImageCount, 2);
     EXPECT_EQ(host.sent, (std::vector<int>{32838, 32838}));
 }
 
 TEST_F(DocumentScanTest, FeederPagesJoinTheSeriesOnlyWithinTheLimit) {
-    app::OperatingMode = app::kModeScanner;
+    shell::OperatingMode = shell::kModeScanner;
     multiPage = 1;
     const std::string series = root / "video/20261214.11s";
     kv::CopyText(record.filePath, series.c_str());
     capture::ScanImage(host);
     EXPECT_EQ(PagesOf(series), 10);
-    EXPECT_EQ(app::SeriesImageCount, 10);
+    EXPECT_EQ(shell::SeriesImageCount, 10);
     // 981 pages and ten more: the limit is passed, the series stays as it was.
     const std::string full = root / "video/20261214.12s";
     MakeSeries(full, 981);
     kv::CopyText(record.filePath, full.c_str());
-    app::SeriesImageCount = 981;
+    shell::SeriesImageCount = 981;
     capture::ScanImage(host);
     EXPECT_EQ(Codes(), (std::vector<std::string>{"11968"}));
     EXPECT_NE(boxes.Boxes()[0].text.find("(990)"), std::string::npos);
     EXPECT_EQ(beeps, 3);
     EXPECT_EQ(PagesOf(full), 981);
-    EXPECT_EQ(app::SeriesImageCount, 981);
+    EXPECT_EQ(shell::SeriesImageCount, 981);
     EXPECT_EQ(host.sent, (std::vector<int>{32838}));
 }
 
 TEST_F(DocumentScanTest, FullSeriesRefusesBeforeAnyDialog) {
-    app::OperatingMode = app::kModeScanner;
-    app::SeriesImageCount = 990;
+    shell::OperatingMode = shell::kModeScanner;
+    shell::SeriesImageCount = 990;
     capture::ScanImage(host);
     EXPECT_EQ(beeps, 3);
     EXPECT_EQ(profileChoices, 0);
     EXPECT_EQ(Codes(), (std::vector<std::string>{"11896"}));
     // Modes without scanning, and the viewer, do nothing at all.
-    app::SeriesImageCount = 0;
+    shell::SeriesImageCount = 0;
     for (int mode : {3, 6, 7}) {
-        app::OperatingMode = mode;
+        shell::OperatingMode = mode;
         capture::ScanImage(host);
     }
     EXPECT_EQ(profileChoices, 0);
 }
 
 TEST_F(DocumentScanTest, DocumentModeNumbersFilesPastExistingOnes) {
-    app::OperatingMode = app::kModeDocumentScanner;
+    shell::OperatingMode = shell::kModeDocumentScanner;
     std::ofstream(root / "tmp/scann00000.tif") << "old";
     capture::ScanImage(host);
     EXPECT_TRUE(std::filesystem::exists(root / "tmp/scann00001.tif"));
     EXPECT_EQ(PagesOf(root / "tmp/scann00001.tif"), 1);
     EXPECT_EQ(capture::ScanFileNumber, 2);
     EXPECT_EQ(host.sent, (std::vector<int>{10011}));
-    EXPECT_EQ(app::SeriesImageCount, 0);
+    EXPECT_EQ(shell::SeriesImageCount, 0);
     // A feeder scan takes the next free name and leaves the number.
     multiPage = 1;
     capture::ScanImage(host);
@@ -228,7 +228,7 @@ TEST_F(DocumentScanTest, DocumentModeNumbersFilesPastExistingOnes) {
 }
 
 TEST_F(DocumentScanTest, OutsideTheScannerModesEveryScanAddsToScanpic) {
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
     const std::string scanpic = root / "export/scanpic.tif";
     capture::ScanImage(host);
     EXPECT_EQ(PagesOf(scanpic), 1);
@@ -238,7 +238,7 @@ TEST_F(DocumentScanTest, OutsideTheScannerModesEveryScanAddsToScanpic) {
 }
 
 TEST_F(DocumentScanTest, FailuresOfTheScanner) {
-    app::OperatingMode = app::kModeScanner;
+    shell::OperatingMode = shell::kModeScanner;
     kv::CopyText(record.filePath, (root / "video/x.s").c_str());
     // The own interface cancelled: a failed scan.
     platform::BindScannerInterface([](const std::string&, platform::ScanSettings*, bool*) { return false; });
@@ -252,12 +252,12 @@ TEST_F(DocumentScanTest, FailuresOfTheScanner) {
     capture::ConnectScanner();
     capture::ScanImage(host);
     EXPECT_EQ(Codes(), (std::vector<std::string>{"11175", "11343", "11175"}));
-    EXPECT_EQ(app::SeriesImageCount, 0);
+    EXPECT_EQ(shell::SeriesImageCount, 0);
     EXPECT_TRUE(host.sent.empty());
 }
 
 TEST_F(DocumentScanTest, ScanSeriesTakesThePendingOrder) {
-    app::OperatingMode = app::kModeScanner;
+    shell::OperatingMode = shell::kModeScanner;
     std::ofstream(root / "auftrag.ini") << "[PATDAT]\n";
     kv::SuffixSet(&suffixes, "OLD", "x");
     capture::PrepareScanSeries(host);
@@ -290,14 +290,14 @@ TEST(ScanCommandsEnabledTest, ModesViewerAndLoading) {
     const Case cases[] = {{0, false, false, true}, {8, false, false, true}, {14, false, false, true},
                           {3, false, false, false}, {0, true, false, false}, {8, false, true, false}};
     for (const Case& c : cases) {
-        app::OperatingMode = c.mode;
-        app::ViewerMode = c.viewer;
+        shell::OperatingMode = c.mode;
+        shell::ViewerMode = c.viewer;
         std::optional<document::ImageLoadingMark> loading;
         if (c.loading) loading.emplace();
         EXPECT_EQ(capture::ScanCommandsEnabled(), c.enabled) << c.mode << c.viewer << c.loading;
     }
-    app::OperatingMode = app::kModeNormal;
-    app::ViewerMode = 0;
+    shell::OperatingMode = shell::kModeNormal;
+    shell::ViewerMode = 0;
     EXPECT_TRUE(capture::ScanCommandsEnabled()) << "the mark ends with the opening";
 }
 

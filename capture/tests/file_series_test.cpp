@@ -43,10 +43,10 @@ int FileSeriesPageBits(const std::string& path, int page) {
 class FileSeriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedDevices_ = app::Devices;
-        app::Devices.videoBeep = 0;
-        app::OperatingMode = app::kModeFileSeries;
-        app::SeriesImageCount = 0;
+        savedDevices_ = shell::Devices;
+        shell::Devices.videoBeep = 0;
+        shell::OperatingMode = shell::kModeFileSeries;
+        shell::SeriesImageCount = 0;
         capture::ResetFileSeriesState();
         capture::LiveVideoShell shell;
         shell.activeDocument = [this] { return active_; };
@@ -57,11 +57,11 @@ protected:
     }
     void TearDown() override {
         docs_.clear();
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
         capture::ResetFileSeriesState();
-        app::Devices = savedDevices_;
-        app::OperatingMode = app::kModeNormal;
-        app::SeriesImageCount = 0;
+        shell::Devices = savedDevices_;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::SeriesImageCount = 0;
     }
 
     // An open one-page image: 8-bit grey, or with a coloured palette; medical marks it as a
@@ -75,7 +75,7 @@ protected:
         r.stillVideo = medical ? 1 : 0;
         std::snprintf(r.filePath, sizeof r.filePath, "%s", (root_ / name).c_str());
         std::snprintf(r.titleLine, sizeof r.titleLine, "%s", "Muster, Max");
-        app::OpenDocumentTable.Append(doc.get(), 0);
+        shell::OpenDocumentTable.Append(doc.get(), 0);
         docs_.push_back(std::move(doc));
         active_ = docs_.back().get();
         return active_;
@@ -110,7 +110,7 @@ protected:
 
     capturetest::CaptureRoot root_;
     platform::MessageBoxRecorder boxes_;
-    app::DeviceSettings savedDevices_;
+    shell::DeviceSettings savedDevices_;
     std::vector<std::unique_ptr<CKolvan32Doc>> docs_;
     CKolvan32Doc* active_ = nullptr;
     std::vector<CKolvan32Doc*> activated_;
@@ -135,16 +135,16 @@ TEST_F(FileSeriesTest, ActiveImageJoinsTheSeriesInEachFileSeriesMode) {
         SCOPED_TRACE(c.name);
         platform::DeleteFile(series_);
         capture::ResetFileSeriesState();
-        app::SeriesImageCount = 0;
-        app::OperatingMode = c.mode;
+        shell::SeriesImageCount = 0;
+        shell::OperatingMode = c.mode;
         CKolvan32Doc* doc = OpenImage("image.tif", c.colour, c.medical);
         EXPECT_EQ(capture::AddActiveImageToSeries(series_.c_str()), 0);
-        EXPECT_EQ(app::SeriesImageCount.load(), 1);
+        EXPECT_EQ(shell::SeriesImageCount.load(), 1);
         EXPECT_EQ(FileSeriesPages(series_), c.pages);
         if (c.pages) {
             EXPECT_EQ(FileSeriesPageBits(series_, 0), c.bits);
         }
-        const bool medicalSeries = c.mode == app::kModeFileAssignment && c.medical;
+        const bool medicalSeries = c.mode == shell::kModeFileAssignment && c.medical;
         EXPECT_EQ(capture::FileSeries.medicalInSeries, medicalSeries ? 1 : 0);
         EXPECT_EQ(capture::FileSeries.nonMedicalInSeries, medicalSeries ? 0 : 1);
         ASSERT_EQ(capture::FileSeries.addedCount, 1);
@@ -161,11 +161,11 @@ TEST_F(FileSeriesTest, ActiveImageJoinsTheSeriesInEachFileSeriesMode) {
 }
 
 TEST_F(FileSeriesTest, EveryPageOfAMultiPageImage) {
-    app::Devices.videoBeep = 1;
+    shell::Devices.videoBeep = 1;
     OpenPages("pages.tif", 3);
     EXPECT_EQ(capture::AddActiveImageToSeries(series_.c_str()), 0);
     EXPECT_EQ(FileSeriesPages(series_), 3);
-    EXPECT_EQ(app::SeriesImageCount.load(), 3);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 3);
     EXPECT_EQ(capture::FileSeries.addedCount, 1);
     EXPECT_EQ(beeps_, 1);
     EXPECT_TRUE(boxes_.Boxes().empty());
@@ -208,17 +208,17 @@ TEST_F(FileSeriesTest, RefusalsLeaveTheSeriesAsItWas) {
     EXPECT_EQ(capture::AddActiveImageToSeries(series_.c_str()), -1);
     EXPECT_EQ(Codes(), (std::vector<std::string>{"11762", "11340"}));
     EXPECT_EQ(FileSeriesPages(series_), 1);
-    EXPECT_EQ(app::SeriesImageCount.load(), 1);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 1);
     EXPECT_EQ(capture::FileSeries.addedCount, 1);
     // A series file that cannot be written: not counted, not marked.
     OpenImage("b.tif");
     EXPECT_EQ(capture::AddActiveImageToSeries((root_ / "missing/x.b").c_str()), -1);
     EXPECT_EQ(Codes().back(), "11898");
-    EXPECT_EQ(app::SeriesImageCount.load(), 1);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 1);
     EXPECT_EQ(active_->record.selectionMark[0], 0);
     // Outside the file-series modes nothing happens.
-    for (int mode : {app::kModeNormal, app::kModeVideo, app::kModeDermatology}) {
-        app::OperatingMode = mode;
+    for (int mode : {shell::kModeNormal, shell::kModeVideo, shell::kModeDermatology}) {
+        shell::OperatingMode = mode;
         EXPECT_EQ(capture::AddActiveImageToSeries(series_.c_str()), -1);
     }
     EXPECT_EQ(boxes_.Boxes().size(), 3u);
@@ -235,11 +235,11 @@ TEST_F(FileSeriesTest, MedicalAndOtherImagesStayApartInMode15) {
         {"medical after other", false, true, "11045"},
         {"other after medical", true, false, "11672"},
     };
-    app::OperatingMode = app::kModeFileAssignment;
+    shell::OperatingMode = shell::kModeFileAssignment;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         capture::ResetFileSeriesState();
-        app::SeriesImageCount = 0;
+        shell::SeriesImageCount = 0;
         activated_.clear();
         const std::size_t before = boxes_.Boxes().size();
         CKolvan32Doc* first = OpenImage("first.tif", false, c.firstMedical);
@@ -250,7 +250,7 @@ TEST_F(FileSeriesTest, MedicalAndOtherImagesStayApartInMode15) {
         EXPECT_EQ(Codes().back(), c.code);
         EXPECT_EQ(activated_, std::vector<CKolvan32Doc*>{first});
         EXPECT_EQ(second->record.selectionMark[0], 0);
-        EXPECT_EQ(app::SeriesImageCount.load(), 1);
+        EXPECT_EQ(shell::SeriesImageCount.load(), 1);
         EXPECT_EQ(capture::FileSeries.addedCount, 1);
     }
     // The image selected last is only brought back while it is open.
@@ -258,7 +258,7 @@ TEST_F(FileSeriesTest, MedicalAndOtherImagesStayApartInMode15) {
     activated_.clear();
     OpenImage("medical.tif", false, true);
     ASSERT_EQ(capture::AddActiveImageToSeries(series_.c_str()), 0);
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
     OpenImage("other.tif");
     EXPECT_EQ(capture::AddActiveImageToSeries(series_.c_str()), -1);
     EXPECT_TRUE(activated_.empty());
@@ -280,14 +280,14 @@ TEST_F(FileSeriesTest, TheFullSeriesIsRefusedWithBeeps) {
         SCOPED_TRACE(c.name);
         platform::DeleteFile(series_);
         capture::ResetFileSeriesState();
-        app::OperatingMode = c.mode;
-        app::SeriesImageCount = c.countBefore;
+        shell::OperatingMode = c.mode;
+        shell::SeriesImageCount = c.countBefore;
         beeps_ = 0;
         const std::size_t before = boxes_.Boxes().size();
         if (c.pages > 1) OpenPages("pages.tif", c.pages);
         else OpenImage("image.tif", false, c.medical);
         EXPECT_EQ(capture::AddActiveImageToSeries(series_.c_str()), c.result);
-        EXPECT_EQ(app::SeriesImageCount.load(), c.countAfter);
+        EXPECT_EQ(shell::SeriesImageCount.load(), c.countAfter);
         EXPECT_EQ(FileSeriesPages(series_), c.pagesWritten);
         EXPECT_EQ(beeps_, 3);
         ASSERT_EQ(boxes_.Boxes().size(), before + 1);

@@ -69,18 +69,18 @@ TEST(SerialPortTable, LettersMapToLineSettings) {
 class FootSwitchThreadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = app::Devices;
+        saved_ = shell::Devices;
         platform::ClearScriptedModemLines();
-        app::ThreadStopFlag = 0;
-        app::FootSwitchThreadCount = 0;
+        shell::ThreadStopFlag = 0;
+        shell::FootSwitchThreadCount = 0;
     }
     void TearDown() override {
-        app::ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
         platform::JoinThreads(5000);
         platform::ResetShutdownForTests();
-        app::Devices = saved_;
-        app::CaptureRunning = 0;
-        app::FootSwitchThreadCount = 0;
+        shell::Devices = saved_;
+        shell::CaptureRunning = 0;
+        shell::FootSwitchThreadCount = 0;
         platform::ClearScriptedModemLines();
     }
     static bool WaitFor(const std::function<bool()>& done) {
@@ -88,48 +88,48 @@ protected:
         return done();
     }
     capturetest::CaptureRoot root_;
-    app::DeviceSettings saved_;
+    shell::DeviceSettings saved_;
     platform::MessageBoxRecorder boxes_;
     capturetest::RecordingTimerHost host_;
 };
 
 TEST_F(FootSwitchThreadsTest, HeldSwitchesRaiseRequestsUntilStopped) {
     SwitchPty single, series;
-    std::strcpy(app::Devices.footSwitch1, single.Path().c_str());
-    std::strcpy(app::Devices.footSwitch2, series.Path().c_str());
-    ASSERT_EQ(app::StartFootSwitchThreads(host_, &capture::SingleFootSwitchBody(), &capture::SeriesFootSwitchBody()), 2);
+    std::strcpy(shell::Devices.footSwitch1, single.Path().c_str());
+    std::strcpy(shell::Devices.footSwitch2, series.Path().c_str());
+    ASSERT_EQ(shell::StartFootSwitchThreads(host_, &capture::SingleFootSwitchBody(), &capture::SeriesFootSwitchBody()), 2);
     ASSERT_TRUE(WaitFor([] { return capture::SeriesPortReady.load() == 1; }));
-    EXPECT_EQ(app::SeriesGrabRequest.load(), 0);
+    EXPECT_EQ(shell::SeriesGrabRequest.load(), 0);
     platform::SetScriptedModemLines(series.Path(), platform::kModemDsr);
-    EXPECT_TRUE(WaitFor([] { return app::SeriesGrabRequest.load() == 1; }));
-    EXPECT_EQ(app::SingleGrabRequest.load(), 0);
+    EXPECT_TRUE(WaitFor([] { return shell::SeriesGrabRequest.load() == 1; }));
+    EXPECT_EQ(shell::SingleGrabRequest.load(), 0);
     platform::SetScriptedModemLines(single.Path(), platform::kModemDsr);
-    EXPECT_TRUE(WaitFor([] { return app::SingleGrabRequest.load() == 1; }));
-    app::ThreadStopFlag = 1;
-    EXPECT_TRUE(WaitFor([] { return app::FootSwitchThreadCount.load() == 0; }));
+    EXPECT_TRUE(WaitFor([] { return shell::SingleGrabRequest.load() == 1; }));
+    shell::ThreadStopFlag = 1;
+    EXPECT_TRUE(WaitFor([] { return shell::FootSwitchThreadCount.load() == 0; }));
     EXPECT_EQ(capture::SeriesPortReady.load(), 0);
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(FootSwitchThreadsTest, MissingPortReportsAndStopsTheTimer) {
     SwitchPty single;
-    std::strcpy(app::Devices.footSwitch1, "keine");
-    std::strcpy(app::Devices.footSwitch2, "/dev/no-such-tty");
-    app::StartFootSwitchThreads(host_, nullptr, &capture::SeriesFootSwitchBody());
-    ASSERT_TRUE(WaitFor([] { return app::FootSwitchThreadCount.load() == 0; }));
+    std::strcpy(shell::Devices.footSwitch1, "keine");
+    std::strcpy(shell::Devices.footSwitch2, "/dev/no-such-tty");
+    shell::StartFootSwitchThreads(host_, nullptr, &capture::SeriesFootSwitchBody());
+    ASSERT_TRUE(WaitFor([] { return shell::FootSwitchThreadCount.load() == 0; }));
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 5), "11126");
     // The next run of timer 100 finds no thread and stops.
     app::RunFootSwitchTimer(host_);
     ASSERT_FALSE(host_.killed.empty());
-    EXPECT_EQ(host_.killed.back(), app::kTimerFootSwitch);
+    EXPECT_EQ(host_.killed.back(), shell::kTimerFootSwitch);
     // The single-image switch on a port that another holds: 11125.
     platform::SerialPort holder;
     ASSERT_TRUE(holder.Open(single.Path()));
-    std::strcpy(app::Devices.footSwitch1, single.Path().c_str());
-    std::strcpy(app::Devices.footSwitch2, "keine");
-    app::StartFootSwitchThreads(host_, &capture::SingleFootSwitchBody(), nullptr);
-    ASSERT_TRUE(WaitFor([] { return app::FootSwitchThreadCount.load() == 0; }));
+    std::strcpy(shell::Devices.footSwitch1, single.Path().c_str());
+    std::strcpy(shell::Devices.footSwitch2, "keine");
+    shell::StartFootSwitchThreads(host_, &capture::SingleFootSwitchBody(), nullptr);
+    ASSERT_TRUE(WaitFor([] { return shell::FootSwitchThreadCount.load() == 0; }));
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_EQ(boxes_.Boxes()[1].text.substr(0, 5), "11125");
 }

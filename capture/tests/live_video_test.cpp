@@ -62,14 +62,14 @@ class LiveVideoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
-        savedDevices_ = app::Devices;
-        app::OperatingMode = app::kModeVideo;
-        std::strcpy(app::Devices.footSwitch1, "keine");
-        std::strcpy(app::Devices.footSwitch2, "keine");
-        std::strcpy(app::Devices.videoDevice, "SONO");
-        app::Devices.videoGray = 0;
-        app::Devices.videoBeep = 0;
-        app::pVData = &record_;
+        savedDevices_ = shell::Devices;
+        shell::OperatingMode = shell::kModeVideo;
+        std::strcpy(shell::Devices.footSwitch1, "keine");
+        std::strcpy(shell::Devices.footSwitch2, "keine");
+        std::strcpy(shell::Devices.videoDevice, "SONO");
+        shell::Devices.videoGray = 0;
+        shell::Devices.videoBeep = 0;
+        shell::pVData = &record_;
         record_.suffixList = &suffixes_;
         kv::ListInit(&suffixes_, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
         capture::LiveVideoShell shell;
@@ -78,20 +78,20 @@ protected:
         shell.frameClientWidth = [] { return 1000; };
         shell.beep = [this] { ++beeps_; };
         capture::BindLiveVideoShell(shell);
-        app::SeriesImageCount = 0;
-        app::ThreadStopFlag = 0;
+        shell::SeriesImageCount = 0;
+        shell::ThreadStopFlag = 0;
     }
     void TearDown() override {
-        app::ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
         platform::JoinThreads(5000);
         platform::ResetShutdownForTests();
         kv::SuffixFree(&suffixes_);
-        app::pVData = nullptr;
-        app::Devices = savedDevices_;
-        app::OperatingMode = app::kModeNormal;
-        app::CaptureRunning = 0;
-        app::FootSwitchThreadCount = 0;
-        app::SeriesImageCount = 0;
+        shell::pVData = nullptr;
+        shell::Devices = savedDevices_;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::CaptureRunning = 0;
+        shell::FootSwitchThreadCount = 0;
+        shell::SeriesImageCount = 0;
         patient::ResetPatientContext();
         platform::ClearScriptedModemLines();
     }
@@ -103,21 +103,21 @@ protected:
     RecordingHost host_;
     RecordingTimerHost timers_;
     platform::MessageBoxRecorder boxes_;
-    app::DeviceSettings savedDevices_;
+    shell::DeviceSettings savedDevices_;
     int beeps_ = 0;
 };
 
 TEST_F(LiveVideoTest, ThreeGrabsMakeThreePagesWithRisingFrames) {
     capture::StartVideoMode(timers_);
     ASSERT_EQ(capture::VideoStarted, 1);
-    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    EXPECT_EQ(shell::CaptureRunning.load(), 1);
     EXPECT_TRUE(timers_.set.empty());  // no foot switch: no timer 100
     EXPECT_EQ(std::string(record_.fileName).size(), 12u);  // "%08lu.%02dv"
     EXPECT_EQ(record_.fileName[8], '.');
     EXPECT_EQ(record_.fileName[11], 'v');
     EXPECT_EQ(Series(), root_ / ("video/" + std::string(record_.fileName)).c_str());
     for (int i = 0; i < 3; ++i) capture::RecordVideoImage(timers_);
-    EXPECT_EQ(app::SeriesImageCount.load(), 3);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 3);
     ASSERT_EQ(FilePages(Series()), 3);
     std::uint64_t last = 0;
     for (int page = 0; page < 3; ++page) {
@@ -138,10 +138,10 @@ TEST_F(LiveVideoTest, RotationByCommandTurnsTheStills) {
         unsigned command;
         int width, height, cornerX, cornerY;
     } cases[] = {
-        {app::kVideoRotateLeftCommand, 240, 320, 0, 319},
-        {app::kVideoRotateRightCommand, 240, 320, 239, 0},
-        {app::kVideoRotate180Command, 320, 240, 319, 239},
-        {app::kVideoRotateNoneCommand, 320, 240, 0, 0},
+        {shell::kVideoRotateLeftCommand, 240, 320, 0, 319},
+        {shell::kVideoRotateRightCommand, 240, 320, 239, 0},
+        {shell::kVideoRotate180Command, 320, 240, 319, 239},
+        {shell::kVideoRotateNoneCommand, 320, 240, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -174,9 +174,9 @@ TEST_F(LiveVideoTest, RotationByCommandTurnsTheStills) {
 }
 
 TEST_F(LiveVideoTest, CtDeviceForcesGreyPages) {
-    std::strcpy(app::Devices.videoDevice, "CT-Scout");
+    std::strcpy(shell::Devices.videoDevice, "CT-Scout");
     capture::StartVideoMode(timers_);
-    EXPECT_EQ(app::Devices.videoGray, 1);
+    EXPECT_EQ(shell::Devices.videoGray, 1);
     ASSERT_EQ(capture::GrabSeriesImage(Series().c_str()), 0);
     const imaging::ImageHandle h = LoadSeriesPage(Series(), 0);
     ASSERT_GT(h, 0);
@@ -188,30 +188,30 @@ TEST_F(LiveVideoTest, CtDeviceForcesGreyPages) {
 }
 
 TEST_F(LiveVideoTest, FullSeriesAndMissingStillAreRefused) {
-    app::Devices.videoBeep = 1;
+    shell::Devices.videoBeep = 1;
     capture::StartVideoMode(timers_);
-    app::SeriesImageCount = capture::kMaxSeriesImages;
+    shell::SeriesImageCount = capture::kMaxSeriesImages;
     EXPECT_EQ(capture::GrabSeriesImage(Series().c_str()), -1);
     EXPECT_EQ(beeps_, 3);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 5), "11099");
-    EXPECT_EQ(app::SeriesImageCount.load(), capture::kMaxSeriesImages);
+    EXPECT_EQ(shell::SeriesImageCount.load(), capture::kMaxSeriesImages);
     // A stale still of an earlier grab never passes for a new one.
-    app::SeriesImageCount = 0;
+    shell::SeriesImageCount = 0;
     ASSERT_EQ(capture::SaveVideoStill((root_ / "tomoin/VIDCAP.DIB").c_str()), 1);
     capture::StopVideoPreview();
     EXPECT_EQ(capture::GrabSeriesImage(Series().c_str()), -1);
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_EQ(boxes_.Boxes()[1].text.substr(0, 5), "11101");
-    EXPECT_EQ(app::SeriesImageCount.load(), 0);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 0);
     EXPECT_EQ(beeps_, 4);  // the grab's own beep
     // Nothing at all without a path or while the picture is hidden.
     capture::ShowRecordedSeries(timers_);
-    EXPECT_EQ(app::CaptureRunning.load(), 0);
+    EXPECT_EQ(shell::CaptureRunning.load(), 0);
     EXPECT_EQ(capture::GrabSeriesImage(Series().c_str()), -1);
     EXPECT_EQ(boxes_.Boxes().size(), 2u);
     capture::ResumeLiveVideo(timers_);
-    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    EXPECT_EQ(shell::CaptureRunning.load(), 1);
     EXPECT_EQ(capture::GrabSeriesImage(""), -1);
 }
 
@@ -243,35 +243,35 @@ TEST_F(LiveVideoTest, HeldSwitchesGrabThroughTimer100) {
     // A slower clock here: the single switch's latch must outlast its polling.
     platform::SetTimeScale(4);
     GrabPty single, series;
-    std::strcpy(app::Devices.footSwitch1, single.path.c_str());
-    std::strcpy(app::Devices.footSwitch2, series.path.c_str());
+    std::strcpy(shell::Devices.footSwitch1, single.path.c_str());
+    std::strcpy(shell::Devices.footSwitch2, series.path.c_str());
     capture::StartVideoMode(timers_);
-    ASSERT_EQ(app::FootSwitchThreadCount.load(), 2);
+    ASSERT_EQ(shell::FootSwitchThreadCount.load(), 2);
     ASSERT_FALSE(timers_.set.empty());
-    EXPECT_EQ(timers_.set.back().first, app::kTimerFootSwitch);
+    EXPECT_EQ(timers_.set.back().first, shell::kTimerFootSwitch);
     auto waitFor = [](const std::function<bool()>& done) {
         for (int i = 0; i < 4000 && !done(); ++i) platform::Sleep(4);
         return done();
     };
     // Series switch held: a page per completed grab.
     platform::SetScriptedModemLines(series.path, platform::kModemDsr);
-    ASSERT_TRUE(waitFor([] { return app::SeriesGrabRequest.load() == 1; }));
+    ASSERT_TRUE(waitFor([] { return shell::SeriesGrabRequest.load() == 1; }));
     int grabs = 0;
     for (int i = 0; i < 4; ++i) {
-        waitFor([] { return app::SeriesGrabRequest.load() == 1; });
+        waitFor([] { return shell::SeriesGrabRequest.load() == 1; });
         grabs += app::RunFootSwitchTimer(timers_);
     }
     EXPECT_EQ(grabs, 4);
     platform::SetScriptedModemLines(series.path, -1);
     platform::Sleep(100);
-    app::SeriesGrabRequest = 0;
-    const int afterSeries = app::SeriesImageCount.load();
+    shell::SeriesGrabRequest = 0;
+    const int afterSeries = shell::SeriesImageCount.load();
     EXPECT_EQ(afterSeries, 4);
     // Single switch held for two seconds: one page.
     platform::SetScriptedModemLines(single.path, platform::kModemDsr);
-    ASSERT_TRUE(waitFor([] { return app::SingleGrabRequest.load() == 1; }));
+    ASSERT_TRUE(waitFor([] { return shell::SingleGrabRequest.load() == 1; }));
     for (int i = 0; i < 10; ++i) app::RunFootSwitchTimer(timers_);
-    EXPECT_EQ(app::SeriesImageCount.load(), afterSeries + 1);
+    EXPECT_EQ(shell::SeriesImageCount.load(), afterSeries + 1);
     EXPECT_EQ(FilePages(Series()), afterSeries + 1);
     platform::SetTimeScale(100);
 }
@@ -280,19 +280,19 @@ TEST_F(LiveVideoTest, ShowingTheSeriesEndsTheFluoroscopySeriesOfSubMode3) {
     struct Case {
         int mode, subMode, flagAfter;
     } cases[] = {
-        {app::kModeTomography, app::kSubModeFluoroscopy, 0},
-        {app::kModeTomography, app::kSubModeWorklist, 1},
-        {app::kModeVideo, app::kSubModeNone, 1},
+        {shell::kModeTomography, shell::kSubModeFluoroscopy, 0},
+        {shell::kModeTomography, shell::kSubModeWorklist, 1},
+        {shell::kModeVideo, shell::kSubModeNone, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subMode);
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
         document::TomographyStateFlag = 1;
         capture::ShowRecordedSeries(timers_);
         EXPECT_EQ(document::TomographyStateFlag, c.flagAfter);
     }
-    app::OperatingSubMode = app::kSubModeNone;
+    shell::OperatingSubMode = shell::kSubModeNone;
     document::TomographyStateFlag = 0;
 }
 

@@ -36,8 +36,8 @@ class LiveVideoFrame : public ::testing::Test {
 protected:
     void SetUp() override {
         kvtest::StartMainFrameState(root.Root().Path());
-        std::strcpy(app::Devices.footSwitch1, "keine");
-        std::strcpy(app::Devices.footSwitch2, "keine");
+        std::strcpy(shell::Devices.footSwitch1, "keine");
+        std::strcpy(shell::Devices.footSwitch2, "keine");
     }
     void TearDown() override {
         capture::CloseVideoDriver();
@@ -45,22 +45,22 @@ protected:
         if (frame) kvtest::CloseMainFrame(application, frame);
         kvtest::EndMainFrameState();
         capture::ResetFileSeriesState();
-        app::OpenDocumentTable.Clear();
-        app::CaptureRunning = 0;
-        app::SeriesImageCount = 0;
-        app::OperatingMode = app::kModeNormal;
+        shell::OpenDocumentTable.Clear();
+        shell::CaptureRunning = 0;
+        shell::SeriesImageCount = 0;
+        shell::OperatingMode = shell::kModeNormal;
     }
     // The frame in the operating mode, with the image template of the view class given.
     template <class View = view::ui::CKolvan32View>
     app::ui::CMainFrame* Open(int mode, int show = platform::SW_SHOWMAXIMIZED) {
         kvtest::AddImageTemplate<CKolvan32Doc, View>(application, 1);
-        app::OperatingMode = mode;
+        shell::OperatingMode = mode;
         frame = kvtest::OpenMainFrame(application, show);
         return frame;
     }
     // The camera started by 10028 into the live window, once it shows its first picture.
     capture::ui::CLiveVideoWindow* StartCamera() {
-        frame->SendMessage(platform::WM_COMMAND, app::kStartVideoCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kStartVideoCommand, 0);
         capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
         if (live && !kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; })) return nullptr;
         return live;
@@ -75,17 +75,17 @@ protected:
 TEST_F(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
     ASSERT_NE(Open<kvtest::PlainView>(7, platform::SW_SHOW), nullptr);
-    ASSERT_NE(app::pVData, nullptr);
+    ASSERT_NE(shell::pVData, nullptr);
 
-    frame->SendMessage(platform::WM_COMMAND, app::kStartVideoCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kStartVideoCommand, 0);
     capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
     ASSERT_NE(live, nullptr);
     EXPECT_TRUE(live->IsWindowVisible());
-    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    EXPECT_EQ(shell::CaptureRunning.load(), 1);
     ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
-    for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
-    EXPECT_EQ(app::SeriesImageCount.load(), 3);
-    const std::string series = app::pVData->filePath;
+    for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 3);
+    const std::string series = shell::pVData->filePath;
     const std::string bytes = kvtest::ReadFileBytes(series);
     EXPECT_EQ(imaging::CountPages(bytes.data(), bytes.size()), 3);
     EXPECT_NE(frame->GetWindowText().find(":3"), std::string::npos);
@@ -124,12 +124,12 @@ TEST_F(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     }
 
     // 32838 hides the picture; 32837 brings it back.
-    frame->SendMessage(platform::WM_COMMAND, app::kShowRecordedSeriesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kShowRecordedSeriesCommand, 0);
     EXPECT_FALSE(live->IsWindowVisible());
-    EXPECT_EQ(app::CaptureRunning.load(), 0);
-    frame->SendMessage(platform::WM_COMMAND, app::kResumeLiveVideoCommand, 0);
+    EXPECT_EQ(shell::CaptureRunning.load(), 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kResumeLiveVideoCommand, 0);
     EXPECT_TRUE(live->IsWindowVisible());
-    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    EXPECT_EQ(shell::CaptureRunning.load(), 1);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -140,15 +140,15 @@ TEST_F(LiveVideoFrame, TestButtonShowsTheGrabbedStillsAndClosingResumesLiveVideo
     ASSERT_NE(Open(7), nullptr);
     capture::ui::CLiveVideoWindow* live = StartCamera();
     ASSERT_NE(live, nullptr);
-    for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
-    ASSERT_EQ(app::SeriesImageCount.load(), 2);
-    const std::string series = app::pVData->filePath;
+    for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
+    ASSERT_EQ(shell::SeriesImageCount.load(), 2);
+    const std::string series = shell::pVData->filePath;
 
-    frame->SendMessage(platform::WM_COMMAND, app::kShowRecordedSeriesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kShowRecordedSeriesCommand, 0);
     kvtest::RunEventsFor(200);
     EXPECT_FALSE(live->IsWindowVisible());
-    ASSERT_EQ(app::OpenDocumentTable.count, 1);
-    CKolvan32Doc* doc = app::OpenDocumentTable.docs[0];
+    ASSERT_EQ(shell::OpenDocumentTable.count, 1);
+    CKolvan32Doc* doc = shell::OpenDocumentTable.docs[0];
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(platform::NormalizeSeparators(doc->record.filePath), platform::NormalizeSeparators(series));
     EXPECT_EQ(doc->record.pageCount, 2);
@@ -180,8 +180,8 @@ TEST_F(LiveVideoFrame, TestButtonShowsTheGrabbedStillsAndClosingResumesLiveVideo
     // the resume command to the video module.
     view->GetParentFrame()->SendMessage(platform::WM_CLOSE, 0, 0);
     ASSERT_TRUE(kvtest::WaitUntil([live] { return live->IsWindowVisible(); })) << "the live picture stays hidden";
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
-    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::CaptureRunning.load(), 1);
     for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
 }
 
@@ -202,9 +202,9 @@ TEST_F(LiveVideoFrame, CameraClosedAfterTheMainWindowWent) {
 // Command 10029 in a file-series mode takes the frame's active image into the series.
 TEST_F(LiveVideoFrame, FileSeriesTakesTheActiveImage) {
     ASSERT_NE(Open<kvtest::PlainView>(12, platform::SW_SHOW), nullptr);
-    ASSERT_NE(app::pVData, nullptr);
+    ASSERT_NE(shell::pVData, nullptr);
     const std::string series = root / "video/00000001.01b";
-    std::snprintf(app::pVData->filePath, sizeof app::pVData->filePath, "%s", series.c_str());
+    std::snprintf(shell::pVData->filePath, sizeof shell::pVData->filePath, "%s", series.c_str());
     std::vector<CKolvan32Doc*> docs;
     for (const char* name : {"a.bmp", "b.bmp"}) {
         imaging::ImageHandle image = 0;
@@ -215,12 +215,12 @@ TEST_F(LiveVideoFrame, FileSeriesTakesTheActiveImage) {
         ASSERT_NE(doc, nullptr);
         docs.push_back(doc);
     }
-    frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
-    EXPECT_EQ(app::SeriesImageCount.load(), 1);
+    frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 1);
     EXPECT_EQ(docs[1]->GetTitle().rfind("GEW\xC4HLT ", 0), 0u);
     EXPECT_EQ(docs[0]->record.selectionMark[0], 0);
     // The same image again is refused.
-    frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 5), "11340");
     const std::string bytes = kvtest::ReadFileBytes(series);

@@ -36,11 +36,11 @@ class ScanDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::ResetScanSettings();
-        std::ofstream(app::KolvantoIniPath()) << "[kolvanto]\n";
+        std::ofstream(shell::KolvantoIniPath()) << "[kolvanto]\n";
     }
     void TearDown() override { platform::ResetScanSettings(); }
     void Profile(int n, std::initializer_list<std::pair<const char*, const char*>> keys) {
-        const std::string ini = app::KolvantoIniPath();
+        const std::string ini = shell::KolvantoIniPath();
         for (const auto& [k, v] : keys) kv::IniWriteString(("SCTYP" + std::to_string(n)).c_str(), k, v, ini.c_str());
     }
     static void Grab(platform::ui::CWnd& w, const char* name) {
@@ -176,7 +176,7 @@ TEST(ScanBandTest, MainWindowAndShownPictureBarFollowTheBand) {
     ASSERT_TRUE(frame.Create());
     ASSERT_TRUE(bar.Create(9901, &frame));
     g_leftBar = &bar;
-    app::ui::BindFrameBars({nullptr, [] { return g_leftBar; }, nullptr});
+    shell::ui::BindFrameBars({nullptr, [] { return g_leftBar; }, nullptr});
     const auto topMost = [](const platform::ui::CWnd& w) { return (w.GetExStyle() & platform::WS_EX_TOPMOST) != 0; };
 
     capture::ui::PlaceScanBand(&frame, true);
@@ -189,7 +189,7 @@ TEST(ScanBandTest, MainWindowAndShownPictureBarFollowTheBand) {
     EXPECT_TRUE(topMost(frame));
     EXPECT_FALSE(bar.IsWindowVisible()) << "a hidden bar stays as it is";
 
-    app::ui::BindFrameBars({});
+    shell::ui::BindFrameBars({});
     g_leftBar = nullptr;
     bar.DestroyWindow();
     frame.DestroyWindow();

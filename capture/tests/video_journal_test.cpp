@@ -48,17 +48,17 @@ protected:
         patient::ResetPatientContext();
         kv::ListInit(&suffixes_, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
         record_.suffixList = &suffixes_;
-        savedPractice_ = app::PracticeTable[0];
-        std::strcpy(app::PracticeTable[0].id, "PRX");
-        std::strcpy(app::PracticeTable[0].displayName, "Praxis X");
-        std::strcpy(app::Site.practiceName, "Own Practice");
-        app::OperatingMode = app::kModeVideo;
+        savedPractice_ = shell::PracticeTable[0];
+        std::strcpy(shell::PracticeTable[0].id, "PRX");
+        std::strcpy(shell::PracticeTable[0].displayName, "Praxis X");
+        std::strcpy(shell::Site.practiceName, "Own Practice");
+        shell::OperatingMode = shell::kModeVideo;
     }
     void TearDown() override {
         kv::SuffixFree(&suffixes_);
-        app::PracticeTable[0] = savedPractice_;
-        app::Site.practiceName[0] = 0;
-        app::OperatingMode = app::kModeNormal;
+        shell::PracticeTable[0] = savedPractice_;
+        shell::Site.practiceName[0] = 0;
+        shell::OperatingMode = shell::kModeNormal;
         patient::ResetPatientContext();
     }
     // A journal that passes every check.
@@ -77,7 +77,7 @@ protected:
     capturetest::CaptureRoot root_;
     ImageRecord record_;
     kv::SuffixList suffixes_;
-    app::PracticeEntry savedPractice_;
+    shell::PracticeEntry savedPractice_;
     platform::MessageBoxRecorder boxes_;
 };
 
@@ -267,7 +267,7 @@ TEST_F(VideoJournalTest, GenderRuleOfTheOperatingMode) {
         {4, "", "", false},          {2, "STILLVIDEO", "SONO", false},
     };
     for (const Case& c : cases) {
-        app::OperatingMode = c.mode;
+        shell::OperatingMode = c.mode;
         std::strcpy(record_.source, c.source);
         std::strcpy(record_.device, c.device);
         EXPECT_EQ(capture::JournalGenderNotApplicable(&record_), c.notApplicable) << c.mode << c.source << c.device;

@@ -69,7 +69,7 @@ TEST(VideoSettingsValues, DeviceChoiceOfTheDeviceList) {
 
 TEST(VideoSettingsValues, OkWritesFileAndRunValues) {
     capturetest::CaptureRoot root;
-    const app::DeviceSettings saved = app::Devices;
+    const shell::DeviceSettings saved = shell::Devices;
     const std::string ini = root / "kolvanto.ini";
     kv::IniWriteString("video", "White0", "2", ini.c_str());
     capture::VideoSettingsInput in;
@@ -86,18 +86,18 @@ TEST(VideoSettingsValues, OkWritesFileAndRunValues) {
     capture::WriteVideoSettings(in);
     EXPECT_EQ(kv::IniReadInt("video", "Zoom2", 0, ini.c_str()), 900);
     EXPECT_EQ(kv::IniReadInt("video", "White0", 0, ini.c_str()), 2);  // no button: file as it was
-    EXPECT_EQ(app::Devices.videoWhite0, 0);
+    EXPECT_EQ(shell::Devices.videoWhite0, 0);
     EXPECT_EQ(kv::IniReadInt("video", "White1", 9, ini.c_str()), 0);
     EXPECT_EQ(kv::IniReadInt("video", "Beep", 0, ini.c_str()), 1);
     EXPECT_EQ(kv::IniReadInt("video", "lastdx", 0, ini.c_str()), 320);
-    EXPECT_STREQ(app::Devices.footSwitch1, "COM1");
-    app::Devices = saved;
+    EXPECT_STREQ(shell::Devices.footSwitch1, "COM1");
+    shell::Devices = saved;
 }
 
 // The dialog reads the device keys as the start-up does: a missing "Geraet" is "SONO", not empty.
 TEST(VideoSettingsValues, DialogReadsTheDeviceKeysWithTheStartUpDefaults) {
     capturetest::CaptureRoot root;
-    const app::DeviceSettings saved = app::Devices;
+    const shell::DeviceSettings saved = shell::Devices;
     const std::string ini = root / "kolvanto.ini";
     struct Case {
         const char* file;
@@ -106,28 +106,28 @@ TEST(VideoSettingsValues, DialogReadsTheDeviceKeysWithTheStartUpDefaults) {
     } cases[] = {{"[video]\nZoom1=2000\n", "SONO", 1023}, {"[video]\nGeraet=ANGIO\n", "ANGIO", 750}};
     for (const Case& c : cases) {
         kvtest::WriteFileBytes(ini, c.file);
-        std::strcpy(app::Devices.videoDevice, "ENDO");
-        app::Devices.videoZoom1 = 1;
+        std::strcpy(shell::Devices.videoDevice, "ENDO");
+        shell::Devices.videoZoom1 = 1;
         capture::ReadVideoDialogSettings();
-        EXPECT_STREQ(app::Devices.videoDevice, c.device) << c.file;
-        EXPECT_EQ(app::Devices.videoZoom1, c.zoom1) << c.file;
-        EXPECT_STREQ(app::Devices.footSwitch1, "keine") << c.file;
+        EXPECT_STREQ(shell::Devices.videoDevice, c.device) << c.file;
+        EXPECT_EQ(shell::Devices.videoZoom1, c.zoom1) << c.file;
+        EXPECT_STREQ(shell::Devices.footSwitch1, "keine") << c.file;
     }
-    app::Devices = saved;
+    shell::Devices = saved;
 }
 
 class VideoDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
-        saved_ = app::Devices;
+        saved_ = shell::Devices;
     }
     void TearDown() override {
         capture::ui::DestroyLiveWindow();
-        app::Devices = saved_;
+        shell::Devices = saved_;
     }
     capturetest::CaptureRoot root_;
-    app::DeviceSettings saved_;
+    shell::DeviceSettings saved_;
     platform::MessageBoxRecorder boxes_;
 };
 
@@ -255,7 +255,7 @@ TEST(VideoSettingsDeathTest, NoDeviceEndsTheProgram) {
 }
 
 TEST_F(VideoDialogsTest, JournalDialogsOnScreen) {
-    app::OperatingMode = app::kModeVideo;
+    shell::OperatingMode = shell::kModeVideo;
     capture::ui::CVidJourn journal;
     ASSERT_TRUE(journal.Create());
     // Video mode: gender and pregnancy do not apply.
@@ -270,11 +270,11 @@ TEST_F(VideoDialogsTest, JournalDialogsOnScreen) {
     kvtest::RunEventsFor(30);
     SaveShot(vet.GetWidget(), "dialog_275.png");
     vet.DestroyWindow();
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
 }
 
 TEST_F(VideoDialogsTest, JournalEditFocusShowsTheKeyboard) {
-    app::OperatingMode = app::kModeVideo;
+    shell::OperatingMode = shell::kModeVideo;
     struct Case {
         bool veterinary;
         int id;
@@ -301,7 +301,7 @@ TEST_F(VideoDialogsTest, JournalEditFocusShowsTheKeyboard) {
         EXPECT_EQ(shows, c.shows);
         journal->DestroyWindow();
     }
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
 }
 
 }  // namespace

@@ -11,19 +11,19 @@
 namespace capture::ui {
 
 void RegisterDermaCommandArms(platform::ui::CWnd* frame) {
-    using app::CommandCall;
-    app::RegisterCommandArm(app::kStartDermaSeriesCommand, [frame](const CommandCall&) {
+    using shell::CommandCall;
+    shell::RegisterCommandArm(shell::kStartDermaSeriesCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         StartDermaSeries(host);
     });
-    app::RegisterCommandArm(app::kDermaSiteChosenCommand, [frame](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kDermaSiteChosenCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         ChooseDermaSite(host);
     });
     // A tool window of the frame: its shown flag tells the image views whether it is open, and the
     // closing destroys it with the others.
     const MainCommandSender send = [frame](unsigned id) { frame->SendMessage(platform::WM_COMMAND, id, 0); };
-    app::BindToolWindow(
+    shell::BindToolWindow(
         kDermaKoordClass,
         [frame, send] {
             if (!DermaKoordWindow()) ToggleDermaKoord(frame, send);
@@ -32,10 +32,10 @@ void RegisterDermaCommandArms(platform::ui::CWnd* frame) {
         [frame, send] {
             if (DermaKoordWindow()) ToggleDermaKoord(frame, send);
         });
-    app::BindToolWindowRepaint(kDermaKoordClass, [] {
+    shell::BindToolWindowRepaint(kDermaKoordClass, [] {
         if (CDermaKoord* window = DermaKoordWindow()) window->RepaintNow();
     });
-    app::RegisterCommandArm(app::kDermaCoordinatesCommand, [](const CommandCall&) { app::ToggleToolWindow(kDermaKoordClass); });
+    shell::RegisterCommandArm(shell::kDermaCoordinatesCommand, [](const CommandCall&) { shell::ToggleToolWindow(kDermaKoordClass); });
 }
 
 }  // namespace capture::ui

@@ -40,7 +40,7 @@ constexpr platform::COLORREF kMarkColours[4] = {0, platform::RGB(255, 0, 0), pla
 
 CDermaKoord* OpenWindow = nullptr;
 
-bool DermaMode() { return app::OperatingMode == app::kModeDermatology; }
+bool DermaMode() { return shell::OperatingMode == shell::kModeDermatology; }
 
 void CopyTo(char* destination, std::size_t size, const std::string& text) {
     const std::size_t n = std::min(text.size(), size - 1);
@@ -126,8 +126,8 @@ void CDermaKoord::MarkMembersOfMap() {
 }
 
 void CDermaKoord::ShowNewImageTitle() {
-    if (app::ControlledOperation) {
-        view::SetMainWindowTitle(app::ProgramDisplayName);
+    if (shell::ControlledOperation) {
+        view::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
     const patient::PatientContextRecord& p = patient::PatientContext;
@@ -146,7 +146,7 @@ void CDermaKoord::OnNew() {
     {
         std::unique_ptr<CKoerper> body = kv::IsLargeFont() ? std::make_unique<CKoerper1>(this) : std::make_unique<CKoerper>(this);
         if (body->DoModal() != platform::IDOK) {
-            view::SetMainWindowTitle(app::ControlledOperation ? app::ProgramDisplayName : rememberedTitle_.c_str());
+            view::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : rememberedTitle_.c_str());
             return;
         }
         region = body->region;
@@ -205,7 +205,7 @@ void CDermaKoord::OnNext() {
     int column = 0, row = 0;
     if (DermaSiteCell(name.substr(0, 8), &column, &row)) grids_.mark[column][row] = kMarkNext;
     RepaintNow();
-    if (send_) send_(app::kDermaSiteChosenCommand);
+    if (send_) send_(shell::kDermaSiteChosenCommand);
 }
 
 bool CDermaKoord::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
@@ -226,7 +226,7 @@ void CDermaKoord::OnLButtonDown(platform::UINT, platform::CPoint point) {
     RepaintNow();
     CopyTo(PickedDermaCode, sizeof PickedDermaCode, DermaSiteCode(std::string_view(mapName_).substr(0, 4), column, row));
     CopyTo(PickedDermaText, sizeof PickedDermaText, DermaSiteDisplayText(description_, column, row));
-    if (send_) send_(app::kDermaSiteChosenCommand);
+    if (send_) send_(shell::kDermaSiteChosenCommand);
 }
 
 void CDermaKoord::OnRButtonDown(platform::UINT, platform::CPoint point) {
@@ -261,7 +261,7 @@ void CDermaKoord::ReadActiveImageSite() {
 }
 
 void CDermaKoord::LoadMapPicture() {
-    const std::string path = app::RootPath(std::string("dpic/") + mapFileName_);
+    const std::string path = shell::RootPath(std::string("dpic/") + mapFileName_);
     if (picture_ && loadedPath_ == path) return;
     loadedPath_ = path;
     if (picture_) imaging::DeleteImage(picture_);
@@ -288,7 +288,7 @@ void CDermaKoord::ReconcileMembers() {
             mark = kMarkNone;
             m.state = 0;
             m.name[0] = 0;
-            if (app::pVData) app::pVData->filePath[0] = 0;
+            if (shell::pVData) shell::pVData->filePath[0] = 0;
         } else if (mark == kMarkNext) {
             mark = kMarkChosen;
         } else {
@@ -317,7 +317,7 @@ void CDermaKoord::OnPaint(platform::ui::CDC* dc) {
         if (!doc) {
             // Posted: the window must not be destroyed inside its own paint.
             MainCommandSender send = send_;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [send] { if (send) send(app::kDermaCoordinatesCommand); },
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [send] { if (send) send(shell::kDermaCoordinatesCommand); },
                                       Qt::QueuedConnection);
             return;
         }
@@ -352,7 +352,7 @@ void CDermaKoord::RepaintNow() {
 void CDermaKoord::OnClose() {
     // Posted: the command destroys this window.
     MainCommandSender send = send_;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [send] { if (send) send(app::kDermaCoordinatesCommand); },
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [send] { if (send) send(shell::kDermaCoordinatesCommand); },
                               Qt::QueuedConnection);
 }
 

@@ -6,11 +6,11 @@
 
 namespace capture::ui {
 
-class VideoFrameHost : public app::FrameTimerHost {
+class VideoFrameHost : public shell::FrameTimerHost {
 public:
     explicit VideoFrameHost(platform::ui::CWnd* frame) : frame_(frame) {}
     void SetTimer(int id, unsigned periodMs) override {
-        frame_->SetTimer(static_cast<platform::UINT_PTR>(id), app::ScaledTimerPeriod(periodMs));
+        frame_->SetTimer(static_cast<platform::UINT_PTR>(id), shell::ScaledTimerPeriod(periodMs));
     }
     void KillTimer(int id) override { frame_->KillTimer(static_cast<platform::UINT_PTR>(id)); }
     void SendCommand(int id) override { frame_->SendMessage(platform::WM_COMMAND, static_cast<platform::UINT>(id), 0); }

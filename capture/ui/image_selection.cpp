@@ -42,7 +42,7 @@ bool CBildSelect::OnInitDialog() {
     GetDlgItem(IDC_ON)->EnableWindow(selection_.PageCount() >= 9);
     GetDlgItem(IDC_BACK)->EnableWindow(false);
     ShowPages();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     return true;
 }
 
@@ -69,7 +69,7 @@ void CBildSelect::ShowPages() {
         imaging::ImageHandle image{};
         if (!selection_.LoadPage(page, &image)) {
             kv::ShowCodedMessage("11646", "Error when loading image!\nFile cannot be opened!",
-                                 kv::ShownCaption{app::ProgramDisplayName});
+                                 kv::ShownCaption{shell::ProgramDisplayName});
             continue;
         }
         SetDlgItemInt(IDC_FIRST_NUMBER + s, static_cast<platform::UINT>(page + 1));
@@ -112,7 +112,7 @@ bool CBildSelect::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
             platform::WaitCursorScope wait;
             ShowPages();
         }
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return true;
     }
     return CDialog::OnCommand(wParam, lParam);
@@ -121,7 +121,7 @@ bool CBildSelect::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 void CBildSelect::OnOK() {
     platform::WaitCursorScope wait;
     const bool saved = selection_.Save();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     if (saved) CDialog::OnOK();
     else EndDialog(0);
 }

@@ -76,7 +76,7 @@ void CVetVidJourn::OnOK() {
 }
 
 int RunVideoJournal(platform::ui::CWnd* parent, ImageRecord* record) {
-    if (app::VeterinaryVersion) {
+    if (shell::VeterinaryVersion) {
         CVetVidJourn journal(parent);
         journal.m_record = record;
         return static_cast<int>(journal.DoModal());

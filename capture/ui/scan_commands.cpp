@@ -99,7 +99,7 @@ void PlaceScanBand(platform::ui::CWnd* frame, bool topMost) {
             place(frame, &CWnd::wndTop);
         }
     }
-    CWnd* bar = app::ui::LeftPicBar();
+    CWnd* bar = shell::ui::LeftPicBar();
     if (bar && bar->GetSafeHwnd() && bar->IsWindowVisible()) place(bar, topMost ? &CWnd::wndTopMost : &CWnd::wndTop);
 }
 
@@ -119,17 +119,17 @@ void RegisterScanCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32D
         return dialog.DoModal() == platform::IDOK;
     });
 
-    using app::CommandCall;
-    app::RegisterCommandArm(app::kScannerConnectCommand, [](const CommandCall&) { ConnectScanner(); });
-    app::RegisterCommandArm(app::kScanImageCommand, [frame](const CommandCall&) {
+    using shell::CommandCall;
+    shell::RegisterCommandArm(shell::kScannerConnectCommand, [](const CommandCall&) { ConnectScanner(); });
+    shell::RegisterCommandArm(shell::kScanImageCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         ScanImage(host);
     });
-    app::RegisterCommandArm(app::kPrepareScanSeriesCommand, [frame](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kPrepareScanSeriesCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         PrepareScanSeries(host);
     });
-    app::RegisterCommandArm(app::kImageSelectionCommand, [frame, activeDocument](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kImageSelectionCommand, [frame, activeDocument](const CommandCall&) {
         CKolvan32Doc* doc = activeDocument ? activeDocument() : nullptr;
         if (!doc) return;
         CBildSelect dialog(frame);
@@ -140,10 +140,10 @@ void RegisterScanCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32D
 
 std::vector<platform::MessageMapEntry> ScanUpdateEntries(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = app::kScannerConnectCommand;
-    entries[0].lastId = app::kScanImageCommand;
+    entries[0].firstId = shell::kScannerConnectCommand;
+    entries[0].lastId = shell::kScanImageCommand;
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(ScanCommandsEnabled()); };
-    entries[1].firstId = entries[1].lastId = app::kImageSelectionCommand;
+    entries[1].firstId = entries[1].lastId = shell::kImageSelectionCommand;
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(activeDocument && activeDocument(target) != nullptr);
     };

@@ -51,22 +51,22 @@ void RegisterVideoCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32
     };
     BindLiveVideoShell(std::move(shell));
 
-    using app::CommandCall;
-    app::RegisterCommandArm(app::kStartVideoCommand, [frame](const CommandCall&) {
+    using shell::CommandCall;
+    shell::RegisterCommandArm(shell::kStartVideoCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         StartVideoMode(host);
     });
-    app::RegisterCommandArm(app::kRecordVideoImageCommand, [frame](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kRecordVideoImageCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         RecordVideoImage(host);
     });
-    for (unsigned id : {app::kVideoRotateLeftCommand, app::kVideoRotateRightCommand, app::kVideoRotate180Command, app::kVideoRotateNoneCommand})
-        app::RegisterCommandArm(id, [id](const CommandCall&) { ChooseVideoRotation(id); });
-    app::RegisterCommandArm(app::kShowRecordedSeriesCommand, [frame](const CommandCall&) {
+    for (unsigned id : {shell::kVideoRotateLeftCommand, shell::kVideoRotateRightCommand, shell::kVideoRotate180Command, shell::kVideoRotateNoneCommand})
+        shell::RegisterCommandArm(id, [id](const CommandCall&) { ChooseVideoRotation(id); });
+    shell::RegisterCommandArm(shell::kShowRecordedSeriesCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         ShowRecordedSeries(host);
     });
-    app::RegisterCommandArm(app::kResumeLiveVideoCommand, [frame](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kResumeLiveVideoCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         ResumeLiveVideo(host);
     });

@@ -39,7 +39,7 @@ int VideoOpenedBySettings = 0;
 namespace {
 
 void EndWithSettingsMessage(const char* code, const char* text) {
-    kv::ShowCodedMessage(code, text, kv::ShownCaption{app::ProgramDisplayName},
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{shell::ProgramDisplayName},
                          platform::MB_OK | platform::MB_ICONSTOP);
     // Without a video source the settings cannot be made: a failed run, not a normal end.
     platform::ExitProcess(1);
@@ -80,7 +80,7 @@ bool CVCapSel::OnInitDialog() {
         return true;
     }
     for (int i = 0; i < count; ++i) list_->addItem(platform::FromCp1252(capture::VideoDeviceTable[i]));
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     std::string name;
     kv::IniReadString("video", "vidname", capture::VideoDeviceTable[0], &name, ini.c_str());
     const int vidCap = kv::IniReadInt("video", "VidCap", 0, ini.c_str());
@@ -139,7 +139,7 @@ bool CVideinstell::OnInitDialog() {
     if (QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->depth() < 24)
         kv::ShowCodedMessage("11275", "The color resolution is smaller than 24 Bit! ", "Configuration error",
                              platform::MB_OK | platform::MB_ICONWARNING);
-    const app::DeviceSettings& d = app::Devices;
+    const shell::DeviceSettings& d = shell::Devices;
     CheckDlgButton(IDC_BEEP, d.videoBeep == 1 ? 1 : 0);
     CheckDlgButton(IDC_GRAY, d.videoGray == 1 ? 1 : 0);
     SetDlgItemText(IDC_FUSS1, d.footSwitch1);
@@ -167,14 +167,14 @@ bool CVideinstell::OnInitDialog() {
         deviceIndex_ = v.vidCap;
         kind_ = capture::VideoDriverKind;
         SetDlgItemText(IDC_KIND, kv::Translate(capture::VideoDriverKindName(kind_)));
-        capture::SetVideoCaptureContext(app::RootFolder().c_str(), x, y, live, this, 0, capture::kVideoOptionsFirstId);
+        capture::SetVideoCaptureContext(shell::RootFolder().c_str(), x, y, live, this, 0, capture::kVideoOptionsFirstId);
         capture::BuildVideoOptionsMenu();
         return true;
     }
 
     CLiveVideoWindow* live = EnsureLiveWindow(mainFrame);
     if (live) live->PlaceOverOwner(x, y + 8, w, h);
-    app::SetStatusBarText(kv::Translate("Search video driver..."));
+    shell::SetStatusBarText(kv::Translate("Search video driver..."));
     CVidTyp kindDialog(this);
     kindDialog.m_kind = kind_;
     if (kindDialog.DoModal() == platform::IDOK) kind_ = kindDialog.m_kind;
@@ -187,12 +187,12 @@ bool CVideinstell::OnInitDialog() {
         EndWithSettingsMessage("11675", "No video driver has been found!\nCheck the installation.\n\nAbort application!!!");
     if (deviceDialog.m_name.empty())
         EndWithSettingsMessage("11676", "No video driver has been found!\nCheck the installation.\n\nAbort application!!!");
-    capture::SetVideoCaptureContext(app::RootFolder().c_str(), x, y, live, this, 0, capture::kVideoOptionsFirstId);
+    capture::SetVideoCaptureContext(shell::RootFolder().c_str(), x, y, live, this, 0, capture::kVideoOptionsFirstId);
     if (!capture::OpenVideoDevice(deviceDialog.m_index, deviceDialog.m_name.c_str())) {
         VideoOpenedBySettings = 0;
         EndWithSettingsMessage("11680", "No video hardware has been found!\nCheck the installation.");
     }
-    app::SetStatusBarText(kv::Translate("Ready..."));
+    shell::SetStatusBarText(kv::Translate("Ready..."));
     VideoOpenedBySettings = 1;
     deviceIndex_ = deviceDialog.m_index;
     deviceName_ = deviceDialog.m_name;

@@ -103,7 +103,7 @@ class BarControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AddBitmapProvider(&TestPicture);
-        app::Screen.syscolor = 0;
+        shell::Screen.syscolor = 0;
         frame_ = new TestFrame;
         ASSERT_TRUE(frame_->LoadFrame(1));
         frame_->ShowWindow(platform::SW_SHOW);
@@ -111,7 +111,7 @@ protected:
     void TearDown() override {
         frame_->DestroyWindow();
         RunEventsFor(10);
-        app::Screen.syscolor = 0;
+        shell::Screen.syscolor = 0;
     }
     // Opens a menu and runs the checks while it is open; returns what TrackMenu gave.
     int WithMenu(CGradientMenu& menu, const std::function<void()>& whileOpen) {
@@ -475,7 +475,7 @@ TEST_F(BarControlsTest, ButtonClickCommandsTheBarsOwnerAndDisabledButtonsDoNot) 
 
 TEST_F(BarControlsTest, TrueColourToolBarBuildsItsThreeImageLists) {
     for (int syscolor : {0, 1}) {
-        app::Screen.syscolor = syscolor;
+        shell::Screen.syscolor = syscolor;
         CToolBar24 bar;
         ASSERT_TRUE(bar.CreateEx(frame_, 0xE800, frame_));
         bar.SetButtons({101, 0, 102});
@@ -628,7 +628,7 @@ TEST_F(BarControlsTest, TrueColourToolBarIgnoresDoubleClicksAndFollowsTheLook) {
 
     // The re-skin: the brush and the pictures again, for the current layout.
     EXPECT_EQ(bar.ImageList()[0].pixelColor(0, 0), QColor(211, 214, 223));
-    app::Screen.syscolor = 1;
+    shell::Screen.syscolor = 1;
     bar.SetImageSize(4);
     ASSERT_TRUE(bar.LoadTrueColorImages(bar.BitmapId(), platform::RGB(255, 0, 255), {}));
     EXPECT_EQ(bar.ImageList()[0].pixelColor(0, 0), SysColor(COLOR_BTNFACE));

@@ -161,7 +161,7 @@ void CMyDialogBar::OnPaint(platform::ui::CDC* dc) {
     CRect r;
     GetClientRect(&r);
     const QRect q(r.left, r.top, r.Width(), r.Height());
-    if (app::Screen.syscolor) p->fillRect(q, SysColor(COLOR_BTNFACE));
+    if (shell::Screen.syscolor) p->fillRect(q, SysColor(COLOR_BTNFACE));
     else p->fillRect(q, QBrush(LoadBitmapResource(kBarSkinId)));
 }
 
@@ -174,7 +174,7 @@ bool CMyPicBar::Create(CWnd* parent, UINT id, CSize size) {
 
 int CMyPicBar::OnCreate(platform::ui::CREATESTRUCT* cs) {
     if (CWnd::OnCreate(cs) == -1) return -1;
-    EnableBackBuffer(app::Screen.syscolor ? GetSysColor(COLOR_BTNFACE) : kPictureBarColour);
+    EnableBackBuffer(shell::Screen.syscolor ? GetSysColor(COLOR_BTNFACE) : kPictureBarColour);
     return 0;
 }
 
@@ -182,7 +182,7 @@ bool CMyPicBar::OnEraseBkgnd(platform::ui::CDC* dc) {
     if (!dc) return false;
     CRect r;
     GetClientRect(&r);
-    dc->FillSolidRect(r, app::Screen.syscolor ? GetSysColor(COLOR_BTNFACE) : kPictureBarColour);
+    dc->FillSolidRect(r, shell::Screen.syscolor ? GetSysColor(COLOR_BTNFACE) : kPictureBarColour);
     return true;
 }
 

@@ -17,7 +17,7 @@ void CMyToolBar::SetOpenItem(int index) {
 }
 
 void CMyToolBar::DrawBackground(QPainter& p, const QRect& client) {
-    if (app::Screen.syscolor) {
+    if (shell::Screen.syscolor) {
         CToolBar::DrawBackground(p, client);
         return;
     }
@@ -37,9 +37,9 @@ void CMyToolBar::DrawButton(QPainter& p, const ToolBarButton& b, bool hot, bool 
     }
     const QString text = QString::fromStdString(platform::Cp1252ToUtf8(kv::Translate(b.text.c_str())));
     p.setFont(TextFont());
-    QColor colour = app::Screen.syscolor ? SysColor(COLOR_BTNTEXT) : QColor(0, 0, 0);
+    QColor colour = shell::Screen.syscolor ? SysColor(COLOR_BTNTEXT) : QColor(0, 0, 0);
     if (!enabled) colour = SysColor(COLOR_GRAYTEXT);
-    if (!enabled && !app::Screen.syscolor) {
+    if (!enabled && !shell::Screen.syscolor) {
         // Grey titles are embossed, as the system draws them.
         p.setPen(QColor(255, 255, 255));
         p.drawText(r.translated(1, 1), Qt::AlignCenter | Qt::TextShowMnemonic, text);

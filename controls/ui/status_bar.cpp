@@ -21,7 +21,7 @@ namespace {
 
 // The skinned look's flat background (the status bar's skin picture is this one colour).
 
-bool SystemColours() { return app::Screen.syscolor != 0; }
+bool SystemColours() { return shell::Screen.syscolor != 0; }
 
 platform::COLORREF SystemFace() {
     const QColor c = QApplication::palette().color(QPalette::Button);

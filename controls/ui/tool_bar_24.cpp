@@ -30,7 +30,7 @@ BackgroundPicture FromImage(const QImage& source) {
 }  // namespace
 
 BackgroundPicture CurrentBackgroundPicture() {
-    if (app::Screen.syscolor) {
+    if (shell::Screen.syscolor) {
         QImage face(320, 80, QImage::Format_RGB32);
         face.fill(SysColor(COLOR_BTNFACE));
         return FromImage(face);
@@ -91,13 +91,13 @@ bool CEnBitmap::MakeHotImage(COLORREF transparent) {
 
 // ---- CToolBar24 ----
 
-CToolBar24::CToolBar24() { SetImageSize(app::ButtonImageSize(0, app::ScreenWidth())); }
+CToolBar24::CToolBar24() { SetImageSize(shell::ButtonImageSize(0, shell::ScreenWidth())); }
 
 CToolBar24::~CToolBar24() = default;
 
 void CToolBar24::SetImageSize(int size) {
     ToolBarImageSize = size;
-    if (app::Screen.syscolor) {
+    if (shell::Screen.syscolor) {
         ToolBarBackgroundId = kPlainSkinId;
         background_ = QBrush(SysColor(COLOR_BTNFACE));
     } else {
@@ -140,7 +140,7 @@ bool CToolBar24::LoadTrueColorImages(UINT bitmapId, COLORREF transparent, const 
 void CToolBar24::OnLButtonDblClk(UINT, platform::CPoint) {}
 
 void CToolBar24::DrawBackground(QPainter& p, const QRect& client) {
-    if (app::Screen.syscolor) {
+    if (shell::Screen.syscolor) {
         CToolBar::DrawBackground(p, client);
         return;
     }

@@ -18,13 +18,13 @@ namespace dicomtest {
 namespace {
 
 void ResetGlobals() {
-    app::OperatingMode = app::kModeNormal;
-    app::OperatingSubMode = app::kSubModeNone;
-    app::ControlledOperation = 0;
-    app::RemoteNodes = {};
-    app::Series = {};
-    app::SeriesImageCount = 0;
-    app::pVData = nullptr;
+    shell::OperatingMode = shell::kModeNormal;
+    shell::OperatingSubMode = shell::kSubModeNone;
+    shell::ControlledOperation = 0;
+    shell::RemoteNodes = {};
+    shell::Series = {};
+    shell::SeriesImageCount = 0;
+    shell::pVData = nullptr;
     patient::ResetPatientContext();
     xray::ClearExposureContext();
     xray::PendingGradation = {};

@@ -37,7 +37,7 @@ protected:
         std::filesystem::create_directories(Path("tomoin"));
         collect = Path("series.zqd");
         std::snprintf(series->filePath, sizeof series->filePath, "%s", collect.c_str());
-        app::pVData = series.get();
+        shell::pVData = series.get();
     }
     void TearDown() override {
         platform::SetTimeScale(1);

@@ -455,11 +455,11 @@ TEST_F(LoadDicomImageTest, DamagedFilesFailCleanly) {
 TEST_F(LoadDicomImageTest, OneRowImageIsRefusedSilentlyInMode12) {
     const std::string path = Path("row.dcm");
     ASSERT_TRUE(dicomtest::WriteImage({Kind::kMono8, 20, 1}, Syntax::kExplicit, path));
-    app::OperatingMode = app::kModeFileSeries;
+    shell::OperatingMode = shell::kModeFileSeries;
     Record rec;
     EXPECT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), dicom::kDicomLoadError);
     EXPECT_TRUE(boxes.Boxes().empty());
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
     EXPECT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), dicom::kDicomLoadError);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "No image data (row and/or col < 2)!");

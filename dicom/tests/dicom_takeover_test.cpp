@@ -69,7 +69,7 @@ void Patient(DcmDataset* ds) {
 }
 
 TEST_F(DicomTakeoverTest, ViewerModeTakesThePatientAndKeepsTheFileSource) {
-    app::OperatingMode = app::kModeViewer;
+    shell::OperatingMode = shell::kModeViewer;
     Record rec;
     Load(rec, Patient);
     EXPECT_STREQ(rec->surname, "Doe");
@@ -202,7 +202,7 @@ TEST_F(DicomTakeoverTest, ExposureValuesTheRecordCannotHoldStayUnset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kvp);
-        app::OperatingMode = app::kModeXray;
+        shell::OperatingMode = shell::kModeXray;
         xray::ClearExposureContext();
         Record rec;
         Load(rec, [&](DcmDataset* ds) {
@@ -219,10 +219,10 @@ TEST_F(DicomTakeoverTest, ExposureValuesTheRecordCannotHoldStayUnset) {
 // A returned CR image in an acquisition mode takes the running exposure's name, time stamp and
 // values; the order list is consulted in sub-mode 2 with "multi_auf".
 TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
-    app::RemoteNodes.multiOrder = 1;
-    std::strcpy(app::DoseAreaUnitDefault, "cGycm2");
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
+    shell::RemoteNodes.multiOrder = 1;
+    std::strcpy(shell::DoseAreaUnitDefault, "cGycm2");
     std::strcpy(xray::ExposureContext.imageName, "12345678.11r");
     std::strcpy(xray::ExposureContext.timeStamp, "1234567811");
     std::strcpy(xray::ExposureContext.checkText, "CHECK ME");
@@ -242,7 +242,7 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
     EXPECT_EQ(xray::ExposureContext.kv[0], 70);
     EXPECT_EQ(xray::ExposureContext.mas[0], 25);
     EXPECT_STREQ(xray::ExposureContext.dap[0], "1.5");
-    EXPECT_STREQ(app::DoseAreaUnitText, "dGycm\xB2");
+    EXPECT_STREQ(shell::DoseAreaUnitText, "dGycm\xB2");
     EXPECT_EQ(Key(rec, "GRAV"), "1");
     EXPECT_EQ(Key(rec, "PRAE"), "50");
     EXPECT_EQ(Key(rec, "FILTER0").rfind("#MUR11#5#3#0#1.000", 0), 0u);
@@ -254,8 +254,8 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
 }
 
 TEST_F(DicomTakeoverTest, CrImageInSubMode7TakesThePracticeOfThePatientKey) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeAutoArchive;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeAutoArchive;
     kv::IniWriteString("4711-Doe", "prax", "PRX9", Path("praxkenn.ini").c_str());
     // The patient's entry of the worklist folder's index goes with the key.
     platform::CreateFolders(Path("wl"));
@@ -276,16 +276,16 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode7TakesThePracticeOfThePatientKey) {
 }
 
 TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
-    app::OperatingMode = app::kModeTomography;
+    shell::OperatingMode = shell::kModeTomography;
     Record series;
-    app::pVData = series.get();
+    shell::pVData = series.get();
     view::DisplaySink sink;
     sink.setMainWindowTitle = [](const char* t) { lastTitle = t; };
     view::BindDisplaySink(sink);
     lastTitle.clear();
     std::strcpy(patient::PatientContext.title, "Dr.");
     std::strcpy(patient::PatientContext.practiceId, "P1");
-    app::SeriesImageCount = 3;
+    shell::SeriesImageCount = 3;
     Record rec;
     Load(rec, [](DcmDataset* ds) {
         Patient(ds);

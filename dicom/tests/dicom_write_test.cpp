@@ -115,16 +115,16 @@ class DicomWriteTest : public DicomTest {
 protected:
     void SetUp() override {
         DicomTest::SetUp();
-        app::Output = {};
-        app::VeterinaryVersion = 0;
-        app::ViewerMode = 0;
-        std::strcpy(app::RemoteNodes.dicomRoot, "1.02.003");
+        shell::Output = {};
+        shell::VeterinaryVersion = 0;
+        shell::ViewerMode = 0;
+        std::strcpy(shell::RemoteNodes.dicomRoot, "1.02.003");
     }
     void TearDown() override {
         dicom::SetDicomWriteFailureHook(nullptr);
-        app::Output = {};
-        app::VeterinaryVersion = 0;
-        app::GermanVersion = false;
+        shell::Output = {};
+        shell::VeterinaryVersion = 0;
+        shell::GermanVersion = false;
         DicomTest::TearDown();
     }
     // Every file written must pass both outside checkers.
@@ -184,8 +184,8 @@ TEST_F(DicomWriteTest, KindsAndDepthsReadBackThroughDcmtk) {
         SCOPED_TRACE(c.name);
         kvtest::Record rec;
         Fill(rec.get(), c.shape);
-        app::Output.noLut = c.noLut;
-        app::VeterinaryVersion = c.vet ? 1 : 0;
+        shell::Output.noLut = c.noLut;
+        shell::VeterinaryVersion = c.vet ? 1 : 0;
         if (c.vet) {
             Set(rec.get(), "ZUSNAME", "Dog");
             std::strcpy(rec->nameAddition, "Dog");
@@ -381,7 +381,7 @@ TEST_F(DicomWriteTest, UidRoots) {
         {"1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19", "1.2.392.200036.0.0.20110624."},
     };
     for (const auto& c : cases) {
-        std::strcpy(app::RemoteNodes.dicomRoot, c.root);
+        std::strcpy(shell::RemoteNodes.dicomRoot, c.root);
         kvtest::Record rec;
         Fill(rec.get(), Shape{});
         const std::string file = Path("root.dcm");
@@ -555,7 +555,7 @@ TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
         std::strcpy(patient::PatientContext.studyId, c.patientStudy);
         std::strcpy(patient::PatientContext.accessionNumber, c.patientAccession);
         std::strcpy(patient::PatientContext.order, c.order);
-        app::OperatingMode = c.mode;
+        shell::OperatingMode = c.mode;
         kvtest::Record rec;
         Shape shape;
         shape.pages = c.pages;
@@ -584,11 +584,11 @@ TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
         }
     }
     patient::ResetPatientContext();
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
 }
 
 TEST_F(DicomWriteTest, VeterinaryCommentsAndNeutering) {
-    app::VeterinaryVersion = 1;
+    shell::VeterinaryVersion = 1;
     kvtest::Record rec;
     Fill(rec.get(), Shape{});
     Set(rec.get(), "ZUSNAME", "Dog");
@@ -607,8 +607,8 @@ TEST_F(DicomWriteTest, VeterinaryCommentsAndNeutering) {
 // file declares: the owner from the owner's name keys, else from the place text the journal and
 // the entry keep it in; every text converted from the DOS code page like the patient name.
 TEST_F(DicomWriteTest, VeterinaryOwnerBreedAndSpeciesInTheDeclaredCharacterSet) {
-    app::VeterinaryVersion = 1;
-    app::GermanVersion = true;
+    shell::VeterinaryVersion = 1;
+    shell::GermanVersion = true;
     const struct {
         const char* name;
         const char* place;                     // "ORT", DOS code page
@@ -643,7 +643,7 @@ TEST_F(DicomWriteTest, VeterinaryOwnerBreedAndSpeciesInTheDeclaredCharacterSet) 
         EXPECT_EQ(Get(ds, DCM_PatientAddress), c.address);
         ExpectConformant(file);
     }
-    app::GermanVersion = false;
+    shell::GermanVersion = false;
 }
 
 TEST_F(DicomWriteTest, PixelPreparation) {
@@ -819,7 +819,7 @@ TEST_F(DicomWriteTest, ControlledOperationRunsTheConverterWithBothPaths) {
     const std::string program = Path("ver2ade");
     kvtest::WriteFileBytes(program, "#!/bin/sh\necho \"$1|$2\" > \"$(dirname \"$0\")/args.txt\"\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    app::ControlledOperation = 1;
+    shell::ControlledOperation = 1;
     kvtest::Record rec;
     Fill(rec.get(), Shape{});
     std::strcpy(rec->filePath, Path("15413405.11r").c_str());

@@ -50,23 +50,23 @@ protected:
     void TearDown() override {
         dicom::SetPlainGrey16Reading(true);
         processing::SetProcessingThreadCount(0);
-        app::BindProgressStatusSink({});
+        shell::BindProgressStatusSink({});
         DicomTest::TearDown();
     }
 
     void Load(const std::string& path, bool plainReading, Loaded* out) {
         boxes.Clear();
-        app::ProgressStatusSink sink;
+        shell::ProgressStatusSink sink;
         sink.statusBarExists = [] { return true; };
         sink.setStatusText = [out](const char* text) {
             out->progress.emplace_back(text);
             return 1;
         };
-        app::BindProgressStatusSink(sink);
+        shell::BindProgressStatusSink(sink);
         dicom::SetPlainGrey16Reading(plainReading);
         out->rc = dicom::LoadDicomImage(path.c_str(), out->record.get());
         dicom::SetPlainGrey16Reading(true);
-        app::BindProgressStatusSink({});
+        shell::BindProgressStatusSink({});
         out->boxes = BoxTexts();
     }
 
@@ -396,14 +396,14 @@ TEST_F(PlainGrey16LoadTest, TheFirstPageShowsTheTenthsAScreenCanShow) {
     // Ten tenths exactly: no eleventh call for the pixels left over.
     ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 300, 200}, Syntax::kExplicit, path));
     std::vector<std::string> all;
-    for (int tenth = 0; tenth < 10; ++tenth) all.push_back(app::ProgressBarText(10 * tenth));
+    for (int tenth = 0; tenth < 10; ++tenth) all.push_back(shell::ProgressBarText(10 * tenth));
     const std::int64_t start = platform::NowMilliseconds();
     const struct {
         const char* name;
         std::int64_t millisecondsPerReading;
         std::vector<std::string> tenths;
     } cases[] = {
-        {"faster than a frame", 0, {app::ProgressBarText(0), app::ProgressBarText(90)}},
+        {"faster than a frame", 0, {shell::ProgressBarText(0), shell::ProgressBarText(90)}},
         {"a frame apart", 20, all},
     };
     for (const auto& c : cases) {
@@ -416,7 +416,7 @@ TEST_F(PlainGrey16LoadTest, TheFirstPageShowsTheTenthsAScreenCanShow) {
         EXPECT_EQ(loaded.rc, 0) << loaded.boxes;
         // The empty bar of the load's start, then the pass's tenths, then "Ready...".
         ASSERT_GE(loaded.progress.size(), 2u);
-        EXPECT_EQ(loaded.progress.front(), app::ProgressBarText(0));
+        EXPECT_EQ(loaded.progress.front(), shell::ProgressBarText(0));
         EXPECT_EQ(loaded.progress.back(), "Ready...");
         EXPECT_EQ(std::vector<std::string>(loaded.progress.begin() + 1, loaded.progress.end() - 1), c.tenths);
     }

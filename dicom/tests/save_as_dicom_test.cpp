@@ -31,12 +31,12 @@ class SaveAsDicomTest : public DicomTest {
 protected:
     void SetUp() override {
         DicomTest::SetUp();
-        app::ViewerMode = 0;
-        std::strcpy(app::Folders.picExPath, "/export/start");
+        shell::ViewerMode = 0;
+        std::strcpy(shell::Folders.picExPath, "/export/start");
     }
     void TearDown() override {
-        app::ViewerMode = 0;
-        app::Folders = {};
+        shell::ViewerMode = 0;
+        shell::Folders = {};
         dicom::SetDicomWriteFailureHook(nullptr);
         DicomTest::TearDown();
     }
@@ -90,9 +90,9 @@ TEST_F(SaveAsDicomTest, UpdateHandlersEnableByImage) {
         EXPECT_EQ(dicom::SaveAsDicomEnabled(32834, rec.get()), c.b12);
         EXPECT_EQ(dicom::SaveAsDicomEnabled(32830, rec.get()), c.b16);
         EXPECT_EQ(dicom::SaveAsDicomEnabled(32913, rec.get()), c.b24);
-        app::ViewerMode = 1;
+        shell::ViewerMode = 1;
         for (unsigned id : {32831u, 32834u, 32830u, 32913u}) EXPECT_FALSE(dicom::SaveAsDicomEnabled(id, rec.get()));
-        app::ViewerMode = 0;
+        shell::ViewerMode = 0;
     }
 }
 
@@ -126,12 +126,12 @@ TEST_F(SaveAsDicomTest, WritesAnImageAndMovesTheExportFolder) {
     std::string expectedFolder = Path("out");
     for (char& c : expectedFolder)
         if (c == '/') c = '\\';
-    EXPECT_EQ(std::string(app::Folders.picExPath), expectedFolder);
+    EXPECT_EQ(std::string(shell::Folders.picExPath), expectedFolder);
 
     // Cancelling keeps the export folder.
-    std::strcpy(app::Folders.picExPath, "/export/start");
+    std::strcpy(shell::Folders.picExPath, "/export/start");
     EXPECT_EQ(dicom::RunSaveAsDicom(32834, rec.get(), [](dicom::DicomSaveDialogRequest*) { return false; }), 0);
-    EXPECT_STREQ(app::Folders.picExPath, "/export/start");
+    EXPECT_STREQ(shell::Folders.picExPath, "/export/start");
 }
 
 TEST_F(SaveAsDicomTest, FailuresShowTheirCodes) {

@@ -33,7 +33,7 @@ class DicomStoreSendTest : public dicomtest::DicomTest {
 protected:
     void SetUp() override {
         DicomTest::SetUp();
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         fs::create_directories(root / "export");
         fs::create_directories(root / "got");
         // Exit 1 for a file whose name holds "S1", else 0.
@@ -42,25 +42,25 @@ protected:
                                    "/'\necho client output\ncase \"$7\" in *S1*) exit 1;; esac\nexit 0\n");
         fs::permissions(root / "fakescu", fs::perms::owner_all);
         transfer::SetStoreClientProgramForTest(root / "fakescu");
-        std::strcpy(app::RemoteNodes.storeQueryTitle, "OWNSCU");
-        std::strcpy(app::RemoteNodes.storeCalledTitle, "PEERSCP");
-        std::strcpy(app::RemoteNodes.storeHost, "10.0.0.5");
-        app::RemoteNodes.storePeerPort = 11112;
+        std::strcpy(shell::RemoteNodes.storeQueryTitle, "OWNSCU");
+        std::strcpy(shell::RemoteNodes.storeCalledTitle, "PEERSCP");
+        std::strcpy(shell::RemoteNodes.storeHost, "10.0.0.5");
+        shell::RemoteNodes.storePeerPort = 11112;
         platform::SetTestNow(0x5be2f0bf);
-        app::ProgressStatusSink sink;
+        shell::ProgressStatusSink sink;
         sink.statusBarExists = [] { return true; };
         sink.setStatusText = [this](const char* text) {
             if (std::strncmp(text, "Send", 4) == 0) statusTexts.push_back(text);
             return 1;
         };
-        app::BindProgressStatusSink(sink);
+        shell::BindProgressStatusSink(sink);
     }
     void TearDown() override {
-        app::BindProgressStatusSink({});
+        shell::BindProgressStatusSink({});
         transfer::SetStoreClientProgramForTest("");
         platform::SetTestNow(0);
-        app::DebugOutput = 0;
-        app::SetRootFolder("");
+        shell::DebugOutput = 0;
+        shell::SetRootFolder("");
         DicomTest::TearDown();
     }
     static void MakeImage(ImageRecord* r, int largestRaw) {
@@ -120,7 +120,7 @@ TEST_F(DicomStoreSendTest, WrittenImageGoesOnceWithTheCommandLineAndIsDeleted) {
 }
 
 TEST_F(DicomStoreSendTest, VerboseSwitchAddsVDAndLogsTheClientUnderProto) {
-    app::DebugOutput = 1;
+    shell::DebugOutput = 1;
     auto doc = std::make_unique<CKolvan32Doc>();
     MakeImage(&doc->record, 0);
     EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 1) << BoxTexts();
@@ -180,9 +180,9 @@ TEST_F(DicomStoreSendTest, OpenedDicomFileArrivesAtARealPeerUnchanged) {
     transfer_test::Peer peer;
     ASSERT_TRUE(transfer_test::StartStoreServer(peer, root / "received"));
     transfer::SetStoreClientProgramForTest("");  // DCMTK's own client
-    std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
-    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
-    app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(peer.port);
+    std::strcpy(shell::RemoteNodes.storeCalledTitle, "KVSCP");
+    std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
+    shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(peer.port);
     fs::create_directories(root / "in");
     const std::string source = root / "in/grey.dcm";
     ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned16, 24, 16}, dicomtest::Syntax::kExplicit, source));
@@ -193,7 +193,7 @@ TEST_F(DicomStoreSendTest, OpenedDicomFileArrivesAtARealPeerUnchanged) {
     EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 1) << BoxTexts();
     EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
     doc.reset();
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
 
     auto pixelsAndUid = [](const std::string& file) {
         DcmFileFormat f;

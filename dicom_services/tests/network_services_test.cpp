@@ -59,29 +59,29 @@ class NetworkServicesTest : public dicomtest::DicomTest {
 protected:
     void SetUp() override {
         DicomTest::SetUp();
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         fs::create_directories(root / "tomoin");
         fs::create_directories(root / "wlist");
         fs::create_directories(programs);
         platform::SetProgramFolder(programs);
-        app::WorklistSettings = {};
-        app::DebugOutput = 0;
+        shell::WorklistSettings = {};
+        shell::DebugOutput = 0;
         SentCommands.clear();
         ClosedFrames = 0;
-        app::FrameCommandSink sink;
+        shell::FrameCommandSink sink;
         sink.send = [](unsigned id, platform::LPARAM) { SentCommands.push_back(id); };
         sink.post = [](unsigned id, platform::LPARAM) { SentCommands.push_back(id); };
         sink.close = [](bool) { ++ClosedFrames; };
-        app::BindFrameCommandSink(sink);
+        shell::BindFrameCommandSink(sink);
     }
     void TearDown() override {
         for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<ServiceSlot>(i));
-        app::BindFrameCommandSink({});
-        app::ResetToolWindows();
-        app::WorklistSettings = {};
-        app::DebugOutput = 0;
+        shell::BindFrameCommandSink({});
+        shell::ResetToolWindows();
+        shell::WorklistSettings = {};
+        shell::DebugOutput = 0;
         DicomTest::TearDown();
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     // A stand-in service in the program folder: writes its arguments, one a line, beside
     // itself, then waits (or ends at once with the exit code given).
@@ -109,8 +109,8 @@ protected:
     std::string Protocol() { return kvtest::ReadFileBytes(root / "proto/kolvanto.pro"); }
     // Runs the program's command 11043 through the bus, as the main frame does.
     void Command11043() {
-        const app::CommandCall call{app::kServiceStartCommand, app::kServiceStartCommand, 0};
-        const app::CommandArmEntry* arm = app::FindCommandArm(app::kServiceStartCommand);
+        const shell::CommandCall call{shell::kServiceStartCommand, shell::kServiceStartCommand, 0};
+        const shell::CommandArmEntry* arm = shell::FindCommandArm(shell::kServiceStartCommand);
         ASSERT_TRUE(arm);
         arm->arm(call);
     }
@@ -132,7 +132,7 @@ protected:
         const char* inherited = std::getenv("KV_TEST_SERVICES_ROOT");
         const std::string shared = inherited ? inherited : root.Path();
         shareRoot = std::make_unique<kvtest::ScopedEnv>("KV_TEST_SERVICES_ROOT", shared.c_str());
-        app::SetRootFolder(shared);
+        shell::SetRootFolder(shared);
         platform::SetCurrentFolder(shared);
         programs = shared + "/programs";
         platform::SetProgramFolder(programs);
@@ -153,9 +153,9 @@ TEST_F(NetworkServicesTest, ArgumentVectors) {
         int verbose, noNewVr, noReject;
         std::vector<std::string> expected;
     };
-    std::strcpy(app::RemoteNodes.storeTitle, "STORE");
-    app::RemoteNodes.storePort = 104;
-    app::WorklistSettings.ownPort = 104;
+    std::strcpy(shell::RemoteNodes.storeTitle, "STORE");
+    shell::RemoteNodes.storePort = 104;
+    shell::WorklistSettings.ownPort = 104;
     const Case cases[] = {
         {"store, verbose", ServiceSlot::Store, 1, 0, 0,
          {"P", "--fork", "104", "-od", tomoin, "-pm", "+te", "+g", "-up", "-v", "-d", "-aet", "STORE"}},
@@ -167,14 +167,14 @@ TEST_F(NetworkServicesTest, ArgumentVectors) {
          {"P", "-v", "-d", "-c", "srv.cfg", "-p", "1024", "-aet", "ARCHIV", "-dp", tomoin}},
     };
     for (const Case& c : cases) {
-        app::DebugOutput = c.verbose;
-        app::WorklistSettings.noNewVr = c.noNewVr;
-        app::WorklistSettings.noReject = c.noReject;
+        shell::DebugOutput = c.verbose;
+        shell::WorklistSettings.noNewVr = c.noNewVr;
+        shell::WorklistSettings.noReject = c.noReject;
         EXPECT_EQ(dicom::ServiceArguments(c.slot, "P"), c.expected) << c.what;
     }
     // A title is one argument, whatever it holds.
-    std::strcpy(app::RemoteNodes.storeTitle, "A B;$(x)");
-    app::DebugOutput = 0;
+    std::strcpy(shell::RemoteNodes.storeTitle, "A B;$(x)");
+    shell::DebugOutput = 0;
     EXPECT_EQ(dicom::ServiceArguments(ServiceSlot::Store, "P").back(), "A B;$(x)");
 }
 
@@ -201,25 +201,25 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
     for (const Case& c : cases) {
         for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<ServiceSlot>(i));
         SentCommands.clear();
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
-        app::RemoteNodes.storeExternal = c.storeExternal;
-        app::RemoteNodes.ctPrintStack = c.ctPrintStack;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
+        shell::RemoteNodes.storeExternal = c.storeExternal;
+        shell::RemoteNodes.ctPrintStack = c.ctPrintStack;
         Command11043();
         EXPECT_EQ(Held(ServiceSlot::Worklist), c.worklist) << c.what;
         EXPECT_EQ(Held(ServiceSlot::Store), c.store) << c.what;
         EXPECT_EQ(Held(ServiceSlot::ImageServer), c.imageServer) << c.what;
-        EXPECT_EQ(SentCommands, std::vector<unsigned>{app::kXrayStationCommand}) << c.what;
+        EXPECT_EQ(SentCommands, std::vector<unsigned>{shell::kXrayStationCommand}) << c.what;
     }
     // With no title the lock file lies in wlist itself.
     EXPECT_TRUE(fs::exists(root / "wlist/lockfile"));
 
     // A repeated 11043 ends what the first started and starts fresh ones.
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeWorklist;
-    app::RemoteNodes.storeExternal = 0;
-    app::RemoteNodes.ctPrintStack = 1;
-    std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    shell::RemoteNodes.storeExternal = 0;
+    shell::RemoteNodes.ctPrintStack = 1;
+    std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
     Command11043();
     const long firstWorklist = dicom::ServiceProcess(ServiceSlot::Worklist)->Pid();
     const long firstStore = dicom::ServiceProcess(ServiceSlot::Store)->Pid();
@@ -257,9 +257,9 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     EXPECT_TRUE(other.Running());
 
     // Held, one that ended at once and one that runs.
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeWorklist;
-    app::RemoteNodes.ctPrintStack = 0;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    shell::RemoteNodes.ctPrintStack = 0;
     dicom::RunServiceStartCommand();
     ASSERT_TRUE(dicom::ServiceProcess(ServiceSlot::ImageServer));
     EXPECT_FALSE(Held(ServiceSlot::ImageServer));
@@ -277,7 +277,7 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     earlier.recordFile = dicom::ServiceRecordFile();
     platform::Process leftOver;
     ASSERT_TRUE(leftOver.Start(earlier));
-    app::RemoteNodes.storeExternal = 0;
+    shell::RemoteNodes.storeExternal = 0;
     EXPECT_EQ(dicom::EndServicesAtClosing(), 1);
     EXPECT_FALSE(leftOver.Running());
     EXPECT_EQ(dicom::EndServicesAtClosing(), 0);
@@ -287,8 +287,8 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
 
 TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithItsCode) {
     StubService("storescp", 3);
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     dicom::RunServiceStartCommand();
     EXPECT_NE(Protocol().find("storescp ended at once with exit code 3"), std::string::npos) << Protocol();
 }
@@ -299,9 +299,9 @@ TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
     StubService("wlmscpfs");
     // A name of its own, so that nothing else in the shared parent folder can stand there.
     const std::string escaped = fs::path(root.Path()).filename().string() + "-escaped";
-    std::snprintf(app::WorklistSettings.ownTitle, sizeof app::WorklistSettings.ownTitle, "../../%s", escaped.c_str());
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeWorklist;
+    std::snprintf(shell::WorklistSettings.ownTitle, sizeof shell::WorklistSettings.ownTitle, "../../%s", escaped.c_str());
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
     EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
     EXPECT_FALSE(fs::exists(fs::path(root.Path()).parent_path() / escaped));
     EXPECT_FALSE(fs::exists(programs + "/wlmscpfs.args"));
@@ -312,9 +312,9 @@ TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ShareRootWithDeathTestChild();
     StubService("wlmscpfs");
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeWorklist;
-    app::RemoteNodes.ctPrintStack = 0;  // the receiving server, which is missing
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    shell::RemoteNodes.ctPrintStack = 0;  // the receiving server, which is missing
     EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
     EXPECT_TRUE(fs::exists(programs + "/wlmscpfs.args"));
     EXPECT_TRUE(platform::StartedProcessesNamed("wlmscpfs", dicom::ServiceRecordFile()).empty());
@@ -326,8 +326,8 @@ TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
 TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails) {
     StubService("wlmscpfs");
     StubService("storescp");
-    app::OperatingMode = app::kModeTomography;
-    app::OperatingSubMode = app::kSubModeWorklist;
+    shell::OperatingMode = shell::kModeTomography;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
     std::vector<std::string> order;
     dicom::StartSeriesServices([&order] { order.push_back("dataset"); return -1; }, [&order] { order.push_back("watcher"); });
     EXPECT_EQ(order, std::vector<std::string>{"dataset"});
@@ -345,7 +345,7 @@ TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails)
     EXPECT_TRUE(Held(ServiceSlot::Worklist));
 
     // Sub-mode 2 of the tomography mode writes no data set.
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     order.clear();
     dicom::StartSeriesServices([&order] { order.push_back("dataset"); return 0; }, [&order] { order.push_back("watcher"); });
     EXPECT_EQ(order, std::vector<std::string>{"watcher"});
@@ -353,9 +353,9 @@ TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails)
 
 TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScannerWait) {
     bool shown = false;
-    app::BindToolWindow("CDCMMulti", [&shown] { return shown = true; }, [] {});
+    shell::BindToolWindow("CDCMMulti", [&shown] { return shown = true; }, [] {});
     std::strcpy(patient::SavedPatientContext.surname, "Muster");
-    app::OperatingSubMode = app::kSubModeWorklist;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
     dicom::RunWaitForDicomImagesCommand();
     EXPECT_STREQ(patient::PatientContext.surname, "Muster");
     EXPECT_TRUE(shown);
@@ -371,23 +371,23 @@ TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScann
 TEST_F(NetworkServicesTest, RealWorklistAndStoreServices) {
     for (const char* tool : {"wlmscpfs", "storescp", "storescu", "echoscu"})
         if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeWorklist;
-    app::RemoteNodes.ctPrintStack = 1;
-    std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
-    app::WorklistSettings.ownPort = static_cast<std::uint16_t>(FreePort());
-    std::strcpy(app::RemoteNodes.storeTitle, "KVSTORE");
-    app::RemoteNodes.storePort = static_cast<std::uint16_t>(FreePort());
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    shell::RemoteNodes.ctPrintStack = 1;
+    std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+    shell::WorklistSettings.ownPort = static_cast<std::uint16_t>(FreePort());
+    std::strcpy(shell::RemoteNodes.storeTitle, "KVSTORE");
+    shell::RemoteNodes.storePort = static_cast<std::uint16_t>(FreePort());
     dicom::RunServiceStartCommand();
     ASSERT_TRUE(Held(ServiceSlot::Worklist)) << Protocol();
     ASSERT_TRUE(Held(ServiceSlot::Store)) << Protocol();
-    const std::string wlPort = std::to_string(app::WorklistSettings.ownPort);
-    const std::string storePort = std::to_string(app::RemoteNodes.storePort);
-    ASSERT_TRUE(Listening(app::WorklistSettings.ownPort));
+    const std::string wlPort = std::to_string(shell::WorklistSettings.ownPort);
+    const std::string storePort = std::to_string(shell::RemoteNodes.storePort);
+    ASSERT_TRUE(Listening(shell::WorklistSettings.ownPort));
     EXPECT_EQ(RunTool({"echoscu", "-aec", "KVWL", "127.0.0.1", wlPort}), 0);
 
     const std::string file = SentFile();
-    ASSERT_TRUE(Listening(app::RemoteNodes.storePort));
+    ASSERT_TRUE(Listening(shell::RemoteNodes.storePort));
     EXPECT_EQ(RunTool({"storescu", "-aec", "KVSTORE", "127.0.0.1", storePort, file}), 0);
     int received = 0;
     for (const auto& e : fs::directory_iterator(root / "tomoin")) received += e.is_regular_file();
@@ -408,16 +408,16 @@ TEST_F(NetworkServicesTest, RealReceivingServer) {
     platform::SetProgramFolder(kvtest::InstallFolder());
     ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
-    app::RemoteNodes.ctPrintStack = 0;
-    app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
-    app::DebugOutput = 1;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
+    shell::RemoteNodes.ctPrintStack = 0;
+    shell::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
+    shell::DebugOutput = 1;
     dicom::RunServiceStartCommand();
     ASSERT_TRUE(Held(ServiceSlot::ImageServer)) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
-    ASSERT_TRUE(Listening(app::RemoteNodes.printPort));
+    ASSERT_TRUE(Listening(shell::RemoteNodes.printPort));
     const std::string file = SentFile();
-    EXPECT_EQ(RunTool({"storescu", "-aec", "ARCHIV", "127.0.0.1", std::to_string(app::RemoteNodes.printPort), file}), 0)
+    EXPECT_EQ(RunTool({"storescu", "-aec", "ARCHIV", "127.0.0.1", std::to_string(shell::RemoteNodes.printPort), file}), 0)
         << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(root / "tomoin"))
@@ -467,17 +467,17 @@ TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
         if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
     platform::SetProgramFolder(kvtest::InstallFolder());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
-    std::strcpy(app::RemoteNodes.storeTitle, "KVSTORE");
-    std::strcpy(app::RemoteNodes.printTitle, "ARCHIV");
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
+    std::strcpy(shell::RemoteNodes.storeTitle, "KVSTORE");
+    std::strcpy(shell::RemoteNodes.printTitle, "ARCHIV");
     for (int ctPrintStack : {1, 0}) {
         SCOPED_TRACE(ctPrintStack ? "storescp" : "tcpsrv");
         fs::remove_all(root / "tomoin");
         fs::create_directories(root / "tomoin");
-        app::RemoteNodes.ctPrintStack = ctPrintStack;
+        shell::RemoteNodes.ctPrintStack = ctPrintStack;
         const int port = FreePort();
-        (ctPrintStack ? app::RemoteNodes.storePort : app::RemoteNodes.printPort) = static_cast<std::uint16_t>(port);
+        (ctPrintStack ? shell::RemoteNodes.storePort : shell::RemoteNodes.printPort) = static_cast<std::uint16_t>(port);
         const ServiceSlot slot = ctPrintStack ? ServiceSlot::Store : ServiceSlot::ImageServer;
         const std::string log = root / (std::string("proto/") + dicom::ServiceName(slot) + ".log");
         dicom::RunServiceStartCommand();
@@ -497,8 +497,8 @@ TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
 TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
     StubService("storescp");
     StubService("tcpsrv");
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     // Programs of the receivers' names that stay what they were started as.
     fs::create_directories(root / "left");
     for (const char* name : {"tcpsrv", "storescp"}) fs::copy_file(platform::FindProgram("", "sleep"), root / "left/" + name);
@@ -513,7 +513,7 @@ TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
         platform::ProcessOptions unrecorded;
         unrecorded.argv = {other, "60"};
         ASSERT_TRUE(foreign.Start(unrecorded));
-        app::RemoteNodes.ctPrintStack = ctPrintStack;
+        shell::RemoteNodes.ctPrintStack = ctPrintStack;
         dicom::RunServiceStartCommand();
         EXPECT_TRUE(Held(ctPrintStack ? ServiceSlot::Store : ServiceSlot::ImageServer));
         EXPECT_FALSE(leftOver.Running());
@@ -528,11 +528,11 @@ TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
 TEST_F(NetworkServicesTest, NoReceiverStartsOnANearlyFullDisk) {
     StubService("storescp");
     StubService("tcpsrv");
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     for (int ctPrintStack : {1, 0}) {
         SCOPED_TRACE(ctPrintStack);
-        app::RemoteNodes.ctPrintStack = ctPrintStack;
+        shell::RemoteNodes.ctPrintStack = ctPrintStack;
         const ServiceSlot slot = ctPrintStack ? ServiceSlot::Store : ServiceSlot::ImageServer;
         boxes.Clear();
         platform::SetTestFreeSpace(dicom::kReceiveMinimumFreeBytes - 1);
@@ -557,10 +557,10 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
     if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
     platform::SetProgramFolder(kvtest::InstallFolder());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
-    app::RemoteNodes.ctPrintStack = 0;
-    app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
+    shell::RemoteNodes.ctPrintStack = 0;
+    shell::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
     // The seam is for the child alone: this process's own seams are settled before.
     platform::SetTestWriteFailure(0);
     ::setenv("KOLVANTO_TEST_WRITE_FAIL", "2", 1);
@@ -569,9 +569,9 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
     ::unsetenv("KOLVANTO_TEST_WRITE_FAIL");
     ::unsetenv("KOLVANTO_TEST_WRITE_PATH");
     ASSERT_TRUE(Held(ServiceSlot::ImageServer)) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
-    ASSERT_TRUE(Listening(app::RemoteNodes.printPort));
+    ASSERT_TRUE(Listening(shell::RemoteNodes.printPort));
     platform::ProcessOptions o;
-    o.argv = {"storescu", "-v", "-aec", "ARCHIV", "127.0.0.1", std::to_string(app::RemoteNodes.printPort), SentFile()};
+    o.argv = {"storescu", "-v", "-aec", "ARCHIV", "127.0.0.1", std::to_string(shell::RemoteNodes.printPort), SentFile()};
     o.logFile = root / "storescu.log";
     platform::RunProcess(o, 60000);
     const std::string answer = kvtest::ReadFileBytes(root / "storescu.log");

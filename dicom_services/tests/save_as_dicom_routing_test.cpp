@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         DicomTest::SetUp();
         kvtest::StartMainFrameState(root.Path());
-        std::snprintf(app::Folders.picExPath, sizeof app::Folders.picExPath, "%s", Path("export").c_str());
+        std::snprintf(shell::Folders.picExPath, sizeof shell::Folders.picExPath, "%s", Path("export").c_str());
         dicom::ui::InstallDicomSaveDialog();
         platform::BindWaitCursor({[this] { ++cursorShown; },
                                   [this] {
@@ -51,7 +51,7 @@ protected:
     }
     void TearDown() override {
         if (frame_) {
-            app::ProgramClosing = 1;
+            shell::ProgramClosing = 1;
             kvtest::CloseMainFrame(app_, frame_);
         }
         platform::ui::ClearFileDialogSelections();
@@ -92,20 +92,20 @@ protected:
 
 TEST_F(SaveAsDicomRoutingTest, UpdateHandlersFollowTheActiveImage) {
     // Without an image no target on the route has the commands: greyed.
-    for (unsigned id : {app::kSaveDicom8Command, app::kSaveDicom12Command, app::kSaveDicom16Command, app::kSaveDicom24Command}) EXPECT_FALSE(Enabled(id)) << id;
+    for (unsigned id : {shell::kSaveDicom8Command, shell::kSaveDicom12Command, shell::kSaveDicom16Command, shell::kSaveDicom24Command}) EXPECT_FALSE(Enabled(id)) << id;
 
     OpenPicture("grey.png", 8);
-    EXPECT_TRUE(Enabled(app::kSaveDicom8Command));
-    EXPECT_FALSE(Enabled(app::kSaveDicom12Command));  // no raw data
-    EXPECT_FALSE(Enabled(app::kSaveDicom16Command));
-    EXPECT_FALSE(Enabled(app::kSaveDicom24Command));
+    EXPECT_TRUE(Enabled(shell::kSaveDicom8Command));
+    EXPECT_FALSE(Enabled(shell::kSaveDicom12Command));  // no raw data
+    EXPECT_FALSE(Enabled(shell::kSaveDicom16Command));
+    EXPECT_FALSE(Enabled(shell::kSaveDicom24Command));
 
     OpenPicture("colour.png", 24);
-    EXPECT_TRUE(Enabled(app::kSaveDicom8Command));
-    EXPECT_TRUE(Enabled(app::kSaveDicom24Command));
+    EXPECT_TRUE(Enabled(shell::kSaveDicom8Command));
+    EXPECT_TRUE(Enabled(shell::kSaveDicom24Command));
 
-    app::ViewerMode = 1;
-    for (unsigned id : {app::kSaveDicom8Command, app::kSaveDicom12Command, app::kSaveDicom16Command, app::kSaveDicom24Command}) EXPECT_FALSE(Enabled(id)) << id;
+    shell::ViewerMode = 1;
+    for (unsigned id : {shell::kSaveDicom8Command, shell::kSaveDicom12Command, shell::kSaveDicom16Command, shell::kSaveDicom24Command}) EXPECT_FALSE(Enabled(id)) << id;
 }
 
 TEST_F(SaveAsDicomRoutingTest, TheCommandReachesTheDocumentAndSavesWhereTheDialogSays) {
@@ -114,13 +114,13 @@ TEST_F(SaveAsDicomRoutingTest, TheCommandReachesTheDocumentAndSavesWhereTheDialo
 
     // Cancelled: nothing written, the export folder kept, no wait cursor.
     boxes.AnswerDialog("FILESAVE", platform::IDCANCEL);
-    Post(app::kSaveDicom8Command);
-    EXPECT_EQ(std::string(app::Folders.picExPath), Path("export"));
+    Post(shell::kSaveDicom8Command);
+    EXPECT_EQ(std::string(shell::Folders.picExPath), Path("export"));
     EXPECT_EQ(cursorShown, 0);
     EXPECT_TRUE(std::filesystem::is_empty(Path("out")));
 
     AnswerSave(Path("out/scan"));
-    Post(app::kSaveDicom8Command);
+    Post(shell::kSaveDicom8Command);
     ASSERT_TRUE(std::filesystem::exists(Path("out/scan.dcm"))) << BoxTexts();
     const std::string bytes = kvtest::ReadFileBytes(Path("out/scan.dcm"));
     ASSERT_GT(bytes.size(), 132u);
@@ -131,7 +131,7 @@ TEST_F(SaveAsDicomRoutingTest, TheCommandReachesTheDocumentAndSavesWhereTheDialo
     std::string folder = Path("out");
     for (char& c : folder)
         if (c == '/') c = '\\';
-    EXPECT_EQ(std::string(app::Folders.picExPath), folder);
+    EXPECT_EQ(std::string(shell::Folders.picExPath), folder);
     // The two save dialogs and no message.
     ASSERT_EQ(boxes.Boxes().size(), 2u) << BoxTexts();
     for (const platform::RecordedBox& b : boxes.Boxes()) EXPECT_TRUE(b.dialog && b.text == "FILESAVE") << b.text;
@@ -141,7 +141,7 @@ TEST_F(SaveAsDicomRoutingTest, AFailedWriteEndsTheWaitCursorBeforeItsMessage) {
     OpenPicture("grey.png", 8);
     dicom::SetDicomWriteFailureHook([](std::uint16_t g) { return g == 0x0018; });
     AnswerSave(Path("failed.dcm"));
-    Post(app::kSaveDicom8Command);
+    Post(shell::kSaveDicom8Command);
     EXPECT_FALSE(std::filesystem::exists(Path("failed.dcm")));
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_EQ(boxes.Boxes().back().text, "12007\nError when saving the image!");
@@ -156,12 +156,12 @@ TEST_F(SaveAsDicomRoutingTest, AnImageFromADicomFileIsCopied) {
     ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, source));
     ASSERT_NE(app_.OpenDocumentFile(source.c_str()), nullptr) << BoxTexts();
     kvtest::RunEventsFor(20);
-    EXPECT_TRUE(Enabled(app::kSaveDicom16Command));
-    EXPECT_TRUE(Enabled(app::kSaveDicom12Command));
-    EXPECT_FALSE(Enabled(app::kSaveDicom24Command));
+    EXPECT_TRUE(Enabled(shell::kSaveDicom16Command));
+    EXPECT_TRUE(Enabled(shell::kSaveDicom12Command));
+    EXPECT_FALSE(Enabled(shell::kSaveDicom24Command));
     boxes.Clear();
     AnswerSave(Path("copy.dcm"));
-    Post(app::kSaveDicom16Command);
+    Post(shell::kSaveDicom16Command);
     EXPECT_EQ(kvtest::ReadFileBytes(Path("copy.dcm")), kvtest::ReadFileBytes(source)) << BoxTexts();
     EXPECT_EQ(cursorShown, 1);
     EXPECT_EQ(platform::WaitCursorDepth(), 0);

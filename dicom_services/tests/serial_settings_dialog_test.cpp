@@ -19,7 +19,7 @@ using dicom::ui::CCTEinstell;
 
 class SerialSettingsDialogTest : public dicomtest::DicomTest {
 protected:
-    std::string Ini() const { return app::KolvantoIniPath(); }
+    std::string Ini() const { return shell::KolvantoIniPath(); }
     static void Press(platform::ui::CDialog& d, int id) {
         d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, platform::BN_CLICKED), 0);
     }
@@ -77,9 +77,9 @@ TEST(SeriesCommandArmsTest, TheSeriesStartIsWired) {
     dicom::ui::RegisterSeriesCommandArms(nullptr);
     // 33002's dialog is run by the settings launchers.
     for (unsigned id : {10032u, 32848u}) {
-        EXPECT_TRUE(app::FindCommandArm(id)) << id;
+        EXPECT_TRUE(shell::FindCommandArm(id)) << id;
     }
-    for (unsigned id : {10032u, 32848u}) app::RemoveCommandArm(id);
+    for (unsigned id : {10032u, 32848u}) shell::RemoveCommandArm(id);
 }
 
 }  // namespace

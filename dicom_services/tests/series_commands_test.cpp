@@ -44,19 +44,19 @@ TEST_F(SeriesCommandsTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
     chosen = Slice("a.dcm");
     dicom::RunLoadDicomSeries(hooks);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(app::OpenMode, 3);
+    EXPECT_EQ(shell::OpenMode, 3);
     chosen.clear();
     dicom::RunLoadDicomSeries(hooks);  // cancelled: arranged all the same
     EXPECT_EQ(arranged, 2);
-    app::OpenMode = 0;
+    shell::OpenMode = 0;
     for (int mode : {5, 10}) {
-        app::OperatingMode = mode;
+        shell::OperatingMode = mode;
         chosen = Path("in/a.dcm");
         dicom::RunLoadDicomSeries(hooks);
         EXPECT_EQ(opened.size(), 1u) << mode;
         EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(false)) << mode;  // so Ctrl+D does not promise it
     }
-    app::OperatingMode = app::kModeXrayService;
+    shell::OperatingMode = shell::kModeXrayService;
     EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(true));
 }
 
@@ -89,8 +89,8 @@ TEST_F(SeriesCommandsTest, ReloadingAsSeriesNeedsADicomImageNotLoadedAsSeries) {
     hooks.open = [&](const char* p) { opened = p; };
     dicom::OpenAsDicomSeries(Path("a.dcm"), hooks);
     EXPECT_EQ(opened, Path("a.dcm"));
-    EXPECT_EQ(app::OpenMode, 3);
-    app::OpenMode = 0;
+    EXPECT_EQ(shell::OpenMode, 3);
+    shell::OpenMode = 0;
 }
 
 }  // namespace

@@ -44,24 +44,24 @@ protected:
     void SetUp() override {
         DicomTest::SetUp();
         platform::SetTimeScale(1000);
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         fs::create_directories(root / "tomoin");
         fs::create_directories(root / "video");
         fs::create_directories(root / "wlist");
-        app::pVData = series.get();
-        app::OperatingMode = app::kModeTomography;
-        app::RemoteNodes.storeExternal = 1;
-        app::WorklistSettings = {};
-        std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
-        savedOverlay = app::Overlay;
+        shell::pVData = series.get();
+        shell::OperatingMode = shell::kModeTomography;
+        shell::RemoteNodes.storeExternal = 1;
+        shell::WorklistSettings = {};
+        std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+        savedOverlay = shell::Overlay;
         dicom::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
         xray::ResetOrganProgram();
         Closed = 0;
         Title.clear();
-        app::FrameCommandSink sink;
+        shell::FrameCommandSink sink;
         sink.close = [](bool) { ++Closed; };
-        app::BindFrameCommandSink(sink);
+        shell::BindFrameCommandSink(sink);
         view::DisplaySink display;
         display.setMainWindowTitle = [](const char* t) { Title = t; };
         view::BindDisplaySink(display);
@@ -73,16 +73,16 @@ protected:
     }
     void TearDown() override {
         for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<dicom::ServiceSlot>(i));
-        app::BindFrameCommandSink({});
-        app::Overlay = savedOverlay;
-        app::WorklistSettings = {};
-        app::WorklistOperation = 0;
+        shell::BindFrameCommandSink({});
+        shell::Overlay = savedOverlay;
+        shell::WorklistSettings = {};
+        shell::WorklistOperation = 0;
         dicom::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
         xray::ResetOrganProgram();
         platform::SetTimeScale(1);
         DicomTest::TearDown();
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     // Dialogs that answer from the scripts and note what ran.
     dicom::SeriesStartDialogs Scripted() {
@@ -133,7 +133,7 @@ protected:
     }
 
     kvtest::Record series;
-    app::OverlaySettings savedOverlay;
+    shell::OverlaySettings savedOverlay;
     std::deque<int> waits, lists, entries;
     int further = platform::IDNO;
     std::vector<std::string> ran;
@@ -148,11 +148,11 @@ TEST_F(SeriesStartTest, SeriesNames) {
 
 TEST_F(SeriesStartTest, ExaminationList) {
     char order[256] = "Magen";
-    app::Overlay.organonly = 1;
+    shell::Overlay.organonly = 1;
     dicom::NoteFluoroscopyExamination(order, "Oesophagus");
     EXPECT_STREQ(dicom::Fluoroscopy.examinations[0], "Magen");
     EXPECT_STREQ(order, "Magen");
-    app::Overlay.organonly = 0;
+    shell::Overlay.organonly = 0;
     std::strcpy(order, "Magen \x81");  // OEM u-umlaut
     dicom::NoteFluoroscopyExamination(order, "Oesophagus");
     EXPECT_STREQ(dicom::Fluoroscopy.examinations[1], "Magen \xfc, Oesophagus");
@@ -175,8 +175,8 @@ TEST_F(SeriesStartTest, ExaminationList) {
 }
 
 TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOrgan) {
-    app::OperatingSubMode = app::kSubModeFluoroscopy;
-    app::Overlay.organonly = 0;
+    shell::OperatingSubMode = shell::kSubModeFluoroscopy;
+    shell::Overlay.organonly = 0;
     kvtest::WriteFileBytes(root / "tomoin/old.dcm", "left over");
     waits = {0, 0};
     lists = {-1, 0};
@@ -188,7 +188,7 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
     ASSERT_EQ(name.size(), 12u);
     EXPECT_EQ(name[8], '.');
     EXPECT_EQ(name.back(), 'r');
-    EXPECT_EQ(std::string(series->filePath), app::RootPath("video/" + name));
+    EXPECT_EQ(std::string(series->filePath), shell::RootPath("video/" + name));
     EXPECT_EQ(series->xray, 1);
     EXPECT_EQ(Key("T-Quelle"), "ROENTGEN");
     EXPECT_EQ(Key("ZUORD"), "automatisch");
@@ -198,7 +198,7 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
     EXPECT_STREQ(dicom::Fluoroscopy.examinations[0], "Magen, Oesophagus");
     EXPECT_EQ(dicom::Fluoroscopy.patientTaken, 1);
     EXPECT_EQ(document::TomographyStateFlag, 1);
-    EXPECT_EQ(app::RemoteNodes.multiOrder, 0);
+    EXPECT_EQ(shell::RemoteNodes.multiOrder, 0);
     EXPECT_STREQ(dicom::TomoSeriesPatient.shortCode, "MUS01");
     EXPECT_STREQ(patient::SavedPatientContext.shortCode, "MUS01");
     EXPECT_NE(Title.find("Muster"), std::string::npos);
@@ -227,7 +227,7 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
 }
 
 TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
-    app::OperatingSubMode = app::kSubModeFluoroscopy;
+    shell::OperatingSubMode = shell::kSubModeFluoroscopy;
     struct Case {
         const char* name;
         std::deque<int> waits, lists, entries;
@@ -244,28 +244,28 @@ TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
         SCOPED_TRACE(c.name);
         ran.clear();
         Closed = 0;
-        app::SuspendArrangement = 0;
+        shell::SuspendArrangement = 0;
         waits = c.waits;
         lists = c.lists;
         entries = c.entries;
         dicom::StartTomoSeries(Scripted());
         EXPECT_EQ(ran, c.ran);
         EXPECT_EQ(Closed, c.closed);
-        EXPECT_EQ(app::SuspendArrangement, c.closed);
+        EXPECT_EQ(shell::SuspendArrangement, c.closed);
         EXPECT_EQ(document::TomographyStateFlag, 1 - c.closed);
         document::TomographyStateFlag = 0;
     }
     EXPECT_EQ(entryTitle, "Manual x-ray operations");
     EXPECT_STREQ(patient::PatientContext.surname, "Hand");
-    app::SuspendArrangement = 0;
+    shell::SuspendArrangement = 0;
 }
 
 TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
-    app::OperatingSubMode = app::kSubModeWorklist;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
     kvtest::WriteFileBytes(root / "auftrag.ini",
                            "[PATDAT]\nKURZ=CT0001\nNACHNAME=Schnitt\nVORNAME=Carla\nGEBURTSDATUM=01.02.1970\n"
                            "AUFTRAG=Schaedel\n");
-    std::strcpy(app::Devices.tomoDevice, "CT");
+    std::strcpy(shell::Devices.tomoDevice, "CT");
     dicom::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{"watcher"}));
     EXPECT_FALSE(fs::exists(root / "auftrag.ini"));
@@ -281,7 +281,7 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
 }
 
 TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) {
-    app::OperatingSubMode = app::kSubModeWorklist;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
     fs::remove(root / "rislist.txt");
     dicom::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{}));
@@ -291,11 +291,11 @@ TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) 
 }
 
 TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart) {
-    app::OperatingSubMode = app::kSubModeWorklist;
-    app::OperatingMode = app::kModeTomography;
-    app::RemoteNodes.ctPrintStack = 1;
-    app::SeriesImageCount = 2;
-    app::ThreadStopFlag = 0;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    shell::OperatingMode = shell::kModeTomography;
+    shell::RemoteNodes.ctPrintStack = 1;
+    shell::SeriesImageCount = 2;
+    shell::ThreadStopFlag = 0;
     std::strcpy(series->fileName, "20261214.03t");
     std::strcpy(series->filePath, Path("video/20261214.03t").c_str());
     kvtest::WriteFileBytes(root / "tomoin/a.dcm", "A");
@@ -315,8 +315,8 @@ TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart)
     kvtest::WriteFileBytes(root / "tomoin/c.dcm", "C");
     EXPECT_EQ(dicom::MoveFailedCompilation(), 0);
     EXPECT_TRUE(fs::exists(root / "tomoin/c.dcm"));
-    app::SeriesImageCount = 0;
-    app::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
 }
 
 // The note of a failed series goes through the one writer: a full disk leaves no cut name that
@@ -355,26 +355,26 @@ TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::OperatingSubMode = c.subMode;
-        app::WorklistOperation = c.worklistOperation;
+        shell::OperatingSubMode = c.subMode;
+        shell::WorklistOperation = c.worklistOperation;
         document::TomographyStateFlag = 1;
         fs::create_directories(root / "wlist/KVWL");
         kvtest::WriteFileBytes(root / "wlist/KVWL/lockfile", "");
         kvtest::WriteFileBytes(root / "wlist/KVWL/1.wl", "x");
-        app::SeriesImageCount = 1;
-        app::ThreadStopFlag = 0;
-        app::RemoteNodes.ctPrintStack = 0;
+        shell::SeriesImageCount = 1;
+        shell::ThreadStopFlag = 0;
+        shell::RemoteNodes.ctPrintStack = 0;
         std::strcpy(series->filePath, Path("video/s.zqd").c_str());
         std::vector<std::string> opened;
         dicom::StopTomoHooks hooks;
         hooks.open = [&](const char* p) { opened.push_back(p); };
         EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
         EXPECT_EQ(opened.size(), 1u);
-        EXPECT_EQ(document::TomographyStateFlag, c.subMode == app::kSubModeFluoroscopy ? 0 : 1);
+        EXPECT_EQ(document::TomographyStateFlag, c.subMode == shell::kSubModeFluoroscopy ? 0 : 1);
         EXPECT_EQ(Listing("wlist/KVWL").empty(), c.emptied);
     }
-    app::SeriesImageCount = 0;
-    app::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(StopTomoTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
     hooks.showNotice = [&] { ++shown; };
     hooks.removeNotice = [&] { ++removed; };
     hooks.open = [&](const char* p) { opened.push_back(p); };
-    app::OperatingMode = app::kModeTomography;
+    shell::OperatingMode = shell::kModeTomography;
     EXPECT_FALSE(dicom::StopTomoEnabled());
     EXPECT_EQ(dicom::RunStopTomo(hooks), 0);  // no image received: only the notice
     EXPECT_EQ(shown, 1);
@@ -34,20 +34,20 @@ TEST_F(StopTomoTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(fs::exists(collect));
 
-    app::ThreadStopFlag = 0;
-    app::SeriesImageCount = 2;
+    shell::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 2;
     EXPECT_TRUE(dicom::StopTomoEnabled());
-    app::RemoteNodes.ctPrintStack = 1;
+    shell::RemoteNodes.ctPrintStack = 1;
     kvtest::WriteFileBytes(Path("tomoin/a.dcm"), "A");
     kvtest::WriteFileBytes(Path("tomoin/b.dcm"), "B");
     EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
-    EXPECT_EQ(app::ThreadStopFlag.load(), 1);
+    EXPECT_EQ(shell::ThreadStopFlag.load(), 1);
     EXPECT_EQ(removed, 2);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], collect);
     EXPECT_EQ(kvtest::ReadFileBytes(collect).substr(0, 18), "ZQDCMS\n#*count*#2\n");
-    app::ThreadStopFlag = 0;
-    app::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 0;
 }
 
 }  // namespace

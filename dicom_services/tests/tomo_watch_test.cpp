@@ -30,7 +30,7 @@ std::string title;  // the main window's text the watcher set last
 
 void RecordSend(unsigned id, platform::LPARAM lParam) {
     std::lock_guard<std::mutex> lock(sentLock);
-    sent.emplace_back(id, id == app::kTomoImageCommand ? fs::path(reinterpret_cast<const char*>(lParam)).filename().string()
+    sent.emplace_back(id, id == shell::kTomoImageCommand ? fs::path(reinterpret_cast<const char*>(lParam)).filename().string()
                                                           : std::string());
 }
 
@@ -41,7 +41,7 @@ protected:
         platform::SetTimeScale(100);
         fs::create_directories(Path("tomoin"));
         sent.clear();
-        app::BindFrameCommandSink({nullptr, &RecordSend, nullptr});
+        shell::BindFrameCommandSink({nullptr, &RecordSend, nullptr});
         title.clear();
         view::DisplaySink display;
         display.setMainWindowTitle = [](const char* t) {
@@ -52,7 +52,7 @@ protected:
     }
     void TearDown() override {
         Stop();
-        app::BindFrameCommandSink({});
+        shell::BindFrameCommandSink({});
         platform::SetTimeScale(1);
         DicomTest::TearDown();
     }
@@ -104,13 +104,13 @@ TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenCom
         got = sent;
     }
     ASSERT_EQ(got.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], std::make_pair(app::kTomoImageCommand, "000" + std::to_string(i + 1) + ".dcm"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], std::make_pair(shell::kTomoImageCommand, "000" + std::to_string(i + 1) + ".dcm"));
     std::ofstream(whole, std::ios::binary | std::ios::trunc) << bytes;
     got = WaitFor(4);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[3].second, "0004.dcm");
     Stop();
-    EXPECT_EQ(app::SeriesImageCount.load(), 4);
+    EXPECT_EQ(shell::SeriesImageCount.load(), 4);
     EXPECT_EQ(sent.size(), 4u);
     EXPECT_EQ(title.substr(title.size() - 3), " :4");
 }
@@ -153,8 +153,8 @@ TEST_F(TomoWatchTest, StopsTheSeriesAtTheLimit) {
     watcher.join();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(dicom::kTomoSeriesLimit + 1));
     EXPECT_EQ(got[dicom::kTomoSeriesLimit - 1].second, "0989.dcm");
-    EXPECT_EQ(got.back().first, app::kStopTomoCommand);
-    EXPECT_EQ(app::SeriesImageCount.load(), dicom::kTomoSeriesLimit);
+    EXPECT_EQ(got.back().first, shell::kStopTomoCommand);
+    EXPECT_EQ(shell::SeriesImageCount.load(), dicom::kTomoSeriesLimit);
     EXPECT_NE(BoxTexts().find("11895"), std::string::npos);
 }
 

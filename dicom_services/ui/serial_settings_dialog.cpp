@@ -27,7 +27,7 @@ constexpr SerialSection kSerialSections[] = {
 constexpr const char* kSerialKeys[8] = {"StdDate", "StdTime", "StdUID", "StdID",
                                         "SerDate", "SerTime", "SerUID", "SerNmb"};
 
-std::string SerialIni() { return app::KolvantoIniPath(); }
+std::string SerialIni() { return shell::KolvantoIniPath(); }
 
 }  // namespace
 
@@ -70,8 +70,8 @@ void RunStopTomoCommand(platform::ui::CWnd* frame) {
 }
 
 void RegisterSeriesCommandArms(platform::ui::CWnd* frame) {
-    app::RegisterCommandArm(app::kStartTomoSeriesCommand, [frame](const app::CommandCall&) { RunSeriesStartCommand(frame); });
-    app::RegisterCommandArm(app::kStopTomoCommand, [frame](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kStartTomoSeriesCommand, [frame](const shell::CommandCall&) { RunSeriesStartCommand(frame); });
+    shell::RegisterCommandArm(shell::kStopTomoCommand, [frame](const shell::CommandCall&) {
         if (StopTomoEnabled()) RunStopTomoCommand(frame);
     });
 }

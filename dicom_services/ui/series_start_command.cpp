@@ -30,11 +30,11 @@ SeriesStartDialogs SeriesStartDialogsOf(platform::ui::CWnd* frame) {
         return static_cast<int>(list.DoModal());
     };
     d.patientEntry = [frame] {
-        return patient::ui::RunPatientEntry(frame, nullptr, app::VeterinaryVersion != 0, false);
+        return patient::ui::RunPatientEntry(frame, nullptr, shell::VeterinaryVersion != 0, false);
     };
     d.organGroup = [] { return xray::ui::RunOrganGroupDialog(); };
     d.startWatcher = [] {
-        if (!platform::StartThread(&WatchTomoIn, &app::ThreadStopFlag, &app::ThreadStopFlag))
+        if (!platform::StartThread(&WatchTomoIn, &shell::ThreadStopFlag, &shell::ThreadStopFlag))
             kv::WriteProtocol("Series start: the watcher of tomoin could not be started");
     };
     return d;

@@ -20,7 +20,7 @@ CKolvan32Doc* ViewDocument(platform::CCmdTarget& target) {
 
 platform::MessageMapEntry ReloadDicomSeriesEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kReloadDicomSeriesCommand;
+    e.firstId = e.lastId = shell::kReloadDicomSeriesCommand;
     e.command = [](platform::CCmdTarget& target, platform::UINT) {
         CKolvan32Doc* doc = ViewDocument(target);
         if (!doc || !ReloadDicomSeriesEnabled(&doc->record)) return;
@@ -37,7 +37,7 @@ platform::MessageMapEntry ReloadDicomSeriesEntry() {
 
 platform::MessageMapEntry ReloadDicomSeriesUpdate() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kReloadDicomSeriesCommand;
+    e.firstId = e.lastId = shell::kReloadDicomSeriesCommand;
     e.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         CKolvan32Doc* doc = ViewDocument(target);
         ui.Enable(doc && ReloadDicomSeriesEnabled(&doc->record));

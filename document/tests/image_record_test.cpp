@@ -16,8 +16,8 @@ namespace {
 using kvtest::Record;
 
 TEST(ImageRecord, InitialisationSetsTheDefaults) {
-    app::FixedArrangement.rows = 3;
-    app::FixedArrangement.columns = 4;
+    shell::FixedArrangement.rows = 3;
+    shell::FixedArrangement.columns = 4;
     Record rec;
     ImageRecord& r = *rec.get();
     struct Check {
@@ -64,7 +64,7 @@ TEST(ImageRecord, InitialisationSetsTheDefaults) {
     EXPECT_EQ(r.displayTable, nullptr);
     EXPECT_EQ(r.rawBuffer, nullptr);
     EXPECT_EQ(r.shutterMask, nullptr);
-    app::FixedArrangement = {};
+    shell::FixedArrangement = {};
 }
 
 TEST(ImageRecord, InitialisationAllocatesZeroedWorkBlocks) {

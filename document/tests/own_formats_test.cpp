@@ -212,8 +212,8 @@ std::string FullTrailer() {
 
 TEST(ReadStoePatientTrailer, ReadsNamesInCapitalsAndTheBirthDate) {
     kvtest::TempFolder dir;
-    const bool german = app::GermanVersion;
-    app::GermanVersion = true;
+    const bool german = shell::GermanVersion;
+    shell::GermanVersion = true;
     const std::string trailer = FullTrailer();
     const int length = static_cast<int>(trailer.size()) + 2;
     for (const std::string& file : {fixtures::StoeFile(300, 200, length, trailer),
@@ -227,7 +227,7 @@ TEST(ReadStoePatientTrailer, ReadsNamesInCapitalsAndTheBirthDate) {
         EXPECT_STREQ(t.month, "03");
         EXPECT_STREQ(t.year, "1961");
     }
-    app::GermanVersion = german;
+    shell::GermanVersion = german;
 }
 
 TEST(ReadStoePatientTrailer, DamagedOrMissingTrailersYieldNoPatient) {
@@ -269,12 +269,12 @@ TEST(ReadStoePatientTrailer, OtherFilesAndTheVeterinaryVersionLeaveTheOutputsEmp
     EXPECT_EQ(t.Read(dir / "missing"), 0);
     EXPECT_STREQ(t.first, "");
 
-    const int veterinary = app::VeterinaryVersion;
-    app::VeterinaryVersion = 1;
+    const int veterinary = shell::VeterinaryVersion;
+    shell::VeterinaryVersion = 1;
     kvtest::WriteFileBytes(dir / "raw.stoe", fixtures::StoeFile(4, 4, 2, ""));
     EXPECT_EQ(t.Read(dir / "raw.stoe"), 0);
     for (const char* text : {t.first, t.last, t.day, t.month, t.year}) EXPECT_STREQ(text, "");
-    app::VeterinaryVersion = veterinary;
+    shell::VeterinaryVersion = veterinary;
 }
 
 TEST(ReadStoePatientTrailer, CutsNamesToTheirDestinations) {

@@ -30,24 +30,24 @@ struct KeyedRecord : kvtest::Record {
 class SuffixKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSite_ = app::Site;
-        savedRow_ = app::PracticeTable[3];
-        savedControlled_ = app::ControlledOperation;
-        savedGerman_ = app::GermanVersion;
-        app::GermanVersion = true;
-        app::ControlledOperation = 0;
-        std::strcpy(app::Site.practiceName, "Eigene Praxis");
-        std::strcpy(app::Site.institutionName, "Klinik S\xFC" "d");  // 1252 u-umlaut
-        std::strcpy(app::Site.institutionAddress, "Hauptstr. 1");
-        std::memset(&app::PracticeTable[3], 0, sizeof app::PracticeTable[3]);
-        std::strcpy(app::PracticeTable[3].id, "PX1");
-        std::strcpy(app::PracticeTable[3].displayName, "Praxis Nord");
+        savedSite_ = shell::Site;
+        savedRow_ = shell::PracticeTable[3];
+        savedControlled_ = shell::ControlledOperation;
+        savedGerman_ = shell::GermanVersion;
+        shell::GermanVersion = true;
+        shell::ControlledOperation = 0;
+        std::strcpy(shell::Site.practiceName, "Eigene Praxis");
+        std::strcpy(shell::Site.institutionName, "Klinik S\xFC" "d");  // 1252 u-umlaut
+        std::strcpy(shell::Site.institutionAddress, "Hauptstr. 1");
+        std::memset(&shell::PracticeTable[3], 0, sizeof shell::PracticeTable[3]);
+        std::strcpy(shell::PracticeTable[3].id, "PX1");
+        std::strcpy(shell::PracticeTable[3].displayName, "Praxis Nord");
     }
     void TearDown() override {
-        app::Site = savedSite_;
-        app::PracticeTable[3] = savedRow_;
-        app::ControlledOperation = savedControlled_;
-        app::GermanVersion = savedGerman_;
+        shell::Site = savedSite_;
+        shell::PracticeTable[3] = savedRow_;
+        shell::ControlledOperation = savedControlled_;
+        shell::GermanVersion = savedGerman_;
     }
 
     // An acquired X-ray image with patient, measurements, shutter and window.
@@ -82,8 +82,8 @@ protected:
     }
 
 private:
-    app::SiteSettings savedSite_;
-    app::PracticeEntry savedRow_;
+    shell::SiteSettings savedSite_;
+    shell::PracticeEntry savedRow_;
     int savedControlled_ = 0;
     bool savedGerman_ = true;
 };
@@ -218,8 +218,8 @@ TEST_F(SuffixKeys, PracticeNameAndInstitutionFollowTheSettings) {
         rec.Set("T-PraxName", "before");
         rec.Set("InstitutionName", "before");
         if (c.practiceId) rec.Set("PRAXISKENNUNG", c.practiceId);
-        app::ControlledOperation = c.controlled;
-        std::strcpy(app::Site.institutionName, c.institution);
+        shell::ControlledOperation = c.controlled;
+        std::strcpy(shell::Site.institutionName, c.institution);
         WriteImageSuffixKeys(0.0, "1", "2", "3", rec.get());
         EXPECT_EQ(rec.Key("T-PraxName"), c.expectedPractice) << c.name;
         EXPECT_EQ(rec.Key("InstitutionName"), c.expectedInstitution) << c.name;

@@ -34,23 +34,23 @@ struct ThumbList {
 class ThumbnailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::SetRootFolder(dir.Path());
+        shell::SetRootFolder(dir.Path());
         platform::SetCurrentFolder(dir.Path());
         fs::create_directories(dir / "proto");
         platform::SetTimeScale(1000);
         platform::ResetSleepCount();
-        savedControlled = app::ControlledOperation;
-        savedPolygon = app::ToolWindows.polygonShutter;
-        app::ControlledOperation = 1;
-        app::ToolWindows.polygonShutter = 0;
+        savedControlled = shell::ControlledOperation;
+        savedPolygon = shell::ToolWindows.polygonShutter;
+        shell::ControlledOperation = 1;
+        shell::ToolWindows.polygonShutter = 0;
         image = dir / "image.stoe";
         kvtest::WriteFileBytes(image, std::string(5000, 'D'));
     }
     void TearDown() override {
-        app::ControlledOperation = savedControlled;
-        app::ToolWindows.polygonShutter = savedPolygon;
+        shell::ControlledOperation = savedControlled;
+        shell::ToolWindows.polygonShutter = savedPolygon;
         platform::SetTimeScale(0);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
 
     std::string Log() const {
@@ -122,7 +122,7 @@ TEST_F(ThumbnailTest, RntCropsToCollimationOrTakesTheWholeImage) {
         ShowImage(rec, c.w, c.h);
         std::copy(c.corners, c.corners + 6, rec->collimation);
         kv::SuffixSet(rec->suffixList, "ZEVO_X0", "100");
-        app::ToolWindows.polygonShutter = c.polygon;
+        shell::ToolWindows.polygonShutter = c.polygon;
         document::AddThumbnailRNT(image.c_str(), rec.get(), c.noCrop);
         int w = 0, h = 0;
         ThumbAt(rec->suffixList, &w, &h);
@@ -165,7 +165,7 @@ TEST_F(ThumbnailTest, RntGivesUpAfterSixTriesOnAnUnwritableFile) {
 }
 
 TEST_F(ThumbnailTest, OutsideControlledOperationDcmAndVidLeaveAllAlone) {
-    app::ControlledOperation = 0;
+    shell::ControlledOperation = 0;
     const std::string before = kvtest::ReadFileBytes(image);
     ThumbList tl;
     kv::SuffixList& list = tl.l;

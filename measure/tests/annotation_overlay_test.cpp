@@ -94,25 +94,25 @@ class AnnotationOverlay : public ::testing::Test {
 protected:
     void SetUp() override {
         document::InitImageRecord(&record);
-        savedActive = app::MeasurementOverlayActive;
-        savedMode = app::OperatingMode;
-        savedStyle = app::AnnotationStyle;
+        savedActive = shell::MeasurementOverlayActive;
+        savedMode = shell::OperatingMode;
+        savedStyle = shell::AnnotationStyle;
         savedProgram = platform::ProgramFolder();
-        std::snprintf(savedLanguage, sizeof savedLanguage, "%s", app::LanguageCode);
-        app::MeasurementOverlayActive = 1;
-        app::OperatingMode = app::kModeXray;
-        app::AnnotationStyle = {};
-        app::AnnotationStyle.fillR = -1;  // the items' own colours
-        std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", "_en");
+        std::snprintf(savedLanguage, sizeof savedLanguage, "%s", shell::LanguageCode);
+        shell::MeasurementOverlayActive = 1;
+        shell::OperatingMode = shell::kModeXray;
+        shell::AnnotationStyle = {};
+        shell::AnnotationStyle.fillR = -1;  // the items' own colours
+        std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", "_en");
         platform::SetProgramFolder(root.Path());
         record.keysRead = 1;
     }
     void TearDown() override {
-        app::MeasurementOverlayActive = savedActive;
-        app::OperatingMode = savedMode;
-        app::AnnotationStyle = savedStyle;
+        shell::MeasurementOverlayActive = savedActive;
+        shell::OperatingMode = savedMode;
+        shell::AnnotationStyle = savedStyle;
         platform::SetProgramFolder(savedProgram);
-        std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", savedLanguage);
+        std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", savedLanguage);
         document::ReleaseImageRecord(&record);
     }
     void Set(const std::string& text) { std::snprintf(record.pageAnnotation, sizeof record.pageAnnotation, "%s", text.c_str()); }
@@ -142,9 +142,9 @@ protected:
     kvtest::TempFolder root;
     ImageRecord record;
     int savedActive = 0, savedMode = 0;
-    app::AnnotationStyleSettings savedStyle;
+    shell::AnnotationStyleSettings savedStyle;
     std::string savedProgram;
-    char savedLanguage[app::kLanguageCodeSize] = {};
+    char savedLanguage[shell::kLanguageCodeSize] = {};
 };
 
 TEST_F(AnnotationOverlay, Gates) {
@@ -155,18 +155,18 @@ TEST_F(AnnotationOverlay, Gates) {
     } cases[] = {
         {"drawn", [](ImageRecord*) {}, 0},
         {"empty text", [](ImageRecord* r) { r->pageAnnotation[0] = '\0'; }, -1},
-        {"overlay off", [](ImageRecord*) { app::MeasurementOverlayActive = 0; }, -1},
+        {"overlay off", [](ImageRecord*) { shell::MeasurementOverlayActive = 0; }, -1},
         {"overlay-off flag", [](ImageRecord* r) { r->companionImage = 1; }, -1},
         {"image not loaded", [](ImageRecord* r) { r->keysRead = 0; }, -1},
-        {"image not loaded, series mode 8", [](ImageRecord* r) { r->keysRead = 0; app::OperatingMode = app::kModeScanner; }, 0},
-        {"image not loaded, mode 3/2", [](ImageRecord* r) { r->keysRead = 0; app::OperatingSubMode = app::kSubModeRegistrationTool; }, 0},
+        {"image not loaded, series mode 8", [](ImageRecord* r) { r->keysRead = 0; shell::OperatingMode = shell::kModeScanner; }, 0},
+        {"image not loaded, mode 3/2", [](ImageRecord* r) { r->keysRead = 0; shell::OperatingSubMode = shell::kSubModeRegistrationTool; }, 0},
     };
-    const int savedSub = app::OperatingSubMode;
+    const int savedSub = shell::OperatingSubMode;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = app::kSubModeStoeFiles;
-        app::MeasurementOverlayActive = 1;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = shell::kSubModeStoeFiles;
+        shell::MeasurementOverlayActive = 1;
         record.keysRead = 1;
         record.companionImage = 0;
         Set("&line;~10;~50;~90;~50;x;255;0;0");
@@ -175,12 +175,12 @@ TEST_F(AnnotationOverlay, Gates) {
         EXPECT_EQ(Draw(&canvas), c.result);
         EXPECT_EQ(canvas.Count(0xFF0000) > 0, c.result == 0);
     }
-    app::OperatingSubMode = savedSub;
+    shell::OperatingSubMode = savedSub;
 }
 
 TEST_F(AnnotationOverlay, LineOnWholePixelEdges) {
     // Width 3 × contour width 2.0 = 6 about y 50, butt caps: rows 47-52, columns 10-89.
-    app::AnnotationStyle.contourWidth = 2.0;
+    shell::AnnotationStyle.contourWidth = 2.0;
     Set("&line;~10;~50;~90;~50;x;255;0;0");
     AnnotationCanvas canvas(100, 100);
     ASSERT_EQ(Draw(&canvas), 0);
@@ -188,7 +188,7 @@ TEST_F(AnnotationOverlay, LineOnWholePixelEdges) {
         for (int x = 0; x < 100; ++x)
             ASSERT_EQ(canvas.Pixel(x, y), (y >= 47 && y <= 52 && x >= 10 && x <= 89) ? 0xFF0000u : 0u) << x << "," << y;
     // Contour width 0: 6.0 as well; 1.0 gives 3 pixels; zoom and origin move it.
-    app::AnnotationStyle.contourWidth = 1.0;
+    shell::AnnotationStyle.contourWidth = 1.0;
     AnnotationCanvas thin(100, 100);
     ASSERT_EQ(Draw(&thin, 2.0, 5, 30), 0);  // y (50-30)*2 = 40, width 6 device pixels
     EXPECT_EQ(thin.Pixel(20, 37), 0xFF0000u);
@@ -229,12 +229,12 @@ TEST_F(AnnotationOverlay, FieldLoopTable) {
 }
 
 TEST_F(AnnotationOverlay, FillColourWinsUnlessNegative) {
-    app::AnnotationStyle = {};  // fill 255, 255, 255: set
+    shell::AnnotationStyle = {};  // fill 255, 255, 255: set
     Set("&line;~10;~50;~90;~50;x;255;0;0");
     AnnotationCanvas white(100, 100);
     ASSERT_EQ(Draw(&white), 0);
     EXPECT_EQ(white.Pixel(50, 50), 0xFFFFFFu);
-    app::AnnotationStyle.fillG = -1;
+    shell::AnnotationStyle.fillG = -1;
     AnnotationCanvas red(100, 100);
     ASSERT_EQ(Draw(&red), 0);
     EXPECT_EQ(red.Pixel(50, 50), 0xFF0000u);
@@ -242,7 +242,7 @@ TEST_F(AnnotationOverlay, FillColourWinsUnlessNegative) {
 
 TEST_F(AnnotationOverlay, TextFontsColoursAndLines) {
     Set("&textfeld;~20;~30;1;one;x;0;0;255;&TEXT;~5;~6;10;a\xFE" "b\xFF\xFE" "c;x;1;2;3");
-    app::AnnotationStyle.strokeR = 0;  // stroke 0, 0, 0: set, so the background is opaque black
+    shell::AnnotationStyle.strokeR = 0;  // stroke 0, 0, 0: set, so the background is opaque black
     AnnotationCanvas canvas(100, 100);
     canvas.font = 13;
     ASSERT_EQ(Draw(&canvas, 2.0, 0, 10), 0);
@@ -268,7 +268,7 @@ TEST_F(AnnotationOverlay, TextFontsColoursAndLines) {
     EXPECT_EQ(canvas.restores, 1);
     EXPECT_EQ(canvas.font, 13);
     // A stroke colour with a negative component: transparent, background 0.
-    app::AnnotationStyle.strokeB = -1;
+    shell::AnnotationStyle.strokeB = -1;
     AnnotationCanvas clear(100, 100);
     ASSERT_EQ(Draw(&clear), 0);
     EXPECT_FALSE(clear.texts[0].opaque);
@@ -389,7 +389,7 @@ TEST_F(AnnotationOverlay, MissingOrUnsafeMarkerDrawsNothingAndGoesOn) {
 }
 
 TEST_F(AnnotationOverlay, BurnInto8And24BitImages) {
-    app::AnnotationStyle.fillR = 255;  // white
+    shell::AnnotationStyle.fillR = 255;  // white
     for (int bits : {8, 24}) {
         SCOPED_TRACE(bits);
         imaging::ImageHandle image = 0;
@@ -400,10 +400,10 @@ TEST_F(AnnotationOverlay, BurnInto8And24BitImages) {
         for (int y = 0; y < 100; ++y) std::memset(b.Row(y), 100, static_cast<std::size_t>(100) * bits / 8);
         Set("&line;~10;~50;~90;~50;x;255;0;0;&azetab1;~50;~20;10;x;0;0;0");
         // Off: the pixels stay.
-        app::MeasurementOverlayActive = 0;
+        shell::MeasurementOverlayActive = 0;
         ASSERT_EQ(measure::DrawAnnotationOverlay(&record, image, 0, 0, 1.0, nullptr), -1);
         EXPECT_EQ(b.Row(50)[(bits / 8) * 50], 100);
-        app::MeasurementOverlayActive = 1;
+        shell::MeasurementOverlayActive = 1;
         ASSERT_EQ(measure::DrawAnnotationOverlay(&record, image, 0, 0, 1.0, nullptr), 0);
         imaging::GetImageBits(image, &b);
         const int bpp = bits / 8;

@@ -25,14 +25,14 @@ protected:
     void SetUp() override {
         document::InitImageRecord(&record);
         record.keysRead = 1;
-        savedActive = app::MeasurementOverlayActive;
-        savedStyle = app::AnnotationStyle;
+        savedActive = shell::MeasurementOverlayActive;
+        savedStyle = shell::AnnotationStyle;
         savedProgram = platform::ProgramFolder();
-        std::snprintf(savedLanguage, sizeof savedLanguage, "%s", app::LanguageCode);
-        app::MeasurementOverlayActive = 1;
-        app::AnnotationStyle = {};
-        app::AnnotationStyle.fillR = -1;
-        std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", "_en");
+        std::snprintf(savedLanguage, sizeof savedLanguage, "%s", shell::LanguageCode);
+        shell::MeasurementOverlayActive = 1;
+        shell::AnnotationStyle = {};
+        shell::AnnotationStyle.fillR = -1;
+        std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", "_en");
         platform::SetProgramFolder(root.Path());
         // An arrow pointing right, 8 × 4, for the marker items.
         std::filesystem::create_directories(root.Path() + "/res/img");
@@ -52,18 +52,18 @@ protected:
         cairo_surface_destroy(s);
     }
     void TearDown() override {
-        app::MeasurementOverlayActive = savedActive;
-        app::AnnotationStyle = savedStyle;
+        shell::MeasurementOverlayActive = savedActive;
+        shell::AnnotationStyle = savedStyle;
         platform::SetProgramFolder(savedProgram);
-        std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", savedLanguage);
+        std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", savedLanguage);
         document::ReleaseImageRecord(&record);
     }
     kvtest::TempFolder root;
     ImageRecord record;
     int savedActive = 0;
-    app::AnnotationStyleSettings savedStyle;
+    shell::AnnotationStyleSettings savedStyle;
     std::string savedProgram;
-    char savedLanguage[app::kLanguageCodeSize] = {};
+    char savedLanguage[shell::kLanguageCodeSize] = {};
 };
 
 TEST_F(AnnotationOverlayView, AllItemsThroughTheDeviceContext) {

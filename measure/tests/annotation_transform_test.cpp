@@ -32,19 +32,19 @@ std::string Zeros(int fields) { return std::string(static_cast<std::size_t>(fiel
 class AnnotationTransform : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedMode = app::OperatingMode;
-        savedSub = app::OperatingSubMode;
-        savedSeries = app::pVData;
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::pVData = nullptr;
+        savedMode = shell::OperatingMode;
+        savedSub = shell::OperatingSubMode;
+        savedSeries = shell::pVData;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::pVData = nullptr;
         r->width = 1000;
         r->height = 600;
     }
     void TearDown() override {
-        app::OperatingMode = savedMode;
-        app::OperatingSubMode = savedSub;
-        app::pVData = savedSeries;
+        shell::OperatingMode = savedMode;
+        shell::OperatingSubMode = savedSub;
+        shell::pVData = savedSeries;
     }
     void SetWm(int page, const std::string& text) {
         char key[16];
@@ -255,9 +255,9 @@ TEST_F(AnnotationTransform, SeriesRecordByMode) {
         kvtest::Record image;
         image->width = 1000;
         image->height = 600;
-        app::pVData = series.get();
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.sub;
+        shell::pVData = series.get();
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.sub;
         kv::SuffixSet(image->suffixList, "BM000", "&#m040001000020Note");
         kv::SuffixSet(image->suffixList, "WM000", "&line;~1;~1");
         image->parallelogramCount = 1;
@@ -269,7 +269,7 @@ TEST_F(AnnotationTransform, SeriesRecordByMode) {
         EXPECT_EQ(TrKey(series.get(), "WM000"), "");
         // The main frame's own call on the series record writes it once.
         measure::TransformAnnotations(series.get(), 2, 1);
-        app::pVData = nullptr;
+        shell::pVData = nullptr;
     }
 }
 

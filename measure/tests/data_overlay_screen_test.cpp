@@ -25,22 +25,22 @@ namespace {
 class DataOverlayScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedOverlay = app::Overlay;
-        savedActive = app::DataOverlayActive;
-        savedScreen = app::Screen;
-        app::Overlay = app::OverlaySettings{};
-        for (const app::OverlayFlagKey& k : app::OverlayFlagKeys()) app::Overlay.*k.field = k.reloadDefault;
-        app::Overlay.halter = app::Overlay.hstrasse = app::Overlay.hort = 1;
-        app::DataOverlayActive = 1;
-        app::Screen.aktslice = 0;
+        savedOverlay = shell::Overlay;
+        savedActive = shell::DataOverlayActive;
+        savedScreen = shell::Screen;
+        shell::Overlay = shell::OverlaySettings{};
+        for (const shell::OverlayFlagKey& k : shell::OverlayFlagKeys()) shell::Overlay.*k.field = k.reloadDefault;
+        shell::Overlay.halter = shell::Overlay.hstrasse = shell::Overlay.hort = 1;
+        shell::DataOverlayActive = 1;
+        shell::Screen.aktslice = 0;
         document::InitImageRecord(&record);
     }
     void TearDown() override {
         record.firstLinkedDocument = nullptr;
         document::ReleaseImageRecord(&record);
-        app::Overlay = savedOverlay;
-        app::DataOverlayActive = savedActive;
-        app::Screen = savedScreen;
+        shell::Overlay = savedOverlay;
+        shell::DataOverlayActive = savedActive;
+        shell::Screen = savedScreen;
     }
     // A grey picture as the view would show it, and the display image behind the record.
     QImage Picture(int w, int h) {
@@ -75,8 +75,8 @@ protected:
 
     ImageRecord record;
     kvtest::TempFolder folder;
-    app::OverlaySettings savedOverlay;
-    app::ScreenSettings savedScreen;
+    shell::OverlaySettings savedOverlay;
+    shell::ScreenSettings savedScreen;
     int savedActive = 0;
 };
 
@@ -102,7 +102,7 @@ TEST_F(DataOverlayScreenTest, CtImageWithColumnsLettersAndRuler) {
     record.pixelSize = 400.0;  // 0.4 mm: text 9 pixels, ruler 125 pixels
     record.windowWidth = 400;
     record.windowCentre = 40;
-    app::Overlay.textHeightCtMr = 4.0;
+    shell::Overlay.textHeightCtMr = 4.0;
     ASSERT_EQ(Draw(&screen), 0);
     Keep(screen, "data_overlay_ct.png");
     EXPECT_GT(WhitePixels(screen, {0, 0, 200, 150}), 100);      // patient column
@@ -125,7 +125,7 @@ TEST_F(DataOverlayScreenTest, CrImageFromSuffixKeys) {
         {"MANU", "agfa"},      {"SWERT", "2.05"},           {"Study-Desc", "Hand"},  {"AUFN", "d.p."},
         {"InstitutionName", "Praxis Dr. Hof"},              {"BEAR", "MTRA Lenz"},   {"BEMK", "rechts"}};
     for (const auto& [key, value] : keys) kv::SuffixSet(record.suffixList, key, value);
-    app::Overlay.textHeightRoent = 3.0;
+    shell::Overlay.textHeightRoent = 3.0;
     ASSERT_EQ(Draw(&screen), 0);
     Keep(screen, "data_overlay_cr.png");
     EXPECT_GT(WhitePixels(screen, {0, 0, 300, 150}), 100);

@@ -25,19 +25,19 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
-        savedOverlay = app::Overlay;
-        savedShutter = app::SmartShutterActive;
-        savedMode = app::OperatingMode;
-        app::Overlay = app::OverlaySettings();
-        app::OperatingMode = app::kModeImageEditing;
+        shell::SetRootFolder(folder.Path());
+        savedOverlay = shell::Overlay;
+        savedShutter = shell::SmartShutterActive;
+        savedMode = shell::OperatingMode;
+        shell::Overlay = shell::OverlaySettings();
+        shell::OperatingMode = shell::kModeImageEditing;
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
-        app::Overlay = savedOverlay;
-        app::SmartShutterActive = savedShutter;
-        app::OperatingMode = savedMode;
+        shell::SetRootFolder("");
+        shell::Overlay = savedOverlay;
+        shell::SmartShutterActive = savedShutter;
+        shell::OperatingMode = savedMode;
     }
     std::string Kolvanto() const { return folder / "kolvanto.ini"; }
     std::string ViewCd() const { return folder.Path() + "/viewcd/kolvanto.ini"; }
@@ -64,14 +64,14 @@ protected:
     }
     kvtest::TempFolder folder;
     std::string savedProgram;
-    app::OverlaySettings savedOverlay;
+    shell::OverlaySettings savedOverlay;
     int savedShutter = 0, savedMode = 0;
 };
 
 TEST_F(DataOverlayDialogTest, ShowsTheValuesAndWritesEveryKeyWithTheHeightRule) {
-    app::Overlay.name = 1;
-    app::Overlay.datengl = 0;
-    app::Overlay.textHeightCtMr = 3.0;
+    shell::Overlay.name = 1;
+    shell::Overlay.datengl = 0;
+    shell::Overlay.textHeightCtMr = 3.0;
     CDataOvl d;
     ASSERT_TRUE(d.Create(CDataOvl::IDD));
     EXPECT_EQ(d.IsDlgButtonChecked(1613), 1u);
@@ -91,10 +91,10 @@ TEST_F(DataOverlayDialogTest, ShowsTheValuesAndWritesEveryKeyWithTheHeightRule) 
     d.DestroyWindow();
 
     for (const char* key : {"txthightctmr", "txthightvideo", "txthightroent"}) EXPECT_EQ(Read("Overlay", key, Kolvanto()), "2.50");
-    EXPECT_DOUBLE_EQ(app::Overlay.textHeightCtMr, 2.5);
+    EXPECT_DOUBLE_EQ(shell::Overlay.textHeightCtMr, 2.5);
     EXPECT_EQ(Read("Overlay", "instadress", Kolvanto()), "1");
     EXPECT_EQ(Read("Overlay", "datengl", Kolvanto()), "1");
-    EXPECT_EQ(app::Overlay.instadress, 1);
+    EXPECT_EQ(shell::Overlay.instadress, 1);
     const auto keys = KeysInOrder(Kolvanto());
     ASSERT_EQ(keys.size(), 59u + 1u);  // 56 flags, 3 heights and [oshutter] "active"
     EXPECT_EQ(keys[0], "name");
@@ -106,7 +106,7 @@ TEST_F(DataOverlayDialogTest, ShowsTheValuesAndWritesEveryKeyWithTheHeightRule) 
 TEST_F(DataOverlayDialogTest, ViewerCdCopyLeavesOutAddressAndComments) {
     std::filesystem::create_directories(folder / "viewcd");
     kvtest::WriteFileBytes(ViewCd(), "[Series]\nusegradation=0\n");
-    app::Series.useGradation = 1;
+    shell::Series.useGradation = 1;
     CDataOvl d;
     ASSERT_TRUE(d.Create(CDataOvl::IDD));
     EXPECT_TRUE(d.GetDlgItem(CDataOvl::IDC_VIEW_CD)->IsWindowEnabled());
@@ -114,7 +114,7 @@ TEST_F(DataOverlayDialogTest, ViewerCdCopyLeavesOutAddressAndComments) {
     Press(d, CDataOvl::IDC_VIEW_CD);
     EXPECT_TRUE(d.IsWindowVisible());  // stays open
     d.DestroyWindow();
-    app::Series.useGradation = 0;
+    shell::Series.useGradation = 0;
 
     EXPECT_EQ(Read("Series", "usegradation", ViewCd()), "1");
     for (const char* key : {"instadress", "sekomm", "stkomm"}) EXPECT_EQ(Read("Overlay", key, ViewCd()), "<missing>") << key;
@@ -127,15 +127,15 @@ TEST_F(DataOverlayDialogTest, ViewerCdCopyLeavesOutAddressAndComments) {
     EXPECT_EQ(*(cut + 1), "organonly");
     EXPECT_EQ(*(cut + 2), "txthightctmr");
     EXPECT_EQ(keys.back(), "datengl");
-    EXPECT_EQ(app::Overlay.name, 1);  // the values in memory too
+    EXPECT_EQ(shell::Overlay.name, 1);  // the values in memory too
 }
 
 TEST_F(DataOverlayDialogTest, SmartShutterOnlyBelowModeThree) {
     for (int mode : {2, 3}) {
         SCOPED_TRACE(mode);
         std::filesystem::remove(Kolvanto());
-        app::OperatingMode = mode;
-        app::SmartShutterActive = 0;
+        shell::OperatingMode = mode;
+        shell::SmartShutterActive = 0;
         CDataOvl d;
         ASSERT_TRUE(d.Create(CDataOvl::IDD));
         EXPECT_EQ(d.GetDlgItem(CDataOvl::IDC_SMART_SHUTTER)->IsWindowEnabled(), mode < 3);
@@ -143,35 +143,35 @@ TEST_F(DataOverlayDialogTest, SmartShutterOnlyBelowModeThree) {
         Press(d, platform::IDOK);
         d.DestroyWindow();
         EXPECT_EQ(Read("oshutter", "active", Kolvanto()), mode < 3 ? "1" : "<missing>");
-        EXPECT_EQ(app::SmartShutterActive, mode < 3 ? 1 : 0);
+        EXPECT_EQ(shell::SmartShutterActive, mode < 3 ? 1 : 0);
     }
 }
 
 TEST_F(DataOverlayDialogTest, ReloadTakesItsOwnDefaults) {
     kvtest::WriteFileBytes(Kolvanto(), "[Other]\nx=1\n");
-    app::Overlay.nopaperwarning = 1;
+    shell::Overlay.nopaperwarning = 1;
     ASSERT_EQ(measure::ReloadOverlaySettings(), 1);
-    EXPECT_EQ(app::Overlay.name, 1);
-    EXPECT_EQ(app::Overlay.oname, 0);
-    EXPECT_EQ(app::Overlay.instadress, 1);
-    EXPECT_EQ(app::Overlay.sekomm, 0);
-    EXPECT_EQ(app::Overlay.autotext, 1);
-    EXPECT_EQ(app::Overlay.nopaperwarning, 1);  // not read again
+    EXPECT_EQ(shell::Overlay.name, 1);
+    EXPECT_EQ(shell::Overlay.oname, 0);
+    EXPECT_EQ(shell::Overlay.instadress, 1);
+    EXPECT_EQ(shell::Overlay.sekomm, 0);
+    EXPECT_EQ(shell::Overlay.autotext, 1);
+    EXPECT_EQ(shell::Overlay.nopaperwarning, 1);  // not read again
 
     // The start-up defaults of the same file.
     const int h = kv::IniOpen(Kolvanto().c_str());
-    app::ReadOverlaySettings(h, &app::Overlay);
+    shell::ReadOverlaySettings(h, &shell::Overlay);
     kv::IniClose(h);
-    EXPECT_EQ(app::Overlay.name, 0);
-    EXPECT_EQ(app::Overlay.organonly, 1);
-    EXPECT_EQ(app::Overlay.datengl, 1);
+    EXPECT_EQ(shell::Overlay.name, 0);
+    EXPECT_EQ(shell::Overlay.organonly, 1);
+    EXPECT_EQ(shell::Overlay.datengl, 1);
 }
 
 TEST_F(DataOverlayDialogTest, ReloadWithoutTheFileChangesNothing) {
     platform::MessageBoxRecorder boxes;
-    app::Overlay.name = 0;
+    shell::Overlay.name = 0;
     EXPECT_EQ(measure::ReloadOverlaySettings(), 0);
-    EXPECT_EQ(app::Overlay.name, 0);
+    EXPECT_EQ(shell::Overlay.name, 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Load kolvanto.ini Error!");
 }

@@ -58,14 +58,14 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;
 class DataOverlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedOverlay = app::Overlay;
-        savedActive = app::DataOverlayActive;
-        savedMode = app::OperatingMode;
-        savedSubMode = app::OperatingSubMode;
-        app::Overlay = app::OverlaySettings{};
-        app::DataOverlayActive = 1;
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
+        savedOverlay = shell::Overlay;
+        savedActive = shell::DataOverlayActive;
+        savedMode = shell::OperatingMode;
+        savedSubMode = shell::OperatingSubMode;
+        shell::Overlay = shell::OverlaySettings{};
+        shell::DataOverlayActive = 1;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
         document::InitImageRecord(&record);
         record.keysRead = 1;
         MakeImage(400, 400, 8);
@@ -78,10 +78,10 @@ protected:
     void TearDown() override {
         measure::SetOverlayTextSource({});
         document::ReleaseImageRecord(&record);
-        app::Overlay = savedOverlay;
-        app::DataOverlayActive = savedActive;
-        app::OperatingMode = savedMode;
-        app::OperatingSubMode = savedSubMode;
+        shell::Overlay = savedOverlay;
+        shell::DataOverlayActive = savedActive;
+        shell::OperatingMode = savedMode;
+        shell::OperatingSubMode = savedSubMode;
     }
     void MakeImage(int w, int h, int bits) {
         if (record.displayImage) imaging::DeleteImage(record.displayImage);
@@ -110,7 +110,7 @@ protected:
     int sourceCalls = 0;
     bool sawDataset = false;
     kvtest::TempFolder folder;
-    app::OverlaySettings savedOverlay;
+    shell::OverlaySettings savedOverlay;
     int savedActive = 0, savedMode = 0, savedSubMode = 0;
 };
 
@@ -142,10 +142,10 @@ TEST_F(DataOverlayTest, TextHeightTable) {
         SCOPED_TRACE(c.name);
         record.pixelSize = c.pixelSize;
         record.xray = c.xray ? 1 : 0;
-        app::Overlay.autotext = c.autotext;
-        app::Overlay.textHeightRoent = c.roent;
-        app::Overlay.textHeightCtMr = c.ctmr;
-        app::Overlay.textHeightVideo = c.video;
+        shell::Overlay.autotext = c.autotext;
+        shell::Overlay.textHeightRoent = c.roent;
+        shell::Overlay.textHeightCtMr = c.ctmr;
+        shell::Overlay.textHeightVideo = c.video;
         EXPECT_EQ(measure::DataOverlayTextHeight(&record, c.modality, c.imageHeight, c.counts, c.zoom, 1.0), c.height);
     }
 }
@@ -190,10 +190,10 @@ TEST_F(DataOverlayTest, OutlinedTextCopiesByAlignment) {
 }
 
 TEST_F(DataOverlayTest, ColumnsInOrderSkippingEmptyLinesAndKeysOff) {
-    app::Overlay.name = app::Overlay.dob = app::Overlay.patid = 1;
-    app::Overlay.zoom = app::Overlay.station = 1;
-    app::Overlay.atime = 1;
-    app::Overlay.wincw = app::Overlay.apatid = 1;
+    shell::Overlay.name = shell::Overlay.dob = shell::Overlay.patid = 1;
+    shell::Overlay.zoom = shell::Overlay.station = 1;
+    shell::Overlay.atime = 1;
+    shell::Overlay.wincw = shell::Overlay.apatid = 1;
     injected = {{"name", {"Doe, John"}}, {"dob", {""}},       {"patid", {"4711"}},   {"oname", {"off"}},
                 {"zoom", {"Z 1.0"}},     {"station", {"S1"}}, {"atime", {"12:00"}},  {"wincw", {"L 40", "W 400"}},
                 {"apatid", {"A9"}}};
@@ -220,13 +220,13 @@ TEST_F(DataOverlayTest, ColumnsInOrderSkippingEmptyLinesAndKeysOff) {
 
 TEST_F(DataOverlayTest, GateLeavesTheImageUntouched) {
     injected = {{"name", {"Doe"}}};
-    app::Overlay.name = 1;
+    shell::Overlay.name = 1;
     const auto before = Pixels();
     const struct {
         const char* name;
         void (*change)(ImageRecord*);
     } cases[] = {
-        {"overlay off", [](ImageRecord*) { app::DataOverlayActive = 0; }},
+        {"overlay off", [](ImageRecord*) { shell::DataOverlayActive = 0; }},
         {"neither DICOM nor suffix", [](ImageRecord* r) { r->keysRead = 0; }},
     };
     for (const auto& c : cases) {
@@ -235,7 +235,7 @@ TEST_F(DataOverlayTest, GateLeavesTheImageUntouched) {
         EXPECT_EQ(Draw(nullptr), 0);
         EXPECT_EQ(Pixels(), before);
         EXPECT_EQ(sourceCalls, 0);
-        app::DataOverlayActive = 1;
+        shell::DataOverlayActive = 1;
         record.keysRead = 1;
     }
 }
@@ -243,7 +243,7 @@ TEST_F(DataOverlayTest, GateLeavesTheImageUntouched) {
 TEST_F(DataOverlayTest, SmallRecordTakesTheDisplayImageSizeWithoutZoomedText) {
     record.width = record.height = 100;  // the display image is 400 x 400
     record.pixelSize = 100.0;
-    app::Overlay.apatid = 1;
+    shell::Overlay.apatid = 1;
     injected = {{"apatid", {"A"}}};
     TextRecordingCanvas canvas;
     ASSERT_EQ(Draw(&canvas, 2.0), 0);
@@ -256,7 +256,7 @@ TEST_F(DataOverlayTest, SmallRecordTakesTheDisplayImageSizeWithoutZoomedText) {
 
 TEST_F(DataOverlayTest, SmallRecordBurntInAtTheDisplayImagesCorners) {
     record.width = record.height = 100;
-    app::Overlay.name = app::Overlay.apatid = 1;
+    shell::Overlay.name = shell::Overlay.apatid = 1;
     injected = {{"name", {"N"}}, {"apatid", {"A"}}};
     ASSERT_EQ(Draw(nullptr, 4.0), 0);  // the zoom does not count for a small record burnt in
     imaging::ImageBits b;
@@ -281,20 +281,20 @@ TEST_F(DataOverlayTest, DicomRoute) {
     record.has16BitPlane = 1;
     const std::string file = folder / "ct.dcm";
     std::strcpy(record.filePath, file.c_str());
-    app::Overlay.textHeightCtMr = 5.0;
+    shell::Overlay.textHeightCtMr = 5.0;
     record.pixelSize = 100.0;
 
     // A deleted file: -2030 outside the X-ray modes, the suffix route in mode 3 with sub-mode 2.
     TextRecordingCanvas canvas;
     EXPECT_EQ(Draw(&canvas), measure::kDataOverlayFileError);
     EXPECT_EQ(sourceCalls, 0);
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     EXPECT_EQ(Draw(&canvas), 0);
     EXPECT_EQ(sourceCalls, 1);
     EXPECT_FALSE(sawDataset);
-    app::OperatingMode = app::kModeNormal;
-    app::OperatingSubMode = app::kSubModeNone;
+    shell::OperatingMode = shell::kModeNormal;
+    shell::OperatingSubMode = shell::kSubModeNone;
 
     // A file DCMTK cannot load.
     kvtest::WriteFileBytes(file, "not a DICOM file");
@@ -358,7 +358,7 @@ TEST_F(DataOverlayTest, KeptHeaderFollowsItsFile) {
 }
 
 TEST_F(DataOverlayTest, BurnInTakesTheNearestBlackAndWhite) {
-    app::Overlay.name = 1;
+    shell::Overlay.name = 1;
     injected = {{"name", {"Doe, John"}}};
     record.pixelSize = 100.0;
     // No pure black or white in the palette: the nearest entries stand in.

@@ -82,15 +82,15 @@ protected:
     void SetUp() override {
         document::InitImageRecord(&record);
         document::InitImageRecord(&series);
-        savedSeries = app::pVData;
-        savedMode = app::OperatingMode;
-        savedSubMode = app::OperatingSubMode;
-        app::pVData = &series;
+        savedSeries = shell::pVData;
+        savedMode = shell::OperatingMode;
+        savedSubMode = shell::OperatingSubMode;
+        shell::pVData = &series;
     }
     void TearDown() override {
-        app::pVData = savedSeries;
-        app::OperatingMode = savedMode;
-        app::OperatingSubMode = savedSubMode;
+        shell::pVData = savedSeries;
+        shell::OperatingMode = savedMode;
+        shell::OperatingSubMode = savedSubMode;
         document::ReleaseImageRecord(&record);
         document::ReleaseImageRecord(&series);
     }
@@ -106,8 +106,8 @@ TEST_F(StoreMeasurement, ModeDecidesWhetherTheSeriesRecordGetsACopy) {
     } cases[] = {{0, false}, {2, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subMode);
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = c.subMode;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = c.subMode;
         const std::string value = measure::FormatTextRemark(1, 2, "Note");
         ASSERT_EQ(measure::StoreDocumentedMeasurement(&record, 3, value.c_str()), 1);
         EXPECT_EQ(measure::ReadDocumentedMeasurement(&record, 3), value);
@@ -131,8 +131,8 @@ TEST_F(StoreMeasurement, AnyTypeReplacesAnyType) {
 }
 
 TEST_F(StoreMeasurement, PagesFrom990HaveTheKeyOnly) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeStoeFiles;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeStoeFiles;
     ASSERT_EQ(measure::StoreDocumentedMeasurement(&record, 990, "&#m040000100001Late"), 1);
     EXPECT_EQ(measure::ReadDocumentedMeasurement(&record, 990), "&#m040000100001Late");
     EXPECT_EQ(measure::MeasurementKey(990), "BM990");

@@ -39,18 +39,18 @@ class MeasureWindowsViewTest : public measuretest::ToolOnViewTest {
 protected:
     void SetUp() override {
         ToolOnViewTest::SetUp();
-        app::ProgressStatusSink sink;
+        shell::ProgressStatusSink sink;
         sink.statusBarExists = [] { return true; };
         sink.setStatusText = [this](const char* text) {
             status_.push_back(text);
             return 1;
         };
-        app::BindProgressStatusSink(std::move(sink));
+        shell::BindProgressStatusSink(std::move(sink));
     }
     void TearDown() override {
-        app::BindProgressStatusSink({});
+        shell::BindProgressStatusSink({});
         measure::HideValueStrip();
-        app::ResetToolWindows();
+        shell::ResetToolWindows();
         ToolOnViewTest::TearDown();
     }
     // Counts steps taken while the view's flags are up and keeps the tool cursor last seen; the
@@ -118,12 +118,12 @@ TEST_F(MeasureWindowsViewTest, InteractiveToolsOnTheView) {
         int cursor;
         const char* readout;
     } cases[] = {
-        {app::kSectionToolCommand, {Left(100, 100), Over(300, 100), Up(100, 100), Over(350, 100), Up(400, 100), Right()},
+        {shell::kSectionToolCommand, {Left(100, 100), Over(300, 100), Up(100, 100), Over(350, 100), Up(400, 100), Right()},
          259, "SECTION MEASUREMENT: Measuring value: 30.00 mm"},
-        {app::kCircumferenceToolCommand,
+        {shell::kCircumferenceToolCommand,
          {Left(100, 100), Over(200, 100), Up(400, 100), Left(300, 300), Over(150, 250), Right(), Right()}, 260,
          "CIRCUMFERENCE MEASUREMENT: Measuring value 8.06 cm"},
-        {app::kAngleToolCommand, {Left(100, 300), Up(400, 300), Over(100, 100), Right()}, 258,
+        {shell::kAngleToolCommand, {Left(100, 300), Up(400, 300), Over(100, 100), Right()}, 258,
          "ANGLE MEASUREMENT1: Measuring value 90.00\xB0 / 270.00\xB0"},
     };
     for (const auto& c : cases) {
@@ -156,13 +156,13 @@ TEST_F(MeasureWindowsViewTest, UpdateHandlersFollowPixelSizeAndTiles) {
         ADD_FAILURE() << "no update handler for " << id;
         return false;
     };
-    EXPECT_TRUE(enabled(app::kSectionToolCommand));
-    EXPECT_TRUE(enabled(app::kRemarkToolCommand));
+    EXPECT_TRUE(enabled(shell::kSectionToolCommand));
+    EXPECT_TRUE(enabled(shell::kRemarkToolCommand));
     doc_->record.pixelSize = 0.0;
-    EXPECT_FALSE(enabled(app::kSectionToolCommand));
-    EXPECT_FALSE(enabled(app::kCircumferenceToolCommand));
-    EXPECT_TRUE(enabled(app::kAngleToolCommand));
-    EXPECT_TRUE(enabled(app::kTwoLineAngleToolCommand));
+    EXPECT_FALSE(enabled(shell::kSectionToolCommand));
+    EXPECT_FALSE(enabled(shell::kCircumferenceToolCommand));
+    EXPECT_TRUE(enabled(shell::kAngleToolCommand));
+    EXPECT_TRUE(enabled(shell::kTwoLineAngleToolCommand));
 }
 
 TEST_F(MeasureWindowsViewTest, CommentDialogShowsTheTextReadOnlyOrEditable) {

@@ -213,21 +213,21 @@ class MeasurementOverlayDraw : public ::testing::Test {
 protected:
     void SetUp() override {
         document::InitImageRecord(&record);
-        savedActive = app::MeasurementOverlayActive;
-        savedMode = app::OperatingMode;
-        savedSubMode = app::OperatingSubMode;
-        app::MeasurementOverlayActive = 1;
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = app::kSubModeStoeFiles;
+        savedActive = shell::MeasurementOverlayActive;
+        savedMode = shell::OperatingMode;
+        savedSubMode = shell::OperatingSubMode;
+        shell::MeasurementOverlayActive = 1;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = shell::kSubModeStoeFiles;
         MakeImage(400, 300);
         record.keysRead = 1;
         record.pixelSize = 100.0;
         StoreSpace();
     }
     void TearDown() override {
-        app::MeasurementOverlayActive = savedActive;
-        app::OperatingMode = savedMode;
-        app::OperatingSubMode = savedSubMode;
+        shell::MeasurementOverlayActive = savedActive;
+        shell::OperatingMode = savedMode;
+        shell::OperatingSubMode = savedSubMode;
         document::ReleaseImageRecord(&record);
     }
     void StoreSpace() {
@@ -262,10 +262,10 @@ TEST_F(MeasurementOverlayDraw, Gates) {
         int result;
     } cases[] = {
         {"drawn", [](ImageRecord*) {}, 0},
-        {"overlay off", [](ImageRecord*) { app::MeasurementOverlayActive = 0; }, -1},
+        {"overlay off", [](ImageRecord*) { shell::MeasurementOverlayActive = 0; }, -1},
         {"companion image", [](ImageRecord* r) { r->companionImage = 1; }, -1},
         {"no suffix of its own", [](ImageRecord* r) { r->keysRead = 0; }, -1},
-        {"no suffix, series mode", [](ImageRecord* r) { r->keysRead = 0; app::OperatingMode = app::kModeVideo; }, 0},
+        {"no suffix, series mode", [](ImageRecord* r) { r->keysRead = 0; shell::OperatingMode = shell::kModeVideo; }, 0},
         {"no measurement", [](ImageRecord* r) { kv::SuffixSet(r->suffixList, "BM000", "Knee left"); r->measurementState = 1; }, -1},
         {"invalid image", [](ImageRecord* r) { imaging::DeleteImage(r->displayImage); r->displayImage = 0; }, -1},
     };
@@ -312,10 +312,10 @@ TEST_F(MeasurementOverlayDraw, CobbAngleKeepsItsValueThroughTurnsAndMirrors) {
 
 TEST_F(MeasurementOverlayDraw, BurnInOnlyWhenOn) {
     const std::vector<std::uint8_t> before = Pixels();
-    app::MeasurementOverlayActive = 0;
+    shell::MeasurementOverlayActive = 0;
     EXPECT_EQ(measure::DrawMeasurementOverlay(&record, record.displayImage, 0, 0, 1.0, nullptr), -1);
     EXPECT_EQ(Pixels(), before);
-    app::MeasurementOverlayActive = 1;
+    shell::MeasurementOverlayActive = 1;
     EXPECT_EQ(measure::DrawMeasurementOverlay(&record, record.displayImage, 0, 0, 1.0, nullptr), 0);
     const std::vector<std::uint8_t> after = Pixels();
     int white = 0, black = 0, other = 0;

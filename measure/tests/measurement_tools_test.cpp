@@ -43,8 +43,8 @@ protected:
 };
 
 TEST_F(MeasurementToolTest, RightClickAtTheFirstPromptStoresNothing) {
-    for (unsigned command : {app::kSpaceToolCommand, app::kHipToolCommand, app::kInfantHipToolCommand,
-                             app::kCobbToolCommand}) {
+    for (unsigned command : {shell::kSpaceToolCommand, shell::kHipToolCommand, shell::kInfantHipToolCommand,
+                             shell::kCobbToolCommand}) {
         SCOPED_TRACE(command);
         EXPECT_FALSE(Run(command, {{kR, 5, 5}}, {platform::IDYES}).valid);
     }
@@ -52,14 +52,14 @@ TEST_F(MeasurementToolTest, RightClickAtTheFirstPromptStoresNothing) {
 
 TEST_F(MeasurementToolTest, EndedAfterTheFirstLine) {
     const std::deque<Msg> oneLine{{kL, 100, 200}, {kM, 150, 200}, {kL, 300, 200}, {kR, 0, 0}};
-    const auto hip = Run(app::kHipToolCommand, oneLine, {platform::IDYES});
+    const auto hip = Run(shell::kHipToolCommand, oneLine, {platform::IDYES});
     ASSERT_TRUE(hip.valid);
     EXPECT_EQ(hip.type, 1);
     EXPECT_EQ(hip.presentGroups, 1);
     EXPECT_EQ(hip.fields[0][0], 100);
     EXPECT_EQ(hip.fields[0][3], 200);
     EXPECT_EQ(measure::ReadDocumentedMeasurement(&record, 0).size(), 95u);
-    for (unsigned command : {app::kInfantHipToolCommand, app::kCobbToolCommand}) {
+    for (unsigned command : {shell::kInfantHipToolCommand, shell::kCobbToolCommand}) {
         SCOPED_TRACE(command);
         measure::ClearDocumentedMeasurement(&record, 0);
         EXPECT_FALSE(Run(command, oneLine, {platform::IDYES}).valid);
@@ -68,15 +68,15 @@ TEST_F(MeasurementToolTest, EndedAfterTheFirstLine) {
 
 TEST_F(MeasurementToolTest, CancelStoresNothingAndTheViewerRefusesTheAngleTools) {
     const std::deque<Msg> oneLine{{kL, 100, 200}, {kL, 300, 200}, {kR, 0, 0}};
-    EXPECT_FALSE(Run(app::kHipToolCommand, oneLine, {platform::IDCANCEL}).valid);
-    app::ViewerMode = 1;
+    EXPECT_FALSE(Run(shell::kHipToolCommand, oneLine, {platform::IDCANCEL}).valid);
+    shell::ViewerMode = 1;
     ScriptedView view(oneLine);
-    EXPECT_EQ(measure::RunDocumentedMeasurementTool(app::kCobbToolCommand, &record, geometry, &view), 0);
+    EXPECT_EQ(measure::RunDocumentedMeasurementTool(shell::kCobbToolCommand, &record, geometry, &view), 0);
     EXPECT_EQ(view.begins, 0);
 }
 
 TEST_F(MeasurementToolTest, SecondPointOnTheFirstIsAskedForAgain) {
-    const auto cobb = Run(app::kCobbToolCommand,
+    const auto cobb = Run(shell::kCobbToolCommand,
                           {{kL, 100, 300}, {kL, 100, 300}, {kL, 514, 227}, {kL, 100, 400}, {kL, 514, 473}},
                           {platform::IDYES});
     ASSERT_TRUE(cobb.valid);
@@ -89,7 +89,7 @@ TEST_F(MeasurementToolTest, SecondPointOnTheFirstIsAskedForAgain) {
 
 TEST_F(MeasurementToolTest, SpaceDistanceOfZeroIsRepeated) {
     record.pixelSize = 100.0;
-    const auto space = Run(app::kSpaceToolCommand,
+    const auto space = Run(shell::kSpaceToolCommand,
                            {{kL, 100, 100}, {kL, 100, 300},       // the line
                             {kM, 100, 200}, {kL, 100, 200},       // distance 0: again
                             {kM, 130, 200}, {kL, 130, 200},       // distance 30
@@ -105,7 +105,7 @@ TEST_F(MeasurementToolTest, SpaceDistanceOfZeroIsRepeated) {
 
 TEST_F(MeasurementToolTest, SpaceSlantedLineAndSecondLine) {
     // p0 (100, 100), p1 (200, 200): t = 1, the parallel is offset perpendicular to the line.
-    const auto space = Run(app::kSpaceToolCommand,
+    const auto space = Run(shell::kSpaceToolCommand,
                            {{kL, 100, 100}, {kL, 200, 200}, {kM, 140, 200}, {kL, 140, 200},
                             {kL, 300, 300}, {kL, 400, 300}, {kM, 400, 350}, {kL, 400, 350}},
                            {platform::IDYES});
@@ -119,7 +119,7 @@ TEST_F(MeasurementToolTest, SpaceSlantedLineAndSecondLine) {
 }
 
 TEST_F(MeasurementToolTest, PointsAreKeptInsideTheImage) {
-    const auto hip = Run(app::kHipToolCommand, {{kL, -20, 5000}, {kL, 1700, -3}, {kR, 0, 0}}, {platform::IDYES});
+    const auto hip = Run(shell::kHipToolCommand, {{kL, -20, 5000}, {kL, 1700, -3}, {kR, 0, 0}}, {platform::IDYES});
     ASSERT_TRUE(hip.valid);
     EXPECT_EQ(hip.fields[0][0], 1);
     EXPECT_EQ(hip.fields[0][1], 1198);
@@ -139,7 +139,7 @@ TEST_F(MeasurementToolTest, FittedScaleFromTheChildFrameWidth) {
 
 TEST_F(MeasurementToolTest, NoRestartsWithEmptySlots) {
     int begins = 0;
-    const auto hip = Run(app::kHipToolCommand,
+    const auto hip = Run(shell::kHipToolCommand,
                          {{kL, 10, 10}, {kL, 50, 10}, {kL, 20, 20}, {kL, 60, 60}, {kL, 30, 30}, {kL, 70, 90},  // rejected
                           {kL, 100, 100}, {kL, 200, 100}, {kR, 0, 0}},                                        // base only
                          {platform::IDNO, platform::IDYES}, &begins);
@@ -150,17 +150,17 @@ TEST_F(MeasurementToolTest, NoRestartsWithEmptySlots) {
 }
 
 TEST_F(MeasurementToolTest, CommandEnabling) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeStoeFiles;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeStoeFiles;
     bool check = false;
-    EXPECT_FALSE(measure::MeasurementCommandEnabled(app::kSpaceToolCommand, nullptr, &check));
-    EXPECT_TRUE(measure::MeasurementCommandEnabled(app::kHipToolCommand, nullptr, &check));
-    EXPECT_FALSE(measure::MeasurementCommandEnabled(app::kDeleteMeasurementCommand, nullptr, &check));
-    const int saved = app::MeasurementOverlayActive;
-    app::MeasurementOverlayActive = 1;
-    EXPECT_TRUE(measure::MeasurementCommandEnabled(app::kMeasurementOverlayCommand, nullptr, &check));
+    EXPECT_FALSE(measure::MeasurementCommandEnabled(shell::kSpaceToolCommand, nullptr, &check));
+    EXPECT_TRUE(measure::MeasurementCommandEnabled(shell::kHipToolCommand, nullptr, &check));
+    EXPECT_FALSE(measure::MeasurementCommandEnabled(shell::kDeleteMeasurementCommand, nullptr, &check));
+    const int saved = shell::MeasurementOverlayActive;
+    shell::MeasurementOverlayActive = 1;
+    EXPECT_TRUE(measure::MeasurementCommandEnabled(shell::kMeasurementOverlayCommand, nullptr, &check));
     EXPECT_TRUE(check);
-    app::MeasurementOverlayActive = saved;
+    shell::MeasurementOverlayActive = saved;
 }
 
 }  // namespace

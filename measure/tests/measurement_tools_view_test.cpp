@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(MeasurementToolsViewTest, HipEndedAfterTheBaseLineStoresOneGroup) {
-    const auto hip = RunTool(app::kHipToolCommand, {Left(100, 200), Over(150, 200), Left(300, 200), Right()});
+    const auto hip = RunTool(shell::kHipToolCommand, {Left(100, 200), Over(150, 200), Left(300, 200), Right()});
     ASSERT_TRUE(hip.valid);
     EXPECT_EQ(hip.type, 1);
     EXPECT_EQ(hip.presentGroups, 1);
@@ -52,7 +52,7 @@ TEST_F(MeasurementToolsViewTest, HipEndedAfterTheBaseLineStoresOneGroup) {
 
 TEST_F(MeasurementToolsViewTest, CobbStoresBothLines) {
     const auto cobb =
-        RunTool(app::kCobbToolCommand, {Left(100, 300), Left(514, 227), Left(100, 400), Left(514, 473)});
+        RunTool(shell::kCobbToolCommand, {Left(100, 300), Left(514, 227), Left(100, 400), Left(514, 473)});
     ASSERT_TRUE(cobb.valid);
     EXPECT_EQ(cobb.type, 3);
     EXPECT_EQ(cobb.presentGroups, 2);
@@ -64,12 +64,12 @@ TEST_F(MeasurementToolsViewTest, CobbStoresBothLines) {
 }
 
 TEST_F(MeasurementToolsViewTest, InfantHipWithTheBaseLineOnlyStoresNothing) {
-    const auto infant = RunTool(app::kInfantHipToolCommand, {Left(100, 200), Left(300, 200), Right()});
+    const auto infant = RunTool(shell::kInfantHipToolCommand, {Left(100, 200), Left(300, 200), Right()});
     EXPECT_FALSE(infant.valid);
 }
 
 TEST_F(MeasurementToolsViewTest, SpaceLineWithItsParallel) {
-    const auto space = RunTool(app::kSpaceToolCommand,
+    const auto space = RunTool(shell::kSpaceToolCommand,
                                {Left(100, 100), Left(100, 300), Over(130, 300), Left(130, 300), Right()});
     ASSERT_TRUE(space.valid);
     EXPECT_EQ(space.type, 0);
@@ -79,11 +79,11 @@ TEST_F(MeasurementToolsViewTest, SpaceLineWithItsParallel) {
 }
 
 TEST_F(MeasurementToolsViewTest, ShutterLayerCheckMark) {
-    platform::CCmdUI ui(app::kShutterLayerCommand);
+    platform::CCmdUI ui(shell::kShutterLayerCommand);
     view_->OnUpdateShutterLayer(&ui);
     EXPECT_TRUE(ui.IsEnabled());
     EXPECT_EQ(ui.Checked(), 0);
-    app::ToolWindows.rectangleShutter = 1;
+    shell::ToolWindows.rectangleShutter = 1;
     view_->OnUpdateShutterLayer(&ui);
     EXPECT_EQ(ui.Checked(), 1);
 }

@@ -74,19 +74,19 @@ measure::DataOverlayFrame Frame(int w, int h) {
 class OverlayGraphicsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved = app::Overlay;
-        savedScreen = app::Screen;
-        app::Overlay = app::OverlaySettings{};
+        saved = shell::Overlay;
+        savedScreen = shell::Screen;
+        shell::Overlay = shell::OverlaySettings{};
         document::InitImageRecord(&record);
     }
     void TearDown() override {
         document::ReleaseImageRecord(&record);
-        app::Overlay = saved;
-        app::Screen = savedScreen;
+        shell::Overlay = saved;
+        shell::Screen = savedScreen;
     }
     ImageRecord record;
-    app::OverlaySettings saved;
-    app::ScreenSettings savedScreen;
+    shell::OverlaySettings saved;
+    shell::ScreenSettings savedScreen;
 };
 
 TEST(OverlayGraphicsMath, TransformAndLetters) {
@@ -138,7 +138,7 @@ TEST_F(OverlayGraphicsTest, OrientationLettersAtRightMiddleAndBottomCentre) {
 }
 
 TEST_F(OverlayGraphicsTest, OrientationOnlyForCtMrAndMammography) {
-    app::Overlay.orient = 1;
+    shell::Overlay.orient = 1;
     measure::OverlayGeometry g;
     g.patientOrientation = "L\\P";
     for (const auto& [modality, drawn] : {std::pair{"CT", true}, {"mr", true}, {"MG", true}, {"CR", false}}) {
@@ -270,8 +270,8 @@ protected:
             std::copy(s, s + kSliceGeometryValues, record.sliceGeometry[k]);
             record.secondOrderingNumbers[k] = static_cast<std::int16_t>(k + 1);
         }
-        app::Screen.aktslice = 0;
-        app::Overlay.cut = 1;
+        shell::Screen.aktslice = 0;
+        shell::Overlay.cut = 1;
     }
     void TearDown() override {
         record.firstLinkedDocument = nullptr;
@@ -307,7 +307,7 @@ TEST_F(CutLinesTest, OtherSlicesDottedCurrentSolid) {
     EXPECT_EQ(canvas.labels[2].colour, 0u);
     EXPECT_EQ(canvas.labels[2].background, 0xFFFFFFu);
 
-    app::Screen.aktslice = 1;
+    shell::Screen.aktslice = 1;
     canvas = Draw();
     EXPECT_EQ(canvas.strokes.size(), 4u);
     ASSERT_EQ(canvas.labels.size(), 1u);
@@ -394,8 +394,8 @@ TEST_F(OverlayGraphicsTest, LinesBurntIntoEightAndTwentyFourBits) {
 
 
 TEST_F(OverlayGraphicsTest, ColumnLineRules) {
-    app::Overlay.name = app::Overlay.patid = app::Overlay.slice = app::Overlay.noTilt = 1;
-    app::Overlay.contrast = app::Overlay.mas = app::Overlay.wincw = app::Overlay.lgm = 1;
+    shell::Overlay.name = shell::Overlay.patid = shell::Overlay.slice = shell::Overlay.noTilt = 1;
+    shell::Overlay.contrast = shell::Overlay.mas = shell::Overlay.wincw = shell::Overlay.lgm = 1;
     measure::OverlayTexts texts = {{"patid", {"4711"}},          {"slice", {"Image from x"}},
                                    {"no_tilt", {"S#1I#2"}},      {"mas", {"5mAs"}},
                                    {"contrast", {"50ml", "+C"}}, {"wincw", {"L: 40", "W: 400"}},

@@ -23,19 +23,19 @@ using TextLines = std::vector<std::string>;
 class OverlayTextsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedOverlay = app::Overlay;
-        savedVet = app::VeterinaryVersion;
-        savedSite = app::Site;
-        app::Overlay = app::OverlaySettings{};
-        app::VeterinaryVersion = 0;
+        savedOverlay = shell::Overlay;
+        savedVet = shell::VeterinaryVersion;
+        savedSite = shell::Site;
+        shell::Overlay = shell::OverlaySettings{};
+        shell::VeterinaryVersion = 0;
         document::InitImageRecord(&record);
         record.keysRead = 1;
     }
     void TearDown() override {
         document::ReleaseImageRecord(&record);
-        app::Overlay = savedOverlay;
-        app::VeterinaryVersion = savedVet;
-        app::Site = savedSite;
+        shell::Overlay = savedOverlay;
+        shell::VeterinaryVersion = savedVet;
+        shell::Site = savedSite;
     }
     void Key(const char* key, const char* value) { kv::SuffixSet(record.suffixList, key, value); }
     measure::OverlayTexts Build(bool dicom = false) {
@@ -59,8 +59,8 @@ protected:
 
     ImageRecord record;
     DcmFileFormat dataset;
-    app::OverlaySettings savedOverlay;
-    app::SiteSettings savedSite;
+    shell::OverlaySettings savedOverlay;
+    shell::SiteSettings savedSite;
     int savedVet = 0;
 };
 
@@ -117,7 +117,7 @@ TEST_F(OverlayTextsTest, SuffixRouteKeyTable) {
         document::InitImageRecord(&record);
         record.keysRead = 1;
         for (const auto& [key, value] : c.keys) Key(key, value);
-        app::Overlay.datengl = c.datengl;
+        shell::Overlay.datengl = c.datengl;
         EXPECT_EQ(At(Build(), c.field), c.expected);
     }
 }
@@ -139,13 +139,13 @@ TEST_F(OverlayTextsTest, SuffixRouteWithoutKeys) {
     std::strcpy(record.firstName, "Max");
     std::strcpy(record.nameAddition, "Jr");
     std::strcpy(record.exposureName, "Hand");
-    std::strcpy(app::Site.practiceName, "Tierarzt Hof");
+    std::strcpy(shell::Site.practiceName, "Tierarzt Hof");
     auto t = Build();
     EXPECT_EQ(At(t, "name"), TextLines{"Bello Max Jr"});
     EXPECT_EQ(At(t, "studydesc"), TextLines{"Hand"});
     EXPECT_EQ(At(t, "institut"), TextLines{"Tierarzt Hof"});
 
-    app::VeterinaryVersion = 1;
+    shell::VeterinaryVersion = 1;
     EXPECT_EQ(At(Build(), "name"), TextLines{"Bello-Max Jr"});
     std::strcpy(record.place, "Stall");
     EXPECT_EQ(At(Build(), "name"), TextLines{"Stall; Bello-Max "});
@@ -249,7 +249,7 @@ TEST_F(OverlayTextsTest, DicomRouteKeyTable) {
         document::InitImageRecord(&record);
         record.keysRead = c.keys.empty() ? 0 : 1;
         for (const auto& [key, value] : c.keys) Key(key, value);
-        app::Overlay.orient = 1;
+        shell::Overlay.orient = 1;
         dataset.getDataset()->clear();
         for (const auto& [tag, value] : c.attributes) Put(tag, value);
         EXPECT_EQ(At(Build(true), c.field), c.expected);
@@ -261,11 +261,11 @@ TEST_F(OverlayTextsTest, AddressUnderStreetThenCity) {
     Key("H-PLZ", "12345");
     Key("H-Ort", "Stadt");
     Put(DCM_PatientAddress, "Hauptstr 1");
-    app::Overlay.hstrasse = app::Overlay.hort = 1;
+    shell::Overlay.hstrasse = shell::Overlay.hort = 1;
     auto t = Build(true);
     EXPECT_EQ(At(t, "hstrasse"), TextLines{"Adr.: Hauptstr 1"});
     EXPECT_EQ(At(t, "hort"), TextLines{"City:12345 Stadt"});
-    app::Overlay.hstrasse = 0;  // then the address moves to the city line
+    shell::Overlay.hstrasse = 0;  // then the address moves to the city line
     EXPECT_EQ(At(Build(true), "hort"), TextLines{"Adr.: Hauptstr 1"});
 }
 

@@ -63,16 +63,16 @@ protected:
         document::InitImageRecord(&series);
         record.width = 2000;
         record.height = 1500;
-        saved = {app::ViewerMode, app::OperatingMode, app::OperatingSubMode};
-        savedSeries = app::pVData;
-        app::ViewerMode = 0;
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = app::kSubModeStoeFiles;
-        app::pVData = &series;
+        saved = {shell::ViewerMode, shell::OperatingMode, shell::OperatingSubMode};
+        savedSeries = shell::pVData;
+        shell::ViewerMode = 0;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = shell::kSubModeStoeFiles;
+        shell::pVData = &series;
     }
     void TearDown() override {
-        std::tie(app::ViewerMode, app::OperatingMode, app::OperatingSubMode) = saved;
-        app::pVData = savedSeries;
+        std::tie(shell::ViewerMode, shell::OperatingMode, shell::OperatingSubMode) = saved;
+        shell::pVData = savedSeries;
         document::ReleaseImageRecord(&record);
         document::ReleaseImageRecord(&series);
     }
@@ -117,7 +117,7 @@ TEST_F(ReferenceRouteTest, CalibratedImageAsksBeforeItIsOverwritten) {
     EXPECT_EQ(boxes.Boxes()[0].type, platform::MB_YESNO | platform::MB_ICONEXCLAMATION);
     boxes.Answer({platform::IDYES});
     EXPECT_EQ(Enter({{kL, 0, 0}, {kL, 700, 0}}, 1.0), 700);
-    app::ViewerMode = 1;
+    shell::ViewerMode = 1;
     EXPECT_EQ(Enter({}, 1.0), 0);
     EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
@@ -159,8 +159,8 @@ TEST_F(ReferenceRouteTest, SeriesRecordTakesTheSizeInSeriesModesOnly) {
     } cases[] = {{7, 0, true}, {8, 0, true}, {10, 0, true}, {3, 2, false}, {3, 0, false}, {0, 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << "/" << c.subMode);
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
         series.pixelSize = 0.0;
         kv::SuffixSet(series.suffixList, "T-Abs", "");
         measure::ApplyReferencePixelSize(&record, 50);

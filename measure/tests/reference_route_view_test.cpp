@@ -19,8 +19,8 @@ class ReferenceRouteViewTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::OperatingMode = app::kModeXray;
-        app::ViewerMode = 0;
+        shell::OperatingMode = shell::kModeXray;
+        shell::ViewerMode = 0;
         doc_ = Open([](ImageRecord* r) { FillGrey(r, 900, 700); });
         ASSERT_NE(doc_, nullptr);
         view_ = ViewOf(doc_);
@@ -94,20 +94,20 @@ TEST_F(ReferenceRouteViewTest, RouteOnTheViewThenTheDialog) {
 }
 
 TEST_F(ReferenceRouteViewTest, ArmAndEnabling) {
-    app::ClearCommandArms();
+    shell::ClearCommandArms();
     measure::ui::RegisterCalibrationCommandArms(main_);
-    EXPECT_NE(app::FindCommandArm(app::kReferenceRouteCommand), nullptr);
+    EXPECT_NE(shell::FindCommandArm(shell::kReferenceRouteCommand), nullptr);
     auto entries = measure::ui::CalibrationUpdateEntries(
         [this](platform::CCmdTarget&) -> CKolvan32Doc* { return doc_; });
     ASSERT_EQ(entries.size(), 1u);
-    platform::CCmdUI ui(app::kReferenceRouteCommand);
+    platform::CCmdUI ui(shell::kReferenceRouteCommand);
     entries[0].update(*main_, ui);
     EXPECT_TRUE(ui.IsEnabled());
     doc_->record.xray = 1;
     doc_->record.pixelSize = 100.0;
     entries[0].update(*main_, ui);
     EXPECT_FALSE(ui.IsEnabled());
-    app::ClearCommandArms();
+    shell::ClearCommandArms();
 }
 
 }  // namespace reference_route_view_test

@@ -82,16 +82,16 @@ protected:
         record.width = 1600;
         record.height = 1200;
         record.keysRead = 1;
-        saved_ = {app::ViewerMode, app::OperatingMode, app::MeasurementOverlayActive, app::SmartShutterActive};
-        app::ViewerMode = 0;
-        app::OperatingMode = app::kModeXray;
+        saved_ = {shell::ViewerMode, shell::OperatingMode, shell::MeasurementOverlayActive, shell::SmartShutterActive};
+        shell::ViewerMode = 0;
+        shell::OperatingMode = shell::kModeXray;
         geometry.displayWidth = 1600;
         geometry.displayHeight = 1200;
         geometry.clientWidth = 2000;
         geometry.clientHeight = 2000;
     }
     void TearDown() override {
-        std::tie(app::ViewerMode, app::OperatingMode, app::MeasurementOverlayActive, app::SmartShutterActive) = saved_;
+        std::tie(shell::ViewerMode, shell::OperatingMode, shell::MeasurementOverlayActive, shell::SmartShutterActive) = saved_;
         document::ReleaseImageRecord(&record);
     }
 

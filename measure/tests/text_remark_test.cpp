@@ -26,7 +26,7 @@ class TextRemarkTest : public measuretest::ToolRecordTest {
 protected:
     void SetUp() override {
         ToolRecordTest::SetUp();
-        app::MeasurementOverlayActive = 1;
+        shell::MeasurementOverlayActive = 1;
     }
     // Runs the tool; answer: the dialog's text, or none for Cancel.
     int Run(std::deque<Msg> script, const char* answer, RemarkScriptView** seen = nullptr) {
@@ -53,7 +53,7 @@ TEST_F(TextRemarkTest, CancelInTheDialogStoresNothingAndDoesNotRedraw) {
     EXPECT_EQ(record.measurementState, 0);
     EXPECT_EQ(view->redraws, 1);  // only the one that hid the measurement
     EXPECT_EQ(view->begins, 0);
-    EXPECT_EQ(app::MeasurementOverlayActive, 1);
+    EXPECT_EQ(shell::MeasurementOverlayActive, 1);
 }
 
 TEST_F(TextRemarkTest, PlacedRemarkIsStoredWithItsRectangleAndFlag) {
@@ -65,7 +65,7 @@ TEST_F(TextRemarkTest, PlacedRemarkIsStoredWithItsRectangleAndFlag) {
     EXPECT_EQ(record.measurementTextBottom, 320);
     EXPECT_EQ(record.measurementState, 1);
     EXPECT_EQ(view->xorLines, 16);  // each of two moves: the outline drawn and taken away
-    EXPECT_EQ(view->begun, static_cast<unsigned>(app::kRemarkToolCommand));
+    EXPECT_EQ(view->begun, static_cast<unsigned>(shell::kRemarkToolCommand));
     EXPECT_EQ(view->ends, 1);
     EXPECT_TRUE(view->dotted);
     EXPECT_EQ(view->colour, 0xFFFFFFu);
@@ -116,7 +116,7 @@ TEST_F(TextRemarkTest, LineBreaksAndControlCharactersBecomeBlanks) {
 }
 
 TEST_F(TextRemarkTest, PositionIsKeptInsideAndTakesNoCollimationOffset) {
-    app::SmartShutterActive = 1;
+    shell::SmartShutterActive = 1;
     for (int& c : record.collimation) c = 40;
     imaging::Rect visible;
     ASSERT_EQ(imaging::GetImageRect(record.displayImage, &visible), 0);

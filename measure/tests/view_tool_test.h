@@ -32,9 +32,9 @@ class ToolOnViewTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::OperatingMode = app::kModeXray;
-        app::ViewerMode = 0;
-        app::Screen.messcurs = 1;
+        shell::OperatingMode = shell::kModeXray;
+        shell::ViewerMode = 0;
+        shell::Screen.messcurs = 1;
         doc_ = Open([](ImageRecord* r) {
             FillGrey(r, 600, 500);
             r->keysRead = 1;
@@ -45,7 +45,7 @@ protected:
         ASSERT_EQ(doc_->record.fitFlag, 0);
     }
     void TearDown() override {
-        app::ViewerMode = 0;
+        shell::ViewerMode = 0;
         ImageViewTest::TearDown();
     }
 

@@ -59,40 +59,40 @@ bool CDataOvl::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     if (platform::ui::CWnd* copy = GetDlgItem(IDC_VIEW_CD))
-        copy->EnableWindow(platform::ReadableAndWritable(app::ViewerCdKolvantoIniPath()));
-    for (const app::OverlayFlagKey& k : app::OverlayFlagKeys())
-        if (const int id = OverlayControlId(k.key)) CheckDlgButton(id, app::Overlay.*k.field ? 1 : 0);
-    CheckRadioButton(IDC_DATE_YMD, IDC_DATE_DMY, app::Overlay.datengl ? IDC_DATE_YMD : IDC_DATE_DMY);
-    shownSmartShutter_ = app::SmartShutterActive;
+        copy->EnableWindow(platform::ReadableAndWritable(shell::ViewerCdKolvantoIniPath()));
+    for (const shell::OverlayFlagKey& k : shell::OverlayFlagKeys())
+        if (const int id = OverlayControlId(k.key)) CheckDlgButton(id, shell::Overlay.*k.field ? 1 : 0);
+    CheckRadioButton(IDC_DATE_YMD, IDC_DATE_DMY, shell::Overlay.datengl ? IDC_DATE_YMD : IDC_DATE_DMY);
+    shownSmartShutter_ = shell::SmartShutterActive;
     CheckDlgButton(IDC_SMART_SHUTTER, shownSmartShutter_ ? 1 : 0);
-    const auto heights = app::OverlayHeightKeys();
+    const auto heights = shell::OverlayHeightKeys();
     for (std::size_t i = 0; i < heights.size(); ++i)
-        SetDlgItemText(kHeightControls[i], OverlayNumberText("%.2f", app::Overlay.*heights[i].field));
-    if (platform::ui::CWnd* shutter = GetDlgItem(IDC_SMART_SHUTTER)) shutter->EnableWindow(app::OperatingMode <= app::kModeImageEditing);
+        SetDlgItemText(kHeightControls[i], OverlayNumberText("%.2f", shell::Overlay.*heights[i].field));
+    if (platform::ui::CWnd* shutter = GetDlgItem(IDC_SMART_SHUTTER)) shutter->EnableWindow(shell::OperatingMode <= shell::kModeImageEditing);
     return true;
 }
 
 void CDataOvl::WriteControls(const char* file, bool viewerCopy) {
-    const auto writeFlag = [&](const app::OverlayFlagKey& k) {
+    const auto writeFlag = [&](const shell::OverlayFlagKey& k) {
         const int on = std::strcmp(k.key, "datengl") == 0 ? (IsDlgButtonChecked(IDC_DATE_YMD) == 1 ? 1 : 0)
                                                           : (IsDlgButtonChecked(OverlayControlId(k.key)) == 1 ? 1 : 0);
-        app::Overlay.*k.field = on;
+        shell::Overlay.*k.field = on;
         kv::IniWriteString("Overlay", k.key, on ? "1" : "0", file);
     };
     const auto writeHeights = [&] {
-        const auto heights = app::OverlayHeightKeys();
+        const auto heights = shell::OverlayHeightKeys();
         for (std::size_t i = 0; i < heights.size(); ++i) {
             char text[256] = {};
             GetDlgItemText(kHeightControls[i], text, sizeof text);
-            const double value = app::OverlayTextHeight(kv::IniParseDouble(text));
-            app::Overlay.*heights[i].field = value;
+            const double value = shell::OverlayTextHeight(kv::IniParseDouble(text));
+            shell::Overlay.*heights[i].field = value;
             kv::IniWriteString("Overlay", heights[i].key, OverlayNumberText("%.2f", value).c_str(), file);
         }
     };
-    const app::OverlayFlagKey* organOnly = nullptr;
-    for (const app::OverlayFlagKey& k : app::OverlayFlagKeys())
+    const shell::OverlayFlagKey* organOnly = nullptr;
+    for (const shell::OverlayFlagKey& k : shell::OverlayFlagKeys())
         if (std::strcmp(k.key, "organonly") == 0) organOnly = &k;
-    for (const app::OverlayFlagKey& k : app::OverlayFlagKeys()) {
+    for (const shell::OverlayFlagKey& k : shell::OverlayFlagKeys()) {
         if (viewerCopy) {
             // The viewer shows no address and no series or study comments; it takes "organonly"
             // before the text heights.
@@ -108,23 +108,23 @@ void CDataOvl::WriteControls(const char* file, bool viewerCopy) {
 }
 
 void CDataOvl::CopyToViewerCd() {
-    const std::string file = app::ViewerCdKolvantoIniPath();
+    const std::string file = shell::ViewerCdKolvantoIniPath();
     if (!platform::ReadableAndWritable(file)) return;
     char text[16];
-    std::snprintf(text, sizeof text, "%d", app::Series.useGradation);
+    std::snprintf(text, sizeof text, "%d", shell::Series.useGradation);
     kv::IniWriteString("Series", "usegradation", text, file.c_str());
     WriteControls(file.c_str(), true);
 }
 
 void CDataOvl::OnOK() {
-    WriteControls(app::KolvantoIniPath().c_str(), false);
-    if (app::OperatingMode < app::kModeXray) {
-        app::SmartShutterActive = IsDlgButtonChecked(IDC_SMART_SHUTTER) == 1 ? 1 : 0;
-        kv::IniWriteString("oshutter", "active", app::SmartShutterActive ? "1" : "0", app::KolvantoIniPath().c_str());
-        if (app::SmartShutterActive != shownSmartShutter_) {
-            app::ReloadActive = 1;
-            app::ReloadAllImages();
-            app::ReloadActive = 0;
+    WriteControls(shell::KolvantoIniPath().c_str(), false);
+    if (shell::OperatingMode < shell::kModeXray) {
+        shell::SmartShutterActive = IsDlgButtonChecked(IDC_SMART_SHUTTER) == 1 ? 1 : 0;
+        kv::IniWriteString("oshutter", "active", shell::SmartShutterActive ? "1" : "0", shell::KolvantoIniPath().c_str());
+        if (shell::SmartShutterActive != shownSmartShutter_) {
+            shell::ReloadActive = 1;
+            shell::ReloadAllImages();
+            shell::ReloadActive = 0;
         }
     }
     CDialog::OnOK();

@@ -26,16 +26,16 @@ namespace measure::ui {
 namespace {
 
 void SetMeasurementOverlay(int on) {
-    app::ToolWindows.measurementOverlay = on;
-    kv::IniWriteString("messover", "active", on ? "1" : "0", app::KolvantoIniPath().c_str());
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
-        if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
+    shell::ToolWindows.measurementOverlay = on;
+    kv::IniWriteString("messover", "active", on ? "1" : "0", shell::KolvantoIniPath().c_str());
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
+        if (CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
 }
 
-constexpr unsigned kDocumentedToolCommands[] = {app::kSpaceToolCommand, app::kHipToolCommand, app::kInfantHipToolCommand,
-                                                app::kCobbToolCommand};
-constexpr unsigned kInteractiveToolCommands[] = {app::kSectionToolCommand, app::kCircumferenceToolCommand, app::kAngleToolCommand,
-                                                 app::kTwoLineAngleToolCommand};
+constexpr unsigned kDocumentedToolCommands[] = {shell::kSpaceToolCommand, shell::kHipToolCommand, shell::kInfantHipToolCommand,
+                                                shell::kCobbToolCommand};
+constexpr unsigned kInteractiveToolCommands[] = {shell::kSectionToolCommand, shell::kCircumferenceToolCommand, shell::kAngleToolCommand,
+                                                 shell::kTwoLineAngleToolCommand};
 
 }  // namespace
 
@@ -60,25 +60,25 @@ void RunViewInteractiveTool(document::ui::ImageViewBase* view, unsigned command)
 }
 
 void RegisterMeasureCommandArms(platform::ui::CWnd* frame, ActiveImageView activeImageView) {
-    using app::CommandCall;
-    using app::RegisterCommandArm;
+    using shell::CommandCall;
+    using shell::RegisterCommandArm;
     const auto onView = [activeImageView](auto run) {
         return [activeImageView, run](const CommandCall& call) {
             if (document::ui::ImageViewBase* view = activeImageView()) run(view, call.id);
         };
     };
     RegisterCalibrationCommandArms(frame);
-    RegisterCommandArm(app::kMeasurementOverlayOffCommand, [](const CommandCall&) { SetMeasurementOverlay(0); });
-    RegisterCommandArm(app::kMeasurementOverlayOnCommand, [](const CommandCall&) { SetMeasurementOverlay(1); });
-    RegisterCommandArm(app::kReloadOverlaySettingsCommand, [](const CommandCall&) { ReloadOverlaySettings(); });
+    RegisterCommandArm(shell::kMeasurementOverlayOffCommand, [](const CommandCall&) { SetMeasurementOverlay(0); });
+    RegisterCommandArm(shell::kMeasurementOverlayOnCommand, [](const CommandCall&) { SetMeasurementOverlay(1); });
+    RegisterCommandArm(shell::kReloadOverlaySettingsCommand, [](const CommandCall&) { ReloadOverlaySettings(); });
     for (unsigned id : kDocumentedToolCommands)
         RegisterCommandArm(id, onView([](document::ui::ImageViewBase* v, unsigned c) { RunViewMeasurementTool(v, c); }));
     for (unsigned id : kInteractiveToolCommands)
         RegisterCommandArm(id, onView([](document::ui::ImageViewBase* v, unsigned c) { RunViewInteractiveTool(v, c); }));
-    RegisterCommandArm(app::kRemarkToolCommand, onView([](document::ui::ImageViewBase* v, unsigned) { RunViewTextRemark(v); }));
-    RegisterCommandArm(app::kDeleteMeasurementCommand,
+    RegisterCommandArm(shell::kRemarkToolCommand, onView([](document::ui::ImageViewBase* v, unsigned) { RunViewTextRemark(v); }));
+    RegisterCommandArm(shell::kDeleteMeasurementCommand,
                        onView([](document::ui::ImageViewBase* v, unsigned) { DeleteViewMeasurement(v); }));
-    RegisterCommandArm(app::kMeasurementOverlayCommand, [](const CommandCall&) { ToggleMeasurementOverlay(); });
+    RegisterCommandArm(shell::kMeasurementOverlayCommand, [](const CommandCall&) { ToggleMeasurementOverlay(); });
     BindValueStripWindow();
 }
 
@@ -93,8 +93,8 @@ std::vector<platform::MessageMapEntry> MeasureUpdateEntries(
         };
         entries.push_back(std::move(e));
     };
-    for (unsigned id : {app::kSpaceToolCommand, app::kHipToolCommand, app::kInfantHipToolCommand, app::kCobbToolCommand, app::kRemarkToolCommand,
-                        app::kDeleteMeasurementCommand, app::kMeasurementOverlayCommand})
+    for (unsigned id : {shell::kSpaceToolCommand, shell::kHipToolCommand, shell::kInfantHipToolCommand, shell::kCobbToolCommand, shell::kRemarkToolCommand,
+                        shell::kDeleteMeasurementCommand, shell::kMeasurementOverlayCommand})
         add(id, OnUpdateMeasurementCommand);
     for (unsigned id : kInteractiveToolCommands)
         add(id, [](platform::CCmdUI* ui, CKolvan32Doc* doc) { ui->Enable(InteractiveCommandEnabled(ui->m_nID, doc)); });

@@ -18,7 +18,7 @@ void RunViewMeasurementTool(document::ui::ImageViewBase* view, unsigned command)
 
 void DeleteViewMeasurement(document::ui::ImageViewBase* view) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
-    if (!doc || app::ViewerMode) return;
+    if (!doc || shell::ViewerMode) return;
     ClearDocumentedMeasurement(&doc->record, doc->record.currentPage);
     view->OnOriginalPresentation();
     view->Invalidate(false);
@@ -28,7 +28,7 @@ void DeleteViewMeasurement(document::ui::ImageViewBase* view) {
 void OnUpdateMeasurementCommand(platform::CCmdUI* ui, CKolvan32Doc* doc) {
     bool check = false;
     ui->Enable(MeasurementCommandEnabled(ui->m_nID, doc, &check));
-    if (ui->m_nID == app::kMeasurementOverlayCommand) ui->SetCheck(check ? 1 : 0);
+    if (ui->m_nID == shell::kMeasurementOverlayCommand) ui->SetCheck(check ? 1 : 0);
 }
 
 }  // namespace measure::ui

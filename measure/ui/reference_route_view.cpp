@@ -77,7 +77,7 @@ void RunReferenceRouteCommand(document::ui::ImageViewBase* view) {
 }
 
 void RegisterCalibrationCommandArms(platform::ui::CWnd* mainFrame) {
-    app::RegisterCommandArm(app::kReferenceRouteCommand, [mainFrame](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kReferenceRouteCommand, [mainFrame](const shell::CommandCall&) {
         auto* frame = dynamic_cast<platform::ui::CMDIFrameWnd*>(mainFrame);
         platform::ui::CMDIChildWnd* child = frame ? frame->MDIGetActive() : nullptr;
         if (auto* view = child ? dynamic_cast<document::ui::ImageViewBase*>(child->GetActiveView()) : nullptr)
@@ -88,7 +88,7 @@ void RegisterCalibrationCommandArms(platform::ui::CWnd* mainFrame) {
 std::vector<platform::MessageMapEntry> CalibrationUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kReferenceRouteCommand;
+    e.firstId = e.lastId = shell::kReferenceRouteCommand;
     e.update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(ReferenceRouteEnabled(activeDocument(target)));
     };

@@ -50,7 +50,7 @@ CMessanzeige& ValueStripWindow() {
 }
 
 void BindValueStripWindow() {
-    app::BindToolWindow(
+    shell::BindToolWindow(
         kValueStripClass,
         [] {
             if (ValueStripWindow().GetSafeHwnd()) return true;

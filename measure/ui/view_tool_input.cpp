@@ -17,23 +17,23 @@ namespace measure::ui {
 namespace {
 
 bool ViInteractive(unsigned command) {
-    return command == app::kSectionToolCommand || command == app::kCircumferenceToolCommand || command == app::kAngleToolCommand ||
-           command == app::kTwoLineAngleToolCommand;
+    return command == shell::kSectionToolCommand || command == shell::kCircumferenceToolCommand || command == shell::kAngleToolCommand ||
+           command == shell::kTwoLineAngleToolCommand;
 }
 
 // The text remark and the reference route set only the second flag and show no tool cursor.
 bool ViSecondFlagOnly(unsigned command) {
-    return command == app::kRemarkToolCommand || command == app::kReferenceRouteCommand;
+    return command == shell::kRemarkToolCommand || command == shell::kReferenceRouteCommand;
 }
 
 int ViCursor(unsigned command) {
     if (ViInteractive(command)) return InteractiveToolCursor(command);
     if (ViSecondFlagOnly(command)) return 0;
     // The view's read-only tools: densitometer and pixel value, proportion.
-    if (command == 32885 || command == app::kPixelValueCommand) return 283;
-    if (command == app::kProportionCommand) return 278;
+    if (command == 32885 || command == shell::kPixelValueCommand) return 283;
+    if (command == shell::kProportionCommand) return 278;
     if (command == 33058) return 262;  // the view's grey-value distribution
-    return command == app::kSpaceToolCommand ? 261 : 258;
+    return command == shell::kSpaceToolCommand ? 261 : 258;
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void ViewToolInput::TextExtent(const std::string& text, int characterHeight, int
 void ViewToolInput::BeginInput(unsigned command) {
     view_->measuringFlag = ViSecondFlagOnly(command) ? view_->measuringFlag : 1;
     view_->measuringFlag2 = 1;
-    if (const int id = ViCursor(command); id && app::Screen.messcurs && !cursor_)
+    if (const int id = ViCursor(command); id && shell::Screen.messcurs && !cursor_)
         cursor_ = platform::ui::SetToolCursor(view_, id);
     view_->SetFocus();
 }

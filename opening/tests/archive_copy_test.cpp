@@ -33,14 +33,14 @@ std::time_t LocalStamp(int year, int month, int day, int hour, int minute, int s
 class ArchiveCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::SetRootFolder(dir.Path());
+        shell::SetRootFolder(dir.Path());
         r->xray = 1;
         r->keysRead = 1;
         kvtest::WriteFileBytes(dir / "01021530.11r", std::string(300, 'x'));
         kv::CopyText(r->filePath, dir.Path() + "\\01021530.11r");
         kv::CopyText(r->fileName, "01021530.11r");
     }
-    void TearDown() override { app::SetRootFolder(""); }
+    void TearDown() override { shell::SetRootFolder(""); }
     kvtest::TempFolder dir;
     kvtest::Record r;
 };
@@ -120,10 +120,10 @@ TEST(AnonymousFrame, BlanksTwentyFourPixelsAlongEveryEdge) {
 }
 
 TEST_F(ArchiveCopyTest, TheWorkFoldersAndArchivesRefuseAnonymisation) {
-    kv::CopyText(app::Folders.diagnosisFolder, dir.Path() + "/diag");
+    kv::CopyText(shell::Folders.diagnosisFolder, dir.Path() + "/diag");
     const std::string server = dir.Path() + "/server";
-    app::ServerLocation.imageFolder = server + "/nurobild";
-    app::ServerLocation.wasteFolder = server + "/muelldir";
+    shell::ServerLocation.imageFolder = server + "/nurobild";
+    shell::ServerLocation.wasteFolder = server + "/muelldir";
     struct Case {
         std::string file;
         const char* code;
@@ -135,9 +135,9 @@ TEST_F(ArchiveCopyTest, TheWorkFoldersAndArchivesRefuseAnonymisation) {
         const document::AnonymiseRefusal refusal = document::AnonymiseFolderRefusal(c.file.c_str());
         EXPECT_STREQ(refusal.code, c.code) << c.file;
     }
-    app::Folders.diagnosisFolder[0] = '\0';
-    app::ServerLocation.imageFolder.clear();
-    app::ServerLocation.wasteFolder.clear();
+    shell::Folders.diagnosisFolder[0] = '\0';
+    shell::ServerLocation.imageFolder.clear();
+    shell::ServerLocation.wasteFolder.clear();
 }
 
 TEST_F(ArchiveCopyTest, AnonymisationBlanksBothBuffersAndWritesTheTestValues) {
@@ -150,9 +150,9 @@ TEST_F(ArchiveCopyTest, AnonymisationBlanksBothBuffersAndWritesTheTestValues) {
     for (const char* key : {"ZUSNAME", "PRAXISKENNUNG", "Study-ID", "Accession-No", "BM001", "BM255", "Tier.Kastriert"})
         kv::SuffixSet(r->suffixList, key, "value");
     kv::CopyText(r->practiceIdentifier, "P1");
-    app::ControlledOperation = 1;  // nothing is written back to the file
+    shell::ControlledOperation = 1;  // nothing is written back to the file
     EXPECT_EQ(document::RenderRecordAnonymous(r.get()), 1);
-    app::ControlledOperation = 0;
+    shell::ControlledOperation = 0;
     r->rawBuffer = r->processedBuffer = nullptr;
     EXPECT_EQ(raw[0], 0);
     EXPECT_EQ(raw[50 * 100 + 50], 9);

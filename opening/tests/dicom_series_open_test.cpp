@@ -43,7 +43,7 @@ TEST_F(DicomSeriesOpenTest, ASeriesOpenedAsOneDocumentKeepsThePatientsNames) {
         surname.resize(surname.find('^'));
         for (const int mode : {0, 3}) {
             SCOPED_TRACE(mode == 3 ? "the series" : "one file");
-            app::OpenMode = mode;
+            shell::OpenMode = mode;
             auto doc = std::make_unique<CKolvan32Doc>();
             ASSERT_TRUE(doc->OnOpenDocument((folder + "/f1.dcm").c_str())) << BoxTexts();
             EXPECT_EQ(doc->record.pageCount, mode == 3 ? 3 : 1);
@@ -52,10 +52,10 @@ TEST_F(DicomSeriesOpenTest, ASeriesOpenedAsOneDocumentKeepsThePatientsNames) {
             EXPECT_STREQ(doc->record.birthDay, "02");
             EXPECT_STREQ(doc->record.birthYear, "1970");
             doc.reset();
-            app::OpenDocumentTable.Clear();
+            shell::OpenDocumentTable.Clear();
         }
     }
-    app::OpenMode = 0;
+    shell::OpenMode = 0;
 }
 
 }  // namespace

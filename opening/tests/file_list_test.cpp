@@ -54,7 +54,7 @@ std::string StoeTrailer(const std::string& first, const std::string& last, const
 class FileListTest : public ::testing::Test {
 protected:
     void SetUp() override { context.folder = dir.Path(); }
-    void TearDown() override { app::VeterinaryVersion = 0; }
+    void TearDown() override { shell::VeterinaryVersion = 0; }
 
     std::vector<document::FileListRow> Rows() {
         std::vector<document::FileListRow> rows;
@@ -216,8 +216,8 @@ TEST(FileViewWidths, WidthsAboveHalfTheListBringBackAllDefaults) {
 
 TEST(ImageListCommand, TitleFolderAndLockByOperatingMode) {
     kvtest::TempFolder root;
-    app::SetRootFolder(root.Path());
-    kv::CopyText(app::Folders.roentPath, "/x-rays");
+    shell::SetRootFolder(root.Path());
+    kv::CopyText(shell::Folders.roentPath, "/x-rays");
     struct Case {
         int mode;
         bool derma;
@@ -228,8 +228,8 @@ TEST(ImageListCommand, TitleFolderAndLockByOperatingMode) {
     for (const Case& c : cases) {
         const document::ImageListRequest r = document::ImageListRequestFor(c.mode, c.derma);
         const std::string folder = c.folder[0] == '/' ? std::string(c.folder)
-                                   : c.folder[0] ? app::RootPath(c.folder)
-                                                 : app::RootFolder();
+                                   : c.folder[0] ? shell::RootPath(c.folder)
+                                                 : shell::RootFolder();
         EXPECT_EQ(r.folder, folder) << c.mode;
         EXPECT_EQ(r.loadAllLock, c.lock) << c.mode;
     }
@@ -239,8 +239,8 @@ TEST(ImageListCommand, TitleFolderAndLockByOperatingMode) {
     } enables[] = {{1, 3, false, true}, {9, 0, false, true}, {16, 0, false, true}, {16, 1, false, false},
                    {3, 0, false, false}, {3, 0, true, true},  {0, 0, false, false}};
     for (const Enable& e : enables) EXPECT_EQ(document::ImageListEnabled(e.mode, e.open, e.derma), e.enabled) << e.mode;
-    app::Folders.roentPath[0] = '\0';
-    app::SetRootFolder("");
+    shell::Folders.roentPath[0] = '\0';
+    shell::SetRootFolder("");
 }
 
 }  // namespace

@@ -36,23 +36,23 @@ void WriteKeyFile(const std::string& path, const char* key, const char* surname,
 class ImageOverviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         kvtest::WriteFileBytes(root / "kolvanto.ini", "[FileView]\nfont=16\n");
-        app::OperatingMode = app::kModeNormal;
+        shell::OperatingMode = shell::kModeNormal;
         g_sent.clear();
-        app::FrameCommandSink sink;
+        shell::FrameCommandSink sink;
         sink.post = [](unsigned id, platform::LPARAM) { g_sent.push_back(id); };
         sink.send = [](unsigned id, platform::LPARAM) { g_sent.push_back(id); };
-        app::BindFrameCommandSink(sink);
+        shell::BindFrameCommandSink(sink);
         platform::CreateFolder(root / "list");
         WriteKeyFile(root / "list/01010000.11c", "BERANN6101", "Berg", "Anna");
         WriteKeyFile(root / "list/02010000.11c", "ALTOTT6101", "Alt", "Otto");
         WriteKeyFile(root / "list/03010000.11c", "BERANN6101", "Berg", "Anna");
     }
     void TearDown() override {
-        app::BindFrameCommandSink({});
-        app::OperatingMode = app::kModeNormal;
-        app::SetRootFolder("");
+        shell::BindFrameCommandSink({});
+        shell::OperatingMode = shell::kModeNormal;
+        shell::SetRootFolder("");
     }
     document::ui::ImageOverviewRequest Request(const char* folder = "list") {
         document::ui::ImageOverviewRequest r;
@@ -82,18 +82,18 @@ TEST_F(ImageOverviewTest, LoadSingleTakesTheSelectedRowAndLoadAllItsPatient) {
 TEST_F(ImageOverviewTest, AnEmptyFolderEndsByOperatingMode) {
     platform::CreateFolder(root / "empty");
     auto request = Request("empty");
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     EXPECT_EQ(document::ui::ShowImageOverview(request), 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("11068"), std::string::npos);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Patient images");
-    app::OperatingMode = app::kModeImageEditing;
+    shell::OperatingMode = shell::kModeImageEditing;
     EXPECT_EQ(document::ui::ShowImageOverview(request), 0);
     EXPECT_EQ(g_sent, std::vector<unsigned>{2014});
 }
 
 TEST_F(ImageOverviewTest, LockedFilesAreRefusedAndTheRefreshKeepsTheRow) {
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     document::ui::CFileView view;
     view.title = "open diagnoses";
     view.folder = root / "list";
@@ -139,18 +139,18 @@ TEST_F(ImageOverviewTest, RightDoubleClickLoadsThePatientAndDeletingIsOfferedOnl
     view.WindowProc(platform::WM_COMMAND,
                     platform::MAKEWPARAM(document::ui::CFileView::IDC_LIST, platform::ui::LN_RDBLCLK), 0);
     EXPECT_EQ(view.chosenCount, 2);
-    EXPECT_EQ(std::string(app::OpenFileList[0]).substr(0, 2), "01");
-    EXPECT_EQ(std::string(app::OpenFileList[1]).substr(0, 2), "03");
+    EXPECT_EQ(std::string(shell::OpenFileList[0]).substr(0, 2), "01");
+    EXPECT_EQ(std::string(shell::OpenFileList[1]).substr(0, 2), "03");
     if (view.GetSafeHwnd()) view.DestroyWindow();
 
-    app::OperatingMode = app::kModeDiagnosis;
-    app::VeterinaryVersion = 1;
+    shell::OperatingMode = shell::kModeDiagnosis;
+    shell::VeterinaryVersion = 1;
     document::ui::CFileView vet;
     vet.folder = root / "list";
     ASSERT_TRUE(vet.Create(document::ui::CFileView::IDD));
     EXPECT_FALSE(vet.GetDlgItem(document::ui::CFileView::IDC_DELETE_ONE)->GetWidget()->isHidden());
     vet.DestroyWindow();
-    app::VeterinaryVersion = 0;
+    shell::VeterinaryVersion = 0;
 }
 
 }  // namespace

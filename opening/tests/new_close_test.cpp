@@ -35,26 +35,26 @@ protected:
     void SetUp() override {
         platform::CreateFolder(root_ / "proto");
         platform::SetCurrentFolder(root_.Path());
-        app::SetRootFolder(root_.Path());
-        app::OpenDocumentTable.Clear();
-        app::OpenMode = 0;
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::ControlledOperation = 0;
+        shell::SetRootFolder(root_.Path());
+        shell::OpenDocumentTable.Clear();
+        shell::OpenMode = 0;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::ControlledOperation = 0;
         document::ImageStoredFlag = 0;
         document::SkipCloseCheck = 0;
         document::ClipboardImageCounter = 1;
         document::DeviationImageCounter = 1;
         lifecyclePosted.clear();
-        app::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { lifecyclePosted.push_back(id); }, nullptr});
+        shell::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { lifecyclePosted.push_back(id); }, nullptr});
     }
     void TearDown() override {
-        app::BindFrameCommandSink({});
-        app::OpenDocumentTable.Clear();
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::OpenMode = 0;
-        app::SetRootFolder("");
+        shell::BindFrameCommandSink({});
+        shell::OpenDocumentTable.Clear();
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::OpenMode = 0;
+        shell::SetRootFolder("");
     }
     // A document with a shown image, as the template makes it (deleted by its closing).
     static CKolvan32Doc* ShownDoc(const std::string& path, int w = 16, int h = 16) {
@@ -64,7 +64,7 @@ protected:
         if (!path.empty()) doc->SetPathName(path, false);
         std::snprintf(doc->record.filePath, sizeof doc->record.filePath, "%s", path.c_str());
         std::snprintf(doc->record.fileName, sizeof doc->record.fileName, "%s", platform::FileNamePart(path).c_str());
-        app::OpenDocumentTable.Append(doc, 0);
+        shell::OpenDocumentTable.Append(doc, 0);
         return doc;
     }
     void Touch(const std::string& name) { kvtest::WriteFileBytes(root_ / name, "x"); }
@@ -86,7 +86,7 @@ TEST_F(DocumentLifecycleTest, ClipboardImageOnlyWhenThereIsOneAndNeverBeyondTheT
         CKolvan32Doc doc;
         EXPECT_FALSE(doc.OnNewDocument());
         EXPECT_TRUE(boxes.Boxes().empty());
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
     imaging::ImageHandle img = 0;
     ASSERT_EQ(imaging::CreateImage(40, 30, 8, &img), 0);
@@ -98,17 +98,17 @@ TEST_F(DocumentLifecycleTest, ClipboardImageOnlyWhenThereIsOneAndNeverBeyondTheT
         EXPECT_STREQ(doc.record.fileName, "Clipboard image 1");
         EXPECT_EQ(doc.record.width, 40);
         EXPECT_EQ(doc.record.tileHeight, 30);
-        EXPECT_EQ(app::OpenDocumentTable.count, 1);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 1);
         EXPECT_EQ(document::ClipboardImageCounter, 2);
     }
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     // A full table: 11021.
-    app::OpenDocumentTable.count = app::OpenDocumentTable.capacity;
+    shell::OpenDocumentTable.count = shell::OpenDocumentTable.capacity;
     {
         CKolvan32Doc doc;
         EXPECT_FALSE(doc.OnNewDocument());
     }
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("11021"), std::string::npos);
 }
@@ -121,9 +121,9 @@ TEST_F(DocumentLifecycleTest, PageTwoOfAThreePageTiffAndADeviationImage) {
         ASSERT_EQ(imaging::SaveImage(img, tiff, imaging::kSaveTiffAppend), 0);
         imaging::DeleteImage(img);
     }
-    app::OpenMode = 2;
-    std::snprintf(app::OpenFileList[0], app::kFileNameSize, "%s", tiff.c_str());
-    std::snprintf(app::OpenFileList[1], app::kFileNameSize, "%s", "three, page 2");
+    shell::OpenMode = 2;
+    std::snprintf(shell::OpenFileList[0], shell::kFileNameSize, "%s", tiff.c_str());
+    std::snprintf(shell::OpenFileList[1], shell::kFileNameSize, "%s", "three, page 2");
     document::RequestedPage = 2;
     {
         CKolvan32Doc doc;
@@ -133,12 +133,12 @@ TEST_F(DocumentLifecycleTest, PageTwoOfAThreePageTiffAndADeviationImage) {
         EXPECT_EQ(doc.record.pageCount, 1);
         EXPECT_STREQ(doc.record.fileName, "three, page 2");
     }
-    app::OpenFileList[0][0] = app::OpenFileList[1][0] = 0;
+    shell::OpenFileList[0][0] = shell::OpenFileList[1][0] = 0;
 
     CKolvan32Doc* a = ShownDoc(At("a.png"));
     CKolvan32Doc* b = ShownDoc(At("b.png"));
     a->record.pixelSize = 125;
-    app::OpenMode = 3;
+    shell::OpenMode = 3;
     {
         CKolvan32Doc deviation;
         EXPECT_FALSE(deviation.OnNewDocument());  // no sources chosen
@@ -157,11 +157,11 @@ TEST_F(DocumentLifecycleTest, PageTwoOfAThreePageTiffAndADeviationImage) {
     EXPECT_EQ(a->record.deviationOwner, nullptr);
     a->OnCloseDocument();
     b->OnCloseDocument();
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
 }
 
 TEST_F(DocumentLifecycleTest, DocumentModeAsksBeforeDeletingAnUnsavedImage) {
-    app::OperatingMode = app::kModeSetAside;
+    shell::OperatingMode = shell::kModeSetAside;
     for (const int answer : {platform::IDNO, platform::IDYES}) {
         Touch("unsaved.png");
         platform::MessageBoxRecorder boxes;
@@ -192,8 +192,8 @@ TEST_F(DocumentLifecycleTest, DocumentModeAsksBeforeDeletingAnUnsavedImage) {
 }
 
 TEST_F(DocumentLifecycleTest, XraySubModeOneDeletesTheRawFilesOnlyOfItsOwnExposure) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrStations;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrStations;
     for (const char* f : {"zevo.raw", "savedat.ini", "zevo.xxx", "other.png"}) Touch(f);
     {
         // No keeps the window and the raw files.
@@ -203,7 +203,7 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneDeletesTheRawFilesOnlyOfItsOwnExposu
         doc->OnCloseDocument();
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_NE(boxes.Boxes()[0].text.find("11188"), std::string::npos);
-        EXPECT_EQ(app::OpenDocumentTable.count, 1);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 1);
         EXPECT_TRUE(platform::FileExists(At("zevo.raw")));
         // Another unsaved image of the folder is not the exposure: no question, nothing deleted.
         CKolvan32Doc* other = ShownDoc(At("other.png"));
@@ -217,7 +217,7 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneDeletesTheRawFilesOnlyOfItsOwnExposu
         boxes.Answer({platform::IDYES});
         doc->OnCloseDocument();
     }
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     for (const char* f : {"zevo.raw", "savedat.ini", "zevo.xxx"}) EXPECT_FALSE(platform::FileExists(At(f))) << f;
     EXPECT_EQ(lifecyclePosted, (std::vector<unsigned>{10001, 32972}));
     // A stored exposure asks nothing and also posts 10001.
@@ -244,19 +244,19 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneAsksForTheFileItsReaderDelivers) {
         const char* other;
     };
     const Case cases[] = {
-        {"DROENT", &app::ReaderDROENT, 0, "zevo.raw", "rimage.img"},
-        {"DROENT kodak", &app::ReaderDROENT, 1, "rimage.img", "zevo.raw"},
-        {"TROENT", &app::ReaderTROENT, 0, "rimage.img", "zevo.raw"},
-        {"CROENT", &app::ReaderCROENT, 0, "rimage.img", "zevo.raw"},
-        {"XROENT", &app::ReaderXROENT, 0, "rimage.img", "zevo.raw"},
+        {"DROENT", &shell::ReaderDROENT, 0, "zevo.raw", "rimage.img"},
+        {"DROENT kodak", &shell::ReaderDROENT, 1, "rimage.img", "zevo.raw"},
+        {"TROENT", &shell::ReaderTROENT, 0, "rimage.img", "zevo.raw"},
+        {"CROENT", &shell::ReaderCROENT, 0, "rimage.img", "zevo.raw"},
+        {"XROENT", &shell::ReaderXROENT, 0, "rimage.img", "zevo.raw"},
     };
-    const app::CrReaderSettings savedReader = app::CrReader;
-    app::OperatingMode = app::kModeXray;
+    const shell::CrReaderSettings savedReader = shell::CrReader;
+    shell::OperatingMode = shell::kModeXray;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        app::OperatingSubMode = app::kSubModeCrStations;
+        shell::OperatingSubMode = shell::kSubModeCrStations;
         *c.flag = 1;
-        app::CrReader.kodak = c.kodak;
+        shell::CrReader.kodak = c.kodak;
         Touch(c.exposure);
         Touch(c.other);
         platform::MessageBoxRecorder boxes;
@@ -268,27 +268,27 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneAsksForTheFileItsReaderDelivers) {
         doc->OnCloseDocument();
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_NE(boxes.Boxes()[0].text.find("11188"), std::string::npos);
-        ASSERT_EQ(app::OpenDocumentTable.count, 1);
+        ASSERT_EQ(shell::OpenDocumentTable.count, 1);
         EXPECT_TRUE(platform::FileExists(At(c.exposure)));
         boxes.Answer({platform::IDYES});
         doc->OnCloseDocument();
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
         EXPECT_FALSE(platform::FileExists(At(c.exposure)));
         *c.flag = 0;
     }
-    app::CrReader = savedReader;
+    shell::CrReader = savedReader;
 }
 
 TEST_F(DocumentLifecycleTest, TomographyCloseResetsTheSeriesCounterAndNotesTheAcquisitionValues) {
-    app::OperatingMode = app::kModeTomography;
-    app::OperatingSubMode = app::kSubModeFluoroscopy;
+    shell::OperatingMode = shell::kModeTomography;
+    shell::OperatingSubMode = shell::kSubModeFluoroscopy;
     document::TomographyStateFlag = 0;
     Touch("series.img");
     ImageRecord series;
     document::InitImageRecord(&series);
     std::snprintf(series.filePath, sizeof series.filePath, "%s", At("series.img").c_str());
-    app::pVData = &series;
-    app::SeriesImageCount = 5;
+    shell::pVData = &series;
+    shell::SeriesImageCount = 5;
     xray::AcquisitionCycle.acquiredImage = 1;
     for (const int answer : {platform::IDNO, platform::IDYES}) {
         platform::MessageBoxRecorder boxes;
@@ -300,21 +300,21 @@ TEST_F(DocumentLifecycleTest, TomographyCloseResetsTheSeriesCounterAndNotesTheAc
         EXPECT_NE(boxes.Boxes()[0].text.find("11995"), std::string::npos);
         if (answer == platform::IDNO) {
             // Kept: the image, the series file and its counter stay.
-            EXPECT_EQ(app::OpenDocumentTable.count, 1);
-            EXPECT_EQ(app::SeriesImageCount, 5);
+            EXPECT_EQ(shell::OpenDocumentTable.count, 1);
+            EXPECT_EQ(shell::SeriesImageCount, 5);
             EXPECT_TRUE(platform::FileExists(At("series.img")));
-            app::ProgramClosing = 1;
+            shell::ProgramClosing = 1;
             doc->OnCloseDocument();
-            app::ProgramClosing = 0;
-            app::OpenDocumentTable.Clear();
+            shell::ProgramClosing = 0;
+            shell::OpenDocumentTable.Clear();
             continue;
         }
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
-        EXPECT_EQ(app::SeriesImageCount, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::SeriesImageCount, 0);
         EXPECT_FALSE(platform::FileExists(At("series.img")));
         EXPECT_EQ(lifecyclePosted, (std::vector<unsigned>{10032, 32972}));
     }
-    app::pVData = nullptr;
+    shell::pVData = nullptr;
     document::ReleaseImageRecord(&series);
     // The close frees the cycle for the next arrival.
     EXPECT_EQ(xray::AcquisitionCycle.acquiredImage.load(), 0);
@@ -328,36 +328,36 @@ TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
     };
     const Case cases[] = {{0, 0, true, 0}, {9, 0, false, 0}, {3, 10, true, 7}, {3, 2, false, 0}, {15, 0, true, 0}};
     for (const Case& c : cases) {
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.sub;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.sub;
         std::string folder;
         EXPECT_EQ(document::PrepareOpenCommand(&folder), c.allowed) << c.mode;
-        EXPECT_EQ(app::OpenMode, c.openMode) << c.mode;
+        EXPECT_EQ(shell::OpenMode, c.openMode) << c.mode;
     }
-    app::OperatingMode = app::kModeVideo;
+    shell::OperatingMode = shell::kModeVideo;
     EXPECT_FALSE(document::PrepareAddCommand());
     // The menu item is offered exactly where the command opens files.
     for (int mode = 0; mode <= 16; ++mode) {
-        app::OperatingMode = mode;
+        shell::OperatingMode = mode;
         for (int sub : {0, 10}) {
-            app::OperatingSubMode = sub;
+            shell::OperatingSubMode = sub;
             std::string folder;
             EXPECT_EQ(document::OpenCommandEnabled(false), document::PrepareOpenCommand(&folder)) << mode << "/" << sub;
         }
     }
 
     // Three files open in order; "picinpath" is written only when the folder changed.
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
     platform::CreateFolder(root_ / "pics");
     const std::string pics = kv::GetDirPart(At("pics/x"));
-    std::snprintf(app::Folders.picInPath, sizeof app::Folders.picInPath, "%s", "elsewhere");
+    std::snprintf(shell::Folders.picInPath, sizeof shell::Folders.picInPath, "%s", "elsewhere");
     std::vector<std::string> opened;
     auto open = [&](const char* p) { opened.push_back(p); };
     const std::vector<std::string> three = {At("pics/1.png"), At("pics/2.png"), At("pics/3.png")};
     document::OpenChosenFiles(three, open);
     EXPECT_EQ(opened, three);
-    EXPECT_EQ(std::string(app::Folders.picInPath), pics);
-    const std::string ini = app::RootPath("kolvanto.ini");
+    EXPECT_EQ(std::string(shell::Folders.picInPath), pics);
+    const std::string ini = shell::RootPath("kolvanto.ini");
     char value[512] = {};
     kv::IniReadString("nuropath", "picinpath", "", value, sizeof value, ini.c_str());
     EXPECT_EQ(std::string(value), pics);
@@ -370,7 +370,7 @@ TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
 TEST_F(DocumentLifecycleTest, HandedOverSeriesRefusesCompressedFilesAndTheNextSeriesFileOpens) {
     const std::string gz = At("series.gz");
     kvtest::WriteFileBytes(gz, std::string("\x1f\x8b\x08\x00rest", 8));
-    std::snprintf(app::OpenFileList[0], app::kFileNameSize, "%s", gz.c_str());
+    std::snprintf(shell::OpenFileList[0], shell::kFileNameSize, "%s", gz.c_str());
     std::vector<std::string> opened;
     auto open = [&](const char* p) { opened.push_back(p); };
     {
@@ -381,27 +381,27 @@ TEST_F(DocumentLifecycleTest, HandedOverSeriesRefusesCompressedFilesAndTheNextSe
         EXPECT_TRUE(opened.empty());
     }
     Touch("slice.dcm");
-    std::snprintf(app::OpenFileList[0], app::kFileNameSize, "%s", At("slice.dcm").c_str());
+    std::snprintf(shell::OpenFileList[0], shell::kFileNameSize, "%s", At("slice.dcm").c_str());
     document::HandOverPending = 1;
     document::OpenHandedOverSeries(open);
     EXPECT_EQ(opened, std::vector<std::string>{At("slice.dcm")});
-    EXPECT_EQ(app::OpenMode, 3);
+    EXPECT_EQ(shell::OpenMode, 3);
     EXPECT_EQ(document::HandOverPending, 0);
-    EXPECT_EQ(app::OpenFileList[0][0], 0);
+    EXPECT_EQ(shell::OpenFileList[0][0], 0);
 
     opened.clear();
-    app::OpenMode = 0;
-    app::SeriesListGiven = 0;
-    app::SeriesFileList[0][0] = 0;
+    shell::OpenMode = 0;
+    shell::SeriesListGiven = 0;
+    shell::SeriesFileList[0][0] = 0;
     document::OpenNextSeriesFile(open);
     EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(app::OpenMode, 3);
-    EXPECT_EQ(app::SeriesListGiven, 1);
-    std::snprintf(app::SeriesFileList[0], app::kFileNameSize, "%s", "next.dcm");
+    EXPECT_EQ(shell::OpenMode, 3);
+    EXPECT_EQ(shell::SeriesListGiven, 1);
+    std::snprintf(shell::SeriesFileList[0], shell::kFileNameSize, "%s", "next.dcm");
     document::OpenNextSeriesFile(open);
     EXPECT_EQ(opened, std::vector<std::string>{"next.dcm"});
-    app::SeriesFileList[0][0] = 0;
-    app::SeriesListGiven = 0;
+    shell::SeriesFileList[0][0] = 0;
+    shell::SeriesListGiven = 0;
 }
 
 }  // namespace

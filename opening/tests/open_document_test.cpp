@@ -54,22 +54,22 @@ protected:
         savedProgram_ = platform::ProgramFolder();
         platform::SetProgramFolder(root_.Path());
         platform::SetCurrentFolder(root_.Path());
-        app::SetRootFolder(root_.Path());
-        app::OpenDocumentTable.Clear();
-        app::OpenMode = 0;
-        app::OperatingMode = app::kModeNormal;
-        app::ControlledOperation = 0;
-        app::Series = {};
+        shell::SetRootFolder(root_.Path());
+        shell::OpenDocumentTable.Clear();
+        shell::OpenMode = 0;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::ControlledOperation = 0;
+        shell::Series = {};
         document::HandOverPending = 0;
         transfer::ClearArchiveRequestList();
         posted.clear();
-        app::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { posted.push_back(id); }, nullptr});
+        shell::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { posted.push_back(id); }, nullptr});
     }
     void TearDown() override {
-        app::BindFrameCommandSink({});
-        app::OpenDocumentTable.Clear();
-        app::OpenMode = 0;
-        app::SetRootFolder("");
+        shell::BindFrameCommandSink({});
+        shell::OpenDocumentTable.Clear();
+        shell::OpenMode = 0;
+        shell::SetRootFolder("");
         platform::SetProgramFolder(savedProgram_);
     }
     std::string savedProgram_;
@@ -198,12 +198,12 @@ TEST_F(OpenDocumentTest, FileKindsLoadWithTheirPagesSizesAndCodes) {
             if (c.bits != kAny) { EXPECT_EQ(doc->record.bitsPerPixel, c.bits); }
             EXPECT_EQ(doc->record.uniformPages, c.uniform);
             EXPECT_TRUE(imaging::IsValidImage(doc->record.displayImage));
-            ASSERT_EQ(app::OpenDocumentTable.count, 1);
-            EXPECT_EQ(app::OpenDocumentTable.docs[0], doc.get());
-            EXPECT_EQ(app::OpenDocumentTable.kinds[0], c.kind);
+            ASSERT_EQ(shell::OpenDocumentTable.count, 1);
+            EXPECT_EQ(shell::OpenDocumentTable.docs[0], doc.get());
+            EXPECT_EQ(shell::OpenDocumentTable.kinds[0], c.kind);
             doc.reset();
         }
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
 }
 
@@ -226,7 +226,7 @@ TEST_F(OpenDocumentTest, AGzipBombIsRefusedBeforeItsMemoryIsTaken) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(Codes(boxes_), c.code);
         EXPECT_GT(watch.Largest(), std::size_t{8} << 20);  // asked, and refused
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
 }
 
@@ -238,7 +238,7 @@ TEST_F(OpenDocumentTest, LastFirstOpensTheLastPageWithItsAnnotation) {
     kv::SuffixSet(&list, "WM004", "page five");
     ASSERT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 1);
     kv::SuffixFree(&list);
-    app::Series.lastFirst = 1;
+    shell::Series.lastFirst = 1;
     bool ok = false;
     auto doc = Open(path, &ok);
     ASSERT_TRUE(ok);
@@ -306,14 +306,14 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
         const std::string path = Save("raw.png", 4, 4, 8);
         boxes_.Clear();
         waitShown = waitHidden = 0;
-        app::OpenMode = c.mode;
+        shell::OpenMode = c.mode;
         bool ok = true;
         Open(path, &ok);
         EXPECT_FALSE(ok);
         // The loaders run under the wait cursor, and it goes again on failure.
         EXPECT_EQ(waitShown, 1);
         EXPECT_EQ(waitHidden, waitShown);
-        EXPECT_EQ(app::OpenMode, c.modeAfter);
+        EXPECT_EQ(shell::OpenMode, c.modeAfter);
         // The loaders' own boxes (organ program, calibration warning) come before the code.
         const std::string codes = Codes(boxes_);
         EXPECT_EQ(codes.substr(codes.size() - std::string(c.code).size()), c.code);
@@ -321,7 +321,7 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
         if (c.code[0]) {
             EXPECT_NE(Protocol().find(c.code), std::string::npos);
         }
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
     platform::UnbindWaitCursor();
 }
@@ -349,42 +349,42 @@ TEST_F(OpenDocumentTest, ArchiveFetchEntryIsEmptiedAlsoOnFailure) {
 TEST_F(OpenDocumentTest, FullTableRefusesAndARefusalLeavesTheTableAsItWas) {
     const std::string png = Save("a.png", 4, 4, 8);
     CKolvan32Doc others[3];
-    for (CKolvan32Doc& d : others) app::OpenDocumentTable.Append(&d, 2);
-    const app::DocumentTable before = app::OpenDocumentTable;
+    for (CKolvan32Doc& d : others) shell::OpenDocumentTable.Append(&d, 2);
+    const shell::DocumentTable before = shell::OpenDocumentTable;
     const std::string text = root_ / "t.txt";
     kvtest::WriteFileBytes(text, "a text file, not an image\n");
     boxes_.Answer({platform::IDNO});
     bool ok = true;
     Open(text, &ok);
     EXPECT_FALSE(ok);
-    ASSERT_EQ(app::OpenDocumentTable.count, 3);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 3);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(app::OpenDocumentTable.docs[i], before.docs[i]) << i;
-        EXPECT_EQ(app::OpenDocumentTable.kinds[i], before.kinds[i]) << i;
+        EXPECT_EQ(shell::OpenDocumentTable.docs[i], before.docs[i]) << i;
+        EXPECT_EQ(shell::OpenDocumentTable.kinds[i], before.kinds[i]) << i;
     }
     boxes_.Clear();
-    app::OpenDocumentTable.capacity = 3;
+    shell::OpenDocumentTable.capacity = 3;
     Open(png, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(FirstCode(boxes_), "11629");
-    EXPECT_EQ(app::OpenDocumentTable.count, 3);
-    app::OpenDocumentTable.Clear();
+    EXPECT_EQ(shell::OpenDocumentTable.count, 3);
+    shell::OpenDocumentTable.Clear();
 }
 
 TEST_F(OpenDocumentTest, OpeningEmptiesThePatientFieldsByOperatingMode) {
     const std::string png = Save("a.png", 4, 4, 8);
-    for (int mode : {app::kModeNormal, app::kModeSetAside, app::kModeXray}) {
+    for (int mode : {shell::kModeNormal, shell::kModeSetAside, shell::kModeXray}) {
         SCOPED_TRACE(mode);
         patient::ResetPatientContext();
         std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Muster");
         std::snprintf(patient::PatientContext.hospitalId, sizeof patient::PatientContext.hospitalId, "K1");
-        app::OperatingMode = mode;
+        shell::OperatingMode = mode;
         bool ok = false;
         Open(png, &ok);
-        EXPECT_STREQ(patient::PatientContext.surname, mode == app::kModeXray ? "Muster" : "");
+        EXPECT_STREQ(patient::PatientContext.surname, mode == shell::kModeXray ? "Muster" : "");
         EXPECT_STREQ(patient::PatientContext.hospitalId, "K1");
     }
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
     patient::ResetPatientContext();
 }
 
@@ -419,7 +419,7 @@ TEST_F(OpenDocumentTest, UnderControlledOperationACtImageIsHandedOverOnce) {
     for (int controlled : {0, 1}) {
         SCOPED_TRACE(controlled);
         posted.clear();
-        app::ControlledOperation = controlled;
+        shell::ControlledOperation = controlled;
         document::HandOverPending = 0;
         bool ok = false;
         auto doc = Open(path, &ok);
@@ -430,12 +430,12 @@ TEST_F(OpenDocumentTest, UnderControlledOperationACtImageIsHandedOverOnce) {
             std::string expected = path;
             for (char& c : expected)
                 if (c == '/') c = '\\';
-            EXPECT_STREQ(app::OpenFileList[0], expected.c_str());
+            EXPECT_STREQ(shell::OpenFileList[0], expected.c_str());
         }
         doc.reset();
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
-    app::ControlledOperation = 0;
+    shell::ControlledOperation = 0;
 }
 
 }  // namespace
@@ -477,8 +477,8 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
     const std::string stoe = root_ / "q.stoe";
     kvtest::WriteFileBytes(stoe, fixtures::StoeFile(4, 4, 0, "").substr(0, 70));  // shorter than its pixels
     view::BindDisplaySink({nullptr, [](const char* t) { shownMainTitle = t; }});
-    app::SeriesImageCount = 3;
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    shell::SeriesImageCount = 3;
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
     struct Case {
         const char* name;
         int mode;
@@ -509,9 +509,9 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
         std::snprintf(p.title, sizeof p.title, "%s", c.academicTitle);
         patient::SavePatientContext();
         std::snprintf(p.surname, sizeof p.surname, "Changed");
-        std::snprintf(app::TitlePrefix, sizeof app::TitlePrefix, "M ");
-        app::OperatingMode = c.mode;
-        app::ControlledOperation = c.controlled;
+        std::snprintf(shell::TitlePrefix, sizeof shell::TitlePrefix, "M ");
+        shell::OperatingMode = c.mode;
+        shell::ControlledOperation = c.controlled;
         bool ok = !c.ok;
         auto doc = Open(c.path, &ok);
         EXPECT_EQ(ok, c.ok);
@@ -522,9 +522,9 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
         }
     }
     view::BindDisplaySink({});
-    app::TitlePrefix[0] = '\0';
-    app::OperatingMode = app::kModeNormal;
-    app::ControlledOperation = 0;
+    shell::TitlePrefix[0] = '\0';
+    shell::OperatingMode = shell::kModeNormal;
+    shell::ControlledOperation = 0;
     patient::ResetPatientContext();
 }
 
@@ -542,13 +542,13 @@ TEST_F(OpenDocumentTest, HistoryIsReplayedUnlessModeSixteenOrNoAutoload) {
         {"noautoload", "FILTER0", 0, 1, 0, "#HSG", "3"},
         {"mode 16 drops the history", "FILTER0", 16, 0, 0, "", "0"},
     };
-    const int savedNoAutoload = app::Output.organFilterNoAutoload;
+    const int savedNoAutoload = shell::Output.organFilterNoAutoload;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Save("h.png", 20, 10, 8);
         AppendSuffix(path, {{c.key, "#HSG"}, {"PRAE", "3"}});
-        app::OperatingMode = c.operatingMode;
-        app::Output.organFilterNoAutoload = c.noAutoload;
+        shell::OperatingMode = c.operatingMode;
+        shell::Output.organFilterNoAutoload = c.noAutoload;
         bool ok = false;
         auto doc = Open(path, &ok);
         ASSERT_TRUE(ok);
@@ -559,8 +559,8 @@ TEST_F(OpenDocumentTest, HistoryIsReplayedUnlessModeSixteenOrNoAutoload) {
         kv::SuffixGet(doc->record.suffixList, "PRAE", value, sizeof value);
         EXPECT_STREQ(value, c.prae);
     }
-    app::Output.organFilterNoAutoload = savedNoAutoload;
-    app::OperatingMode = app::kModeNormal;
+    shell::Output.organFilterNoAutoload = savedNoAutoload;
+    shell::OperatingMode = shell::kModeNormal;
 }
 
 TEST_F(OpenDocumentTest, CollimationCornersAreClampedToTheImage) {
@@ -578,28 +578,28 @@ TEST_F(OpenDocumentTest, CollimationCornersAreClampedToTheImage) {
 TEST_F(OpenDocumentTest, ARefusedDocumentLeavesTheTableAsItWasAtEveryPosition) {
     const std::string text = root_ / "r.txt";
     kvtest::WriteFileBytes(text, "not an image\n");
-    app::OpenDocumentTable.capacity = 5;
+    shell::OpenDocumentTable.capacity = 5;
     // The refused document enters at the first, a middle and the last place of the table.
     for (int others : {0, 2, 4}) {
         SCOPED_TRACE(others);
-        app::OpenDocumentTable.Clear();
-        app::OpenDocumentTable.capacity = 5;
+        shell::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.capacity = 5;
         std::vector<std::unique_ptr<CKolvan32Doc>> open;
         for (int i = 0; i < others; ++i) {
             open.push_back(std::make_unique<CKolvan32Doc>());
-            app::OpenDocumentTable.Append(open.back().get(), i + 1);
+            shell::OpenDocumentTable.Append(open.back().get(), i + 1);
         }
-        const app::DocumentTable before = app::OpenDocumentTable;
+        const shell::DocumentTable before = shell::OpenDocumentTable;
         boxes_.Answer({platform::IDNO});
         bool ok = true;
         Open(text, &ok);
         EXPECT_FALSE(ok);
-        EXPECT_EQ(app::OpenDocumentTable.count, before.count);
+        EXPECT_EQ(shell::OpenDocumentTable.count, before.count);
         for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(app::OpenDocumentTable.docs[i], before.docs[i]) << i;
-            EXPECT_EQ(app::OpenDocumentTable.kinds[i], before.kinds[i]) << i;
+            EXPECT_EQ(shell::OpenDocumentTable.docs[i], before.docs[i]) << i;
+            EXPECT_EQ(shell::OpenDocumentTable.kinds[i], before.kinds[i]) << i;
         }
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
     }
 }
 
@@ -620,12 +620,12 @@ TEST_F(OpenDocumentTest, MissingWorkBlocksRefuseWithTheirCodes) {
         auto doc = std::make_unique<CKolvan32Doc>();
         c.remove(*doc);
         EXPECT_FALSE(doc->OnOpenDocument(png.c_str()));
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);  // refused before it enters the table
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);  // refused before it enters the table
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
         EXPECT_EQ(Codes(boxes_), c.code);
         EXPECT_EQ(boxes_.Boxes().front().caption, "ERROR");
         doc.reset();
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
 }
 
@@ -645,11 +645,11 @@ TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
         {"no plane", "CT", 0, 0, 0, 0, false},
         {"other modality", "US", 0, 0, 0, 1, false},
     };
-    app::ControlledOperation = 1;
+    shell::ControlledOperation = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         posted.clear();
-        app::OpenMode = 2;  // only the common tail runs, on the record as prepared here
+        shell::OpenMode = 2;  // only the common tail runs, on the record as prepared here
         document::HandOverPending = c.pending;
         auto doc = std::make_unique<CKolvan32Doc>();
         std::snprintf(doc->record.modality, sizeof doc->record.modality, "%s", c.modality);
@@ -661,10 +661,10 @@ TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
                   c.posted ? CKolvan32Doc::OpenResult::kHandled : CKolvan32Doc::OpenResult::kOpened);
         EXPECT_EQ(posted, c.posted ? std::vector<unsigned>{33112} : std::vector<unsigned>{});
         doc.reset();
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
-    app::ControlledOperation = 0;
-    app::OpenMode = 0;
+    shell::ControlledOperation = 0;
+    shell::OpenMode = 0;
     document::HandOverPending = 0;
 }
 
@@ -681,8 +681,8 @@ TEST_F(OpenDocumentTest, ARawPageThatCannotBeRenderedFailsTheOpening) {
         SCOPED_TRACE(c.operatingMode);
         boxes_.Clear();
         std::filesystem::remove(root_ / "proto/kolvanto.pro");
-        app::OperatingMode = c.operatingMode;
-        app::OpenMode = 2;  // only the common tail runs, on the record as prepared here
+        shell::OperatingMode = c.operatingMode;
+        shell::OpenMode = 2;  // only the common tail runs, on the record as prepared here
         auto doc = std::make_unique<CKolvan32Doc>();
         ImageRecord& r = doc->record;
         // The render maps into an 8-bit shown image; this one has 24 bits.
@@ -693,10 +693,10 @@ TEST_F(OpenDocumentTest, ARawPageThatCannotBeRenderedFailsTheOpening) {
         EXPECT_EQ(Codes(boxes_), c.boxCodes);
         EXPECT_NE(Protocol().find("11983"), std::string::npos);
         doc.reset();
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
-    app::OperatingMode = 0;
-    app::OpenMode = 0;
+    shell::OperatingMode = 0;
+    shell::OpenMode = 0;
 }
 
 // A gzip file typed by its inflated head: a DICOM file with a TIFF header in its preamble (a
@@ -726,7 +726,7 @@ TEST_F(OpenDocumentTest, GzipDualFormatOpensAsDicomAndAnUnreadableGzipTiffFailsV
     doc = Open(junkGz, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(Codes(boxes_), "11180");
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
 }
 
 
@@ -1005,13 +1005,13 @@ TEST_F(OpenDocumentTest, EachKindLeavesItsPinnedOutcome) {
         {"text answered No", text, 0, 0,
              "ok=0 codes=11179\n"},
     };
-    const int savedShutter = app::SmartShutterActive;
+    const int savedShutter = shell::SmartShutterActive;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.Clear();
         boxes_.Answer({platform::IDNO});
-        app::Series.lastFirst = c.lastFirst;
-        app::SmartShutterActive = c.shutter;
+        shell::Series.lastFirst = c.lastFirst;
+        shell::SmartShutterActive = c.shutter;
         xray::ExposureContext = {};  // a DICOM file without remarks takes the exposure's
         patient::ResetPatientContext();
         bool ok = false;
@@ -1020,10 +1020,10 @@ TEST_F(OpenDocumentTest, EachKindLeavesItsPinnedOutcome) {
         if (ok) outcome += OpeningOutcome(doc->record);
         EXPECT_EQ(outcome, c.expected);
         doc.reset();
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
-    app::Series.lastFirst = 0;
-    app::SmartShutterActive = savedShutter;
+    shell::Series.lastFirst = 0;
+    shell::SmartShutterActive = savedShutter;
 }
 
 
@@ -1051,10 +1051,10 @@ TEST_F(OpenDocumentTest, TheShownImageIsTheRenderOfTheRecordItLeaves) {
         {"STOE", file("s.stoe", stoeBytes, {}), 0},
         {"16-bit TIFF", file("t.tif", fixtures::TiffFile(false, 1, 16, 1, 1), {}), 0},
     };
-    const int savedNoAutoload = app::Output.organFilterNoAutoload;
+    const int savedNoAutoload = shell::Output.organFilterNoAutoload;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::Output.organFilterNoAutoload = c.noAutoload;
+        shell::Output.organFilterNoAutoload = c.noAutoload;
         bool ok = false;
         auto doc = Open(c.path, &ok);
         ASSERT_TRUE(ok) << Codes(boxes_);
@@ -1066,7 +1066,7 @@ TEST_F(OpenDocumentTest, TheShownImageIsTheRenderOfTheRecordItLeaves) {
         EXPECT_EQ(ShownImageSum(r->displayImage), shown);
         EXPECT_EQ(r->openingCopy, 0);  // restored from its own planes, never from a copy
     }
-    app::Output.organFilterNoAutoload = savedNoAutoload;
+    shell::Output.organFilterNoAutoload = savedNoAutoload;
 }
 
 }  // namespace

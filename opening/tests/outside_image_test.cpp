@@ -23,9 +23,9 @@
 
 TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesGone) {
     kvtest::TempFolder root;
-    app::SetRootFolder(root.Path());
-    app::OperatingMode = app::kModeNormal;
-    std::snprintf(app::Folders.aufnPath, sizeof app::Folders.aufnPath, "%s", root.Path().c_str());
+    shell::SetRootFolder(root.Path());
+    shell::OperatingMode = shell::kModeNormal;
+    std::snprintf(shell::Folders.aufnPath, sizeof shell::Folders.aufnPath, "%s", root.Path().c_str());
     kvtest::WriteFileBytes(root / "auftrag.ini",
                            "[PATDAT]\nNACHNAME=Muster\nVORNAME=Erika\nGEBURTSDATUM=03.04.1970\nAUFTRAG=Hand\nTITEL=Dr.\n");
     patient::ResetPatientContext();
@@ -49,7 +49,7 @@ TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesG
     char expected[32];
     std::snprintf(expected, sizeof expected, "%08lu.26b", s);
     EXPECT_STREQ(rec->fileName, expected);
-    EXPECT_EQ(std::string(rec->filePath), app::RootFolder() + "\\video\\" + expected);
+    EXPECT_EQ(std::string(rec->filePath), shell::RootFolder() + "\\video\\" + expected);
     EXPECT_FALSE(platform::FileExists(root / "auftrag.ini"));
     EXPECT_STREQ(rec->surname, "Muster");
     EXPECT_STREQ(rec->firstName, "Erika");
@@ -67,7 +67,7 @@ TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesG
     EXPECT_STREQ(value, "STILLVIDEO");
     EXPECT_EQ(document::OutsideImageWindowTitle(0), "Dr. Muster, Erika, 03.04.1970  -  Hand :0");
     patient::ResetPatientContext();
-    app::SetRootFolder("");
+    shell::SetRootFolder("");
 }
 
 namespace {
@@ -77,20 +77,20 @@ std::string outsideTitle;
 
 TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientIntake) {
     kvtest::TempFolder root;
-    app::SetRootFolder(root.Path());
-    app::OperatingMode = app::kModeNormal;
-    std::snprintf(app::Folders.aufnPath, sizeof app::Folders.aufnPath, "%s", root.Path().c_str());
+    shell::SetRootFolder(root.Path());
+    shell::OperatingMode = shell::kModeNormal;
+    std::snprintf(shell::Folders.aufnPath, sizeof shell::Folders.aufnPath, "%s", root.Path().c_str());
     kvtest::WriteFileBytes(root / "auftrag.ini", "[PATDAT]\nNACHNAME=Muster\nVORNAME=Erika\nAUFTRAG=Hand\n");
     patient::ResetPatientContext();
     kvtest::Record rec;
-    app::pVData = rec.get();
-    app::SeriesImageCount = 4;
-    app::SelectionCount = 2;
+    shell::pVData = rec.get();
+    shell::SeriesImageCount = 4;
+    shell::SelectionCount = 2;
     outsideSent.clear();
     outsideTitle.clear();
-    app::FrameCommandSink commands;
+    shell::FrameCommandSink commands;
     commands.send = [](unsigned id, platform::LPARAM) { outsideSent.push_back(id); };
-    app::BindFrameCommandSink(commands);
+    shell::BindFrameCommandSink(commands);
     view::DisplaySink display;
     display.setMainWindowTitle = [](const char* text) { outsideTitle = text; };
     view::BindDisplaySink(display);
@@ -104,23 +104,23 @@ TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientInt
     when.tm_isdst = -1;
     platform::SetTestNow(std::mktime(&when));
 
-    app::SeriesGrabRequest = 1;
+    shell::SeriesGrabRequest = 1;
     document::RunOutsideImageCommand();
-    EXPECT_EQ(app::SeriesGrabRequest, -1);
-    app::SeriesGrabRequest = 0;
+    EXPECT_EQ(shell::SeriesGrabRequest, -1);
+    shell::SeriesGrabRequest = 0;
     platform::SetTestNow(0);
-    app::BindFrameCommandSink({});
+    shell::BindFrameCommandSink({});
     view::BindDisplaySink({});
-    app::pVData = nullptr;
+    shell::pVData = nullptr;
 
     const unsigned long s = 7 + 60 * 5 + 3600 * 16 + 86400UL * 13 + 2678400UL * 12 - 2764800UL;
     char expected[32];
     std::snprintf(expected, sizeof expected, "%08lu.26b", s);
     EXPECT_STREQ(rec->fileName, expected);
-    EXPECT_EQ(app::SeriesImageCount, 0);
-    EXPECT_EQ(app::SelectionCount, 0);
+    EXPECT_EQ(shell::SeriesImageCount, 0);
+    EXPECT_EQ(shell::SelectionCount, 0);
     EXPECT_NE(outsideTitle.find("Muster, Erika"), std::string::npos);
     EXPECT_EQ(outsideSent, std::vector<unsigned>{10011});
     patient::ResetPatientContext();
-    app::SetRootFolder("");
+    shell::SetRootFolder("");
 }

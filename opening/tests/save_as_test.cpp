@@ -26,10 +26,10 @@ protected:
     fs::path folder = fs::temp_directory_path() / ("kv_saveas_" + std::to_string(::getpid()));
     void SetUp() override {
         fs::create_directories(folder);
-        app::SetRootFolder(folder.string());
+        shell::SetRootFolder(folder.string());
     }
     void TearDown() override {
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
         fs::remove_all(folder);
     }
     static void Shown(kvtest::Record& rec, int w, int h) {
@@ -92,7 +92,7 @@ TEST_F(SaveAsTest, DotInTheFolderOnlyStillGetsTheExtensionAndTheFolderIsRemember
     std::string saved;
     ASSERT_EQ(document::SaveRecordAs(rec.get(), (dotted / "scan").string(), 1, &saved), 0);
     EXPECT_TRUE(fs::exists(dotted / "scan.jpg"));
-    EXPECT_NE(std::string(app::Folders.picExPath).find("v1.2"), std::string::npos);
+    EXPECT_NE(std::string(shell::Folders.picExPath).find("v1.2"), std::string::npos);
 }
 
 // A format the image cannot take, or a disk that fills while the file is written: the old file

@@ -80,11 +80,11 @@ std::vector<unsigned> sentCommands;
 void SeriesCommandSink(unsigned id, platform::LPARAM) {
     sentCommands.push_back(id);
     if (id != 11037) return;
-    app::SeriesListGiven = 1;
-    app::OpenMode = 3;
-    if (!app::SeriesFileList[0][0]) return;
+    shell::SeriesListGiven = 1;
+    shell::OpenMode = 3;
+    if (!shell::SeriesFileList[0][0]) return;
     auto* doc = new CKolvan32Doc;
-    if (doc->OnOpenDocument(app::SeriesFileList[0])) openedLocaliser = doc;
+    if (doc->OnOpenDocument(shell::SeriesFileList[0])) openedLocaliser = doc;
     else delete doc;
 }
 
@@ -95,27 +95,27 @@ protected:
         platform::CreateFolder(root_ / "tomoin");
         platform::CreateFolder(root_ / "video");
         platform::SetCurrentFolder(root_.Path());
-        app::SetRootFolder(root_.Path());
-        app::ResetShellState();
-        app::OpenMode = 0;
-        app::OperatingMode = app::kModeNormal;
-        app::ViewerMode = 0;
-        app::ControlledOperation = 0;
-        app::ToolWindows.dataOverlay = 0;
+        shell::SetRootFolder(root_.Path());
+        shell::ResetShellState();
+        shell::OpenMode = 0;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::ViewerMode = 0;
+        shell::ControlledOperation = 0;
+        shell::ToolWindows.dataOverlay = 0;
         document::CollectedSeries = {};
         document::DermaSeriesFlag = 0;
         document::HandOverPending = 0;
         openedLocaliser = nullptr;
         sentCommands.clear();
-        app::BindFrameCommandSink({nullptr, SeriesCommandSink});
+        shell::BindFrameCommandSink({nullptr, SeriesCommandSink});
     }
     void TearDown() override {
-        app::BindFrameCommandSink({});
-        app::OpenDocumentTable.Clear();
-        app::ResetShellState();
-        app::OpenMode = 0;
-        app::OperatingMode = app::kModeNormal;
-        app::SetRootFolder("");
+        shell::BindFrameCommandSink({});
+        shell::OpenDocumentTable.Clear();
+        shell::ResetShellState();
+        shell::OpenMode = 0;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::SetRootFolder("");
     }
     std::string Slice(const std::string& name, const SliceSpec& s) {
         const std::string path = root_ / name;
@@ -171,12 +171,12 @@ TEST_F(SeriesOpenTest, AFolderOpensAsOneSortedSeriesAndThenItsLocaliser) {
     Slice("ct/b.dcm", {1, 5, 10, 8});
     Slice("ct/c.dcm", {2, 2});
     const std::string localiser = Slice("ct/d.dcm", {9, 1, 12, 12, 16, true});
-    app::OpenMode = 3;
+    shell::OpenMode = 3;
     bool ok = false;
     auto series = Open(root_ / "ct/c.dcm", &ok);
     ASSERT_TRUE(ok) << boxes_.Boxes().size();
     EXPECT_TRUE(boxes_.Boxes().empty());
-    EXPECT_EQ(app::OpenMode, 0);
+    EXPECT_EQ(shell::OpenMode, 0);
     const ImageRecord& r = series->record;
     EXPECT_EQ(r.pageCount, 3);
     EXPECT_EQ(r.seriesDocument, 1);
@@ -193,7 +193,7 @@ TEST_F(SeriesOpenTest, AFolderOpensAsOneSortedSeriesAndThenItsLocaliser) {
     EXPECT_STREQ(r.filePath, folder.c_str());
     EXPECT_STREQ(r.seriesPath, folder.c_str());
     EXPECT_STREQ(r.fileName, "ct");
-    EXPECT_EQ(app::ToolWindows.dataOverlay, 1);
+    EXPECT_EQ(shell::ToolWindows.dataOverlay, 1);
 
     EXPECT_EQ(sentCommands, std::vector<unsigned>{11037});
     ASSERT_NE(openedLocaliser, nullptr);
@@ -211,28 +211,28 @@ TEST_F(SeriesOpenTest, AFolderOpensAsOneSortedSeriesAndThenItsLocaliser) {
     EXPECT_EQ(r.firstLinkedDocument, openedLocaliser);
     EXPECT_EQ(l.companionImage, 1);
     EXPECT_EQ(r.companionImage, 0);
-    EXPECT_EQ(app::SeriesListGiven, 0);
+    EXPECT_EQ(shell::SeriesListGiven, 0);
     EXPECT_EQ(document::CollectedSeries.lastSeriesDocument, nullptr);
-    ASSERT_EQ(app::OpenDocumentTable.count, 2);
-    EXPECT_EQ(app::OpenDocumentTable.docs[0], series.get());
-    EXPECT_EQ(app::OpenDocumentTable.kinds[0], 3);
-    EXPECT_EQ(app::OpenDocumentTable.docs[1], openedLocaliser);
-    EXPECT_EQ(app::OpenDocumentTable.kinds[1], 4);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 2);
+    EXPECT_EQ(shell::OpenDocumentTable.docs[0], series.get());
+    EXPECT_EQ(shell::OpenDocumentTable.kinds[0], 3);
+    EXPECT_EQ(shell::OpenDocumentTable.docs[1], openedLocaliser);
+    EXPECT_EQ(shell::OpenDocumentTable.kinds[1], 4);
     series.reset();  // closes the linked localiser too
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
 }
 
 // While a series opens, the status bar's progress starts at 0, advances by the share of slices
 // loaded and ends with "Ready...", for a folder, a given list and a collection alike.
 TEST_F(SeriesOpenTest, OpeningASeriesShowsItsProgress) {
     std::vector<std::string> texts;
-    app::ProgressStatusSink sink;
+    shell::ProgressStatusSink sink;
     sink.statusBarExists = [] { return true; };
     sink.setStatusText = [&texts](const char* t) {
         texts.emplace_back(t);
         return 1;
     };
-    app::BindProgressStatusSink(sink);
+    shell::BindProgressStatusSink(sink);
     enum class From { Folder, List, Collection };
     for (From from : {From::Folder, From::List, From::Collection}) {
         SCOPED_TRACE(static_cast<int>(from));
@@ -243,10 +243,10 @@ TEST_F(SeriesOpenTest, OpeningASeriesShowsItsProgress) {
         std::string path = slices[0];
         if (from == From::List)
             for (std::size_t i = 0; i < slices.size(); ++i)
-                std::snprintf(app::SeriesFileList[i], app::kFileNameSize, "%s", slices[i].c_str());
+                std::snprintf(shell::SeriesFileList[i], shell::kFileNameSize, "%s", slices[i].c_str());
         if (from == From::Collection) path = Collection(folder + ".dcs", document::kDicomCollectionMagic, slices, {});
-        app::SeriesListGiven = from == From::List;
-        app::OpenMode = from == From::Collection ? 0 : 3;
+        shell::SeriesListGiven = from == From::List;
+        shell::OpenMode = from == From::Collection ? 0 : 3;
         texts.clear();
         bool ok = false;
         auto doc = Open(path, &ok);
@@ -258,20 +258,20 @@ TEST_F(SeriesOpenTest, OpeningASeriesShowsItsProgress) {
         for (const std::string& t : texts)
             if (t.front() == '[' && (bars.empty() || bars.back() != t)) bars.push_back(t);
         ASSERT_GE(bars.size(), 4u);
-        EXPECT_EQ(bars.front(), app::ProgressBarText(0));
+        EXPECT_EQ(bars.front(), shell::ProgressBarText(0));
         const std::vector<std::string> lastThree(bars.end() - 3, bars.end());
-        const std::vector<std::string> expected = {app::ProgressBarText(25), app::ProgressBarText(50),
-                                                   app::ProgressBarText(75)};
+        const std::vector<std::string> expected = {shell::ProgressBarText(25), shell::ProgressBarText(50),
+                                                   shell::ProgressBarText(75)};
         EXPECT_EQ(lastThree, expected);
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts.back(), "Ready...");
         doc.reset();
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
         document::CollectedSeries = {};
-        app::SeriesListGiven = 0;
-        for (auto& name : app::SeriesFileList) name[0] = '\0';
+        shell::SeriesListGiven = 0;
+        for (auto& name : shell::SeriesFileList) name[0] = '\0';
     }
-    app::BindProgressStatusSink({});
+    shell::BindProgressStatusSink({});
 }
 
 // A series list leaves out a file of another kind than the first; a folder or a collection
@@ -282,11 +282,11 @@ TEST_F(SeriesOpenTest, AKindMismatchIsSkippedInAListAndEndsAFolderOrACollection)
     const std::string b = Slice("mixed/b.dcm", {2, 1, 12, 12, 8});
     const std::string c = Slice("mixed/c.dcm", {3, 1});
 
-    std::snprintf(app::SeriesFileList[0], app::kFileNameSize, "%s", a.c_str());
-    std::snprintf(app::SeriesFileList[1], app::kFileNameSize, "%s", b.c_str());
-    std::snprintf(app::SeriesFileList[2], app::kFileNameSize, "%s", c.c_str());
-    app::SeriesListGiven = 1;
-    app::OpenMode = 3;
+    std::snprintf(shell::SeriesFileList[0], shell::kFileNameSize, "%s", a.c_str());
+    std::snprintf(shell::SeriesFileList[1], shell::kFileNameSize, "%s", b.c_str());
+    std::snprintf(shell::SeriesFileList[2], shell::kFileNameSize, "%s", c.c_str());
+    shell::SeriesListGiven = 1;
+    shell::OpenMode = 3;
     bool ok = false;
     auto listed = Open(a, &ok);
     ASSERT_TRUE(ok);
@@ -294,10 +294,10 @@ TEST_F(SeriesOpenTest, AKindMismatchIsSkippedInAListAndEndsAFolderOrACollection)
     EXPECT_EQ(SeriesOfPage(listed->record, 1), 3);
     EXPECT_STREQ(listed->record.imageNames[1], c.c_str());
     listed.reset();
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
 
-    app::SeriesListGiven = 0;
-    app::OpenMode = 3;
+    shell::SeriesListGiven = 0;
+    shell::OpenMode = 3;
     Open(a, &ok);
     EXPECT_FALSE(ok);
 
@@ -305,7 +305,7 @@ TEST_F(SeriesOpenTest, AKindMismatchIsSkippedInAListAndEndsAFolderOrACollection)
     Open(dcs, &ok);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(boxes_.Boxes().empty());
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
 }
 
 // A DICOM collection, plain and compressed, unpacks below "tomoin" and opens as a series
@@ -341,7 +341,7 @@ TEST_F(SeriesOpenTest, DicomCollectionsOpenAsSeriesDocuments) {
         EXPECT_TRUE(platform::FileExists(root_ / ("tomoin/" + name + "/s1.dcm")));
         EXPECT_EQ(document::DermaSeriesFlag, 0);
         EXPECT_TRUE(sentCommands.empty());  // no localiser to open
-        EXPECT_EQ(app::OpenDocumentTable.kinds[0], 2);
+        EXPECT_EQ(shell::OpenDocumentTable.kinds[0], 2);
         doc.reset();
         // Closing the series empties and removes its work folder.
         EXPECT_FALSE(std::filesystem::exists(root_ / ("tomoin/" + name)));
@@ -381,7 +381,7 @@ TEST_F(SeriesOpenTest, DicomCollectionFailuresShowTheirCodesExceptInQuietModes) 
         SCOPED_TRACE(c.path + " " + std::to_string(c.operatingMode));
         boxes_.Clear();
         sentCommands.clear();
-        app::OperatingMode = c.operatingMode;
+        shell::OperatingMode = c.operatingMode;
         bool ok = true;
         Open(c.path, &ok);
         EXPECT_FALSE(ok);
@@ -389,7 +389,7 @@ TEST_F(SeriesOpenTest, DicomCollectionFailuresShowTheirCodesExceptInQuietModes) 
         for (const auto& box : boxes_.Boxes()) codes += box.text.substr(0, box.text.find('\n'));
         EXPECT_EQ(codes, c.codes);
         EXPECT_EQ(sentCommands, c.commands);
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
 }
 
@@ -421,8 +421,8 @@ TEST_F(SeriesOpenTest, DermatologyCollectionsGoToTheImageList) {
         boxes_.Clear();
         sentCommands.clear();
         document::DermaSeriesFlag = 0;
-        app::pDData = c.workRecord ? &workDoc.record : nullptr;
-        app::OperatingMode = c.operatingMode;
+        shell::pDData = c.workRecord ? &workDoc.record : nullptr;
+        shell::OperatingMode = c.operatingMode;
         bool ok = true;
         Open(c.path, &ok);
         EXPECT_FALSE(ok);
@@ -430,7 +430,7 @@ TEST_F(SeriesOpenTest, DermatologyCollectionsGoToTheImageList) {
         for (const auto& box : boxes_.Boxes()) codes += box.text.substr(0, box.text.find('\n'));
         EXPECT_EQ(codes, c.codes);
         EXPECT_EQ(document::DermaSeriesFlag, c.flag);
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
         if (c.flag) {
             EXPECT_EQ(sentCommands, std::vector<unsigned>{10006});
             EXPECT_TRUE(platform::FileExists(root_ / "tomoin/d2.jpg"));
@@ -442,7 +442,7 @@ TEST_F(SeriesOpenTest, DermatologyCollectionsGoToTheImageList) {
             EXPECT_TRUE(sentCommands.empty());
         }
     }
-    app::pDData = nullptr;
+    shell::pDData = nullptr;
 }
 
 }  // namespace

@@ -19,17 +19,17 @@ TEST(TomographyInputImage, OpensTheImageAndSwitchesTheDisplaysOffUnlessTheSettin
     };
     const Case cases[] = {{1, 1, false}, {0, 0, true}};
     kvtest::TempFolder root;
-    app::SetRootFolder(root.Path());
-    ImageRecord* const seriesRecord = app::pVData;
-    app::pVData = nullptr;
-    const int keptStack = app::RemoteNodes.ctPrintStack;
+    shell::SetRootFolder(root.Path());
+    ImageRecord* const seriesRecord = shell::pVData;
+    shell::pVData = nullptr;
+    const int keptStack = shell::RemoteNodes.ctPrintStack;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ctPrintStack);
         platform::DeleteFile(root / "kolvanto.ini");
         const std::string arrived = root / "0001.dcm";
         kvtest::WriteFileBytes(arrived, "image");
-        app::RemoteNodes.ctPrintStack = c.ctPrintStack;
-        app::ToolWindows.dataOverlay = app::ToolWindows.measurementOverlay = app::ToolWindows.polygonShutter = 1;
+        shell::RemoteNodes.ctPrintStack = c.ctPrintStack;
+        shell::ToolWindows.dataOverlay = shell::ToolWindows.measurementOverlay = shell::ToolWindows.polygonShutter = 1;
         std::vector<std::string> opened;
         auto open = [&opened](const char* path) { opened.push_back(path); };
         auto noDocument = []() -> CKolvan32Doc* { return nullptr; };
@@ -38,9 +38,9 @@ TEST(TomographyInputImage, OpensTheImageAndSwitchesTheDisplaysOffUnlessTheSettin
         EXPECT_TRUE(opened.empty());
         document::ShowTomographyInputImage(arrived.c_str(), noDocument, open);
         EXPECT_EQ(opened, std::vector<std::string>{arrived});
-        EXPECT_EQ(app::ToolWindows.dataOverlay, c.displaysAfter);
-        EXPECT_EQ(app::ToolWindows.measurementOverlay, c.displaysAfter);
-        EXPECT_EQ(app::ToolWindows.polygonShutter, c.displaysAfter);
+        EXPECT_EQ(shell::ToolWindows.dataOverlay, c.displaysAfter);
+        EXPECT_EQ(shell::ToolWindows.measurementOverlay, c.displaysAfter);
+        EXPECT_EQ(shell::ToolWindows.polygonShutter, c.displaysAfter);
         const std::string ini = root / "kolvanto.ini";
         ASSERT_EQ(platform::FileExists(ini), c.written);
         if (c.written) {
@@ -48,7 +48,7 @@ TEST(TomographyInputImage, OpensTheImageAndSwitchesTheDisplaysOffUnlessTheSettin
                 EXPECT_EQ(kv::IniReadInt(section, "active", -1, ini.c_str()), 0) << section;
         }
     }
-    app::RemoteNodes.ctPrintStack = keptStack;
-    app::pVData = seriesRecord;
-    app::SetRootFolder("");
+    shell::RemoteNodes.ctPrintStack = keptStack;
+    shell::pVData = seriesRecord;
+    shell::SetRootFolder("");
 }

@@ -23,16 +23,16 @@ void RunArchiveCopy(CKolvan32Doc* doc) {
     // A failed copy leaves the record as it was and archives nothing: the original would
     // otherwise go out marked as not diagnosed.
     if (!MakeArchiveCopy(r, dialog.text.c_str(), platform::Now())) return;
-    app::SendFrameCommand(app::kFinalArchivingCommand);
+    shell::SendFrameCommand(shell::kFinalArchivingCommand);
 }
 
 void OnUpdateArchiveCopy(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
-    ui->Enable(ArchiveCopyEnabled(doc ? &doc->record : nullptr, app::OperatingMode, false));
+    ui->Enable(ArchiveCopyEnabled(doc ? &doc->record : nullptr, shell::OperatingMode, false));
 }
 
 bool AskAndRenderAnonymous(ImageRecord* record) {
     if (!record) return false;
-    if (!app::ControlledOperation &&
+    if (!shell::ControlledOperation &&
         platform::MessageBox(kv::Translate("Attention!\nThis procedure will anonymize the selected image without the "
                                            "chance to recover.\n\nDo you really wnat to continue? Y/N"),
                              kv::Translate("ATTENTION!"), platform::MB_YESNO | platform::MB_ICONWARNING) !=
@@ -42,11 +42,11 @@ bool AskAndRenderAnonymous(ImageRecord* record) {
 }
 
 void OnUpdateRenderAnonymous(platform::CCmdUI* ui, const ImageRecord* record) {
-    ui->Enable(record && record->keysRead && !app::ViewerMode);
+    ui->Enable(record && record->keysRead && !shell::ViewerMode);
 }
 
 void RegisterArchiveCopyArms(std::function<CKolvan32Doc*()> activeDocument) {
-    app::RegisterCommandArm(app::kArchiveCopyCommand, [activeDocument](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kArchiveCopyCommand, [activeDocument](const shell::CommandCall&) {
         RunArchiveCopy(activeDocument ? activeDocument() : nullptr);
     });
 }
@@ -54,7 +54,7 @@ void RegisterArchiveCopyArms(std::function<CKolvan32Doc*()> activeDocument) {
 std::vector<platform::MessageMapEntry> ArchiveCopyUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(1);
-    entries[0].firstId = entries[0].lastId = app::kArchiveCopyCommand;
+    entries[0].firstId = entries[0].lastId = shell::kArchiveCopyCommand;
     entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateArchiveCopy(&ui, activeDocument(target));
     };

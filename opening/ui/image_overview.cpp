@@ -39,14 +39,14 @@ std::string& FileViewListedFolder() {
     return folder;
 }
 
-void FileViewStatus(const char* text) { app::SetStatusBarText(kv::Translate(text)); }
+void FileViewStatus(const char* text) { shell::SetStatusBarText(kv::Translate(text)); }
 
 void FileViewStatusCount(const char* text, std::size_t count) {
     const std::string line = std::string(kv::Translate(text)) + std::to_string(count);
-    app::SetStatusBarText(line.c_str());
+    shell::SetStatusBarText(line.c_str());
 }
 
-void ClearFileViewChoice() { std::memset(app::OpenFileList, 0, sizeof app::OpenFileList); }
+void ClearFileViewChoice() { std::memset(shell::OpenFileList, 0, sizeof shell::OpenFileList); }
 
 }  // namespace
 
@@ -62,7 +62,7 @@ bool CFileView::OnInitDialog() {
     busy_ = true;
     timerRunning_ = false;
     controls::ui::TranslateWindowTexts(this);
-    if (!(app::OperatingMode == app::kModeDiagnosis && app::VeterinaryVersion)) {
+    if (!(shell::OperatingMode == shell::kModeDiagnosis && shell::VeterinaryVersion)) {
         for (int id : {IDC_DELETE_ONE, IDC_DELETE_ALL})
             if (platform::ui::CWnd* b = GetDlgItem(id)) b->ShowWindow(platform::SW_HIDE);
     }
@@ -87,7 +87,7 @@ bool CFileView::OnInitDialog() {
     platform::ui::ListControl list(GetDlgItem(IDC_LIST));
     list.SelectItem(0);
     if (platform::ui::CWnd* w = GetDlgItem(IDC_LIST)) w->SetFocus();
-    if (app::OperatingMode == app::kModeDiagnosis) {
+    if (shell::OperatingMode == shell::kModeDiagnosis) {
         SetTimer(kRefreshTimer, kRefreshMs);
         timerRunning_ = true;
     }
@@ -97,11 +97,11 @@ bool CFileView::OnInitDialog() {
 
 void CFileView::EmptyListEnd() {
     busy_ = false;
-    if (app::OperatingMode == app::kModeDiagnosis) {
+    if (shell::OperatingMode == shell::kModeDiagnosis) {
         kv::ShowCodedMessage("11068", "No patient data files have been found!", kv::ShownCaption{title});
-    } else if (app::OperatingMode == app::kModeImageEditing) {
-        app::SendFrameCommand(app::kQuitCommand);
-    } else if (app::OperatingMode == app::kModeManualAllocation) {
+    } else if (shell::OperatingMode == shell::kModeImageEditing) {
+        shell::SendFrameCommand(shell::kQuitCommand);
+    } else if (shell::OperatingMode == shell::kModeManualAllocation) {
         std::exit(0);
     }
     EndDialog(0);
@@ -109,14 +109,14 @@ void CFileView::EmptyListEnd() {
 
 void CFileView::InitColumns() {
     platform::ui::ListControl list(GetDlgItem(IDC_LIST));
-    const int height = app::Fonts.fileView;
+    const int height = shell::Fonts.fileView;
     font_.CreateFont(-height, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
     list.SetFont(font_);
     list.SetWidth(list.ClientWidth() * height / 16);
     listWidth_ = list.ClientWidth();
     averageChar_ = std::max(1, list.AverageCharWidth());
-    const FileViewWidths w = ReadFileViewWidths(app::KolvantoIniPath(), averageChar_, listWidth_);
-    const bool vet = app::VeterinaryVersion != 0;
+    const FileViewWidths w = ReadFileViewWidths(shell::KolvantoIniPath(), averageChar_, listWidth_);
+    const bool vet = shell::VeterinaryVersion != 0;
     list.InsertColumn(0, kv::Translate("Pat.-ID"), w.col[5]);
     list.InsertColumn(1, vet ? "" : kv::Translate("Referred physician"), vet ? 0 : w.col[7]);
     list.InsertColumn(2, vet ? "" : kv::Translate("Title:"), vet ? 0 : w.col[6]);
@@ -132,10 +132,10 @@ void CFileView::FillList(const std::vector<std::string>& names, const char* prog
     FileListContext context;
     context.folder = folder;
     context.filter = patientFilter;
-    context.operatingMode = app::OperatingMode;
-    context.veterinary = app::VeterinaryVersion != 0;
-    context.diagnosisFolder = app::Folders.diagnosisFolder;
-    context.wasteFolder = app::ServerLocation.wasteFolder;
+    context.operatingMode = shell::OperatingMode;
+    context.veterinary = shell::VeterinaryVersion != 0;
+    context.diagnosisFolder = shell::Folders.diagnosisFolder;
+    context.wasteFolder = shell::ServerLocation.wasteFolder;
     rows_.clear();
     bool lock = false;
     for (const std::string& name : names) {
@@ -203,7 +203,7 @@ void CFileView::LoadSingle(const char* lockedCode) {
         return Resume(true);
     }
     ClearFileViewChoice();
-    kv::CopyText(app::OpenFileList[0], name);
+    kv::CopyText(shell::OpenFileList[0], name);
     chosenCount = 1;
     FileViewStatus("Ready...");
     EndDialog(1);
@@ -214,7 +214,7 @@ void CFileView::LoadPatient(PatientMatch rule, bool dateOrder, const char* locke
     FileViewStatus("Load selected files...");
     const int row = SelectedRow();
     if (row < 0) return Resume(was);
-    const std::vector<int> matches = MatchPatientRows(rows_, row, rule, app::VeterinaryVersion != 0);
+    const std::vector<int> matches = MatchPatientRows(rows_, row, rule, shell::VeterinaryVersion != 0);
     std::vector<std::string> names;
     int locked = 0;
     for (int m : matches) {
@@ -230,7 +230,7 @@ void CFileView::LoadPatient(PatientMatch rule, bool dateOrder, const char* locke
             return kv::CompareImageNames(b.c_str(), a.c_str()) != 0;
         });
     ClearFileViewChoice();
-    for (std::size_t i = 0; i < names.size(); ++i) kv::CopyText(app::OpenFileList[i], names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i) kv::CopyText(shell::OpenFileList[i], names[i]);
     chosenCount = static_cast<int>(names.size());
     FileViewStatus("Ready...");
     EndDialog(1);
@@ -239,7 +239,7 @@ void CFileView::LoadPatient(PatientMatch rule, bool dateOrder, const char* locke
 void CFileView::DeleteSelected() {
     const bool was = StopRefresh();
     FileViewStatus("Load selected file...");
-    if (platform::MessageBox(kv::Translate("Do you really want to delete the selected image?"), app::ProgramDisplayName,
+    if (platform::MessageBox(kv::Translate("Do you really want to delete the selected image?"), shell::ProgramDisplayName,
                              platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return Resume(was);
     const int row = SelectedRow();
@@ -259,7 +259,7 @@ void CFileView::DeleteSelected() {
 void CFileView::DeleteAllOfPatient() {
     const bool was = StopRefresh();
     if (platform::MessageBox(kv::Translate("Do you really want to delete all images on this patient?"),
-                             app::ProgramDisplayName, platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+                             shell::ProgramDisplayName, platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return Resume(was);
     FileViewStatus("Load selected files...");
     const int row = SelectedRow();
@@ -340,8 +340,8 @@ void CFileView::OnTimer(platform::UINT_PTR id) {
     }
     busy_ = false;
     EndDialog(0);
-    if (app::OperatingMode == app::kModeDiagnosis) app::PostFrameCommand(app::kWaitingListCommand);
-    else if (app::OperatingMode == app::kModeImageEditing)
+    if (shell::OperatingMode == shell::kModeDiagnosis) shell::PostFrameCommand(shell::kWaitingListCommand);
+    else if (shell::OperatingMode == shell::kModeImageEditing)
         platform::MessageBox(kv::Translate("There are at present no current diagnoses on this patient."),
                              kv::Translate("DIAGNOSIS"), platform::MB_OK);
 }
@@ -359,7 +359,7 @@ void CFileView::OnDestroy() {
         w.col[5] = list.ColumnWidth(0);
         w.col[6] = list.ColumnWidth(2);
         w.col[7] = list.ColumnWidth(1);
-        WriteFileViewWidths(app::KolvantoIniPath(), w, averageChar_, listWidth_);
+        WriteFileViewWidths(shell::KolvantoIniPath(), w, averageChar_, listWidth_);
     }
     StopRefresh();
     scanLock_ = false;
@@ -376,30 +376,30 @@ int ShowImageOverview(ImageOverviewRequest& request) {
     view.loadAllLock = 0;
     request.chosen.clear();
     if (view.DoModal() != 1) return 0;
-    for (int i = 0; i < view.chosenCount && i < app::kFileListCount; ++i) request.chosen.emplace_back(app::OpenFileList[i]);
+    for (int i = 0; i < view.chosenCount && i < shell::kFileListCount; ++i) request.chosen.emplace_back(shell::OpenFileList[i]);
     return 1;
 }
 
 void RunImageListCommand(platform::ui::CWnd* frame, const std::function<void(const char*)>& openDocument) {
-    if (app::OperatingMode != app::kModeDiagnosis && frame) frame->BringWindowToTop();
+    if (shell::OperatingMode != shell::kModeDiagnosis && frame) frame->BringWindowToTop();
     CFileView& view = FileView();
-    const ImageListRequest request = ImageListRequestFor(app::OperatingMode, DermaSeriesFlag != 0);
+    const ImageListRequest request = ImageListRequestFor(shell::OperatingMode, DermaSeriesFlag != 0);
     view.loadAllLock = request.loadAllLock;
     view.patientFilter.clear();
     view.title = request.title;
     view.folder = request.folder;
-    if (app::OperatingMode == app::kModeXrayService && !platform::FolderExists(view.folder)) {
-        app::SendFrameCommand(app::kListSearchPathCommand);
+    if (shell::OperatingMode == shell::kModeXrayService && !platform::FolderExists(view.folder)) {
+        shell::SendFrameCommand(shell::kListSearchPathCommand);
         return;
     }
     if (view.DoModal() != 1) return;
-    app::SuspendArrangement = 1;
-    for (int i = 0; i < view.chosenCount && i < app::kFileListCount; ++i) {
-        const std::string name = app::OpenFileList[i];
+    shell::SuspendArrangement = 1;
+    for (int i = 0; i < view.chosenCount && i < shell::kFileListCount; ++i) {
+        const std::string name = shell::OpenFileList[i];
         if (platform::IsPlainName(name) && openDocument) openDocument(platform::JoinPath(view.folder, name).c_str());
     }
-    app::SuspendArrangement = 0;
-    app::ArrangeImageWindows();
+    shell::SuspendArrangement = 0;
+    shell::ArrangeImageWindows();
     if (frame) {
         frame->Invalidate();
         frame->UpdateWindow();
@@ -407,18 +407,18 @@ void RunImageListCommand(platform::ui::CWnd* frame, const std::function<void(con
 }
 
 void OnUpdateImageList(platform::CCmdUI* ui) {
-    ui->Enable(ImageListEnabled(app::OperatingMode, app::OpenDocumentTable.count, DermaSeriesFlag != 0));
+    ui->Enable(ImageListEnabled(shell::OperatingMode, shell::OpenDocumentTable.count, DermaSeriesFlag != 0));
 }
 
 void RegisterImageListCommandArms(platform::ui::CWnd* frame, std::function<void(const char*)> openDocument) {
-    app::RegisterCommandArm(app::kImageListCommand, [frame, openDocument](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kImageListCommand, [frame, openDocument](const shell::CommandCall&) {
         RunImageListCommand(frame, openDocument);
     });
 }
 
 std::vector<platform::MessageMapEntry> ImageListUpdateEntries() {
     std::vector<platform::MessageMapEntry> entries(1);
-    entries[0].firstId = entries[0].lastId = app::kImageListCommand;
+    entries[0].firstId = entries[0].lastId = shell::kImageListCommand;
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateImageList(&ui); };
     return entries;
 }

@@ -51,20 +51,20 @@ TEST_F(JournalCheckTest, HumanJournalChecksInOrder) {
         {"mAs 1 with nomas",
          [](auto& f) {
              f.texts[MasField(1)] = "";
-             app::Xray.noMas = 1;
+             shell::Xray.noMas = 1;
          },
          nullptr, 0, 0},
         {"DAP 1 with dapcm",
          [](auto& f) {
              f.texts[DapField(1)] = "";
-             app::Xray.dapCm = 1;
+             shell::Xray.dapCm = 1;
          },
          "11311", DapField(1), DapField(1)},
         {"DAP without thickness", [](auto& f) { f.texts[DapField(1)] = "5"; }, "11028", ThicknessField(1), 0},
         {"DAP without thickness, nopcm",
          [](auto& f) {
              f.texts[DapField(1)] = "5";
-             app::Xray.noPcm = 1;
+             shell::Xray.noPcm = 1;
          },
          nullptr, 0, 0},
         {"thickness without DAP", [](auto& f) { f.texts[ThicknessField(1)] = "20"; }, nullptr, 0, 0},
@@ -80,14 +80,14 @@ TEST_F(JournalCheckTest, HumanJournalChecksInOrder) {
         {"outside X-ray mode, no kV and no DAP",
          [](auto& f) {
              f.texts[KvField(1)] = "";
-             app::OperatingMode = app::kModeDiagnosis;
+             shell::OperatingMode = shell::kModeDiagnosis;
          },
          "12400", KvField(1), 0},
     };
     for (const JournalCheckCase& c : cases) {
         SCOPED_TRACE(c.what);
-        app::Xray = app::XraySettings();
-        app::OperatingMode = app::kModeXray;
+        shell::Xray = shell::XraySettings();
+        shell::OperatingMode = shell::kModeXray;
         boxes.Clear();
         MemoryJournalFields f;
         FillValid(f);

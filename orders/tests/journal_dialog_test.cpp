@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         orders::BindXrayJournalDialogs({});
-        app::RemoveCommandArm(app::kPrintXrayJournalCommand);
+        shell::RemoveCommandArm(shell::kPrintXrayJournalCommand);
         JournalFixture::TearDown();
     }
 };
@@ -51,7 +51,7 @@ TEST_F(JournalDialogTest, CancelAbandonsAndEscapeCloses) {
     EXPECT_EQ(Key("T-FName"), "<none>");
     EXPECT_EQ(xray::ExposureContext.kv[0], 70);
 
-    app::VeterinaryVersion = 1;
+    shell::VeterinaryVersion = 1;
     boxes.AnswerDialog("274", orders::kJournalCancel);
     EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalAbandoned);
     EXPECT_EQ(boxes.Boxes().back().text, "274");
@@ -88,7 +88,7 @@ TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndAcceptFillsRowOne) {
     fs::create_directories(folder / "ini");
     kvtest::WriteFileBytes(folder / "ini/data.ini",
                            "[2024-03-01-10-11-12-001]\nD=1.5\nKV=70\nmAs=8\n[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n");
-    app::Xray.noAutoKvMas = 0;
+    shell::Xray.noAutoKvMas = 0;
     xray::ExposureContext.mas[0] = 10;  // the focus starts on the user field
     std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Thorax");
     orders::ui::CRntJourn journal;

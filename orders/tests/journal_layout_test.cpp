@@ -22,14 +22,14 @@ class JournalLayoutTest : public JournalFixture, public ::testing::WithParamInte
 protected:
     void SetUp() override {
         JournalFixture::SetUp();
-        app::ResetLanguage();
+        shell::ResetLanguage();
         fs::create_directories(folder / "ini");
         fs::copy(kvtest::InstallFolder() + "/lang", folder / "lang", fs::copy_options::recursive);
         kvtest::WriteFileBytes(folder / "ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + GetParam() + "\n");
-        app::SetUpLanguage();
+        shell::SetUpLanguage();
     }
     void TearDown() override {
-        app::ResetLanguage();
+        shell::ResetLanguage();
         JournalFixture::TearDown();
     }
 
@@ -66,7 +66,7 @@ TEST_P(JournalLayoutTest, TheHumanAndTheVeterinaryJournalFitTheScreen) {
     orders::ui::CRntJourn human;
     human.record = &record;
     ExpectOnScreen(human, fields);
-    app::VeterinaryVersion = 1;
+    shell::VeterinaryVersion = 1;
     orders::ui::CVetRntJourn vet;
     vet.record = &record;
     for (int id : {1168, 1169, 1724, 1725, 1734, 1726, 1733}) fields.push_back(id);

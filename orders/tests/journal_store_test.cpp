@@ -30,14 +30,14 @@ TEST_F(JournalStoreTest, DoseAreaUnitFactorsOfTheTenPrefixes) {
 
 TEST_F(JournalStoreTest, StoresTheKeysAndClearsTheExposureAfterOkOnly) {
     using namespace orders;
-    std::snprintf(app::PracticeTable[0].id, sizeof app::PracticeTable[0].id, "P10");
-    std::snprintf(app::PracticeTable[0].displayName, sizeof app::PracticeTable[0].displayName, "Ten");
-    std::snprintf(app::PracticeTable[3].id, sizeof app::PracticeTable[3].id, "P1");
-    std::snprintf(app::PracticeTable[3].displayName, sizeof app::PracticeTable[3].displayName, "One");
+    std::snprintf(shell::PracticeTable[0].id, sizeof shell::PracticeTable[0].id, "P10");
+    std::snprintf(shell::PracticeTable[0].displayName, sizeof shell::PracticeTable[0].displayName, "Ten");
+    std::snprintf(shell::PracticeTable[3].id, sizeof shell::PracticeTable[3].id, "P1");
+    std::snprintf(shell::PracticeTable[3].displayName, sizeof shell::PracticeTable[3].displayName, "One");
     std::snprintf(patient::PatientContext.practiceId, sizeof patient::PatientContext.practiceId, "P1");
     std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Thorax");
     std::snprintf(patient::PatientContext.studyId, sizeof patient::PatientContext.studyId, "S-7");
-    std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "\xB5Gym\xB2");
+    std::snprintf(shell::DoseAreaUnitText, sizeof shell::DoseAreaUnitText, "\xB5Gym\xB2");
     xray::ExposureContext.kv[0] = 70;
     std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Chest");
 
@@ -77,14 +77,14 @@ TEST_F(JournalStoreTest, StoresTheKeysAndClearsTheExposureAfterOkOnly) {
         EXPECT_EQ(Key(key), value);
     }
     char user[64];
-    kv::IniReadString("LAST", "BEARB", "", user, sizeof user, app::RootPath("update.ini").c_str());
+    kv::IniReadString("LAST", "BEARB", "", user, sizeof user, shell::RootPath("update.ini").c_str());
     EXPECT_STREQ(user, "Op");
     EXPECT_STREQ(record.practiceIdentifier, "P1");
     EXPECT_STREQ(patient::PatientContext.surname, "Li   ");
     EXPECT_STREQ(record.surname, "Li   ");
     EXPECT_EQ(xray::ExposureContext.pregnancy, 2);
     EXPECT_EQ(xray::ExposureContext.kv[0], 0);
-    EXPECT_STREQ(app::DoseAreaUnitText, "cGycm\xB2");
+    EXPECT_STREQ(shell::DoseAreaUnitText, "cGycm\xB2");
     EXPECT_STREQ(xray::OrganProgram.groupName, "");
     EXPECT_STREQ(patient::PatientContext.order, "");
 }
@@ -143,7 +143,7 @@ TEST_F(JournalStoreTest, ModalityAndUnitsOfTheEdgeCases) {
     EXPECT_EQ(Key("KV_1"), "<none>");
 
     record.modality[0] = 0;
-    std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "Gycm\xB2");
+    std::snprintf(shell::DoseAreaUnitText, sizeof shell::DoseAreaUnitText, "Gycm\xB2");
     FillValid(f);
     f.texts[DapField(1)] = "0,2";
     f.texts[ThicknessField(1)] = "18";
@@ -176,7 +176,7 @@ TEST_F(JournalStoreTest, CancelNoxjournalAndSaveCopiedFile) {
     EXPECT_TRUE(boxes.Boxes().empty());
 
     // "noxjournal": stored without a window; the DAP is taken from its unit (cGy·cm² here).
-    app::Xray.noXJournal = 1;
+    shell::Xray.noXJournal = 1;
     xray::ExposureContext.mas[0] = 125;
     xray::ExposureContext.pregnancy = 4;
     std::snprintf(xray::ExposureContext.dap[0], sizeof xray::ExposureContext.dap[0], "12,5");
@@ -192,7 +192,7 @@ TEST_F(JournalStoreTest, CancelNoxjournalAndSaveCopiedFile) {
     // The veterinary store writes no exposure keys.
     document::ReleaseImageRecord(&record);
     document::InitImageRecord(&record);
-    app::VeterinaryVersion = 1;
+    shell::VeterinaryVersion = 1;
     EXPECT_EQ(RunXrayJournal(&record), kJournalStored);
     EXPECT_EQ(Key("KV_1"), "<none>");
     EXPECT_EQ(Key("AUFN"), "<none>");
@@ -219,7 +219,7 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     EXPECT_TRUE(f.Checked(kMaleRadio));
     EXPECT_TRUE(f.Checked(kNotPregnantRadio));
     EXPECT_EQ(f.disabled.count(kSaveCopiedFileButton), 0u);
-    app::JournalOnAcquisition = 1;  // start option Y: the journal cannot be left by a copy
+    shell::JournalOnAcquisition = 1;  // start option Y: the journal cannot be left by a copy
     FillXrayJournal(f, &record, &state);
     EXPECT_EQ(f.disabled.count(kSaveCopiedFileButton), 1u);
 
@@ -228,9 +228,9 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     record.pixelSize = 100;
     record.width = 2000;
     record.height = 2500;
-    app::Overlay.organonly = 0;
+    shell::Overlay.organonly = 0;
     xray::ExposureContext.mas[0] = 50;
-    app::Xray.dapCm = 1;
+    shell::Xray.dapCm = 1;
     EXPECT_EQ(FillXrayJournal(f, &record, &state), DapField(1));
     EXPECT_EQ(f.Text(kDapUnitLabel), "\xB5Gym\xB2");
     EXPECT_EQ(f.Text(kFormatWidthField), "20");
@@ -241,7 +241,7 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     // The capture text a loaded image left wins; without an order the focus is on it.
     std::snprintf(xray::ExposureContext.exposureNameOverride, sizeof xray::ExposureContext.exposureNameOverride, "Knee ap");
     patient::PatientContext.order[0] = 0;
-    app::Xray.dapCm = 0;
+    shell::Xray.dapCm = 0;
     EXPECT_EQ(FillXrayJournal(f, &record, &state), kCaptureField);
     EXPECT_EQ(f.Text(kCaptureField), "Knee ap");
 
@@ -257,7 +257,7 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
 
 TEST_F(JournalStoreTest, PickerOpensOnceAndFillsTheRow) {
     using namespace orders;
-    app::Xray.noAutoKvMas = 0;
+    shell::Xray.noAutoKvMas = 0;
     MemoryJournalFields f;
     JournalState state;
     int picks = 0, shows = 0;
@@ -283,7 +283,7 @@ TEST_F(JournalStoreTest, PickerOpensOnceAndFillsTheRow) {
     EXPECT_EQ(f.Text(MasField(2)), "9");
     EXPECT_EQ(f.focus, kJournalOk);
     // "noautokvmas" 1: kV and mAs open nothing, DAP always does.
-    app::Xray.noAutoKvMas = 1;
+    shell::Xray.noAutoKvMas = 1;
     JournalFieldFocus(f, &state, KvField(4), picker, keyboard);
     EXPECT_EQ(picks, 2);
     JournalFieldFocus(f, &state, DapField(4), picker, keyboard);
@@ -298,8 +298,8 @@ TEST_F(JournalStoreTest, PrintoutCommandLineAtTheStandIn) {
     EXPECT_FALSE(orders::PrintXrayJournalEnabled(1));
     const std::string root = folder / "work root";
     fs::create_directories(root);
-    app::SetRootFolder(root);
-    app::ClientSwitch = 1;
+    shell::SetRootFolder(root);
+    shell::ClientSwitch = 1;
     ASSERT_TRUE(orders::StartJournalPrint(12, 34));
     const std::string log = folder / "proto/gdtzq2.log";
     ASSERT_TRUE(kvtest::WaitForFile(log));

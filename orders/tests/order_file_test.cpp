@@ -217,27 +217,27 @@ TEST_F(OrderFileTest, AFailedWriteKeepsTheOrders) {
 }
 
 TEST_F(OrderFileTest, AppendToAMissingFolderTriesSixTimes) {
-    std::strcpy(app::Folders.aufnPath, (root / "gone").c_str());
+    std::strcpy(shell::Folders.aufnPath, (root / "gone").c_str());
     EXPECT_EQ(orders::AppendPatDatOrder(), 0);
     EXPECT_EQ(platform::SleepCount(), 5u);
     EXPECT_EQ(platform::SleptMilliseconds(), 25000u);
 }
 
 TEST_F(OrderFileTest, OrderFolderByMode) {
-    std::strcpy(app::Folders.rntaPath, "/x-ray");
-    std::strcpy(app::Folders.aufnPath, "/plain");
+    std::strcpy(shell::Folders.rntaPath, "/x-ray");
+    std::strcpy(shell::Folders.aufnPath, "/plain");
     const struct {
         int mode, subMode;
         const char* path;
     } cases[] = {{3, 0, "/x-ray/auftrag.ini"},  {6, 0, "/x-ray/auftrag.ini"}, {13, 0, "/x-ray/auftrag.ini"},
                  {10, 3, "/x-ray/auftrag.ini"}, {10, 2, "/plain/auftrag.ini"}, {0, 0, "/plain/auftrag.ini"}};
     for (const auto& c : cases) {
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
         EXPECT_EQ(orders::OrderFilePath(), c.path) << c.mode << "/" << c.subMode;
     }
-    app::OperatingMode = app::kModeXray;
-    app::Folders.rntaPath[0] = '\0';
+    shell::OperatingMode = shell::kModeXray;
+    shell::Folders.rntaPath[0] = '\0';
     EXPECT_EQ(orders::OrderFilePath(), "/plain/auftrag.ini");
 }
 

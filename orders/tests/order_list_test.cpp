@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         OrdersTest::SetUp();
         platform::CreateFolders(root / "wlist/WLAE");
-        std::strcpy(app::WorklistSettings.ownTitle, "WLAE");
+        std::strcpy(shell::WorklistSettings.ownTitle, "WLAE");
         xray::ResetOrganProgram();
         xray::ClearExposureContext();
         xray::PendingGradation = xray::PendingGradationRecord{};
@@ -159,7 +159,7 @@ TEST_F(OrderListTest, AccessionOrFolderNameLeadingOutOfTheWorklistFolderDeletesN
         {"WLAE/../..", "VICTIM", "VICTIM.wl"},
     };
     for (const Case& c : cases) {
-        std::strcpy(app::WorklistSettings.ownTitle, c.ownTitle);
+        std::strcpy(shell::WorklistSettings.ownTitle, c.ownTitle);
         const std::string kept = root / c.kept;
         kvtest::WriteFileBytes(kept, "keep");
         kvtest::WriteFileBytes(List(), std::string("[AUFTRAG]\nAccession-No=") + c.accession + "\nTITEL=Applied\n");

@@ -72,12 +72,12 @@ class OrderWaitTest : public orderstest::OrdersTest {
 protected:
     void SetUp() override {
         OrdersTest::SetUp();
-        savedRemote = app::RemoteNodes;
-        savedModes = app::Modes;
-        savedStations = app::CrStationTable;
-        app::RemoteNodes.multiOrder = 0;
-        app::Modes.firstRoent = 0;
-        app::CrStationTable.readyCount = 0;
+        savedRemote = shell::RemoteNodes;
+        savedModes = shell::Modes;
+        savedStations = shell::CrStationTable;
+        shell::RemoteNodes.multiOrder = 0;
+        shell::Modes.firstRoent = 0;
+        shell::CrStationTable.readyCount = 0;
         xray::CrImageState.linkState = 0;
         xray::BindCrImageWait();
         orders::WaitServices().searchCrPatients = [this] { ++searches; return crFound; };
@@ -90,10 +90,10 @@ protected:
     }
     void TearDown() override {
         orders::ResetWaitServices();
-        app::ClearPatientImageList();
-        app::RemoteNodes = savedRemote;
-        app::Modes = savedModes;
-        app::CrStationTable = savedStations;
+        shell::ClearPatientImageList();
+        shell::RemoteNodes = savedRemote;
+        shell::Modes = savedModes;
+        shell::CrStationTable = savedStations;
         xray::CrImageState.linkState = 0;
         orders::ServiceTransmission = 0;
         std::memset(&orders::TakenOrder, 0, sizeof orders::TakenOrder);
@@ -103,9 +103,9 @@ protected:
     void WriteSelection(const std::string& body) { kvtest::WriteFileBytes(root / "pselect.ini", "[PSELECT]\n" + body); }
 
     platform::MessageBoxRecorder boxes;
-    app::RemoteNodeSettings savedRemote;
-    app::ModeSettings savedModes;
-    app::CrStationTableData savedStations;
+    shell::RemoteNodeSettings savedRemote;
+    shell::ModeSettings savedModes;
+    shell::CrStationTableData savedStations;
     int searches = 0, queries = 0, crFound = 0;
     const std::string* queryBrings = nullptr;
 };
@@ -148,8 +148,8 @@ TEST_F(OrderWaitTest, EachButtonEndsWithItsResultAndStopsTheTimer) {
         {CRntWart::IDC_EMERGENCY, orders::kWaitEmergency, nullptr, 0},
         {CRntWart::IDC_SERVICE, orders::kWaitService, "SERVICE", 1},
     };
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrDatabase;  // every button is offered
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;  // every button is offered
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         boxes.Clear();
@@ -168,8 +168,8 @@ TEST_F(OrderWaitTest, EachButtonEndsWithItsResultAndStopsTheTimer) {
 }
 
 TEST_F(OrderWaitTest, AnUnassignedCrImageEndsWithFour) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrDatabase;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
     crFound = 1;
     EXPECT_EQ(RunOrderWaitDialog(nullptr), orders::kWaitCrImage);
     EXPECT_EQ(searches, 1);
@@ -201,10 +201,10 @@ TEST_F(OrderWaitTest, ButtonsAndCancelTextFollowTheModes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << "/" << c.subMode << " link " << c.linkState);
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
         xray::CrImageState.linkState = c.linkState;
-        app::RemoteNodes.multiOrder = c.multiOrder;
+        shell::RemoteNodes.multiOrder = c.multiOrder;
         CRntWart wait;
         ASSERT_TRUE(wait.Create(CRntWart::IDD));
         EXPECT_EQ(Present(wait, CRntWart::IDC_EMERGENCY), c.emergency);
@@ -218,9 +218,9 @@ TEST_F(OrderWaitTest, ButtonsAndCancelTextFollowTheModes) {
 }
 
 TEST_F(OrderWaitTest, AWaitingCrStationImageEndsWithOneInSubModeOne) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrStations;
-    app::CrStationTable.readyCount = 1;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrStations;
+    shell::CrStationTable.readyCount = 1;
     EXPECT_EQ(RunOrderWaitDialog(nullptr), orders::kWaitCancel);
 }
 
@@ -296,12 +296,12 @@ class InfoWindowTest : public OrderWaitTest {
 protected:
     void SetUp() override {
         OrderWaitTest::SetUp();
-        app::ResetToolWindows();
-        app::OperatingMode = app::kModeXray;  // the X-ray orders: "rntapath", else "aufnpath"
+        shell::ResetToolWindows();
+        shell::OperatingMode = shell::kModeXray;  // the X-ray orders: "rntapath", else "aufnpath"
     }
     void TearDown() override {
-        app::DestroyAllToolWindows();
-        app::ResetToolWindows();
+        shell::DestroyAllToolWindows();
+        shell::ResetToolWindows();
         OrderWaitTest::TearDown();
     }
 };
@@ -328,11 +328,11 @@ TEST_F(InfoWindowTest, RowsFollowTheOrderFileAtEachTick) {
     ToggleWorklistInfoWindow();
     EXPECT_FALSE(info.GetSafeHwnd());
     EXPECT_FALSE(info.TimerRunning());
-    EXPECT_FALSE(app::ToolWindowShown(kWorklistInfoClass));
+    EXPECT_FALSE(shell::ToolWindowShown(kWorklistInfoClass));
 }
 
 TEST_F(InfoWindowTest, AnUnreachableFolderLeavesTheListEmptyAndKeepsTicking) {
-    std::strcpy(app::Folders.rntaPath, (root / "gone").c_str());
+    std::strcpy(shell::Folders.rntaPath, (root / "gone").c_str());
     ToggleWorklistInfoWindow();
     CAuftinfo& info = WorklistInfoWindow();
     EXPECT_TRUE(Rows(info, CAuftinfo::IDC_ORDERS).empty());
@@ -395,16 +395,16 @@ TEST_F(InfoWindowTest, TheCloseBoxAsksTheMainFrame) {
     CAuftinfo& info = WorklistInfoWindow();
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << "/" << c.subMode << " multi " << c.multiOrder);
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
-        app::RemoteNodes.multiOrder = c.multiOrder;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
+        shell::RemoteNodes.multiOrder = c.multiOrder;
         frame.commands.clear();
         info.SendMessage(platform::WM_CLOSE);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !frame.commands.empty(); }));
         EXPECT_EQ(frame.commands, std::vector<unsigned>{c.command});
         EXPECT_TRUE(info.GetSafeHwnd());  // it never closes itself
     }
-    app::DestroyAllToolWindows();
+    shell::DestroyAllToolWindows();
     application.m_pMainWnd = nullptr;
     frame.DestroyWindow();
 }
@@ -414,8 +414,8 @@ TEST_F(InfoWindowTest, TheCloseBoxAsksTheMainFrame) {
 TEST_F(OrderWaitTest, TheQuestionShowsOrderPracticeAndEarlierImagesAsPlainText) {
     std::strcpy(orders::CurrentOrderText, "Thorax <i>pa</i>");
     std::strcpy(patient::PatientContext.practiceId, "PR\x94<b>");  // OEM o-umlaut
-    app::AddPatientImage("img0001.tif");
-    app::AddPatientImage("img0002.tif");
+    shell::AddPatientImage("img0001.tif");
+    shell::AddPatientImage("img0002.tif");
     CMorePatPic q;
     q.question = "Another image of the same patient?";
     ASSERT_TRUE(q.Create(CMorePatPic::IDD));
@@ -429,7 +429,7 @@ TEST_F(OrderWaitTest, TheQuestionShowsOrderPracticeAndEarlierImagesAsPlainText) 
     EXPECT_TRUE(Present(q, CMorePatPic::IDC_PREVIOUS));
     q.DestroyWindow();
 
-    app::Modes.firstRoent = 1;
+    shell::Modes.firstRoent = 1;
     CMorePatPic first;
     ASSERT_TRUE(first.Create(CMorePatPic::IDD));
     EXPECT_FALSE(Present(first, CMorePatPic::IDC_PREVIOUS));
@@ -463,7 +463,7 @@ TEST_F(OrderWaitTest, PrevPutsTheOrderBackAtTheEnd) {
 }
 
 TEST_F(OrderWaitTest, AFailedPrevKeepsTheQuestionOpen) {
-    std::strcpy(app::Folders.aufnPath, (root / "gone").c_str());  // the order cannot be written
+    std::strcpy(shell::Folders.aufnPath, (root / "gone").c_str());  // the order cannot be written
     orders::PutOrderValue(&orders::TakenOrder, orders::kOrderNachname, "Doe");
     boxes.Answer({platform::IDRETRY, platform::IDCANCEL});
     CMorePatPic q;
@@ -481,8 +481,8 @@ TEST_F(OrderWaitTest, AFailedPrevKeepsTheQuestionOpen) {
 TEST_F(OrderWaitTest, TheWaitReadsWell) {
     const char* shot = std::getenv("KV_SCREENSHOT_DIR");
     if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for a picture of the X-ray wait";
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrDatabase;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
     CRntWart wait;
     ASSERT_TRUE(wait.Create(CRntWart::IDD));
     kvtest::RunEventsFor(30);

@@ -21,36 +21,36 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         savedCurrent = platform::CurrentFolder();
-        savedFolders = app::Folders;
-        savedSite = app::Site;
-        savedWorklist = app::WorklistSettings;
-        savedMode = app::OperatingMode;
-        savedSubMode = app::OperatingSubMode;
-        app::SetRootFolder(root.Path());
+        savedFolders = shell::Folders;
+        savedSite = shell::Site;
+        savedWorklist = shell::WorklistSettings;
+        savedMode = shell::OperatingMode;
+        savedSubMode = shell::OperatingSubMode;
+        shell::SetRootFolder(root.Path());
         platform::SetCurrentFolder(root.Path());
         platform::SetProgramFolder(root.Path());
         platform::CreateFolders(root / "orders");
         platform::CreateFolders(root / "proto");
-        std::strcpy(app::Folders.aufnPath, (root / "orders").c_str());
-        app::Folders.rntaPath[0] = '\0';
-        app::Site.practiceId[0] = '\0';
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::WorklistSettings = app::WorklistSettingsData{};
+        std::strcpy(shell::Folders.aufnPath, (root / "orders").c_str());
+        shell::Folders.rntaPath[0] = '\0';
+        shell::Site.practiceId[0] = '\0';
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::WorklistSettings = shell::WorklistSettingsData{};
         patient::ResetPatientContext();
         platform::SetTimeScale(1000);
         platform::ResetSleepCount();
     }
     void TearDown() override {
         platform::SetTimeScale(0);
-        app::Folders = savedFolders;
-        app::Site = savedSite;
-        app::WorklistSettings = savedWorklist;
-        app::OperatingMode = savedMode;
-        app::OperatingSubMode = savedSubMode;
+        shell::Folders = savedFolders;
+        shell::Site = savedSite;
+        shell::WorklistSettings = savedWorklist;
+        shell::OperatingMode = savedMode;
+        shell::OperatingSubMode = savedSubMode;
         platform::SetProgramFolder(savedProgram);
         platform::SetCurrentFolder(savedCurrent);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
         patient::ResetPatientContext();
     }
     std::string OrderFile() const { return root / "orders/auftrag.ini"; }
@@ -58,9 +58,9 @@ protected:
 
     kvtest::TempFolder root;
     std::string savedProgram, savedCurrent;
-    app::FolderSettings savedFolders;
-    app::SiteSettings savedSite;
-    app::WorklistSettingsData savedWorklist;
+    shell::FolderSettings savedFolders;
+    shell::SiteSettings savedSite;
+    shell::WorklistSettingsData savedWorklist;
     int savedMode = 0, savedSubMode = 0;
 };
 

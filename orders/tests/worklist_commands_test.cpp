@@ -45,26 +45,26 @@ protected:
         frame_ = new platform::ui::CMDIFrameWnd;
         ASSERT_TRUE(frame_->LoadFrame(1));
         app_.m_pMainWnd = frame_;
-        app::FrameCommandSink sink;
+        shell::FrameCommandSink sink;
         sink.send = [](unsigned id, platform::LPARAM) { g_sent.push_back(id); };
         sink.close = [](bool) { ++g_closes; };
-        app::BindFrameCommandSink(sink);
+        shell::BindFrameCommandSink(sink);
         orders::ui::RegisterOrderCommandArms(frame_);
     }
     void TearDown() override {
-        app::ClearCommandArms();
-        app::BindFrameCommandSink({});
-        app::ProgramClosing = 0;
-        app::SuspendArrangement = 0;
+        shell::ClearCommandArms();
+        shell::BindFrameCommandSink({});
+        shell::ProgramClosing = 0;
+        shell::SuspendArrangement = 0;
         app_.CloseAllDocuments(false);
         frame_->DestroyWindow();
         kvtest::FlushDeletes();
         OrdersTest::TearDown();
     }
     static void Run(unsigned id) {
-        const app::CommandArmEntry* entry = app::FindCommandArm(id);
+        const shell::CommandArmEntry* entry = shell::FindCommandArm(id);
         ASSERT_NE(entry, nullptr);
-        entry->arm(app::CommandCall{id, id, 0});
+        entry->arm(shell::CommandCall{id, id, 0});
     }
     static orders::PictureSelection Selection(const char* image) {
         orders::PictureSelection s;
@@ -83,41 +83,41 @@ protected:
 TEST_F(WorklistCommandsTest, TheThreeIdsAreArmed) {
     for (unsigned id : {1580u, 32943u, 32999u}) {
         SCOPED_TRACE(id);
-        EXPECT_NE(app::FindCommandArm(id), nullptr);
+        EXPECT_NE(shell::FindCommandArm(id), nullptr);
     }
 }
 
 TEST_F(WorklistCommandsTest, InfoCommandTwiceShowsAndHidesTheInfoWindow) {
-    Run(app::kWorklistInfoCommand);
+    Run(shell::kWorklistInfoCommand);
     EXPECT_NE(orders::ui::WorklistInfoWindow().GetSafeHwnd(), 0u);
-    Run(app::kWorklistInfoCommand);
+    Run(shell::kWorklistInfoCommand);
     EXPECT_EQ(orders::ui::WorklistInfoWindow().GetSafeHwnd(), 0u);
 }
 
 TEST_F(WorklistCommandsTest, NextOrderOnlyWithoutAnActiveImageWindow) {
-    Run(app::kNextXrayOrderCommand);
+    Run(shell::kNextXrayOrderCommand);
     EXPECT_EQ(g_sent, std::vector<unsigned>{10001});
     ASSERT_NE(app_.OpenDocumentFile((root / "image.tif").c_str()), nullptr);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return frame_->MDIGetActive() != nullptr; }));
-    Run(app::kNextXrayOrderCommand);
+    Run(shell::kNextXrayOrderCommand);
     EXPECT_EQ(g_sent.size(), 1u);
     app_.CloseAllDocuments(false);
     kvtest::FlushDeletes();
-    Run(app::kNextXrayOrderCommand);
+    Run(shell::kNextXrayOrderCommand);
     EXPECT_EQ(g_sent.size(), 2u);
 }
 
 TEST_F(WorklistCommandsTest, ImageModeWithoutImageInformationEndsTheRun) {
-    app::OperatingMode = app::kModeImageAssignment;
-    Run(app::kAssignImageCommand);
+    shell::OperatingMode = shell::kModeImageAssignment;
+    Run(shell::kAssignImageCommand);
     EXPECT_EQ(g_closes, 1);
-    EXPECT_EQ(app::ProgramClosing, 1);
+    EXPECT_EQ(shell::ProgramClosing, 1);
     EXPECT_TRUE(g_opened.empty());
     EXPECT_FALSE(boxes.Boxes().empty());
 }
 
 TEST_F(WorklistCommandsTest, MatchingOrderTakenOpensTheImageFromTemp) {
-    app::OperatingMode = app::kModeImageAssignment;
+    shell::OperatingMode = shell::kModeImageAssignment;
     kvtest::WriteFileBytes(OrderFile(),
                            "[PATDAT]\r\nKURZ=A1\r\nNACHNAME=Adler\r\nVORNAME=Anna\r\nGEBURTSDATUM=01.02.1950\r\n"
                            "AUFTRAG=Thorax\r\n[PATDAT]\r\nKURZ=B2\r\nNACHNAME=Bauer\r\nVORNAME=Bernd\r\n"

@@ -25,11 +25,11 @@ protected:
     void SetUp() override {
         OrdersTest::SetUp();
         platform::CreateFolders(root / "wlist");
-        std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
-        savedRemote = app::RemoteNodes;
-        std::strcpy(app::RemoteNodes.risName, "rislist.out");
+        std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+        savedRemote = shell::RemoteNodes;
+        std::strcpy(shell::RemoteNodes.risName, "rislist.out");
         platform::CreateFolders(root / "ris");
-        std::strcpy(app::RemoteNodes.risPath, (root / "ris").c_str());
+        std::strcpy(shell::RemoteNodes.risPath, (root / "ris").c_str());
         values.firstName = "Eva";
         values.surname = "Muller";
         values.patientCode = "P1";
@@ -44,7 +44,7 @@ protected:
         values.examNumber = -1;
     }
     void TearDown() override {
-        app::RemoteNodes = savedRemote;
+        shell::RemoteNodes = savedRemote;
         OrdersTest::TearDown();
     }
     void Template(const std::string& text) { kvtest::WriteFileBytes(root / "rislist.txt", text); }
@@ -60,7 +60,7 @@ protected:
     }
 
     orders::RisHandOver values;
-    app::RemoteNodeSettings savedRemote;
+    shell::RemoteNodeSettings savedRemote;
     DcmFileFormat file;
     platform::MessageBoxRecorder boxes;
 };
@@ -105,7 +105,7 @@ TEST_F(WorklistDatasetTest, TemplateLinesGiveTheirElements) {
 // wherever the data set names the study, another for the next order. A UID stays as given.
 TEST_F(WorklistDatasetTest, StudyNumberBecomesAUidWhereTheTagTakesOne) {
     Template("std 0020,000D\nstd 0040,1001\nstd 0008,1110[0].0008,1155\n");
-    std::strcpy(app::RemoteNodes.dicomRoot, "1.2.392.200036");
+    std::strcpy(shell::RemoteNodes.dicomRoot, "1.2.392.200036");
     ASSERT_EQ(orders::WriteWorklistDataset(values), 1);
     DcmDataset* d = Load(values.accession);
     ASSERT_NE(d, nullptr);
@@ -197,7 +197,7 @@ TEST_F(WorklistDatasetTest, NamesLeavingTheWorklistFolderAreRefused) {
     };
     for (const Case& c : {Case{"KVWL", "../escaped"}, Case{"KVWL", "a/b"}, Case{"../outside", "1"}}) {
         SCOPED_TRACE(std::string(c.title) + " " + c.accession);
-        std::strcpy(app::WorklistSettings.ownTitle, c.title);
+        std::strcpy(shell::WorklistSettings.ownTitle, c.title);
         values.accession = c.accession;
         boxes.Clear();
         EXPECT_EQ(orders::WriteWorklistDataset(values), -1);
@@ -281,7 +281,7 @@ TEST_F(WorklistDatasetTest, RisListForms) {
 
 TEST_F(WorklistDatasetTest, RisNameMustBeAPlainName) {
     Template("fnm 0010,0010\n");
-    std::strcpy(app::RemoteNodes.risName, "../escaped.txt");
+    std::strcpy(shell::RemoteNodes.risName, "../escaped.txt");
     EXPECT_EQ(orders::WriteRisListFile(values), -1);
     EXPECT_FALSE(platform::PathExists(root / "../escaped.txt"));
     ASSERT_EQ(boxes.Boxes().size(), 1u);

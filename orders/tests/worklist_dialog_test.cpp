@@ -36,17 +36,17 @@ class WorklistDialogTest : public OrdersTest {
 protected:
     void SetUp() override {
         OrdersTest::SetUp();
-        savedVet_ = app::VeterinaryVersion;
-        savedFont_ = app::Fonts.order;
-        savedRemote_ = app::RemoteNodes;
-        app::VeterinaryVersion = 0;
-        app::Fonts.order = 16;
+        savedVet_ = shell::VeterinaryVersion;
+        savedFont_ = shell::Fonts.order;
+        savedRemote_ = shell::RemoteNodes;
+        shell::VeterinaryVersion = 0;
+        shell::Fonts.order = 16;
         orders::ServiceTransmission = 0;
     }
     void TearDown() override {
-        app::VeterinaryVersion = savedVet_;
-        app::Fonts.order = savedFont_;
-        app::RemoteNodes = savedRemote_;
+        shell::VeterinaryVersion = savedVet_;
+        shell::Fonts.order = savedFont_;
+        shell::RemoteNodes = savedRemote_;
         orders::ServiceTransmission = 0;
         OrdersTest::TearDown();
     }
@@ -63,7 +63,7 @@ protected:
 
 private:
     int savedVet_ = 0, savedFont_ = 16;
-    app::RemoteNodeSettings savedRemote_;
+    shell::RemoteNodeSettings savedRemote_;
 };
 
 TEST_F(WorklistDialogTest, ImageModeListsTheMatchingOrderAndTakingItLeavesTheOthers) {
@@ -218,7 +218,7 @@ TEST_F(WorklistDialogTest, FontThirtyTwoMakesListAndDialogTwiceAsWide) {
     Put(kThree);
     int list16 = 0, dialog16 = 0;
     for (int font : {16, 32}) {
-        app::Fonts.order = font;
+        shell::Fonts.order = font;
         CRntAuftr d;
         ASSERT_TRUE(d.Create(CRntAuftr::IDD));
         const int list = d.GetDlgItem(CRntAuftr::IDC_LIST)->GetWidget()->width();
@@ -237,13 +237,13 @@ TEST_F(WorklistDialogTest, FontThirtyTwoMakesListAndDialogTwiceAsWide) {
 TEST_F(WorklistDialogTest, FontSizeStaysBetweenSixteenAndSeventyTwo) {
     const int cases[][2] = {{8, 16}, {16, 16}, {32, 32}, {72, 72}, {400, 72}, {-5, 16}};
     for (const auto& c : cases) {
-        app::Fonts.order = c[0];
+        shell::Fonts.order = c[0];
         EXPECT_EQ(orders::WorklistFontSize(), c[1]) << c[0];
     }
 }
 
 TEST_F(WorklistDialogTest, VeterinaryColumnsAndNewEntry) {
-    app::VeterinaryVersion = 1;
+    shell::VeterinaryVersion = 1;
     Put(kThree);
     CRntAuftr d;
     ASSERT_TRUE(d.Create(CRntAuftr::IDD));
@@ -274,9 +274,9 @@ TEST_F(WorklistDialogTest, ButtonsBySubModeAndLinkState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subMode);
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
-        app::RemoteNodes.multiOrder = c.multi;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
+        shell::RemoteNodes.multiOrder = c.multi;
         Put(kThree);
         CRntAuftr d;
         ASSERT_TRUE(d.Create(CRntAuftr::IDD));
@@ -289,8 +289,8 @@ TEST_F(WorklistDialogTest, ButtonsBySubModeAndLinkState) {
 }
 
 TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrDatabase;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
     struct Case {
         unsigned button;
         int result;
@@ -319,11 +319,11 @@ TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
 TEST_F(WorklistDialogTest, PicturesOfBothVersions) {
     const char* shot = std::getenv("KV_SCREENSHOT_DIR");
     if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for pictures of the work list";
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrDatabase;
-    std::strcpy(app::Site.practiceId, "PRAX1");
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
+    std::strcpy(shell::Site.practiceId, "PRAX1");
     for (int vet : {0, 1}) {
-        app::VeterinaryVersion = vet;
+        shell::VeterinaryVersion = vet;
         Put(kThree + Block("D4", "M\x81ller", "Dieter", "01.01.1970", "Fuss", "PRAXISKENNUNG=KLINIK-NORD\r\n"));
         CRntAuftr d;
         ASSERT_TRUE(d.Create(CRntAuftr::IDD));

@@ -50,30 +50,30 @@ class WorklistQueryTest : public OrdersTest {
 protected:
     void SetUp() override {
         OrdersTest::SetUp();
-        savedWorklistOperation = app::WorklistOperation;
-        savedDebug = app::DebugOutput;
-        app::WorklistOperation = 1;
-        app::DebugOutput = 0;
-        std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
-        std::strcpy(app::WorklistSettings.queryTitle, "KVQUERY");
-        std::strcpy(app::WorklistSettings.calledTitle, "KVWL");
-        std::strcpy(app::WorklistSettings.queryHost, "127.0.0.1");
-        app::WorklistSettings.queryPort = static_cast<std::uint16_t>(service.port);
+        savedWorklistOperation = shell::WorklistOperation;
+        savedDebug = shell::DebugOutput;
+        shell::WorklistOperation = 1;
+        shell::DebugOutput = 0;
+        std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+        std::strcpy(shell::WorklistSettings.queryTitle, "KVQUERY");
+        std::strcpy(shell::WorklistSettings.calledTitle, "KVWL");
+        std::strcpy(shell::WorklistSettings.queryHost, "127.0.0.1");
+        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(service.port);
         platform::CreateFolders(root / "wlist/KVWL");
         kvtest::WriteFileBytes(root / "wlist/KVWL/lockfile", "");
         std::error_code error;
         fs::create_hard_link(kvtest::InstallFolder() + "/rurovuru", root / "rurovuru", error);
         if (error) fs::copy_file(kvtest::InstallFolder() + "/rurovuru", root / "rurovuru", error);
-        app::NoticeSink sink;
+        shell::NoticeSink sink;
         sink.show = [this](unsigned id) { notices.push_back(id); };
         sink.destroy = [this] { notices.push_back(0); };
-        app::BindNoticeSink(sink);
+        shell::BindNoticeSink(sink);
     }
     void TearDown() override {
-        app::BindNoticeSink({});
-        app::WorklistOperation = savedWorklistOperation;
-        app::DebugOutput = savedDebug;
-        app::GermanVersion = savedGerman;
+        shell::BindNoticeSink({});
+        shell::WorklistOperation = savedWorklistOperation;
+        shell::DebugOutput = savedDebug;
+        shell::GermanVersion = savedGerman;
         OrdersTest::TearDown();
     }
     // One order in the service's folder, written by the data-set writer.
@@ -107,7 +107,7 @@ protected:
     std::vector<unsigned> notices;
     platform::MessageBoxRecorder boxes;
     int savedWorklistOperation = 0, savedDebug = 0;
-    bool savedGerman = app::GermanVersion;
+    bool savedGerman = shell::GermanVersion;
 };
 
 // An order as a RIS puts it into the service's folder, its texts as bytes of the RIS's own.
@@ -219,7 +219,7 @@ TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
         {"component groups", "ISO_IR 192", false, groups, "Doe^John=\u30C9\u30A6^\u30B8\u30E7\u30F3", "Thorax",
          "Yamada", "Tarou", "Thorax"},
     };
-    std::strcpy(app::Folders.aufnPath, (root / "wlout").c_str());
+    std::strcpy(shell::Folders.aufnPath, (root / "wlout").c_str());
     const std::string orderFile = orders::OrderFilePath();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,12 +233,12 @@ TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
         std::vector<std::string> argv = {"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)};
         if (c.serviceKeepsCharacterSet) argv.insert(argv.begin() + 1, "-csk");
         ASSERT_TRUE(ris.Start(argv));
-        app::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
         std::string rows[2], titles[2];
         for (const bool german : {false, true}) {
             SCOPED_TRACE(german ? "German" : "English");
             fs::remove_all(root / "wlout");
-            app::GermanVersion = german;
+            shell::GermanVersion = german;
             ASSERT_EQ(orders::RunWorklistQuery(), 1);
             // The file holds the program's code page: OEM for the German version only.
             const std::string file = kvtest::ReadFileBytes(orderFile);
@@ -347,13 +347,13 @@ TEST_F(WorklistQueryTest, MissingToolIsReported) {
 
 TEST_F(WorklistQueryTest, QueryOnlyWhenEnabled) {
     platform::DeleteFile(root / "rurovuru");  // a start would be reported
-    app::WorklistSettings.queryHost[0] = '\0';
+    shell::WorklistSettings.queryHost[0] = '\0';
     EXPECT_EQ(orders::RunWorklistQuery(), 1);
-    std::strcpy(app::WorklistSettings.queryHost, "pacs1");
-    app::WorklistSettings.queryPort = 0;
+    std::strcpy(shell::WorklistSettings.queryHost, "pacs1");
+    shell::WorklistSettings.queryPort = 0;
     EXPECT_EQ(orders::RunWorklistQuery(), 1);
-    app::WorklistSettings.queryPort = 104;
-    app::WorklistOperation = 0;
+    shell::WorklistSettings.queryPort = 104;
+    shell::WorklistOperation = 0;
     EXPECT_EQ(orders::RunWorklistQuery(), 1);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -371,23 +371,23 @@ TEST_F(WorklistQueryTest, ArgumentForms) {
         {"", "PEER", true, {"-v", "-d", "-tdf", "12", "-aec", "PEER", "pacs1", "104", "wlistqry.dcm"}},
         {"", "", false, {"-tdf", "12", "pacs1", "104", "wlistqry.dcm"}},
     };
-    app::WorklistSettings.timeDifference = 12;
-    std::strcpy(app::WorklistSettings.queryHost, "pacs1");
-    app::WorklistSettings.queryPort = 104;
+    shell::WorklistSettings.timeDifference = 12;
+    std::strcpy(shell::WorklistSettings.queryHost, "pacs1");
+    shell::WorklistSettings.queryPort = 104;
     for (const Case& c : cases) {
-        std::strcpy(app::WorklistSettings.queryTitle, c.own);
-        std::strcpy(app::WorklistSettings.calledTitle, c.called);
+        std::strcpy(shell::WorklistSettings.queryTitle, c.own);
+        std::strcpy(shell::WorklistSettings.calledTitle, c.called);
         EXPECT_EQ(orders::WorklistQueryArguments(c.verbose), c.expected);
     }
 }
 
 TEST_F(WorklistQueryTest, BoundAsTheStartupQuery) {
-    app::BindStartupServices({});
+    shell::BindStartupServices({});
     orders::BindWorklistQueryService();
-    ASSERT_TRUE(static_cast<bool>(app::BoundStartupServices().runWorklistQuery));
-    app::WorklistOperation = 0;
-    EXPECT_EQ(app::BoundStartupServices().runWorklistQuery(), 1);
-    app::BindStartupServices({});
+    ASSERT_TRUE(static_cast<bool>(shell::BoundStartupServices().runWorklistQuery));
+    shell::WorklistOperation = 0;
+    EXPECT_EQ(shell::BoundStartupServices().runWorklistQuery(), 1);
+    shell::BindStartupServices({});
 }
 
 }  // namespace
@@ -404,17 +404,17 @@ namespace {
 // The program's notice binding shows the failed query's template over the main window.
 TEST(WorklistQueryNotice, ShowsTheTemplateText) {
     transfer::ui::BindTransferStartupDialogs();
-    app::ShowNotice(orders::kWorklistQueryNoticeTemplate);
+    shell::ShowNotice(orders::kWorklistQueryNoticeTemplate);
     QWidget* shown = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         for (QLabel* label : w->findChildren<QLabel*>())
             if (w->isVisible() && label->text() == "Work list server cannot be found!") shown = w;
     ASSERT_NE(shown, nullptr);
     const QPointer<QWidget> notice(shown);
-    app::DestroyNotice();
+    shell::DestroyNotice();
     EXPECT_TRUE(notice.isNull() || !notice->isVisible());
-    app::BindStartupServices({});
-    app::BindNoticeSink({});
+    shell::BindStartupServices({});
+    shell::BindNoticeSink({});
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(WorklistSettingsDialogTest, ShowsTheFileAndWritesWhatOkTakes) {
     Press(d, platform::IDOK);
     d.DestroyWindow();
 
-    const app::WorklistSettingsData& w = app::WorklistSettings;
+    const shell::WorklistSettingsData& w = shell::WorklistSettings;
     EXPECT_STREQ(w.ownTitle, "WLAE");
     EXPECT_EQ(w.ownPort, 0);  // above 65535: invalid
     EXPECT_EQ(w.noNewVr, 0);
@@ -66,14 +66,14 @@ TEST_F(WorklistSettingsDialogTest, ShowsTheFileAndWritesWhatOkTakes) {
 
 TEST_F(WorklistSettingsDialogTest, CancelChangesNothing) {
     kvtest::WriteFileBytes(Kolvanto(), "[nurowork]\ndicomw_portp=105\n");
-    app::WorklistSettings.ownPort = 105;
+    shell::WorklistSettings.ownPort = 105;
     CAdjWorklist d;
     ASSERT_TRUE(d.Create(CAdjWorklist::IDD));
     EXPECT_EQ(d.GetDlgItemText(CAdjWorklist::IDC_SERVICE_PORT), "105");
     d.SetDlgItemText(CAdjWorklist::IDC_SERVICE_PORT, "60");
     Press(d, platform::IDCANCEL);
     d.DestroyWindow();
-    EXPECT_EQ(app::WorklistSettings.ownPort, 105);
+    EXPECT_EQ(shell::WorklistSettings.ownPort, 105);
     EXPECT_EQ(kvtest::ReadFileBytes(Kolvanto()), "[nurowork]\ndicomw_portp=105\n");
 }
 

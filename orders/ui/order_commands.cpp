@@ -21,23 +21,23 @@ namespace {
 
 // The expected end of a run in the image-assignment mode: nothing asked, nothing saved.
 void OcEndRunWithoutQuestions() {
-    app::SuspendArrangement = 1;
-    app::ProgramClosing = 1;
-    app::CloseMainFrame(false);
+    shell::SuspendArrangement = 1;
+    shell::ProgramClosing = 1;
+    shell::CloseMainFrame(false);
 }
 
 void OcNextXrayOrder(platform::ui::CWnd* frame) {
     auto* mdi = dynamic_cast<platform::ui::CMDIFrameWnd*>(frame);
     platform::ui::CMDIChildWnd* active = mdi ? mdi->MDIGetActive() : nullptr;
     if (active && active->GetActiveView()) return;
-    app::SendFrameCommand(app::kNextAcquisitionStepCommand);
+    shell::SendFrameCommand(shell::kNextAcquisitionStepCommand);
 }
 
 // The handed-over image in the work root's "temp" folder; empty without a plain name.
 std::string OcHandedOverImagePath(const PictureSelection& selection) {
     std::string path;
     if (!platform::IsPlainName(selection.imageName) ||
-        !platform::ConfinedPath(app::RootPath("temp"), selection.imageName, &path))
+        !platform::ConfinedPath(shell::RootPath("temp"), selection.imageName, &path))
         return {};
     return path;
 }
@@ -60,7 +60,7 @@ void AssignHandedOverImage(platform::ui::CWnd* frame, int waitResult, const Pict
         OcEndRunWithoutQuestions();
     } else if (result == CRntAuftr::kNoOrders) {
         kv::ShowCodedMessage(waitResult == 1 ? "11630" : "11024", "Worklist cannot be read!",
-                             kv::ShownCaption{app::ProgramDisplayName});
+                             kv::ShownCaption{shell::ProgramDisplayName});
         OcEndRunWithoutQuestions();
     } else if (result == CRntAuftr::kTaken) {
         const std::string path = OcHandedOverImagePath(selection);
@@ -76,9 +76,9 @@ void AssignHandedOverImage(platform::ui::CWnd* frame, int waitResult, const Pict
 void RegisterOrderCommandArms(platform::ui::CWnd* frame) {
     RegisterJournalServices();
     BindWorklistQueryService();
-    app::RegisterCommandArm(app::kWorklistInfoCommand, [](const app::CommandCall&) { ToggleWorklistInfoWindow(); });
-    app::RegisterCommandArm(app::kNextXrayOrderCommand, [frame](const app::CommandCall&) { OcNextXrayOrder(frame); });
-    app::RegisterCommandArm(app::kAssignImageCommand, [frame](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kWorklistInfoCommand, [](const shell::CommandCall&) { ToggleWorklistInfoWindow(); });
+    shell::RegisterCommandArm(shell::kNextXrayOrderCommand, [frame](const shell::CommandCall&) { OcNextXrayOrder(frame); });
+    shell::RegisterCommandArm(shell::kAssignImageCommand, [frame](const shell::CommandCall&) {
         PictureSelection selection;
         const int waitResult = RunPictureOrderWaitDialog(frame, &selection);
         AssignHandedOverImage(frame, waitResult, selection);

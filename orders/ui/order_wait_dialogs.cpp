@@ -105,7 +105,7 @@ bool CPicAufWart::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     if (!ReadPictureSelection(&selection_)) {
-        kv::ShowCodedMessage("11025", "No image information found!", kv::ShownCaption{app::ProgramDisplayName});
+        kv::ShowCodedMessage("11025", "No image information found!", kv::ShownCaption{shell::ProgramDisplayName});
         EndDialog(-1);
         return true;
     }

@@ -48,7 +48,7 @@ void RaPlaceMainWindow(bool topMost) {
         main->SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0,
                            platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW);
     }
-    if (!app::ControlledOperation) main->ShowWindow(platform::SW_MAXIMIZE);
+    if (!shell::ControlledOperation) main->ShowWindow(platform::SW_MAXIMIZE);
     if (!topMost) {
         main->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0,
                            platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
@@ -64,18 +64,18 @@ bool CRntAuftr::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     endResult = 1;
-    veterinary_ = app::VeterinaryVersion != 0;
+    veterinary_ = shell::VeterinaryVersion != 0;
     RaPlaceMainWindow(true);
     opening_ = true;
     ServiceTransmission = 0;
-    if ((app::OperatingSubMode == app::kSubModeRegistrationTool || app::OperatingSubMode == app::kSubModeRisList) && app::RemoteNodes.multiOrder == 1)
+    if ((shell::OperatingSubMode == shell::kSubModeRegistrationTool || shell::OperatingSubMode == shell::kSubModeRisList) && shell::RemoteNodes.multiOrder == 1)
         SetDlgItemText(platform::IDCANCEL, kv::Translate("&Hide"));
-    const bool emergency = app::OperatingSubMode == app::kSubModeCrDatabase && xray::CrImageState.linkState.load() <= 0;
+    const bool emergency = shell::OperatingSubMode == shell::kSubModeCrDatabase && xray::CrImageState.linkState.load() <= 0;
     if (!emergency) {
         RaRemoveControl(GetDlgItem(IDC_EMERGENCY));
-        if (app::OperatingSubMode < app::kSubModeRegistrationTool || app::OperatingSubMode == app::kSubModeOutsideStore) RaRemoveControl(GetDlgItem(IDC_SERVICE));
+        if (shell::OperatingSubMode < shell::kSubModeRegistrationTool || shell::OperatingSubMode == shell::kSubModeOutsideStore) RaRemoveControl(GetDlgItem(IDC_SERVICE));
     }
-    if (app::OperatingMode == app::kModeTomography) RaRemoveControl(GetDlgItem(IDC_SERVICE));
+    if (shell::OperatingMode == shell::kModeTomography) RaRemoveControl(GetDlgItem(IDC_SERVICE));
     if (!veterinary_) RaRemoveControl(GetDlgItem(IDC_NEW_ENTRY));
     if (imageMode) SetWindowText(kv::Translate("Image work list"));
     else filter.showAll = true;

@@ -99,7 +99,7 @@ CAuftinfo& WorklistInfoWindow() {
 }
 
 void BindWorklistInfoWindow() {
-    app::BindToolWindow(
+    shell::BindToolWindow(
         kWorklistInfoClass,
         [] {
             if (WorklistInfoWindow().GetSafeHwnd()) return true;
@@ -111,8 +111,8 @@ void BindWorklistInfoWindow() {
 }
 
 void ToggleWorklistInfoWindow() {
-    if (!app::ToolWindowOf(kWorklistInfoClass).create) BindWorklistInfoWindow();
-    app::ToggleToolWindow(kWorklistInfoClass);
+    if (!shell::ToolWindowOf(kWorklistInfoClass).create) BindWorklistInfoWindow();
+    shell::ToggleToolWindow(kWorklistInfoClass);
 }
 
 // ---- the further-images question ----------------------------------------------------------------
@@ -126,8 +126,8 @@ bool CMorePatPic::OnInitDialog() {
     SetDlgItemText(IDC_ORDER_TEXT, CurrentOrderText);
     if (const char* practice = patient::PatientContext.practiceId; practice[0])
         SetDlgItemText(IDC_PRACTICE, kv::FormatText("[%s]", kv::OemToAnsiText(practice).c_str()));
-    FillPlainList(GetDlgItem(IDC_IMAGES), app::PatientImageList.names);
-    if (app::Modes.firstRoent)
+    FillPlainList(GetDlgItem(IDC_IMAGES), shell::PatientImageList.names);
+    if (shell::Modes.firstRoent)
         if (platform::ui::CWnd* previous = GetDlgItem(IDC_PREVIOUS)) previous->DestroyWindow();
     return true;
 }
@@ -136,7 +136,7 @@ void CMorePatPic::PutOrderBack() {
     // A failed append would lose the order silently: the user may try again or decide.
     while (!AppendPatDatOrder()) {
         const int answer = kv::ShowCodedMessage("11620", "Worklist entry cannot be rewritten!",
-                                                kv::ShownCaption{app::ProgramDisplayName},
+                                                kv::ShownCaption{shell::ProgramDisplayName},
                                                 platform::MB_RETRYCANCEL | platform::MB_ICONERROR);
         if (answer != platform::IDRETRY) return;
     }

@@ -44,7 +44,7 @@ CAdjWorklist::CAdjWorklist(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CAdjWorklist::OnInitDialog() {
     CDialog::OnInitDialog();
-    platform::SetCurrentFolder(app::RootFolder());
+    platform::SetCurrentFolder(shell::RootFolder());
     for (const WsTextControl& c : kWsTexts) {
         char value[256] = {};
         kv::IniReadString(kWsSection, c.key, c.defaultText, value, sizeof value, kWsFile);
@@ -56,8 +56,8 @@ bool CAdjWorklist::OnInitDialog() {
 }
 
 void CAdjWorklist::OnOK() {
-    platform::SetCurrentFolder(app::RootFolder());
-    app::WorklistSettingsData& w = app::WorklistSettings;
+    platform::SetCurrentFolder(shell::RootFolder());
+    shell::WorklistSettingsData& w = shell::WorklistSettings;
     // A number that does not fit reads as 0, like any other invalid number: a port above
     // 65535 must not wrap to some other port.
     auto port = [this](int id) {

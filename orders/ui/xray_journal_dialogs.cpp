@@ -262,14 +262,14 @@ void RegisterJournalServices() {
         dialog.record = record;
         return static_cast<int>(dialog.DoModal());
     });
-    app::RegisterCommandArm(app::kPrintXrayJournalCommand, [](const app::CommandCall&) { OnPrintXrayJournal(); });
+    shell::RegisterCommandArm(shell::kPrintXrayJournalCommand, [](const shell::CommandCall&) { OnPrintXrayJournal(); });
 }
 
 void OnPrintXrayJournal() {
-    CWnd* frame = app::ui::MainFrame();
+    CWnd* frame = shell::ui::MainFrame();
     platform::CPoint corner(0, 0);
-    CWnd* bar = app::ui::LeftPicBar();
-    if (bar && bar->IsWindowVisible() && !app::ControlledOperation) {
+    CWnd* bar = shell::ui::LeftPicBar();
+    if (bar && bar->IsWindowVisible() && !shell::ControlledOperation) {
         platform::CRect client;
         bar->GetClientRect(&client);
         bar->ClientToScreen(&client);
@@ -277,7 +277,7 @@ void OnPrintXrayJournal() {
     } else if (frame) {
         frame->ClientToScreen(&corner);
     }
-    if (app::ControlledOperation && frame) {
+    if (shell::ControlledOperation && frame) {
         frame->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW);
         frame->SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW);
         if (bar && bar->GetSafeHwnd() && bar->IsWindowVisible()) {

@@ -89,11 +89,11 @@ protected:
     void SetUp() override {
         patient::ResetPatientContext();
         transfer::ClearArchiveRequestList();
-        german_ = app::GermanVersion;
-        app::GermanVersion = true;
+        german_ = shell::GermanVersion;
+        shell::GermanVersion = true;
     }
     void TearDown() override {
-        app::GermanVersion = german_;
+        shell::GermanVersion = german_;
         patient::ResetPatientContext();
         transfer::ClearArchiveRequestList();
     }
@@ -206,7 +206,7 @@ TEST_F(GdtImport, NamesComeFromTheDeclaredCharacterSet) {
         {"3", "M\xFCller-Sch\xF6n", "J\xF6rg \xDF"},
     };
     for (bool german : {true, false}) {
-        app::GermanVersion = german;
+        shell::GermanVersion = german;
         for (const Case& c : cases) {
             std::string bytes = GdtLine("8000", "6311");
             if (c.charset) bytes += GdtLine("9206", c.charset);

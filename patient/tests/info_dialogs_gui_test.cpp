@@ -141,21 +141,21 @@ TEST_F(InfoDialogs, UnrecognisedFileEndsTechnicalInfo) {
 }
 
 TEST_F(InfoDialogs, StartFolderByOperatingMode) {
-    const int saved = app::OperatingMode;
+    const int saved = shell::OperatingMode;
     kvtest::ScopedEnv drives("KOLVANTO_DRIVES", root.Path().c_str());
-    std::strncpy(app::Folders.roentPath, "R:\\roent", sizeof app::Folders.roentPath);
-    app::ServerLocation.wasteFolder = "\\\\m1\\nuro\\bild\\muelldir";
+    std::strncpy(shell::Folders.roentPath, "R:\\roent", sizeof shell::Folders.roentPath);
+    shell::ServerLocation.wasteFolder = "\\\\m1\\nuro\\bild\\muelldir";
     const std::pair<int, std::string> cases[] = {
         {3, root.Path() + "/r/roent"}, {6, root.Path() + "/r/roent"}, {4, root.Path() + "/m1/nuro/bild/muelldir"},
         {9, root.Path() + "/patpic"},  {1, root.Path() + "/picin"},
     };
     for (const auto& [mode, folder] : cases) {
-        app::OperatingMode = mode;
+        shell::OperatingMode = mode;
         EXPECT_EQ(patient::ui::InfoStartFolder(), folder) << mode;
     }
-    app::OperatingMode = saved;
-    app::Folders.roentPath[0] = '\0';
-    app::ServerLocation.wasteFolder.clear();
+    shell::OperatingMode = saved;
+    shell::Folders.roentPath[0] = '\0';
+    shell::ServerLocation.wasteFolder.clear();
 }
 
 TEST_F(InfoDialogs, ImageWithoutFileBox) {

@@ -275,7 +275,7 @@ std::map<int, std::string> Fields(const patient::FileInfoProbe& p) {
 }
 
 TEST_F(InfoFiles, TechnicalInfoTable) {
-    std::strncpy(app::ProgramDisplayName, "KOLVANTO", sizeof app::ProgramDisplayName);
+    std::strncpy(shell::ProgramDisplayName, "KOLVANTO", sizeof shell::ProgramDisplayName);
     // A 1024 x 1024 8-bit image as TIFF through the imaging layer, and a PNG.
     imaging::ImageHandle image = 0;
     ASSERT_EQ(imaging::CreateImage(1024, 1024, 8, &image), imaging::kOk);

@@ -58,21 +58,21 @@ struct PatDatModes {
 class ReadPatDat : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {app::OperatingMode, app::OperatingSubMode, app::VeterinaryVersion, app::RemoteNodes.ctPrintStack};
+        saved_ = {shell::OperatingMode, shell::OperatingSubMode, shell::VeterinaryVersion, shell::RemoteNodes.ctPrintStack};
         patient::ResetPatientContext();
     }
     void TearDown() override {
-        app::OperatingMode = saved_.mode;
-        app::OperatingSubMode = saved_.subMode;
-        app::VeterinaryVersion = saved_.veterinary;
-        app::RemoteNodes.ctPrintStack = saved_.ctPrintStack;
+        shell::OperatingMode = saved_.mode;
+        shell::OperatingSubMode = saved_.subMode;
+        shell::VeterinaryVersion = saved_.veterinary;
+        shell::RemoteNodes.ctPrintStack = saved_.ctPrintStack;
         patient::ResetPatientContext();
     }
     void Use(const PatDatModes& m) {
-        app::OperatingMode = m.mode;
-        app::OperatingSubMode = m.subMode;
-        app::VeterinaryVersion = m.veterinary;
-        app::RemoteNodes.ctPrintStack = m.ctPrintStack;
+        shell::OperatingMode = m.mode;
+        shell::OperatingSubMode = m.subMode;
+        shell::VeterinaryVersion = m.veterinary;
+        shell::RemoteNodes.ctPrintStack = m.ctPrintStack;
     }
     std::string Write(const std::string& name, const std::string& text) {
         const std::string path = folder_ / name;
@@ -174,38 +174,38 @@ TEST(PatientShortCode, Rules) {
         {"Al", "Schmidt", "3", "1975", 0, "unchanged"},
         {"Al", "Schmidt", "03", "5", 0, "unchanged"},
     };
-    const bool german = app::GermanVersion;
-    app::GermanVersion = true;
+    const bool german = shell::GermanVersion;
+    shell::GermanVersion = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         char out[16] = "unchanged";
         EXPECT_EQ(patient::MakePatientShortCode(out, c.first, c.surname, c.month, c.year), c.result);
         EXPECT_STREQ(out, c.code);
     }
-    app::GermanVersion = german;
+    shell::GermanVersion = german;
 }
 
 TEST(PatientPracticeName, ExactLookupAfterOemConversion) {
     patient::ResetPatientContext();
-    const app::SiteSettings site = app::Site;
-    std::strcpy(app::Site.practiceName, "Own practice");
-    std::strcpy(app::PracticeTable[3].id, "ABC");
-    std::strcpy(app::PracticeTable[3].displayName, "Practice ABC");
-    std::strcpy(app::PracticeTable[4].id, "M\xFC");  // 1252 ü
-    std::strcpy(app::PracticeTable[4].displayName, "Practice Mue");
+    const shell::SiteSettings site = shell::Site;
+    std::strcpy(shell::Site.practiceName, "Own practice");
+    std::strcpy(shell::PracticeTable[3].id, "ABC");
+    std::strcpy(shell::PracticeTable[3].displayName, "Practice ABC");
+    std::strcpy(shell::PracticeTable[4].id, "M\xFC");  // 1252 ü
+    std::strcpy(shell::PracticeTable[4].displayName, "Practice Mue");
     EXPECT_STREQ(patient::GetPraxName(), "Own practice");
     std::strcpy(patient::PatientContext.practiceId, "abc");
     EXPECT_STREQ(patient::GetPraxName(), "Own practice");
     std::strcpy(patient::PatientContext.practiceId, "ABC");
     EXPECT_STREQ(patient::GetPraxName(), "Practice ABC");
-    const bool german = app::GermanVersion;
-    app::GermanVersion = true;
+    const bool german = shell::GermanVersion;
+    shell::GermanVersion = true;
     std::strcpy(patient::PatientContext.practiceId, "M\x81");  // OEM ü
     EXPECT_STREQ(patient::GetPraxName(), "Practice Mue");
-    app::GermanVersion = german;
-    app::PracticeTable[3] = {};
-    app::PracticeTable[4] = {};
-    app::Site = site;
+    shell::GermanVersion = german;
+    shell::PracticeTable[3] = {};
+    shell::PracticeTable[4] = {};
+    shell::Site = site;
     patient::ResetPatientContext();
 }
 

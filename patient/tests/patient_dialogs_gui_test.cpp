@@ -69,7 +69,7 @@ protected:
         frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
         ASSERT_NE(frame, nullptr);
         patient::ResetPatientContext();
-        ASSERT_NE(app::pVData, nullptr);
+        ASSERT_NE(shell::pVData, nullptr);
     }
     void TearDown() override {
         kvtest::CloseMainFrame(application, frame);
@@ -92,7 +92,7 @@ TEST(BriefFindingsText, LineBreaksTravelAsBytesTwoAndOne) {
 }
 
 TEST_F(PatientDialogsTest, FindingsWindowShowsLinesAndKeepsItsPlaceInsideTheMainWindow) {
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     for (const char* key : {"x_Pos", "y_Pos"}) kv::IniWriteString("kbefund", key, "5000", ini.c_str());
     kv::IniWriteString("kbefund", "x_Size", "300", ini.c_str());
     kv::IniWriteString("kbefund", "y_Size", "120", ini.c_str());
@@ -134,7 +134,7 @@ TEST_F(PatientDialogsTest, DiagnosedFindingsAreReadOnly) {
 TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
     platform::MessageBoxRecorder boxes;
     CKolvan32Doc doc;
-    ImageRecord& series = *app::pVData;
+    ImageRecord& series = *shell::pVData;
     kv::SuffixSet(doc.record.suffixList, "KBefund", "alt");
     kv::SuffixSet(series.suffixList, "KBefund", "Serie");
     struct Case {
@@ -152,7 +152,7 @@ TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        app::OperatingMode = c.mode;
+        shell::OperatingMode = c.mode;
         kv::SuffixSet(doc.record.suffixList, "BEFU", c.befu);
         kv::SuffixSet(doc.record.suffixList, "KBefund", "alt");
         boxes.Clear();
@@ -163,7 +163,7 @@ TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
         EXPECT_EQ(Key(series, "KBefund"), c.seriesAfter);
     }
     // A diagnosed image outside series work keeps its text whatever the window returns.
-    app::OperatingMode = app::kModeXray;
+    shell::OperatingMode = shell::kModeXray;
     kv::SuffixSet(doc.record.suffixList, "BEFU", "ja, Dr. B");
     kv::SuffixSet(doc.record.suffixList, "KBefund", "alt");
     patient::StoreBriefFindings(&doc, "neu");
@@ -171,7 +171,7 @@ TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
     kv::SuffixSet(doc.record.suffixList, "BEFU", "nein");
     patient::StoreBriefFindings(&doc, "neu\x02\x01Zeile");
     EXPECT_EQ(Key(doc.record, "KBefund"), "neu\x02\x01Zeile");
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
 }
 
 void WriteRawImageWithSuffix(const std::string& path) {
@@ -205,18 +205,18 @@ TEST_F(PatientDialogsTest, WaitingListWaitsForAnImageToDiagnose) {
 
 TEST_F(PatientDialogsTest, CancellingTheWaitEndsTheProgram) {
     fs::create_directories(root / "unbefund");
-    std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s", (root / "unbefund").c_str());
+    std::snprintf(shell::Folders.diagnosisFolder, sizeof shell::Folders.diagnosisFolder, "%s", (root / "unbefund").c_str());
     platform::SetTimeScale(1000);
     // The wait starts with nothing chosen to load and no dermatology series.
-    std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", "00000001.05b");
+    std::snprintf(shell::OpenFileList[0], sizeof shell::OpenFileList[0], "%s", "00000001.05b");
     document::DermaSeriesFlag = 1;
     WhenModal([](QWidget* w) { Press(w, "Cancel"); });
     patient::ui::RunWaitForImages(nullptr);
-    EXPECT_STREQ(app::OpenFileList[0], "");
+    EXPECT_STREQ(shell::OpenFileList[0], "");
     EXPECT_EQ(document::DermaSeriesFlag, 0);
-    EXPECT_EQ(app::SuspendArrangement, 1);
-    EXPECT_EQ(app::ProgramClosing, 1);
-    app::SuspendArrangement = 0;
+    EXPECT_EQ(shell::SuspendArrangement, 1);
+    EXPECT_EQ(shell::ProgramClosing, 1);
+    shell::SuspendArrangement = 0;
 }
 
 TEST_F(PatientDialogsTest, PatientCodeChooser) {

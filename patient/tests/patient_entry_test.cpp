@@ -39,11 +39,11 @@ class EntryTest : public journal_test::JournalFixture {
 protected:
     void SetUp() override {
         JournalFixture::SetUp();
-        app::OperatingMode = app::kModeDiagnosis;
+        shell::OperatingMode = shell::kModeDiagnosis;
     }
     void TearDown() override {
         patient::BindPatientEntryDialog({});
-        app::RemoveCommandArm(app::kEditPatientCommand);
+        shell::RemoveCommandArm(shell::kEditPatientCommand);
         orders::BindXrayJournalDialogs({});
         JournalFixture::TearDown();
     }
@@ -209,8 +209,8 @@ TEST_F(EntryTest, VeterinaryChecksAndWhatTheyAccept) {
 }
 
 TEST_F(EntryTest, EmptyClinicIdKeepsTheImagesPracticeName) {
-    kv::CopyText(app::PracticeTable[0].id, "P1");
-    kv::CopyText(app::PracticeTable[0].displayName, "Praxis Eins");
+    kv::CopyText(shell::PracticeTable[0].id, "P1");
+    kv::CopyText(shell::PracticeTable[0].displayName, "Praxis Eins");
     FillImageKeys();
     SetKey("PRAXISKENNUNG", "P1");
     SetKey("T-PraxName", "Stored Practice");
@@ -430,7 +430,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
     for (const JournalCase& c : cases)
         for (bool stop : {true, false}) {
             SCOPED_TRACE(std::string(c.journal) + (stop ? " stop" : " on"));
-            app::VeterinaryVersion = c.veterinary ? 1 : 0;
+            shell::VeterinaryVersion = c.veterinary ? 1 : 0;
             CKolvan32Doc doc;
             ImageRecord& r = doc.record;
             for (const auto& [k, v] : std::vector<std::pair<const char*, const char*>>{
@@ -447,9 +447,9 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             std::snprintf(orders::OrderPatientTitle, sizeof orders::OrderPatientTitle, "%s", "Thorax - Muster, Max");
             boxes.AnswerDialog(c.entry, platform::IDOK);
             boxes.AnswerDialog(c.journal, stop ? c.stopAnswer : c.onAnswer);
-            const app::CommandArmEntry* arm = app::FindCommandArm(app::kEditPatientCommand);
+            const shell::CommandArmEntry* arm = shell::FindCommandArm(shell::kEditPatientCommand);
             ASSERT_NE(arm, nullptr);
-            arm->arm(app::CommandCall{32946, 32946, 0});
+            arm->arm(shell::CommandCall{32946, 32946, 0});
             ASSERT_GE(boxes.Boxes().size(), 3u);
             EXPECT_EQ(boxes.Boxes()[0].caption, "!!! Edit patient data !!!");
             EXPECT_EQ(boxes.Boxes()[1].text, c.entry);
@@ -459,10 +459,10 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             // The series step names the container only when the journal did not end with 3.
             EXPECT_EQ(std::string(r.seriesPath).empty(), stop);
         }
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
     boxes.Clear();
     patient::ui::RegisterPatientEntryArm(nullptr, [] { return nullptr; });
-    app::FindCommandArm(app::kEditPatientCommand)->arm(app::CommandCall{32946, 32946, 0});
+    shell::FindCommandArm(shell::kEditPatientCommand)->arm(shell::CommandCall{32946, 32946, 0});
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -480,13 +480,13 @@ TEST_F(EntryTest, EditCommandEnablingFollowsModeAndArchiveFetch) {
     } cases[] = {{1, 0, true}, {2, 0, false}, {2, 1, true}, {3, 1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode * 10 + c.archiveFetch);
-        app::OperatingMode = c.mode;
+        shell::OperatingMode = c.mode;
         doc.record.archiveFetch = c.archiveFetch;
         platform::CCmdUI ui(32946);
         edit->update(doc, ui);
         EXPECT_EQ(ui.IsEnabled(), c.enabled);
     }
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
 }
 
 // Tab walks the animal's fields in the order they stand, in English and German; a full birth
@@ -496,9 +496,9 @@ TEST_F(EntryTest, TabWalksTheAnimalFieldsInTheirOrder) {
     fs::copy(kvtest::InstallFolder() + "/lang", folder / "lang", fs::copy_options::recursive);
     for (const char* language : {"EN", "DE"}) {
         SCOPED_TRACE(language);
-        app::ResetLanguage();
+        shell::ResetLanguage();
         kvtest::WriteFileBytes(folder / "ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + language + "\n");
-        app::SetUpLanguage();
+        shell::SetUpLanguage();
         CVetManPatient d;
         d.activeImage = [] { return static_cast<ImageRecord*>(nullptr); };
         ASSERT_TRUE(d.Create(d.GetTemplateId()));
@@ -528,7 +528,7 @@ TEST_F(EntryTest, TabWalksTheAnimalFieldsInTheirOrder) {
         EXPECT_EQ(d.GetDlgItemText(kEntryBirthYear), "2015");
         d.DestroyWindow();
     }
-    app::ResetLanguage();
+    shell::ResetLanguage();
 }
 
 // Offscreen pictures of both templates, for looking at them: KV_PATIENT_SHOTS=<folder>.

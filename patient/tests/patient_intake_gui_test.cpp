@@ -33,8 +33,8 @@ TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
     kvtest::StartMainFrameState(root.Path());
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = app::kModeImageEditing;
-    app::OperatingSubMode = app::kSubModeGdtPatient;
+    shell::OperatingMode = shell::kModeImageEditing;
+    shell::OperatingSubMode = shell::kSubModeGdtPatient;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
 
@@ -46,10 +46,10 @@ TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
     kvtest::WriteFileBytes(root / "picin/12345678.05b", "image");
     kvtest::WriteFileBytes(root / "picin/00000010.98b", "image");
 
-    frame->SendMessage(platform::WM_COMMAND, app::kPatientIntakeCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kPatientIntakeCommand, 0);
     EXPECT_FALSE(std::filesystem::exists(gdt));
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(app::OpenDocumentTable.count, 2);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 2);
     EXPECT_EQ(std::string(patient::IntakeFileList[0]), root / "picin/00000010.98b");
     EXPECT_EQ(std::string(patient::IntakeFileList[1]), root / "picin/12345678.05b");
     // The title in 1252: the OEM umlauts converted.
@@ -57,7 +57,7 @@ TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
 
     kvtest::CloseMainFrame(application, frame);
     kvtest::EndMainFrameState();
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
     patient::ResetPatientContext();
     transfer::ClearArchiveRequestList();
 }

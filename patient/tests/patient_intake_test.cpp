@@ -28,14 +28,14 @@ std::string IntakeGdtLine(const std::string& field, const std::string& content) 
 class PatientIntake : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder(root_.Path());
-        app::OpenDocumentTable.Clear();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::SetRootFolder(root_.Path());
+        shell::OpenDocumentTable.Clear();
         patient::ResetPatientContext();
         frame_.openDocument = [this](const char* path) {
             opened_.push_back(path);
-            ++app::OpenDocumentTable.count;  // as the document joins the table
+            ++shell::OpenDocumentTable.count;  // as the document joins the table
             return true;
         };
         frame_.waitWindow = [this](bool show) { events_.push_back(show ? "wait shown" : "wait closed"); };
@@ -43,12 +43,12 @@ protected:
         frame_.bringToFront = [this] { events_.push_back("front"); };
     }
     void TearDown() override {
-        app::OpenDocumentTable.Clear();
-        app::SuspendArrangement = 0;
-        app::ProgramClosing = 0;
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        shell::OpenDocumentTable.Clear();
+        shell::SuspendArrangement = 0;
+        shell::ProgramClosing = 0;
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::SetRootFolder("");
         patient::ResetPatientContext();
         transfer::ClearArchiveRequestList();
     }
@@ -58,8 +58,8 @@ protected:
         return path;
     }
     void Mode(int mode, int subMode) {
-        app::OperatingMode = mode;
-        app::OperatingSubMode = subMode;
+        shell::OperatingMode = mode;
+        shell::OperatingSubMode = subMode;
     }
     std::string Names() {
         std::string names;
@@ -80,10 +80,10 @@ TEST_F(PatientIntake, NoImagesMessagesByMode) {
         const char* code;
         bool closes;
     } cases[] = {
-        {app::kModeDocumentScanner, true, "11328", false},
-        {app::kModeDocumentScanner, false, "12235", false},
-        {app::kModeFileSeries, true, "11287", false},
-        {app::kModeFileAssignment, false, "12219", false},
+        {shell::kModeDocumentScanner, true, "11328", false},
+        {shell::kModeDocumentScanner, false, "12235", false},
+        {shell::kModeFileSeries, true, "11287", false},
+        {shell::kModeFileAssignment, false, "12219", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -92,20 +92,20 @@ TEST_F(PatientIntake, NoImagesMessagesByMode) {
         Mode(c.mode, 0);
         const std::string ext = root_ / ("import" + std::to_string(c.mode));
         if (c.folderExists) std::filesystem::create_directories(ext);
-        std::snprintf(app::Folders.extPicPath, sizeof app::Folders.extPicPath, "%s", ext.c_str());
-        if (c.mode == app::kModeDocumentScanner && c.folderExists) Folder("tmp");
-        if (c.mode == app::kModeDocumentScanner && !c.folderExists) std::filesystem::remove_all(root_ / "tmp");
+        std::snprintf(shell::Folders.extPicPath, sizeof shell::Folders.extPicPath, "%s", ext.c_str());
+        if (c.mode == shell::kModeDocumentScanner && c.folderExists) Folder("tmp");
+        if (c.mode == shell::kModeDocumentScanner && !c.folderExists) std::filesystem::remove_all(root_ / "tmp");
         patient::RunPatientIntake(frame_);
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
         EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 6), std::string(c.code) + "\n");
         EXPECT_EQ(boxes_.Boxes()[0].caption, "Information");
         EXPECT_TRUE(opened_.empty());
-        EXPECT_EQ(app::ProgramClosing, 0);
+        EXPECT_EQ(shell::ProgramClosing, 0);
     }
 }
 
 TEST_F(PatientIntake, GdtPatientWithoutImagesClosesTheProgram) {
-    Mode(app::kModeImageEditing, app::kSubModeGdtPatient);
+    Mode(shell::kModeImageEditing, shell::kSubModeGdtPatient);
     Folder("picin");
     std::filesystem::create_directories(Folder("picin") + "/sub");  // folders are no images
     const std::string gdt = Folder("gdtin") + "/patient.gdt";
@@ -115,12 +115,12 @@ TEST_F(PatientIntake, GdtPatientWithoutImagesClosesTheProgram) {
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, "11742\nNo patient data files have been found!");
     EXPECT_EQ(events_, (std::vector<std::string>{"wait shown", "wait closed", "close"}));
-    EXPECT_EQ(app::ProgramClosing, 1);
+    EXPECT_EQ(shell::ProgramClosing, 1);
     EXPECT_STREQ(patient::PatientContext.surname, "Meier");
 }
 
 TEST_F(PatientIntake, RejectedGdtOpensNothing) {
-    Mode(app::kModeImageEditing, app::kSubModeGdtPatient);
+    Mode(shell::kModeImageEditing, shell::kSubModeGdtPatient);
     kvtest::WriteFileBytes(Folder("picin") + "/00000010.98b", "x");
     const std::string gdt = Folder("gdtin") + "/patient.gdt";
     kvtest::WriteFileBytes(gdt, IntakeGdtLine("8000", "6310"));
@@ -131,8 +131,8 @@ TEST_F(PatientIntake, RejectedGdtOpensNothing) {
 }
 
 TEST_F(PatientIntake, PatientFileUnderControlledOperationEndsSilently) {
-    Mode(app::kModeImageEditing, app::kSubModeGdtPatient);
-    app::ControlledOperation = 1;
+    Mode(shell::kModeImageEditing, shell::kSubModeGdtPatient);
+    shell::ControlledOperation = 1;
     kvtest::WriteFileBytes(Folder("picin") + "/00000010.98b", "x");
     Folder("gdtin");
     patient::RunPatientIntake(frame_);
@@ -141,9 +141,9 @@ TEST_F(PatientIntake, PatientFileUnderControlledOperationEndsSilently) {
 }
 
 TEST_F(PatientIntake, OpensInTimeOrderAndListsTheFiles) {
-    Mode(app::kModeFileSeries, app::kSubModeNone);
+    Mode(shell::kModeFileSeries, shell::kSubModeNone);
     const std::string ext = Folder("import");
-    std::snprintf(app::Folders.extPicPath, sizeof app::Folders.extPicPath, "%s", ext.c_str());
+    std::snprintf(shell::Folders.extPicPath, sizeof shell::Folders.extPicPath, "%s", ext.c_str());
     for (const char* name : {"12345678.05b", "00000010.98b", "00000020.05b"}) kvtest::WriteFileBytes(ext + "/" + name, "x");
     std::strcpy(patient::PatientContext.surname, "Kept");
     patient::SavePatientContext();
@@ -154,11 +154,11 @@ TEST_F(PatientIntake, OpensInTimeOrderAndListsTheFiles) {
     EXPECT_EQ(std::string(patient::IntakeFileList[0]), ext + "/00000010.98b");
     EXPECT_STREQ(patient::PatientContext.surname, "Kept");  // the saved patient restored
     EXPECT_EQ(events_, (std::vector<std::string>{"front"}));
-    EXPECT_EQ(app::SuspendArrangement, 0);
+    EXPECT_EQ(shell::SuspendArrangement, 0);
 }
 
 TEST_F(PatientIntake, AtMost1024FilesOpen) {
-    Mode(app::kModeDocumentScanner, app::kSubModeNone);
+    Mode(shell::kModeDocumentScanner, shell::kSubModeNone);
     const std::string tmp = Folder("tmp");
     for (int i = 0; i < 1100; ++i) {
         char name[32];
@@ -173,7 +173,7 @@ TEST_F(PatientIntake, AtMost1024FilesOpen) {
 }
 
 TEST_F(PatientIntake, FilesTheFrameCannotOpenAreSkipped) {
-    Mode(app::kModeImageEditing, app::kSubModeGdtPatient);
+    Mode(shell::kModeImageEditing, shell::kSubModeGdtPatient);
     const std::string picin = Folder("picin");
     kvtest::WriteFileBytes(picin + "/00000010.98b", "x");
     kvtest::WriteFileBytes(picin + "/00000020.98b", "x");
@@ -181,7 +181,7 @@ TEST_F(PatientIntake, FilesTheFrameCannotOpenAreSkipped) {
     frame_.openDocument = [this](const char* path) {
         opened_.push_back(path);
         if (std::strstr(path, "00000010")) return false;
-        ++app::OpenDocumentTable.count;
+        ++shell::OpenDocumentTable.count;
         return true;
     };
     patient::IntakeFileCount = 7;

@@ -30,32 +30,32 @@ std::string Key(const ImageRecord& r, const char* key) {
 class PracticeDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         platform::SetProgramFolder(root.Path());
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         fs::copy_file(kvtest::InstallFolder() + "/gdtzq2", root / "gdtzq2");
-        app::OperatingMode = app::kModeDocumentScanner;
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+        shell::OperatingMode = shell::kModeDocumentScanner;
+        std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
         patient::ResetPatientContext();
         patient::AssignmentDone = false;
         image.record.displayImage = 1;
         std::snprintf(image.record.surname, sizeof image.record.surname, "%s", "Unbekannt");
         kv::SuffixSet(image.record.suffixList, "AUFN", "Thorax");
         document::InitImageRecord(&series);
-        app::pVData = &series;
+        shell::pVData = &series;
         kv::SuffixSet(series.suffixList, "AUFN", "Thorax");
     }
     void TearDown() override {
         image.record.displayImage = 0;
-        app::pVData = nullptr;
+        shell::pVData = nullptr;
         document::ReleaseImageRecord(&series);
         patient::ResetPatientContext();
         patient::AssignmentDone = false;
-        app::OpenDocumentTable.Clear();
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        shell::OpenDocumentTable.Clear();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::SetRootFolder("");
         platform::SetProgramFolder("");
         platform::SetTimeScale(0);
     }
@@ -96,8 +96,8 @@ TEST_F(PracticeDatabaseTest, CommandStampsEveryImageTheIntakeReopens) {
     int reopened = 0;
     patient::OnAssignImageInDatabase(&image, [&] {
         ++reopened;
-        app::OpenDocumentTable.Append(&first, 0);
-        app::OpenDocumentTable.Append(&second, 0);
+        shell::OpenDocumentTable.Append(&first, 0);
+        shell::OpenDocumentTable.Append(&second, 0);
     });
     EXPECT_EQ(reopened, 1);
     for (CKolvan32Doc* doc : {&first, &second}) {
@@ -107,7 +107,7 @@ TEST_F(PracticeDatabaseTest, CommandStampsEveryImageTheIntakeReopens) {
         EXPECT_EQ(Key(doc->record, "BEFU"), "nein");
         EXPECT_EQ(Key(doc->record, "AUFN"), "");
     }
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
 }
 
 // A converter that leaves no reply, or a reply that names no patient, changes nothing: the
@@ -130,10 +130,10 @@ TEST_F(PracticeDatabaseTest, NoUsableReplyChangesNothing) {
 }
 
 TEST_F(PracticeDatabaseTest, NothingOutsideTheFileSeriesModesOrWithoutTheConverter) {
-    app::OperatingMode = app::kModeImageEditing;
+    shell::OperatingMode = shell::kModeImageEditing;
     EXPECT_FALSE(patient::AssignImageInDatabase(&image.record));
     EXPECT_FALSE(patient::AssignImageInDatabaseEnabled(&image));
-    app::OperatingMode = app::kModeFileAssignment;
+    shell::OperatingMode = shell::kModeFileAssignment;
     EXPECT_TRUE(patient::AssignImageInDatabaseEnabled(&image));
     fs::remove(root / "gdtzq2");
     EXPECT_FALSE(patient::AssignImageInDatabaseEnabled(&image));
@@ -159,24 +159,24 @@ TEST_F(PracticeDatabaseTest, HungConverterIsEndedAtItsBound) {
 }
 
 TEST_F(PracticeDatabaseTest, ArchivedImagesPassThePatientCodeAsOneArgument) {
-    app::OperatingMode = app::kModeImageEditing;
+    shell::OperatingMode = shell::kModeImageEditing;
     const std::string code = "O'NEIL \"X\" 1";
     kv::SuffixSet(image.record.suffixList, "PKZL", code.c_str());
     image.record.keysRead = 1;
     EXPECT_TRUE(patient::ArchivedImagesInDatabaseEnabled(&image));
     for (int client : {0, 1}) {
-        app::ClientSwitch = client;
+        shell::ClientSwitch = client;
         patient::OnArchivedImagesInDatabase(&image, nullptr, nullptr);
     }
     EXPECT_EQ(Log(), "[0] [0] [650] [550] [" + code + "]\n[0] [0] [650] [550] [" + code + "] [-D] [" + root.Path() + "]\n");
     // The stand-in had no archive request to give.
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].text, "11741\nNo image data file has been found!");
-    app::ClientSwitch = 0;
+    shell::ClientSwitch = 0;
 }
 
 TEST_F(PracticeDatabaseTest, ArchivedImagesWithoutPatientCodeWarnAndGoOn) {
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     kvtest::WriteFileBytes(root / "gdtzq2_archive.ini", "[PATDAT]\nKURZ=MUEMAX9002\nNACHNAME=Mueller\n");
     patient::OnArchivedImagesInDatabase(&image, nullptr, nullptr);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
@@ -191,7 +191,7 @@ TEST_F(PracticeDatabaseTest, ArchivedImagesWithoutPatientCodeWarnAndGoOn) {
 // A code the converter would read as one of its options is refused like a missing one, and the
 // converter is not started with it.
 TEST_F(PracticeDatabaseTest, ArchivedImagesRefuseACodeThatReadsAsAnOption) {
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     for (const char* code : {"-z", "--help", "-D/tmp"}) {
         SCOPED_TRACE(code);
         boxes.Clear();

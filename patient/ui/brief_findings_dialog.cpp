@@ -21,12 +21,12 @@ namespace {
 constexpr const char* kPlacementSection = "kbefund";
 
 int PlacementValue(const char* key, int fallback) {
-    return kv::IniReadInt(kPlacementSection, key, fallback, app::KolvantoIniPath().c_str());
+    return kv::IniReadInt(kPlacementSection, key, fallback, shell::KolvantoIniPath().c_str());
 }
 
 void WritePlacementValue(const char* key, int value) {
     const std::string text = std::to_string(static_cast<unsigned>(value));
-    kv::IniWriteString(kPlacementSection, key, text.c_str(), app::KolvantoIniPath().c_str());
+    kv::IniWriteString(kPlacementSection, key, text.c_str(), shell::KolvantoIniPath().c_str());
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ bool CKBefund::OnInitDialog() {
         y = std::min(std::max(y, bounds.top), bounds.bottom - height);
     }
     SetWindowPos(&wndTop, x, y, width, height, platform::SWP_SHOWWINDOW);
-    const int size = std::clamp(app::Fonts.briefFinding, 0, 72);
+    const int size = std::clamp(shell::Fonts.briefFinding, 0, 72);
     font_.CreateFont(size, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0x20, "Arial");
     platform::ui::CWnd* edit = GetDlgItem(IDC_FINDINGS);
     if (edit && edit->GetWidget()) edit->GetWidget()->setFont(font_.font);

@@ -39,7 +39,7 @@ void ReadOnly(platform::ui::CDialog* dialog, int id) {
         field->SendMessage(platform::ui::EM_SETREADONLY, 1, 0);
 }
 
-void SetStatus(const char* text) { app::SetStatusBarText(kv::Translate(text)); }
+void SetStatus(const char* text) { shell::SetStatusBarText(kv::Translate(text)); }
 
 // The chosen file of 32859 and 32858; empty when none.
 std::string ChooseInfoFile(platform::ui::CWnd* frame) {
@@ -89,14 +89,14 @@ bool CMedInfo::OnInitDialog() {
 
 bool CMedInfo::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (platform::LOWORD(wParam) == kCheckButton) {
-        platform::MessageBox(checkText, app::ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox(checkText, shell::ProgramDisplayName, platform::MB_OK);
         return true;
     }
     return CDialog::OnCommand(wParam, lParam);
 }
 
 void ShowMedicalInfo(const std::string& path) {
-    if (app::VeterinaryVersion) {
+    if (shell::VeterinaryVersion) {
         CVetMedInfo dialog;
         dialog.path = path;
         dialog.DoModal();
@@ -124,7 +124,7 @@ bool CFileInfo::OnInitDialog() {
         probe = patient::ProbeFileTechInfo(path.c_str());
     }
     if (probe.tiffOpened && probe.source != patient::FileInfoSource::Probe)
-        platform::MessageBox(kv::FormatText("min=%u max=%u", probe.minSample, probe.maxSample), app::ProgramDisplayName,
+        platform::MessageBox(kv::FormatText("min=%u max=%u", probe.minSample, probe.maxSample), shell::ProgramDisplayName,
                              platform::MB_OK);
     if (probe.source == patient::FileInfoSource::None) {
         SetStatus("Ready...");
@@ -146,12 +146,12 @@ void ShowTechnicalInfo(const std::string& path) {
 }
 
 std::string InfoStartFolder() {
-    switch (app::OperatingMode) {
-        case app::kModeXray:
-        case app::kModeManualAllocation:
-        case app::kModeManualXray: return platform::MapWindowsPath(app::Folders.roentPath);
-        case app::kModeSetAside: return platform::MapWindowsPath(app::ServerLocation.wasteFolder);
-        case app::kModeViewer: return platform::JoinPath(platform::ProgramFolder(), "patpic");
+    switch (shell::OperatingMode) {
+        case shell::kModeXray:
+        case shell::kModeManualAllocation:
+        case shell::kModeManualXray: return platform::MapWindowsPath(shell::Folders.roentPath);
+        case shell::kModeSetAside: return platform::MapWindowsPath(shell::ServerLocation.wasteFolder);
+        case shell::kModeViewer: return platform::JoinPath(platform::ProgramFolder(), "patpic");
         default: return platform::JoinPath(platform::ProgramFolder(), "picin");
     }
 }
@@ -168,19 +168,19 @@ std::string UnsavedImageInfoText(const ImageRecord& r) {
 void RegisterOcrCommandArm(ActiveImageView activeImageView);
 
 void RegisterInfoCommandArms(platform::ui::CWnd* frame, ActiveImageView activeImageView) {
-    app::RegisterCommandArm(app::kMedicalInfoFileCommand, [frame](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kMedicalInfoFileCommand, [frame](const shell::CommandCall&) {
         const std::string path = ChooseInfoFile(frame);
         if (!path.empty()) ShowMedicalInfo(path);
     });
-    app::RegisterCommandArm(app::kTechnicalInfoFileCommand, [frame](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kTechnicalInfoFileCommand, [frame](const shell::CommandCall&) {
         const std::string path = ChooseInfoFile(frame);
         if (!path.empty()) ShowTechnicalInfo(path);
     });
-    app::RegisterCommandArm(app::kMedicalInfoViewCommand, [activeImageView](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kMedicalInfoViewCommand, [activeImageView](const shell::CommandCall&) {
         const std::string path = RecordPath(activeImageView());
         if (!path.empty()) ShowMedicalInfo(path);
     });
-    app::RegisterCommandArm(app::kTechnicalInfoViewCommand, [activeImageView](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kTechnicalInfoViewCommand, [activeImageView](const shell::CommandCall&) {
         document::ui::ImageViewBase* view = activeImageView();
         ImageRecord* r = view ? view->Record() : nullptr;
         if (!r) return;

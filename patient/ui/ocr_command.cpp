@@ -32,7 +32,7 @@ void FreeOcrCopy() {
 
 OcrDrag DragOcrRegion(platform::ui::CWnd* view, platform::ui::CDC& dc) {
     using namespace platform;
-    app::SetStatusBarText(kv::Translate("HISTOGRAM ALIGNMENT: Determine first corner"));
+    shell::SetStatusBarText(kv::Translate("HISTOGRAM ALIGNMENT: Determine first corner"));
     OcrDrag drag;
     int x = 0, y = 0;
     UINT message = 0;
@@ -48,7 +48,7 @@ OcrDrag DragOcrRegion(platform::ui::CWnd* view, platform::ui::CDC& dc) {
         dc.LineTo(drag.x0, by);
         dc.LineTo(drag.x0, drag.y0);
     };
-    app::SetStatusBarText(kv::Translate("HISTOGRAM ALIGNMENT: Determine second corner"));
+    shell::SetStatusBarText(kv::Translate("HISTOGRAM ALIGNMENT: Determine second corner"));
     for (;;) {
         message = platform::ui::GetNextMouseMessage(view, &x, &y);
         if (message == WM_RBUTTONDOWN) return drag;
@@ -82,7 +82,7 @@ void SelectRegion(document::ui::ImageViewBase* view, ImageRecord* r) {
     imaging::Rect origin;
     imaging::GetImageRect(r->displayImage, &origin);
     view->measuringFlag2 = 1;
-    app::ReportModalTool(true);
+    shell::ReportModalTool(true);
     OcrDrag drag;
     {
         platform::ui::CClientDC dc(view);
@@ -104,9 +104,9 @@ void SelectRegion(document::ui::ImageViewBase* view, ImageRecord* r) {
     view->Invalidate(false);
     view->UpdateWindow();
     view->measuringFlag2 = 0;
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
     view->UpdateOverview(1);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 void ShowTextCopied() {
@@ -143,12 +143,12 @@ void RunOcrCommand(document::ui::ImageViewBase* view) {
 }
 
 void RegisterOcrCommandArm(ActiveImageView activeImageView) {
-    app::RegisterCommandArm(app::kOcrCommand, [activeImageView](const app::CommandCall&) { RunOcrCommand(activeImageView()); });
+    shell::RegisterCommandArm(shell::kOcrCommand, [activeImageView](const shell::CommandCall&) { RunOcrCommand(activeImageView()); });
 }
 
 platform::MessageMapEntry OcrUpdateEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kOcrCommand;
+    e.firstId = e.lastId = shell::kOcrCommand;
     e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(patient::OcrProgramAvailable()); };
     return e;
 }

@@ -81,19 +81,19 @@ void RunListSavedImages(const std::function<bool(const char*)>& openDocument, co
     document::ui::ImageOverviewRequest overview;
     overview.patientId = PatientContext.shortCode;
     overview.title = kv::Translate("Patient images");
-    overview.folder = app::RootPath("temp");
+    overview.folder = shell::RootPath("temp");
     if (document::ui::ShowImageOverview(overview) != 1) return;
-    app::SuspendArrangement = 1;
+    shell::SuspendArrangement = 1;
     for (const std::string& name : overview.chosen) {
         std::string path;
         if (platform::ConfinedPath(overview.folder, name, &path) && openDocument) openDocument(path.c_str());
     }
-    app::SuspendArrangement = 0;
-    app::ArrangeImageWindows();
+    shell::SuspendArrangement = 0;
+    shell::ArrangeImageWindows();
     if (repaint) repaint();
 }
 
-void OnUpdateListSavedImages(platform::CCmdUI* ui) { ui->Enable(app::Modes.singlePlace != 0); }
+void OnUpdateListSavedImages(platform::CCmdUI* ui) { ui->Enable(shell::Modes.singlePlace != 0); }
 
 std::string ReportPathOf(const char* imagePath) {
     if (!imagePath) return {};
@@ -102,7 +102,7 @@ std::string ReportPathOf(const char* imagePath) {
         if (*p == '\\' || *p == '/') name = p + 1;
     const std::string file = std::string(name) + ".txt";
     std::string path;
-    if (!*name || !platform::IsPlainName(name) || !platform::ConfinedPath(app::RootPath("patdoc"), file, &path)) return {};
+    if (!*name || !platform::IsPlainName(name) || !platform::ConfinedPath(shell::RootPath("patdoc"), file, &path)) return {};
     return path;
 }
 

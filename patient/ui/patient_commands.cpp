@@ -83,32 +83,32 @@ IntakeFrame FrameOfIntake(platform::ui::CWnd* frame) {
 }  // namespace
 
 void RegisterPatientCommandArms(platform::ui::CWnd* frame) {
-    app::RegisterCommandArm(app::kPatientIntakeCommand, [frame](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kPatientIntakeCommand, [frame](const shell::CommandCall&) {
         RunPatientIntake(FrameOfIntake(frame));
     });
     // The assignment takes over, then the id goes on to the framework's route.
-    app::RegisterCommandArm(app::kImageAssignmentCommand, [frame](const app::CommandCall&) {
-        RunImageAssignmentPrompt([frame] { frame->SendMessage(platform::WM_COMMAND, app::kXrayStationCommand, 0); });
+    shell::RegisterCommandArm(shell::kImageAssignmentCommand, [frame](const shell::CommandCall&) {
+        RunImageAssignmentPrompt([frame] { frame->SendMessage(platform::WM_COMMAND, shell::kXrayStationCommand, 0); });
     }, true);
     RegisterPatientEntryArm(frame, [frame] { return ActiveDocumentOf(frame); });
     RegisterDatabaseCommandArms(frame);
-    app::RegisterCommandArm(app::kListSavedImagesCommand, [frame](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kListSavedImagesCommand, [frame](const shell::CommandCall&) {
         RunListSavedImages(OpenThroughFramework, [frame] { frame->UpdateWindow(); });
     });
-    app::RegisterCommandArm(app::kOpenReportCommand,
-                            [frame](const app::CommandCall&) { RunOpenReport(ActiveDocumentOf(frame)); });
-    app::RegisterCommandArm(app::kBriefDiagnosisCommand,
-                            [frame](const app::CommandCall&) { RunBriefFindings(ActiveDocumentOf(frame)); });
-    app::RegisterCommandArm(app::kWaitingListCommand, [frame](const app::CommandCall&) { RunWaitForImages(frame); });
+    shell::RegisterCommandArm(shell::kOpenReportCommand,
+                            [frame](const shell::CommandCall&) { RunOpenReport(ActiveDocumentOf(frame)); });
+    shell::RegisterCommandArm(shell::kBriefDiagnosisCommand,
+                            [frame](const shell::CommandCall&) { RunBriefFindings(ActiveDocumentOf(frame)); });
+    shell::RegisterCommandArm(shell::kWaitingListCommand, [frame](const shell::CommandCall&) { RunWaitForImages(frame); });
 }
 
 void RegisterDatabaseCommandArms(platform::ui::CWnd* frame) {
     BindConverterFrame(ConverterFrameOfMainWindow());
-    app::RegisterCommandArm(app::kAssignInDatabaseCommand, [frame](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kAssignInDatabaseCommand, [frame](const shell::CommandCall&) {
         OnAssignImageInDatabase(ActiveDocumentOf(frame),
-                                [frame] { frame->SendMessage(platform::WM_COMMAND, app::kPatientIntakeCommand, 0); });
+                                [frame] { frame->SendMessage(platform::WM_COMMAND, shell::kPatientIntakeCommand, 0); });
     });
-    app::RegisterCommandArm(app::kArchivedInDatabaseCommand, [frame](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kArchivedInDatabaseCommand, [frame](const shell::CommandCall&) {
         OnArchivedImagesInDatabase(ActiveDocumentOf(frame), OpenThroughFramework, ShowIntakeWaitWindow);
     });
 }
@@ -116,15 +116,15 @@ void RegisterDatabaseCommandArms(platform::ui::CWnd* frame) {
 std::vector<platform::MessageMapEntry> PatientUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(3);
-    entries[0].firstId = entries[0].lastId = app::kAssignInDatabaseCommand;
+    entries[0].firstId = entries[0].lastId = shell::kAssignInDatabaseCommand;
     entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(AssignImageInDatabaseEnabled(activeDocument(target)));
     };
-    entries[1].firstId = entries[1].lastId = app::kArchivedInDatabaseCommand;
+    entries[1].firstId = entries[1].lastId = shell::kArchivedInDatabaseCommand;
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(ArchivedImagesInDatabaseEnabled(activeDocument(target)));
     };
-    entries[2].firstId = entries[2].lastId = app::kListSavedImagesCommand;
+    entries[2].firstId = entries[2].lastId = shell::kListSavedImagesCommand;
     entries[2].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateListSavedImages(&ui); };
     entries.push_back(EditPatientUpdateEntry(activeDocument));
     entries.push_back(OcrUpdateEntry());

@@ -144,8 +144,8 @@ namespace {
 
 // Never in the viewer, whatever the image; else in operating mode 1 or for an archive image.
 bool EditPatientEnabled(const CKolvan32Doc* doc) {
-    if (app::ViewerMode) return false;
-    return app::OperatingMode == app::kModeDiagnosis || (doc && doc->record.archiveFetch);
+    if (shell::ViewerMode) return false;
+    return shell::OperatingMode == shell::kModeDiagnosis || (doc && doc->record.archiveFetch);
 }
 
 // Step 5: a series takes the patient into its DICOM files, its collection file and its
@@ -171,7 +171,7 @@ void EditPatientData(CWnd* frame, const std::function<CKolvan32Doc*()>& activeDo
                          "!!! Edit patient data !!!", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     ImageRecord* r = doc ? &doc->record : nullptr;
     orders::OrderPatientTitle[0] = '\0';
-    if (RunPatientEntry(frame, r, app::VeterinaryVersion != 0, true) == 0 || !r) return;
+    if (RunPatientEntry(frame, r, shell::VeterinaryVersion != 0, true) == 0 || !r) return;
     int journal = 0;
     if (!r->xray && !r->rraw) {
         journal = capture::ui::RunVideoJournal(frame, r);
@@ -189,14 +189,14 @@ void RegisterPatientEntryArm(CWnd* frame, std::function<CKolvan32Doc*()> activeD
     BindPatientEntryDialog([frame](ImageRecord* record, bool veterinary) {
         return RunPatientEntry(frame, record, veterinary, false) == 1 ? platform::IDOK : platform::IDCANCEL;
     });
-    app::RegisterCommandArm(app::kEditPatientCommand, [frame, activeDocument](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kEditPatientCommand, [frame, activeDocument](const shell::CommandCall&) {
         EditPatientData(frame, activeDocument);
     });
 }
 
 platform::MessageMapEntry EditPatientUpdateEntry(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kEditPatientCommand;
+    e.firstId = e.lastId = shell::kEditPatientCommand;
     e.update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(EditPatientEnabled(activeDocument(target)));
     };

@@ -106,16 +106,16 @@ void CBefWart::OnDestroy() {
 
 void RunWaitForImages(platform::ui::CWnd* frame) {
     // What the image list loads next comes from this wait, and a dermatology series is over.
-    app::ClearOpenFileList();
+    shell::ClearOpenFileList();
     document::DermaSeriesFlag = 0;
-    CBefWart dialog(app::Folders.diagnosisFolder);
+    CBefWart dialog(shell::Folders.diagnosisFolder);
     if (dialog.DoModal() == 1) {
-        app::SuspendArrangement = 1;
-        app::ProgramClosing = 1;
+        shell::SuspendArrangement = 1;
+        shell::ProgramClosing = 1;
         if (frame) frame->PostMessage(platform::WM_CLOSE);
         return;
     }
-    app::SendFrameCommand(app::kImageListCommand);
+    shell::SendFrameCommand(shell::kImageListCommand);
 }
 
 }  // namespace patient::ui

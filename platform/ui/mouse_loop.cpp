@@ -277,7 +277,7 @@ bool MouseLoopHolding() { return TheLoop().holding; }
 void HoldPostedMessage(PostedMessage message) {
     Loop& l = TheLoop();
     if ((message.message == WM_COMMAND &&
-         (LOWORD(message.wParam) == app::kQuitCommand || LOWORD(message.wParam) == app::kCloseInstanceCommand)) ||
+         (LOWORD(message.wParam) == shell::kQuitCommand || LOWORD(message.wParam) == shell::kCloseInstanceCommand)) ||
         message.message == WM_CLOSE)
         l.exitRequested = true;
     Held h;

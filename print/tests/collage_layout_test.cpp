@@ -16,10 +16,10 @@ using print::CollageLayout;
 
 class CollageTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = app::Overlay.smallscribor; }
-    void TearDown() override { app::Overlay.smallscribor = saved_; }
+    void SetUp() override { saved_ = shell::Overlay.smallscribor; }
+    void TearDown() override { shell::Overlay.smallscribor = saved_; }
     static CollageLayout Page(int w, int h, int res, int scribor, int warning) {
-        app::Overlay.smallscribor = scribor;
+        shell::Overlay.smallscribor = scribor;
         CollageLayout l;
         l.pageW = w, l.pageH = h, l.resX = l.resY = res, l.paperWarning = warning;
         return l;
@@ -123,7 +123,7 @@ TEST_F(CollageTest, DialogEndsWithTheLayoutOrWithMinus100) {
     for (const Case& c : cases) {
         platform::MessageBoxRecorder boxes;
         boxes.AnswerDialog("178", c.press);
-        app::Overlay.smallscribor = 0;
+        shell::Overlay.smallscribor = 0;
         print::ui::CCollage d;
         d.pageW = 2400, d.pageH = 3400, d.resX = d.resY = 300;
         EXPECT_EQ(d.DoModal(), c.result) << c.press;

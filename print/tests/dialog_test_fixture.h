@@ -21,7 +21,7 @@ namespace printtest {
 class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override { kvtest::WriteFileBytes(Ini(), "[remoteprint]\n"); }
-    std::string Ini() const { return app::KolvantoIniPath(); }
+    std::string Ini() const { return shell::KolvantoIniPath(); }
     void Put(const char* section, const char* key, const char* value) {
         kv::IniWriteString(section, key, value, Ini().c_str());
     }

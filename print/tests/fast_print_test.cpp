@@ -81,12 +81,12 @@ std::string TwoPageTiff(const std::string& path, int w, int h) {
 class FastPrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kvtest::WriteFileBytes(app::KolvantoIniPath(), "[remoteprint]\n");
+        kvtest::WriteFileBytes(shell::KolvantoIniPath(), "[remoteprint]\n");
         server = env.folder / "server";
         fs::create_directories(server + "/spool");
         kvtest::WriteFileBytes(server + "/pserv.ini",
                                "[PRINT]\nGDX=2480\nGDY=3508\nGOX=40\nGOY=50\nDDX=2400\nDDY=3400\nDPX=300\nDPY=300\nCLR=0\nWBD=1\n");
-        std::snprintf(app::Folders.remotePrintPath, sizeof app::Folders.remotePrintPath, "%s", server.c_str());
+        std::snprintf(shell::Folders.remotePrintPath, sizeof shell::Folders.remotePrintPath, "%s", server.c_str());
     }
     void TearDown() override {
         print::ui::DestroyFastPrintWindow();
@@ -124,7 +124,7 @@ TEST_F(FastPrintTest, ATwoPageImagePrintsTwoPagesAndCountsThem) {
     EXPECT_EQ(print::FastPrintActive, 1);
     EXPECT_EQ(d.GetDlgItemText(CFastPrint::IDC_PROMPT), "To select images for printing please press left mouse button");
     print::FastPrintDocument = doc;
-    Press(d, app::kTakeSelectionCommand);
+    Press(d, shell::kTakeSelectionCommand);
     EXPECT_EQ(State(d, 0), "printed.");
     platform::ui::ListControl list(d.GetDlgItem(CFastPrint::IDC_LIST));
     EXPECT_EQ(list.ColumnWidth(0), 20 * list.AverageCharWidth());

@@ -76,7 +76,7 @@ std::string ValueOf(const std::vector<Element>& e, std::uint32_t tag) {
 
 class LaserFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { kvtest::WriteFileBytes(app::KolvantoIniPath(), "[remoteprint]\n"); }
+    void SetUp() override { kvtest::WriteFileBytes(shell::KolvantoIniPath(), "[remoteprint]\n"); }
     void TearDown() override { print::DeletePrintPages(); }
     printtest::PrintEnvironment env;
     platform::MessageBoxRecorder boxes;
@@ -93,7 +93,7 @@ TEST_F(LaserFileTest, ImplicitElementPadsOddValuesAndSkipsEmptyOnes) {
 }
 
 TEST_F(LaserFileTest, FixedBytesOfALandscapePageWithoutPracticeName) {
-    std::memset(app::Site.practiceName, 0, sizeof app::Site.practiceName);
+    std::memset(shell::Site.practiceName, 0, sizeof shell::Site.practiceName);
     const std::string path = env.folder / "p.dcm";
     ASSERT_EQ(print::WriteLaserDicomFile(path.c_str(), FilledImage(1000, 800, 24, 90)), print::kLaserFileWritten);
     const std::string b = Bytes(path);
@@ -265,7 +265,7 @@ ImplicitOnly = false
 class LaserImagerSerial : public ::testing::Test {
 protected:
     void SetUp() override {
-        kvtest::WriteFileBytes(app::KolvantoIniPath(), "[remoteprint]\n");
+        kvtest::WriteFileBytes(shell::KolvantoIniPath(), "[remoteprint]\n");
         database = env.folder / "db";
         fs::create_directories(database);
         char config[2048];
@@ -382,12 +382,12 @@ TEST_F(LaserImagerSerial, AStoppedPrinterIsReportedAsNoConnection) {
 }
 
 TEST_F(LaserImagerSerial, DiagnosticModeShowsTheClientsSwitches) {
-    const int saved = app::DebugOutput;
-    app::DebugOutput = 1;
+    const int saved = shell::DebugOutput;
+    shell::DebugOutput = 1;
     // A client that records its arguments in its working folder.
     Script(env.folder, "tcpprt", "printf '%s\\n' \"$@\" > args.txt; exit 0");
     PrintPages({FilledImage(30, 20, 8, 40)});
-    app::DebugOutput = saved;
+    shell::DebugOutput = saved;
     const std::string args = Bytes(env.folder / "args.txt");
     EXPECT_EQ(args, "-d\n-v\n-a\n1\n-t\n127.0.0.1:" + imager.port + "\n-aet\nLASERSCP\n-aec\nKOLVANTO\n-c\n14x17.cfg\n" +
                         env.folder.Path() + "/export/60000000.dcm\n");

@@ -116,15 +116,15 @@ TEST_F(RenderPrintPageTest, XrayGetsThePatientLineOnlyBelowFullSize) {
 // A Cobb label burnt into the page is as high relative to the image as on the screen (H / 40 of
 // the image's height), and its lines stay visible at the print zoom.
 TEST_F(RenderPrintPageTest, MeasurementLabelKeepsItsScreenSizeRelativeToTheImage) {
-    const int savedActive = app::MeasurementOverlayActive;
-    app::MeasurementOverlayActive = 1;
+    const int savedActive = shell::MeasurementOverlayActive;
+    shell::MeasurementOverlayActive = 1;
     printtest::GiveImage(&record, FilledImage(1000, 800, 24, 128));
     record.keysRead = 1;
     record.fitFlag = 1;
     int fields[6][6] = {{100, 100, 900, 150}, {100, 700, 900, 650}};
     measure::StoreDocumentedMeasurement(&record, 0, measure::FormatDocumentedMeasurement(3, fields).c_str());
     ASSERT_EQ(Render(3000, 3000), 0);
-    app::MeasurementOverlayActive = savedActive;
+    shell::MeasurementOverlayActive = savedActive;
     ASSERT_EQ(outW, 3000);
     const double printZoom = 3.0;
     imaging::ImageBits bits;
@@ -164,8 +164,8 @@ TEST_F(RenderPrintPageTest, MeasurementLabelKeepsItsScreenSizeRelativeToTheImage
 
 TEST_F(RenderPrintPageTest, ATurnedOrMirroredCobbAnglePrintsAsTheScreenShowsIt) {
     // Two lines of 10.5 and -4.2 degrees: measured unturned the angle is 14.7, never 165.3.
-    const int savedActive = app::MeasurementOverlayActive;
-    app::MeasurementOverlayActive = 1;
+    const int savedActive = shell::MeasurementOverlayActive;
+    shell::MeasurementOverlayActive = 1;
     struct Case {
         const char* what;
         bool mirror;
@@ -209,7 +209,7 @@ TEST_F(RenderPrintPageTest, ATurnedOrMirroredCobbAnglePrintsAsTheScreenShowsIt) 
         document::ReleaseImageRecord(&record);
         document::InitImageRecord(&record);
     }
-    app::MeasurementOverlayActive = savedActive;
+    shell::MeasurementOverlayActive = savedActive;
 }
 
 // A shown image with detail in every pixel: gradients, ripples and noise, so that every
@@ -320,10 +320,10 @@ TEST_F(RenderPrintPageTest, PatientLinesAndDates) {
     std::strcpy(record.imageTimeStamp, "123456789012");
     EXPECT_EQ(print::PrintPatientName(record, false), "Bello,Max,von");
     EXPECT_EQ(print::PrintPatientName(record, true), "Hof,Bello");
-    app::VeterinaryVersion = 1;
+    shell::VeterinaryVersion = 1;
     record.fitFlag = 1;
     EXPECT_EQ(print::PrintPatientLine(record, 1.0), "[SC] Hof,Bello, 01.02.2020 [19.05.12] ");
-    app::VeterinaryVersion = 0;
+    shell::VeterinaryVersion = 0;
     record.fitFlag = 0;
     EXPECT_EQ(print::PrintPatientLine(record, 0.5), "[50%] Bello,Max,von, 01.02.2020 [19.05.12] ");
 

@@ -38,53 +38,53 @@ public:
     PrintEnvironment() {
         savedProgram_ = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        overlay_ = app::Overlay;
-        app::Overlay = app::OverlaySettings();
-        devices_ = app::Devices;
-        site_ = app::Site;
-        app::Site = app::SiteSettings();
-        folders_ = app::Folders;
-        veterinary_ = app::VeterinaryVersion;
-        dataOverlay_ = app::DataOverlayActive;
-        app::DataOverlayActive = 0;
-        mode_ = app::OperatingMode;
-        app::OperatingMode = app::kModeNormal;
-        output_ = app::Output;
+        overlay_ = shell::Overlay;
+        shell::Overlay = shell::OverlaySettings();
+        devices_ = shell::Devices;
+        site_ = shell::Site;
+        shell::Site = shell::SiteSettings();
+        folders_ = shell::Folders;
+        veterinary_ = shell::VeterinaryVersion;
+        dataOverlay_ = shell::DataOverlayActive;
+        shell::DataOverlayActive = 0;
+        mode_ = shell::OperatingMode;
+        shell::OperatingMode = shell::kModeNormal;
+        output_ = shell::Output;
     }
     ~PrintEnvironment() {
         CloseDocuments();
         platform::SetProgramFolder(savedProgram_);
-        app::Overlay = overlay_;
-        app::Devices = devices_;
-        app::Site = site_;
-        app::Folders = folders_;
-        app::VeterinaryVersion = veterinary_;
-        app::DataOverlayActive = dataOverlay_;
-        app::OperatingMode = mode_;
-        app::Output = output_;
+        shell::Overlay = overlay_;
+        shell::Devices = devices_;
+        shell::Site = site_;
+        shell::Folders = folders_;
+        shell::VeterinaryVersion = veterinary_;
+        shell::DataOverlayActive = dataOverlay_;
+        shell::OperatingMode = mode_;
+        shell::Output = output_;
     }
     // A document in the table of open documents.
     CKolvan32Doc* OpenDocument(imaging::ImageHandle image) {
         auto* doc = new CKolvan32Doc;
         GiveImage(&doc->record, image);
-        app::OpenDocumentTable.Append(doc, 0);
+        shell::OpenDocumentTable.Append(doc, 0);
         docs_.push_back(doc);
         return doc;
     }
     void CloseDocuments() {
         for (CKolvan32Doc* doc : docs_) delete doc;
         docs_.clear();
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
     }
     kvtest::TempFolder folder;
 
 private:
     std::string savedProgram_;
-    app::OverlaySettings overlay_;
-    app::DeviceSettings devices_;
-    app::SiteSettings site_;
-    app::FolderSettings folders_;
-    app::OutputSwitches output_;
+    shell::OverlaySettings overlay_;
+    shell::DeviceSettings devices_;
+    shell::SiteSettings site_;
+    shell::FolderSettings folders_;
+    shell::OutputSwitches output_;
     int veterinary_ = 0, dataOverlay_ = 0, mode_ = 0;
     std::vector<CKolvan32Doc*> docs_;
 };

@@ -66,8 +66,8 @@ TEST_F(SeriesSettingsTest, EdgeCases) {
         if (c.edit) d.SetDlgItemText(CBildserie::IDC_KOLL_SIZE, c.edit);
         Press(d, platform::IDOK);
         for (const auto& w : c.written) EXPECT_EQ(Get(w[0], w[1]), w[2]) << c.name << ": " << w[0] << " " << w[1];
-        EXPECT_EQ(app::Devices.scannerOrig, c.orig) << c.name;
-        EXPECT_EQ(app::Series.collSize, c.collSize) << c.name;
+        EXPECT_EQ(shell::Devices.scannerOrig, c.orig) << c.name;
+        EXPECT_EQ(shell::Series.collSize, c.collSize) << c.name;
         d.DestroyWindow();
     }
 }
@@ -75,7 +75,7 @@ TEST_F(SeriesSettingsTest, EdgeCases) {
 TEST_F(SeriesSettingsTest, CancelWritesNothingButReloadsTheRunTimeValues) {
     Put("serie", "LastFirst", "1");
     Put("video", "Geraet", "ENDO");
-    app::Series.lastFirst = 0;
+    shell::Series.lastFirst = 0;
     CBildserie d;
     ASSERT_TRUE(d.Create(CBildserie::IDD));
     EXPECT_EQ(d.IsDlgButtonChecked(1292), 1u);  // Endoscopy
@@ -83,8 +83,8 @@ TEST_F(SeriesSettingsTest, CancelWritesNothingButReloadsTheRunTimeValues) {
     Shot(d, "dialog-215.png");
     Press(d, platform::IDCANCEL);
     EXPECT_EQ(Get("serie", "LastFirst"), "1");
-    EXPECT_EQ(app::Series.lastFirst, 1);
-    EXPECT_EQ(std::string(app::Devices.videoDevice), "ENDO");
+    EXPECT_EQ(shell::Series.lastFirst, 1);
+    EXPECT_EQ(std::string(shell::Devices.videoDevice), "ENDO");
     // The scan profiles' button reaches their editor.
     boxes.AnswerDialog("1018", platform::IDCANCEL);
     Press(d, CBildserie::IDC_SCAN_PROFILES);
@@ -156,7 +156,7 @@ TEST_F(SeriesSettingsTest, RenderingAsksOncePerImageAndAChooserClosedWithoutChoi
 
 TEST_F(SeriesSettingsTest, ScriborSelectionAsksForEveryRenderedImage) {
     Put("serie", "ScrFrag", "1");
-    app::Devices.videoText = 1;
+    shell::Devices.videoText = 1;
     print::WriteScriborPreset(1, "B", "line B");
     int asked = 0;
     print::BindMultiScriborDialog([&](char* text, std::size_t size) {

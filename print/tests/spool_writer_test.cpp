@@ -157,7 +157,7 @@ TEST_F(SpoolWriterTest, AFailedWriteDeletesThePartialFile) {
 }
 
 TEST_F(SpoolWriterTest, RemotePrintCommand) {
-    std::strcpy(app::Folders.remotePrintPath, server.c_str());
+    std::strcpy(shell::Folders.remotePrintPath, server.c_str());
     CKolvan32Doc* doc = env.OpenDocument(FilledImage(200, 100, 24, 200));
     {
         // Without "DPY" the command stops before any dialog.
@@ -209,7 +209,7 @@ TEST_F(SpoolWriterTest, SettingsDialogClampsTheGammasAndShowsTheLimits) {
     EXPECT_EQ(read("Rem_Gamma"), "300");
     EXPECT_EQ(read("C16RPrint"), "0");
     EXPECT_EQ(read("PrPath"), "/srv/print");
-    EXPECT_STREQ(app::Folders.remotePrintPath, "/srv/print");
+    EXPECT_STREQ(shell::Folders.remotePrintPath, "/srv/print");
     d.DestroyWindow();
 }
 

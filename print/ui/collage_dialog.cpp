@@ -18,10 +18,10 @@ QPixmap CollagePicture(int id, bool portraitLayout) {
     sample.pageW = portraitLayout ? 210 : 297;
     sample.pageH = portraitLayout ? 297 : 210;
     sample.resX = sample.resY = 25;
-    const int keptScribor = app::Overlay.smallscribor;
-    app::Overlay.smallscribor = 0;
+    const int keptScribor = shell::Overlay.smallscribor;
+    shell::Overlay.smallscribor = 0;
     sample.ChooseLayout(id);
-    app::Overlay.smallscribor = keptScribor;
+    shell::Overlay.smallscribor = keptScribor;
     const int PW = sample.PageWidth(), LH = sample.PageHeight();
     const int pw = portraitLayout ? 34 : 48, ph = portraitLayout ? 48 : 34;
     QPixmap picture(pw, ph);

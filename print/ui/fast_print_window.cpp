@@ -79,7 +79,7 @@ bool CFastPrint::ChoosePrinter() {
 
 void CFastPrint::EndAtSetUp() {
     opened_ = false;
-    PostToFrame(this, platform::WM_COMMAND, app::kCloseFastPrintCommand);
+    PostToFrame(this, platform::WM_COMMAND, shell::kCloseFastPrintCommand);
 }
 
 bool CFastPrint::OnInitDialog() {
@@ -101,13 +101,13 @@ bool CFastPrint::OnInitDialog() {
             return false;
         }
     } else {
-        geometry_ = ReadPrintServerSettings(app::Folders.remotePrintPath);
+        geometry_ = ReadPrintServerSettings(shell::Folders.remotePrintPath);
     }
     gamma_ = ReadPrintGamma("Rem_Gamma");
     lastSpool_.clear();
     if (!geometry_.Usable()) {
         // The box names the file it looked for, so that the user knows what to set up.
-        const std::string file = PrintServerFile(app::Folders.remotePrintPath, "pserv.ini");
+        const std::string file = PrintServerFile(shell::Folders.remotePrintPath, "pserv.ini");
         const std::string text = std::string(kv::Translate("No infos from the server. Check the installations!")) +
                                  "\n\n" +
                                  kv::FormatText(kv::Translate("The page geometry of the print server is read from "
@@ -168,7 +168,7 @@ void CFastPrint::PrintDocument(CKolvan32Doc* doc, const FastPrintCodes& codes, b
         &r, geometry_, gamma_, codes,
         [&](imaging::ImageHandle page, const FastPrintPlacement& placement) {
             if (toPrinter) PrintOnPrinter(page, placement);
-            else WriteFastPrintSpool(page, placement, app::Folders.remotePrintPath, &lastSpool_, selected);
+            else WriteFastPrintSpool(page, placement, shell::Folders.remotePrintPath, &lastSpool_, selected);
         },
         [&](int p, int pages) {
             if (pages > 1) SetState(row, std::to_string(p + 1) + " / " + std::to_string(pages));
@@ -179,12 +179,12 @@ void CFastPrint::PrintDocument(CKolvan32Doc* doc, const FastPrintCodes& codes, b
 
 void CFastPrint::OnPrintAll() {
     if (platform::ui::CWnd* ready = GetDlgItem(platform::IDOK)) ready->EnableWindow(false);
-    const app::DocumentTable& table = app::OpenDocumentTable;
+    const shell::DocumentTable& table = shell::OpenDocumentTable;
     for (int i = 0; i < table.count; ++i)
         if (CKolvan32Doc* doc = table.docs[i]) PrintDocument(doc, kPrintAllCodes, PartnerPrintRequest != 0);
     if (printerDocument_) printer_->EndDoc();
     printerDocument_ = false;
-    PostToFrame(this, platform::WM_COMMAND, app::kCloseFastPrintCommand);
+    PostToFrame(this, platform::WM_COMMAND, shell::kCloseFastPrintCommand);
 }
 
 void CFastPrint::OnPrintSelected() {
@@ -197,7 +197,7 @@ void CFastPrint::OnPrintSelected() {
 void CFastPrint::OnReady() {
     FastPrintActive = 0;
     FastPrintDocument = nullptr;
-    PostToFrame(this, platform::WM_COMMAND, app::kCloseFastPrintCommand);
+    PostToFrame(this, platform::WM_COMMAND, shell::kCloseFastPrintCommand);
 }
 
 void CFastPrint::OnOK() { OnReady(); }
@@ -206,7 +206,7 @@ void CFastPrint::OnCancel() {}
 bool CFastPrint::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     switch (platform::LOWORD(wParam)) {
     case IDC_PRINT_ALL: OnPrintAll(); return true;
-    case app::kTakeSelectionCommand: OnPrintSelected(); return true;
+    case shell::kTakeSelectionCommand: OnPrintSelected(); return true;
     default: return CDialog::OnCommand(wParam, lParam);
     }
 }
@@ -219,7 +219,7 @@ void CFastPrint::OnDestroy() {
     printerDocument_ = false;
     printer_.reset();
     // However the window went, the next 33043 makes it again.
-    app::ToolWindowOf(kWindowClass).shown = false;
+    shell::ToolWindowOf(kWindowClass).shown = false;
     FastPrintActive = 0;
     FastPrintDocument = nullptr;
     // The partner hears back only when something was printed for it; a cancelled dialog or a
@@ -234,7 +234,7 @@ void CFastPrint::OnDestroy() {
 }
 
 bool CreateFastPrintWindow(platform::ui::CWnd* parent) {
-    app::BindToolWindow(
+    shell::BindToolWindow(
         kWindowClass,
         [parent] {
             CFastPrint& window = FastPrintWindow();
@@ -242,13 +242,13 @@ bool CreateFastPrintWindow(platform::ui::CWnd* parent) {
             return window.Create(CFastPrint::IDD, parent);
         },
         [] { DestroyFastPrintWindow(); });
-    return app::ShowToolWindow(kWindowClass);
+    return shell::ShowToolWindow(kWindowClass);
 }
 
 void SelectForFastPrint(CKolvan32Doc* doc) {
     FastPrintDocument = doc;
     CFastPrint& window = FastPrintWindow();
-    if (window.GetSafeHwnd()) window.SendMessage(platform::WM_COMMAND, app::kTakeSelectionCommand, 0);
+    if (window.GetSafeHwnd()) window.SendMessage(platform::WM_COMMAND, shell::kTakeSelectionCommand, 0);
 }
 
 void DestroyFastPrintWindow() {

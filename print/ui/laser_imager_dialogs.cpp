@@ -14,7 +14,7 @@
 namespace print::ui {
 namespace {
 
-std::string Ini() { return app::KolvantoIniPath(); }
+std::string Ini() { return shell::KolvantoIniPath(); }
 
 std::string ReadText(const std::string& section, const char* key, const char* fallback, int size,
                      const std::string& file) {
@@ -182,7 +182,7 @@ void CLaserAdjust::OnOK() {
 }
 
 void CLaserAdjust::OnDefault() {
-    const std::string& file = app::ServerLocation.settingsFile;
+    const std::string& file = shell::ServerLocation.settingsFile;
     if (file.empty() || !platform::FileExists(file)) {
         kv::ShowCodedMessage("11281", "'NUROPATH.INI' is not available or not accessible on the server!");
         return;

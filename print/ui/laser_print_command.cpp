@@ -49,10 +49,10 @@ void SendPagesToImager(const LaserImager& imager, const FilmChoice& film, std::t
         }
         auto* job = new TcpPrintJob;
         job->argv = TcpPrintArguments(program.empty() ? std::string(kClient) : program, imager, film.config, path,
-                                      app::DebugOutput != 0);
+                                      shell::DebugOutput != 0);
         job->file = path;
         job->workingFolder = platform::ProgramFolder();
-        job->visible = app::DebugOutput != 0;
+        job->visible = shell::DebugOutput != 0;
         if (!platform::StartThread(RunTcpPrintJob, job)) {
             std::filesystem::remove(platform::NativePath(path), ec);
             delete job;
@@ -95,10 +95,10 @@ void RunLaserImagerPrint(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
 
 void OnUpdateLaserImagerPrint(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
     char host[64] = {};
-    kv::IniReadString("DCMIMG", "TCPIP", "", host, sizeof host, app::KolvantoIniPath().c_str());
+    kv::IniReadString("DCMIMG", "TCPIP", "", host, sizeof host, shell::KolvantoIniPath().c_str());
     const std::string folder = platform::ProgramFolder();
     ui->Enable(doc != nullptr && host[0] != '\0' && !platform::FindProgram(folder, kClient).empty() &&
-               platform::FileSize(platform::JoinPath(folder, kDefaultFilmConfig)) > 0 && app::OperatingMode != app::kModeViewer);
+               platform::FileSize(platform::JoinPath(folder, kDefaultFilmConfig)) > 0 && shell::OperatingMode != shell::kModeViewer);
 }
 
 }  // namespace print::ui

@@ -74,7 +74,7 @@ bool SendPagesToPrinter(platform::Printer& printer, int gammaPercent) {
         imaging::SetDeviceRect(page, imaging::Rect{0, 0, printer.HorzRes() - 1, printer.VertRes() - 1});
         imaging::ApplyDisplayAdjustments(page, 1.0, 0, gammaPercent / 100.0);
         ok = printer.StartPage() && printer.PaintImage(page) && printer.EndPage();
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
     }
     return printer.EndDoc() && ok;
 }
@@ -91,30 +91,30 @@ void RunPrintCommand(platform::ui::CWnd* frame, bool fromView) {
     if (!printer.ShowPrintDialog(frame ? frame->GetWidget() : nullptr)) return;
     SetPrintPage(&collage, &select, printer.HorzRes(), printer.VertRes(), printer.LogPixelsX(), printer.LogPixelsY());
     select.greyPages = 0;
-    select.whiteBackground = app::Output.whiteBorder;
+    select.whiteBackground = shell::Output.whiteBorder;
     select.limit16MB = limit;
     collage.paperWarning = select.paperWarning = paperWarning;
 
     const PrintCodes codes = fromView ? PrintCodes{"12464", "12465", "12319", 14, 17, kBP} : PrintCodes{"12457", "12458", "11196", 14, 17, kBP};
     if (ComposePages(&collage, &select, codes, frame) != 0) return;
 
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     const bool ok = SendPagesToPrinter(printer, gamma);
     // A refused document or page is reported, not passed over.
     if (!ok) kv::ShowCodedText(codes.collageFailed, Framed(14, "Error when printing! (BP)", 17));
 
-    if (fromView && app::ControlledOperation && frame) {
+    if (fromView && shell::ControlledOperation && frame) {
         const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW;
         frame->SetWindowPos(&platform::ui::CWnd::wndTop, 0, 0, 0, 0, keep);
     }
 }
 
 void RunFastPrintCommand(platform::ui::CWnd* frame) {
-    if (!app::ToolWindowShown("CFastPrint")) CreateFastPrintWindow(frame);
+    if (!shell::ToolWindowShown("CFastPrint")) CreateFastPrintWindow(frame);
 }
 
 void RunRemotePrintCommand(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
-    const PrintServerSettings server = ReadPrintServerSettings(app::Folders.remotePrintPath);
+    const PrintServerSettings server = ReadPrintServerSettings(shell::Folders.remotePrintPath);
     if (!server.Usable()) {
         kv::ShowCodedMessage("12320", "No infos from the server. Check the installations!");
         return;
@@ -138,12 +138,12 @@ void RunRemotePrintCommand(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
     std::string lastName;
     for (int i = 0; i < kPrintPageCount && imaging::IsValidImage(PrintPageTable[i]); ++i) {
         imaging::ApplyDisplayAdjustments(PrintPageTable[i], 1.0, 0, gamma / 100.0);
-        const int rc = WriteSpoolPage(PrintPageTable[i], server, app::Folders.remotePrintPath, &lastName);
+        const int rc = WriteSpoolPage(PrintPageTable[i], server, shell::Folders.remotePrintPath, &lastName);
         if (rc != kSpoolWritten) ReportSpoolWriteFailure(rc);
         imaging::DeleteImage(PrintPageTable[i]);
         PrintPageTable[i] = 0;
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 void RunRemotePrinterSettings(platform::ui::CWnd* frame) {
@@ -152,16 +152,16 @@ void RunRemotePrinterSettings(platform::ui::CWnd* frame) {
 }
 
 void OnUpdatePrint(platform::CCmdUI* ui) {
-    ui->Enable(app::OpenDocumentTable.count >= 1 && !app::ViewerMode && app::OperatingMode != app::kModeViewer);
+    ui->Enable(shell::OpenDocumentTable.count >= 1 && !shell::ViewerMode && shell::OperatingMode != shell::kModeViewer);
 }
 
 void OnUpdateFastPrint(platform::CCmdUI* ui) {
-    ui->Enable(app::OpenDocumentTable.count >= 1 && !app::ToolWindowShown("CDifferenz") &&
-               !app::ToolWindowShown("CBVergleich"));
+    ui->Enable(shell::OpenDocumentTable.count >= 1 && !shell::ToolWindowShown("CDifferenz") &&
+               !shell::ToolWindowShown("CBVergleich"));
 }
 
 void OnUpdateRemotePrint(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
-    ui->Enable(doc != nullptr && std::strlen(app::Folders.remotePrintPath) > 2 && !app::ViewerMode && app::OperatingMode != app::kModeViewer);
+    ui->Enable(doc != nullptr && std::strlen(shell::Folders.remotePrintPath) > 2 && !shell::ViewerMode && shell::OperatingMode != shell::kModeViewer);
 }
 
 void BindPrintDialogs() { BindMultiScriborDialog(RunMultiScriborDialog); }
@@ -171,30 +171,30 @@ void RunMultiScriborSettings(platform::ui::CWnd* frame) { CMultiScr(frame).DoMod
 
 void RegisterPrintCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     BindPrintDialogs();
-    app::RegisterCommandArm(app::kCloseFastPrintCommand, [](const app::CommandCall&) { app::HideToolWindow("CFastPrint"); });
-    app::RegisterCommandArm(app::kLaserPrintCommand, [frame, activeDocument](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kCloseFastPrintCommand, [](const shell::CommandCall&) { shell::HideToolWindow("CFastPrint"); });
+    shell::RegisterCommandArm(shell::kLaserPrintCommand, [frame, activeDocument](const shell::CommandCall&) {
         RunLaserImagerPrint(frame, activeDocument());
     });
-    app::RegisterCommandArm(app::kPrintCommand, [frame, activeDocument](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kPrintCommand, [frame, activeDocument](const shell::CommandCall&) {
         RunPrintCommand(frame, activeDocument() != nullptr);
     });
-    app::RegisterCommandArm(app::kFastPrintCommand, [frame](const app::CommandCall&) { RunFastPrintCommand(frame); });
-    app::RegisterCommandArm(app::kRemotePrintCommand, [frame, activeDocument](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kFastPrintCommand, [frame](const shell::CommandCall&) { RunFastPrintCommand(frame); });
+    shell::RegisterCommandArm(shell::kRemotePrintCommand, [frame, activeDocument](const shell::CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument()) RunRemotePrintCommand(frame, doc);
     });
 }
 
 std::vector<platform::MessageMapEntry> PrintUpdateEntries(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(4);
-    entries[0].firstId = entries[0].lastId = app::kPrintCommand;
+    entries[0].firstId = entries[0].lastId = shell::kPrintCommand;
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdatePrint(&ui); };
-    entries[1].firstId = entries[1].lastId = app::kFastPrintCommand;
+    entries[1].firstId = entries[1].lastId = shell::kFastPrintCommand;
     entries[1].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateFastPrint(&ui); };
-    entries[2].firstId = entries[2].lastId = app::kRemotePrintCommand;
+    entries[2].firstId = entries[2].lastId = shell::kRemotePrintCommand;
     entries[2].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateRemotePrint(&ui, activeDocument(target));
     };
-    entries[3].firstId = entries[3].lastId = app::kLaserPrintCommand;
+    entries[3].firstId = entries[3].lastId = shell::kLaserPrintCommand;
     entries[3].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateLaserImagerPrint(&ui, activeDocument(target));
     };

@@ -33,7 +33,7 @@ CRemPrtDlg::CRemPrtDlg(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 void CRemPrtDlg::ShowSettings(const char* file) {
     std::string path;
     kv::IniReadString("remoteprint", "PrPath", "", &path, file);
-    SetDlgItemText(IDC_PATH, path.empty() ? std::string(app::Folders.remotePrintPath) : path);
+    SetDlgItemText(IDC_PATH, path.empty() ? std::string(shell::Folders.remotePrintPath) : path);
     for (const LimitBox& b : kLimitBoxes) CheckDlgButton(b.id, kv::IniReadInt("remoteprint", b.key, 0, file) == 1 ? 1 : 0);
     SetDlgItemInt(IDC_REM_GAMMA, static_cast<platform::UINT>(ClampPrintGamma(kv::IniReadInt("remoteprint", "Rem_Gamma", 100, file))));
     SetDlgItemInt(IDC_WIN_GAMMA, static_cast<platform::UINT>(ClampPrintGamma(kv::IniReadInt("remoteprint", "Win_Gamma", 100, file))));
@@ -42,17 +42,17 @@ void CRemPrtDlg::ShowSettings(const char* file) {
 bool CRemPrtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    ShowSettings(app::KolvantoIniPath().c_str());
-    if (platform::ui::CWnd* edit = GetDlgItem(IDC_PATH)) edit->EnableWindow(app::InstallationMode != 0);
+    ShowSettings(shell::KolvantoIniPath().c_str());
+    if (platform::ui::CWnd* edit = GetDlgItem(IDC_PATH)) edit->EnableWindow(shell::InstallationMode != 0);
     return true;
 }
 
 void CRemPrtDlg::OnOK() {
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     const char* file = ini.c_str();
     char path[261] = {};
     GetDlgItemText(IDC_PATH, path, sizeof path);
-    kv::CopyText(app::Folders.remotePrintPath, path);
+    kv::CopyText(shell::Folders.remotePrintPath, path);
     kv::IniWriteString("remoteprint", "PrPath", path, file);
     for (const LimitBox& b : kLimitBoxes)
         kv::IniWriteString("remoteprint", b.key, IsDlgButtonChecked(b.id) == 1 ? "1" : "0", file);
@@ -68,7 +68,7 @@ void CRemPrtDlg::OnOK() {
 }
 
 void CRemPrtDlg::OnDefault() {
-    const std::string& file = app::ServerLocation.settingsFile;
+    const std::string& file = shell::ServerLocation.settingsFile;
     if (file.empty() || !platform::FileExists(file)) {
         kv::ShowCodedMessage("12212", "'NUROPATH.INI' is not available or not accessible on the server!");
         return;

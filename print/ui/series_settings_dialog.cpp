@@ -18,13 +18,13 @@ namespace {
 struct ScaleGroup {
     const char* section;
     int defaultValue;
-    int app::DeviceSettings::*value;
+    int shell::DeviceSettings::*value;
     int buttons[8];
 };
 const ScaleGroup kScaleGroups[] = {
-    {"scanner", 1, &app::DeviceSettings::scanner100, {1488, 1479, 1486, 1487, 1480, 1489, 1490, 1491}},
-    {"video", 7, &app::DeviceSettings::video100, {1494, 1481, 1492, 1493, 1482, 1495, 1496, 1497}},
-    {"tomo", 7, &app::DeviceSettings::tomo100, {1500, 1483, 1498, 1499, 1484, 1501, 1502, 1503}},
+    {"scanner", 1, &shell::DeviceSettings::scanner100, {1488, 1479, 1486, 1487, 1480, 1489, 1490, 1491}},
+    {"video", 7, &shell::DeviceSettings::video100, {1494, 1481, 1492, 1493, 1482, 1495, 1496, 1497}},
+    {"tomo", 7, &shell::DeviceSettings::tomo100, {1500, 1483, 1498, 1499, 1484, 1501, 1502, 1503}},
 };
 
 // A check box over a key whose run-time value is a field of the device settings.
@@ -33,20 +33,20 @@ struct DeviceBox {
     const char* key;
     int defaultValue;
     int id;
-    int app::DeviceSettings::*value;
+    int shell::DeviceSettings::*value;
 };
 const DeviceBox kVideoScannerBoxes[] = {
-    {"video", "Text", 0, CBildserie::IDC_VIDEO_TEXT, &app::DeviceSettings::videoText},
-    {"video", "Size", 0, CBildserie::IDC_VIDEO_SIZE, &app::DeviceSettings::videoSize},
-    {"video", "Skal", 1, CBildserie::IDC_VIDEO_SKAL, &app::DeviceSettings::videoSkal},
-    {"scanner", "Text", 0, CBildserie::IDC_SCANNER_TEXT, &app::DeviceSettings::scannerText},
-    {"scanner", "Size", 0, CBildserie::IDC_SCANNER_SIZE, &app::DeviceSettings::scannerSize},
-    {"scanner", "Skal", 1, CBildserie::IDC_SCANNER_SKAL, &app::DeviceSettings::scannerSkal},
+    {"video", "Text", 0, CBildserie::IDC_VIDEO_TEXT, &shell::DeviceSettings::videoText},
+    {"video", "Size", 0, CBildserie::IDC_VIDEO_SIZE, &shell::DeviceSettings::videoSize},
+    {"video", "Skal", 1, CBildserie::IDC_VIDEO_SKAL, &shell::DeviceSettings::videoSkal},
+    {"scanner", "Text", 0, CBildserie::IDC_SCANNER_TEXT, &shell::DeviceSettings::scannerText},
+    {"scanner", "Size", 0, CBildserie::IDC_SCANNER_SIZE, &shell::DeviceSettings::scannerSize},
+    {"scanner", "Skal", 1, CBildserie::IDC_SCANNER_SKAL, &shell::DeviceSettings::scannerSkal},
 };
 const DeviceBox kTomoBoxes[] = {
-    {"tomo", "Text", 0, CBildserie::IDC_TOMO_TEXT, &app::DeviceSettings::tomoText},
-    {"tomo", "Size", 0, CBildserie::IDC_TOMO_SIZE, &app::DeviceSettings::tomoSize},
-    {"tomo", "Skal", 1, CBildserie::IDC_TOMO_SKAL, &app::DeviceSettings::tomoSkal},
+    {"tomo", "Text", 0, CBildserie::IDC_TOMO_TEXT, &shell::DeviceSettings::tomoText},
+    {"tomo", "Size", 0, CBildserie::IDC_TOMO_SIZE, &shell::DeviceSettings::tomoSize},
+    {"tomo", "Skal", 1, CBildserie::IDC_TOMO_SKAL, &shell::DeviceSettings::tomoSkal},
 };
 
 const char* const kVideoKinds[] = {"SONO", "ANGIO", "CBOGEN", "ENDO", "LAPARO", "ARTHRO",
@@ -54,7 +54,7 @@ const char* const kVideoKinds[] = {"SONO", "ANGIO", "CBOGEN", "ENDO", "LAPARO", 
 
 constexpr int kVideoSourceCount = 11;
 
-std::string SeriesIni() { return app::KolvantoIniPath(); }
+std::string SeriesIni() { return shell::KolvantoIniPath(); }
 
 int ReadInt(const char* section, const char* key, int fallback) {
     return kv::IniReadInt(section, key, fallback, SeriesIni().c_str());
@@ -71,7 +71,7 @@ CBildserie::CBildserie(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CBildserie::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    app::DeviceSettings& d = app::Devices;
+    shell::DeviceSettings& d = shell::Devices;
     const std::string ini = SeriesIni();
     kv::IniReadString("tomo", "Geraet", "", d.tomoDevice, 32, ini.c_str());
     CheckDlgButton(std::string(d.tomoDevice) == "MR" ? IDC_TOMO_MR : IDC_TOMO_CT, 1);
@@ -99,17 +99,17 @@ bool CBildserie::OnInitDialog() {
 
     CheckDlgButton(IDC_KOLLBK, ReadInt("serie", "Kollbk", 0) == 1 ? 1 : 0);
     CheckDlgButton(IDC_SCRFRAG, ReadInt("serie", "ScrFrag", 0) == 1 ? 1 : 0);
-    app::Series.lastFirst = ReadInt("serie", "LastFirst", 0);
-    CheckDlgButton(IDC_LAST_FIRST, app::Series.lastFirst == 1 ? 1 : 0);
-    app::Series.showColl = ReadInt("serie", "showkoll", 0);
-    CheckDlgButton(IDC_SHOW_KOLL, app::Series.showColl == 1 ? 1 : 0);
-    app::Series.collSize = ReadInt("serie", "kollsize", 0);
-    SetDlgItemInt(IDC_KOLL_SIZE, static_cast<platform::UINT>(app::Series.collSize), false);
+    shell::Series.lastFirst = ReadInt("serie", "LastFirst", 0);
+    CheckDlgButton(IDC_LAST_FIRST, shell::Series.lastFirst == 1 ? 1 : 0);
+    shell::Series.showColl = ReadInt("serie", "showkoll", 0);
+    CheckDlgButton(IDC_SHOW_KOLL, shell::Series.showColl == 1 ? 1 : 0);
+    shell::Series.collSize = ReadInt("serie", "kollsize", 0);
+    SetDlgItemInt(IDC_KOLL_SIZE, static_cast<platform::UINT>(shell::Series.collSize), false);
     return true;
 }
 
 void CBildserie::OnOK() {
-    app::DeviceSettings& d = app::Devices;
+    shell::DeviceSettings& d = shell::Devices;
     const std::string ini = SeriesIni();
     const char* tomo = IsDlgButtonChecked(IDC_TOMO_CT) == 1 ? "CT" : "MR";
     kv::CopyText(d.tomoDevice, tomo);
@@ -136,12 +136,12 @@ void CBildserie::OnOK() {
     }
     WriteFlag("serie", "Kollbk", IsDlgButtonChecked(IDC_KOLLBK) == 1);
     WriteFlag("serie", "ScrFrag", IsDlgButtonChecked(IDC_SCRFRAG) == 1);
-    app::Series.lastFirst = IsDlgButtonChecked(IDC_LAST_FIRST) == 1 ? 1 : 0;
-    WriteFlag("serie", "LastFirst", app::Series.lastFirst == 1);
-    app::Series.showColl = IsDlgButtonChecked(IDC_SHOW_KOLL) == 1 ? 1 : 0;
-    WriteFlag("serie", "showkoll", app::Series.showColl == 1);
+    shell::Series.lastFirst = IsDlgButtonChecked(IDC_LAST_FIRST) == 1 ? 1 : 0;
+    WriteFlag("serie", "LastFirst", shell::Series.lastFirst == 1);
+    shell::Series.showColl = IsDlgButtonChecked(IDC_SHOW_KOLL) == 1 ? 1 : 0;
+    WriteFlag("serie", "showkoll", shell::Series.showColl == 1);
     const std::string size = GetDlgItemText(IDC_KOLL_SIZE).substr(0, 255);
-    app::Series.collSize = std::atoi(size.c_str());
+    shell::Series.collSize = std::atoi(size.c_str());
     kv::IniWriteString("serie", "kollsize", size.c_str(), ini.c_str());
     for (int i = 0; i < kVideoSourceCount; ++i)
         if (IsDlgButtonChecked(IDC_FIRST_VIDEO_SOURCE + i) == 1) kv::CopyText(d.videoDevice, kVideoKinds[i]);

@@ -35,10 +35,10 @@ std::ostream& operator<<(std::ostream& os, const Colour& c) {
 class CollageImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::SetRootFolder(folder.Path());
+        shell::SetRootFolder(folder.Path());
         kvtest::WriteFileBytes(folder / "kolvanto.ini", "[serie]\nKollbk=0\n");
     }
-    void TearDown() override { app::SetRootFolder(""); }
+    void TearDown() override { shell::SetRootFolder(""); }
 
     // A TIFF of `pages` pages of kTile × kTile pixels; page p is the colour (p*10, p*20, p*30),
     // or grey p*40 in 8 bits when grey is set.

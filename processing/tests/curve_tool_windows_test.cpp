@@ -62,26 +62,26 @@ protected:
         platform::SetProgramFolder(folder.Path());
         savedCurrent = platform::CurrentFolder();
         platform::SetCurrentFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
+        shell::SetRootFolder(folder.Path());
         kv::IniWriteString("other", "key", "1", (folder / "kolvanto.ini").c_str());
-        app::ResetToolWindows();
+        shell::ResetToolWindows();
         MakeImage(&doc.record);
         processing::ui::RegisterProcessingCommandArms([this] { return active ? &doc : nullptr; });
     }
     void TearDown() override {
-        app::DestroyAllToolWindows();
-        app::ResetToolWindows();
-        app::ClearCommandArms();
+        shell::DestroyAllToolWindows();
+        shell::ResetToolWindows();
+        shell::ClearCommandArms();
         processing::BindCurveWindowsRepaint(nullptr);
         platform::SetProgramFolder(savedProgram);
         platform::SetCurrentFolder(savedCurrent);
-        app::SetRootFolder("");
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::Screen.dcmwcweg = 1;
-        app::pVData = nullptr;
+        shell::SetRootFolder("");
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::Screen.dcmwcweg = 1;
+        shell::pVData = nullptr;
     }
-    static void Toggle(unsigned id) { app::FindCommandArm(id)->arm(app::CommandCall{id, id, 0}); }
+    static void Toggle(unsigned id) { shell::FindCommandArm(id)->arm(shell::CommandCall{id, id, 0}); }
     static QImage Shot(platform::ui::CWnd& w, const char* name) {
         QImage image = w.GetWidget()->grab().toImage();
         if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) image.save(QString::fromUtf8(dir) + "/" + name);
@@ -98,18 +98,18 @@ protected:
 };
 
 TEST_F(CurveToolWindowsTest, CommandsToggleBothWindows) {
-    Toggle(app::kVoiLutCommand);
-    Toggle(app::kGradationCommand);
-    EXPECT_TRUE(app::ToolWindowShown("CVoiLut"));
-    EXPECT_TRUE(app::ToolWindowShown("CRntGrad"));
+    Toggle(shell::kVoiLutCommand);
+    Toggle(shell::kGradationCommand);
+    EXPECT_TRUE(shell::ToolWindowShown("CVoiLut"));
+    EXPECT_TRUE(shell::ToolWindowShown("CRntGrad"));
     EXPECT_NE(processing::ui::VoiLutWindow().GetSafeHwnd(), 0u);
-    Toggle(app::kVoiLutCommand);
-    EXPECT_FALSE(app::ToolWindowShown("CVoiLut"));
+    Toggle(shell::kVoiLutCommand);
+    EXPECT_FALSE(shell::ToolWindowShown("CVoiLut"));
     EXPECT_EQ(processing::ui::VoiLutWindow().GetSafeHwnd(), 0u);
 }
 
 TEST_F(CurveToolWindowsTest, VoiWindowShowsTheDefaultsAndAppliesOnRelease) {
-    Toggle(app::kVoiLutCommand);
+    Toggle(shell::kVoiLutCommand);
     CVoiLut& w = processing::ui::VoiLutWindow();
     const QImage image = Shot(w, "voi_lut_window.png");
     EXPECT_EQ(w.Range(), 4096);
@@ -149,7 +149,7 @@ TEST_F(CurveToolWindowsTest, TheImageShowsTheVoiCurveAndItsBrightness) {
         {16, 65535, {{10923, 54613}, {32769, 32769}, {54614, 10922}}},
         {16, 0, {{32769, 32769}}},
     };
-    Toggle(app::kVoiLutCommand);
+    Toggle(shell::kVoiLutCommand);
     CVoiLut& w = processing::ui::VoiLutWindow();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bitsStored) + " bits, inversion " + std::to_string(c.inversion));
@@ -170,7 +170,7 @@ TEST_F(CurveToolWindowsTest, TheImageShowsTheVoiCurveAndItsBrightness) {
 }
 
 TEST_F(CurveToolWindowsTest, GradationWindowTakesTypedValues) {
-    Toggle(app::kGradationCommand);
+    Toggle(shell::kGradationCommand);
     CRntGrad& w = processing::ui::RntGradWindow();
     Shot(w, "gradation_window.png");
     EXPECT_EQ(w.GraphRange().m, 4096);
@@ -202,8 +202,8 @@ TEST_F(CurveToolWindowsTest, GradationWindowTakesTypedValues) {
 
 TEST_F(CurveToolWindowsTest, GradationWindowWithoutImageAndAccept) {
     active = false;
-    app::OperatingMode = app::kModeXray;  // "Accept" is offered
-    Toggle(app::kGradationCommand);
+    shell::OperatingMode = shell::kModeXray;  // "Accept" is offered
+    Toggle(shell::kGradationCommand);
     CRntGrad& w = processing::ui::RntGradWindow();
     EXPECT_TRUE(w.GetDlgItem(CRntGrad::IDC_ACCEPT)->IsWindowVisible());
     Shot(w, "gradation_window_no_image.png");
@@ -228,13 +228,13 @@ TEST_F(CurveToolWindowsTest, GradationWindowWithoutImageAndAccept) {
 // only for the S-curve, and the centre and width bars gone under "dcmwcweg".
 TEST_F(CurveToolWindowsTest, GradationWindowScrollBars) {
     using platform::MAKEWPARAM;
-    app::Screen.dcmwcweg = 0;
-    app::OperatingMode = app::kModeTomography;
+    shell::Screen.dcmwcweg = 0;
+    shell::OperatingMode = shell::kModeTomography;
     CKolvan32Doc acquisition;
-    app::pVData = &acquisition.record;
+    shell::pVData = &acquisition.record;
     doc.record.windowCentre = 1600;
     doc.record.windowWidth = 2400;
-    Toggle(app::kGradationCommand);
+    Toggle(shell::kGradationCommand);
     CRntGrad& w = processing::ui::RntGradWindow();
     w.UpdateWindow();
     auto bar = [&w](int id) { return w.GetDlgItem(id); };
@@ -281,8 +281,8 @@ TEST_F(CurveToolWindowsTest, GradationWindowScrollBars) {
 }
 
 TEST_F(CurveToolWindowsTest, GradationWindowWithoutCentreAndWidthBars) {
-    app::Screen.dcmwcweg = 1;
-    Toggle(app::kGradationCommand);
+    shell::Screen.dcmwcweg = 1;
+    Toggle(shell::kGradationCommand);
     CRntGrad& w = processing::ui::RntGradWindow();
     w.UpdateWindow();
     for (int id : {CRntGrad::IDC_CENTRE_BAR, CRntGrad::IDC_WIDTH_BAR}) {

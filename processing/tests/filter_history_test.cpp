@@ -126,22 +126,22 @@ void DirectMultiscale(ImageRecord* r, std::uint16_t nsteps, std::uint16_t nlat, 
 class FilterHistoryReplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedMode = app::OperatingMode;
-        savedSub = app::OperatingSubMode;
-        savedTroent = app::ReaderTROENT;
-        savedReader = app::CrReader.newReader;
-        app::OperatingMode = app::kModeDiagnosis;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::ReaderTROENT = 0;
+        savedMode = shell::OperatingMode;
+        savedSub = shell::OperatingSubMode;
+        savedTroent = shell::ReaderTROENT;
+        savedReader = shell::CrReader.newReader;
+        shell::OperatingMode = shell::kModeDiagnosis;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::ReaderTROENT = 0;
     }
     void TearDown() override {
-        app::OperatingMode = savedMode;
-        app::OperatingSubMode = savedSub;
-        app::ReaderTROENT = savedTroent;
-        app::CrReader.newReader = savedReader;
+        shell::OperatingMode = savedMode;
+        shell::OperatingSubMode = savedSub;
+        shell::ReaderTROENT = savedTroent;
+        shell::CrReader.newReader = savedReader;
     }
     int savedMode = 0, savedSub = 0, savedTroent = 0;
-    decltype(app::CrReader.newReader) savedReader{};
+    decltype(shell::CrReader.newReader) savedReader{};
 };
 
 TEST_F(FilterHistoryReplayTest, TextsReplayLikeTheDirectCalls) {
@@ -231,7 +231,7 @@ TEST_F(FilterHistoryReplayTest, KeepSaturatedHoldsTheLargestRawValuesAtOneTarget
     ASSERT_LT(m, M);
     for (int troent : {0, 1}) {
         SCOPED_TRACE(troent);
-        app::ReaderTROENT = troent;
+        shell::ReaderTROENT = troent;
         OwnedRecord r = MakeRecord(raw);
         processing::ApplyFilterHistory(r.get(), text, 1);
         const Pixels out = Processed(r.get());
@@ -247,9 +247,9 @@ TEST_F(FilterHistoryReplayTest, KeepSaturatedHoldsTheLargestRawValuesAtOneTarget
 }
 
 TEST_F(FilterHistoryReplayTest, AcquisitionModesPutTheResultIntoTheRawBuffer) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrStations;
-    app::CrReader.newReader = 1;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrStations;
+    shell::CrReader.newReader = 1;
     OwnedRecord r = MakeRecord(RandomPixels(5));
     processing::ApplyFilterHistory(r.get(), "#MUR11#5#3#0#1.000#0.800#1.400#1.700", 0);
     EXPECT_EQ(r->processedBuffer, nullptr);

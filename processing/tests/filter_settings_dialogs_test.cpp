@@ -28,11 +28,11 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
+        shell::SetRootFolder(folder.Path());
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     std::string Medfilter() const { return folder / "medfilter.ini"; }
     std::string ViewCd() const { return folder.Path() + "/viewcd/medfilter.ini"; }

@@ -32,9 +32,9 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
     void Reset() {
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::pVData = nullptr;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::pVData = nullptr;
     }
     // A raw image of w x h with the values 1, 2, 3 ... row by row, an 8-bit shown image and
     // the X-ray flags of a grey DICOM image.
@@ -115,7 +115,7 @@ TEST_F(GeometryTest, AbsoluteRotationsFollowTheirTable) {
 // The shutter mask moves with the pixels: after every turn and mirror of a square image, whose
 // mask keeps its size, the display shows the moved pixels under the moved mask.
 TEST_F(GeometryTest, TheShownImageFollowsTheMovedShutter) {
-    app::ToolWindows.rectangleShutter = 1;
+    shell::ToolWindows.rectangleShutter = 1;
     Record rec;
     std::vector<int> values(64);
     for (int i = 0; i < 64; ++i) values[i] = 0x0400 * (i % 37) + i;
@@ -143,7 +143,7 @@ TEST_F(GeometryTest, TheShownImageFollowsTheMovedShutter) {
         for (int i = 0; i < 64; ++i) expected[i] = (rec->displayTable[rec->rawBuffer[i]] >> 8) & rec->shutterMask[i];
         EXPECT_EQ(ShownPixels(rec), expected);
     }
-    app::ToolWindows.rectangleShutter = 0;
+    shell::ToolWindows.rectangleShutter = 0;
 }
 
 TEST_F(GeometryTest, MirroringTwiceRestoresThePixels) {
@@ -200,9 +200,9 @@ TEST_F(GeometryTest, KeyRule) {
 
     // Acquisition modes write into the acquisition record as well.
     Record acquisition;
-    app::pVData = acquisition.get();
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::pVData = acquisition.get();
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     ASSERT_EQ(processing::FlipImageHorizontal(plain.get(), 0), 1);
     EXPECT_EQ(Key(plain, "DCM_SPY"), "1");
     EXPECT_EQ(Key(acquisition, "DCM_SPY"), "1");
@@ -314,9 +314,9 @@ TEST_F(GeometryTest, CommandUpdateRule) {
     rec->rotation = 90;
     rec->horizontalMirror = 1;
     const std::pair<unsigned, int> checks[] = {
-        {app::kRotation0Command, 0},   {app::kRotateLeftCommand, 0},
-        {app::kRotateRightCommand, 1}, {app::kRotation180Command, 0},
-        {app::kMirrorXCommand, 0},     {app::kMirrorYCommand, 1},
+        {shell::kRotation0Command, 0},   {shell::kRotateLeftCommand, 0},
+        {shell::kRotateRightCommand, 1}, {shell::kRotation180Command, 0},
+        {shell::kMirrorXCommand, 0},     {shell::kMirrorYCommand, 1},
     };
     for (const auto& [command, check] : checks) EXPECT_EQ(processing::GeometryCommandCheck(rec.get(), command), check) << command;
     rec->tileCount = 2;
@@ -339,9 +339,9 @@ TEST_F(GeometryTest, KeysByRuleInEveryMode) {
         Record rec;
         MakeRaw(rec, 3, 2, {1, 2, 3, 4, 5, 6});
         rec->has16BitPlane = c.greyDicomXray;
-        app::pVData = acquisition.get();
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
+        shell::pVData = acquisition.get();
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
         ASSERT_EQ(processing::RotateImageTo180(rec.get(), 0), 1);
         EXPECT_EQ(kv::SuffixFindKey(rec->suffixList, "DCM_GRD") != -1, c.own);
         EXPECT_EQ(kv::SuffixFindKey(acquisition->suffixList, "DCM_GRD") != -1, c.acquisition);
@@ -351,21 +351,21 @@ TEST_F(GeometryTest, KeysByRuleInEveryMode) {
 
 TEST_F(GeometryTest, SmallImagesReportProgressPerRow) {
     std::vector<std::string> texts;
-    app::ProgressStatusSink sink;
+    shell::ProgressStatusSink sink;
     sink.statusBarExists = [] { return true; };
     sink.setStatusText = [&](const char* t) {
         texts.push_back(t);
         return 1;
     };
-    app::BindProgressStatusSink(sink);
+    shell::BindProgressStatusSink(sink);
     Record rec;
     MakeRaw(rec, 3, 2, {1, 2, 3, 4, 5, 6});
     ASSERT_EQ(processing::FlipImageVertical(rec.get(), 0), 1);
-    app::BindProgressStatusSink({});
+    shell::BindProgressStatusSink({});
     // Rows 0 and 1 of the one raw pass: 0 % and 50 %, then the end.
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(texts[0], app::ProgressBarText(0));
-    EXPECT_EQ(texts[1], app::ProgressBarText(50));
+    EXPECT_EQ(texts[0], shell::ProgressBarText(0));
+    EXPECT_EQ(texts[1], shell::ProgressBarText(50));
 }
 
 // The annotations are handed on with the operation, and only when the flag asks for it.

@@ -30,16 +30,16 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
+        shell::SetRootFolder(folder.Path());
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
         kv::IniWriteString("other", "key", "1", Kolvanto().c_str());
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
+        shell::SetRootFolder("");
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
     }
     std::string Kolvanto() const { return folder / "kolvanto.ini"; }
     std::string Read(const char* key) const {
@@ -150,8 +150,8 @@ TEST_F(GridReductionTest, OkWritesTheSectionAndFiltersIntoTheProcessedBuffer) {
     acquired->rawHeight = 100;
     acquired->workingBuffer = static_cast<std::uint16_t*>(std::malloc(128 * 100 * 2));
     std::copy(raw.begin(), raw.end(), acquired->workingBuffer);
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrStations;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrStations;
     boxes.Answer({platform::IDYES});
     boxes.AnswerDialog("1052", platform::IDOK);
     processing::ui::OnGridReduction(acquired.get());
@@ -172,7 +172,7 @@ TEST_F(GridReductionTest, UpdateRuleAndTheProcessWideInstance) {
         std::uint16_t* keep = rec->rawBuffer;
         if (!c.raw) rec->rawBuffer = nullptr;
         rec->pageCount = c.pages;
-        platform::CCmdUI ui(app::kGridReductionCommand);
+        platform::CCmdUI ui(shell::kGridReductionCommand);
         processing::ui::OnUpdateGridReduction(&ui, rec.get());
         EXPECT_EQ(ui.IsEnabled(), c.enabled);
         rec->rawBuffer = keep;

@@ -356,18 +356,18 @@ TEST(PaletteFile, RedRampAndShortFile) {
 class DeviationPickTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
         for (CKolvan32Doc* d : {&a, &b, &c}) {
             d->record.bitsPerPixel = 8;
             d->record.pixelSize = 100.0;
             imaging::CreateImage(8, 8, 8, &d->record.displayImage);
-            app::OpenDocumentTable.Append(d, 0);
+            shell::OpenDocumentTable.Append(d, 0);
         }
         StartDeviationSelection();
     }
     void TearDown() override {
         ResetDeviationSelection();
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
     }
     static DeviationOutcome Pick(CKolvan32Doc* d) {
         EXPECT_TRUE(PickDeviationDocument(d));

@@ -28,16 +28,16 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
+        shell::SetRootFolder(folder.Path());
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
-        app::pVData = nullptr;
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
+        shell::SetRootFolder("");
+        shell::pVData = nullptr;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
     }
     std::string Settings() const { return folder / "kolvanto.ini"; }
     // 64 x 48 values: a smooth ramp with a saturated block at the top left.
@@ -179,14 +179,14 @@ TEST_F(MuripCommandTest, SeriesModesCopyTheStepIntoTheAcquisitionRecord) {
     for (const Case& c : cases) {
         kvtest::Record rec, acquisition;
         acquisition->currentPage = 2;
-        app::pVData = acquisition.get();
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.sub;
+        shell::pVData = acquisition.get();
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.sub;
         processing::MuripParams p;
         processing::RecordMultiscaleStep(rec.get(), p);
         EXPECT_EQ(Suffix(acquisition, "FILTER2"), c.copied ? Suffix(rec, "FILTER0") : "<none>") << c.mode << c.sub;
         EXPECT_EQ(Suffix(acquisition, "PRAE"), c.copied ? "5" : "<none>") << c.mode << c.sub;
-        app::pVData = nullptr;
+        shell::pVData = nullptr;
     }
 }
 

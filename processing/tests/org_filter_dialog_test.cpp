@@ -31,15 +31,15 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
-        app::OperatingMode = app::kModeNormal;
+        shell::SetRootFolder(folder.Path());
+        shell::OperatingMode = shell::kModeNormal;
         rec->keysRead = 1;
         ASSERT_EQ(imaging::CreateImage(16, 16, 8, &rec->displayImage), imaging::kOk);
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
-        app::OperatingMode = app::kModeNormal;
+        shell::SetRootFolder("");
+        shell::OperatingMode = shell::kModeNormal;
     }
     std::string Kolvanto() const { return folder / "kolvanto.ini"; }
     void Open(COrgFilter& d) {
@@ -165,13 +165,13 @@ TEST_F(OrgFilterDialogTest, StoreAndRemoveKeepTheDialogOpen) {
 
 TEST_F(OrgFilterDialogTest, AcceptOnlyInTheXrayModesIntoTheGroupSection) {
     for (int mode : {9, 0}) {
-        app::OperatingMode = mode;
+        shell::OperatingMode = mode;
         COrgFilter d;
         Open(d);
         platform::ui::CWnd* accept = d.GetDlgItem(COrgFilter::IDC_ACCEPT);
         EXPECT_TRUE(!accept || !accept->GetSafeHwnd()) << mode;
     }
-    app::OperatingMode = app::kModeManualXray;
+    shell::OperatingMode = shell::kModeManualXray;
     xray::OrganProgram.groupIndex = 2;
     xray::OrganProgram.organIndex = 5;
     COrgFilter d;

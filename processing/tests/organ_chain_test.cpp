@@ -88,14 +88,14 @@ std::vector<int> Pinned(const char* hex) {
 class OrganChainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedMode = app::OperatingMode;
-        savedTroent = app::ReaderTROENT;
-        app::OperatingMode = app::kModeDiagnosis;
-        app::ReaderTROENT = 0;
+        savedMode = shell::OperatingMode;
+        savedTroent = shell::ReaderTROENT;
+        shell::OperatingMode = shell::kModeDiagnosis;
+        shell::ReaderTROENT = 0;
     }
     void TearDown() override {
-        app::OperatingMode = savedMode;
-        app::ReaderTROENT = savedTroent;
+        shell::OperatingMode = savedMode;
+        shell::ReaderTROENT = savedTroent;
         processing::SetProcessingThreadCount(0);
     }
     int savedMode = 0, savedTroent = 0;

@@ -26,10 +26,10 @@ using processing::LinearizeRawImage;
 class RawWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartupSettings();
-        app::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::ResetStartState();
         xray::ResetOrganProgram();
-        app::CrReader.newReader = 1;
+        shell::CrReader.newReader = 1;
     }
     void TearDown() override {
         for (ImageRecord* r : records_) {
@@ -41,8 +41,8 @@ protected:
             delete r;
         }
         processing::SetProcessingThreadCount(0);
-        app::ResetStartupSettings();
-        app::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::ResetStartState();
         xray::ResetOrganProgram();
     }
 
@@ -78,7 +78,7 @@ TEST(BitsStored, Table) {
 // ---- LinearizeRawImage -----------------------------------------------------------------------
 
 TEST_F(RawWindowTest, SwitchOffChangesNothing) {
-    app::CrReader.newReader = 0;
+    shell::CrReader.newReader = 0;
     ImageRecord* r = Record(2, 2, {1, 2, 3, 4});
     r->processedBuffer = Copy({9, 9, 9, 9});
     r->windowMinimum = 5;
@@ -284,7 +284,7 @@ TEST_F(RawWindowTest, ZerosCountOnlyForConstancyOrCalibration) {
     for (const Case c : {Case{0, 0, 500}, Case{1, 0, 0}, Case{0, 1, 0}}) {
         SCOPED_TRACE(::testing::Message() << c.constancy << c.calibration);
         xray::OrganProgram.O_KONSTANZ = static_cast<std::uint8_t>(c.constancy);
-        app::CalibrationMode = c.calibration;
+        shell::CalibrationMode = c.calibration;
         ImageRecord* r = Record(5, 5, page);
         std::int32_t lo = -7, hi = -7;
         ComputeRawWindow(r, &lo, &hi);
@@ -293,7 +293,7 @@ TEST_F(RawWindowTest, ZerosCountOnlyForConstancyOrCalibration) {
     }
     // Only zeros: the minimum keeps its start value.
     xray::OrganProgram.O_KONSTANZ = 0;
-    app::CalibrationMode = 0;
+    shell::CalibrationMode = 0;
     ImageRecord* r = Record(5, 5);
     std::int32_t lo = 0, hi = 0;
     ComputeRawWindow(r, &lo, &hi);

@@ -412,7 +412,7 @@ TEST(SpatialFilters, ResultsDoNotDependOnTheThreadCount) {
 TEST(SpatialFilters, ProgressByRowsEndsWithHundred) {
     std::vector<int> shown;
     bool open = false;
-    app::ProgressStatusSink sink;
+    shell::ProgressStatusSink sink;
     sink.statusBarExists = [] { return false; };
     sink.progressDialogExists = [&] { return open; };
     sink.createProgressDialog = [&] { open = true; };
@@ -421,10 +421,10 @@ TEST(SpatialFilters, ProgressByRowsEndsWithHundred) {
         open = false;
         shown.push_back(-1);
     };
-    app::BindProgressStatusSink(sink);
+    shell::BindProgressStatusSink(sink);
     auto rec = MakeRecord(4, 250, {7});
     ASSERT_EQ(BoxMeanFilter(rec.get(), KernelFor(3), 0, 0, 3, 249), 0);
-    app::BindProgressStatusSink({});
+    shell::BindProgressStatusSink({});
     // s = 249 / 100 + 1 = 3: rows 0, 3, ... 249 report 0 … 83 (0 shows nothing), then 100.
     std::vector<int> expected;
     for (int p = 1; p <= 83; ++p) expected.push_back(p);

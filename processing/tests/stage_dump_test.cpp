@@ -18,10 +18,10 @@ using processing::DumpZwischenbild;
 class StageDump : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         platform::CreateFolder(root / "zwischenbild");
     }
-    void TearDown() override { app::SetRootFolder(""); }
+    void TearDown() override { shell::SetRootFolder(""); }
     std::string DumpFile(const std::string& name) { return kvtest::ReadFileBytes(root / ("zwischenbild/" + name)); }
 
     kvtest::TempFolder root;

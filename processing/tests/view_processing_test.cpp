@@ -32,17 +32,17 @@ protected:
     void SetUp() override {
         saved = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        savedAcquisition = app::pVData;
-        app::pVData = acquisition.get();
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        savedAcquisition = shell::pVData;
+        shell::pVData = acquisition.get();
         processing::CurrentMuripParams() = {};
     }
     void TearDown() override {
         platform::SetProgramFolder(saved);
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::pVData = savedAcquisition;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::pVData = savedAcquisition;
     }
     kvtest::TempFolder folder;
     std::string saved;
@@ -77,8 +77,8 @@ TEST_F(ViewProcessingTest, AcquisitionRecordGetsTheStepsInTheXrayModes) {
                           {6, 4, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << "/" << c.subMode);
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.subMode;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.subMode;
         kv::SuffixSet(rec->suffixList, "FILTER0", "");
         kv::SuffixSet(acquisition->suffixList, "FILTER0", "");
         kv::SuffixSet(acquisition->suffixList, "FILTER2", "");
@@ -169,8 +169,8 @@ TEST_F(ViewProcessingTest, OrganFilterReplacesHistoryAndSetsPrae) {
     ASSERT_EQ(imaging::CreateImage(8, 8, 8, &rec->displayImage), imaging::kOk);
     kv::SuffixSet(rec->suffixList, "FILTER0", "#HSG#SHP");
     rec->FilterMarks[kFilterSharpen] = rec->FilterMarks[kFilterPalette] = 1;
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     kv::SuffixSet(acquisition->suffixList, "FILTER0", "#HSG");
     processing::ApplyOrganFilter(rec.get(), 3);  // every stage of "organflt2" off: empty text
     EXPECT_EQ(SuffixValue(rec.get(), "FILTER0"), "<none>");

@@ -20,7 +20,7 @@ std::function<CKolvan32Doc*()>& ActiveDocument() {
 
 template <typename Window>
 void BindWindow(const char* windowClass, Window& window) {
-    app::BindToolWindow(
+    shell::BindToolWindow(
         windowClass,
         [&window] {
             if (window.GetSafeHwnd()) return true;

@@ -38,7 +38,7 @@ CAdjOrgFilter::CAdjOrgFilter(platform::ui::CWnd* parent) : CDialog(IDD, parent) 
 bool CAdjOrgFilter::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    const std::string file = app::MedfilterIniPath();
+    const std::string file = shell::MedfilterIniPath();
     const int handle = kv::IniOpen(file.c_str());
     for (int s = 0; s < 4; ++s) {
         char section[24];
@@ -54,7 +54,7 @@ bool CAdjOrgFilter::OnInitDialog() {
     }
     if (handle >= 0) kv::IniClose(handle);
     CheckDlgButton(IDC_NOAUTOLOAD,
-                   kv::IniReadInt("organflt", "noautoload", 0, app::KolvantoIniPath().c_str()) != 0 ? 1 : 0);
+                   kv::IniReadInt("organflt", "noautoload", 0, shell::KolvantoIniPath().c_str()) != 0 ? 1 : 0);
     return true;
 }
 
@@ -73,17 +73,17 @@ void CAdjOrgFilter::Write(const char* medfilterFile) {
         }
     }
     kv::IniWriteString("organflt", "noautoload", IsDlgButtonChecked(IDC_NOAUTOLOAD) ? "1" : "0",
-                       app::KolvantoIniPath().c_str());
+                       shell::KolvantoIniPath().c_str());
 }
 
 void CAdjOrgFilter::OnOK() {
-    Write(app::MedfilterIniPath().c_str());
+    Write(shell::MedfilterIniPath().c_str());
     CDialog::OnOK();
 }
 
 bool CAdjOrgFilter::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (platform::LOWORD(wParam) == IDC_SET_CD) {
-        Write(app::ViewerCdMedfilterIniPath().c_str());
+        Write(shell::ViewerCdMedfilterIniPath().c_str());
         return true;
     }
     return CDialog::OnCommand(wParam, lParam);
@@ -114,7 +114,7 @@ CUMask::CUMask(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CUMask::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    const int handle = kv::IniOpen(app::MedfilterIniPath().c_str());
+    const int handle = kv::IniOpen(shell::MedfilterIniPath().c_str());
     for (const UMaskKey& k : kUMaskKeys)
         SetDlgItemText(k.id, Format(ClampFilterValue(k.kind, ReadFilterDecimal(handle, "umask", k.key, k.def))));
     if (handle >= 0) kv::IniClose(handle);
@@ -129,13 +129,13 @@ void CUMask::Write(const char* medfilterFile) {
 }
 
 void CUMask::OnOK() {
-    Write(app::MedfilterIniPath().c_str());
+    Write(shell::MedfilterIniPath().c_str());
     CDialog::OnOK();
 }
 
 bool CUMask::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (platform::LOWORD(wParam) == IDC_SET_CD) {
-        Write(app::ViewerCdMedfilterIniPath().c_str());
+        Write(shell::ViewerCdMedfilterIniPath().c_str());
         return true;
     }
     return CDialog::OnCommand(wParam, lParam);
@@ -148,7 +148,7 @@ CLocEnh::CLocEnh(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CLocEnh::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    const std::string file = app::MedfilterIniPath();
+    const std::string file = shell::MedfilterIniPath();
     SetDlgItemInt(IDC_FRAC, static_cast<platform::UINT>(kv::IniReadInt("locenhance", "frac", 16, file.c_str())),
                   false);
     SetDlgItemInt(IDC_KERN, static_cast<platform::UINT>(kv::IniReadInt("locenhance", "kern", 3, file.c_str())),
@@ -157,7 +157,7 @@ bool CLocEnh::OnInitDialog() {
 }
 
 void CLocEnh::OnOK() {
-    const std::string file = app::MedfilterIniPath();
+    const std::string file = shell::MedfilterIniPath();
     char text[32];
     std::snprintf(text, sizeof text, "%u", GetDlgItemInt(IDC_FRAC, nullptr, false));
     kv::IniWriteString("locenhance", "frac", text, file.c_str());

@@ -80,11 +80,11 @@ bool CRntGrad::OnInitDialog() {
     for (int id : {IDC_CURVE_TEXT, IDC_BITS})
         if (CWnd* c = GetDlgItem(id)) c->SendMessage(platform::ui::EM_SETREADONLY, 1, 0);
     std::string aqsDefault;
-    if (app::ControlledOperation) kv::IniReadString("server", "default", "", &aqsDefault, "aqs.ini");
-    if (!GradationAcceptOffered(app::ControlledOperation != 0, aqsDefault, app::OperatingMode, app::Screen.befund))
+    if (shell::ControlledOperation) kv::IniReadString("server", "default", "", &aqsDefault, "aqs.ini");
+    if (!GradationAcceptOffered(shell::ControlledOperation != 0, aqsDefault, shell::OperatingMode, shell::Screen.befund))
         if (CWnd* accept = GetDlgItem(IDC_ACCEPT)) accept->ShowWindow(platform::SW_HIDE);
     // The graph takes the top of the client area; the controls sit below it.
-    windowBars_ = !app::Screen.dcmwcweg;
+    windowBars_ = !shell::Screen.dcmwcweg;
     if (!windowBars_)
         for (int id : {IDC_CENTRE_BAR, IDC_WIDTH_BAR})
             if (CWnd* bar = GetDlgItem(id)) {
@@ -317,8 +317,8 @@ void CRntGrad::Commit(ImageRecord* record) {
     };
     store(record);
     // Series acquisitions take the window of their next images from the acquisition record.
-    if (GradationMirroredToAcquisition(app::OperatingMode, app::OperatingSubMode) && app::pVData && app::pVData != record)
-        store(app::pVData);
+    if (GradationMirroredToAcquisition(shell::OperatingMode, shell::OperatingSubMode) && shell::pVData && shell::pVData != record)
+        store(shell::pVData);
     {
         platform::WaitCursorScope wait;
         view::ShowChangedWindow(record);
@@ -362,7 +362,7 @@ void CRntGrad::OnAccept() {
                              kv::Translate("UPDATE"), platform::MB_YESNO) != platform::IDYES)
         return;
     std::string organCode, procIni;
-    if (app::ControlledOperation) {
+    if (shell::ControlledOperation) {
         if (const ImageRecord* r = ActiveRecord(); r && r->suffixList) {
             char text[256] = {};
             if (kv::SuffixGet(r->suffixList, "OKENN", text, sizeof text) > 0) organCode = text;
@@ -371,7 +371,7 @@ void CRntGrad::OnAccept() {
         }
     }
     const GradationAcceptTarget target =
-        GradationAcceptTargetOf(app::ControlledOperation != 0, organCode, procIni, platform::ProgramFolder(),
+        GradationAcceptTargetOf(shell::ControlledOperation != 0, organCode, procIni, platform::ProgramFolder(),
                                 xray::OrganProgram.groupIndex, xray::OrganProgram.organIndex);
     if (!target.ok) {
         kv::ShowCodedMessage("", "The organ settings coult not be made because of missing organ / ini - parameters "
@@ -475,7 +475,7 @@ void CRntGrad::OnOK() { OnEnter(-1); }
 void CRntGrad::OnCancel() {
     // The close box and Esc go through the main frame's toggle, which destroys the window.
     if (platform::ui::CWnd* main = platform::ui::AfxGetMainWnd())
-        main->PostMessage(platform::WM_COMMAND, app::kGradationCommand, 0);
+        main->PostMessage(platform::WM_COMMAND, shell::kGradationCommand, 0);
 }
 
 void CRntGrad::OnDestroy() {

@@ -104,7 +104,7 @@ void OnGridReduction(ImageRecord* record) {
         return;
 
     // One name lookup for the file, not one per key.
-    const std::string file = app::KolvantoIniPath();
+    const std::string file = shell::KolvantoIniPath();
     xray::OrganProgramData& organ = xray::OrganProgram;
     const int handle = kv::IniOpen(file.c_str());
     auto readInt = [&](const char* key, int def) { return handle >= 0 ? kv::IniGetInt(handle, "raster", key, def, 0) : def; };
@@ -155,8 +155,8 @@ void OnGridReduction(ImageRecord* record) {
         // The acquisition modes work on the raw image itself, from its working copy. The working
         // copy must be there and of the image's size (it is the source).
         const bool acquisition =
-            app::OperatingMode == app::kModeXrayService ||
-            ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations);
+            shell::OperatingMode == shell::kModeXrayService ||
+            ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrStations);
         if (acquisition && record->workingBuffer && record->rawWidth == record->width &&
             record->rawHeight == record->height) {
             std::free(record->processedBuffer);

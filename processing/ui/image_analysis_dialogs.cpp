@@ -40,7 +40,7 @@ CAutoROI::CAutoROI(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CAutoROI::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    const RoiSettings s = ReadRoiSettings(app::MedfilterIniPath().c_str());
+    const RoiSettings s = ReadRoiSettings(shell::MedfilterIniPath().c_str());
     SetDlgItemInt(IDC_TRSHG, static_cast<platform::UINT>(s.trshg), false);
     SetDlgItemInt(IDC_TRSHF, static_cast<platform::UINT>(s.trshf), false);
     SetDlgItemInt(IDC_RPTG, static_cast<platform::UINT>(s.rptg), false);
@@ -62,7 +62,7 @@ void CAutoROI::OnOK() {
     s.kernel = kv::IniParseDouble(GetDlgItemText(IDC_KERN).c_str());
     s.factor = kv::IniParseDouble(GetDlgItemText(IDC_FAKTOR).c_str());
     s.toleranz = ClampRoiTolerance(std::strtoll(GetDlgItemText(IDC_TOLERANZ).c_str(), nullptr, 10));
-    WriteRoiSettings(app::MedfilterIniPath().c_str(), s);
+    WriteRoiSettings(shell::MedfilterIniPath().c_str(), s);
     CDialog::OnOK();
 }
 
@@ -81,38 +81,38 @@ bool CDifferenz::OnInitDialog() {
 void CDifferenz::OnCancel() {
     ResetDeviationSelection();
     // Posted: the window's destruction takes its Cancel button, whose click is still running.
-    app::PostFrameCommand(app::kCloseDeviationWindowCommand);
+    shell::PostFrameCommand(shell::kCloseDeviationWindowCommand);
 }
 
 bool CDifferenz::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
-    if (platform::LOWORD(wParam) == app::kTakeSelectionCommand) OnPick();
+    if (platform::LOWORD(wParam) == shell::kTakeSelectionCommand) OnPick();
     return CDialog::OnCommand(wParam, lParam);
 }
 
 void CDifferenz::OnPick() {
     const DeviationOutcome o = EvaluateDeviationPick();
-    if (o.closeWindow) app::PostFrameCommand(app::kCloseDeviationWindowCommand);
-    if (o.code) kv::ShowCodedMessage(o.code, o.text, kv::ShownCaption{app::ProgramDisplayName});
+    if (o.closeWindow) shell::PostFrameCommand(shell::kCloseDeviationWindowCommand);
+    if (o.code) kv::ShowCodedMessage(o.code, o.text, kv::ShownCaption{shell::ProgramDisplayName});
     if (o.prompt && GetSafeHwnd()) SetDlgItemText(IDC_PROMPT, kv::Translate(o.prompt));
     if (o.createDocument) {
-        app::OpenMode = kDeviationOpenMode;
-        app::PostFrameCommand(platform::ui::ID_FILE_NEW);
+        shell::OpenMode = kDeviationOpenMode;
+        shell::PostFrameCommand(platform::ui::ID_FILE_NEW);
         platform::Sleep(100);
-        app::PostFrameCommand(app::kCloseDeviationWindowCommand);
+        shell::PostFrameCommand(shell::kCloseDeviationWindowCommand);
     }
 }
 
 bool DeviationClick(CKolvan32Doc* doc) {
     if (!PickDeviationDocument(doc)) return false;
     CDifferenz& window = DeviationWindow();
-    if (window.GetSafeHwnd()) window.SendMessage(platform::WM_COMMAND, app::kTakeSelectionCommand, 0);
+    if (window.GetSafeHwnd()) window.SendMessage(platform::WM_COMMAND, shell::kTakeSelectionCommand, 0);
     return true;
 }
 
 void RunRoiSettings(platform::ui::CWnd* parent) { CAutoROI(parent).DoModal(); }
 
 void RegisterImageAnalysisArms() {
-    app::BindToolWindow(
+    shell::BindToolWindow(
         "CDifferenz",
         [] {
             CDifferenz& window = DeviationWindow();
@@ -124,10 +124,10 @@ void RegisterImageAnalysisArms() {
             if (DeviationSelectActive) ResetDeviationSelection();
             if (window.GetSafeHwnd()) window.DestroyWindow();
         });
-    using app::CommandCall;
-    app::RegisterCommandArm(app::kDeviationImageCommand, [](const CommandCall&) { app::ShowToolWindow("CDifferenz"); });
-    app::RegisterCommandArm(app::kCloseDeviationWindowCommand,
-                            [](const CommandCall&) { app::HideToolWindow("CDifferenz"); });
+    using shell::CommandCall;
+    shell::RegisterCommandArm(shell::kDeviationImageCommand, [](const CommandCall&) { shell::ShowToolWindow("CDifferenz"); });
+    shell::RegisterCommandArm(shell::kCloseDeviationWindowCommand,
+                            [](const CommandCall&) { shell::HideToolWindow("CDifferenz"); });
 }
 
 }  // namespace processing::ui

@@ -80,7 +80,7 @@ void OnMultiscaleCommand(ImageRecord* record) {
                                            "permanently damaged. Do you really want to continue?"),
                              kv::Translate("Filter"), platform::MB_YESNO) != platform::IDYES)
         return;
-    const std::string file = app::KolvantoIniPath();
+    const std::string file = shell::KolvantoIniPath();
     CAdjMurip dialog;
     dialog.values = MuripStartValues(record, file);
     ClampMuripParams(&dialog.values);

@@ -34,7 +34,7 @@ constexpr const char* kPresetKeys[6] = {"gamma", "kont", "hell", "kurv", "shift"
 
 std::string PresetSection(int preset) { return "individuell" + std::to_string(preset); }
 
-bool XrayMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray; }
+bool XrayMode() { return shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray; }
 
 bool HasImageKind(const ImageRecord* r) {
     return r->xray || r->has8BitPlane || r->has16BitPlane || r->has24BitPlane;
@@ -43,7 +43,7 @@ bool HasImageKind(const ImageRecord* r) {
 }  // namespace
 
 bool GradationPresetPresent(int preset) {
-    return kv::IniReadInt(PresetSection(preset).c_str(), "gamma", -1, app::KolvantoIniPath().c_str()) >= 3;
+    return kv::IniReadInt(PresetSection(preset).c_str(), "gamma", -1, shell::KolvantoIniPath().c_str()) >= 3;
 }
 
 COrgFilter::COrgFilter(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
@@ -139,7 +139,7 @@ void COrgFilter::ResetToLoaded() {
 void COrgFilter::ApplyPreset(int preset) {
     if (!record) return;
     platform::BeginWaitCursor();
-    const std::string file = app::KolvantoIniPath();
+    const std::string file = shell::KolvantoIniPath();
     const std::string section = PresetSection(preset);
     auto read = [&](const char* key, int def) { return kv::IniReadInt(section.c_str(), key, def, file.c_str()); };
     record->brightness = read("hell", 0);
@@ -158,7 +158,7 @@ void COrgFilter::ShowAndEnd() {
     imaging::SetDisplayAdjustments(record->displayImage, record->contrast / 100.0, record->brightness,
                                      record->gamma / 100.0);
     platform::EndWaitCursor();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     processing::MarkCurveWindowsStale();
     view::RepaintFirstView(record->selfLink);
     EndDialog(platform::IDCANCEL);
@@ -166,7 +166,7 @@ void COrgFilter::ShowAndEnd() {
 
 void COrgFilter::StorePreset(int preset) {
     if (!record) return;
-    const std::string file = app::KolvantoIniPath();
+    const std::string file = shell::KolvantoIniPath();
     const std::string section = PresetSection(preset);
     const auto write = [&](const char* key, const char* format, auto value) {
         char text[32];
@@ -183,7 +183,7 @@ void COrgFilter::StorePreset(int preset) {
 }
 
 void COrgFilter::RemovePreset(int preset) {
-    const std::string file = app::KolvantoIniPath();
+    const std::string file = shell::KolvantoIniPath();
     const std::string section = PresetSection(preset);
     for (const char* key : kPresetKeys) kv::IniWriteString(section.c_str(), key, nullptr, file.c_str());
     ShowPresetState(preset, false);

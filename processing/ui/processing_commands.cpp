@@ -17,19 +17,19 @@ void RunUnsharpMaskSettings(platform::ui::CWnd* parent) { CUMask(parent).DoModal
 void RunLocalEnhanceSettings(platform::ui::CWnd* parent) { CLocEnh(parent).DoModal(); }
 
 void RegisterProcessingCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
-    using app::CommandCall;
-    app::RegisterCommandArm(app::kGridReductionCommand, [activeDocument](const CommandCall&) {
+    using shell::CommandCall;
+    shell::RegisterCommandArm(shell::kGridReductionCommand, [activeDocument](const CommandCall&) {
         CKolvan32Doc* doc = activeDocument();
         OnGridReduction(doc ? &doc->record : nullptr);
     });
-    app::RegisterCommandArm(app::kMultiscaleCommand, [activeDocument](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kMultiscaleCommand, [activeDocument](const CommandCall&) {
         CKolvan32Doc* doc = activeDocument();
         OnMultiscaleCommand(doc ? &doc->record : nullptr);
     });
     BindCurveToolWindows(activeDocument);
     RegisterImageAnalysisArms();
-    app::RegisterCommandArm(app::kGradationCommand, [](const CommandCall&) { app::ToggleToolWindow("CRntGrad"); });
-    app::RegisterCommandArm(app::kVoiLutCommand, [](const CommandCall&) { app::ToggleToolWindow("CVoiLut"); });
+    shell::RegisterCommandArm(shell::kGradationCommand, [](const CommandCall&) { shell::ToggleToolWindow("CRntGrad"); });
+    shell::RegisterCommandArm(shell::kVoiLutCommand, [](const CommandCall&) { shell::ToggleToolWindow("CVoiLut"); });
 }
 
 }  // namespace processing::ui

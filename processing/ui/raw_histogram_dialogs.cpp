@@ -39,14 +39,14 @@ bool CRawHistogramWindow::OnInitDialog() {
         EndDialog(-1);
         return false;
     }
-    app::SetStatusBarText(kv::Translate(status_));
+    shell::SetStatusBarText(kv::Translate(status_));
     {
         platform::WaitCursorScope wait;
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         Section(&x0, &y0, &x1, &y1);
         ComputeRawHistogram(record, x0, y0, x1, y1, &histogram);
     }
-    app::SetStatusBarText(kv::Translate("Ready..."));
+    shell::SetStatusBarText(kv::Translate("Ready..."));
     return true;
 }
 

@@ -178,7 +178,7 @@ bool CVoiLut::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 void CVoiLut::OnCancel() {
     // The close box and Esc go through the main frame's toggle, which destroys the window.
     if (platform::ui::CWnd* main = platform::ui::AfxGetMainWnd())
-        main->PostMessage(platform::WM_COMMAND, app::kVoiLutCommand, 0);
+        main->PostMessage(platform::WM_COMMAND, shell::kVoiLutCommand, 0);
 }
 
 void CVoiLut::OnDestroy() {

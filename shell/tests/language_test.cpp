@@ -28,14 +28,14 @@ protected:
         fs::create_directories(root_ / "ini");
         fs::create_directories(root_ / "proto");
         platform::SetCurrentFolder(root_.Path());
-        app::SetRootFolder(root_.Path());
+        shell::SetRootFolder(root_.Path());
         platform::SetTimeScale(1000);
-        app::ResetLanguage();
+        shell::ResetLanguage();
     }
     void TearDown() override {
-        app::ResetLanguage();
+        shell::ResetLanguage();
         platform::SetTimeScale(0);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
         platform::SetCurrentFolder(saved_);
     }
     void Aqs(const std::string& text) { kvtest::WriteFileBytes(root_ / "ini/aqs.ini", text); }
@@ -71,30 +71,30 @@ TEST_F(LanguageTest, TheLanguageIsChosenByTheResourcesAndAqsIni) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app::ResetLanguage();
+        shell::ResetLanguage();
         fs::remove(root_ / "ini/aqs.ini");
         if (c.aqs) Aqs(c.aqs);
         for (const auto& e : fs::directory_iterator(root_.Path()))
             if (e.path().filename().string().rfind("context-", 0) == 0) fs::remove(e.path());
         kvtest::WriteFileBytes(root_ / c.contextFile, std::string("[CMenue]\nCMName=") + c.what + "\n");
 
-        app::SetUpLanguage();
-        EXPECT_STREQ(app::LanguageCode, c.code);
-        EXPECT_EQ(app::GermanVersion, c.german);
-        EXPECT_EQ(app::ThreadLocale, c.threadLocale);
-        EXPECT_EQ(app::ProcessLocaleName, c.processLocale);
-        EXPECT_EQ(app::CatalogueDomain(), c.domain);
-        EXPECT_STREQ(app::ContextMenuTitle, c.what);
+        shell::SetUpLanguage();
+        EXPECT_STREQ(shell::LanguageCode, c.code);
+        EXPECT_EQ(shell::GermanVersion, c.german);
+        EXPECT_EQ(shell::ThreadLocale, c.threadLocale);
+        EXPECT_EQ(shell::ProcessLocaleName, c.processLocale);
+        EXPECT_EQ(shell::CatalogueDomain(), c.domain);
+        EXPECT_STREQ(shell::ContextMenuTitle, c.what);
         EXPECT_STREQ(std::getenv("LANGUAGE"), c.languageVariable);
     }
-    EXPECT_EQ(app::CatalogueFolder(), root_ / "lang");
+    EXPECT_EQ(shell::CatalogueFolder(), root_ / "lang");
 }
 
 TEST_F(LanguageTest, MessagesNeedNoGeneratedLocaleAndNumbersStayC) {
     const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
     // The desktop's locale, as the GUI library takes it over at its start.
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not generated here";
-    app::SetUpLanguage();
+    shell::SetUpLanguage();
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
     EXPECT_TRUE(messages == "C.UTF-8" || messages == "C.utf8") << messages;
@@ -115,8 +115,8 @@ TEST_F(LanguageTest, LanguageToLocaleComparesTheFirstTwoLettersOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code ? c.code : "null");
-        EXPECT_EQ(app::LanguageToLocale(c.code), c.id);
-        EXPECT_EQ(app::ProcessLocaleName, c.name);
+        EXPECT_EQ(shell::LanguageToLocale(c.code), c.id);
+        EXPECT_EQ(shell::ProcessLocaleName, c.name);
     }
 }
 
@@ -124,30 +124,30 @@ TEST_F(LanguageTest, TheContextMenuFileGivesTitleAndEntries) {
     Aqs("[Allgemein]\nsprachversion=EN\n");
     kvtest::WriteFileBytes(root_ / "context-EN.ini",
                            "[CMenue]\nCMName=Extras\n[0]\nID=32856\nName=Test image\n[5]\nName=No id\n[63]\nID=7\n");
-    app::SetUpLanguage();
-    EXPECT_STREQ(app::ContextMenuTitle, "Extras");
-    EXPECT_EQ(app::ContextMenuEntries[0].id, 32856);
-    EXPECT_STREQ(app::ContextMenuEntries[0].name, "Test image");
+    shell::SetUpLanguage();
+    EXPECT_STREQ(shell::ContextMenuTitle, "Extras");
+    EXPECT_EQ(shell::ContextMenuEntries[0].id, 32856);
+    EXPECT_STREQ(shell::ContextMenuEntries[0].name, "Test image");
     // Only a name: id 0, so the view leaves it out.
-    EXPECT_EQ(app::ContextMenuEntries[5].id, 0);
-    EXPECT_STREQ(app::ContextMenuEntries[5].name, "No id");
-    EXPECT_EQ(app::ContextMenuEntries[63].id, 7);
-    EXPECT_STREQ(app::ContextMenuEntries[63].name, "");
-    EXPECT_EQ(app::ContextMenuEntries[1].id, 0);
+    EXPECT_EQ(shell::ContextMenuEntries[5].id, 0);
+    EXPECT_STREQ(shell::ContextMenuEntries[5].name, "No id");
+    EXPECT_EQ(shell::ContextMenuEntries[63].id, 7);
+    EXPECT_STREQ(shell::ContextMenuEntries[63].name, "");
+    EXPECT_EQ(shell::ContextMenuEntries[1].id, 0);
 
     // Without the file everything is empty again.
     fs::remove(root_ / "context-EN.ini");
-    app::SetUpLanguage();
-    EXPECT_STREQ(app::ContextMenuTitle, "");
-    EXPECT_EQ(app::ContextMenuEntries[0].id, 0);
-    EXPECT_STREQ(app::ContextMenuEntries[0].name, "");
+    shell::SetUpLanguage();
+    EXPECT_STREQ(shell::ContextMenuTitle, "");
+    EXPECT_EQ(shell::ContextMenuEntries[0].id, 0);
+    EXPECT_STREQ(shell::ContextMenuEntries[0].name, "");
     EXPECT_FALSE(fs::exists(root_ / "context-EN.ini"));
 }
 
 TEST_F(LanguageTest, TheCompiledCatalogueTranslatesInCodePage1252) {
     InstallCatalogues();
     Aqs("[Allgemein]\nsprachversion=DE\n");
-    app::SetUpLanguage();
+    shell::SetUpLanguage();
     EXPECT_STREQ(kv::Translate("Ready..."), "Fertig...");
     EXPECT_STREQ(kv::Translate("Info on %s"), "Info \xFC" "ber %s");
     // A text beyond ASCII (in code page 1252 as the program holds it) finds its entry too, and
@@ -161,22 +161,22 @@ TEST_F(LanguageTest, TheCompiledCatalogueTranslatesInCodePage1252) {
 
     // Another language without a catalogue shows the English texts.
     Aqs("[Allgemein]\nsprachversion=pl\n");
-    app::SetUpLanguage();
+    shell::SetUpLanguage();
     EXPECT_STREQ(kv::Translate("Ready..."), "Ready...");
     EXPECT_STREQ(kv::Translate("Info on %s"), "Info on %s");
 
     // So do the English resources.
     fs::remove(root_ / "ini/aqs.ini");
-    app::SetUpLanguage();
+    shell::SetUpLanguage();
     EXPECT_STREQ(kv::Translate("Ready..."), "Ready...");
 }
 
 TEST_F(LanguageTest, TheGermanVersionConvertsOemTexts) {
     const std::string oem = "M\x81ller";  // "Mueller" with the OEM u-umlaut
-    app::SetUpLanguage();                 // English resources
+    shell::SetUpLanguage();                 // English resources
     EXPECT_EQ(kv::OemToAnsiText(oem), oem);
     Aqs("[Allgemein]\nsprachversion=DE\n");
-    app::SetUpLanguage();
+    shell::SetUpLanguage();
     EXPECT_EQ(kv::OemToAnsiText(oem), "M\xFCller");
 }
 
@@ -185,9 +185,9 @@ TEST_F(LanguageTest, ACodeThatLeadsOutOfItsFolderNamesNoFile) {
     fs::create_directories(root_ / "x");
     kvtest::WriteFileBytes(root_ / "x/y.ini", "[CMenue]\nCMName=outside\n");
     Aqs("[Allgemein]\nsprachversion=de/../../x/y\n");
-    app::SetUpLanguage();
-    EXPECT_TRUE(app::GermanVersion);
-    EXPECT_STREQ(app::ContextMenuTitle, "");
+    shell::SetUpLanguage();
+    EXPECT_TRUE(shell::GermanVersion);
+    EXPECT_STREQ(shell::ContextMenuTitle, "");
     EXPECT_STREQ(kv::Translate("Ready..."), "Ready...");
 }
 

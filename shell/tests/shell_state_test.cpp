@@ -22,8 +22,8 @@ namespace {
 CKolvan32Doc* Doc(int n) { return reinterpret_cast<CKolvan32Doc*>(static_cast<std::uintptr_t>(0x1000 * n)); }
 
 // The table holding documents 1 .. n (kind = 10 + number), with the given current index.
-app::DocumentTable Filled(int n, int current) {
-    app::DocumentTable table;
+shell::DocumentTable Filled(int n, int current) {
+    shell::DocumentTable table;
     for (int i = 1; i <= n; ++i) EXPECT_EQ(table.Append(Doc(i), 10 + i), i - 1);
     table.current = current;
     return table;
@@ -45,7 +45,7 @@ std::ostream& operator<<(std::ostream& out, const Entries& e) {
     return out << " count " << e.count << " current " << e.current;
 }
 
-Entries Snapshot(const app::DocumentTable& t) {
+Entries Snapshot(const shell::DocumentTable& t) {
     Entries e{{}, {}, t.count, t.current};
     for (int i = 0; i < 5; ++i) {
         e.docs.push_back(static_cast<int>(reinterpret_cast<std::uintptr_t>(t.docs[i]) / 0x1000));
@@ -75,14 +75,14 @@ TEST(OpenDocumentTable, RemoveCompactsUnlessClosing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::DocumentTable table = Filled(4, 2);
+        shell::DocumentTable table = Filled(4, 2);
         EXPECT_EQ(table.Remove(Doc(c.removed), c.closing), c.found);
         EXPECT_EQ(Snapshot(table), c.expected);
     }
 }
 
 TEST(OpenDocumentTable, RemovingEveryDocumentEmptiesTheTable) {
-    app::DocumentTable table = Filled(3, 1);
+    shell::DocumentTable table = Filled(3, 1);
     for (int n : {2, 1, 3}) EXPECT_TRUE(table.Remove(Doc(n), false));
     EXPECT_EQ(Snapshot(table), (Entries{{0, 0, 0, 0, 0}, {-1, -1, -1, -1, -1}, 0, 0}));
     EXPECT_FALSE(table.Remove(Doc(1), false));
@@ -90,28 +90,28 @@ TEST(OpenDocumentTable, RemovingEveryDocumentEmptiesTheTable) {
 }
 
 TEST(OpenDocumentTable, AppendStopsAtCapacity) {
-    app::DocumentTable table;
-    for (int i = 0; i < app::kOpenDocumentCapacity; ++i) ASSERT_EQ(table.Append(Doc(i + 1), 0), i);
+    shell::DocumentTable table;
+    for (int i = 0; i < shell::kOpenDocumentCapacity; ++i) ASSERT_EQ(table.Append(Doc(i + 1), 0), i);
     EXPECT_EQ(table.Append(Doc(5000), 0), -1);
-    EXPECT_EQ(table.count, app::kOpenDocumentCapacity);
+    EXPECT_EQ(table.count, shell::kOpenDocumentCapacity);
     EXPECT_TRUE(table.Remove(Doc(1), false));
-    EXPECT_EQ(table.Append(Doc(5000), 3), app::kOpenDocumentCapacity - 1);
-    EXPECT_EQ(table.kinds[app::kOpenDocumentCapacity - 1], 3);
+    EXPECT_EQ(table.Append(Doc(5000), 3), shell::kOpenDocumentCapacity - 1);
+    EXPECT_EQ(table.kinds[shell::kOpenDocumentCapacity - 1], 3);
 }
 
 TEST(ShellState, RootFolderIsTheProgramFolderUntilSettled) {
     kvtest::TempFolder root;
     kvtest::ScopedEnv windir("KOLVANTO_WINDIR", nullptr);
-    app::SetRootFolder("");
-    EXPECT_FALSE(app::RootFolderSettled());
-    EXPECT_EQ(app::RootFolder(), platform::ProgramFolder());
+    shell::SetRootFolder("");
+    EXPECT_FALSE(shell::RootFolderSettled());
+    EXPECT_EQ(shell::RootFolder(), platform::ProgramFolder());
 
-    app::SetRootFolder(root.Path());
-    EXPECT_TRUE(app::RootFolderSettled());
-    EXPECT_EQ(app::RootFolder(), root.Path());
+    shell::SetRootFolder(root.Path());
+    EXPECT_TRUE(shell::RootFolderSettled());
+    EXPECT_EQ(shell::RootFolder(), root.Path());
     EXPECT_EQ(platform::WindowsFolder(), root / "windows");
 
-    app::SetRootFolder("");
+    shell::SetRootFolder("");
     EXPECT_EQ(platform::WindowsFolder(), platform::ProgramFolder() + "/windows");
 }
 
@@ -121,11 +121,11 @@ TEST(ShellState, ClientSwitchMakesTheCurrentFolderTheProgramDir) {
     platform::SetCurrentFolder(start.Path());
     char dir[260];
     for (int client : {0, 1}) {
-        app::ClientSwitch = client;
+        shell::ClientSwitch = client;
         kv::GetProgramDir(dir, sizeof dir);
         EXPECT_EQ(std::string(dir), client ? start.Path() : platform::ProgramFolder()) << client;
     }
-    app::ClientSwitch = 0;
+    shell::ClientSwitch = 0;
     platform::SetCurrentFolder(saved);
 }
 
@@ -135,20 +135,20 @@ TEST(ShellState, SettingsFilesLieInTheSettledRootFolder) {
     kvtest::TempFolder program, root;
     const std::string savedProgram = platform::ProgramFolder();
     platform::SetProgramFolder(program.Path());
-    app::SetRootFolder(root.Path());
-    EXPECT_EQ(app::KolvantoIniPath(), root / "kolvanto.ini");
-    EXPECT_EQ(app::ViewerCdKolvantoIniPath(), root / "viewcd/kolvanto.ini");
-    EXPECT_EQ(app::MedfilterIniPath(), root / "medfilter.ini");
-    EXPECT_EQ(app::ViewerCdMedfilterIniPath(), root / "viewcd/medfilter.ini");
+    shell::SetRootFolder(root.Path());
+    EXPECT_EQ(shell::KolvantoIniPath(), root / "kolvanto.ini");
+    EXPECT_EQ(shell::ViewerCdKolvantoIniPath(), root / "viewcd/kolvanto.ini");
+    EXPECT_EQ(shell::MedfilterIniPath(), root / "medfilter.ini");
+    EXPECT_EQ(shell::ViewerCdMedfilterIniPath(), root / "viewcd/medfilter.ini");
 
-    const int savedLayout = app::TomographyLayout, savedMode = app::SavedTomoMode;
-    app::TomographyLayout = app::SavedTomoMode = 1;
-    EXPECT_EQ(app::ToggleTomographyLayout(), 0);
-    EXPECT_EQ(kv::IniReadInt("tomomode", "active", 9, app::KolvantoIniPath().c_str()), 0);
+    const int savedLayout = shell::TomographyLayout, savedMode = shell::SavedTomoMode;
+    shell::TomographyLayout = shell::SavedTomoMode = 1;
+    EXPECT_EQ(shell::ToggleTomographyLayout(), 0);
+    EXPECT_EQ(kv::IniReadInt("tomomode", "active", 9, shell::KolvantoIniPath().c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(program / "kolvanto.ini"));
-    app::TomographyLayout = savedLayout;
-    app::SavedTomoMode = savedMode;
-    app::SetRootFolder("");
+    shell::TomographyLayout = savedLayout;
+    shell::SavedTomoMode = savedMode;
+    shell::SetRootFolder("");
     platform::SetProgramFolder(savedProgram);
 }
 
@@ -159,29 +159,29 @@ TEST(ShellState, ResetGivesTheMainFrameStartValues) {
         const char* prefix;
     } cases[] = {{0, 0, 0, ""}, {1, 0, 1, ""}, {0, 1, 0, "M "}};
     for (const Case& c : cases) {
-        app::ControlledOperation = c.controlled;
-        app::MammographyMode = c.mammography;
-        app::OpenDocumentTable.Append(Doc(1), 0);
-        app::ProgramClosing = app::SuspendArrangement = 1;
-        app::SemiScreenDivisor = 2;
-        app::ThreadStopFlag = 1;
-        app::SeriesImageCount = 7;
-        std::strcpy(app::OpenFileList[3], "x.tif");
-        app::ResetShellState();
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
-        EXPECT_EQ(app::OpenDocumentTable.kinds[0], -1);
-        EXPECT_EQ(app::OpenDocumentTable.docs[0], nullptr);
-        EXPECT_EQ(app::OpenDocumentTable.capacity, app::kOpenDocumentCapacity);
-        EXPECT_EQ(app::ProgramClosing, 0);
-        EXPECT_EQ(app::SuspendArrangement, 0);
-        EXPECT_EQ(app::SemiScreenDivisor, 1);
-        EXPECT_EQ(app::ThreadStopFlag, 0);
-        EXPECT_EQ(app::SeriesImageCount, 0);
-        EXPECT_EQ(app::OpenFileList[3][0], '\0');
-        EXPECT_EQ(app::FullScreenMode, c.fullScreen);
-        EXPECT_STREQ(app::TitlePrefix, c.prefix);
+        shell::ControlledOperation = c.controlled;
+        shell::MammographyMode = c.mammography;
+        shell::OpenDocumentTable.Append(Doc(1), 0);
+        shell::ProgramClosing = shell::SuspendArrangement = 1;
+        shell::SemiScreenDivisor = 2;
+        shell::ThreadStopFlag = 1;
+        shell::SeriesImageCount = 7;
+        std::strcpy(shell::OpenFileList[3], "x.tif");
+        shell::ResetShellState();
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.kinds[0], -1);
+        EXPECT_EQ(shell::OpenDocumentTable.docs[0], nullptr);
+        EXPECT_EQ(shell::OpenDocumentTable.capacity, shell::kOpenDocumentCapacity);
+        EXPECT_EQ(shell::ProgramClosing, 0);
+        EXPECT_EQ(shell::SuspendArrangement, 0);
+        EXPECT_EQ(shell::SemiScreenDivisor, 1);
+        EXPECT_EQ(shell::ThreadStopFlag, 0);
+        EXPECT_EQ(shell::SeriesImageCount, 0);
+        EXPECT_EQ(shell::OpenFileList[3][0], '\0');
+        EXPECT_EQ(shell::FullScreenMode, c.fullScreen);
+        EXPECT_STREQ(shell::TitlePrefix, c.prefix);
     }
-    app::ControlledOperation = 0;
-    app::MammographyMode = 0;
-    app::ResetShellState();
+    shell::ControlledOperation = 0;
+    shell::MammographyMode = 0;
+    shell::ResetShellState();
 }

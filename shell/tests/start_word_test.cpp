@@ -24,10 +24,10 @@ std::ostream& operator<<(std::ostream& out, const State& s) {
 }
 
 State Current() {
-    return {app::OperatingMode,     app::OperatingSubMode,   app::MultipleStart,
-            app::JournalOnAcquisition, app::WorklistOperation, app::ViewerMode,
-            app::CalibrationMode,   app::ControlledOperation, app::DatabaseWindowSwitch,
-            app::OpenMode};
+    return {shell::OperatingMode,     shell::OperatingSubMode,   shell::MultipleStart,
+            shell::JournalOnAcquisition, shell::WorklistOperation, shell::ViewerMode,
+            shell::CalibrationMode,   shell::ControlledOperation, shell::DatabaseWindowSwitch,
+            shell::OpenMode};
 }
 
 // Starts with the given arguments and marker files in a fresh root folder.
@@ -36,8 +36,8 @@ void Start(const std::vector<std::string>& args, const std::vector<std::string>&
     for (const std::string& m : markers) kvtest::WriteFileBytes(root / m, "");
     std::vector<const char*> argv = {"/opt/kolvanto/kolvanto"};
     for (const std::string& a : args) argv.push_back(a.c_str());
-    app::ResetStartState();
-    app::EvaluateStart(static_cast<int>(argv.size()), argv.data(), root.Path());
+    shell::ResetStartState();
+    shell::EvaluateStart(static_cast<int>(argv.size()), argv.data(), root.Path());
 }
 
 }  // namespace
@@ -96,17 +96,17 @@ TEST(StartWord, Table) {
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
         Start(c.args, c.markers);
         EXPECT_EQ(Current(), c.expected);
-        EXPECT_EQ(app::FirstStartCommand(false, false), c.firstCommand);
+        EXPECT_EQ(shell::FirstStartCommand(false, false), c.firstCommand);
     }
 }
 
 TEST(StartWord, EveryTableWordIsDistinctAndFound) {
     int count = 0;
-    const app::StartWordEntry* table = app::StartWordTable(&count);
+    const shell::StartWordEntry* table = shell::StartWordTable(&count);
     EXPECT_EQ(count, 37);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(std::string(table[i].word).size(), 6u);
-        EXPECT_EQ(app::FindStartWord(table[i].word), &table[i]);
+        EXPECT_EQ(shell::FindStartWord(table[i].word), &table[i]);
     }
 }
 
@@ -116,17 +116,17 @@ TEST(StartWord, ReaderFlagsAndScannerServers) {
         int* flag;
         const char* server;
     } cases[] = {
-        {"DROENT", &app::ReaderDROENT, "orexsrv.exe"}, {"TROENT", &app::ReaderTROENT, "orexsrv.exe"},
-        {"TRXRNT", &app::ReaderTRXRNT, "txserver.exe"}, {"DRTRNT", &app::ReaderDRTRNT, "drserver.exe"},
-        {"AGFRNT", &app::ReaderAGFRNT, "agserver.exe"}, {"CROENT", &app::ReaderCROENT, "orexsrv.exe"},
-        {"XROENT", &app::ReaderXROENT, "orexsrv.exe"}, {"VROEND", &app::ReaderVROEND, nullptr},
-        {"VROENN", &app::ReaderVROENN, nullptr},
+        {"DROENT", &shell::ReaderDROENT, "orexsrv.exe"}, {"TROENT", &shell::ReaderTROENT, "orexsrv.exe"},
+        {"TRXRNT", &shell::ReaderTRXRNT, "txserver.exe"}, {"DRTRNT", &shell::ReaderDRTRNT, "drserver.exe"},
+        {"AGFRNT", &shell::ReaderAGFRNT, "agserver.exe"}, {"CROENT", &shell::ReaderCROENT, "orexsrv.exe"},
+        {"XROENT", &shell::ReaderXROENT, "orexsrv.exe"}, {"VROEND", &shell::ReaderVROEND, nullptr},
+        {"VROENN", &shell::ReaderVROENN, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         Start({c.word}, {});
         for (const Case& other : cases) EXPECT_EQ(*other.flag, &other == &c ? 1 : 0) << other.word;
-        const app::StartWordEntry* entry = app::FindStartWord(app::StartWord);
+        const shell::StartWordEntry* entry = shell::FindStartWord(shell::StartWord);
         ASSERT_NE(entry, nullptr);
         EXPECT_STREQ(entry->scannerServer ? entry->scannerServer : "", c.server ? c.server : "");
     }
@@ -146,7 +146,7 @@ TEST(StartWord, FirstCommandWhenSmpteDue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         Start({c.word}, {});
-        EXPECT_EQ(app::FirstStartCommand(true, c.unproc), c.command);
+        EXPECT_EQ(shell::FirstStartCommand(true, c.unproc), c.command);
     }
 }
 
@@ -155,10 +155,10 @@ TEST(StartWord, MarkerFiles) {
         const char* file;
         int* flag;
     } cases[] = {
-        {"osseinst.txt", &app::InstallationMode}, {"mdebug.txt", &app::DebugOutput},
-        {"zwischenbild.txt", &app::StageDumps},   {"demo.txt", &app::DemonstrationMode},
-        {"organwahl.txt", &app::OrganChoice},     {"zqcontrol.txt", &app::ControlledOperation},
-        {"nomurip.txt", &app::NoMultiscale},      {"kalib.txt", &app::CalibrationMode},
+        {"osseinst.txt", &shell::InstallationMode}, {"mdebug.txt", &shell::DebugOutput},
+        {"zwischenbild.txt", &shell::StageDumps},   {"demo.txt", &shell::DemonstrationMode},
+        {"organwahl.txt", &shell::OrganChoice},     {"zqcontrol.txt", &shell::ControlledOperation},
+        {"nomurip.txt", &shell::NoMultiscale},      {"kalib.txt", &shell::CalibrationMode},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -166,7 +166,7 @@ TEST(StartWord, MarkerFiles) {
         for (const Case& other : cases) EXPECT_EQ(*other.flag, &other == &c ? 1 : 0) << other.file;
     }
     Start({"SBEFUN"}, {"KALIB.TXT"});  // names are looked up without regard to case
-    EXPECT_EQ(app::CalibrationMode, 1);
+    EXPECT_EQ(shell::CalibrationMode, 1);
 }
 
 TEST(StartWord, CommandLineSplit) {
@@ -188,7 +188,7 @@ TEST(StartWord, CommandLineSplit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0].substr(0, 10));
         Start(c.args, {});
-        EXPECT_STREQ(app::StartWord, c.word ? c.word : std::string(255, 'W').c_str());
-        EXPECT_STREQ(app::StartArgument, c.argument ? c.argument : std::string(259, 'a').c_str());
+        EXPECT_STREQ(shell::StartWord, c.word ? c.word : std::string(255, 'W').c_str());
+        EXPECT_STREQ(shell::StartArgument, c.argument ? c.argument : std::string(259, 'a').c_str());
     }
 }

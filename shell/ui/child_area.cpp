@@ -3,7 +3,7 @@
 #include "shell/window_arrangement.h"
 #include "platform/ui/wnd.h"
 
-namespace app::ui {
+namespace shell::ui {
 
 void GetChildAreaOfWindow(platform::ui::CWnd* window, int* width, int* height) {
     platform::CRect client;
@@ -15,4 +15,4 @@ void GetChildAreaOfParent(platform::ui::CWnd* window, int* width, int* height) {
     GetChildAreaOfWindow(window ? window->GetParent() : nullptr, width, height);
 }
 
-}  // namespace app::ui
+}  // namespace shell::ui

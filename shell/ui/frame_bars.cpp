@@ -2,7 +2,7 @@
 
 #include "platform/ui/wnd.h"
 
-namespace app::ui {
+namespace shell::ui {
 namespace {
 
 FrameBarsSink bars;
@@ -20,4 +20,4 @@ platform::ui::CWnd* MainFrame() { return bars.mainFrame ? bars.mainFrame() : nul
 platform::ui::CWnd* LeftPicBar() { return Existing(bars.leftPicBar); }
 platform::ui::CWnd* LeftDialogBarItem(int id) { return bars.leftDialogBarItem ? bars.leftDialogBarItem(id) : nullptr; }
 
-}  // namespace app::ui
+}  // namespace shell::ui

@@ -6,7 +6,7 @@ namespace platform::ui {
 class CWnd;
 }
 
-namespace app::ui {
+namespace shell::ui {
 
 struct FrameBarsSink {
     platform::ui::CWnd* (*mainFrame)() = nullptr;
@@ -23,4 +23,4 @@ platform::ui::CWnd* LeftPicBar();
 // The control of the left dialog bar with the id, when the bar and the control exist.
 platform::ui::CWnd* LeftDialogBarItem(int id);
 
-}  // namespace app::ui
+}  // namespace shell::ui

@@ -47,11 +47,11 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
     platform::SetCurrentFolder(root.Path());
     patient::ResetPatientContext();
     transfer::AppendArchiveRequest("OLD", "stale.png");  // the exchange file replaces it
-    std::snprintf(app::Folders.unixPath, sizeof app::Folders.unixPath, "%s", (root / "exchange").c_str());
-    std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
+    std::snprintf(shell::Folders.unixPath, sizeof shell::Folders.unixPath, "%s", (root / "exchange").c_str());
+    std::snprintf(shell::Folders.unchangedDiagnosisFolder, sizeof shell::Folders.unchangedDiagnosisFolder, "%s",
                   (root / "diag").c_str());
-    app::ServerLocation.folder = "\\\\srv\\share\\nuro";
-    app::ServerLocation.imageFolder = "\\\\srv\\share\\nuro\\nurobild";
+    shell::ServerLocation.folder = "\\\\srv\\share\\nuro";
+    shell::ServerLocation.imageFolder = "\\\\srv\\share\\nuro\\nurobild";
     for (const char* f : {"picin", "inbuff", "proto", "exchange"}) std::filesystem::create_directories(root / f);
     kvtest::WriteFileBytes(root / "exchange/patdat.ini",
                            "[PATDAT]\r\nNACHNAME=Meier\r\nVORNAME=Anna\r\nGEBURTSDATUM=03.12.1950\r\nKURZ=MEAN\r\n"
@@ -61,14 +61,14 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
 
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = app::kModeImageEditing;
-    app::OperatingSubMode = app::kSubModeNone;
+    shell::OperatingMode = shell::kModeImageEditing;
+    shell::OperatingSubMode = shell::kSubModeNone;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
 
-    frame->SendMessage(platform::WM_COMMAND, app::kPatientIntakeCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kPatientIntakeCommand, 0);
     EXPECT_TRUE(boxes.Boxes().empty());
-    ASSERT_EQ(app::OpenDocumentTable.count, 2);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 2);
     // In the intake's name order (bytes: capitals first).
     EXPECT_EQ(std::string(patient::IntakeFileList[0]), root / "picin/IMG2.PNG");
     EXPECT_EQ(std::string(patient::IntakeFileList[1]), root / "picin/img1.png");
@@ -78,8 +78,8 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
     // The worklist's image was opened: its document is marked and the path taken.
     EXPECT_EQ(list.fetchedPath[0][0], '\0');
     int marked = 0;
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
-        const CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        const CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i];
         if (doc && doc->record.archiveFetch) {
             ++marked;
             EXPECT_STREQ(doc->record.fileName, "img1.png");
@@ -90,7 +90,7 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
 
     kvtest::CloseMainFrame(application, frame);
     kvtest::EndMainFrameState();
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
     patient::ResetPatientContext();
     transfer::ClearArchiveRequestList();
 }

@@ -55,30 +55,30 @@ class ArchiveRetrieval : public ::testing::Test {
 protected:
     void SetUp() override {
         transfer::BindArchiveRetrieval();
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder(root_.Path());
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::SetRootFolder(root_.Path());
         platform::SetCurrentFolder(root_.Path());
         patient::ResetPatientContext();
         transfer::ClearArchiveRequestList();
         for (const char* f : {"picin", "inbuff", "proto", "drives"}) fs::create_directories(root_ / f);
-        app::ServerLocation.folder = "\\\\srv\\share\\nuro";
-        app::ServerLocation.imageFolder = "\\\\srv\\share\\nuro\\nurobild";
+        shell::ServerLocation.folder = "\\\\srv\\share\\nuro";
+        shell::ServerLocation.imageFolder = "\\\\srv\\share\\nuro\\nurobild";
         fs::create_directories(Server("nurobild"));
-        std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
+        std::snprintf(shell::Folders.unchangedDiagnosisFolder, sizeof shell::Folders.unchangedDiagnosisFolder, "%s",
                       (root_ / "diag").c_str());
-        std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s",
+        std::snprintf(shell::Folders.diagnosisFolder, sizeof shell::Folders.diagnosisFolder, "%s",
                       (root_ / "bufout").c_str());
-        std::snprintf(app::Folders.altEndAb, sizeof app::Folders.altEndAb, "%s", (root_ / "alt").c_str());
-        std::snprintf(app::WorkstationTable[0], sizeof app::WorkstationTable[0], "%s", "\\\\ws0\\c\\kv");
-        std::snprintf(app::WorkstationTable[2], sizeof app::WorkstationTable[2], "%s", "\\\\ws2\\c\\kv");
+        std::snprintf(shell::Folders.altEndAb, sizeof shell::Folders.altEndAb, "%s", (root_ / "alt").c_str());
+        std::snprintf(shell::WorkstationTable[0], sizeof shell::WorkstationTable[0], "%s", "\\\\ws0\\c\\kv");
+        std::snprintf(shell::WorkstationTable[2], sizeof shell::WorkstationTable[2], "%s", "\\\\ws2\\c\\kv");
     }
     void TearDown() override {
         transfer::ClearArchiveRequestList();
         patient::ResetPatientContext();
-        app::ResetStartupSettings();
-        app::ResetStartState();
-        app::SetRootFolder("");
+        shell::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::SetRootFolder("");
     }
     // A folder of the server share, the drives folder or the root.
     std::string Server(const std::string& rest) const { return root_ / ("drives/srv/share/nuro/" + rest); }
@@ -168,9 +168,9 @@ TEST_F(ArchiveRetrieval, ArchiveRequestReadsThePatient) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::VeterinaryVersion = c.veterinary;
-        app::ControlledOperation = c.controlled;
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+        shell::VeterinaryVersion = c.veterinary;
+        shell::ControlledOperation = c.controlled;
+        std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
         std::strcpy(patient::PatientContext.note, "old note");
         kvtest::WriteFileBytes(path, c.file);
         platform::ResetSleepCount();
@@ -235,7 +235,7 @@ TEST_F(ArchiveRetrieval, FolderSourcesInOrder) {
             EXPECT_EQ(Picin("P1.DCM"), s.content);
             EXPECT_EQ(ArchiveRequestList.pending[0], 0);
             EXPECT_EQ(std::string(ArchiveRequestList.fetchedPath[0]),
-                      fromDiagnosis ? app::RootPath("picin") + "/P1.DCM" : std::string());
+                      fromDiagnosis ? shell::RootPath("picin") + "/P1.DCM" : std::string());
             fs::remove(s.path);
         }
     }
@@ -276,7 +276,7 @@ TEST_F(ArchiveRetrieval, ArchiveFolderNumbers) {
 
 TEST_F(ArchiveRetrieval, StartUpEmptiesTheList) {
     transfer::AppendArchiveRequest("A", "x.dcm");
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
     app::RunFinalServices(app::StartupRun{}, app::StartupHooks{});
     EXPECT_EQ(ArchiveRequestList.count, 0);
 }
@@ -328,15 +328,15 @@ TEST_F(ArchiveRetrieval, FetchedFromTheWorklistMarksTheOpenedDocument) {
         transfer::AppendArchiveRequest("UnBefund", "IMG.PNG");
         transfer::FetchArchivedImages();
         ASSERT_EQ(Picin("IMG.PNG"), bytes);
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
         {
             CKolvan32Doc doc;
             // The path in other letter case and with the other separator.
-            const std::string opened = app::RootPath("picin") + "\\img.png";
+            const std::string opened = shell::RootPath("picin") + "\\img.png";
             ASSERT_TRUE(doc.OnOpenDocument(opened.c_str()));
             EXPECT_EQ(doc.record.archiveFetch, fromDiagnosis ? 1 : 0);
             EXPECT_EQ(ArchiveRequestList.fetchedPath[0][0], '\0');
-            app::OpenDocumentTable.Clear();
+            shell::OpenDocumentTable.Clear();
         }
     }
     EXPECT_TRUE(boxes.Boxes().empty());

@@ -38,13 +38,13 @@ class CdBurnTest : public cdtest::WorkRootTest {
 protected:
     void SetUp() override {
         WorkRootTest::SetUp();
-        std::snprintf(app::Site.practiceName, sizeof app::Site.practiceName, "%s", "PRAXIS TEST");
+        std::snprintf(shell::Site.practiceName, sizeof shell::Site.practiceName, "%s", "PRAXIS TEST");
         platform::SetTestNow(kBurnTime);
         WriteBytes(Path("viewcd/patpic/a.dcm"), std::string(5000, 'a'));
         fs::create_directories(Path("viewcd/DICOM"));
         setenv("KOLVANTO_DRIVES", Path("drives").c_str(), 1);
         fs::create_directories(Path("drives"));
-        app::ViewCd.speed = 4;
+        shell::ViewCd.speed = 4;
     }
     void TearDown() override {
         unsetenv("KOLVANTO_DRIVES");
@@ -66,14 +66,14 @@ protected:
             });
         transfer::BurnHooks hooks;
         hooks.askCopies = [copies] { return copies; };
-        app::NoticeSink notices;
+        shell::NoticeSink notices;
         notices.show = [this](unsigned id) { waits.push_back(static_cast<int>(id)); };
         notices.destroy = [this] {
             if (!waits.empty() && waits.back() != 0) waits.push_back(0);
         };
-        app::BindNoticeSink(notices);
+        shell::BindNoticeSink(notices);
         const int burnt = transfer::CreateViewerCd(hooks);
-        app::BindNoticeSink({});
+        shell::BindNoticeSink({});
         platform::SetMessageBoxHandler(previous);
         return burnt;
     }
@@ -85,7 +85,7 @@ protected:
 TEST_F(CdBurnTest, ThreeCopiesMakeOneImageAndThreeDiscsEachEjected) {
     // Debian's genisoimage and xorriso's cdrecord emulation, though another cdrecord is on PATH.
     const std::string drive = Path("drives/burner");
-    std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "stdio:%s", drive.c_str());
+    std::snprintf(shell::ViewCd.device, sizeof shell::ViewCd.device, "stdio:%s", drive.c_str());
     EXPECT_EQ(Burn(3, drive), 3);
     EXPECT_EQ(shown, (std::vector<std::string>{"Insert a new blank CD into the burner drive and close the drive.",
                                                "Take the completed CD out of the burner drive and label the CD.",
@@ -113,7 +113,7 @@ TEST_F(CdBurnTest, ThreeCopiesMakeOneImageAndThreeDiscsEachEjected) {
 // viewer CD: the burn says so, burns nothing and keeps the tree; the remote station gets nothing.
 TEST_F(CdBurnTest, ADicomTreeWithoutItsDicomdirIsNeitherBurntNorHandedOver) {
     const std::string drive = Path("drives/burner");
-    std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "stdio:%s", drive.c_str());
+    std::snprintf(shell::ViewCd.device, sizeof shell::ViewCd.device, "stdio:%s", drive.c_str());
     WriteBytes(Path("viewcd/DICOM/IMG00000"), "image");
     EXPECT_EQ(Burn(1, drive), 0);
     EXPECT_EQ(shown, std::vector<std::string>{"11132"});
@@ -121,7 +121,7 @@ TEST_F(CdBurnTest, ADicomTreeWithoutItsDicomdirIsNeitherBurntNorHandedOver) {
     EXPECT_TRUE(fs::exists(Path("viewcd/DICOM/IMG00000")));
     EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
 
-    std::snprintf(app::Folders.remoteCd, sizeof app::Folders.remoteCd, "%s", Path("remote").c_str());
+    std::snprintf(shell::Folders.remoteCd, sizeof shell::Folders.remoteCd, "%s", Path("remote").c_str());
     fs::create_directories(Path("remote"));
     boxes.Clear();
     transfer::RunRemotePatientCd([](char*, std::size_t) { return true; });
@@ -138,9 +138,9 @@ TEST_F(CdBurnTest, OnlyTheInstallationsOwnBurnerComesBeforeXorriso) {
 }
 
 TEST_F(CdBurnTest, NeroStandInBurnsTheFolderToTheDriveLetter) {
-    app::ViewCd.useNero = 1;
-    std::snprintf(app::ViewCd.drive, sizeof app::ViewCd.drive, "%s", "E");
-    std::snprintf(app::ViewCd.neroPath, sizeof app::ViewCd.neroPath, "%s", kvtest::InstallFolder().c_str());
+    shell::ViewCd.useNero = 1;
+    std::snprintf(shell::ViewCd.drive, sizeof shell::ViewCd.drive, "%s", "E");
+    std::snprintf(shell::ViewCd.neroPath, sizeof shell::ViewCd.neroPath, "%s", kvtest::InstallFolder().c_str());
     WriteBytes(Path("drives/e"), "");
     EXPECT_EQ(Burn(1, Path("drives/e")), 1);
     const std::string disc = ReadBytes(Path("disc1"));
@@ -151,16 +151,16 @@ TEST_F(CdBurnTest, NeroStandInBurnsTheFolderToTheDriveLetter) {
 }
 
 TEST_F(CdBurnTest, NeroFailuresInTheLogOrNoLogAreBurnErrorsAndKeepTheTree) {
-    app::ViewCd.useNero = 1;
-    std::snprintf(app::ViewCd.neroPath, sizeof app::ViewCd.neroPath, "%s", kvtest::InstallFolder().c_str());
-    std::snprintf(app::ViewCd.drive, sizeof app::ViewCd.drive, "%s", "F");
+    shell::ViewCd.useNero = 1;
+    std::snprintf(shell::ViewCd.neroPath, sizeof shell::ViewCd.neroPath, "%s", kvtest::InstallFolder().c_str());
+    std::snprintf(shell::ViewCd.drive, sizeof shell::ViewCd.drive, "%s", "F");
     fs::create_directories(Path("drives/f"));  // no disc to write to
     queued = {platform::IDOK, platform::IDNO};
     EXPECT_EQ(Burn(1, Path("drives/f")), 0);
     EXPECT_EQ(shown.back(), "11928");
     EXPECT_NE(ReadBytes(Path("neroerr.txt")).find("FAILED"), std::string::npos);
 
-    std::snprintf(app::ViewCd.drive, sizeof app::ViewCd.drive, "%s", "G");
+    std::snprintf(shell::ViewCd.drive, sizeof shell::ViewCd.drive, "%s", "G");
     WriteBytes(Path("drives/g"), "");
     fs::remove(Path("neroerr.txt"));
     fs::create_directories(Path("neroerr.txt"));  // the log cannot be written
@@ -202,7 +202,7 @@ class RemoteCdTest : public CdBurnTest {
 protected:
     void SetUp() override {
         CdBurnTest::SetUp();
-        std::snprintf(app::Folders.remoteCd, sizeof app::Folders.remoteCd, "%s", Path("remote").c_str());
+        std::snprintf(shell::Folders.remoteCd, sizeof shell::Folders.remoteCd, "%s", Path("remote").c_str());
         fs::create_directories(Path("remote"));
         std::tm t{};
         t.tm_year = 2026 - 1900, t.tm_mon = 1, t.tm_mday = 3, t.tm_hour = 10, t.tm_min = 5, t.tm_sec = 7;

@@ -34,10 +34,10 @@ void Press(platform::ui::CDialog& d, int id) {
 
 class CdDialogsTest : public cdtest::WorkRootTest {
 protected:
-    void Settings(const std::string& lines) { WriteBytes(app::KolvantoIniPath(), "[VIEWCD]\n" + lines); }
+    void Settings(const std::string& lines) { WriteBytes(shell::KolvantoIniPath(), "[VIEWCD]\n" + lines); }
     std::string Key(const char* section, const char* key) const {
         std::string value;
-        return kv::IniReadString(section, key, "", &value, app::KolvantoIniPath().c_str()) ? value : "<missing>";
+        return kv::IniReadString(section, key, "", &value, shell::KolvantoIniPath().c_str()) ? value : "<missing>";
     }
 };
 
@@ -77,15 +77,15 @@ TEST_F(CdDialogsTest, BurnerSettingsAreCheckedInOrderAndWritten) {
         d.DestroyWindow();
     }
     // The running program takes the saved burner at once.
-    EXPECT_EQ(app::ViewCd.speed, 8);
-    EXPECT_STREQ(app::ViewCd.device, "0,0,0");
-    EXPECT_EQ(app::ViewCd.useNero, 0);
+    EXPECT_EQ(shell::ViewCd.speed, 8);
+    EXPECT_STREQ(shell::ViewCd.device, "0,0,0");
+    EXPECT_EQ(shell::ViewCd.useNero, 0);
 }
 
 TEST_F(CdDialogsTest, SpaceDialogShowsSizesRefusesTooMuchAndStoresItsSettings) {
     WriteBytes(Path("vid/a.avi"), std::string(1536, 'v'));
-    std::snprintf(app::Folders.vidPath, sizeof app::Folders.vidPath, "%s", Path("vid").c_str());
-    app::StorageLimits.cdMegabytes = 21;  // capacity 1 MB
+    std::snprintf(shell::Folders.vidPath, sizeof shell::Folders.vidPath, "%s", Path("vid").c_str());
+    shell::StorageLimits.cdMegabytes = 21;  // capacity 1 MB
     CCdpGross d;
     d.videoPath = Path("vid");
     d.documentPath = Path("missing");
@@ -109,13 +109,13 @@ TEST_F(CdDialogsTest, SpaceDialogShowsSizesRefusesTooMuchAndStoresItsSettings) {
     EXPECT_EQ(d.capacity, 713031680);
     EXPECT_EQ(Key("VIEWCD", "cdp_mb"), "700");
     EXPECT_EQ(Key("nuropath", "vidpath"), Path("vid"));
-    EXPECT_EQ(app::StorageLimits.cdMegabytes, 700);
+    EXPECT_EQ(shell::StorageLimits.cdMegabytes, 700);
     d.DestroyWindow();
 }
 
 TEST_F(CdDialogsTest, CheckingABoxPastTheCapacityWarns) {
     WriteBytes(Path("vid/a.avi"), std::string(2048, 'v'));
-    app::StorageLimits.cdMegabytes = 20;  // no room at all
+    shell::StorageLimits.cdMegabytes = 20;  // no room at all
     CCdpGross d;
     d.videoPath = Path("vid");
     ASSERT_TRUE(d.Create(CCdpGross::IDD));

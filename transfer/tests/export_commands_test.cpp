@@ -30,20 +30,20 @@ protected:
         transfer::ui::RegisterExportCommandArms(&frame, [this] { return active; });
         fs::copy_file(kvtest::InstallFolder() + "/teqbox_send", env.folder / "teqbox_send");
         fs::create_directories(env.folder / "teq");
-        std::strcpy(app::Modes.teqPath, (env.folder / "teq").c_str());
+        std::strcpy(shell::Modes.teqPath, (env.folder / "teq").c_str());
         platform::UnbindClipboard();
     }
     void TearDown() override {
-        app::Modes = savedModes;
-        app::ClearCommandArms();
+        shell::Modes = savedModes;
+        shell::ClearCommandArms();
         platform::ClearClipboard();
     }
     void Run(unsigned id, long lParam = 0) {
-        const app::CommandArmEntry* entry = app::FindCommandArm(id);
+        const shell::CommandArmEntry* entry = shell::FindCommandArm(id);
         ASSERT_NE(entry, nullptr) << id;
-        entry->arm(app::CommandCall{id, id, lParam});
+        entry->arm(shell::CommandCall{id, id, lParam});
     }
-    app::ModeSettings savedModes = app::Modes;
+    shell::ModeSettings savedModes = shell::Modes;
     printtest::PrintEnvironment env;
     transfer::ui::CMailComposeDlg frame{nullptr, {}};
     CKolvan32Doc* active = nullptr;

@@ -33,8 +33,8 @@ TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
     transfer::ResetArchivingState();
     for (const char* f : {"inbuff", "picout", "bufout", "video", "tmp", "proto", "images", "server/nurobild", "diag"})
         fs::create_directories(root / f);
-    app::ServerLocation.imageFolder = root / "server/nurobild";
-    std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s", (root / "diag").c_str());
+    shell::ServerLocation.imageFolder = root / "server/nurobild";
+    std::snprintf(shell::Folders.diagnosisFolder, sizeof shell::Folders.diagnosisFolder, "%s", (root / "diag").c_str());
 
     const std::string source = root / "images/still.tif";
     imaging::ImageHandle image = 0;
@@ -45,7 +45,7 @@ TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
 
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = app::kModeImageEditing;
+    shell::OperatingMode = shell::kModeImageEditing;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
     auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(source.c_str()));
@@ -53,19 +53,19 @@ TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
     std::snprintf(doc->record.filePath, sizeof doc->record.filePath, "%s", source.c_str());
     std::snprintf(doc->record.fileName, sizeof doc->record.fileName, "still.tif");
     doc->record.stillVideo = 1;
-    ASSERT_EQ(app::OpenDocumentTable.count, 1);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 1);
 
-    frame->SendMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(fs::exists(root / "server/nurobild/still.tif"));
     EXPECT_FALSE(fs::exists(source));
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
-    EXPECT_EQ(app::ProgramClosing, 0);  // a still sent through the server transfer: the program stays
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::ProgramClosing, 0);  // a still sent through the server transfer: the program stays
 
     kvtest::CloseMainFrame(application, frame);
     kvtest::EndMainFrameState();
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
     transfer::ResetArchivingState();
 }
 

@@ -58,14 +58,14 @@ protected:
         transfer::BindServerImageSender();
         cdtest::EnterWorkRoot(root);
         transfer::ResetArchivingState();
-        app::SeriesImageCount = 0;
-        app::ProgramClosing = 0;
-        app::SuspendArrangement = 0;
+        shell::SeriesImageCount = 0;
+        shell::ProgramClosing = 0;
+        shell::SuspendArrangement = 0;
         for (const char* f : {"inbuff", "picout", "bufout", "video", "tmp", "proto", "images", "server/nurobild",
                               "diag", "roent"})
             fs::create_directories(root / f);
-        app::ServerLocation.imageFolder = root / "server/nurobild";
-        std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s", (root / "diag").c_str());
+        shell::ServerLocation.imageFolder = root / "server/nurobild";
+        std::snprintf(shell::Folders.diagnosisFolder, sizeof shell::Folders.diagnosisFolder, "%s", (root / "diag").c_str());
         // The server transfer retries its copies for half a minute: quickly here.
         platform::SetTimeScale(1000);
         orders::BindXrayJournalDialogs([](ImageRecord*, bool) { return journalAnswer; });
@@ -92,8 +92,8 @@ protected:
         patient::BindPatientEntryDialog(nullptr);
         transfer::ResetArchivingState();
         for (CKolvan32Doc* d : docs) delete d;
-        app::ProgramClosing = 0;
-        app::SuspendArrangement = 0;
+        shell::ProgramClosing = 0;
+        shell::SuspendArrangement = 0;
         cdtest::LeaveWorkRoot();
     }
 
@@ -143,18 +143,18 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
         SCOPED_TRACE(c.name);
         boxes.Clear();
         transfer::ResetArchivingState();
-        app::OperatingMode = app::kModeDiagnosis;
-        app::ServerLocation.imageFolder = c.fallbackAtStart ? app::RootPath("picout") : root / "gone/nurobild";
+        shell::OperatingMode = shell::kModeDiagnosis;
+        shell::ServerLocation.imageFolder = c.fallbackAtStart ? shell::RootPath("picout") : root / "gone/nurobild";
         programCloses = 0;
         CKolvan32Doc* doc = OpenImage(std::string(c.code) + ".tif");
         const std::string source = doc->record.filePath;
 
-        EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
         EXPECT_EQ(BoxCodes(), c.code);
         ASSERT_FALSE(boxes.Boxes().empty());
         EXPECT_EQ(boxes.Boxes()[0].caption, "Network error!");
         // The box says where the image waits and that the program closes afterwards.
-        EXPECT_NE(boxes.Boxes()[0].text.find("The image waits in \"" + app::RootPath("picout") +
+        EXPECT_NE(boxes.Boxes()[0].text.find("The image waits in \"" + shell::RootPath("picout") +
                                              "\" and goes to the server at the next start.\n"
                                              "The program closes after the archiving, with every open image."),
                   std::string::npos)
@@ -165,19 +165,19 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
         EXPECT_EQ(closed.back(), doc);
         // Mode 1 ends the program after final archiving.
         EXPECT_EQ(programCloses, 1);
-        EXPECT_EQ(app::ProgramClosing, 1);
-        app::ProgramClosing = 0;
+        EXPECT_EQ(shell::ProgramClosing, 1);
+        shell::ProgramClosing = 0;
     }
 }
 
 // The same through the server transfer itself (outbox copy, then the copy to the target).
 TEST_F(FinalArchiveTest, TheServerTransferCarriesTheImageIntoPicout) {
-    app::OperatingMode = app::kModeDiagnosis;
-    app::ServerLocation.imageFolder = app::RootPath("picout");
-    app::StorageLimits.maxIBuf = 200;
+    shell::OperatingMode = shell::kModeDiagnosis;
+    shell::ServerLocation.imageFolder = shell::RootPath("picout");
+    shell::StorageLimits.maxIBuf = 200;
     CKolvan32Doc* doc = OpenImage("real.tif");
     const std::string source = doc->record.filePath;
-    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
     EXPECT_EQ(BoxCodes(), "12213");
     EXPECT_EQ(kvtest::ReadFileBytes(root / "picout/real.tif"), kvtest::ReadFileBytes(root / "inbuff/real.tif"));
     EXPECT_FALSE(fs::exists(source));
@@ -194,24 +194,24 @@ TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
         const char* codes;
         const char* landsIn;  // "" nothing archived
     } cases[] = {
-        {"program folder full, 10007", app::kFinalArchivingCommand, "1048576", 50, 50, 50, true, "11769", ""},
-        {"program folder full, 10008", app::kDiagnosisArchivingCommand, "1048576", 50, 50, 50, true, "11773", ""},
-        {"server full: picout", app::kFinalArchivingCommand, "52428800", 1, 100, 1, true, "11780", "picout"},
-        {"worklist full", app::kDiagnosisArchivingCommand, "52428800", 1, 1, 100, true, "11858", ""},
-        {"worklist unreachable: bufout", app::kDiagnosisArchivingCommand, "52428800", 1, 1, 1, false, "11952",
+        {"program folder full, 10007", shell::kFinalArchivingCommand, "1048576", 50, 50, 50, true, "11769", ""},
+        {"program folder full, 10008", shell::kDiagnosisArchivingCommand, "1048576", 50, 50, 50, true, "11773", ""},
+        {"server full: picout", shell::kFinalArchivingCommand, "52428800", 1, 100, 1, true, "11780", "picout"},
+        {"worklist full", shell::kDiagnosisArchivingCommand, "52428800", 1, 1, 100, true, "11858", ""},
+        {"worklist unreachable: bufout", shell::kDiagnosisArchivingCommand, "52428800", 1, 1, 1, false, "11952",
          "bufout"},
     };
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
         programCloses = 0;
         transfer::ResetArchivingState();
         kvtest::ScopedEnv free("KOLVANTO_TEST_FREE_SPACE", c.freeBytes);
-        app::StorageLimits.minPOut = c.minPOut;
-        app::StorageLimits.minUEnd = c.minUEnd;
-        app::StorageLimits.minUBef = c.minUBef;
-        std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s",
+        shell::StorageLimits.minPOut = c.minPOut;
+        shell::StorageLimits.minUEnd = c.minUEnd;
+        shell::StorageLimits.minUBef = c.minUBef;
+        std::snprintf(shell::Folders.diagnosisFolder, sizeof shell::Folders.diagnosisFolder, "%s",
                       (root / (c.worklistThere ? "diag" : "gone")).c_str());
         CKolvan32Doc* doc = OpenImage(std::string(c.codes) + ".tif");
 
@@ -226,25 +226,25 @@ TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
             EXPECT_TRUE(fs::exists(doc->record.filePath));
             EXPECT_FALSE(fs::exists(root / ("inbuff/" + name)));
         }
-        app::ProgramClosing = 0;
+        shell::ProgramClosing = 0;
     }
 }
 
 // Mode 2 deletes the image's copy in the configured worklist, but never the copy the
 // archiving has just put there.
 TEST_F(FinalArchiveTest, ModeTwoClearsTheWorklistCopyButKeepsTheArchivedOne) {
-    app::OperatingMode = app::kModeImageEditing;
-    std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
+    shell::OperatingMode = shell::kModeImageEditing;
+    std::snprintf(shell::Folders.unchangedDiagnosisFolder, sizeof shell::Folders.unchangedDiagnosisFolder, "%s",
                   (root / "diag").c_str());
     CKolvan32Doc* doc = OpenImage("final.tif");
     ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "diag/final.tif").c_str(), 0), 1);
-    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
     EXPECT_TRUE(fs::exists(root / "server/nurobild/final.tif"));
     EXPECT_FALSE(fs::exists(root / "diag/final.tif"));
-    app::ProgramClosing = 0;
+    shell::ProgramClosing = 0;
 
     doc = OpenImage("waiting.tif");
-    EXPECT_EQ(transfer::RunArchivingCommand(app::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(transfer::RunArchivingCommand(shell::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
     EXPECT_EQ(BoxCodes(), "");
     EXPECT_TRUE(fs::exists(root / "diag/waiting.tif"));
     EXPECT_FALSE(fs::exists(doc->record.filePath));
@@ -265,12 +265,12 @@ TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
         unsigned command;
         std::string codes;
     } cases[] = {
-        {"image through the outbox", false, app::kFinalArchivingCommand, "11282 " + aborted + "11104 11837"},
-        {"image to the diagnosis worklist", false, app::kDiagnosisArchivingCommand,
+        {"image through the outbox", false, shell::kFinalArchivingCommand, "11282 " + aborted + "11104 11837"},
+        {"image to the diagnosis worklist", false, shell::kDiagnosisArchivingCommand,
          "11952 " + aborted + "11104 11083"},
-        {"video still", true, app::kFinalArchivingCommand, "12213 " + aborted + "11838"},
+        {"video still", true, shell::kFinalArchivingCommand, "12213 " + aborted + "11838"},
     };
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
@@ -287,7 +287,7 @@ TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
         for (const std::string& folder : TransferFolders(root)) EXPECT_TRUE(fs::is_empty(folder)) << folder;
         EXPECT_EQ(programCloses, 1);
         EXPECT_EQ(active, doc);  // not closed
-        app::ProgramClosing = 0;
+        shell::ProgramClosing = 0;
     }
 }
 
@@ -297,7 +297,7 @@ TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
 // suffix block carries the mark; a file without one stays as it was and falls back by the
 // record's mark.
 TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
-    app::StorageLimits.maxIBuf = 200;
+    shell::StorageLimits.maxIBuf = 200;
     struct Case {
         int mode;
         unsigned command;
@@ -305,23 +305,23 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         const char* kept;  // the fallback folder
         const char* mark;  // "BEFU" of the kept copy
     } cases[] = {
-        {app::kModeNormal, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {app::kModeDiagnosis, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {app::kModeDiagnosis, app::kFinalArchivingCommand, false, "picout", "<none>"},
-        {app::kModeImageEditing, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {app::kModeViewer, app::kFinalArchivingCommand, false, "picout", "<none>"},
-        {app::kModeImageAssignment, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {app::kModeXrayService, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {app::kModeDiagnosis, app::kDiagnosisArchivingCommand, true, "bufout", "nein"},
+        {shell::kModeNormal, shell::kFinalArchivingCommand, true, "picout", "ja"},
+        {shell::kModeDiagnosis, shell::kFinalArchivingCommand, true, "picout", "ja"},
+        {shell::kModeDiagnosis, shell::kFinalArchivingCommand, false, "picout", "<none>"},
+        {shell::kModeImageEditing, shell::kFinalArchivingCommand, true, "picout", "ja"},
+        {shell::kModeViewer, shell::kFinalArchivingCommand, false, "picout", "<none>"},
+        {shell::kModeImageAssignment, shell::kFinalArchivingCommand, true, "picout", "ja"},
+        {shell::kModeXrayService, shell::kFinalArchivingCommand, true, "picout", "ja"},
+        {shell::kModeDiagnosis, shell::kDiagnosisArchivingCommand, true, "bufout", "nein"},
     };
     for (const Case& c : cases) {
         const std::string name = "m" + std::to_string(c.mode) + (c.ownBlock ? "b" : "p") +
-                                 (c.command == app::kFinalArchivingCommand ? "f" : "d") + ".tif";
+                                 (c.command == shell::kFinalArchivingCommand ? "f" : "d") + ".tif";
         SCOPED_TRACE(name);
         boxes.Clear();
-        app::OperatingMode = c.mode;
+        shell::OperatingMode = c.mode;
         CKolvan32Doc* doc = OpenImage(name);
-        doc->record.xray = c.mode == app::kModeXrayService;
+        doc->record.xray = c.mode == shell::kModeXrayService;
         const std::string source = doc->record.filePath;
         if (c.ownBlock) {
             kv::SuffixList list{};
@@ -332,7 +332,7 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
             kv::SuffixSet(doc->record.suffixList, "BEFU", "nein");
         }
         const std::string before = kvtest::ReadFileBytes(source);
-        const std::string target = c.command == app::kFinalArchivingCommand ? "server/nurobild" : "diag";
+        const std::string target = c.command == shell::kFinalArchivingCommand ? "server/nurobild" : "diag";
         fs::create_directories(root / (target + "/" + name));  // the server refuses the copy
 
         transfer::RunArchivingCommand(c.command);
@@ -349,9 +349,9 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         EXPECT_EQ(transfer::ResendPicoutToServer(), 1);
         EXPECT_TRUE(fs::exists(root / (target + "/" + name)));
         EXPECT_FALSE(fs::exists(kept));
-        const std::string other = c.command == app::kFinalArchivingCommand ? "diag" : "server/nurobild";
+        const std::string other = c.command == shell::kFinalArchivingCommand ? "diag" : "server/nurobild";
         EXPECT_FALSE(fs::exists(root / (other + "/" + name)));
-        app::ProgramClosing = 0;
+        shell::ProgramClosing = 0;
     }
     platform::SetTimeScale(0);
 }
@@ -359,7 +359,7 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
 // The manual mode saves the record's keys into the image file before the transfer: a file of
 // the program's kinds carries them in its block, a DICOM file stays as it was, readable by DCMTK.
 TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
-    app::OperatingMode = app::kModeSetAside;
+    shell::OperatingMode = shell::kModeSetAside;
     patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
     kvtest::Record pixels;
     transfer_test::MakeStill(pixels.get(), "1541340511");
@@ -378,7 +378,7 @@ TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
         kv::SuffixSet(doc->record.suffixList, "AUFN", "Thorax");
         const std::string before = kvtest::ReadFileBytes(source);
 
-        EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
         EXPECT_EQ(BoxCodes(), "");
         const std::string archived = root / ("server/nurobild/" + std::string(name));
         ASSERT_TRUE(fs::exists(archived));
@@ -389,12 +389,12 @@ TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
         } else {
             EXPECT_EQ(FileKey(archived, "AUFN"), "Thorax");
         }
-        app::ProgramClosing = 0;
+        shell::ProgramClosing = 0;
     }
 }
 
 TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     CKolvan32Doc* doc = OpenImage("still.tif");
     doc->record.stillVideo = 1;
     const std::string copy = root / "video/still.tif";
@@ -404,7 +404,7 @@ TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
     ASSERT_EQ(kv::WriteSuffixBlock(copy.c_str(), &list), 1);
     kv::SuffixFree(&list);
 
-    EXPECT_EQ(transfer::RunArchivingCommand(app::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kNothing);
+    EXPECT_EQ(transfer::RunArchivingCommand(shell::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kNothing);
     EXPECT_EQ(BoxCodes(), "11861");
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(fs::exists(doc->record.filePath));
@@ -414,12 +414,12 @@ TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
 }
 
 TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgramStays) {
-    app::OperatingMode = app::kModeImageEditing;
+    shell::OperatingMode = shell::kModeImageEditing;
     CKolvan32Doc* doc = OpenImage("still.tif");
     doc->record.stillVideo = 1;
     ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "video/still.tif").c_str(), 0), 1);
 
-    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kStaysOpen);
+    EXPECT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kStaysOpen);
     EXPECT_EQ(BoxCodes(), "");
     // The still went through its work copy, which is gone again.
     EXPECT_FALSE(fs::exists(root / "tmp/still.tif"));
@@ -429,7 +429,7 @@ TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgra
     EXPECT_EQ(FileKey(archived, "TEIL"), "1");
     EXPECT_FALSE(fs::exists(root / "images/still.tif"));
     EXPECT_EQ(programCloses, 0);
-    EXPECT_EQ(passedOn, std::vector<unsigned>{app::kFinalArchivingCommand});
+    EXPECT_EQ(passedOn, std::vector<unsigned>{shell::kFinalArchivingCommand});
 }
 
 // A video series (mode 7): the capture stopped, the journal, the series record marked and sent
@@ -440,7 +440,7 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
         int journal;
         bool archived;
     } cases[] = {{"journal saved", 0, true}, {"journal cancelled", 3, false}};
-    app::OperatingMode = app::kModeVideo;
+    shell::OperatingMode = shell::kModeVideo;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         programCloses = 0;
@@ -462,13 +462,13 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
         imaging::DeleteImage(image);
         std::snprintf(series->filePath, sizeof series->filePath, "%s", path.c_str());
         std::snprintf(series->fileName, sizeof series->fileName, "series.tif");
-        app::pVData = series.get();
-        app::SeriesImageCount = 2;
-        app::ThreadStopFlag = 0;
+        shell::pVData = series.get();
+        shell::SeriesImageCount = 2;
+        shell::ThreadStopFlag = 0;
 
-        const auto end = transfer::RunArchivingCommand(app::kFinalArchivingCommand);
+        const auto end = transfer::RunArchivingCommand(shell::kFinalArchivingCommand);
         EXPECT_EQ(stops, 1);
-        EXPECT_EQ(app::ThreadStopFlag, 1);
+        EXPECT_EQ(shell::ThreadStopFlag, 1);
         if (c.archived) {
             EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
             const std::string archived = root / "server/nurobild/series.tif";
@@ -476,7 +476,7 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
             EXPECT_EQ(FileKey(archived, "BEFU"), "ja");
             EXPECT_EQ(FileKey(archived, "TEIL"), "2");
             EXPECT_FALSE(fs::exists(path));
-            EXPECT_EQ(app::SeriesImageCount, 0);
+            EXPECT_EQ(shell::SeriesImageCount, 0);
             EXPECT_EQ(programCloses, 1);
         } else {
             EXPECT_EQ(end, transfer::ArchiveEnd::kNothing);
@@ -485,19 +485,19 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
             EXPECT_FALSE(fs::exists(root / "inbuff/series.tif"));
             EXPECT_EQ(programCloses, 0);
         }
-        app::pVData = nullptr;
-        app::ThreadStopFlag = 0;
-        app::ProgramClosing = 0;
+        shell::pVData = nullptr;
+        shell::ThreadStopFlag = 0;
+        shell::ProgramClosing = 0;
         fs::remove(path);
     }
 }
 
 TEST_F(FinalArchiveTest, XrayMarksNotSetOpensTheMarkersAndArchivesNothing) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrStations;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrStations;
     CKolvan32Doc* doc = OpenImage("marks.tif");
     boxes.Answer({platform::IDNO});
-    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kNothing);
+    EXPECT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kNothing);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "All x-ray marks set?");
     EXPECT_EQ(boxes.Boxes()[0].caption, "X-ray marker");
@@ -518,14 +518,14 @@ TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
     } cases[] = {{"server", true, "server/nurobild", 0},
                  {"picout", false, "picout", 0},
                  {"raw mode", true, "server/nurobild", 10}};
-    app::OperatingMode = app::kModeXray;
-    std::snprintf(app::Folders.roentPath, sizeof app::Folders.roentPath, "%s", (root / "roent").c_str());
+    shell::OperatingMode = shell::kModeXray;
+    std::snprintf(shell::Folders.roentPath, sizeof shell::Folders.roentPath, "%s", (root / "roent").c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::OperatingSubMode = c.subMode;
+        shell::OperatingSubMode = c.subMode;
         boxes.Clear();
         transfer::ResetArchivingState();
-        app::ServerLocation.imageFolder = c.serverThere ? root / "server/nurobild" : app::RootPath("picout");
+        shell::ServerLocation.imageFolder = c.serverThere ? root / "server/nurobild" : shell::RootPath("picout");
         kvtest::WriteFileBytes(root / "roent/savedat.ini", "[x]\n");
         kvtest::WriteFileBytes(root / "roent/zevo.raw", "raw input");
         auto* doc = new CKolvan32Doc;
@@ -543,7 +543,7 @@ TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
         std::snprintf(r->filePath, sizeof r->filePath, "%s", (root / "roent/zevo.raw").c_str());
         std::snprintf(r->fileName, sizeof r->fileName, "zevo.raw");
 
-        const auto end = transfer::RunArchivingCommand(app::kFinalArchivingCommand);
+        const auto end = transfer::RunArchivingCommand(shell::kFinalArchivingCommand);
         EXPECT_EQ(end, transfer::ArchiveEnd::kStaysOpen) << BoxCodes();
         const std::string stored = root / (std::string(c.folder) + "/01234567.11r");
         ASSERT_TRUE(fs::exists(stored)) << BoxCodes();
@@ -565,15 +565,15 @@ TEST_F(FinalArchiveTest, ARefusedExposureIsClosedAsNotStored) {
         unsigned command;
         int mode;
         const char* code;
-    } cases[] = {{app::kDiagnosisArchivingCommand, 3, "11829"},
-                 {app::kFinalArchivingCommand, 3, "11827"},
-                 {app::kDiagnosisArchivingCommand, 5, "11829"},
-                 {app::kDiagnosisArchivingCommand, 6, "11829"}};
+    } cases[] = {{shell::kDiagnosisArchivingCommand, 3, "11829"},
+                 {shell::kFinalArchivingCommand, 3, "11827"},
+                 {shell::kDiagnosisArchivingCommand, 5, "11829"},
+                 {shell::kDiagnosisArchivingCommand, 6, "11829"}};
     patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.command) + " in mode " + std::to_string(c.mode));
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = app::kSubModeCrStations;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = shell::kSubModeCrStations;
         boxes.Clear();
         closed.clear();
         transfer::ResetArchivingState();
@@ -596,7 +596,7 @@ TEST_F(FinalArchiveTest, ARefusedExposureIsClosedAsNotStored) {
 }
 
 TEST_F(FinalArchiveTest, ArchiveAllSendsTheFirstWindowOnAndArchivesTheOthers) {
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     CKolvan32Doc* second = OpenImage("second.tif");
     CKolvan32Doc* third = OpenImage("third.tif");
     CKolvan32Doc* first = OpenImage("first.tif");
@@ -618,7 +618,7 @@ TEST_F(FinalArchiveTest, ArchiveAllSendsTheFirstWindowOnAndArchivesTheOthers) {
 
     transfer::RunArchiveAllCommand();
     EXPECT_EQ(BoxCodes(), "");
-    EXPECT_EQ(commands, (std::vector<unsigned>{app::kFinalArchivingCommand, 10000}));
+    EXPECT_EQ(commands, (std::vector<unsigned>{shell::kFinalArchivingCommand, 10000}));
     EXPECT_EQ(restored, 3);
     EXPECT_TRUE(fs::exists(first->record.filePath));  // left to 10007
     for (const char* name : {"second.tif", "third.tif"}) {
@@ -642,7 +642,7 @@ TEST_F(FinalArchiveTest, ArchiveAllRefusesWhatItCannotArchive) {
         {"no image", false, false, false, "11761"},
         {"compressed", false, true, true, "11830"},
     };
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
@@ -658,12 +658,12 @@ TEST_F(FinalArchiveTest, ArchiveAllRefusesWhatItCannotArchive) {
 }
 
 TEST_F(FinalArchiveTest, TheCommandBusCarriesTheThreeCommands) {
-    app::ClearCommandArms();
+    shell::ClearCommandArms();
     transfer::RegisterArchivingCommandArms();
     for (unsigned id : {10007u, 10008u, 10009u}) {
-        EXPECT_NE(app::FindCommandArm(id), nullptr) << id;
+        EXPECT_NE(shell::FindCommandArm(id), nullptr) << id;
     }
-    app::ClearCommandArms();
+    shell::ClearCommandArms();
 }
 
 // In mode 15 the archiving waits for an assignment in the practice database; every archiving
@@ -675,11 +675,11 @@ TEST_F(FinalArchiveTest, ModeFifteenOffersArchivingOnlyAfterAnAssignment) {
         bool enabled;
     } cases[] = {{15, false, false}, {15, true, true}, {14, false, true}, {1, false, true}};
     for (const Case& c : cases) {
-        app::OperatingMode = c.mode;
+        shell::OperatingMode = c.mode;
         patient::AssignmentDone = c.assigned;
         EXPECT_EQ(transfer::ArchivingEnabled(), c.enabled) << c.mode << " " << c.assigned;
     }
-    app::OperatingMode = app::kModeDiagnosis;
+    shell::OperatingMode = shell::kModeDiagnosis;
     active = nullptr;
     for (int command : {10007, 10008, 10009}) {
         patient::AssignmentDone = true;
@@ -696,7 +696,7 @@ TEST_F(FinalArchiveTest, ModeFifteenOffersArchivingOnlyAfterAnAssignment) {
 // is archived the shown images close as they are: no box calls the archived image unsaved, and
 // the original stays in the import folder, which the user empties by hand.
 TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOriginalStays) {
-    app::OperatingMode = app::kModeFileSeries;
+    shell::OperatingMode = shell::kModeFileSeries;
     capture::LiveVideoShell shell;
     shell.activeDocument = [this] { return active; };
     capture::BindLiveVideoShell(shell);
@@ -705,10 +705,10 @@ TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOrigina
     host.videoJournal = [](ImageRecord*) { return 0; };
     host.closeProgram = [this] { ++programCloses; };
     host.closeAllImages = [this] {
-        while (app::OpenDocumentTable.count > 0 && app::OpenDocumentTable.docs[0]) {
-            CKolvan32Doc* doc = app::OpenDocumentTable.docs[0];
+        while (shell::OpenDocumentTable.count > 0 && shell::OpenDocumentTable.docs[0]) {
+            CKolvan32Doc* doc = shell::OpenDocumentTable.docs[0];
             doc->OnCloseDocument();
-            app::OpenDocumentTable.Remove(doc, false);
+            shell::OpenDocumentTable.Remove(doc, false);
             if (active == doc) active = nullptr;
         }
     };
@@ -719,8 +719,8 @@ TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOrigina
         boxes.Clear();
         boxes.Answer({platform::IDYES, platform::IDYES});  // a question of deleting would be answered Yes
         programCloses = 0;
-        app::SeriesImageCount = 0;
-        app::ProgramClosing = 0;
+        shell::SeriesImageCount = 0;
+        shell::ProgramClosing = 0;
         capture::ResetFileSeriesState();
         CKolvan32Doc* doc = OpenImage("photo.tif", "import");
         doc->m_bAutoDelete = false;
@@ -729,19 +729,19 @@ TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOrigina
         ASSERT_EQ(imaging::CreateImage(32, 32, 8, &r.displayImage), 0);
         r.width = r.height = 32;
         r.bitsPerPixel = 8;
-        app::OpenDocumentTable.Append(doc, 0);
+        shell::OpenDocumentTable.Append(doc, 0);
 
         kvtest::Record series;
         const std::string seriesPath = root / "video/00000001.26b";
         std::snprintf(series->filePath, sizeof series->filePath, "%s", seriesPath.c_str());
         std::snprintf(series->fileName, sizeof series->fileName, "00000001.26b");
         kv::SuffixSet(series->suffixList, "T-FName", "Muster");
-        app::pVData = series.get();
+        shell::pVData = series.get();
         if (grabbed) {
             ASSERT_EQ(capture::AddActiveImageToSeries(seriesPath.c_str()), 0);
         }
 
-        const auto end = transfer::RunArchivingCommand(app::kFinalArchivingCommand);
+        const auto end = transfer::RunArchivingCommand(shell::kFinalArchivingCommand);
         EXPECT_EQ(BoxCodes(), "");
         EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
         const std::string archived = root / "server/nurobild/00000001.26b";
@@ -749,11 +749,11 @@ TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOrigina
         EXPECT_EQ(FileKey(archived, "BEFU"), "ja");
         EXPECT_EQ(FileKey(archived, "TEIL"), "1");
         EXPECT_TRUE(fs::exists(root / "import/photo.tif"));
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
-        app::pVData = nullptr;
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
+        shell::pVData = nullptr;
         fs::remove(archived);
     }
     capture::BindLiveVideoShell({});
     capture::ResetFileSeriesState();
-    app::ProgramClosing = 0;
+    shell::ProgramClosing = 0;
 }

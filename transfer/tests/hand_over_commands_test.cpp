@@ -47,8 +47,8 @@ protected:
         std::strcpy(r.imageTimeStamp, "0360005008");
         r.pixelSize = 100;
     }
-    void TearDown() override { app::ClearCommandArms(); }
-    void Run(unsigned id) { app::FindCommandArm(id)->arm(app::CommandCall{id, id, 0}); }
+    void TearDown() override { shell::ClearCommandArms(); }
+    void Run(unsigned id) { shell::FindCommandArm(id)->arm(shell::CommandCall{id, id, 0}); }
     printtest::PrintEnvironment env;
     platform::MessageBoxRecorder boxes;
     transfer::ui::CMailComposeDlg frame{nullptr, {}};
@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(HandOverCommandsTest, OsteogramIsWrittenUprightAndTheImageStaysAsShown) {
-    std::strcpy(app::Folders.osteoPic, (env.folder / "pics").c_str());
+    std::strcpy(shell::Folders.osteoPic, (env.folder / "pics").c_str());
     boxes.AnswerDialog("234", platform::IDOK);  // the proposed name
     Run(33036);
     EXPECT_EQ(RowsColumns(env.folder / "pics/Muster_Eva_11022008_160050.DCM"), std::make_pair(2000L, 1500L));
@@ -64,7 +64,7 @@ TEST_F(HandOverCommandsTest, OsteogramIsWrittenUprightAndTheImageStaysAsShown) {
 }
 
 TEST_F(HandOverCommandsTest, PlanningFilesCountTheRunningNumber) {
-    std::strcpy(app::Folders.medicadPic, (env.folder / "pics").c_str());
+    std::strcpy(shell::Folders.medicadPic, (env.folder / "pics").c_str());
     const int before = transfer::ui::PlanningImageNumber;
     boxes.AnswerDialog("234", platform::IDOK);
     Run(33037);

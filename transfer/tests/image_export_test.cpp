@@ -60,8 +60,8 @@ protected:
         return doc;
     }
     printtest::PrintEnvironment env;
-    app::ModeSettings savedModes = app::Modes;
-    void TearDown() override { app::Modes = savedModes; }
+    shell::ModeSettings savedModes = shell::Modes;
+    void TearDown() override { shell::Modes = savedModes; }
     platform::MessageBoxRecorder boxes;
 };
 
@@ -85,7 +85,7 @@ TEST_F(ImageExportTest, ExportCopyRefusesARecordWithoutShownImage) {
 
 TEST_F(ImageExportTest, TiffCopiesLoseTheirMarginOnlyWhereTheImageIsLargeEnough) {
     fs::create_directories(env.folder / "cad");
-    std::strcpy(app::Folders.medicadPic, (env.folder / "cad").c_str());
+    std::strcpy(shell::Folders.medicadPic, (env.folder / "cad").c_str());
     Open(1000, 800, "big.tif")->record.pixelSize = 100.0;
     Open(60, 200, "narrow.tif");
     transfer::ExportShownImagesTiff();
@@ -98,7 +98,7 @@ TEST_F(ImageExportTest, TiffCopiesLoseTheirMarginOnlyWhereTheImageIsLargeEnough)
 
 TEST_F(ImageExportTest, ImageBoxGetsItsJpegAndThePatientBlock) {
     fs::create_directories(env.folder / "teq");
-    std::strcpy(app::Modes.teqPath, (env.folder / "teq").c_str());
+    std::strcpy(shell::Modes.teqPath, (env.folder / "teq").c_str());
     std::ofstream(env.folder / "teq/stale.jpg") << "x";
     ImageRecord& r = Open(300, 300, "p.tif")->record;
     std::strcpy(r.surname, "Muster");
@@ -157,8 +157,8 @@ TEST_F(ImageExportTest, DentalRawIsScaledTo12BitsAndInvertedUnlessTheImageIs) {
 TEST_F(ImageExportTest, AFailedWriteKeepsTheEarlierCopy) {
     fs::create_directories(env.folder / "cad");
     fs::create_directories(env.folder / "teq");
-    std::strcpy(app::Folders.medicadPic, (env.folder / "cad").c_str());
-    std::strcpy(app::Modes.teqPath, (env.folder / "teq").c_str());
+    std::strcpy(shell::Folders.medicadPic, (env.folder / "cad").c_str());
+    std::strcpy(shell::Modes.teqPath, (env.folder / "teq").c_str());
     ImageRecord& r = Open(300, 200, "e.tif")->record;
     r.rawBuffer = static_cast<std::uint16_t*>(std::calloc(300 * 200, sizeof(std::uint16_t)));
     struct Case {
@@ -201,10 +201,10 @@ TEST_F(ImageExportTest, StickCopyAndItsFailure) {
     std::ofstream(env.folder / "s.tif") << "image";
     std::strcpy(r.filePath, (env.folder / "s.tif").c_str());
     fs::create_directories(env.folder / "stick");
-    std::strcpy(app::Folders.stickPath, (env.folder / "stick").c_str());
+    std::strcpy(shell::Folders.stickPath, (env.folder / "stick").c_str());
     EXPECT_TRUE(transfer::SendToStick(&r));
     EXPECT_EQ(ReadBytes(env.folder / "stick/s.tif"), "image");
-    std::strcpy(app::Folders.stickPath, (env.folder / "missing").c_str());
+    std::strcpy(shell::Folders.stickPath, (env.folder / "missing").c_str());
     EXPECT_FALSE(transfer::SendToStick(&r));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "12286\nError when copying file!\n\nTarget folder: \"" + (env.folder / "missing") +

@@ -33,7 +33,7 @@ public:
     static inline bool refuseClose = false;
     static inline int smoothRedrawSkippedAtOpen = -1;
     bool OnOpenDocument(const char* path) override {
-        smoothRedrawSkippedAtOpen = app::SkipSmoothRedraw;
+        smoothRedrawSkippedAtOpen = shell::SkipSmoothRedraw;
         return fs::exists(path) && kvtest::TableImageDoc::OnOpenDocument(path);
     }
     void OnCloseDocument() override {
@@ -49,7 +49,7 @@ protected:
         platform::SetCurrentFolder(root.Path());
         platform::UnbindClipboard();
         platform::SetTimeScale(100);
-        app::FixedArrangement.rows = app::FixedArrangement.columns = 2;
+        shell::FixedArrangement.rows = shell::FixedArrangement.columns = 2;
         RefusingDoc::refuseClose = false;
         kvtest::AddImageTemplate<RefusingDoc, kvtest::PlainView>(application, 1);
         frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
@@ -57,12 +57,12 @@ protected:
     }
     void TearDown() override {
         RefusingDoc::refuseClose = false;
-        app::SkipSmoothRedraw = 0;
+        shell::SkipSmoothRedraw = 0;
         kvtest::CloseMainFrame(application, frame);
         kvtest::EndMainFrameState();
-        app::OpenDocumentTable.Clear();
-        app::SuspendArrangement = 0;
-        app::OperatingMode = app::kModeNormal;
+        shell::OpenDocumentTable.Clear();
+        shell::SuspendArrangement = 0;
+        shell::OperatingMode = shell::kModeNormal;
         print::PartnerPrintRequest = 0;
         platform::SetTimeScale(0);
         platform::ClearClipboard();
@@ -85,8 +85,8 @@ protected:
     std::string Reply() const { return platform::GetClipboardText().value_or(""); }
     std::vector<std::string> OpenNames() const {
         std::vector<std::string> names;
-        for (int i = 0; i < app::OpenDocumentTable.count; ++i)
-            names.push_back(fs::path(app::OpenDocumentTable.docs[i]->GetPathName()).filename().string());
+        for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
+            names.push_back(fs::path(shell::OpenDocumentTable.docs[i]->GetPathName()).filename().string());
         return names;
     }
 
@@ -104,23 +104,23 @@ TEST_F(PartnerCommandsTest, LoadfileKeepsTheArrangementsCellsAndClosesTheOldestQ
     Request(text);
     EXPECT_EQ(OpenNames(), (std::vector<std::string>{"c.tif", "d.tif", "e.tif", "f.tif"}));
     EXPECT_EQ(Reply(), kDone);
-    EXPECT_EQ(app::SuspendArrangement, 0);
+    EXPECT_EQ(shell::SuspendArrangement, 0);
 }
 
 TEST_F(PartnerCommandsTest, LoadfileSkipsOpenNamesAndPrefersTheProcessedCopy) {
     Open(ImageFile("old", "a.tif"));
     Request("zq:\nloadfile\n" + ImageFile("elsewhere", "A.TIF"));
-    EXPECT_EQ(app::OpenDocumentTable.count, 1);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 1);
     EXPECT_EQ(Reply(), kDone);
 
     const std::string copy = ImageFile("buftmp", "x.tif");
     Request("zq:\nloadfile\n\n\n" + ImageFile("given", "x.tif"));
-    ASSERT_EQ(app::OpenDocumentTable.count, 2);
-    EXPECT_EQ(app::OpenDocumentTable.docs[1]->GetPathName(), copy);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 2);
+    EXPECT_EQ(shell::OpenDocumentTable.docs[1]->GetPathName(), copy);
 }
 
 TEST_F(PartnerCommandsTest, LoadfileOfAFileThatDoesNotOpenCountsAsAttempted) {
-    app::FixedArrangement.rows = app::FixedArrangement.columns = 1;
+    shell::FixedArrangement.rows = shell::FixedArrangement.columns = 1;
     Request("zq:\nloadfile\n" + root / "missing/m.tif" + "\n" + ImageFile("new", "n.tif"));
     EXPECT_TRUE(OpenNames().empty());
     EXPECT_EQ(Reply(), kDone);
@@ -131,7 +131,7 @@ TEST_F(PartnerCommandsTest, StitchClosesEverythingThenLoadsTheGivenPaths) {
     Open(ImageFile("old", "a.tif"));
     Request("zq:\nSTITCH\n" + ImageFile("new", "s1.tif") + "\n" + ImageFile("new", "s2.tif"));
     EXPECT_EQ(OpenNames(), (std::vector<std::string>{"s1.tif", "s2.tif"}));
-    EXPECT_EQ(app::OpenDocumentTable.docs[0]->GetPathName(), root / "new/s1.tif");
+    EXPECT_EQ(shell::OpenDocumentTable.docs[0]->GetPathName(), root / "new/s1.tif");
     EXPECT_EQ(Reply(), kDone);
 }
 
@@ -139,7 +139,7 @@ TEST_F(PartnerCommandsTest, ImagesOpenedInBulkWaitForTheirSmoothRedraw) {
     // Reloading (33102) and loading end with the views smoothed again (the print request's
     // hidden images stay unsmoothed, see below).
     for (const char* request : {"", "zq:\nloadfile\n", "zq:\nstitch\n"}) {
-        app::SkipSmoothRedraw = 0;
+        shell::SkipSmoothRedraw = 0;
         RefusingDoc::smoothRedrawSkippedAtOpen = -1;
         if (*request) {
             Request(request + ImageFile("bulk", "p.tif"));
@@ -148,7 +148,7 @@ TEST_F(PartnerCommandsTest, ImagesOpenedInBulkWaitForTheirSmoothRedraw) {
             Command(33102);
         }
         EXPECT_EQ(RefusingDoc::smoothRedrawSkippedAtOpen, 1) << request;
-        EXPECT_EQ(app::SkipSmoothRedraw, 0) << request;
+        EXPECT_EQ(shell::SkipSmoothRedraw, 0) << request;
         application.CloseAllDocuments(false);
     }
 }
@@ -170,7 +170,7 @@ TEST_F(PartnerCommandsTest, PrintfileHidesTheFrameAndOpensTheFastPrintWindow) {
     Request("zq:\nprintfil\n" + ImageFile("new", "p.tif"));
     EXPECT_EQ(OpenNames(), std::vector<std::string>{"p.tif"});
     EXPECT_EQ(RefusingDoc::smoothRedrawSkippedAtOpen, 1);
-    EXPECT_EQ(app::SkipSmoothRedraw, 1);
+    EXPECT_EQ(shell::SkipSmoothRedraw, 1);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "No printer selected. Print aborted.");
 }
@@ -203,31 +203,31 @@ TEST_F(PartnerCommandsTest, QuestionsOnTheCurrentImageEmptyTheClipboardWithoutOn
 
 TEST_F(PartnerCommandsTest, ArrangementFromThePartnerClosesSurplusAndBringsTheCurrentBack) {
     for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif"}) Open(ImageFile("old", name));
-    app::OpenDocumentTable.current = 0;
+    shell::OpenDocumentTable.current = 0;
     Command(33087, (1 << 16) | 3);  // 3 columns, 1 row
-    EXPECT_EQ(app::FixedArrangement.columns, 3);
-    EXPECT_EQ(app::FixedArrangement.rows, 1);
-    EXPECT_EQ(app::FixedArrangement.active, 1);
+    EXPECT_EQ(shell::FixedArrangement.columns, 3);
+    EXPECT_EQ(shell::FixedArrangement.rows, 1);
+    EXPECT_EQ(shell::FixedArrangement.active, 1);
     // a went as the oldest; being the current image it came back after the next oldest.
     EXPECT_EQ(OpenNames(), (std::vector<std::string>{"c.tif", "d.tif", "a.tif"}));
     EXPECT_NE(kvtest::ReadFileBytes(root / "kolvanto.ini").find("columns=3"), std::string::npos);
 
     Command(33087, 3);  // no rows: nothing happens
-    EXPECT_EQ(app::FixedArrangement.columns, 3);
+    EXPECT_EQ(shell::FixedArrangement.columns, 3);
 }
 
 TEST_F(PartnerCommandsTest, ClosesReplyWhenDone) {
     for (const char* name : {"a.tif", "b.tif", "c.tif"}) Open(ImageFile("old", name));
-    app::OpenDocumentTable.current = 1;
+    shell::OpenDocumentTable.current = 1;
     Command(33106);
     EXPECT_EQ(OpenNames(), (std::vector<std::string>{"a.tif", "c.tif"}));
     EXPECT_EQ(Reply(), kDone);
     platform::SetClipboardText("x");
     Command(33097);
-    EXPECT_EQ(app::OpenDocumentTable.count, 1);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 1);
     EXPECT_FALSE(platform::GetClipboardText().has_value());
     Command(33105);
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     EXPECT_EQ(Reply(), kDone);
     platform::ClearClipboard();
     Command(33105);
@@ -250,8 +250,8 @@ TEST_F(PartnerCommandsTest, ARefusedCloseEndsTheRequestAtOnceWithoutTheDoneReply
         Command(c.id);
         EXPECT_NE(Reply(), kDone) << c.id << c.request;
         EXPECT_LT(platform::SleptMilliseconds(), 5000u) << c.id << c.request;
-        EXPECT_EQ(app::SuspendArrangement, 0) << c.id << c.request;
-        EXPECT_EQ(app::QuietClose, 0) << c.id << c.request;
+        EXPECT_EQ(shell::SuspendArrangement, 0) << c.id << c.request;
+        EXPECT_EQ(shell::QuietClose, 0) << c.id << c.request;
     }
     RefusingDoc::refuseClose = false;
 }
@@ -268,7 +268,7 @@ TEST_F(PartnerCommandsTest, AFailedKeepIsShownWithItsCodeAndTheCloseGoesOn) {
     Command(33105);
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_EQ(boxes.Boxes().back().text.rfind("12248\n", 0), 0u) << boxes.Boxes().back().text;
-    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     EXPECT_EQ(Reply(), kDone);
 }
 

@@ -31,15 +31,15 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
-        app::RemoteNodes = {};
+        shell::SetRootFolder(folder.Path());
+        shell::RemoteNodes = {};
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
         platform::SetTimeScale(0);
-        app::RemoteNodes = {};
+        shell::RemoteNodes = {};
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     void Settings(const std::string& lines) { kvtest::WriteFileBytes(folder / "kolvanto.ini", "[nuroremote]\n" + lines); }
     std::string Key(const char* key) const {
@@ -140,13 +140,13 @@ TEST_F(RemoteDialogTest, OkWritesEveryKeyAndSetsTheRunTimeValues) {
     EXPECT_EQ(Key("priority"), "1");
     EXPECT_EQ(Key("ct_pr_st"), "0");
     EXPECT_EQ(Key("dicoms_ext"), "1");
-    EXPECT_STREQ(app::RemoteNodes.storeHost, "10.0.0.9");
-    EXPECT_EQ(app::RemoteNodes.storePeerPort, 104);
-    EXPECT_STREQ(app::RemoteNodes.storeCalledTitle, "PACS");
-    EXPECT_EQ(app::RemoteNodes.readerPort, 105);
-    EXPECT_EQ(app::RemoteNodes.noAutoOrder, 1);
-    EXPECT_EQ(app::RemoteNodes.priority, 1);
-    EXPECT_EQ(app::RemoteNodes.ctPrintStack, 0);
+    EXPECT_STREQ(shell::RemoteNodes.storeHost, "10.0.0.9");
+    EXPECT_EQ(shell::RemoteNodes.storePeerPort, 104);
+    EXPECT_STREQ(shell::RemoteNodes.storeCalledTitle, "PACS");
+    EXPECT_EQ(shell::RemoteNodes.readerPort, 105);
+    EXPECT_EQ(shell::RemoteNodes.noAutoOrder, 1);
+    EXPECT_EQ(shell::RemoteNodes.priority, 1);
+    EXPECT_EQ(shell::RemoteNodes.ctPrintStack, 0);
 }
 
 }  // namespace
@@ -154,10 +154,10 @@ TEST_F(RemoteDialogTest, OkWritesEveryKeyAndSetsTheRunTimeValues) {
 namespace {
 
 TEST(RemoteStartupDialogs, BindingGivesTheStartUpTheDialogAndTheResendNotices) {
-    app::BindStartupServices({});
+    shell::BindStartupServices({});
     transfer::ui::BindTransferStartupDialogs();
-    EXPECT_TRUE(static_cast<bool>(app::BoundStartupServices().remoteSettingsDialog));
-    app::BindStartupServices({});
+    EXPECT_TRUE(static_cast<bool>(shell::BoundStartupServices().remoteSettingsDialog));
+    shell::BindStartupServices({});
     transfer::BindResendNoticeSink({});
     // Both notices are templates of three lines that open modeless.
     for (unsigned id : {transfer::kPicoutNoticeTemplate, transfer::kBufoutNoticeTemplate}) {

@@ -62,26 +62,26 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(root.Path());
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         for (const char* f : {"inbuff", "picout", "bufout", "tmp", "server", "worklist", "ftp/up", "practice", "roent"})
             fs::create_directories(root / f);
-        app::ResetStartupSettings();
-        std::strcpy(app::ProgramDisplayName, "KOLVANTO");
-        std::strcpy(app::Folders.diagnosisFolder, (root / "worklist").c_str());
-        app::StorageLimits.maxIBuf = 200;
-        app::OperatingMode = app::kModeDiagnosis;
-        app::OperatingSubMode = app::kSubModeNone;
+        shell::ResetStartupSettings();
+        std::strcpy(shell::ProgramDisplayName, "KOLVANTO");
+        std::strcpy(shell::Folders.diagnosisFolder, (root / "worklist").c_str());
+        shell::StorageLimits.maxIBuf = 200;
+        shell::OperatingMode = shell::kModeDiagnosis;
+        shell::OperatingSubMode = shell::kSubModeNone;
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
         platform::SetTimeScale(0);
         transfer::SetSendFtpPortForTest(0);
-        app::ResetStartupSettings();
-        app::ProgramDisplayName[0] = 0;
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
+        shell::ResetStartupSettings();
+        shell::ProgramDisplayName[0] = 0;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     static void Row(int n, const char* id, int ftp, int archive, const std::string& folder, const char* password) {
         transfer_test::PutPracticeRow(n, id, ftp, archive, folder, password);
@@ -261,7 +261,7 @@ TEST_F(RemoteTransferTest, QuotaEndsWhenNoFileCanBeDeleted) {
 }
 
 TEST_F(RemoteTransferTest, HasWaitingImagesCountsTheReaderKindOfEachSubMode) {
-    std::strcpy(app::Folders.roentPath, (root / "roent").c_str());
+    std::strcpy(shell::Folders.roentPath, (root / "roent").c_str());
     std::string stoe(100, '\0');
     stoe.replace(2, 4, "STOE");
     std::string dicom(200, '\0');
@@ -281,8 +281,8 @@ TEST_F(RemoteTransferTest, HasWaitingImagesCountsTheReaderKindOfEachSubMode) {
         if (c.stoeFile) kvtest::WriteFileBytes(root / "roent/00000001.20r", stoe);
         if (c.dicomFile) kvtest::WriteFileBytes(root / "roent/image.dcm", dicom);
         if (c.otherFile) kvtest::WriteFileBytes(root / "roent/notes.txt", "text");
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = c.subMode;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = c.subMode;
         EXPECT_EQ(transfer::HasWaitingImages(), c.expected);
     }
 }

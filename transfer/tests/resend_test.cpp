@@ -34,14 +34,14 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(root.Path());
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         for (const char* f : {"picout", "bufout", "server", "worklist", "ftp/up", "received"})
             fs::create_directories(root / f);
-        app::ResetStartupSettings();
-        app::ServerLocation.imageFolder = root / "server";
-        std::strcpy(app::Folders.diagnosisFolder, (root / "worklist").c_str());
-        app::StorageLimits.minUEnd = 50;
-        app::ControlledOperation = 0;
+        shell::ResetStartupSettings();
+        shell::ServerLocation.imageFolder = root / "server";
+        std::strcpy(shell::Folders.diagnosisFolder, (root / "worklist").c_str());
+        shell::StorageLimits.minUEnd = 50;
+        shell::ControlledOperation = 0;
         platform::SetTestFreeSpace(std::uint64_t{1} << 40);
         platform::SetTimeScale(1000);
         transfer::ResendNoticeSink sink;
@@ -55,10 +55,10 @@ protected:
         platform::SetTestFreeSpace(UINT64_MAX);
         transfer::SetSendFtpPortForTest(0);
         transfer::SetStoreClientProgramForTest("");
-        app::ResetStartupSettings();
-        app::ControlledOperation = 0;
+        shell::ResetStartupSettings();
+        shell::ControlledOperation = 0;
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     // A pending image with its suffix block, which names the practice (none when empty).
     void Pending(const char* folder, const char* name, const char* practice = "") {
@@ -79,9 +79,9 @@ protected:
     }
     // The DICOM store peer of [nuroremote] on this machine; the port is the test's.
     static void StorePeerOnLoopback() {
-        std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
-        std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
-        std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+        std::strcpy(shell::RemoteNodes.storeQueryTitle, "KVSCU");
+        std::strcpy(shell::RemoteNodes.storeCalledTitle, "KVSCP");
+        std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
     }
     // A raw exposure of the program's own kind with its block.
     void PendingRaw(const std::string& path) {
@@ -200,7 +200,7 @@ TEST_F(ResendTest, FreeSpaceBelowMinuendStopsExceptPicoutUnderAPartnerProgram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + (c.controlled ? " partner" : ""));
         boxes.Clear();
-        app::ControlledOperation = c.controlled;
+        shell::ControlledOperation = c.controlled;
         Pending(c.folder, "00000001.20a");
         EXPECT_EQ(c.resend(), c.result);
         EXPECT_EQ(Boxes(), c.boxes);
@@ -215,7 +215,7 @@ TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     {
         transfer_test::Peer scp;
         ASSERT_TRUE(transfer_test::StartStoreServer(scp, root / "received"));
-        app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(scp.port);
+        shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(scp.port);
         EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 1) << BoxTexts();
         EXPECT_EQ(transfer::LastStoreClientArguments().front(), "-aet");
     }
@@ -226,7 +226,7 @@ TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     EXPECT_EQ(events, (std::vector<std::string>{"show 144", "destroy after 0 boxes"}));
 
     PendingDicom(root / "picout/00000003.dcm");
-    app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(transfer_test::FreePort());  // nobody listens
+    shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(transfer_test::FreePort());  // nobody listens
     EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"12048 Network/server error"}));
     EXPECT_TRUE(fs::exists(root / "picout/00000003.dcm"));
@@ -324,7 +324,7 @@ TEST_F(ResendCutFilesTest, DicomStoreResendSetsCutFilesAsideAndSendsTheRestToSto
     {
         transfer_test::Peer scp;
         ASSERT_TRUE(transfer_test::StartStoreServer(scp, root / "received"));
-        app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(scp.port);
+        shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(scp.port);
         EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 1) << BoxTexts();
     }
     EXPECT_EQ(BoxTexts(), Box("picout", "00000001.dcm") + Box("picout", "00000002.dcm") + Box("picout", "00000004.20a"));

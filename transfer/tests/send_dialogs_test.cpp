@@ -36,18 +36,18 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
-        app::OperatingMode = app::kModeNormal;
-        app::ViewerMode = 0;
+        shell::SetRootFolder(folder.Path());
+        shell::OperatingMode = shell::kModeNormal;
+        shell::ViewerMode = 0;
         platform::SetTimeScale(1000);  // the settings library's retries for a file not made yet
     }
     void TearDown() override {
         platform::SetTimeScale(0);
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
-        app::RemoteNodes = {};
-        app::OperatingMode = app::kModeNormal;
-        app::ViewerMode = 0;
+        shell::SetRootFolder("");
+        shell::RemoteNodes = {};
+        shell::OperatingMode = shell::kModeNormal;
+        shell::ViewerMode = 0;
     }
     std::string Key(const char* key) const {
         char text[300];
@@ -249,35 +249,35 @@ TEST_F(SendDialogsTest, SendButtonsShowNamesAndAnEmptyNameIsADisabledSendN) {
 TEST_F(SendDialogsTest, UpdateHandlersOf32854And32867) {
     kvtest::Record rec;
     CKolvan32Doc* none = nullptr;
-    platform::CCmdUI ui(app::kSendImageCommand);
+    platform::CCmdUI ui(shell::kSendImageCommand);
     transfer::ui::OnUpdateSendImage(&ui, none);
     EXPECT_FALSE(ui.IsEnabled());
     const bool sendRule[] = {transfer::SendImageEnabled(rec.get())};
     EXPECT_FALSE(sendRule[0]);  // no file path
     std::strcpy(rec->filePath, "/x/a.tif");
     for (int mode : {0, 2, 3, 7}) {
-        app::OperatingMode = mode;
+        shell::OperatingMode = mode;
         EXPECT_EQ(transfer::SendImageEnabled(rec.get()), mode < 3) << mode;
     }
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
 
     // 32867: the store client below the work root, the titles, host and port, an image.
     kvtest::WriteFileBytes(folder / "storescu", "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(platform::NativePath(folder / "storescu"), std::filesystem::perms::owner_all);
-    std::strcpy(app::RemoteNodes.storeQueryTitle, "OWN");
-    std::strcpy(app::RemoteNodes.storeCalledTitle, "PEER");
-    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
-    app::RemoteNodes.storePeerPort = 104;
+    std::strcpy(shell::RemoteNodes.storeQueryTitle, "OWN");
+    std::strcpy(shell::RemoteNodes.storeCalledTitle, "PEER");
+    std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
+    shell::RemoteNodes.storePeerPort = 104;
     EXPECT_FALSE(dicom::SendDicomStoreEnabled(rec.get()));  // nothing loaded
     rec->has16BitPlane = 1;
     EXPECT_TRUE(dicom::SendDicomStoreEnabled(rec.get()));
-    app::ViewerMode = 1;
+    shell::ViewerMode = 1;
     EXPECT_FALSE(dicom::SendDicomStoreEnabled(rec.get()));
-    app::ViewerMode = 0;
-    app::RemoteNodes.storePeerPort = 0;
+    shell::ViewerMode = 0;
+    shell::RemoteNodes.storePeerPort = 0;
     EXPECT_FALSE(dicom::SendDicomStoreEnabled(rec.get()));
-    app::RemoteNodes.storePeerPort = 104;
-    app::RemoteNodes.storeCalledTitle[0] = 0;
+    shell::RemoteNodes.storePeerPort = 104;
+    shell::RemoteNodes.storeCalledTitle[0] = 0;
     EXPECT_FALSE(dicom::SendDicomStoreEnabled(rec.get()));
 }
 

@@ -43,29 +43,29 @@ protected:
     void SetUp() override {
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(root.Path());
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         for (const char* f : {"export", "picout", "temp", "proto", "roent", "ftp/up", "received"})
             fs::create_directories(root / f);
         platform::SetTimeScale(1000);
         platform::ResetSleepCount();
-        app::ProgressStatusSink sink;
+        shell::ProgressStatusSink sink;
         sink.statusBarExists = [] { return true; };
         sink.setStatusText = [this](const char* text) {
             statusTexts.push_back(text);
             return 1;
         };
-        app::BindProgressStatusSink(sink);
-        app::OperatingMode = app::kModeNormal;
+        shell::BindProgressStatusSink(sink);
+        shell::OperatingMode = shell::kModeNormal;
     }
     void TearDown() override {
-        app::BindProgressStatusSink({});
+        shell::BindProgressStatusSink({});
         platform::SetTimeScale(0);
         platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
-        app::RemoteNodes = {};
-        app::Modes = {};
-        app::Folders = {};
-        app::OperatingMode = app::kModeNormal;
+        shell::SetRootFolder("");
+        shell::RemoteNodes = {};
+        shell::Modes = {};
+        shell::Folders = {};
+        shell::OperatingMode = shell::kModeNormal;
         transfer::SetSendFtpPortForTest(0);
     }
     // A series record of count DICOM files "S0.dcm", ...; the member "missing" is named but not written.
@@ -186,7 +186,7 @@ TEST_F(SendPeersTest, UnreadableSeriesMemberIsReportedAsSuchAndEndsTheSend) {
     kvtest::Record series;
     WriteSeries(series.get(), 3, 1);
     EXPECT_EQ(transfer::SendImage(series.get(), StoreTarget(scp.port), root / "export/x.dcm"), 0);
-    EXPECT_EQ(BoxTexts(), "11655\nError when loading image!\nFile cannot be opened!|" + std::string(app::ProgramDisplayName) + "\n");
+    EXPECT_EQ(BoxTexts(), "11655\nError when loading image!\nFile cannot be opened!|" + std::string(shell::ProgramDisplayName) + "\n");
     EXPECT_EQ(FileCount(root / "received"), 1);
 }
 
@@ -244,7 +244,7 @@ TEST_F(SendPeersTest, HostAndPortOutsideTheirCharactersFailWithoutStartingTheCli
         {"127.0.0.1", port, true},   {"localhost", port, true},
     };
     // The client's output goes to its log: a refused send leaves the log as it was.
-    app::DebugOutput = 1;
+    shell::DebugOutput = 1;
     const std::string log = root / "proto/storescu.log";
     int received = 0;
     for (const Case& c : cases) {
@@ -263,20 +263,20 @@ TEST_F(SendPeersTest, HostAndPortOutsideTheirCharactersFailWithoutStartingTheCli
         ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
         EXPECT_NE(boxes.Boxes()[0].text.find("DICOM store has no connection!"), std::string::npos) << BoxTexts();
     }
-    app::DebugOutput = 0;
+    shell::DebugOutput = 0;
 }
 class SendStoreCommandTest : public SendPeersTest {
 protected:
     void SetUp() override {
         SendPeersTest::SetUp();
-        std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
-        std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
-        std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
-        app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(FreePort());  // nobody listens
-        app::Modes.dicomOnly = 1;
-        app::Modes.singlePlace = 1;
-        app::OperatingMode = app::kModeXray;
-        std::strcpy(app::Folders.roentPath, (root / "roent").c_str());
+        std::strcpy(shell::RemoteNodes.storeQueryTitle, "KVSCU");
+        std::strcpy(shell::RemoteNodes.storeCalledTitle, "KVSCP");
+        std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
+        shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(FreePort());  // nobody listens
+        shell::Modes.dicomOnly = 1;
+        shell::Modes.singlePlace = 1;
+        shell::OperatingMode = shell::kModeXray;
+        std::strcpy(shell::Folders.roentPath, (root / "roent").c_str());
         kvtest::WriteFileBytes(root / "roent/zevo.raw", "raw");
     }
 };

@@ -40,7 +40,7 @@ inline void MakeStill(ImageRecord* r, const char* stamp) {
 // Practice row n: FTP (ftp 1) to the loopback server as "kvuser" with the password, or a copy
 // into the folder.
 inline void PutPracticeRow(int n, const char* id, int ftp, int archive, const std::string& folder, const char* password) {
-    app::PracticeEntry& r = app::PracticeTable[n];
+    shell::PracticeEntry& r = shell::PracticeTable[n];
     std::snprintf(r.id, sizeof r.id, "%s", id);
     r.ftp = ftp;
     r.archive = archive;

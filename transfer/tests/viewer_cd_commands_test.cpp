@@ -19,10 +19,10 @@ protected:
                                                   [this](const char* p) { opened.push_back(p); });
     }
     void TearDown() override {
-        app::ClearCommandArms();
+        shell::ClearCommandArms();
         WorkRootTest::TearDown();
     }
-    void Run(unsigned id) { app::FindCommandArm(id)->arm(app::CommandCall{id, id, 0}); }
+    void Run(unsigned id) { shell::FindCommandArm(id)->arm(shell::CommandCall{id, id, 0}); }
     CKolvan32Doc* active = nullptr;
     std::vector<std::string> opened;
 };
@@ -31,16 +31,16 @@ protected:
 TEST_F(ViewerCdCommandsTest, EveryCommandHasItsArm) {
     for (unsigned id : {10012u, 10013u, 10014u, 10015u, 10016u, 32912u, 32945u, 32851u, 32850u, 33000u, 32852u, 32866u,
                         32865u, 32894u, 32895u, 32896u, 32910u, 33053u}) {
-        EXPECT_NE(app::FindCommandArm(id), nullptr) << id;
+        EXPECT_NE(shell::FindCommandArm(id), nullptr) << id;
     }
 }
 
 TEST_F(ViewerCdCommandsTest, CollectFolderOpensThroughTheBusAndTheListDialogRuns) {
     cdtest::WriteBytes(Path("collect/a.dcm"), "a");
-    Run(app::kOpenCollectCommand);
+    Run(shell::kOpenCollectCommand);
     EXPECT_EQ(opened, std::vector<std::string>{Path("collect/a.dcm")});
     boxes.AnswerDialog("146", platform::IDCANCEL);  // the image overview
-    Run(app::kListCollectCommand);
+    Run(shell::kListCollectCommand);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(boxes.Boxes()[0].dialog);
     EXPECT_EQ(opened.size(), 1u);
@@ -49,10 +49,10 @@ TEST_F(ViewerCdCommandsTest, CollectFolderOpensThroughTheBusAndTheListDialogRuns
 TEST_F(ViewerCdCommandsTest, AddingTheActiveImageAndDeletingTheCdFolder) {
     active = Open(Path("pics/a.dcm"));
     boxes.Answer({platform::IDNO});
-    Run(app::kAddImageToViewerCdCommand);
+    Run(shell::kAddImageToViewerCdCommand);
     EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
     EXPECT_EQ(active->GetTitle(), "CD-V title");
-    Run(app::kDeleteCdFolderCommand);
+    Run(shell::kDeleteCdFolderCommand);
     EXPECT_FALSE(fs::exists(Path("viewcd/patpic/a.dcm")));
     EXPECT_EQ(active->GetTitle(), "title");
 }
@@ -60,19 +60,19 @@ TEST_F(ViewerCdCommandsTest, AddingTheActiveImageAndDeletingTheCdFolder) {
 TEST_F(ViewerCdCommandsTest, DialogsOfTheCdCommandsRunUnderTheScript) {
     active = Open(Path("pics/a.dcm"));
     boxes.AnswerDialog("1037", platform::IDCANCEL);  // the space found on opening stays in force
-    Run(app::kAddAllToViewerCdCommand);
+    Run(shell::kAddAllToViewerCdCommand);
     EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
     EXPECT_EQ(active->GetTitle(), "CD-P title");
 
     boxes.AnswerDialog("247", platform::IDCANCEL);  // no copies: nothing burnt, the tree stays
-    Run(app::kCreateViewerCdCommand);
+    Run(shell::kCreateViewerCdCommand);
     EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
 
-    std::snprintf(app::Folders.remoteCd, sizeof app::Folders.remoteCd, "%s", Path("remote").c_str());
+    std::snprintf(shell::Folders.remoteCd, sizeof shell::Folders.remoteCd, "%s", Path("remote").c_str());
     fs::create_directories(Path("remote"));
     std::snprintf(transfer::ViewerCdComment, sizeof transfer::ViewerCdComment, "%s", "comment");
     boxes.AnswerDialog("214", platform::IDOK);  // the comment as offered
-    Run(app::kRemotePatientCdCommand);
+    Run(shell::kRemotePatientCdCommand);
     const std::vector<std::string> info = cdtest::Names(Path("remote/patcd/info"));
     ASSERT_EQ(info.size(), 1u);
     EXPECT_EQ(cdtest::ReadBytes(Path("remote/patcd/info/" + info[0])), "comment\n");

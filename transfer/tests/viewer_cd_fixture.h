@@ -54,34 +54,34 @@ inline std::vector<std::string> Names(const std::string& folder) {
 // The start state and settings reset, the root, program and current folder the root, the
 // program's display name, no patient.
 inline void EnterWorkRoot(const kvtest::TempFolder& root) {
-    app::ResetStartState();
-    app::ResetStartupSettings();
-    app::SetRootFolder(root.Path());
+    shell::ResetStartState();
+    shell::ResetStartupSettings();
+    shell::SetRootFolder(root.Path());
     platform::SetProgramFolder(root.Path());
     platform::SetCurrentFolder(root.Path());
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
     patient::ResetPatientContext();
 }
 
 // Undoes EnterWorkRoot's start state, settings and root.
 inline void LeaveWorkRoot() {
-    app::ResetStartState();
-    app::ResetStartupSettings();
-    app::SetRootFolder("");
+    shell::ResetStartState();
+    shell::ResetStartupSettings();
+    shell::SetRootFolder("");
 }
 
 class WorkRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnterWorkRoot(root);
-        app::OpenDocumentTable.Clear();
-        app::SuspendArrangement = 0;
+        shell::OpenDocumentTable.Clear();
+        shell::SuspendArrangement = 0;
         platform::SetTestFreeSpace(4ull << 30);
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
         for (CKolvan32Doc* d : docs) delete d;
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
         platform::SetTestFreeSpace(UINT64_MAX);
         platform::SetTestNow(0);
         platform::SetTimeScale(0);
@@ -98,7 +98,7 @@ protected:
                           fs::path(path).filename().c_str());
         }
         std::snprintf(doc->record.titleLine, sizeof doc->record.titleLine, "%s", "title");
-        app::OpenDocumentTable.Append(doc, 0);
+        shell::OpenDocumentTable.Append(doc, 0);
         return doc;
     }
     // An open multi-file series of the members.

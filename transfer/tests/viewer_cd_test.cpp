@@ -62,7 +62,7 @@ class ViewerCdTest : public cdtest::WorkRootTest {
 protected:
     void SetUp() override {
         WorkRootTest::SetUp();
-        std::snprintf(app::Site.practiceName, sizeof app::Site.practiceName, "%s", "Praxis Dr. Test");
+        std::snprintf(shell::Site.practiceName, sizeof shell::Site.practiceName, "%s", "Praxis Dr. Test");
         unsetenv("ZQ_VIEW_SFX");
         setenv("ZQ_VIEW_PROG", "true", 1);
     }
@@ -368,8 +368,8 @@ TEST_F(ViewerCdTest, CollectionSeriesIsUnpackedIntoItsOwnFolderAndMemberSeriesNu
 }
 
 TEST_F(ViewerCdTest, TomographySeriesBringsItsReceivedFilesAndAFullCdEndsTheCommand) {
-    app::OperatingMode = app::kModeTomography;
-    app::RemoteNodes.ctPrintStack = 1;
+    shell::OperatingMode = shell::kModeTomography;
+    shell::RemoteNodes.ctPrintStack = 1;
     cdtest::WriteBytes(Path("video/ct1.zqs"), "series");
     // The scanner's files, in DICOM's default syntax.
     fs::create_directories(Path("tomoin/ct1.zqs"));
@@ -394,8 +394,8 @@ TEST_F(ViewerCdTest, TomographySeriesBringsItsReceivedFilesAndAFullCdEndsTheComm
 }
 
 TEST_F(ViewerCdTest, CommandsAreEnabledByTheirConditions) {
-    app::ViewCd.speed = 4;
-    std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "%s", "/dev/sr0");
+    shell::ViewCd.speed = 4;
+    std::snprintf(shell::ViewCd.device, sizeof shell::ViewCd.device, "%s", "/dev/sr0");
     EXPECT_FALSE(transfer::CreateViewerCdEnabled());  // nothing on the CD
     EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));  // no CD folders
     cdtest::WriteBytes(Path("viewcd/patpic/a.dcm"), "a");
@@ -405,16 +405,16 @@ TEST_F(ViewerCdTest, CommandsAreEnabledByTheirConditions) {
     EXPECT_TRUE(transfer::AddAllToViewerCdEnabled(true));
     EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(false));  // no image, no video or document folder
     EXPECT_FALSE(transfer::RemotePatientCdEnabled());
-    std::snprintf(app::Folders.remoteCd, sizeof app::Folders.remoteCd, "%s", Path("remote").c_str());
+    std::snprintf(shell::Folders.remoteCd, sizeof shell::Folders.remoteCd, "%s", Path("remote").c_str());
     fs::create_directories(Path("remote"));
     EXPECT_TRUE(transfer::RemotePatientCdEnabled());
-    app::ViewCd.useNero = 1;  // without drive letter and path
+    shell::ViewCd.useNero = 1;  // without drive letter and path
     EXPECT_FALSE(transfer::CreateViewerCdEnabled());
     EXPECT_FALSE(transfer::LocalBurnPossible());
     EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));
     fs::create_directories(Path("remote/patcd/info"));
     EXPECT_TRUE(transfer::AddAllToViewerCdEnabled(true));
-    app::ViewerMode = 1;
+    shell::ViewerMode = 1;
     EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));
     EXPECT_FALSE(transfer::RemotePatientCdEnabled());
     EXPECT_FALSE(transfer::CdSettingsEnabled());
@@ -425,10 +425,10 @@ TEST_F(ViewerCdTest, CommandsAreEnabledByTheirConditions) {
 TEST_F(ViewerCdTest, AFreshInstallationOffersTheViewerCdCommands) {
     const std::string installed = Path("installed");
     kvtest::CopyInstallation(installed);
-    app::SetRootFolder(installed);
+    shell::SetRootFolder(installed);
     platform::SetProgramFolder(installed);
-    app::ViewCd.speed = 4;
-    std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "%s", "/dev/sr0");
+    shell::ViewCd.speed = 4;
+    std::snprintf(shell::ViewCd.device, sizeof shell::ViewCd.device, "%s", "/dev/sr0");
     EXPECT_TRUE(transfer::CdSettingsEnabled());
     EXPECT_TRUE(transfer::AddAllToViewerCdEnabled(true));
     EXPECT_FALSE(transfer::CreateViewerCdEnabled());  // nothing on the CD yet

@@ -38,7 +38,7 @@ protected:
             return listOk;
         };
         h.open = [this](const char* path) {
-            EXPECT_EQ(app::SuspendArrangement, 1);
+            EXPECT_EQ(shell::SuspendArrangement, 1);
             opened.push_back(path);
         };
         h.arrange = [this] { ++arranged; };
@@ -78,8 +78,8 @@ TEST_F(WorkFoldersTest, MemberWithoutPathIsReportedAndAFailedCopyLeavesNoTarget)
 }
 
 TEST_F(WorkFoldersTest, TomographySeriesFilesComeFromTheVideoFolder) {
-    app::OperatingMode = app::kModeTomography;
-    app::RemoteNodes.ctPrintStack = 1;
+    shell::OperatingMode = shell::kModeTomography;
+    shell::RemoteNodes.ctPrintStack = 1;
     WriteBytes(Path("video/ct1.zqs"), "series");
     CKolvan32Doc* doc = Open("");
     std::snprintf(doc->record.fileName, sizeof doc->record.fileName, "%s", "ct1.zqs");
@@ -95,7 +95,7 @@ TEST_F(WorkFoldersTest, CollectCommandsNeedAFileOutsideViewerOperation) {
     EXPECT_FALSE(transfer::CollectCommandsEnabled());
     WriteBytes(Path("collect/x.dcm"), "x");
     EXPECT_TRUE(transfer::CollectCommandsEnabled());
-    app::ViewerMode = 1;
+    shell::ViewerMode = 1;
     EXPECT_FALSE(transfer::CollectCommandsEnabled());
 }
 
@@ -106,14 +106,14 @@ TEST_F(WorkFoldersTest, OpeningTheCollectFolderTakesTheFirst1024Files) {
     transfer::OpenCollectFolder([&](const char* p) { opened.push_back(p); }, [&] { ++arranged; });
     ASSERT_EQ(opened.size(), 1024u);
     EXPECT_EQ(arranged, 1);
-    EXPECT_EQ(std::string(app::OpenFileList[1023]), opened[1023]);
-    EXPECT_EQ(app::SuspendArrangement, 0);
+    EXPECT_EQ(std::string(shell::OpenFileList[1023]), opened[1023]);
+    EXPECT_EQ(shell::SuspendArrangement, 0);
 }
 
 TEST_F(WorkFoldersTest, CollectListAsksNoPatientAndLeavesTheShortCodeEmpty) {
     std::snprintf(patient::PatientContext.shortCode, sizeof patient::PatientContext.shortCode, "%s", "OLD");
     chosen = {"a.dcm", "b.dcm"};
-    transfer::RunFolderList(app::kListCollectCommand, Hooks());
+    transfer::RunFolderList(shell::kListCollectCommand, Hooks());
     EXPECT_EQ(patientAsked, 0);
     EXPECT_STREQ(patient::PatientContext.shortCode, "");
     EXPECT_EQ(listed, (std::vector<std::string>{"", "Images in the collective file", Path("collect")}));
@@ -122,9 +122,9 @@ TEST_F(WorkFoldersTest, CollectListAsksNoPatientAndLeavesTheShortCodeEmpty) {
 }
 
 TEST_F(WorkFoldersTest, ListsAskThePatientAndFilterByTheTypedCode) {
-    std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
+    std::snprintf(shell::Folders.unchangedDiagnosisFolder, sizeof shell::Folders.unchangedDiagnosisFolder, "%s",
                   Path("wait").c_str());
-    app::ServerLocation.imageFolder = Path("server/nurobild");
+    shell::ServerLocation.imageFolder = Path("server/nurobild");
     const struct {
         unsigned id;
         const char* title;
@@ -146,25 +146,25 @@ TEST_F(WorkFoldersTest, ListsAskThePatientAndFilterByTheTypedCode) {
 }
 
 TEST_F(WorkFoldersTest, SearchPathIsWrittenWhenItChangesAndCancelListsTheEmptyPath) {
-    std::snprintf(app::Folders.picSrcPath, sizeof app::Folders.picSrcPath, "%s", "/old");
+    std::snprintf(shell::Folders.picSrcPath, sizeof shell::Folders.picSrcPath, "%s", "/old");
     enteredPath = Path("search");
-    transfer::RunFolderList(app::kListSearchPathCommand, Hooks());
+    transfer::RunFolderList(shell::kListSearchPathCommand, Hooks());
     EXPECT_EQ(presetPath, "/old");
     EXPECT_EQ(listed[1], "Images in search path: " + Path("search"));
     EXPECT_EQ(listed[2], Path("search"));
     char written[260] = {};
-    kv::IniReadString("nuropath", "picsrcpath", "?", written, sizeof written, app::KolvantoIniPath().c_str());
+    kv::IniReadString("nuropath", "picsrcpath", "?", written, sizeof written, shell::KolvantoIniPath().c_str());
     EXPECT_EQ(std::string(written), Path("search"));
 
     enteredPath.clear();  // Cancel in the search path dialog
-    transfer::RunFolderList(app::kListSearchPathCommand, Hooks());
+    transfer::RunFolderList(shell::kListSearchPathCommand, Hooks());
     EXPECT_EQ(listed[2], "");
-    EXPECT_STREQ(app::Folders.picSrcPath, "");
+    EXPECT_STREQ(shell::Folders.picSrcPath, "");
     EXPECT_EQ(patientAsked, 2);
 }
 
 TEST_F(WorkFoldersTest, EmptyingAsksAndDeletesOnlyFilesOnYes) {
-    std::snprintf(app::Folders.extPicPath, sizeof app::Folders.extPicPath, "%s", Path("outside").c_str());
+    std::snprintf(shell::Folders.extPicPath, sizeof shell::Folders.extPicPath, "%s", Path("outside").c_str());
     const struct {
         unsigned id;
         std::vector<std::string> folders;
@@ -198,11 +198,11 @@ TEST_F(WorkFoldersTest, EmptyingWarnsOfImagesStillOpen) {
     CKolvan32Doc open, elsewhere;
     std::snprintf(open.record.filePath, sizeof open.record.filePath, "%s", Path("collect/a.dcm").c_str());
     std::snprintf(elsewhere.record.filePath, sizeof elsewhere.record.filePath, "%s", Path("export/c.dcm").c_str());
-    app::OpenDocumentTable.Append(&open, 0);
-    app::OpenDocumentTable.Append(&elsewhere, 0);
+    shell::OpenDocumentTable.Append(&open, 0);
+    shell::OpenDocumentTable.Append(&elsewhere, 0);
     boxes.Answer({platform::IDNO});
     transfer::EmptyWorkFolder(32852);
-    app::OpenDocumentTable.Clear();
+    shell::OpenDocumentTable.Clear();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Do you really want to delete all images in the collective file?\n\n"
                                      "1 of these images are open in a window; their files are deleted too.");

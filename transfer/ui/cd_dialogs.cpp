@@ -23,10 +23,10 @@ constexpr const char* kTooManyFiles = "Too many files for CD/DVD";
 
 // The dialogs' boxes carry the application's title and no icon.
 void CdDialogMessage(const char* code, const char* text) {
-    kv::ShowCodedMessage(code, text, kv::ShownCaption{app::ProgramDisplayName});
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{shell::ProgramDisplayName});
 }
 
-std::string CdIniFile() { return app::KolvantoIniPath(); }
+std::string CdIniFile() { return shell::KolvantoIniPath(); }
 
 void CdWrite(const char* section, const char* key, const std::string& value) {
     kv::IniWriteString(section, key, value.c_str(), CdIniFile().c_str());
@@ -94,11 +94,11 @@ void CAdjCD::OnOK() {
     CdWrite(kViewCdSection, "speed", std::to_string(static_cast<unsigned>(speed)));
     CdWrite(kViewCdSection, "usenero", nero ? "1" : "0");
     // The running program takes the new burner at once, so "Create viewer CD" needs no restart.
-    kv::CopyText(app::ViewCd.device, device);
-    kv::CopyText(app::ViewCd.drive, drive);
-    kv::CopyText(app::ViewCd.neroPath, path);
-    app::ViewCd.speed = speed;
-    app::ViewCd.useNero = nero ? 1 : 0;
+    kv::CopyText(shell::ViewCd.device, device);
+    kv::CopyText(shell::ViewCd.drive, drive);
+    kv::CopyText(shell::ViewCd.neroPath, path);
+    shell::ViewCd.speed = speed;
+    shell::ViewCd.useNero = nero ? 1 : 0;
     CDialog::OnOK();
 }
 
@@ -107,8 +107,8 @@ void CAdjCD::OnOK() {
 bool CCdpGross::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    SetDlgItemInt(IDC_SPACE, static_cast<platform::UINT>(app::StorageLimits.cdMegabytes));
-    capacity = ViewerCdCapacity(app::StorageLimits.cdMegabytes);
+    SetDlgItemInt(IDC_SPACE, static_cast<platform::UINT>(shell::StorageLimits.cdMegabytes));
+    capacity = ViewerCdCapacity(shell::StorageLimits.cdMegabytes);
     video = document = 0;
     for (Kind* kind : {&video_, &document_}) {
         ShowFolder(*kind);
@@ -163,17 +163,17 @@ void CCdpGross::OnOK() {
     }
     if (video + document > capacity) return CdDialogMessage("11352", kTooManyFiles);
     const int megabytes = static_cast<int>(GetDlgItemInt(IDC_SPACE));
-    if (megabytes != app::StorageLimits.cdMegabytes) {
-        app::StorageLimits.cdMegabytes = megabytes;
+    if (megabytes != shell::StorageLimits.cdMegabytes) {
+        shell::StorageLimits.cdMegabytes = megabytes;
         capacity = ViewerCdCapacity(megabytes);
         CdWrite(kViewCdSection, "cdp_mb", std::to_string(static_cast<unsigned>(megabytes)));
     }
-    if (!app::Folders.vidPath[0] || !videoPath.empty()) {
-        kv::CopyText(app::Folders.vidPath, videoPath);
+    if (!shell::Folders.vidPath[0] || !videoPath.empty()) {
+        kv::CopyText(shell::Folders.vidPath, videoPath);
         CdWrite("nuropath", "vidpath", videoPath);
     }
-    if (!app::Folders.docPath[0] || !documentPath.empty()) {
-        kv::CopyText(app::Folders.docPath, documentPath);
+    if (!shell::Folders.docPath[0] || !documentPath.empty()) {
+        kv::CopyText(shell::Folders.docPath, documentPath);
         CdWrite("nuropath", "docpath", documentPath);
     }
     CDialog::OnOK();

@@ -24,7 +24,7 @@ namespace {
 constexpr int kRepaintMs = 500;
 
 void SendToTeqBox(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
-    if (app::OpenDocumentTable.count < 1 || !doc) return;
+    if (shell::OpenDocumentTable.count < 1 || !doc) return;
     std::string jpegName;
     bool written = false;
     {
@@ -47,7 +47,7 @@ void SendToTeqBox(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
             while (sender.Wait(kRepaintMs) == platform::Process::StillActive) frame->UpdateWindow();
         }
     }
-    kv::ClearDir(app::Modes.teqPath);
+    kv::ClearDir(shell::Modes.teqPath);
 }
 
 void AnswerQuestion(long question, CKolvan32Doc* current) {
@@ -71,26 +71,26 @@ void AnswerQuestion(long question, CKolvan32Doc* current) {
 }  // namespace
 
 void RegisterExportCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
-    using app::CommandCall;
-    app::RegisterCommandArm(app::kTeqBoxCommand, [frame, activeDocument](const CommandCall&) {
+    using shell::CommandCall;
+    shell::RegisterCommandArm(shell::kTeqBoxCommand, [frame, activeDocument](const CommandCall&) {
         SendToTeqBox(frame, activeDocument());
     });
-    app::RegisterCommandArm(app::kMailShownImagesCommand, [frame](const CommandCall&) { RunMailShownImages(frame); });
-    app::RegisterCommandArm(app::kDentalExportCommand, [activeDocument](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kMailShownImagesCommand, [frame](const CommandCall&) { RunMailShownImages(frame); });
+    shell::RegisterCommandArm(shell::kDentalExportCommand, [activeDocument](const CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument(); doc && DentalExportPossible(&doc->record)) ExportDental(&doc->record);
     });
-    app::RegisterCommandArm(app::kSendToStickCommand, [activeDocument](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kSendToStickCommand, [activeDocument](const CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument()) SendToStick(&doc->record);
     });
-    app::RegisterCommandArm(app::kPartnerQuestionCommand, [activeDocument](const CommandCall& call) {
+    shell::RegisterCommandArm(shell::kPartnerQuestionCommand, [activeDocument](const CommandCall& call) {
         AnswerQuestion(static_cast<long>(call.lParam), activeDocument());
     });
-    app::RegisterCommandArm(app::kPartnerDoneCommand, [](const CommandCall&) { PutReply(kDoneReply); });
-    app::RegisterCommandArm(app::kPartnerRepeatReplyCommand, [](const CommandCall&) { RepeatReply(); });
-    app::RegisterCommandArm(app::kPartnerMailCommand, [frame](const CommandCall&) {
-        frame->PostMessage(platform::WM_COMMAND, app::kMailShownImagesCommand, 0);
+    shell::RegisterCommandArm(shell::kPartnerDoneCommand, [](const CommandCall&) { PutReply(kDoneReply); });
+    shell::RegisterCommandArm(shell::kPartnerRepeatReplyCommand, [](const CommandCall&) { RepeatReply(); });
+    shell::RegisterCommandArm(shell::kPartnerMailCommand, [frame](const CommandCall&) {
+        frame->PostMessage(platform::WM_COMMAND, shell::kMailShownImagesCommand, 0);
     });
-    app::RegisterCommandArm(app::kTiffAndEndCommand, [frame](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kTiffAndEndCommand, [frame](const CommandCall&) {
         ExportShownImagesTiff();
         frame->ShowWindow(platform::SW_HIDE);
         frame->PostMessage(platform::WM_CLOSE, 0, 0);
@@ -100,12 +100,12 @@ void RegisterExportCommandArms(platform::ui::CWnd* frame, std::function<CKolvan3
 std::vector<platform::MessageMapEntry> ExportUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = entries[0].lastId = app::kDentalExportCommand;
+    entries[0].firstId = entries[0].lastId = shell::kDentalExportCommand;
     entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         const CKolvan32Doc* doc = activeDocument(target);
         ui.Enable(doc && DentalExportPossible(&doc->record));
     };
-    entries[1].firstId = entries[1].lastId = app::kSendToStickCommand;
+    entries[1].firstId = entries[1].lastId = shell::kSendToStickCommand;
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(activeDocument(target) != nullptr);
     };

@@ -44,9 +44,9 @@ constexpr HandOverKind kKinds[] = {
 
 const char* PictureFolder(Target t) {
     switch (t) {
-        case Target::kBone: return app::Folders.bonoPict;
-        case Target::kOsteo: return app::Folders.osteoPic;
-        default: return app::Folders.medicadPic;
+        case Target::kBone: return shell::Folders.bonoPict;
+        case Target::kOsteo: return shell::Folders.osteoPic;
+        default: return shell::Folders.medicadPic;
     }
 }
 
@@ -57,7 +57,7 @@ std::string ConfirmTarget(const HandOverKind& k, std::string name, bool* started
     for (;;) {
         document::ui::CFilename dialog;
         dialog.name = name;
-        dialog.startOffered = k.target == Target::kPlanning && app::Folders.medicadPath[0];
+        dialog.startOffered = k.target == Target::kPlanning && shell::Folders.medicadPath[0];
         if (dialog.DoModal() != platform::IDOK) return {};
         name = dialog.name;
         *started = dialog.started;
@@ -93,7 +93,7 @@ void WriteForPlanning(ImageRecord* r, const std::string& target) {
     char studyId[sizeof r->studyId];
     std::snprintf(studyId, sizeof studyId, "%s", r->studyId);
     std::snprintf(r->studyId, sizeof r->studyId, "1234567980");
-    const bool sixteen = app::Modes.cad16 != 0;
+    const bool sixteen = shell::Modes.cad16 != 0;
     const int rc = dicom::WriteDicomFile(target.c_str(), r, sixteen ? 16 : 8, sixteen && r->inversionWord == 0, 0);
     std::snprintf(r->studyId, sizeof r->studyId, "%s", studyId);
     if (rc == 0)
@@ -106,18 +106,18 @@ void WriteAndStart(const HandOverKind& k, ImageRecord* r, const std::string& tar
     platform::WaitCursorScope wait;
     if (k.target == Target::kBone) {
         if (dicom::WriteDicomFile(target.c_str(), r, 8, 0, 0) != 0) SaveFailed("12019", target);
-        if (app::Folders.bonoPath[0]) StartUnwaited({platform::JoinPath(app::Folders.bonoPath, "bom")}, app::Folders.bonoPath);
+        if (shell::Folders.bonoPath[0]) StartUnwaited({platform::JoinPath(shell::Folders.bonoPath, "bom")}, shell::Folders.bonoPath);
     } else if (k.target == Target::kOsteo) {
         const bool turn = r->width > r->height;
         if (turn) processing::RotateImage(r, 90, 0);
-        if (dicom::WriteDicomFile(target.c_str(), r, 12, app::Modes.osteoInvert, 1) != 0) SaveFailed("12020", target);
+        if (dicom::WriteDicomFile(target.c_str(), r, 12, shell::Modes.osteoInvert, 1) != 0) SaveFailed("12020", target);
         if (turn) processing::RotateImage(r, 270, 0);
-        if (app::Folders.osteoPath[0])
-            StartUnwaited({platform::JoinPath(app::Folders.osteoPath, "osteopro"), platform::NativePath(target)}, app::Folders.osteoPath);
+        if (shell::Folders.osteoPath[0])
+            StartUnwaited({platform::JoinPath(shell::Folders.osteoPath, "osteopro"), platform::NativePath(target)}, shell::Folders.osteoPath);
     } else {
         WriteForPlanning(r, target);
         if (started) {
-            const PlanningStart s = PlanningProgramStart(app::Folders.medicadPath, app::Folders.medicadPar, target);
+            const PlanningStart s = PlanningProgramStart(shell::Folders.medicadPath, shell::Folders.medicadPar, target);
             StartUnwaited(s.argv, s.workingFolder);
         }
     }
@@ -136,7 +136,7 @@ void RunHandOver(CKolvan32Doc* doc, const HandOverKind& k) {
 }
 
 bool HandOverEnabled(const CKolvan32Doc* doc, Target t) {
-    if (!doc || !imaging::IsValidImage(doc->record.displayImage) || !PictureFolder(t)[0] || app::OperatingMode >= app::kModeVideo) return false;
+    if (!doc || !imaging::IsValidImage(doc->record.displayImage) || !PictureFolder(t)[0] || shell::OperatingMode >= shell::kModeVideo) return false;
     const ImageRecord& r = doc->record;
     return r.xray || r.dicomSeries || r.tomography || r.rraw || r.rawXray || r.seriesDocument || r.seriesHandOver ||
            (r.bitsPerPixel == 8 && r.greyFlag);
@@ -146,7 +146,7 @@ bool HandOverEnabled(const CKolvan32Doc* doc, Target t) {
 
 void RegisterHandOverCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
     for (const HandOverKind& k : kKinds)
-        app::RegisterCommandArm(k.id, [activeDocument, &k](const app::CommandCall&) { RunHandOver(activeDocument(), k); });
+        shell::RegisterCommandArm(k.id, [activeDocument, &k](const shell::CommandCall&) { RunHandOver(activeDocument(), k); });
 }
 
 std::vector<platform::MessageMapEntry> HandOverUpdateEntries(

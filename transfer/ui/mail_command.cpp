@@ -30,14 +30,14 @@ std::vector<std::string> Recipients(const std::string& text) {
 
 platform::MailServer ServerFromSettings() {
     platform::MailServer server;
-    server.host = app::Modes.smtpHost;
-    server.port = app::Modes.smtpPort;
-    server.from = app::Modes.smtpFrom;
-    server.user = app::Modes.smtpUser;
-    server.tls = app::Modes.smtpTls != 0;
-    server.allowPlainLogin = app::Modes.smtpAllowPlain == 1;
+    server.host = shell::Modes.smtpHost;
+    server.port = shell::Modes.smtpPort;
+    server.from = shell::Modes.smtpFrom;
+    server.user = shell::Modes.smtpUser;
+    server.tls = shell::Modes.smtpTls != 0;
+    server.allowPlainLogin = shell::Modes.smtpAllowPlain == 1;
     // An unreadable or too open password file sends without a password: the server refuses.
-    if (app::Modes.smtpPassFile[0]) platform::ReadMailPassword(app::Modes.smtpPassFile, &server.password);
+    if (shell::Modes.smtpPassFile[0]) platform::ReadMailPassword(shell::Modes.smtpPassFile, &server.password);
     return server;
 }
 
@@ -63,7 +63,7 @@ void CMailComposeDlg::OnOK() {
 }
 
 void RunMailShownImages(platform::ui::CWnd* frame) {
-    if (app::OpenDocumentTable.count < 1) return;
+    if (shell::OpenDocumentTable.count < 1) return;
     platform::MailServer server = ServerFromSettings();
     if (server.host.empty()) {
         // Mail goes out over SMTP here, so the box also says where the server is set.
@@ -71,7 +71,7 @@ void RunMailShownImages(platform::ui::CWnd* frame) {
             std::string(kv::Translate("No installed mail software could be found!\nPlease check the installation of the mail software.")) +
             "\n\n" + kv::Translate("The mail server is set in kolvanto.ini, section [PicSend], key \"SmtpHost\" "
                                      "(and \"SmtpPort\", \"SmtpFrom\").");
-        platform::MessageBox(text.c_str(), app::ProgramDisplayName);
+        platform::MessageBox(text.c_str(), shell::ProgramDisplayName);
         return;
     }
     MailExport files;
@@ -101,11 +101,11 @@ platform::MailResult SendMailKeepingWindowAlive(const platform::MailServer& serv
         done = true;
     });
     while (!done) {
-        app::ShowProgress(std::min(99, percent.load()));
+        shell::ShowProgress(std::min(99, percent.load()));
         platform::ui::PumpingSleep(100);
     }
     sender.join();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     if (detail) *detail = text;
     return result;
 }
@@ -137,7 +137,7 @@ void ShowMailResult(platform::MailResult result, const platform::MailServer& ser
             break;
         default: return;
     }
-    platform::MessageBox(text, app::ProgramDisplayName);
+    platform::MessageBox(text, shell::ProgramDisplayName);
 }
 
 }  // namespace transfer::ui

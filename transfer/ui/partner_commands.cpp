@@ -50,22 +50,22 @@ std::string BuftmpFolder() { return platform::JoinPath(platform::ProgramFolder()
 // the request ends there.
 bool ClosePartnerImage(CKolvan32Doc* doc, bool quiet) {
     if (!doc) return false;
-    const int before = app::OpenDocumentTable.count;
-    if (quiet) app::QuietClose = 1;
+    const int before = shell::OpenDocumentTable.count;
+    if (quiet) shell::QuietClose = 1;
     doc->OnCloseDocument();
     // Only the pointer is compared: the document is gone when the close went through.
-    const bool refused = app::OpenDocumentTable.IndexOf(doc) >= 0;
-    app::QuietClose = 0;
-    if (!refused && app::WaitForOpenCount(before, false, kPartnerWaitBoundMs)) return true;
+    const bool refused = shell::OpenDocumentTable.IndexOf(doc) >= 0;
+    shell::QuietClose = 0;
+    if (!refused && shell::WaitForOpenCount(before, false, kPartnerWaitBoundMs)) return true;
     kv::WriteProtocol("Partner request ended: an image window did not close");
     return false;
 }
 
-CKolvan32Doc* FirstImage() { return app::OpenDocumentTable.count > 0 ? app::OpenDocumentTable.docs[0] : nullptr; }
+CKolvan32Doc* FirstImage() { return shell::OpenDocumentTable.count > 0 ? shell::OpenDocumentTable.docs[0] : nullptr; }
 
 // The current entry of the table, null when there is none.
 CKolvan32Doc* CurrentTableImage() {
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     return t.current >= 0 && t.current < t.count ? t.docs[t.current] : nullptr;
 }
 
@@ -74,17 +74,17 @@ std::string DocumentFileName(const CKolvan32Doc* doc) {
 }
 
 bool NameAlreadyOpen(const std::string& name) {
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
-        if (const CKolvan32Doc* doc = app::OpenDocumentTable.docs[i])
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
+        if (const CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i])
             if (platform::EqualNoCase1252(DocumentFileName(doc), name)) return true;
     return false;
 }
 
 bool OpenPartnerFile(const std::string& path) {
     platform::ui::CWinApp* application = platform::ui::AfxGetApp();
-    const int before = app::OpenDocumentTable.count;
+    const int before = shell::OpenDocumentTable.count;
     if (!application || !application->OpenDocumentFile(path.c_str())) return false;
-    if (app::WaitForOpenCount(before, true, kPartnerWaitBoundMs)) return true;
+    if (shell::WaitForOpenCount(before, true, kPartnerWaitBoundMs)) return true;
     kv::WriteProtocol("Partner request: an opened image did not appear in time");
     return false;
 }
@@ -111,7 +111,7 @@ void LoadAllPaths(const std::vector<std::string>& paths, bool preferBuftmp) {
 // Paths in order while fewer than the arrangement's cells were attempted (a skipped path does
 // not count, a failed one does).
 void LoadUpToCells(const std::vector<std::string>& paths, bool preferBuftmp) {
-    const int cells = app::FixedArrangement.rows * app::FixedArrangement.columns;
+    const int cells = shell::FixedArrangement.rows * shell::FixedArrangement.columns;
     int attempted = 0;
     for (const std::string& path : paths) {
         if (attempted >= cells) break;
@@ -122,8 +122,8 @@ void LoadUpToCells(const std::vector<std::string>& paths, bool preferBuftmp) {
 // Closes the oldest images while more are open than the arrangement has cells; keep gives the
 // codes of the store before each close (null: nothing kept). False when a close failed.
 bool CloseSurplus(const KeepCodes* keep) {
-    const int cells = app::FixedArrangement.rows * app::FixedArrangement.columns;
-    while (app::OpenDocumentTable.count > cells) {
+    const int cells = shell::FixedArrangement.rows * shell::FixedArrangement.columns;
+    while (shell::OpenDocumentTable.count > cells) {
         CKolvan32Doc* first = FirstImage();
         if (keep) KeepProcessedImage(first, *keep);
         if (!ClosePartnerImage(first, true)) return false;
@@ -171,14 +171,14 @@ public:
         const int columns = static_cast<int>(platform::LOWORD(static_cast<platform::WPARAM>(lParam)));
         const int rows = static_cast<int>(platform::HIWORD(static_cast<platform::WPARAM>(lParam)));
         if (columns == 0 || rows == 0) return;
-        app::ImageComparisonActive = 0;
-        app::StoreFixedArrangement(rows, columns);
+        shell::ImageComparisonActive = 0;
+        shell::StoreFixedArrangement(rows, columns);
         std::string keptPath, keptName;
         if (const CKolvan32Doc* current = CurrentTableImage()) {
             keptPath = current->GetPathName();
             keptName = DocumentFileName(current);
         }
-        app::SuspendArrangement = 1;
+        shell::SuspendArrangement = 1;
         const KeepCodes codes{"12394", "12393"};
         if (CloseSurplus(&codes) && !keptPath.empty() && !AmongFirstCells(keptPath, rows * columns)) {
             if (ClosePartnerImage(FirstImage(), true)) {
@@ -188,14 +188,14 @@ public:
             }
         }
         platform::Sleep(kPartnerStepMs);
-        app::SuspendArrangement = 0;
-        app::RepaintImageArea();
-        app::ArrangeImageWindows();
+        shell::SuspendArrangement = 0;
+        shell::RepaintImageArea();
+        shell::ArrangeImageWindows();
     }
 
     void CloseActive() {
         kv::ClearClipboard(nullptr);
-        if (!ImageWindowActive() || app::OpenDocumentTable.count < 1) return;
+        if (!ImageWindowActive() || shell::OpenDocumentTable.count < 1) return;
         ClosePartnerImage(activeDocument_(), false);
     }
 
@@ -222,8 +222,8 @@ public:
 
 private:
     static bool AmongFirstCells(const std::string& path, int cells) {
-        for (int j = 0; j < cells && j < app::OpenDocumentTable.count; ++j)
-            if (const CKolvan32Doc* doc = app::OpenDocumentTable.docs[j])
+        for (int j = 0; j < cells && j < shell::OpenDocumentTable.count; ++j)
+            if (const CKolvan32Doc* doc = shell::OpenDocumentTable.docs[j])
                 if (platform::SamePathText(doc->GetPathName(), path)) return true;
         return false;
     }
@@ -231,26 +231,26 @@ private:
     // The end of loadfile and stitch: arranged again, fitted, the done reply unless the start
     // option Y lets the last close report stand, and the views smooth again.
     void FinishLoad(bool reply) {
-        app::SuspendArrangement = 0;
+        shell::SuspendArrangement = 0;
         platform::Sleep(kPartnerStepMs);
         view::ui::FitAllImagesToWindow();
-        if (reply && !app::JournalOnAcquisition) PutReply(kDoneReply);
-        app::SkipSmoothRedraw = 0;
+        if (reply && !shell::JournalOnAcquisition) PutReply(kDoneReply);
+        shell::SkipSmoothRedraw = 0;
     }
 
     void LoadFile(const std::vector<std::string>& paths) {
-        app::SkipSmoothRedraw = 1;
-        if (app::OperatingMode == app::kModeTiffExport) {
-            app::SuspendArrangement = 1;
+        shell::SkipSmoothRedraw = 1;
+        if (shell::OperatingMode == shell::kModeTiffExport) {
+            shell::SuspendArrangement = 1;
             LoadAllPaths(paths, false);
             platform::Sleep(kPartnerStepMs);
             PutReply(kDoneReply);
-            app::SendFrameCommand(app::kTiffAndEndCommand);
+            shell::SendFrameCommand(shell::kTiffAndEndCommand);
             return;
         }
         bool closed = true;
         if (!paths.empty()) {
-            app::SuspendArrangement = 1;
+            shell::SuspendArrangement = 1;
             LoadUpToCells(paths, true);
             platform::Sleep(kPartnerStepMs);
             const KeepCodes codes{"12396", "12395"};
@@ -261,9 +261,9 @@ private:
 
     // The program ends after the export: the views are not smoothed again.
     void MailFile(const std::vector<std::string>& paths) {
-        app::SkipSmoothRedraw = 1;
+        shell::SkipSmoothRedraw = 1;
         if (!paths.empty()) {
-            app::SuspendArrangement = 1;
+            shell::SuspendArrangement = 1;
             LoadAllPaths(paths, true);
             platform::Sleep(kPartnerStepMs);
             ExportShownImagesJpeg();
@@ -275,9 +275,9 @@ private:
     // The hidden images exist for the print job only: they stay unsmoothed and unarranged.
     void PrintFile(const std::vector<std::string>& paths) {
         if (frame_) frame_->ShowWindow(platform::SW_HIDE);
-        app::SkipSmoothRedraw = 1;
+        shell::SkipSmoothRedraw = 1;
         if (paths.empty()) return;
-        app::SuspendArrangement = 1;
+        shell::SuspendArrangement = 1;
         LoadAllPaths(paths, true);
         print::PartnerPrintRequest = 1;
         platform::Sleep(kPrintPauseMs);
@@ -287,8 +287,8 @@ private:
     void Stitch(const std::vector<std::string>& paths) {
         while (CKolvan32Doc* first = FirstImage())
             if (!ClosePartnerImage(first, false)) return;
-        app::SkipSmoothRedraw = 1;
-        if (!paths.empty()) app::SuspendArrangement = 1;
+        shell::SkipSmoothRedraw = 1;
+        if (!paths.empty()) shell::SuspendArrangement = 1;
         LoadUpToCells(paths, false);
         platform::Sleep(kPartnerStepMs);
         FinishLoad(CloseSurplus(nullptr));
@@ -297,7 +297,7 @@ private:
     void LoadMess(const std::vector<std::string>& arguments) {
         CKolvan32Doc* doc = activeDocument_();
         if (arguments.empty() || !doc || !ImageWindowActive()) return;
-        app::ReadAnnotationStyle();
+        shell::ReadAnnotationStyle();
         ImageRecord& r = doc->record;
         dicom::CopyDicomString(arguments.front().c_str(), r.pageAnnotation, sizeof r.pageAnnotation);
         if (r.keysRead && r.suffixList) {
@@ -352,7 +352,7 @@ std::string PositionReply(const CKolvan32Doc* current) {
     imaging::GetImageRect(r.displayImage, &shown);
     int column = shown.left, row = shown.top;
     const auto& z = r.collimation;
-    if (app::ToolWindows.polygonShutter && std::none_of(std::begin(z), std::end(z), [](int v) { return v == -1; })) {
+    if (shell::ToolWindows.polygonShutter && std::none_of(std::begin(z), std::end(z), [](int v) { return v == -1; })) {
         column += std::min({z[kZevoX0], z[kZevoX1], z[kZevoX2]});
         row += std::min({z[kZevoY0], z[kZevoY1], z[kZevoY2]});
     }
@@ -383,13 +383,13 @@ void AnswerAnnotationQuestion(CKolvan32Doc* current) {
 
 void RegisterPartnerCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     auto commands = std::make_shared<PartnerCommands>(frame, std::move(activeDocument));
-    using app::CommandCall;
-    app::RegisterCommandArm(app::kPartnerRequestCommand, [commands](const CommandCall&) { commands->RunRequest(); });
-    app::RegisterCommandArm(app::kPartnerArrangementCommand,
+    using shell::CommandCall;
+    shell::RegisterCommandArm(shell::kPartnerRequestCommand, [commands](const CommandCall&) { commands->RunRequest(); });
+    shell::RegisterCommandArm(shell::kPartnerArrangementCommand,
                             [commands](const CommandCall& call) { commands->SetArrangement(call.lParam); });
-    app::RegisterCommandArm(app::kPartnerCloseCommand, [commands](const CommandCall&) { commands->CloseActive(); });
-    app::RegisterCommandArm(app::kPartnerCloseAllCommand, [commands](const CommandCall&) { commands->CloseAll(); });
-    app::RegisterCommandArm(app::kPartnerCloseCurrentCommand, [commands](const CommandCall&) { commands->CloseCurrent(); });
+    shell::RegisterCommandArm(shell::kPartnerCloseCommand, [commands](const CommandCall&) { commands->CloseActive(); });
+    shell::RegisterCommandArm(shell::kPartnerCloseAllCommand, [commands](const CommandCall&) { commands->CloseAll(); });
+    shell::RegisterCommandArm(shell::kPartnerCloseCurrentCommand, [commands](const CommandCall&) { commands->CloseCurrent(); });
 }
 
 }  // namespace transfer::ui

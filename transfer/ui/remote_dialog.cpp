@@ -32,16 +32,16 @@ QLineEdit* RemoteLineEdit(platform::ui::CDialog* d, int id) {
 
 std::string RemoteReadText(const char* key, const char* defaultText) {
     std::string value;
-    kv::IniReadString(kRemoteSection, key, defaultText, &value, app::KolvantoIniPath().c_str());
+    kv::IniReadString(kRemoteSection, key, defaultText, &value, shell::KolvantoIniPath().c_str());
     return value;
 }
 
 int RemoteReadInt(const char* key, int defaultValue) {
-    return kv::IniReadInt(kRemoteSection, key, defaultValue, app::KolvantoIniPath().c_str());
+    return kv::IniReadInt(kRemoteSection, key, defaultValue, shell::KolvantoIniPath().c_str());
 }
 
 void RemoteWrite(const char* key, const std::string& value) {
-    kv::IniWriteString(kRemoteSection, key, value.c_str(), app::KolvantoIniPath().c_str());
+    kv::IniWriteString(kRemoteSection, key, value.c_str(), shell::KolvantoIniPath().c_str());
 }
 
 // The text fields: control, key, default, longest text.
@@ -133,7 +133,7 @@ bool CRemoteDlg::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 }
 
 void CRemoteDlg::OnOK() {
-    app::RemoteNodeSettings& r = app::RemoteNodes;
+    shell::RemoteNodeSettings& r = shell::RemoteNodes;
     for (const RemoteTextField& f : kRemoteTexts) {
         std::string text = GetDlgItemText(f.id);
         if (text.size() > static_cast<std::size_t>(f.maxLength)) text.resize(f.maxLength);
@@ -185,9 +185,9 @@ int RunRemoteSettingsCommand(platform::ui::CWnd* parent) {
 
 void BindTransferStartupDialogs() {
     // The main window as it is when the dialog opens (none while the start-up has not made it).
-    app::StartupServices services = app::BoundStartupServices();
+    shell::StartupServices services = shell::BoundStartupServices();
     services.remoteSettingsDialog = [] { return RunRemoteSettingsCommand(platform::ui::AfxGetMainWnd()); };
-    app::BindStartupServices(std::move(services));
+    shell::BindStartupServices(std::move(services));
     ResendNoticeSink sink;
     sink.show = [](unsigned templateId) { ShowResendNotice(platform::ui::AfxGetMainWnd(), templateId); };
     sink.destroy = DestroyResendNotice;

@@ -142,35 +142,35 @@ bool CAdjSendTo::ChecksPass() {
     const int transport = Transport();
     if (GetDlgItemText(IDC_PATH).empty() && transport != kSendDicomStore) {
         kv::ShowCodedMessage("11053", kv::N_("Path specifications are missing!"),
-                             kv::ShownCaption{app::ProgramDisplayName});
+                             kv::ShownCaption{shell::ProgramDisplayName});
         return false;
     }
     if (transport == kSendFtp && GetDlgItemText(IDC_USER).empty()) {
-        kv::ShowCodedMessage("11054", kv::N_("User name is missing!"), kv::ShownCaption{app::ProgramDisplayName});
+        kv::ShowCodedMessage("11054", kv::N_("User name is missing!"), kv::ShownCaption{shell::ProgramDisplayName});
         return false;
     }
     if (transport == kSendFtp && GetDlgItemText(IDC_PASSWORD).empty() &&
-        kv::ShowCodedMessage("11056", kv::N_("Password is missing!"), kv::ShownCaption{app::ProgramDisplayName},
+        kv::ShowCodedMessage("11056", kv::N_("Password is missing!"), kv::ShownCaption{shell::ProgramDisplayName},
                              platform::MB_YESNO) != platform::IDYES)
         return false;
     if (transport != kSendCopy && GetDlgItemText(IDC_HOST).empty()) {
-        kv::ShowCodedMessage("11055", kv::N_("IP name is missing!"), kv::ShownCaption{app::ProgramDisplayName});
+        kv::ShowCodedMessage("11055", kv::N_("IP name is missing!"), kv::ShownCaption{shell::ProgramDisplayName});
         return false;
     }
     if (transport == kSendDicomStore) {
         // A port outside 1..65535 and a title the peer cannot take count as missing.
         if (!IsValidSendPort(GetDlgItemText(IDC_PORT).c_str())) {
-            kv::ShowCodedMessage("11065", kv::N_("Invalid port No.!"), kv::ShownCaption{app::ProgramDisplayName});
+            kv::ShowCodedMessage("11065", kv::N_("Invalid port No.!"), kv::ShownCaption{shell::ProgramDisplayName});
             return false;
         }
         if (!IsValidAeTitle(GetDlgItemText(IDC_OWN_AE).c_str())) {
             kv::ShowCodedMessage("11064", kv::N_("Client AE title (SCU) is missing!"),
-                                 kv::ShownCaption{app::ProgramDisplayName});
+                                 kv::ShownCaption{shell::ProgramDisplayName});
             return false;
         }
         if (!IsValidAeTitle(GetDlgItemText(IDC_PEER_AE).c_str())) {
             kv::ShowCodedMessage("11063", kv::N_("Server AE title (SCP) is missing!"),
-                                 kv::ShownCaption{app::ProgramDisplayName});
+                                 kv::ShownCaption{shell::ProgramDisplayName});
             return false;
         }
     }

@@ -15,8 +15,8 @@
 namespace transfer::ui {
 
 void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
-    using app::CommandCall;
-    app::RegisterCommandArm(app::kSendImageCommand, [frame, activeDocument](const CommandCall&) {
+    using shell::CommandCall;
+    shell::RegisterCommandArm(shell::kSendImageCommand, [frame, activeDocument](const CommandCall&) {
         RunSendImageCommand(frame, activeDocument());
     });
     RegisterExportCommandArms(frame, activeDocument);
@@ -28,11 +28,11 @@ void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolva
 std::vector<platform::MessageMapEntry> TransferUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = entries[0].lastId = app::kSendImageCommand;
+    entries[0].firstId = entries[0].lastId = shell::kSendImageCommand;
     entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateSendImage(&ui, activeDocument(target));
     };
-    entries[1].firstId = entries[1].lastId = app::kSendDicomStoreCommand;
+    entries[1].firstId = entries[1].lastId = shell::kSendDicomStoreCommand;
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateSendDicomStore(&ui, activeDocument(target));
     };

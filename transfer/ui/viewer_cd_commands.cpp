@@ -25,7 +25,7 @@ namespace transfer::ui {
 namespace {
 
 void RedrawFrame(platform::ui::CWnd* frame) {
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
     if (frame) {
         frame->Invalidate();
         frame->UpdateWindow();
@@ -52,7 +52,7 @@ FolderListHooks FolderListDialogs(platform::ui::CWnd* frame, const std::function
         view.folder = folder;
         view.loadAllLock = 0;
         if (view.DoModal() != platform::IDOK) return false;
-        for (int i = 0; i < view.chosenCount && i < app::kFileListCount; ++i) names->push_back(app::OpenFileList[i]);
+        for (int i = 0; i < view.chosenCount && i < shell::kFileListCount; ++i) names->push_back(shell::OpenFileList[i]);
         return true;
     };
     hooks.open = open;
@@ -60,7 +60,7 @@ FolderListHooks FolderListDialogs(platform::ui::CWnd* frame, const std::function
     return hooks;
 }
 
-bool NotViewer() { return app::ViewerMode == 0 && app::OperatingMode != app::kModeViewer; }
+bool NotViewer() { return shell::ViewerMode == 0 && shell::OperatingMode != shell::kModeViewer; }
 
 platform::MessageMapEntry UpdateEntry(unsigned id, std::function<void(platform::CCmdTarget&, platform::CCmdUI&)> update) {
     platform::MessageMapEntry e;
@@ -89,8 +89,8 @@ void RunAddShownImagesToViewerCd(platform::ui::CWnd* frame, bool activeDocument)
     if (!AddAllRuns(activeDocument)) return;
     AddShownImagesToViewerCd([frame] {
         CCdpGross dialog(frame);
-        dialog.videoPath = app::Folders.vidPath;
-        dialog.documentPath = app::Folders.docPath;
+        dialog.videoPath = shell::Folders.vidPath;
+        dialog.documentPath = shell::Folders.docPath;
         dialog.DoModal();
         return ViewerCdSpace{dialog.capacity, dialog.video, dialog.document};
     });
@@ -109,42 +109,42 @@ void RunRemotePatientCd(platform::ui::CWnd* frame) {
 
 void RegisterViewerCdCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument,
                                  std::function<void(const char*)> open) {
-    using app::CommandCall;
+    using shell::CommandCall;
     for (const FolderListRow& row : FolderListRows())
-        app::RegisterCommandArm(row.id, [frame, open, id = row.id](const CommandCall&) {
+        shell::RegisterCommandArm(row.id, [frame, open, id = row.id](const CommandCall&) {
             RunFolderList(id, FolderListDialogs(frame, open));
         });
-    app::RegisterCommandArm(app::kCopyToCollectCommand, [](const CommandCall&) { CopyShownImagesToCollect(); });
-    app::RegisterCommandArm(app::kOpenCollectCommand, [frame, open](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kCopyToCollectCommand, [](const CommandCall&) { CopyShownImagesToCollect(); });
+    shell::RegisterCommandArm(shell::kOpenCollectCommand, [frame, open](const CommandCall&) {
         OpenCollectFolder(open, [frame] { RedrawFrame(frame); });
     });
-    for (unsigned id : {app::kEmptyCollectCommand, app::kEmptyImportCommand, app::kEmptyExportCommand})
-        app::RegisterCommandArm(id, [id](const CommandCall&) { EmptyWorkFolder(id); });
-    app::RegisterCommandArm(app::kAddImageToViewerCdCommand,
+    for (unsigned id : {shell::kEmptyCollectCommand, shell::kEmptyImportCommand, shell::kEmptyExportCommand})
+        shell::RegisterCommandArm(id, [id](const CommandCall&) { EmptyWorkFolder(id); });
+    shell::RegisterCommandArm(shell::kAddImageToViewerCdCommand,
                             [activeDocument](const CommandCall&) { AddImageToViewerCd(activeDocument()); });
-    app::RegisterCommandArm(app::kAddAllToViewerCdCommand, [frame, activeDocument](const CommandCall&) {
+    shell::RegisterCommandArm(shell::kAddAllToViewerCdCommand, [frame, activeDocument](const CommandCall&) {
         RunAddShownImagesToViewerCd(frame, activeDocument() != nullptr);
     });
-    app::RegisterCommandArm(app::kDeleteCdFolderCommand, [](const CommandCall&) { OnDeleteCdFolder(); });
-    app::RegisterCommandArm(app::kCreateViewerCdCommand, [frame](const CommandCall&) { RunCreateViewerCd(frame); });
-    app::RegisterCommandArm(app::kRemotePatientCdCommand, [frame](const CommandCall&) { RunRemotePatientCd(frame); });
+    shell::RegisterCommandArm(shell::kDeleteCdFolderCommand, [](const CommandCall&) { OnDeleteCdFolder(); });
+    shell::RegisterCommandArm(shell::kCreateViewerCdCommand, [frame](const CommandCall&) { RunCreateViewerCd(frame); });
+    shell::RegisterCommandArm(shell::kRemotePatientCdCommand, [frame](const CommandCall&) { RunRemotePatientCd(frame); });
 }
 
 std::vector<platform::MessageMapEntry> ViewerCdUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries;
-    for (unsigned id : {app::kListCollectCommand, app::kOpenCollectCommand})
+    for (unsigned id : {shell::kListCollectCommand, shell::kOpenCollectCommand})
         entries.push_back(UpdateEntry(id, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(CollectCommandsEnabled()); }));
-    entries.push_back(UpdateEntry(app::kListWaitDiagnosisCommand,
+    entries.push_back(UpdateEntry(shell::kListWaitDiagnosisCommand,
                                   [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(NotViewer()); }));
-    entries.push_back(UpdateEntry(app::kAddImageToViewerCdCommand, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(true); }));
-    entries.push_back(UpdateEntry(app::kAddAllToViewerCdCommand, [activeDocument](platform::CCmdTarget& t, platform::CCmdUI& ui) {
+    entries.push_back(UpdateEntry(shell::kAddImageToViewerCdCommand, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(true); }));
+    entries.push_back(UpdateEntry(shell::kAddAllToViewerCdCommand, [activeDocument](platform::CCmdTarget& t, platform::CCmdUI& ui) {
         ui.Enable(AddAllToViewerCdEnabled(activeDocument(t) != nullptr));
     }));
-    for (unsigned id : {app::kCreateViewerCdCommand, app::kDeleteCdFolderCommand})
+    for (unsigned id : {shell::kCreateViewerCdCommand, shell::kDeleteCdFolderCommand})
         entries.push_back(UpdateEntry(id, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(CreateViewerCdEnabled()); }));
-    entries.push_back(UpdateEntry(app::kCdSettingsCommand, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(CdSettingsEnabled()); }));
-    entries.push_back(UpdateEntry(app::kRemotePatientCdCommand,
+    entries.push_back(UpdateEntry(shell::kCdSettingsCommand, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(CdSettingsEnabled()); }));
+    entries.push_back(UpdateEntry(shell::kRemotePatientCdCommand,
                                   [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(RemotePatientCdEnabled()); }));
     return entries;
 }

@@ -53,32 +53,32 @@ protected:
     void TearDown() override {
         Reset();
         view::BindDisplaySink({});  // the recorder goes with the fixture
-        app::BindProgressStatusSink({});
+        shell::BindProgressStatusSink({});
     }
 
     void Reset() {
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::ControlledOperation = 0;
-        app::ToolWindows = {};
-        app::MammographyMode = 0;
-        app::SuspendArrangement = 0;
-        app::OpenDocumentTable.Clear();
-        app::pVData = nullptr;
-        view::SynchronisedBrowsing = 0;
-        app::AllMammography = 0;
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::ControlledOperation = 0;
+        shell::ToolWindows = {};
+        shell::MammographyMode = 0;
+        shell::SuspendArrangement = 0;
+        shell::OpenDocumentTable.Clear();
+        shell::pVData = nullptr;
+        shell::SynchronisedBrowsing = 0;
+        shell::AllMammography = 0;
         events = {};
         recorder = &events;
         view::DisplaySink sink;
         sink.repaintFirstView = [](CKolvan32Doc* d) { recorder->repainted.push_back(d); };
         view::BindDisplaySink(sink);
-        app::ProgressStatusSink status;
+        shell::ProgressStatusSink status;
         status.statusBarExists = [] { return true; };
         status.setStatusText = [](const char* t) {
             recorder->statusTexts.emplace_back(t);
             return 1;
         };
-        app::BindProgressStatusSink(status);
+        shell::BindProgressStatusSink(status);
     }
 
     Recorder events;
@@ -178,14 +178,14 @@ TEST_F(DisplayRenderTest, RenderStoresTheWindowAndReports) {
 
     // No status text and no progress in operating mode 10.
     events = {};
-    app::OperatingMode = app::kModeTomography;
+    shell::OperatingMode = shell::kModeTomography;
     ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
     EXPECT_TRUE(events.statusTexts.empty());
 }
 
 TEST_F(DisplayRenderTest, AcquisitionRecordFollowsInMode3Sub2) {
     Record acquisition, rec;
-    app::pVData = acquisition.get();
+    shell::pVData = acquisition.get();
     MakeRawImage(rec.get(), 2, 1, {1, 2});
     rec->windowMinimum = 10;
     rec->windowMaximum = 900;
@@ -193,8 +193,8 @@ TEST_F(DisplayRenderTest, AcquisitionRecordFollowsInMode3Sub2) {
     rec->slope = 7;
     rec->shift = 250;
     for (int sub : {1, 2}) {
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = sub;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = sub;
         ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
         EXPECT_EQ(acquisition->windowMaximum, sub == 2 ? 900 : 65535);
     }
@@ -292,9 +292,9 @@ std::string Uniform(char c) {
 const std::string kAll = Uniform('#');
 
 TEST_F(DisplayRenderTest, ShutterMasks) {
-    auto rectangles = [](ImageRecord*) { app::ToolWindows.rectangleShutter = 1; };
+    auto rectangles = [](ImageRecord*) { shell::ToolWindows.rectangleShutter = 1; };
     auto polygonOption = [](ImageRecord* r) {
-        app::ToolWindows.polygonShutter = 1;
+        shell::ToolWindows.polygonShutter = 1;
         r->collimationValid = 1;
     };
     const MaskCase cases[] = {
@@ -317,7 +317,7 @@ TEST_F(DisplayRenderTest, ShutterMasks) {
          kAll, 1},
         {"parallelograms switched off", [&](ImageRecord* r) { SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); }, kAll, 0},
         {"parallelograms under a partner program",
-         [&](ImageRecord* r) { rectangles(r); app::ControlledOperation = 1; SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); },
+         [&](ImageRecord* r) { rectangles(r); shell::ControlledOperation = 1; SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); },
          kAll, 0},
         {"parallelograms of a multi-page image",
          [&](ImageRecord* r) { rectangles(r); r->pageCount = 2; SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); }, kAll, 0},
@@ -330,15 +330,15 @@ TEST_F(DisplayRenderTest, ShutterMasks) {
              SetPolygon(r, "102;52;107;52;102;57");
          },
          kTriangle, 1},
-        {"polygon without valid collimation", [&](ImageRecord* r) { app::ToolWindows.polygonShutter = 1; SetPolygon(r, "2;2;7;2;2;7"); },
+        {"polygon without valid collimation", [&](ImageRecord* r) { shell::ToolWindows.polygonShutter = 1; SetPolygon(r, "2;2;7;2;2;7"); },
          kAll, 0},
         {"polygon option off", [&](ImageRecord* r) { r->collimationValid = 1; SetPolygon(r, "2;2;7;2;2;7"); }, kAll, 0},
-        {"polygon in an x-ray mode", [&](ImageRecord* r) { polygonOption(r); app::OperatingMode = app::kModeXray; SetPolygon(r, "2;2;7;2;2;7"); },
+        {"polygon in an x-ray mode", [&](ImageRecord* r) { polygonOption(r); shell::OperatingMode = shell::kModeXray; SetPolygon(r, "2;2;7;2;2;7"); },
          kAll, 0},
-        {"polygon in mode 9", [&](ImageRecord* r) { polygonOption(r); app::OperatingMode = app::kModeViewer; SetPolygon(r, "2;2;7;2;2;7"); },
+        {"polygon in mode 9", [&](ImageRecord* r) { polygonOption(r); shell::OperatingMode = shell::kModeViewer; SetPolygon(r, "2;2;7;2;2;7"); },
          kTriangle, 1},
         {"polygon of the calibration variant without option",
-         [&](ImageRecord* r) { app::OperatingMode = app::kModeXray; app::OperatingSubMode = app::kSubModeHandedOverRaw; SetPolygon(r, "2;2;7;2;2;7"); },
+         [&](ImageRecord* r) { shell::OperatingMode = shell::kModeXray; shell::OperatingSubMode = shell::kSubModeHandedOverRaw; SetPolygon(r, "2;2;7;2;2;7"); },
          kTriangle, 1},
         {"polygon before parallelograms",
          [&](ImageRecord* r) { polygonOption(r); rectangles(r); SetPolygon(r, "2;2;7;2;2;7"); SetParallelogram(r, 0, 0, 0, 4, 0, 4, 4); },
@@ -360,7 +360,7 @@ TEST_F(DisplayRenderTest, ShutterMasks) {
 }
 
 TEST_F(DisplayRenderTest, MaskIsCachedUntilTheGeometryChanges) {
-    app::ToolWindows.rectangleShutter = 1;
+    shell::ToolWindows.rectangleShutter = 1;
     Record rec;
     MakeRawImage(rec.get(), 10, 10, Filled(100, 0xFFFF));
     SetParallelogram(rec.get(), 0, 2, 2, 6, 2, 6, 6);
@@ -374,11 +374,11 @@ TEST_F(DisplayRenderTest, MaskIsCachedUntilTheGeometryChanges) {
     EXPECT_EQ(Picture(Shown(rec.get()), 10), kSquare);
 
     // A switched-off shutter leaves the mask cached but unused.
-    app::ToolWindows.rectangleShutter = 0;
+    shell::ToolWindows.rectangleShutter = 0;
     ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
     EXPECT_EQ(rec->maskApplied, 0);
     EXPECT_NE(rec->shutterMask, nullptr);
-    app::ToolWindows.rectangleShutter = 1;
+    shell::ToolWindows.rectangleShutter = 1;
 
     // The image takes another size: the mask is made afresh for it.
     std::free(rec->rawBuffer);
@@ -433,13 +433,13 @@ struct RenderShutterKind {
 };
 
 void RectangleShutter(ImageRecord* r, std::initializer_list<std::array<int, 6>> parallelograms) {
-    app::ToolWindows.rectangleShutter = 1;
+    shell::ToolWindows.rectangleShutter = 1;
     int i = 0;
     for (const auto& p : parallelograms) SetParallelogram(r, i++, p[0], p[1], p[2], p[3], p[4], p[5]);
 }
 
 void PolygonShutter(ImageRecord* r, const char* text) {
-    app::ToolWindows.polygonShutter = 1;
+    shell::ToolWindows.polygonShutter = 1;
     r->collimationValid = 1;
     SetPolygon(r, text);
 }
@@ -716,12 +716,12 @@ TEST_F(DisplayRenderTest, RefreshWhileArrangementIsSuspendedDoesNothing) {
     Record rec;
     MakeRawImage(rec.get(), 2, 1, {0xFFFF, 0xFFFF});
     rec->displayChanged = 0;
-    app::SuspendArrangement = 1;
+    shell::SuspendArrangement = 1;
     EXPECT_EQ(view::RefreshDisplayImage(rec.get()), view::kRenderOk);
     EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{0, 0}));
     EXPECT_EQ(rec->displayChanged, 0);
     EXPECT_TRUE(events.statusTexts.empty());
-    app::SuspendArrangement = 0;
+    shell::SuspendArrangement = 0;
     EXPECT_EQ(view::RefreshDisplayImage(rec.get()), view::kRenderOk);
     EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{255, 255}));
 }
@@ -760,11 +760,11 @@ TEST_F(DisplayRenderTest, LinkedWindowingUnderItsConditions) {
             MakeRawImage(d.rec.get(), 2, 1, {1000, 3000});
             d.rec->resetFlag = 1;
         }
-        for (int i = 0; i < c.documents; ++i) app::OpenDocumentTable.Append(docs[i].doc(), 0);
-        app::OpenDocumentTable.current = 1;
-        view::SynchronisedBrowsing = c.synchronised;
-        app::MammographyMode = c.mammography;
-        app::AllMammography = c.allMammography;
+        for (int i = 0; i < c.documents; ++i) shell::OpenDocumentTable.Append(docs[i].doc(), 0);
+        shell::OpenDocumentTable.current = 1;
+        shell::SynchronisedBrowsing = c.synchronised;
+        shell::MammographyMode = c.mammography;
+        shell::AllMammography = c.allMammography;
 
         ImageRecord* current = c.documents > 1 ? docs[1].rec.get() : docs[0].rec.get();
         current->windowMinimum = 1000;
@@ -774,9 +774,9 @@ TEST_F(DisplayRenderTest, LinkedWindowingUnderItsConditions) {
         current->shift = 500;
         current->slope = 9;
         ASSERT_EQ(view::BuildDisplayLut(current), 1);
-        app::SuspendArrangement = c.suspended;
+        shell::SuspendArrangement = c.suspended;
         ASSERT_EQ(view::UpdateDisplayImage(current), view::kRenderOk);
-        app::SuspendArrangement = 0;
+        shell::SuspendArrangement = 0;
 
         ImageRecord* other = docs[2].rec.get();  // never the current one
         if (c.linked) {

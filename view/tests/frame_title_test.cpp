@@ -34,11 +34,11 @@ struct SeriesDoc {
 }  // namespace
 
 TEST(DocumentFrameTitle, PageTextByFitAndZoomOnlyWhileBrowsingInStep) {
-    view::SynchronisedBrowsing = 0;
+    shell::SynchronisedBrowsing = 0;
     SeriesDoc s;
     view::UpdateDocumentFrameTitle(&s.doc);
     EXPECT_EQ(s.view.updates, 0);
-    view::SynchronisedBrowsing = 1;
+    shell::SynchronisedBrowsing = 1;
     s.doc.record.zoom = 1.5;
     view::UpdateDocumentFrameTitle(&s.doc);
     EXPECT_EQ(s.doc.GetTitle(), "ct.dcm [150%] 03/12");
@@ -56,7 +56,7 @@ TEST(DocumentFrameTitle, PageTextByFitAndZoomOnlyWhileBrowsingInStep) {
     s.doc.record.titleLine[0] = 0;
     view::UpdateDocumentFrameTitle(&s.doc);
     EXPECT_EQ(std::string(s.doc.record.titleLine), "");
-    view::SynchronisedBrowsing = 0;
+    shell::SynchronisedBrowsing = 0;
 }
 
 TEST(DocumentFrameTitle, RefreshDisplayOnlyForALocaliserWithAnImage) {

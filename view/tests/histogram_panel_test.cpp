@@ -45,8 +45,8 @@ void FillSlice(ImageRecord* r) {
 }
 
 TEST_F(HistogramPanelTest, WindowingDrawsColumnsAndWindowLines) {
-    app::Screen.oldmode = 1;
-    app::ToolWindows.magnifier = 0;
+    shell::Screen.oldmode = 1;
+    shell::ToolWindows.magnifier = 0;
     g_nextRecord = FillSlice;
     auto* doc = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile("thorax.rraw"));
     ASSERT_NE(doc, nullptr);
@@ -110,13 +110,13 @@ void SendBarMouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButton b
 TEST_F(HistogramPanelTest, OverviewShowsTheZoomedImageAndItsDragMovesTheVisiblePart) {
     for (const int oldmode : {1, 0}) {
         SCOPED_TRACE(oldmode);
-        app::Screen.oldmode = oldmode;
+        shell::Screen.oldmode = oldmode;
         const Qt::MouseButton navigation = oldmode ? Qt::RightButton : Qt::LeftButton;
         g_nextRecord = FillQuarters;
         auto* doc = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile("quarters.tif"));
         ASSERT_NE(doc, nullptr);
         CKolvan32View* v = view::ui::FirstImageView(doc);
-        v->SendMessage(platform::WM_COMMAND, app::kZoom200Command, 0);
+        v->SendMessage(platform::WM_COMMAND, shell::kZoom200Command, 0);
         kvtest::RunEventsFor(50);
         ImageRecord& r = doc->record;
         ASSERT_EQ(r.fitFlag, 0);

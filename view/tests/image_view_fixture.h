@@ -55,7 +55,7 @@ class TestImageDoc : public CKolvan32Doc {
 public:
     bool OnOpenDocument(const char*) override {
         if (g_nextRecord) g_nextRecord(&record);
-        app::OpenDocumentTable.Append(this, g_nextKind);
+        shell::OpenDocumentTable.Append(this, g_nextKind);
         return true;
     }
 };
@@ -89,17 +89,17 @@ void FillGrey(ImageRecord* r, int width, int height, int pages = 1) {
 class ImageViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartupSettings();
-        app::ResetShellState();
-        app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = app::kSubModeNone;
-        app::ControlledOperation = 0;
-        app::TomographyLayout = app::TomographyLayoutView = 0;
+        shell::ResetStartupSettings();
+        shell::ResetShellState();
+        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingSubMode = shell::kSubModeNone;
+        shell::ControlledOperation = 0;
+        shell::TomographyLayout = shell::TomographyLayoutView = 0;
         // The monitor table as start-up leaves it without "monilut.txt".
-        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
-        view::SynchronisedBrowsing = 0;
-        app::AllMammography = 0;
-        view::MammographyObliqueFirst = 0;
+        for (int i = 0; i < 256; ++i) shell::MonitorTable[i] = static_cast<unsigned char>(i);
+        shell::SynchronisedBrowsing = 0;
+        shell::AllMammography = 0;
+        shell::MammographyObliqueFirst = 0;
         kvtest::AddImageTemplate<TestImageDoc>(app_, 1);
         main_ = new platform::ui::CMDIFrameWnd;
         ASSERT_TRUE(main_->LoadFrame(1));
@@ -113,14 +113,14 @@ protected:
         kvtest::FlushDeletes();
         g_nextRecord = nullptr;
         g_nextKind = 0;
-        app::SuspendArrangement = 0;
-        app::ControlledOperation = 0;
-        app::MammographyMode = 0;
-        app::ResetStartupSettings();
-        app::BindProgressStatusSink({});
+        shell::SuspendArrangement = 0;
+        shell::ControlledOperation = 0;
+        shell::MammographyMode = 0;
+        shell::ResetStartupSettings();
+        shell::BindProgressStatusSink({});
         if (ownRoot_) {
             platform::SetProgramFolder(savedProgramFolder_);
-            app::SetRootFolder("");
+            shell::SetRootFolder("");
         }
     }
     // The program and root folder are folder (the test's own) until TearDown.
@@ -128,7 +128,7 @@ protected:
         if (!ownRoot_) savedProgramFolder_ = platform::ProgramFolder();
         ownRoot_ = true;
         platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
+        shell::SetRootFolder(folder.Path());
     }
     CKolvan32Doc* Open(std::function<void(ImageRecord*)> fill, int kind = 0) {
         g_nextRecord = std::move(fill);
@@ -137,13 +137,13 @@ protected:
     }
     // The status bar exists and its texts go into statuses_ (unbound again by TearDown).
     void RecordStatuses() {
-        app::ProgressStatusSink sink;
+        shell::ProgressStatusSink sink;
         sink.statusBarExists = [] { return true; };
         sink.setStatusText = [this](const char* t) {
             statuses_.push_back(t);
             return 1;
         };
-        app::BindProgressStatusSink(sink);
+        shell::BindProgressStatusSink(sink);
     }
     static CKolvan32View* ViewOf(CKolvan32Doc* d) { return view::ui::FirstImageView(d); }
     static void Command(CKolvan32View* v, platform::UINT id) { v->SendMessage(platform::WM_COMMAND, id, 0); }

@@ -54,14 +54,14 @@ TEST(ViewTitles, PatientLineDateAndVeterinaryForm) {
                           Case{"05", 1, "", "Hof Linde; Muster [05.03.2005] [scal]"}}) {
         std::snprintf(r.imageTimeStamp, sizeof r.imageTimeStamp, "%08ld%s", seconds, c.year);
         std::strcpy(r.title, c.title);
-        app::VeterinaryVersion = c.veterinary;
+        shell::VeterinaryVersion = c.veterinary;
         EXPECT_EQ(view::TitleLine(&r, "[scal]"), c.line);
     }
     // Without a stamp the DICOM date serves; without patient keys the file name.
     r.imageTimeStamp[0] = '\0';
     std::strcpy(r.dicomDate, "20240917");
     r.title[0] = '\0';
-    app::VeterinaryVersion = 0;
+    shell::VeterinaryVersion = 0;
     EXPECT_EQ(view::TitleLine(&r, "[100%]"), "Muster, Hans [17.09.2024] [100%]");
     r.keysRead = 0;
     std::strcpy(r.fileName, "chest.tif");
@@ -81,15 +81,15 @@ TEST(ViewTitles, MainTitleTakesAPersonsTitleButNotAnAnimalsColour) {
     std::strcpy(r.birthMonth, "03");
     std::strcpy(r.birthYear, "2015");
     std::strcpy(r.title, "braun");
-    const std::string savedName = app::ProgramDisplayName;
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
-    app::VeterinaryVersion = 1;
+    const std::string savedName = shell::ProgramDisplayName;
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
+    shell::VeterinaryVersion = 1;
     EXPECT_EQ(view::TomographyMainTitle(&r, "[scal]"), "KOLVANTO - Meier, Rex, Birth.: 05.03.2015 [scal]");
     EXPECT_EQ(view::WithPatientTitle(&r, "KOLVANTO"), "KOLVANTO");
-    app::VeterinaryVersion = 0;
+    shell::VeterinaryVersion = 0;
     std::strcpy(r.title, "Dr.");
     EXPECT_EQ(view::TomographyMainTitle(&r, "[scal]"), "Dr. KOLVANTO - Rex, Labrador, Birth.: 05.03.2015 [scal]");
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", savedName.c_str());
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", savedName.c_str());
     document::ReleaseImageRecord(&r);
 }
 
@@ -146,33 +146,33 @@ TEST_F(ImageViewTest, SmallImageOpensFittedAndZoomCommandsSetStateAndChecks) {
         v->OnUpdateZoomCommand(&ui);
         return ui.Checked();
     };
-    EXPECT_EQ(checked(app::kZoomScaledCommand), 1);
-    for (int twice = 0; twice < 2; ++twice) v->OnZoomCommand(app::kZoom25Command);
+    EXPECT_EQ(checked(shell::kZoomScaledCommand), 1);
+    for (int twice = 0; twice < 2; ++twice) v->OnZoomCommand(shell::kZoom25Command);
     EXPECT_EQ(doc->record.zoom, 0.25);
     EXPECT_EQ(doc->record.zoomPerMille, 250.0);
     EXPECT_EQ(doc->record.fitFlag, 0);
-    EXPECT_EQ(checked(app::kZoom25Command), 1);
-    EXPECT_EQ(checked(app::kZoomScaledCommand), 0);
+    EXPECT_EQ(checked(shell::kZoom25Command), 1);
+    EXPECT_EQ(checked(shell::kZoomScaledCommand), 0);
     EXPECT_EQ(FrameTitle(doc), "image.tif [25%]");
     // Routed through the frame as a menu would ask.
-    platform::CCmdUI routed(app::kZoom200Command);
+    platform::CCmdUI routed(shell::kZoom200Command);
     main_->UpdateCommandUI(routed);
     EXPECT_TRUE(routed.IsEnabled());
     EXPECT_EQ(routed.Checked(), 0);
-    main_->SendMessage(platform::WM_COMMAND, app::kZoom200Command, 0);
+    main_->SendMessage(platform::WM_COMMAND, shell::kZoom200Command, 0);
     EXPECT_EQ(doc->record.zoom, 2.0);
-    EXPECT_EQ(checked(app::kZoom200Command), 1);
+    EXPECT_EQ(checked(shell::kZoom200Command), 1);
     EXPECT_EQ(doc->record.savedZoom, 2.0);
     // The 25 % mark shows only while not fitted.
-    v->OnZoomCommand(app::kZoomScaledCommand);
+    v->OnZoomCommand(shell::kZoomScaledCommand);
     doc->record.zoom = 0.25;
-    EXPECT_EQ(checked(app::kZoom25Command), 0);
+    EXPECT_EQ(checked(shell::kZoom25Command), 0);
 }
 
 TEST_F(ImageViewTest, SuspendedArrangementParksTheFrame) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 400, 300); });
     ASSERT_NE(doc, nullptr);
-    app::SuspendArrangement = 1;
+    shell::SuspendArrangement = 1;
     ViewOf(doc)->FitFrameToImage(0);
     const QRect g = ViewOf(doc)->GetParentFrame()->GetWidget()->geometry();
     EXPECT_EQ(g, QRect(0, 0, 300, 50));
@@ -182,7 +182,7 @@ TEST_F(ImageViewTest, ZoomedFrameShowsThePartAndTitle) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 2000, 1500); });
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->record.fitFlag, 1);  // larger than the area
-    ViewOf(doc)->OnZoomCommand(app::kZoom100Command);
+    ViewOf(doc)->OnZoomCommand(shell::kZoom100Command);
     imaging::Rect rect;
     imaging::GetImageRect(doc->record.displayImage, &rect);
     CRect client;
@@ -254,66 +254,66 @@ TEST_F(ImageViewTest, SynchronisedSeriesFollowThePage) {
     CKolvan32Doc* other = Open([](ImageRecord* r) { FillPages(r, 120, 130, 3); }, 2);
     CKolvan32Doc* shorter = Open([](ImageRecord* r) { FillPages(r, 120, 130, 1); }, 3);
     ASSERT_TRUE(series && other && shorter);
-    view::SynchronisedBrowsing = 1;
+    shell::SynchronisedBrowsing = 1;
     ViewOf(series)->OnNextPage();
     ViewOf(series)->OnNextPage();
     EXPECT_EQ(series->record.currentPage, 2);
     EXPECT_EQ(other->record.currentPage, 2);
     EXPECT_EQ(shorter->record.currentPage, 0);  // has no such page
-    view::SynchronisedBrowsing = 0;
+    shell::SynchronisedBrowsing = 0;
 }
 
 TEST(MammographyArrangement, OrderByOrientationAndTitlePrefix) {
-    app::ResetShellState();
-    app::MammographyMode = 1;
+    shell::ResetShellState();
+    shell::MammographyMode = 1;
     auto make = [](const char* modality, const char* orientation) {
         auto* d = new CKolvan32Doc;
         std::strcpy(d->record.modality, modality);
         std::strcpy(d->record.patientOrientation, orientation);
-        app::OpenDocumentTable.Append(d, 5);
+        shell::OpenDocumentTable.Append(d, 5);
         return d;
     };
     std::vector<CKolvan32Doc*> docs = {make("MG", "A\\FR"), make("mg", "P\\L"), make("MG", "p\\fl"), make("MG", "A\\R")};
     auto order = [] {
         std::vector<std::string> o;
-        for (int i = 0; i < app::OpenDocumentTable.count; ++i) o.push_back(app::OpenDocumentTable.docs[i]->record.patientOrientation);
+        for (int i = 0; i < shell::OpenDocumentTable.count; ++i) o.push_back(shell::OpenDocumentTable.docs[i]->record.patientOrientation);
         return o;
     };
-    view::MammographyObliqueFirst = 0;
+    shell::MammographyObliqueFirst = 0;
     EXPECT_EQ(view::ArrangeMammography(0), 0);
-    EXPECT_STREQ(app::TitlePrefix, "M ");
+    EXPECT_STREQ(shell::TitlePrefix, "M ");
     EXPECT_EQ(order(), (std::vector<std::string>{"P\\L", "A\\R", "p\\fl", "A\\FR"}));
-    view::MammographyObliqueFirst = 1;
+    shell::MammographyObliqueFirst = 1;
     view::ArrangeMammography(0);
     EXPECT_EQ(order(), (std::vector<std::string>{"p\\fl", "A\\FR", "P\\L", "A\\R"}));
 
     // One CR image among them: "N ", nothing moves unless forced.
     docs.push_back(make("CR", "P\\F"));
-    std::swap(app::OpenDocumentTable.docs[0], app::OpenDocumentTable.docs[4]);
+    std::swap(shell::OpenDocumentTable.docs[0], shell::OpenDocumentTable.docs[4]);
     const std::vector<std::string> before = order();
     EXPECT_EQ(view::ArrangeMammography(0), -1);
-    EXPECT_STREQ(app::TitlePrefix, "N ");
+    EXPECT_STREQ(shell::TitlePrefix, "N ");
     EXPECT_EQ(order(), before);
     EXPECT_EQ(view::ArrangeMammography(1), 0);
-    EXPECT_EQ(app::AllMammography, 1);
+    EXPECT_EQ(shell::AllMammography, 1);
     EXPECT_EQ(order(), (std::vector<std::string>{"p\\fl", "A\\FR", "P\\F", "P\\L", "A\\R"}));
 
     // Mode off: nothing at all.
-    app::MammographyMode = 0;
+    shell::MammographyMode = 0;
     EXPECT_EQ(view::ArrangeMammography(1), -1);
-    app::MammographyMode = 1;
-    view::MammographyObliqueFirst = 0;
+    shell::MammographyMode = 1;
+    shell::MammographyObliqueFirst = 0;
     for (CKolvan32Doc* d : docs) delete d;
     // A single image is never reordered.
     CKolvan32Doc* alone = make("MG", "A\\F");
     EXPECT_EQ(view::ArrangeMammography(1), -1);
-    EXPECT_STREQ(app::TitlePrefix, "M ");
+    EXPECT_STREQ(shell::TitlePrefix, "M ");
     delete alone;
-    app::MammographyMode = 0;
+    shell::MammographyMode = 0;
 }
 
 TEST_F(ImageViewTest, ZoomPropagatesInTheMammographyArrangement) {
-    app::MammographyMode = 1;
+    shell::MammographyMode = 1;
     auto mammogram = [](const char* orientation) {
         return [orientation](ImageRecord* r) {
             FillGrey(r, 300, 400);
@@ -325,16 +325,16 @@ TEST_F(ImageViewTest, ZoomPropagatesInTheMammographyArrangement) {
     CKolvan32Doc* b = Open(mammogram("A\\R"), 6);
     ASSERT_TRUE(a && b);
     view::ArrangeMammography(0);
-    ASSERT_EQ(app::AllMammography, 1);
-    ViewOf(a)->OnZoomCommand(app::kZoom200Command);
+    ASSERT_EQ(shell::AllMammography, 1);
+    ViewOf(a)->OnZoomCommand(shell::kZoom200Command);
     EXPECT_EQ(b->record.zoom, 1.0);  // without synchronised browsing nothing follows
-    view::SynchronisedBrowsing = 1;
-    ViewOf(a)->OnZoomCommand(app::kZoom200Command);
+    shell::SynchronisedBrowsing = 1;
+    ViewOf(a)->OnZoomCommand(shell::kZoom200Command);
     EXPECT_EQ(b->record.zoom, 2.0);
     EXPECT_EQ(b->record.fitFlag, 0);
     EXPECT_EQ(b->frameLayoutPending, 0);
     EXPECT_NE(FrameTitle(b).find("[200%]"), std::string::npos);
-    view::SynchronisedBrowsing = 0;
+    shell::SynchronisedBrowsing = 0;
 }
 
 // At 100 % one image pixel is one screen pixel in both directions, whatever size the
@@ -358,8 +358,8 @@ TEST_F(ImageViewTest, HundredPercentDrawsSquarePixelsInEveryArrangement) {
     } cells[] = {{0, 0}, {-1, -1}, {460, 380}, {300, 450}, {530, 300}};
     for (const auto& cell : cells) {
         SCOPED_TRACE(testing::Message() << "cell " << cell.width << " x " << cell.height);
-        v->OnZoomCommand(app::kZoom100Command);
-        if (cell.width < 0) app::ArrangeImageWindows();
+        v->OnZoomCommand(shell::kZoom100Command);
+        if (cell.width < 0) shell::ArrangeImageWindows();
         if (cell.width > 0)
             v->GetParentFrame()->SetWindowPos(nullptr, 0, 0, cell.width, cell.height,
                                               platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
@@ -429,7 +429,7 @@ TEST_F(ImageViewTest, ZoomedImageLargerThanTheWindowScrollsToEveryPart) {
             if (b->orientation() == o && b->isVisible()) return b;
         return nullptr;
     };
-    for (const auto& [command, zoom] : {std::pair{app::kZoom100Command, 1}, std::pair{app::kZoom200Command, 2}}) {
+    for (const auto& [command, zoom] : {std::pair{shell::kZoom100Command, 1}, std::pair{shell::kZoom200Command, 2}}) {
         SCOPED_TRACE(zoom);
         v->OnZoomCommand(command);
         // The cell of a 2 x 2 arrangement on a small screen.
@@ -481,14 +481,14 @@ TEST_F(ImageViewTest, ZoomedImageLargerThanTheWindowScrollsToEveryPart) {
     }
 
     // Fitted: the whole image, no bars.
-    v->OnZoomCommand(app::kZoomScaledCommand);
+    v->OnZoomCommand(shell::kZoomScaledCommand);
     Painted(v);
     EXPECT_FALSE(v->GetContentBar(platform::SB_HORZ, nullptr, nullptr, nullptr));
     EXPECT_FALSE(v->GetContentBar(platform::SB_VERT, nullptr, nullptr, nullptr));
 
     // A series at 400 %: its own bars move the part, the page bar still steps the pages.
     CKolvan32View* s = ViewOf(series);
-    s->OnZoomCommand(app::kZoom400Command);
+    s->OnZoomCommand(shell::kZoom400Command);
     s->GetParentFrame()->SetWindowPos(nullptr, 0, 0, 520, 430, platform::SWP_NOMOVE | platform::SWP_NOZORDER);
     Painted(s);
     ASSERT_NE(contentBar(s, Qt::Vertical), nullptr);
@@ -518,7 +518,7 @@ TEST_F(ImageViewTest, DrawingShowsTheCollimationField) {
     CKolvan32Doc* doc = Open(withField);
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
-    v->OnZoomCommand(app::kZoom100Command);
+    v->OnZoomCommand(shell::kZoom100Command);
     QImage shown = Painted(v);
     ASSERT_FALSE(shown.isNull());
     // The thin green box through (50, 40) and (249, 199).
@@ -536,16 +536,16 @@ TEST_F(ImageViewTest, DrawingShowsTheCollimationField) {
     v->fieldEdit = 1;
     shown = Painted(v);
     EXPECT_EQ(shown.pixel(50, 100) & 0xFFFFFF, 0x00FF00u);
-    app::ControlledOperation = 1;
-    app::OpenDocumentTable.current = app::OpenDocumentTable.IndexOf(doc);
+    shell::ControlledOperation = 1;
+    shell::OpenDocumentTable.current = shell::OpenDocumentTable.IndexOf(doc);
     shown = Painted(v);
     EXPECT_EQ(shown.pixel(50, 100) & 0xFFFFFF, 0xC8321Eu);
     CKolvan32Doc* second = Open([](ImageRecord* r) { FillGrey(r, 200, 200); });
     ASSERT_NE(second, nullptr);
-    app::OpenDocumentTable.current = app::OpenDocumentTable.IndexOf(second);
+    shell::OpenDocumentTable.current = shell::OpenDocumentTable.IndexOf(second);
     shown = Painted(v);
     EXPECT_EQ(shown.pixel(50, 100) & 0xFFFFFF, 0x00FF00u);
-    app::ControlledOperation = 0;
+    shell::ControlledOperation = 0;
 
     // Huge corners are cut before scaling instead of overflowing.
     doc->record.collimation[kZevoX1] = 2000000000;
@@ -555,17 +555,17 @@ TEST_F(ImageViewTest, DrawingShowsTheCollimationField) {
 }
 
 TEST_F(ImageViewTest, SmoothCopyOnlyAwayFromZoomOne) {
-    app::Screen.smartzoom = 1;
+    shell::Screen.smartzoom = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 300, 200); });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
-    v->OnZoomCommand(app::kZoom100Command);
+    v->OnZoomCommand(shell::kZoom100Command);
     r.displayChanged = 0;
     v->rebuildSmoothCopy = 1;
     Painted(v);
     EXPECT_FALSE(imaging::IsValidImage(r.scaledCopy));
-    v->OnZoomCommand(app::kZoom200Command);
+    v->OnZoomCommand(shell::kZoom200Command);
     Painted(v);  // still changing: the quick paint
     EXPECT_FALSE(imaging::IsValidImage(r.scaledCopy));
     r.displayChanged = 0;
@@ -620,7 +620,7 @@ TEST(DeviationImage, OffsetsAreClampedAndTheSecondIsSubtracted) {
 TEST_F(ImageViewTest, ScreenshotsOfACrImage) {
     const char* folder = std::getenv("KV_VIEW_SCREENSHOTS");
     if (!folder) GTEST_SKIP() << "KV_VIEW_SCREENSHOTS not set";
-    app::Screen.smartzoom = 1;
+    shell::Screen.smartzoom = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) {
         FillGrey(r, 1200, 1500);
         imaging::ImageBits bits;
@@ -645,7 +645,7 @@ TEST_F(ImageViewTest, ScreenshotsOfACrImage) {
     ASSERT_EQ(doc->record.fitFlag, 1);
     Painted(v);
     main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k14-cr-fitted.png");
-    v->OnZoomCommand(app::kZoom200Command);
+    v->OnZoomCommand(shell::kZoom200Command);
     doc->record.displayChanged = 0;
     Painted(v);
     ASSERT_TRUE(imaging::IsValidImage(doc->record.scaledCopy));
@@ -655,7 +655,7 @@ TEST_F(ImageViewTest, ScreenshotsOfACrImage) {
 // The tomography mode's frames have no border, so the view may be a few pixels larger than the
 // image it shows, fitted or at 100 %: that margin is dark beside the dark image, never a white line.
 TEST_F(ImageViewTest, MarginBesideTheImageOfTheTomographyModeIsNotWhite) {
-    app::TomographyLayout = 1;
+    shell::TomographyLayout = 1;
     for (const int width : {600, 2048}) {
         SCOPED_TRACE(width);
         CKolvan32Doc* doc = Open([width](ImageRecord* r) {
@@ -682,15 +682,15 @@ TEST_F(ImageViewTest, MarginBesideTheImageOfTheTomographyModeIsNotWhite) {
 // disables them all.
 TEST_F(ImageViewTest, RotationAndMirrorCommandsTurnRefitAndCheck) {
     std::vector<std::string> status;
-    app::ProgressStatusSink sink;
+    shell::ProgressStatusSink sink;
     sink.statusBarExists = [] { return true; };
     sink.setStatusText = [&status](const char* text) {
         status.emplace_back(text);
         return 1;
     };
-    app::BindProgressStatusSink(sink);
+    shell::BindProgressStatusSink(sink);
     struct Unbind {
-        ~Unbind() { app::BindProgressStatusSink({}); }
+        ~Unbind() { shell::BindProgressStatusSink({}); }
     } unbind;
 
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 400, 200); });
@@ -699,7 +699,7 @@ TEST_F(ImageViewTest, RotationAndMirrorCommandsTurnRefitAndCheck) {
     ImageRecord& r = doc->record;
     auto checks = [this]() {
         std::vector<int> marks;
-        for (platform::UINT id = app::kRotation0Command; id <= app::kMirrorYCommand; ++id) {
+        for (platform::UINT id = shell::kRotation0Command; id <= shell::kMirrorYCommand; ++id) {
             platform::CCmdUI ui(id);
             main_->UpdateCommandUI(ui);  // routed as a menu would ask
             marks.push_back(ui.IsEnabled() ? ui.Checked() : -1);
@@ -717,7 +717,7 @@ TEST_F(ImageViewTest, RotationAndMirrorCommandsTurnRefitAndCheck) {
     const QSize landscape = frameSize();
     EXPECT_GT(landscape.width(), landscape.height());
 
-    main_->SendMessage(platform::WM_COMMAND, app::kRotateRightCommand, 0);
+    main_->SendMessage(platform::WM_COMMAND, shell::kRotateRightCommand, 0);
     EXPECT_EQ(r.rotation, 90);
     EXPECT_EQ(r.width, 200);
     EXPECT_EQ(r.height, 400);
@@ -779,7 +779,7 @@ TEST_F(ImageViewTest, ActivationTitlesNameTheZoomOnce) {
     struct Unbind {
         ~Unbind() {
             view::BindDisplaySink({});
-            app::VeterinaryVersion = 0;
+            shell::VeterinaryVersion = 0;
         }
     } unbind;
     struct Case {
@@ -795,9 +795,9 @@ TEST_F(ImageViewTest, ActivationTitlesNameTheZoomOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " tomography " << c.tomography);
-        app::OperatingMode = c.mode;
-        app::TomographyLayout = c.tomography;
-        app::VeterinaryVersion = c.veterinary;
+        shell::OperatingMode = c.mode;
+        shell::TomographyLayout = c.tomography;
+        shell::VeterinaryVersion = c.veterinary;
         CKolvan32Doc* doc = Open([](ImageRecord* r) {
             FillPages(r, 120, 100, 12);
             r->keysRead = 1;

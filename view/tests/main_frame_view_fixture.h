@@ -17,14 +17,14 @@ class MainFrameViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kvtest::StartMainFrameState(root_.Path());
-        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 256; ++i) shell::MonitorTable[i] = static_cast<unsigned char>(i);
         kvtest::AddImageTemplate<TestImageDoc>(app_);
         frame_ = kvtest::OpenMainFrame(app_);
         ASSERT_NE(frame_, nullptr);
     }
     void TearDown() override {
         platform::ui::RestoreCursor();
-        app::ProgramClosing = 1;
+        shell::ProgramClosing = 1;
         if (frame_) kvtest::CloseMainFrame(app_, frame_);
         g_nextRecord = nullptr;
         kvtest::EndMainFrameState();

@@ -38,19 +38,19 @@ class MouseToolsTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::Screen.mousesense = 64;
-        app::Screen.context = 0;
-        app::ToolWindows.magnifier = 0;
+        shell::Screen.mousesense = 64;
+        shell::Screen.context = 0;
+        shell::ToolWindows.magnifier = 0;
     }
     void TearDown() override {
         platform::ui::RestoreCursor();
-        app::InstallationMode = 0;
+        shell::InstallationMode = 0;
         ImageViewTest::TearDown();
     }
 };
 
 TEST_F(MouseToolsTest, FirstMoveAnchorsThenWindowing1StepsWithItsCursor) {
-    app::Screen.oldmode = 1;
+    shell::Screen.oldmode = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 400, 300); });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
@@ -74,7 +74,7 @@ TEST_F(MouseToolsTest, FirstMoveAnchorsThenWindowing1StepsWithItsCursor) {
     EXPECT_EQ(v->mouseToolState, 0);
 
     // Windowing 2 (right + Alt) and 3 (left + Ctrl) step by R / 64 whatever the sense.
-    app::Screen.mousesense = 16;
+    shell::Screen.mousesense = 16;
     Move(v, 60, 40, Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(r.windowMinimum, 936);
     QTest::keyPress(v->ClientWidget(), Qt::Key_Alt, Qt::AltModifier);
@@ -84,7 +84,7 @@ TEST_F(MouseToolsTest, FirstMoveAnchorsThenWindowing1StepsWithItsCursor) {
 }
 
 TEST_F(MouseToolsTest, PanStopsAtTheLastRowAndColumnAndFittedImagesStay) {
-    app::Screen.oldmode = 0;
+    shell::Screen.oldmode = 0;
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 1600, 1400); });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
@@ -98,7 +98,7 @@ TEST_F(MouseToolsTest, PanStopsAtTheLastRowAndColumnAndFittedImagesStay) {
     EXPECT_EQ(after.left, before.left);
     EXPECT_FALSE(platform::ui::CursorChanged());
 
-    v->OnZoomCommand(app::kZoom200Command);
+    v->OnZoomCommand(shell::kZoom200Command);
     imaging::GetImageRect(r.displayImage, &before);
     ASSERT_EQ(before.left, 0);
     Move(v, 200, 200, Qt::LeftButton);
@@ -133,7 +133,7 @@ TEST_F(MouseToolsTest, ZoomDragBetweenTheFillingZoomAndTheLimit) {
         double expected;  // < 0: the filling zoom
     } cases[] = {{0, 1, 5.0}, {1, 1, 20.0}, {0, -1, -1}, {1, 200, -2}};
     for (const Case& c : cases) {
-        app::InstallationMode = c.installation;
+        shell::InstallationMode = c.installation;
         CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 1600, 1400); });
         ASSERT_NE(doc, nullptr);
         CKolvan32View* v = ViewOf(doc);
@@ -168,7 +168,7 @@ TEST_F(MouseToolsTest, ZoomDragBetweenTheFillingZoomAndTheLimit) {
 }
 
 TEST_F(MouseToolsTest, WindowFromARectangleOfTheProcessedElseTheRawBuffer) {
-    app::Screen.oldmode = 1;
+    shell::Screen.oldmode = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 400, 300); });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
@@ -210,12 +210,12 @@ TEST_F(MouseToolsTest, WindowFromARectangleOfTheProcessedElseTheRawBuffer) {
 // The peer: a quit posted while the window-from-rectangle tool waits ends the process.
 TEST_F(MouseToolsTest, PeerQuitWhileTheToolWaits) {
     if (!std::getenv("KV_VIEW_QUIT_PEER")) GTEST_SKIP() << "runs as a peer only";
-    app::Screen.oldmode = 1;
+    shell::Screen.oldmode = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 400, 300); });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
     Move(v, 40, 40, Qt::RightButton, Qt::ControlModifier);
-    v->PostMessage(platform::WM_COMMAND, app::kQuitCommand);
+    v->PostMessage(platform::WM_COMMAND, shell::kQuitCommand);
     if (const char* runtime = std::getenv("KOLVANTO_RUNTIME_DIR")) std::filesystem::remove_all(runtime);
     Move(v, 50, 50, Qt::RightButton, Qt::ControlModifier);
     std::printf("still running\n");

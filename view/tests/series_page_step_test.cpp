@@ -118,16 +118,16 @@ protected:
         }
         kvtest::StartMainFrameState(root_.Path());
         platform::SetCurrentFolder(root_.Path());
-        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 256; ++i) shell::MonitorTable[i] = static_cast<unsigned char>(i);
         kvtest::AddImageTemplate(app_);
         frame_ = kvtest::OpenMainFrame(app_);
         ASSERT_NE(frame_, nullptr);
     }
     void TearDown() override {
-        app::ProgramClosing = 1;
+        shell::ProgramClosing = 1;
         if (frame_) kvtest::CloseMainFrame(app_, frame_);
         kvtest::EndMainFrameState();
-        app::OpenMode = 0;
+        shell::OpenMode = 0;
     }
 
     kvtest::TempFolder root_;
@@ -137,7 +137,7 @@ protected:
 };
 
 TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
-    app::OpenMode = 3;
+    shell::OpenMode = 3;
     auto* doc = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile(files_[kSlices / 2].c_str()));
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(doc->record.pageCount, kSlices);

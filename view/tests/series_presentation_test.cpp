@@ -80,8 +80,8 @@ TEST_F(SeriesPresentationTest, ScrollEndsAndPageStepsByPageCount) {
 std::string g_mainTitle;
 TEST_F(SeriesPresentationTest, PageStepTitlesNameThePlaceInTheVeterinaryVersion) {
     view::BindDisplaySink({nullptr, [](const char* text) { g_mainTitle = text; }});
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
-    app::TomographyLayout = 1;
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
+    shell::TomographyLayout = 1;
     struct Case {
         int veterinary;
         const char* frame;  // the frame title after the step, without the zoom
@@ -92,7 +92,7 @@ TEST_F(SeriesPresentationTest, PageStepTitlesNameThePlaceInTheVeterinaryVersion)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.veterinary);
-        app::VeterinaryVersion = c.veterinary;
+        shell::VeterinaryVersion = c.veterinary;
         g_mainTitle.clear();
         CKolvan32Doc* doc = Open([](ImageRecord* r) {
             FillPages(r, 120, 100, 3);
@@ -116,7 +116,7 @@ TEST_F(SeriesPresentationTest, PageStepTitlesNameThePlaceInTheVeterinaryVersion)
         EXPECT_EQ(g_mainTitle, c.main + zoom);
         app_.CloseAllDocuments(false);
     }
-    app::VeterinaryVersion = 0;
+    shell::VeterinaryVersion = 0;
     view::BindDisplaySink({});
 }
 
@@ -124,8 +124,8 @@ TEST_F(SeriesPresentationTest, PageStepTitlesNameThePlaceInTheVeterinaryVersion)
 // user reads the page, so every cine step shows its page there.
 TEST_F(SeriesPresentationTest, CineShowsEveryPageInTheMainTitleOfTheTomographyMode) {
     view::BindDisplaySink({nullptr, [](const char* text) { g_mainTitle = text; }});
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
-    app::TomographyLayout = 1;
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
+    shell::TomographyLayout = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) {
         FillPages(r, 120, 100, 3);
         r->keysRead = 1;
@@ -197,7 +197,7 @@ TEST_F(SeriesPresentationTest, CollageOfHeldPagesAndBackToSingle) {
     ASSERT_NE(doc, nullptr);
     ImageRecord& r = doc->record;
     CKolvan32View* v = ViewOf(doc);
-    platform::CCmdUI ui(app::kSingleImageCommand);
+    platform::CCmdUI ui(shell::kSingleImageCommand);
     v->OnUpdateSingleImagePresentation(&ui);
     EXPECT_FALSE(ui.IsEnabled());
     v->OnCollagePresentation();
@@ -256,7 +256,7 @@ TEST_F(SeriesPresentationTest, CineOverThreePagesAndItsCommand) {
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
-    platform::CCmdUI ui(app::kCineCommand);
+    platform::CCmdUI ui(shell::kCineCommand);
     v->OnUpdateCineMode(&ui);
     EXPECT_TRUE(ui.IsEnabled());
     EXPECT_EQ(ui.Checked(), 0);
@@ -286,7 +286,7 @@ TEST_F(SeriesPresentationTest, CineOverThreePagesAndItsCommand) {
     // Esc stops it too.
     v->OnCineMode();
     ASSERT_EQ(v->cineRunning, 1);
-    main_->SendMessage(platform::WM_COMMAND, app::kEscapeCommand, 0);
+    main_->SendMessage(platform::WM_COMMAND, shell::kEscapeCommand, 0);
     EXPECT_EQ(v->cineRunning, 0);
 
     // A single page offers no cine.
@@ -325,15 +325,15 @@ TEST_F(SeriesPresentationTest, SmoothRedrawAfterTheFifthTickAndOtherTimers) {
 }
 
 TEST_F(SeriesPresentationTest, SmoothRedrawWaitsWhileImagesAreOpenedInBulk) {
-    app::Screen.smartzoom = 1;
+    shell::Screen.smartzoom = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 300, 200); });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
-    v->OnZoomCommand(app::kZoom200Command);
+    v->OnZoomCommand(shell::kZoom200Command);
     v->KillTimer(kSmoothRedrawTimer);
     v->smoothRedrawTimer = 0;
 
-    app::SkipSmoothRedraw = 1;
+    shell::SkipSmoothRedraw = 1;
     doc->record.displayChanged = 1;
     Painted(v);
     EXPECT_EQ(v->smoothRedrawTimer, 0);
@@ -344,7 +344,7 @@ TEST_F(SeriesPresentationTest, SmoothRedrawWaitsWhileImagesAreOpenedInBulk) {
     EXPECT_EQ(v->smoothRedrawTimer, 0);
     EXPECT_EQ(doc->record.displayChanged, 1);
 
-    app::SkipSmoothRedraw = 0;
+    shell::SkipSmoothRedraw = 0;
     Painted(v);
     EXPECT_EQ(v->smoothRedrawTimer, 1);
     for (int tick = 1; tick <= 5; ++tick) v->OnTimer(kSmoothRedrawTimer);
@@ -356,11 +356,11 @@ TEST_F(SeriesPresentationTest, SynchronisedBrowsingNeedsTwoDocumentsAndPreviousI
     CKolvan32Doc* first = Open([](ImageRecord* r) { FillPages(r, 120, 100, 3); });
     ASSERT_NE(first, nullptr);
     CKolvan32View* v = ViewOf(first);
-    platform::CCmdUI ui(app::kSynchronisedBrowsingCommand);
-    view::SynchronisedBrowsing = 1;
+    platform::CCmdUI ui(shell::kSynchronisedBrowsingCommand);
+    shell::SynchronisedBrowsing = 1;
     v->OnUpdateSynchronisedBrowsing(&ui);
     EXPECT_FALSE(ui.IsEnabled());
-    EXPECT_EQ(view::SynchronisedBrowsing, 0);
+    EXPECT_EQ(shell::SynchronisedBrowsing, 0);
     CKolvan32Doc* plain = Open([](ImageRecord* r) { FillGrey(r, 150, 140); });
     v->OnUpdateSynchronisedBrowsing(&ui);
     EXPECT_FALSE(ui.IsEnabled());  // an image without pages, series or raw data does not count
@@ -370,14 +370,14 @@ TEST_F(SeriesPresentationTest, SynchronisedBrowsingNeedsTwoDocumentsAndPreviousI
     EXPECT_TRUE(ui.IsEnabled());
     v->OnSynchronisedBrowsing();
     v->OnUpdateSynchronisedBrowsing(&ui);
-    EXPECT_EQ(view::SynchronisedBrowsing, 1);
+    EXPECT_EQ(shell::SynchronisedBrowsing, 1);
     EXPECT_EQ(ui.Checked(), 1);
 
-    app::OpenDocumentTable.current = 0;
+    shell::OpenDocumentTable.current = 0;
     v->OnPreviousImage();
-    EXPECT_EQ(app::OpenDocumentTable.current, 2);
+    EXPECT_EQ(shell::OpenDocumentTable.current, 2);
     v->OnNextImage();
-    EXPECT_EQ(app::OpenDocumentTable.current, 0);
+    EXPECT_EQ(shell::OpenDocumentTable.current, 0);
     EXPECT_EQ(first->record.resetFlag, 1);
 }
 

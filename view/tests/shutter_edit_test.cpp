@@ -40,8 +40,8 @@ protected:
     void SetUp() override {
         ImageViewTest::SetUp();
         xray::OrganProgram.O_KONSTANZ = 0;
-        app::ToolWindows.rectangleShutter = 1;
-        app::ToolWindows.polygonShutter = 0;
+        shell::ToolWindows.rectangleShutter = 1;
+        shell::ToolWindows.polygonShutter = 0;
         RecordStatuses();
     }
     // A 200 x 150 X-ray image shown at 100 % from its top-left corner.
@@ -97,7 +97,7 @@ TEST_F(ShutterEditTest, RectanglesAreDrawnDiscardedAndClamped) {
     EXPECT_EQ(Key(r, "YSht").substr(0, 30), "000600006000090000010000100148");
     EXPECT_EQ(r.FilterMarks[kFilterCollimation], 1);
     EXPECT_TRUE(StatusSeen("2 Shutter selected."));
-    EXPECT_EQ(app::ToolWindows.rectangleShutter, 1);
+    EXPECT_EQ(shell::ToolWindows.rectangleShutter, 1);
     EXPECT_EQ(v->measuringFlag2, 0);
 }
 
@@ -160,7 +160,7 @@ TEST_F(ShutterEditTest, AddedAndPresentRectanglesStayShownWhileTheShutterIsConfi
     if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
         grab.Shots()[0].save(QString::fromUtf8(folder) + "/shutter-confirmation.png");
     // The same picture without outlines: the image as the editor shows it, without the mask.
-    app::ToolWindows.rectangleShutter = 0;
+    shell::ToolWindows.rectangleShutter = 0;
     // The record has no display table: the render refuses, and the picture stays the one the
     // editor showed, now without the outlines.
     EXPECT_EQ(view::UpdateDisplayImage(&r), view::kRenderNotValid);
@@ -196,11 +196,11 @@ TEST_F(ShutterEditTest, CollimationFieldDraggedToTheBorderIsClamped) {
 }
 
 TEST_F(ShutterEditTest, NewAcquisitionGetsTheDefaultFieldWithTheToolWindowsAway) {
-    app::OperatingMode = app::kModeXrayService;
+    shell::OperatingMode = shell::kModeXrayService;
     int created = 0, destroyed = 0;
-    app::BindToolWindow("CRntGrad", [&] { return ++created > 0; }, [&] { ++destroyed; });
-    app::BindToolWindow("CBildPara", [] { return true; }, [] {});
-    ASSERT_TRUE(app::ShowToolWindow("CRntGrad"));
+    shell::BindToolWindow("CRntGrad", [&] { return ++created > 0; }, [&] { ++destroyed; });
+    shell::BindToolWindow("CBildPara", [] { return true; }, [] {});
+    ASSERT_TRUE(shell::ShowToolWindow("CRntGrad"));
     CKolvan32View* v = OpenXray();
     ASSERT_NE(v, nullptr);
     ImageRecord& r = *v->Record();
@@ -218,27 +218,27 @@ TEST_F(ShutterEditTest, NewAcquisitionGetsTheDefaultFieldWithTheToolWindowsAway)
     // Hidden while the field was set, shown again afterwards; the panel that was not shown stays away.
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(created, 2);
-    EXPECT_FALSE(app::ToolWindowShown("CBildPara"));
-    app::ResetToolWindows();
-    app::OperatingMode = app::kModeNormal;
+    EXPECT_FALSE(shell::ToolWindowShown("CBildPara"));
+    shell::ResetToolWindows();
+    shell::OperatingMode = shell::kModeNormal;
 }
 
 TEST_F(ShutterEditTest, ChoiceOffersAddOnlyWhereSeveralShuttersCanExist) {
-    for (int mode : {app::kModeNormal, app::kModeXrayService}) {
-        app::OperatingMode = mode;
+    for (int mode : {shell::kModeNormal, shell::kModeXrayService}) {
+        shell::OperatingMode = mode;
         view::ui::CShutterChange choice(main_);
         ASSERT_TRUE(choice.Create());
         QWidget* add = choice.GetDlgItem(view::kShutterAdd)->GetWidget();
-        EXPECT_EQ(!add->isHidden(), mode == app::kModeNormal) << mode;
+        EXPECT_EQ(!add->isHidden(), mode == shell::kModeNormal) << mode;
         for (int id : {int{view::kShutterChange}, int{view::kShutterDelete}, int{platform::IDCANCEL}})
             EXPECT_FALSE(choice.GetDlgItem(id)->GetWidget()->isHidden()) << id;
-        if (const char* path = std::getenv("KV_SCREENSHOT_270"); path && mode == app::kModeNormal) {
+        if (const char* path = std::getenv("KV_SCREENSHOT_270"); path && mode == shell::kModeNormal) {
             choice.GetWidget()->adjustSize();
             choice.GetWidget()->grab().save(path);
         }
         choice.DestroyWindow();
     }
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
 }
 
 TEST_F(ShutterEditTest, DeleteOfTheFieldWritesAbsentCornersAndKeepsTheLastTwo) {
@@ -257,7 +257,7 @@ TEST_F(ShutterEditTest, ControlledOperationEditsWithoutTheChoiceAndEndsAtOk) {
     CKolvan32View* v = OpenWithField();
     ASSERT_NE(v, nullptr);
     ImageRecord& r = *v->Record();
-    app::ControlledOperation = 1;
+    shell::ControlledOperation = 1;
     // The right button does not end while the "OK" box is shown; a click into it does.
     Run(v, {Right(100, 100), Press(40, 30), Over(60, 50), Release(60, 50), Press(70, 20)});
     EXPECT_FALSE(ChoiceShown());
@@ -266,19 +266,19 @@ TEST_F(ShutterEditTest, ControlledOperationEditsWithoutTheChoiceAndEndsAtOk) {
 }
 
 TEST(ShutterRules, EnablingChoiceAndGrabs) {
-    app::ResetStartupSettings();
+    shell::ResetStartupSettings();
     ImageRecord r;
     r.width = 100, r.height = 80;
     ASSERT_EQ(imaging::CreateImage(100, 80, 8, &r.displayImage), imaging::kOk);
     r.xray = 1;
-    app::OperatingMode = app::kModeNormal;
+    shell::OperatingMode = shell::kModeNormal;
     EXPECT_TRUE(view::ShutterEditEnabled(&r, false));
-    app::ViewerMode = 1;
+    shell::ViewerMode = 1;
     EXPECT_FALSE(view::ShutterEditEnabled(&r, false));
-    app::ViewerMode = 0;
+    shell::ViewerMode = 0;
     r.pageCount = 2;
     EXPECT_FALSE(view::ShutterEditEnabled(&r, false));
-    app::OperatingMode = app::kModeXrayService;
+    shell::OperatingMode = shell::kModeXrayService;
     EXPECT_TRUE(view::ShutterEditEnabled(&r, false));
     // The choice offers "Add" except where only one field can exist.
     const struct {
@@ -287,9 +287,9 @@ TEST(ShutterRules, EnablingChoiceAndGrabs) {
     } offers[] = {{0, 0, 0, true}, {16, 0, 1, false}, {3, 1, 1, false}, {5, 1, 1, false}, {3, 2, 1, true},
                   {1, 0, 0, false}, {1, 0, 1, true}};
     for (const auto& o : offers) {
-        app::OperatingMode = o.mode;
-        app::OperatingSubMode = o.sub;
-        app::ToolWindows.polygonShutter = o.polygon;
+        shell::OperatingMode = o.mode;
+        shell::OperatingSubMode = o.sub;
+        shell::ToolWindows.polygonShutter = o.polygon;
         EXPECT_EQ(view::ShutterChoiceOffersAdd(), o.add) << o.mode << "/" << o.sub;
     }
     const view::FieldRect f{100, 100, 300, 250};
@@ -301,9 +301,9 @@ TEST(ShutterRules, EnablingChoiceAndGrabs) {
     view::FieldRect g = f;
     view::DragField(&g, view::kGrabLeft, 320, 0);
     EXPECT_EQ(g.left, 100);  // an edge never passes the opposite one
-    app::ResetStartupSettings();
-    app::OperatingMode = app::kModeNormal;
-    app::OperatingSubMode = app::kSubModeNone;
+    shell::ResetStartupSettings();
+    shell::OperatingMode = shell::kModeNormal;
+    shell::OperatingSubMode = shell::kSubModeNone;
     imaging::DeleteImage(r.displayImage);
     r.displayImage = 0;
 }

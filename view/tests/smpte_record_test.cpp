@@ -16,14 +16,14 @@ namespace {
 class SmpteRecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::SetRootFolder(root.Path());
+        shell::SetRootFolder(root.Path());
         platform::SetCurrentFolder(root.Path());
         kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nsmptetime=20200101\n");
         when = platform::Now();
         const std::tm t = platform::LocalTime(when);
         today = std::to_string((t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday);
     }
-    void TearDown() override { app::SetRootFolder(""); }
+    void TearDown() override { shell::SetRootFolder(""); }
 
     std::string Update(const char* section, const char* key) {
         char value[64] = {};

@@ -45,7 +45,7 @@ protected:
 
 // The right click that ends the tool leaves the zoom, the shown part and the context menu alone.
 TEST_F(ToolEndingPressTest, TheEndingRightClickEndsTheToolOnly) {
-    for (unsigned command : {app::kPixelValueCommand, app::kDensitometerCommand, app::kProportionCommand}) {
+    for (unsigned command : {shell::kPixelValueCommand, shell::kDensitometerCommand, shell::kProportionCommand}) {
         SCOPED_TRACE(command);
         const ImageRecord& r = doc_->record;
         const double zoom = r.zoom;
@@ -78,7 +78,7 @@ TEST_F(ToolEndingPressTest, TheEndingRightClickEndsTheToolOnly) {
 TEST_F(ToolEndingPressTest, ABarButtonEndsTheToolAndRunsItsCommand) {
     int member = -1;
     for (int m = 0; m < app::kButtonBarCount; ++m)
-        if (app::ButtonBarMember(m).id == app::kScaleDownCommand) member = m;
+        if (app::ButtonBarMember(m).id == shell::kScaleDownCommand) member = m;
     ASSERT_GE(member, 0);
     QWidget* button = frame_->Button(member).GetWidget();
     ASSERT_NE(button, nullptr);
@@ -88,7 +88,7 @@ TEST_F(ToolEndingPressTest, ABarButtonEndsTheToolAndRunsItsCommand) {
     const double zoom = doc_->record.zoom;
     const int fit = doc_->record.fitFlag;
     bool stillWaiting = false;
-    RunTool(app::kPixelValueCommand, [&] {
+    RunTool(shell::kPixelValueCommand, [&] {
         QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, centre);
         QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, centre);
         // A tool that swallowed the button's press still waits: it is ended for the test to go on.

@@ -197,7 +197,7 @@ TEST(Proportion, MillimetresCentimetresAndUncalibrated) {
 
 class ValueToolLoops : public ::testing::Test {
 protected:
-    void SetUp() override { app::ViewerMode = 0; }
+    void SetUp() override { shell::ViewerMode = 0; }
     platform::MessageBoxRecorder boxes_;
 };
 
@@ -213,7 +213,7 @@ TEST_F(ValueToolLoops, DensitometerMeasuresTheSquareLeftAboveTheMouse) {
     ASSERT_TRUE(view::RecordAreaStatistics(&o.r, &x0, &y0, &x1, &y1, &s));
     EXPECT_EQ(text, view::AreaStatisticsText(s, 1, 1, 6, 6, 1000.0));
     EXPECT_EQ(input.xorLines, 2 * 4 * 2);  // each move: the square drawn and erased
-    EXPECT_EQ(input.begun, app::kDensitometerCommand);
+    EXPECT_EQ(input.begun, shell::kDensitometerCommand);
     EXPECT_TRUE(input.ended);
     EXPECT_TRUE(boxes_.Boxes().empty());
     // The flag is down while the click's values are computed, up again for the next input.

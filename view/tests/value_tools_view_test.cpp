@@ -46,14 +46,14 @@ class ValueToolsViewTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::Screen.messcurs = 1;
-        app::BindToolWindow(measure::kValueStripClass, [] { return true; }, [] {});
+        shell::Screen.messcurs = 1;
+        shell::BindToolWindow(measure::kValueStripClass, [] { return true; }, [] {});
         measure::BindValueStripSink({[this](const std::string& c) { caption_ = c; },
                                      [this](const std::string& t) { texts_.push_back(t); }});
     }
     void TearDown() override {
         measure::BindValueStripSink({});
-        app::ResetToolWindows();
+        shell::ResetToolWindows();
         platform::ui::RestoreCursor();
         ImageViewTest::TearDown();
     }
@@ -73,10 +73,10 @@ TEST_F(ValueToolsViewTest, PixelValueUnderControlledOperationWritesTheStrip) {
     doc->record.fitFlag = 0;
     doc->record.zoom = 1.0;
     imaging::SetImageRect(doc->record.displayImage, {0, 0, 120, 100});
-    platform::CCmdUI ui(app::kPixelValueCommand);
+    platform::CCmdUI ui(shell::kPixelValueCommand);
     v->OnUpdateValueTool(&ui);
     EXPECT_TRUE(ui.IsEnabled());
-    app::ControlledOperation = 1;
+    shell::ControlledOperation = 1;
     int cursor = 0;
     bool flag = false;
     {

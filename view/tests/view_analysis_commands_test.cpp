@@ -68,7 +68,7 @@ protected:
         RecordStatuses();
     }
     void TearDown() override {
-        app::BindProgressStatusSink({});
+        shell::BindProgressStatusSink({});
         processing::ResetDeviationSelection();
         ImageViewTest::TearDown();
         platform::ui::RestoreCursor();
@@ -104,7 +104,7 @@ TEST_F(ViewAnalysisTest, ManualSelectionKeepsWaitingOnOneSpotRestartsOnNoAndEnds
     boxes_.Answer({platform::IDNO, platform::IDYES});
     {
         Feeder feeder(v, steps);
-        Command(v, app::kManualRoiCommand);
+        Command(v, shell::kManualRoiCommand);
     }
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Selection confirmation");
@@ -130,7 +130,7 @@ TEST_F(ViewAnalysisTest, CancelLeavesTheImageAsItWas) {
     boxes_.Answer({platform::IDCANCEL});
     {
         Feeder feeder(v, {Press(10, 10), Over(50, 50), Release(50, 50), Press(5, 5, Qt::RightButton)});
-        Command(v, app::kManualRoiCommand);
+        Command(v, shell::kManualRoiCommand);
     }
     EXPECT_EQ(doc->record.processedBuffer, nullptr);
     EXPECT_EQ(doc->record.harmonised, 0);
@@ -144,7 +144,7 @@ TEST_F(ViewAnalysisTest, DrawnRoisStayShownWhileTheSelectionIsConfirmed) {
     {
         Feeder feeder(v, {Press(10, 10), Over(30, 30), Over(50, 50), Release(50, 50), Press(5, 5), Press(60, 20),
                           Over(90, 60), Release(90, 60), Press(5, 5, Qt::RightButton)});
-        Command(v, app::kManualRoiCommand);
+        Command(v, shell::kManualRoiCommand);
     }
     ASSERT_EQ(grab.Shots().size(), 1u);
     if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
@@ -158,7 +158,7 @@ TEST_F(ViewAnalysisTest, AutomaticRoisOfATwoFieldPlate) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 600, 400, PlateValue); });
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
-    Command(v, app::kAutomaticRoiCommand);
+    Command(v, shell::kAutomaticRoiCommand);
     EXPECT_EQ(r.roi[0].x0, 40);
     EXPECT_EQ(r.roi[1].x0, 320);
     EXPECT_EQ(r.roi[2].x0, -1);
@@ -199,19 +199,19 @@ TEST_F(ViewAnalysisTest, UndoTakesBackTheRoiHarmonisationAndKeepsTheRecordedStep
         ASSERT_NE(doc, nullptr);
         CKolvan32View* v = ViewOf(doc);
         ImageRecord& r = doc->record;
-        if (sharpenedFirst) Command(v, app::kSharpnessFilterCommand);
+        if (sharpenedFirst) Command(v, shell::kSharpnessFilterCommand);
         const std::vector<std::uint8_t> before = shown(r);
         const std::string recorded = history(r);
         const auto manualRoi = [this, v] {
             boxes_.Answer({platform::IDYES});
             Feeder feeder(v, {Press(10, 10), Over(60, 60), Release(120, 100), Press(5, 5, Qt::RightButton)});
-            Command(v, app::kManualRoiCommand);
+            Command(v, shell::kManualRoiCommand);
         };
         manualRoi();
         ASSERT_EQ(r.harmonised, 1);
         ASSERT_NE(shown(r), before);
         EXPECT_TRUE(Enabled(32936));
-        Command(v, app::kCancelLastEditingCommand);
+        Command(v, shell::kCancelLastEditingCommand);
         EXPECT_EQ(r.harmonised, 0);
         EXPECT_EQ(r.processedBuffer, nullptr);
         EXPECT_EQ(r.windowMinimum, 500);
@@ -234,13 +234,13 @@ TEST_F(ViewAnalysisTest, SectionalHistogramToolCancelsOnTheRightButtonAndClampsT
     boxes_.AnswerDialog("169", platform::IDOK);
     {
         Feeder feeder(v, {Press(10, 10), Over(40, 40), Press(5, 5, Qt::RightButton)});
-        Command(v, app::kSectionalHistogramCommand);
+        Command(v, shell::kSectionalHistogramCommand);
     }
     EXPECT_TRUE(boxes_.Boxes().empty());
     EXPECT_EQ(v->measuringFlag2, 0);
     {
         Feeder feeder(v, {Press(10, 10), Release(10, 10), Over(40, 30), Release(5000, 30)});
-        Command(v, app::kSectionalHistogramCommand);
+        Command(v, shell::kSectionalHistogramCommand);
     }
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_TRUE(boxes_.Boxes()[0].dialog);
@@ -347,12 +347,12 @@ TEST_F(ViewAnalysisTest, EnablingOfTheRawCommands) {
     };
     for (const Case& c : {Case{16, 0, 1, true}, Case{16, 0, 0, false}, Case{1, 1, 1, true}, Case{1, 0, 1, false},
                           Case{2, 1, 1, false}}) {
-        app::OperatingMode = c.mode;
-        app::OrganChoice = c.organChoice;
-        app::CrReader.newReader = c.linearise;
+        shell::OperatingMode = c.mode;
+        shell::OrganChoice = c.organChoice;
+        shell::CrReader.newReader = c.linearise;
         EXPECT_EQ(Enabled(33029), c.enabled) << c.mode << " " << c.organChoice << " " << c.linearise;
     }
-    app::OrganChoice = 0;
+    shell::OrganChoice = 0;
     std::free(r.rawBuffer);
     r.rawBuffer = nullptr;
     EXPECT_FALSE(Enabled(32822));
@@ -360,7 +360,7 @@ TEST_F(ViewAnalysisTest, EnablingOfTheRawCommands) {
 }
 
 TEST_F(ViewAnalysisTest, RoiSettingsDialogClampsWhatItShowsAndWrites) {
-    const std::string ini = app::MedfilterIniPath();
+    const std::string ini = shell::MedfilterIniPath();
     kv::IniWriteString("enhance", "kern_m", "40", ini.c_str());
     kv::IniWriteString("enhance", "faktor", "0.5", ini.c_str());
     kv::IniWriteString("enhance", "toleranz", "5", ini.c_str());
@@ -384,8 +384,8 @@ TEST_F(ViewAnalysisTest, DeviationPicksThroughTheImageWindows) {
     CKolvan32Doc* reference = Open(eightBit);
     ASSERT_NE(reference, nullptr);
     processing::ui::RegisterImageAnalysisArms();
-    app::FindCommandArm(app::kDeviationImageCommand)->arm({app::kDeviationImageCommand, 0, 0});
-    EXPECT_TRUE(app::ToolWindowShown("CDifferenz"));
+    shell::FindCommandArm(shell::kDeviationImageCommand)->arm({shell::kDeviationImageCommand, 0, 0});
+    EXPECT_TRUE(shell::ToolWindowShown("CDifferenz"));
     EXPECT_EQ(processing::DeviationSelectActive, 1);
     SendMouse(ViewOf(contrast), QEvent::MouseButtonPress, 10, 10, Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(processing::DeviationStep, 1);
@@ -395,14 +395,14 @@ TEST_F(ViewAnalysisTest, DeviationPicksThroughTheImageWindows) {
     EXPECT_NE(boxes_.Boxes()[0].text.find("11617"), std::string::npos);
     EXPECT_EQ(processing::DeviationStep, 1);
     SendMouse(ViewOf(reference), QEvent::MouseButtonPress, 10, 10, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_EQ(app::OpenMode, 3);
+    EXPECT_EQ(shell::OpenMode, 3);
     EXPECT_EQ(document::DeviationSourceSecond, reference);
     EXPECT_EQ(processing::DeviationSelectActive, 0);
-    app::FindCommandArm(app::kCloseDeviationWindowCommand)->arm({app::kCloseDeviationWindowCommand, 0, 0});
-    EXPECT_FALSE(app::ToolWindowShown("CDifferenz"));
-    app::OpenMode = 0;
-    app::ClearCommandArms();
-    app::ResetToolWindows();
+    shell::FindCommandArm(shell::kCloseDeviationWindowCommand)->arm({shell::kCloseDeviationWindowCommand, 0, 0});
+    EXPECT_FALSE(shell::ToolWindowShown("CDifferenz"));
+    shell::OpenMode = 0;
+    shell::ClearCommandArms();
+    shell::ResetToolWindows();
 }
 
 }  // namespace
@@ -421,8 +421,8 @@ protected:
     void TearDown() override {
         platform::SetTimeScale(0);
         xray::OrganProgram = savedOrgan;
-        app::CrReader.newReader = 0;
-        app::VeterinaryVersion = 0;
+        shell::CrReader.newReader = 0;
+        shell::VeterinaryVersion = 0;
         ViewAnalysisTest::TearDown();
     }
     static std::vector<std::uint16_t> Raw(const ImageRecord& r) {
@@ -449,7 +449,7 @@ TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrA
     boxes_.AnswerDialog("234", platform::IDCANCEL);
     {
         Feeder feeder(v, steps);
-        Command(v, app::kSaveSectionAsFileCommand);
+        Command(v, shell::kSaveSectionAsFileCommand);
     }
     EXPECT_TRUE(SawStatus(want)) << want;
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -462,7 +462,7 @@ TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrA
     boxes_.Answer({platform::IDYES});
     {
         Feeder feeder(v, steps);
-        Command(v, app::kSaveSectionAsFileCommand);
+        Command(v, shell::kSaveSectionAsFileCommand);
     }
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_EQ(boxes_.Boxes()[1].text, "12267\nNo filename!\nAbort? (Y/N)");
@@ -474,7 +474,7 @@ TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrA
     {
         Feeder feeder(v, {Press(10, 10), Over(40, 30), Release(40, 30), Over(60, 60),
                           Press(60, 60, Qt::RightButton)});
-        Command(v, app::kSaveSectionAsFileCommand);
+        Command(v, shell::kSaveSectionAsFileCommand);
     }
     EXPECT_TRUE(boxes_.Boxes().empty());
     doc->record.tileCount = 2;
@@ -506,7 +506,7 @@ TEST_F(ViewRawCommandsTest, OrganReprocessingStartsFromTheWorkingBufferEveryTime
     std::vector<std::uint16_t> first;
     for (int run = 0; run < 2; ++run) {
         boxes_.AnswerDialog("137", platform::IDCANCEL);
-        Command(v, app::kSelectOrganCommand);
+        Command(v, shell::kSelectOrganCommand);
         EXPECT_EQ(organ.APrae, 3);
         EXPECT_EQ(Key(r, "PRAE"), "3");
         EXPECT_EQ(Key(r, "FILTER0"), organFilter);
@@ -525,10 +525,10 @@ TEST_F(ViewRawCommandsTest, OrganReprocessingStartsFromTheWorkingBufferEveryTime
     // the veterinary version keeps empty names.
     organ.ORGKENNUNG[0] = '\0';
     organ.APrae = 50;
-    app::VeterinaryVersion = 1;
+    shell::VeterinaryVersion = 1;
     r.firstName[0] = '\0';
     boxes_.AnswerDialog("137", platform::IDCANCEL);
-    Command(v, app::kSelectOrganCommand);
+    Command(v, shell::kSelectOrganCommand);
     EXPECT_EQ(organ.APrae, 0);
     EXPECT_EQ(Key(r, "PRAE"), "0");
     EXPECT_EQ(Key(r, "FILTER0"), "<none>");
@@ -560,26 +560,26 @@ TEST_F(ViewRawCommandsTest, SpecialFilterAsksFirstAndFollowsTheLinearisationSwit
     const std::vector<std::uint16_t> before = Raw(r);
 
     boxes_.Answer({platform::IDNO});
-    Command(v, app::kSpecialFilterCommand);
+    Command(v, shell::kSpecialFilterCommand);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);  // no dialog after No
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Filter");
 
     boxes_.Clear();
-    app::CrReader.newReader = 0;
+    shell::CrReader.newReader = 0;
     boxes_.Answer({platform::IDYES});
     boxes_.AnswerDialog("1049", platform::IDOK);
     r.displayChanged = 0;
-    Command(v, app::kSpecialFilterCommand);
+    Command(v, shell::kSpecialFilterCommand);
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_TRUE(boxes_.Boxes()[1].dialog);
     EXPECT_EQ(Raw(r), before);
 
-    app::CrReader.newReader = 1;
+    shell::CrReader.newReader = 1;
     xray::OrganProgram.O_LOFFSET = 0;
     xray::OrganProgram.O_LTYP = 0;
     boxes_.Answer({platform::IDYES});
     boxes_.AnswerDialog("1049", platform::IDCANCEL);
-    Command(v, app::kSpecialFilterCommand);
+    Command(v, shell::kSpecialFilterCommand);
     EXPECT_NE(Raw(r), before);
 }
 

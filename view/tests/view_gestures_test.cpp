@@ -57,8 +57,8 @@ namespace {
 class ViewGesturesTest : public ImageViewTest {
 protected:
     void TearDown() override {
-        for (app::ContextMenuEntry& e : app::ContextMenuEntries) e = {};
-        app::ContextMenuTitle[0] = '\0';
+        for (shell::ContextMenuEntry& e : shell::ContextMenuEntries) e = {};
+        shell::ContextMenuTitle[0] = '\0';
         ImageViewTest::TearDown();
     }
     static std::string Suffix(CKolvan32Doc* d, const char* key) {
@@ -76,8 +76,8 @@ TEST_F(ViewGesturesTest, DoubleClickEnlargesOneImageAndRestoresEachOwnZoom) {
         d = Open([](ImageRecord* r) { FillGrey(r, 120, 90); });
         ASSERT_NE(d, nullptr);
     }
-    ViewOf(docs[1])->OnZoomCommand(app::kZoom50Command);
-    ViewOf(docs[2])->OnZoomCommand(app::kZoom200Command);
+    ViewOf(docs[1])->OnZoomCommand(shell::kZoom50Command);
+    ViewOf(docs[2])->OnZoomCommand(shell::kZoom200Command);
     // The arrangement (unbound here) leaves every placed image out of the single-window state.
     for (CKolvan32Doc* d : docs) d->record.singleWindow = 0;
     CKolvan32View* v = ViewOf(docs[0]);
@@ -143,11 +143,11 @@ TEST_F(ViewGesturesTest, CollageAndOrdinaryImagesIgnoreKeyedDoubleClicks) {
 }
 
 TEST_F(ViewGesturesTest, ContextMenuSkipsEmptyEntries) {
-    std::strcpy(app::ContextMenuTitle, "Quick");
-    app::ContextMenuEntries[0] = {32887, "Data overlay"};
-    app::ContextMenuEntries[1] = {0, "No id"};
-    app::ContextMenuEntries[2] = {32888, ""};
-    app::ContextMenuEntries[63] = {32940, "All scaled"};
+    std::strcpy(shell::ContextMenuTitle, "Quick");
+    shell::ContextMenuEntries[0] = {32887, "Data overlay"};
+    shell::ContextMenuEntries[1] = {0, "No id"};
+    shell::ContextMenuEntries[2] = {32888, ""};
+    shell::ContextMenuEntries[63] = {32940, "All scaled"};
     controls::ui::CGradientMenu menu(24, 1, 20);
     view::ui::BuildContextMenu(&menu);
     ASSERT_EQ(menu.Items().size(), 2u);
@@ -163,14 +163,14 @@ TEST_F(ViewGesturesTest, ScaleDownStopsAtTheFittingZoomAndWheelZoomsOut) {
     CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 400, 300); });
     ASSERT_NE(d, nullptr);
     CKolvan32View* v = ViewOf(d);
-    v->OnZoomCommand(app::kZoom400Command);
+    v->OnZoomCommand(shell::kZoom400Command);
     v->OnMagnify();
     EXPECT_EQ(d->record.zoom, 4.0);
     v->OnScaleDown();
     EXPECT_EQ(d->record.zoom, 3.0);
     EXPECT_EQ(d->record.zoomPerMille, 3000.0);
     EXPECT_EQ(d->record.savedZoom, 3.0);
-    v->OnZoomCommand(app::kZoom100Command);
+    v->OnZoomCommand(shell::kZoom100Command);
     platform::CRect client;
     v->GetParentFrame()->GetClientRect(&client);
     platform::CPoint centre(client.Width() / 2, client.Height() / 2);
@@ -189,14 +189,14 @@ TEST_F(ViewGesturesTest, ScaleDownStopsAtTheFittingZoomAndWheelZoomsOut) {
 // (the whole area under automatic grouping, whatever matrix is stored but not in force), shows
 // at that zoom and keeps it, so that the next steps go on to 50 % and 25 %.
 TEST_F(ViewGesturesTest, ScaleDownFromHundredKeepsTheZoomItChose) {
-    ASSERT_EQ(app::FixedArrangement.active, 0);
+    ASSERT_EQ(shell::FixedArrangement.active, 0);
     CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 1400, 1000); });
     ASSERT_NE(d, nullptr);
     CKolvan32View* v = ViewOf(d);
     ImageRecord& r = d->record;
-    v->OnZoomCommand(app::kZoom100Command);
+    v->OnZoomCommand(shell::kZoom100Command);
     int w = 0, h = 0;
-    app::ui::GetChildAreaOfParent(v->GetParentFrame(), &w, &h);
+    shell::ui::GetChildAreaOfParent(v->GetParentFrame(), &w, &h);
     const double c = view::FittingZoom(w, h, 1, 1, 1400, 1000);
     ASSERT_GT(c, 0.5);
     ASSERT_LT(c, 1.0);
@@ -209,7 +209,7 @@ TEST_F(ViewGesturesTest, ScaleDownFromHundredKeepsTheZoomItChose) {
     EXPECT_NEAR(client.Width(), 1400 * c, 2);
     EXPECT_NEAR(client.Height(), 1000 * c, 2);
     // The frame is drawn again after the arrangement has placed it: the zoom stays.
-    v->FitFrameToImage(app::LockMaximize);
+    v->FitFrameToImage(shell::LockMaximize);
     Painted(v);
     EXPECT_NEAR(r.zoom, c, 2.0 / 1000);
     v->OnScaleDown();
@@ -218,7 +218,7 @@ TEST_F(ViewGesturesTest, ScaleDownFromHundredKeepsTheZoomItChose) {
     v->OnScaleDown();
     EXPECT_EQ(r.zoom, 0.25);
     // "Scaled" fills the window again: at the zoom of the stop.
-    v->OnZoomCommand(app::kZoomScaledCommand);
+    v->OnZoomCommand(shell::kZoomScaledCommand);
     Painted(v);
     EXPECT_NEAR(r.zoom, c, 2.0 / 1000);
 }
@@ -254,13 +254,13 @@ TEST_F(ViewGesturesTest, CopyPutsAnEnlargedCopyWithResolution) {
 TEST_F(ViewGesturesTest, FilterInfoStaysDisabledOnAnUnprocessedImage) {
     static std::vector<unsigned> sent;
     sent.clear();
-    app::FrameCommandSink sink;
+    shell::FrameCommandSink sink;
     sink.send = [](unsigned id, platform::LPARAM) { sent.push_back(id); };
-    app::BindFrameCommandSink(sink);
+    shell::BindFrameCommandSink(sink);
     CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 100, 100); });
     ASSERT_NE(d, nullptr);
     CKolvan32View* v = ViewOf(d);
-    platform::CCmdUI ui(app::kFilterInfoCommand);
+    platform::CCmdUI ui(shell::kFilterInfoCommand);
     v->OnUpdateFilterInfo(&ui);
     EXPECT_FALSE(ui.IsEnabled());
     v->OnFilterInfo();
@@ -269,20 +269,20 @@ TEST_F(ViewGesturesTest, FilterInfoStaysDisabledOnAnUnprocessedImage) {
     d->record.FilterMarks[kFilterCollimation] = 1;
     v->OnUpdateFilterInfo(&ui);
     EXPECT_FALSE(ui.IsEnabled());
-    app::ToolWindows.rectangleShutter = 1;
-    platform::CCmdUI shown(app::kFilterInfoCommand);
+    shell::ToolWindows.rectangleShutter = 1;
+    platform::CCmdUI shown(shell::kFilterInfoCommand);
     v->OnUpdateFilterInfo(&shown);
     EXPECT_TRUE(shown.IsEnabled());
     sent.clear();
     v->OnFilterInfo();
     EXPECT_EQ(sent, (std::vector<unsigned>{11038}));
-    app::ToolWindows.rectangleShutter = 0;
-    app::BindFrameCommandSink({});
+    shell::ToolWindows.rectangleShutter = 0;
+    shell::BindFrameCommandSink({});
 }
 
 TEST_F(ViewGesturesTest, VideoLeftoverIsDeletedOnlyForABareNameAfterYes) {
     kvtest::TempFolder root;
-    app::SetRootFolder(root.Path());
+    shell::SetRootFolder(root.Path());
     std::filesystem::create_directories(root / "video");
     kvtest::WriteFileBytes(root / "video/shot.tif", "x");
     kvtest::WriteFileBytes(root / "outside.tif", "x");
@@ -311,7 +311,7 @@ TEST_F(ViewGesturesTest, VideoLeftoverIsDeletedOnlyForABareNameAfterYes) {
         EXPECT_EQ(std::filesystem::exists(root / c.kept), c.left) << c.name;
         d->OnCloseDocument();
     }
-    app::SetRootFolder("");
+    shell::SetRootFolder("");
 }
 
 TEST_F(ViewGesturesTest, TomographyLayoutFramesTheViewByItsActivation) {
@@ -321,11 +321,11 @@ TEST_F(ViewGesturesTest, TomographyLayoutFramesTheViewByItsActivation) {
     const int frame = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
     for (int active : {1, 0}) {
         Painted(v);
-        app::TomographyLayout = 1;
+        shell::TomographyLayout = 1;
         v->activationState = active;
         v->OnNcPaint(nullptr);
         const QColor c = v->BackBuffer()->pixelColor(frame, 40);
         EXPECT_EQ(c, active ? QColor(0, 150, 50) : QColor(0, 0, 0)) << active;
     }
-    app::TomographyLayout = 0;
+    shell::TomographyLayout = 0;
 }

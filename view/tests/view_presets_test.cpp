@@ -33,17 +33,17 @@ class ViewPresetsTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::SetRootFolder(root_.Path());
-        app::ViewerMode = 0;
+        shell::SetRootFolder(root_.Path());
+        shell::ViewerMode = 0;
     }
     void TearDown() override {
         ImageViewTest::TearDown();
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
-    std::string Ini() const { return app::KolvantoIniPath(); }
+    std::string Ini() const { return shell::KolvantoIniPath(); }
     static bool Enabled(CKolvan32View* v, unsigned id) {
         platform::CCmdUI ui(id);
-        if (id >= app::kResetIndividualSetting1Command && id <= app::kResetIndividualSetting4Command)
+        if (id >= shell::kResetIndividualSetting1Command && id <= shell::kResetIndividualSetting4Command)
             v->OnUpdateResetIndividualSetting(&ui);
         else
             v->OnUpdateDisplaySetting(&ui);
@@ -65,13 +65,13 @@ TEST_F(ViewPresetsTest, StoredRuleApplyAndResetEnabling) {
         kv::IniWriteString(section.c_str(), "hell", "-20", Ini().c_str());
     }
     r.contrast = 90;
-    v->OnIndividualSetting(app::kIndividualSetting1Command);
+    v->OnIndividualSetting(shell::kIndividualSetting1Command);
     EXPECT_EQ(kv::IniReadInt("individuell1", "gamma", -1, Ini().c_str()), 100);
     EXPECT_EQ(kv::IniReadInt("individuell1", "kont", -1, Ini().c_str()), 90);
     EXPECT_EQ(kv::IniReadInt("individuell1", "steil", -1, Ini().c_str()), 1);
     EXPECT_EQ(r.contrast, 90);  // storing changes nothing shown
 
-    for (unsigned id = app::kIndividualSetting1Command + 1; id <= app::kIndividualSetting4Command; ++id) {
+    for (unsigned id = shell::kIndividualSetting1Command + 1; id <= shell::kIndividualSetting4Command; ++id) {
         r.contrast = r.gamma = 100;
         r.brightness = 0;
         v->OnIndividualSetting(id);
@@ -84,16 +84,16 @@ TEST_F(ViewPresetsTest, StoredRuleApplyAndResetEnabling) {
         EXPECT_EQ(kv::IniReadInt(view::PresetSection(static_cast<int>(id) - 32913).c_str(), "gamma", -1, Ini().c_str()), 0);
         EXPECT_FALSE(Enabled(v, id + 4)) << id;  // a reset needs a gamma above 2
     }
-    EXPECT_TRUE(Enabled(v, app::kResetIndividualSetting1Command));  // 100 now
-    v->OnResetIndividualSetting(app::kResetIndividualSetting1Command);
+    EXPECT_TRUE(Enabled(v, shell::kResetIndividualSetting1Command));  // 100 now
+    v->OnResetIndividualSetting(shell::kResetIndividualSetting1Command);
     EXPECT_EQ(kv::IniReadInt("individuell1", "gamma", -1, Ini().c_str()), -1);
     EXPECT_EQ(kv::IniReadInt("individuell1", "kont", -1, Ini().c_str()), -1);
-    EXPECT_FALSE(Enabled(v, app::kResetIndividualSetting1Command));
+    EXPECT_FALSE(Enabled(v, shell::kResetIndividualSetting1Command));
 
-    EXPECT_TRUE(Enabled(v, app::kIndividualSetting1Command));
-    app::ViewerMode = 1;
-    EXPECT_FALSE(Enabled(v, app::kOriginalParametersCommand));
-    app::ViewerMode = 0;
+    EXPECT_TRUE(Enabled(v, shell::kIndividualSetting1Command));
+    shell::ViewerMode = 1;
+    EXPECT_FALSE(Enabled(v, shell::kOriginalParametersCommand));
+    shell::ViewerMode = 0;
 }
 
 TEST_F(ViewPresetsTest, OriginalPresentationOfACollageOnlyReturnsToSinglePages) {
@@ -172,13 +172,13 @@ TEST_F(ViewPresetsTest, DeleteMeasurementClearsTheSeriesRecordAndReturnsToTheOri
     ImageRecord& r = doc->record;
     kv::SuffixSet(r.suffixList, "BM000", "&#m1;2;3;4");
     ImageRecord series;  // without a suffix list: the record alone is cleared
-    app::pVData = &series;
-    app::OperatingMode = app::kModeVideo;
+    shell::pVData = &series;
+    shell::OperatingMode = shell::kModeVideo;
     r.brightness = 25;
     r.windowMinimum = 10;
     measure::ui::DeleteViewMeasurement(ViewOf(doc));
-    app::pVData = nullptr;
-    app::OperatingMode = app::kModeNormal;
+    shell::pVData = nullptr;
+    shell::OperatingMode = shell::kModeNormal;
     EXPECT_EQ(PsKey(r, "BM000"), "");
     EXPECT_EQ(r.brightness, 0);
     EXPECT_EQ(r.windowMinimum, 1000);

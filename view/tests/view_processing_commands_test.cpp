@@ -44,11 +44,11 @@ protected:
     void SetUp() override {
         ImageViewTest::SetUp();
         UseAsRoot(folder);
-        savedAcquisition = app::pVData;
-        app::pVData = acquisition.get();
+        savedAcquisition = shell::pVData;
+        shell::pVData = acquisition.get();
     }
     void TearDown() override {
-        app::pVData = savedAcquisition;
+        shell::pVData = savedAcquisition;
         ImageViewTest::TearDown();
         platform::ui::RestoreCursor();
     }
@@ -62,22 +62,22 @@ TEST_F(ViewProcessingCommandsTest, EqualisationRecordsBelowTheLimitThenReports11
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     const std::string full(3995, 'x');
     kv::SuffixSet(r.suffixList, "FILTER0", full.c_str());
     EXPECT_TRUE(Enabled(32798));
     imaging::ImageHandle expected = 0;
     imaging::DuplicateImage(r.displayImage, &expected);
     imaging::EqualizeHistogram(expected);
-    Command(v, app::kHistogramAlignmentTotalCommand);
+    Command(v, shell::kHistogramAlignmentTotalCommand);
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(expected));
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), full + "#HSG");
     EXPECT_EQ(ProcessingKey(acquisition.get(), "FILTER0"), full + "#HSG");
     EXPECT_EQ(r.FilterMarks[kFilterHistogramEqualisation], 1);
     EXPECT_TRUE(boxes_.Boxes().empty());
     imaging::EqualizeHistogram(expected);
-    Command(v, app::kHistogramAlignmentTotalCommand);
+    Command(v, shell::kHistogramAlignmentTotalCommand);
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(expected));  // applied, not recorded
     EXPECT_EQ(ProcessingKey(&r, "FILTER0").size(), 3999u);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -111,15 +111,15 @@ TEST_F(ViewProcessingCommandsTest, UndoReloadsTheUnprocessedImageAndReplaysTheRe
     imaging::DuplicateImage(r.openingCopy, &equalised);
     imaging::EqualizeHistogram(equalised);
     EXPECT_FALSE(Enabled(32936));
-    Command(v, app::kHistogramAlignmentTotalCommand);
-    Command(v, app::kSharpnessFilterCommand);
+    Command(v, shell::kHistogramAlignmentTotalCommand);
+    Command(v, shell::kSharpnessFilterCommand);
     ASSERT_EQ(ProcessingKey(&r, "FILTER0"), "#HSG#SHP");
     EXPECT_TRUE(Enabled(32936));
-    Command(v, app::kCancelLastEditingCommand);
+    Command(v, shell::kCancelLastEditingCommand);
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "#HSG");
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(equalised));
     EXPECT_EQ(r.FilterMarks[kFilterSharpen], 0);
-    Command(v, app::kCancelLastEditingCommand);
+    Command(v, shell::kCancelLastEditingCommand);
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "<none>");
     EXPECT_EQ(ShownBytes(r.displayImage), original);
     EXPECT_FALSE(Enabled(32936));
@@ -149,15 +149,15 @@ TEST_F(ViewProcessingCommandsTest, UndoOfAnXrayImageShowsTheRemainingFiltersOfTh
     imaging::SharpenImage(sharpened, 4);
     ASSERT_NE(ShownBytes(sharpened), unfiltered);
 
-    Command(v, app::kSharpnessFilterCommand);
+    Command(v, shell::kSharpnessFilterCommand);
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(sharpened));
-    Command(v, app::kMedianFilterCommand);
+    Command(v, shell::kMedianFilterCommand);
     ASSERT_EQ(ProcessingKey(&r, "FILTER0"), "#SHP#MDD");
-    Command(v, app::kCancelLastEditingCommand);
+    Command(v, shell::kCancelLastEditingCommand);
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "#SHP");
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(sharpened));
     EXPECT_TRUE(Enabled(32936));
-    Command(v, app::kCancelLastEditingCommand);
+    Command(v, shell::kCancelLastEditingCommand);
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "<none>");
     EXPECT_EQ(ShownBytes(r.displayImage), unfiltered);
     EXPECT_FALSE(Enabled(32936));
@@ -165,7 +165,7 @@ TEST_F(ViewProcessingCommandsTest, UndoOfAnXrayImageShowsTheRemainingFiltersOfTh
 }
 
 TEST_F(ViewProcessingCommandsTest, SectionToolTakesALineAsANewFirstCornerAndEndsOnTheRightButton) {
-    app::Screen.messcurs = 1;
+    shell::Screen.messcurs = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillOpened(r, 1604, 1000); });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
@@ -191,7 +191,7 @@ TEST_F(ViewProcessingCommandsTest, SectionToolTakesALineAsANewFirstCornerAndEnds
                           {QEvent::MouseMove, 110, 70, Qt::NoButton, Qt::LeftButton},
                           {QEvent::MouseButtonRelease, 110, 70, Qt::LeftButton, Qt::NoButton},
                           {QEvent::MouseButtonPress, 5, 5, Qt::RightButton, Qt::RightButton}});
-        Command(v, app::kHistogramAlignmentSectionCommand);
+        Command(v, shell::kHistogramAlignmentSectionCommand);
     }
     probe.stop();
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), processing::SectionStep(want));

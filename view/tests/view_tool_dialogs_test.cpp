@@ -92,18 +92,18 @@ class ViewToolDialogsTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::SetRootFolder(root_.Path());
+        shell::SetRootFolder(root_.Path());
         kvtest::WriteFileBytes(root_ / "kolvanto.ini", "[Screen]\n");
         RecordStatuses();
     }
     void TearDown() override {
-        app::BindProgressStatusSink({});
-        for (unsigned id : {32954u, 33079u, 33005u}) app::RemoveCommandArm(id);
-        app::HideToolWindow(view::ui::kComparisonClass);
-        app::ResetToolWindows();
+        shell::BindProgressStatusSink({});
+        for (unsigned id : {32954u, 33079u, 33005u}) shell::RemoveCommandArm(id);
+        shell::HideToolWindow(view::ui::kComparisonClass);
+        shell::ResetToolWindows();
         view::CancelComparison();
         ImageViewTest::TearDown();
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     void Preset(int i, const char* name, const char* centre, const char* width) {
         const std::string ini = root_ / "kolvanto.ini";
@@ -221,35 +221,35 @@ TEST_F(ViewToolDialogsTest, CtPresetEditorHeadingsStandOverTheirColumns) {
 TEST_F(ViewToolDialogsTest, ComparisonOfFiveImagesPicksFiveThenTwo) {
     std::vector<CKolvan32Doc*> docs;
     for (int i = 0; i < 5; ++i) docs.push_back(Open([](ImageRecord* r) { FillGrey(r, 40, 30); }));
-    ASSERT_EQ(app::OpenDocumentTable.count, 5);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 5);
     view::ui::RegisterViewToolCommandArms(main_);
-    ASSERT_TRUE(app::ShowToolWindow(view::ui::kComparisonClass));
+    ASSERT_TRUE(shell::ShowToolWindow(view::ui::kComparisonClass));
     view::ui::CBVergleich& w = view::ui::ComparisonWindow();
     EXPECT_EQ(w.GetDlgItemText(view::ui::CBVergleich::IDC_TEXT), "Left click to select 1. image");
-    EXPECT_EQ(app::ImageComparisonActive, 1);
+    EXPECT_EQ(shell::ImageComparisonActive, 1);
     auto pick = [&](CKolvan32Doc* d) {
-        app::OpenDocumentTable.current = app::OpenDocumentTable.IndexOf(d);
+        shell::OpenDocumentTable.current = shell::OpenDocumentTable.IndexOf(d);
         EXPECT_TRUE(view::ui::PickForComparison(ViewOf(d)));
     };
     pick(docs[4]);
     EXPECT_EQ(w.GetDlgItemText(view::ui::CBVergleich::IDC_TEXT), "Left click to select 2. image");
-    EXPECT_EQ(app::OpenDocumentTable.docs[0], docs[4]);
+    EXPECT_EQ(shell::OpenDocumentTable.docs[0], docs[4]);
     // The same image again is refused with 11003 and the comparison still waits.
     pick(docs[4]);
     EXPECT_TRUE(BoxWith(boxes_, "11003"));
     EXPECT_EQ(view::Comparison.state, 1);
     pick(docs[1]);
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     EXPECT_EQ(std::vector<CKolvan32Doc*>(t.docs, t.docs + 5),
               std::vector<CKolvan32Doc*>({docs[4], docs[1], docs[0], docs[2], docs[3]}));
-    EXPECT_EQ(app::FixedArrangement.active, 1);
-    EXPECT_EQ(app::FixedArrangement.rows, 1);
-    EXPECT_EQ(app::FixedArrangement.columns, 2);
+    EXPECT_EQ(shell::FixedArrangement.active, 1);
+    EXPECT_EQ(shell::FixedArrangement.rows, 1);
+    EXPECT_EQ(shell::FixedArrangement.columns, 2);
     EXPECT_EQ(kv::IniReadInt("fixarrange", "columns", 0, (root_ / "kolvanto.ini").c_str()), 2);
     EXPECT_EQ(view::Comparison.state, 0);
     // The window is gone after the layout; a click then goes on to the other tools.
-    app::HideToolWindow(view::ui::kComparisonClass);
-    EXPECT_EQ(app::ImageComparisonActive, 1);
+    shell::HideToolWindow(view::ui::kComparisonClass);
+    EXPECT_EQ(shell::ImageComparisonActive, 1);
     EXPECT_FALSE(view::ui::PickForComparison(ViewOf(docs[2])));
 }
 
@@ -263,7 +263,7 @@ TEST_F(ViewToolDialogsTest, ComparisonPickOfAClosedImageIsDropped) {
     a->OnCloseDocument();
     kvtest::FlushDeletes();
     view::Comparison.second = b;
-    app::OpenDocumentTable.current = app::OpenDocumentTable.IndexOf(b);
+    shell::OpenDocumentTable.current = shell::OpenDocumentTable.IndexOf(b);
     // The closed first pick is gone: b becomes the first pick, nothing is laid out.
     EXPECT_EQ(view::ComparisonPicked(), view::ComparisonStep::kWaitFirst);
     EXPECT_EQ(view::Comparison.first, nullptr);
@@ -325,9 +325,9 @@ TEST_F(ViewToolDialogsTest, MagnifierFollowsTheCursorAndGoesAtRelease) {
     doc->record.fitFlag = 0;
     doc->record.zoom = 1.0;
     Painted(v);
-    app::Magnifier = {160, 120, 2};
+    shell::Magnifier = {160, 120, 2};
     // A monitor table that shows everything black: the smooth picture goes through it too.
-    for (unsigned char& entry : app::MonitorTable) entry = 0;
+    for (unsigned char& entry : shell::MonitorTable) entry = 0;
     QImage shot;
     bool onTop = true;
     QTimer spy;
@@ -491,7 +491,7 @@ protected:
 };
 
 TEST_F(MarkerViewTest, RightButtonLeavesTheImageUnchanged) {
-    app::OperatingMode = app::kModeXray;
+    shell::OperatingMode = shell::kModeXray;
     CKolvan32Doc* doc = OpenRaw();
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
@@ -524,36 +524,36 @@ TEST_F(MarkerViewTest, RightButtonLeavesTheImageUnchanged) {
 }
 
 TEST_F(MarkerViewTest, PolygonShutterIsHandedOffAndComesBack) {
-    app::OperatingMode = app::kModeNormal;
-    app::ToolWindows.polygonShutter = 1;
+    shell::OperatingMode = shell::kModeNormal;
+    shell::ToolWindows.polygonShutter = 1;
     static std::vector<unsigned> sent;
     sent.clear();
-    app::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { sent.push_back(id); },
+    shell::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { sent.push_back(id); },
                                [](unsigned id, platform::LPARAM) { sent.push_back(id); }, nullptr});
     CKolvan32Doc* doc = OpenRaw();
     ASSERT_NE(doc, nullptr);
     doc->record.collimationValid = 1;
     CKolvan32View* v = ViewOf(doc);
     v->OnXRayMarker();
-    EXPECT_EQ(app::ToolWindows.polygonShutter, 0);
-    EXPECT_EQ(app::MarkerRerunPending, 1);
+    EXPECT_EQ(shell::ToolWindows.polygonShutter, 0);
+    EXPECT_EQ(shell::MarkerRerunPending, 1);
     EXPECT_EQ(sent, std::vector<unsigned>({33101}));
     // The rerun after the reload finds the option off; its end switches it on and reloads again.
     boxes_.AnswerDialog("1036", platform::IDCANCEL);
     v->OnXRayMarker();
-    EXPECT_EQ(app::ToolWindows.polygonShutter, 1);
-    EXPECT_EQ(app::MarkerRerunPending, 0);
+    EXPECT_EQ(shell::ToolWindows.polygonShutter, 1);
+    EXPECT_EQ(shell::MarkerRerunPending, 0);
     EXPECT_EQ(sent, std::vector<unsigned>({33101, 33101}));
-    app::BindFrameCommandSink({});
+    shell::BindFrameCommandSink({});
 }
 
 TEST_F(MarkerViewTest, ShutterLayerSwitchWritesTheOption) {
     CKolvan32Doc* doc = OpenRaw();
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
-    app::ToolWindows.rectangleShutter = 0;
+    shell::ToolWindows.rectangleShutter = 0;
     v->OnShutterLayer();
-    EXPECT_EQ(app::ToolWindows.rectangleShutter, 1);
+    EXPECT_EQ(shell::ToolWindows.rectangleShutter, 1);
     EXPECT_EQ(kv::IniReadInt("rshutter", "active", -1, (root_ / "kolvanto.ini").c_str()), 1);
     platform::CCmdUI ui(32905);
     v->OnUpdateShutterLayer(&ui);

@@ -34,23 +34,23 @@ class ViewToolsTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::SetRootFolder(root_.Path());
+        shell::SetRootFolder(root_.Path());
         kvtest::WriteFileBytes(root_ / "kolvanto.ini", "[bildpar]\nx_Pos=0\n");
         g_posted.clear();
-        app::FrameCommandSink sink;
+        shell::FrameCommandSink sink;
         sink.post = [](unsigned id, platform::LPARAM) { g_posted.push_back(id); };
         sink.send = [](unsigned id, platform::LPARAM) { g_posted.push_back(id); };
-        app::BindFrameCommandSink(sink);
+        shell::BindFrameCommandSink(sink);
         view::ui::RegisterViewToolArms([this] { return active_; }, [this] { return active_ ? ViewOf(active_) : nullptr; });
     }
     void TearDown() override {
-        app::DestroyAllToolWindows();
-        app::ResetToolWindows();
-        app::ClearCommandArms();
-        app::BindFrameCommandSink({});
+        shell::DestroyAllToolWindows();
+        shell::ResetToolWindows();
+        shell::ClearCommandArms();
+        shell::BindFrameCommandSink({});
         active_ = nullptr;
         ImageViewTest::TearDown();
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
     static void Press(platform::ui::CWnd& dialog, int id) {
         dialog.WindowProc(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<unsigned>(id), 0), 0);
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(ViewToolsTest, TheParameterPanelBoundsTypedValuesAndResetsGamma) {
     active_ = Open([](ImageRecord* r) { FillGrey(r, 120, 100); });
-    ASSERT_TRUE(app::ToggleToolWindow("CBildPara"));
+    ASSERT_TRUE(shell::ToggleToolWindow("CBildPara"));
     view::ui::CBildPara& panel = view::ui::ImageParameterPanel();
     using P = view::ui::CBildPara;
     panel.SetDlgItemText(P::IDC_BRIGHTNESS, "-300");
@@ -115,8 +115,8 @@ TEST_F(ViewToolsTest, TheParameterPanelBoundsTypedValuesAndResetsGamma) {
     EXPECT_TRUE(panel.ShowsNoImage());
     EXPECT_EQ(panel.GetDlgItemText(P::IDC_BRIGHTNESS), "");
     EXPECT_EQ(panel.ThumbPosition(P::IDC_CONTRAST_BAR), 128);
-    app::DispatchCommand(app::kImageParameterCommand, 0, false, [] { return false; });
-    EXPECT_FALSE(app::ToolWindowShown("CBildPara"));
+    shell::DispatchCommand(shell::kImageParameterCommand, 0, false, [] { return false; });
+    EXPECT_FALSE(shell::ToolWindowShown("CBildPara"));
     EXPECT_NE(kvtest::ReadFileBytes(root_ / "kolvanto.ini").find("y_Pos="), std::string::npos);
 }
 
@@ -139,8 +139,8 @@ TEST_F(ViewToolsTest, TheFilterPanelClosesItselfOnceNoFilterIsShown) {
         FillGrey(r, 120, 100);
         r->FilterMarks[kFilterUnsharpMask] = 1;
     });
-    app::DispatchCommand(app::kFilterPanelOpenCommand, 0, false, [] { return false; });
-    ASSERT_TRUE(app::ToolWindowShown("CShowFilter"));
+    shell::DispatchCommand(shell::kFilterPanelOpenCommand, 0, false, [] { return false; });
+    ASSERT_TRUE(shell::ToolWindowShown("CShowFilter"));
     view::ui::CShowFilter& panel = view::ui::FilterPanel();
     panel.Invalidate(true);
     panel.UpdateWindow();
@@ -152,12 +152,12 @@ TEST_F(ViewToolsTest, TheFilterPanelClosesItselfOnceNoFilterIsShown) {
     EXPECT_EQ(signs, 1) << "the warning sign";
     EXPECT_TRUE(g_posted.empty());
     Screenshot(panel, "filter_panel.png");
-    app::DispatchCommand(app::kFilterPanelCloseCommand, 0, false, [] { return false; });
+    shell::DispatchCommand(shell::kFilterPanelCloseCommand, 0, false, [] { return false; });
 
     // A stored place below the screen is pulled back so that the whole panel shows.
-    kv::IniWriteString("showflt", "y_Pos", "5000", app::KolvantoIniPath().c_str());
-    app::DispatchCommand(app::kFilterPanelOpenCommand, 0, false, [] { return false; });
-    ASSERT_TRUE(app::ToolWindowShown("CShowFilter"));
+    kv::IniWriteString("showflt", "y_Pos", "5000", shell::KolvantoIniPath().c_str());
+    shell::DispatchCommand(shell::kFilterPanelOpenCommand, 0, false, [] { return false; });
+    ASSERT_TRUE(shell::ToolWindowShown("CShowFilter"));
     platform::CRect placed;
     panel.GetWindowRect(&placed);
     EXPECT_LE(placed.bottom, platform::GetSystemMetrics(platform::SM_CYFULLSCREEN));
@@ -166,9 +166,9 @@ TEST_F(ViewToolsTest, TheFilterPanelClosesItselfOnceNoFilterIsShown) {
     view::ui::OnResetAllImages();
     panel.Invalidate(true);
     panel.UpdateWindow();
-    EXPECT_NE(std::find(g_posted.begin(), g_posted.end(), app::kFilterPanelCloseCommand), g_posted.end());
-    app::DispatchCommand(app::kFilterPanelCloseCommand, 0, false, [] { return false; });
-    EXPECT_FALSE(app::ToolWindowShown("CShowFilter"));
+    EXPECT_NE(std::find(g_posted.begin(), g_posted.end(), shell::kFilterPanelCloseCommand), g_posted.end());
+    shell::DispatchCommand(shell::kFilterPanelCloseCommand, 0, false, [] { return false; });
+    EXPECT_FALSE(shell::ToolWindowShown("CShowFilter"));
 }
 
 TEST_F(ViewToolsTest, CornerMovesKeepTheVisibleSize) {
@@ -176,10 +176,10 @@ TEST_F(ViewToolsTest, CornerMovesKeepTheVisibleSize) {
     struct Case {
         platform::UINT command;
         imaging::Rect expected;
-    } cases[] = {{app::kMoveTopLeftCommand, {0, 0, 49, 29}},
-                 {app::kMoveTopRightCommand, {150, 0, 199, 29}},
-                 {app::kMoveDownRightCommand, {150, 70, 199, 99}},
-                 {app::kMoveDownLeftCommand, {0, 70, 49, 99}}};
+    } cases[] = {{shell::kMoveTopLeftCommand, {0, 0, 49, 29}},
+                 {shell::kMoveTopRightCommand, {150, 0, 199, 29}},
+                 {shell::kMoveDownRightCommand, {150, 70, 199, 99}},
+                 {shell::kMoveDownLeftCommand, {0, 70, 49, 99}}};
     for (const Case& c : cases) EXPECT_EQ(view::ui::CornerRect(part, 200, 100, c.command), c.expected) << c.command;
     const imaging::Rect whole{0, 0, 199, 99};
     for (const Case& c : cases) EXPECT_EQ(view::ui::CornerRect(whole, 200, 100, c.command), whole) << c.command;
@@ -187,7 +187,7 @@ TEST_F(ViewToolsTest, CornerMovesKeepTheVisibleSize) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 200, 100); });
     imaging::SetImageRect(doc->record.displayImage, part);
     doc->record.displayChanged = 0;
-    app::DispatchCommand(app::kMoveDownRightCommand, 0, false, [] { return false; });
+    shell::DispatchCommand(shell::kMoveDownRightCommand, 0, false, [] { return false; });
     imaging::Rect moved;
     imaging::GetImageRect(doc->record.displayImage, &moved);
     EXPECT_EQ(moved, (imaging::Rect{150, 70, 199, 99}));

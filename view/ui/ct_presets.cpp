@@ -17,7 +17,7 @@ bool CAdjCTVor::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     CtPreset presets[kCtPresetCount];
-    ReadCtPresets(app::KolvantoIniPath().c_str(), presets);
+    ReadCtPresets(shell::KolvantoIniPath().c_str(), presets);
     for (int i = 0; i < kCtPresetCount; ++i) {
         char text[32];
         SetDlgItemText(IDC_NAME + i, presets[i].name);
@@ -48,12 +48,12 @@ bool CAdjCTVor::Store(const char* file, const char* centreCode, const char* widt
 }
 
 void CAdjCTVor::OnOK() {
-    if (Store(app::KolvantoIniPath().c_str(), "11312", "11313")) CDialog::OnOK();
+    if (Store(shell::KolvantoIniPath().c_str(), "11312", "11313")) CDialog::OnOK();
 }
 
 bool CAdjCTVor::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (platform::LOWORD(wParam) == IDC_SET_CD) {
-        Store(app::ViewerCdKolvantoIniPath().c_str(), "12231", "12232");
+        Store(shell::ViewerCdKolvantoIniPath().c_str(), "12231", "12232");
         return true;
     }
     return CDialog::OnCommand(wParam, lParam);
@@ -64,7 +64,7 @@ CCTVor::CCTVor(CKolvan32Doc* doc, platform::ui::CWnd* parent) : CDialog(IDD, par
 bool CCTVor::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    ReadCtPresets(app::KolvantoIniPath().c_str(), presets_);
+    ReadCtPresets(shell::KolvantoIniPath().c_str(), presets_);
     bool any = false;
     for (int i = 0; i < kCtPresetCount; ++i) {
         const bool defined = !presets_[i].name.empty();

@@ -58,13 +58,13 @@ bool CShowFilter::OnInitDialog() {
     platform::CRect client, frame;
     GetWindowRect(&client);
     int x = 0, y = 0;
-    if (!app::ControlledOperation)
-        if (platform::ui::CWnd* main = app::ui::MainFrame()) {
+    if (!shell::ControlledOperation)
+        if (platform::ui::CWnd* main = shell::ui::MainFrame()) {
             main->GetWindowRect(&frame);
             x = frame.left;
             y = frame.bottom - client.Height();
         }
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     x = std::max(kv::IniReadInt("showflt", "x_Pos", x, ini.c_str()), 0);
     y = std::max(kv::IniReadInt("showflt", "y_Pos", y, ini.c_str()), 0);
     x = std::min(x, std::max(platform::GetSystemMetrics(platform::SM_CXFULLSCREEN) - client.Width(), 0));
@@ -78,15 +78,15 @@ void CShowFilter::OnPaint(platform::ui::CDC*) {
     if (!doc) return;
     const ImageRecord& r = doc->record;
     for (int i = 0; i < kFilterMarkCount; ++i) CheckDlgButton(kFirstMark + i, r.FilterMarks[i] ? 1 : 0);
-    if (!FilterPanelWanted(&r)) app::PostFrameCommand(app::kFilterPanelCloseCommand);
+    if (!FilterPanelWanted(&r)) shell::PostFrameCommand(shell::kFilterPanelCloseCommand);
 }
 
-void CShowFilter::OnCancel() { app::PostFrameCommand(app::kFilterPanelCloseCommand); }
+void CShowFilter::OnCancel() { shell::PostFrameCommand(shell::kFilterPanelCloseCommand); }
 
 void CShowFilter::OnDestroy() {
     platform::CRect place;
     GetWindowRect(&place);
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     kv::IniWriteString("showflt", "x_Pos", std::to_string(static_cast<unsigned>(place.left)).c_str(), ini.c_str());
     kv::IniWriteString("showflt", "y_Pos", std::to_string(static_cast<unsigned>(place.top)).c_str(), ini.c_str());
     CDialog::OnDestroy();
@@ -95,7 +95,7 @@ void CShowFilter::OnDestroy() {
 void RegisterFilterPanel(std::function<CKolvan32Doc*()> activeDocument) {
     AddPanelPictures();
     FilterPanelDocument() = std::move(activeDocument);
-    app::BindToolWindow(
+    shell::BindToolWindow(
         kFilterPanelWindowClass,
         [] {
             CShowFilter& panel = FilterPanel();
@@ -104,15 +104,15 @@ void RegisterFilterPanel(std::function<CKolvan32Doc*()> activeDocument) {
         [] {
             if (FilterPanel().GetSafeHwnd()) FilterPanel().DestroyWindow();
         });
-    app::RegisterCommandArm(app::kFilterPanelOpenCommand, [](const app::CommandCall&) {
-        if (app::ToolWindowShown(kFilterPanelWindowClass)) {
+    shell::RegisterCommandArm(shell::kFilterPanelOpenCommand, [](const shell::CommandCall&) {
+        if (shell::ToolWindowShown(kFilterPanelWindowClass)) {
             FilterPanel().Invalidate(true);
             FilterPanel().UpdateWindow();
             return;
         }
-        app::ShowToolWindow(kFilterPanelWindowClass);
+        shell::ShowToolWindow(kFilterPanelWindowClass);
     });
-    app::RegisterCommandArm(app::kFilterPanelCloseCommand, [](const app::CommandCall&) { app::HideToolWindow(kFilterPanelWindowClass); });
+    shell::RegisterCommandArm(shell::kFilterPanelCloseCommand, [](const shell::CommandCall&) { shell::HideToolWindow(kFilterPanelWindowClass); });
 }
 
 }  // namespace view::ui

@@ -120,7 +120,7 @@ void CBildPara::OnVScroll(platform::UINT code, platform::UINT pos, platform::ui:
 void CBildPara::PlacePanel() {
     platform::CRect client;
     GetClientRect(&client);
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     int x = kv::IniReadInt("bildpar", "x_Pos", 0, ini.c_str());
     int y = kv::IniReadInt("bildpar", "y_Pos", 0, ini.c_str());
     const int width = client.Width() + 2 * platform::GetSystemMetrics(platform::SM_CXDLGFRAME) + 1;
@@ -234,12 +234,12 @@ void CBildPara::OnPaint(platform::ui::CDC* dc) {
 }
 
 // The close box goes through the main frame's toggle, which destroys the panel.
-void CBildPara::OnCancel() { app::PostFrameCommand(app::kImageParameterCommand); }
+void CBildPara::OnCancel() { shell::PostFrameCommand(shell::kImageParameterCommand); }
 
 void CBildPara::OnDestroy() {
     platform::CRect place;
     GetWindowRect(&place);
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     kv::IniWriteString("bildpar", "x_Pos", std::to_string(static_cast<unsigned>(place.left)).c_str(), ini.c_str());
     kv::IniWriteString("bildpar", "y_Pos", std::to_string(static_cast<unsigned>(place.top)).c_str(), ini.c_str());
     CDialog::OnDestroy();
@@ -249,7 +249,7 @@ void RegisterImageParameterPanel(std::function<CKolvan32Doc*()> activeDocument,
                                  std::function<platform::ui::CView*()> activeView) {
     ParameterPanelBindingOf() = ParameterPanelBinding{std::move(activeDocument), std::move(activeView)};
     AddPanelPictures();
-    app::BindToolWindow(
+    shell::BindToolWindow(
         "CBildPara",
         [] {
             CBildPara& panel = ImageParameterPanel();
@@ -258,7 +258,7 @@ void RegisterImageParameterPanel(std::function<CKolvan32Doc*()> activeDocument,
         [] {
             if (ImageParameterPanel().GetSafeHwnd()) ImageParameterPanel().DestroyWindow();
         });
-    app::RegisterCommandArm(app::kImageParameterCommand, [](const app::CommandCall&) { app::ToggleToolWindow("CBildPara"); });
+    shell::RegisterCommandArm(shell::kImageParameterCommand, [](const shell::CommandCall&) { shell::ToggleToolWindow("CBildPara"); });
 }
 
 }  // namespace view::ui

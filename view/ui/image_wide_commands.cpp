@@ -11,8 +11,8 @@ namespace view::ui {
 imaging::Rect CornerRect(const imaging::Rect& v, int imageWidth, int imageHeight, platform::UINT command) {
     const int w = v.Width(), h = v.Height();
     imaging::Rect r = v;
-    const bool right = command == app::kMoveTopRightCommand || command == app::kMoveDownRightCommand;
-    const bool down = command == app::kMoveDownRightCommand || command == app::kMoveDownLeftCommand;
+    const bool right = command == shell::kMoveTopRightCommand || command == shell::kMoveDownRightCommand;
+    const bool down = command == shell::kMoveDownRightCommand || command == shell::kMoveDownLeftCommand;
     if (right) {
         r.right = imageWidth - 1;
         r.left = r.right - w + 1;
@@ -31,8 +31,8 @@ imaging::Rect CornerRect(const imaging::Rect& v, int imageWidth, int imageHeight
 }
 
 void OnResetAllImages() {
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
-        CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i];
         if (!doc) continue;
         if (CKolvan32View* view = FirstImageView(doc)) {
             doc->record.resetFlag = 1;
@@ -43,8 +43,8 @@ void OnResetAllImages() {
 }
 
 void OnMoveToCorner(platform::UINT command) {
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
-        CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i];
         if (!doc || !imaging::IsValidImage(doc->record.displayImage)) continue;
         ImageRecord& r = doc->record;
         imaging::Rect visible;
@@ -56,20 +56,20 @@ void OnMoveToCorner(platform::UINT command) {
     }
 }
 
-void OnUpdateImageWideCommand(platform::CCmdUI* ui) { ui->Enable(app::OpenDocumentTable.count >= 1); }
+void OnUpdateImageWideCommand(platform::CCmdUI* ui) { ui->Enable(shell::OpenDocumentTable.count >= 1); }
 
 // The commands have arms only; a handler in a table beside them would run each image twice.
 void RegisterImageWideCommandArms() {
-    app::RegisterCommandArm(app::kResetAllImagesCommand, [](const app::CommandCall&) { OnResetAllImages(); });
-    for (platform::UINT id = app::kMoveTopRightCommand; id <= app::kMoveDownLeftCommand; ++id)
-        app::RegisterCommandArm(id, [id](const app::CommandCall&) { OnMoveToCorner(id); });
+    shell::RegisterCommandArm(shell::kResetAllImagesCommand, [](const shell::CommandCall&) { OnResetAllImages(); });
+    for (platform::UINT id = shell::kMoveTopRightCommand; id <= shell::kMoveDownLeftCommand; ++id)
+        shell::RegisterCommandArm(id, [id](const shell::CommandCall&) { OnMoveToCorner(id); });
 }
 
 std::vector<platform::MessageMapEntry> ImageWideUpdateEntries() {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = entries[0].lastId = app::kResetAllImagesCommand;
-    entries[1].firstId = app::kMoveTopRightCommand;
-    entries[1].lastId = app::kMoveDownLeftCommand;
+    entries[0].firstId = entries[0].lastId = shell::kResetAllImagesCommand;
+    entries[1].firstId = shell::kMoveTopRightCommand;
+    entries[1].lastId = shell::kMoveDownLeftCommand;
     for (platform::MessageMapEntry& e : entries)
         e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateImageWideCommand(&ui); };
     return entries;

@@ -85,12 +85,12 @@ bool RecordHasDataKeys(const ImageRecord* r) {
 }
 
 CKolvan32Doc* ViewCurrentDocument() {
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     return t.current >= 0 && t.current < t.count ? t.docs[t.current] : nullptr;
 }
 
 // The overview picture of the left picture bar; null without one.
-platform::ui::CWnd* ViewOverviewWindow() { return app::ui::LeftPicBar(); }
+platform::ui::CWnd* ViewOverviewWindow() { return shell::ui::LeftPicBar(); }
 
 void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
     ImageRecord& r = doc->record;
@@ -121,7 +121,7 @@ bool PaintedInBands(imaging::ImageHandle image) {
 // Paints an image of the imaging layer through the monitor table with the record's contrast,
 // brightness and gamma.
 void PaintThroughMonitorTable(CDC* dc, imaging::ImageHandle image, const ImageRecord* r, bool adjust, bool refresh) {
-    imaging::SetDisplayTables(image, app::MonitorTable, app::MonitorTable, app::MonitorTable);
+    imaging::SetDisplayTables(image, shell::MonitorTable, shell::MonitorTable, shell::MonitorTable);
     if (adjust) imaging::SetDisplayAdjustments(image, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
     else imaging::SetDisplayAdjustments(image, 1.0, 0, 1.0);
     if (QPainter* painter = dc->GetPainter()) {
@@ -180,15 +180,15 @@ int ClampViewCoordinate(std::int64_t v) { return static_cast<int>(std::clamp<std
 
 // The zoom of the view's record goes to the partner program, or into the button bar's field.
 void ReportViewZoom(const ImageRecord* r) {
-    if (app::ControlledOperation) {
-        const platform::UINT message = app::PartnerMessages[5];  // "ZQZoomMessage"
-        if (app::PartnerWindow && message)
+    if (shell::ControlledOperation) {
+        const platform::UINT message = shell::PartnerMessages[5];  // "ZQZoomMessage"
+        if (shell::PartnerWindow && message)
             if (CKolvan32Doc* current = ViewCurrentDocument())
-                platform::PostMessageToWindow(app::PartnerWindow, message,
+                platform::PostMessageToWindow(shell::PartnerWindow, message,
                                               static_cast<std::uint64_t>(ZoomPercent(current->record.zoom)), 0);
         return;
     }
-    if (platform::ui::CWnd* field = app::ui::LeftDialogBarItem(1928))
+    if (platform::ui::CWnd* field = shell::ui::LeftDialogBarItem(1928))
         field->SetWindowText(r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(r->zoom)));
 }
 
@@ -197,158 +197,158 @@ void ReportViewZoom(const ImageRecord* r) {
 // ---- construction ----
 
 CKolvan32View::CKolvan32View() {
-    ImageWindowOpen = 1;
-    if (imaging::IsValidImage(SharedViewImage)) imaging::DeleteImage(SharedViewImage);
-    SharedViewImage = 0;
+    shell::ImageWindowOpen = 1;
+    if (imaging::IsValidImage(shell::SharedViewImage)) imaging::DeleteImage(shell::SharedViewImage);
+    shell::SharedViewImage = 0;
 }
 
 CKolvan32View::~CKolvan32View() {
-    if (ActiveImageView && ActiveImageView == GetSafeHwnd()) ActiveImageView = 0;
+    if (shell::ActiveImageView && shell::ActiveImageView == GetSafeHwnd()) shell::ActiveImageView = 0;
 }
 
 const platform::MessageMap& CKolvan32View::Map() {
     static const platform::MessageMap map(&CView::Map(), {
-        platform::ON_COMMAND_RANGE(app::kZoomScaledCommand, app::kZoom400Command, &CKolvan32View::OnZoomCommand),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kZoomScaledCommand, app::kZoom400Command, &CKolvan32View::OnUpdateZoomCommand),
-        platform::ON_COMMAND(app::kMaximizeWindowCommand, &CKolvan32View::OnMaximizeWindow),
-        platform::ON_COMMAND(app::kRedrawOverviewCommand, &CKolvan32View::OnRedrawOverview),
-        platform::ON_COMMAND(app::kPreviousPageCommand, &CKolvan32View::OnPreviousPage),
-        platform::ON_COMMAND(app::kNextPageCommand, &CKolvan32View::OnNextPage),
-        platform::ON_COMMAND(app::kSingleImageCommand, &CKolvan32View::OnSingleImagePresentation),
-        platform::ON_COMMAND(app::kCollageCommand, &CKolvan32View::OnCollagePresentation),
-        platform::ON_COMMAND(app::kCineCommand, &CKolvan32View::OnCineMode),
-        platform::ON_COMMAND(app::kEscapeCommand, &CKolvan32View::OnEscape),
-        platform::ON_COMMAND(app::kSynchronisedBrowsingCommand, &CKolvan32View::OnSynchronisedBrowsing),
-        platform::ON_COMMAND(app::kPreviousImageCommand, &CKolvan32View::OnPreviousImage),
-        platform::ON_COMMAND(app::kNextImageCommand, &CKolvan32View::OnNextImage),
-        platform::ON_UPDATE_COMMAND_UI(app::kSingleImageCommand, &CKolvan32View::OnUpdateSingleImagePresentation),
-        platform::ON_UPDATE_COMMAND_UI(app::kCollageCommand, &CKolvan32View::OnUpdateCollagePresentation),
-        platform::ON_UPDATE_COMMAND_UI(app::kCineCommand, &CKolvan32View::OnUpdateCineMode),
-        platform::ON_UPDATE_COMMAND_UI(app::kSynchronisedBrowsingCommand, &CKolvan32View::OnUpdateSynchronisedBrowsing),
-        platform::ON_UPDATE_COMMAND_UI(app::kPreviousImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
-        platform::ON_UPDATE_COMMAND_UI(app::kNextImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
-        platform::ON_COMMAND(app::kShutterEditCommand, &CKolvan32View::OnXRayShutter),
-        platform::ON_UPDATE_COMMAND_UI(app::kShutterEditCommand, &CKolvan32View::OnUpdateXRayShutter),
-        platform::ON_COMMAND(app::kShutterLayerCommand, &CKolvan32View::OnShutterLayer),
-        platform::ON_UPDATE_COMMAND_UI(app::kShutterLayerCommand, &CKolvan32View::OnUpdateShutterLayer),
-        platform::ON_COMMAND(app::kCtPresetsCommand, &CKolvan32View::OnCtPresets),
-        platform::ON_UPDATE_COMMAND_UI(app::kCtPresetsCommand, &CKolvan32View::OnUpdateCtPresets),
-        platform::ON_COMMAND(app::kXrayMarkerCommand, &CKolvan32View::OnXRayMarker),
-        platform::ON_UPDATE_COMMAND_UI(app::kXrayMarkerCommand, &CKolvan32View::OnUpdateXRayMarker),
-        platform::ON_COMMAND(app::kGreyDistributionCommand, &CKolvan32View::OnGreyDistribution),
-        platform::ON_UPDATE_COMMAND_UI(app::kGreyDistributionCommand, &CKolvan32View::OnUpdateGreyDistribution),
-        platform::ON_COMMAND(app::kRotation0Command, &CKolvan32View::OnRotation0),
-        platform::ON_COMMAND(app::kRotateLeftCommand, &CKolvan32View::OnRotateLeft),
-        platform::ON_COMMAND(app::kRotateRightCommand, &CKolvan32View::OnRotateRight),
-        platform::ON_COMMAND(app::kRotation180Command, &CKolvan32View::OnRotation180),
-        platform::ON_COMMAND(app::kMirrorXCommand, &CKolvan32View::OnMirrorX),
-        platform::ON_COMMAND(app::kMirrorYCommand, &CKolvan32View::OnMirrorY),
-        platform::ON_UPDATE_COMMAND_UI(app::kRotation0Command, &CKolvan32View::OnUpdateRotation0),
-        platform::ON_UPDATE_COMMAND_UI(app::kRotateLeftCommand, &CKolvan32View::OnUpdateRotateLeft),
-        platform::ON_UPDATE_COMMAND_UI(app::kRotateRightCommand, &CKolvan32View::OnUpdateRotateRight),
-        platform::ON_UPDATE_COMMAND_UI(app::kRotation180Command, &CKolvan32View::OnUpdateRotation180),
-        platform::ON_UPDATE_COMMAND_UI(app::kMirrorXCommand, &CKolvan32View::OnUpdateMirrorX),
-        platform::ON_UPDATE_COMMAND_UI(app::kMirrorYCommand, &CKolvan32View::OnUpdateMirrorY),
-        platform::ON_COMMAND(app::kDensitometerCommand, &CKolvan32View::OnDensitometer),
-        platform::ON_COMMAND(app::kPixelValueCommand, &CKolvan32View::OnPixelValue),
-        platform::ON_COMMAND(app::kProportionCommand, &CKolvan32View::OnProportion),
-        platform::ON_UPDATE_COMMAND_UI(app::kDensitometerCommand, &CKolvan32View::OnUpdateValueTool),
-        platform::ON_UPDATE_COMMAND_UI(app::kPixelValueCommand, &CKolvan32View::OnUpdateValueTool),
-        platform::ON_UPDATE_COMMAND_UI(app::kProportionCommand, &CKolvan32View::OnUpdateValueTool),
-        platform::ON_COMMAND_RANGE(app::kIndividualSetting1Command, app::kIndividualSetting4Command,
+        platform::ON_COMMAND_RANGE(shell::kZoomScaledCommand, shell::kZoom400Command, &CKolvan32View::OnZoomCommand),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kZoomScaledCommand, shell::kZoom400Command, &CKolvan32View::OnUpdateZoomCommand),
+        platform::ON_COMMAND(shell::kMaximizeWindowCommand, &CKolvan32View::OnMaximizeWindow),
+        platform::ON_COMMAND(shell::kRedrawOverviewCommand, &CKolvan32View::OnRedrawOverview),
+        platform::ON_COMMAND(shell::kPreviousPageCommand, &CKolvan32View::OnPreviousPage),
+        platform::ON_COMMAND(shell::kNextPageCommand, &CKolvan32View::OnNextPage),
+        platform::ON_COMMAND(shell::kSingleImageCommand, &CKolvan32View::OnSingleImagePresentation),
+        platform::ON_COMMAND(shell::kCollageCommand, &CKolvan32View::OnCollagePresentation),
+        platform::ON_COMMAND(shell::kCineCommand, &CKolvan32View::OnCineMode),
+        platform::ON_COMMAND(shell::kEscapeCommand, &CKolvan32View::OnEscape),
+        platform::ON_COMMAND(shell::kSynchronisedBrowsingCommand, &CKolvan32View::OnSynchronisedBrowsing),
+        platform::ON_COMMAND(shell::kPreviousImageCommand, &CKolvan32View::OnPreviousImage),
+        platform::ON_COMMAND(shell::kNextImageCommand, &CKolvan32View::OnNextImage),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSingleImageCommand, &CKolvan32View::OnUpdateSingleImagePresentation),
+        platform::ON_UPDATE_COMMAND_UI(shell::kCollageCommand, &CKolvan32View::OnUpdateCollagePresentation),
+        platform::ON_UPDATE_COMMAND_UI(shell::kCineCommand, &CKolvan32View::OnUpdateCineMode),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSynchronisedBrowsingCommand, &CKolvan32View::OnUpdateSynchronisedBrowsing),
+        platform::ON_UPDATE_COMMAND_UI(shell::kPreviousImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
+        platform::ON_UPDATE_COMMAND_UI(shell::kNextImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
+        platform::ON_COMMAND(shell::kShutterEditCommand, &CKolvan32View::OnXRayShutter),
+        platform::ON_UPDATE_COMMAND_UI(shell::kShutterEditCommand, &CKolvan32View::OnUpdateXRayShutter),
+        platform::ON_COMMAND(shell::kShutterLayerCommand, &CKolvan32View::OnShutterLayer),
+        platform::ON_UPDATE_COMMAND_UI(shell::kShutterLayerCommand, &CKolvan32View::OnUpdateShutterLayer),
+        platform::ON_COMMAND(shell::kCtPresetsCommand, &CKolvan32View::OnCtPresets),
+        platform::ON_UPDATE_COMMAND_UI(shell::kCtPresetsCommand, &CKolvan32View::OnUpdateCtPresets),
+        platform::ON_COMMAND(shell::kXrayMarkerCommand, &CKolvan32View::OnXRayMarker),
+        platform::ON_UPDATE_COMMAND_UI(shell::kXrayMarkerCommand, &CKolvan32View::OnUpdateXRayMarker),
+        platform::ON_COMMAND(shell::kGreyDistributionCommand, &CKolvan32View::OnGreyDistribution),
+        platform::ON_UPDATE_COMMAND_UI(shell::kGreyDistributionCommand, &CKolvan32View::OnUpdateGreyDistribution),
+        platform::ON_COMMAND(shell::kRotation0Command, &CKolvan32View::OnRotation0),
+        platform::ON_COMMAND(shell::kRotateLeftCommand, &CKolvan32View::OnRotateLeft),
+        platform::ON_COMMAND(shell::kRotateRightCommand, &CKolvan32View::OnRotateRight),
+        platform::ON_COMMAND(shell::kRotation180Command, &CKolvan32View::OnRotation180),
+        platform::ON_COMMAND(shell::kMirrorXCommand, &CKolvan32View::OnMirrorX),
+        platform::ON_COMMAND(shell::kMirrorYCommand, &CKolvan32View::OnMirrorY),
+        platform::ON_UPDATE_COMMAND_UI(shell::kRotation0Command, &CKolvan32View::OnUpdateRotation0),
+        platform::ON_UPDATE_COMMAND_UI(shell::kRotateLeftCommand, &CKolvan32View::OnUpdateRotateLeft),
+        platform::ON_UPDATE_COMMAND_UI(shell::kRotateRightCommand, &CKolvan32View::OnUpdateRotateRight),
+        platform::ON_UPDATE_COMMAND_UI(shell::kRotation180Command, &CKolvan32View::OnUpdateRotation180),
+        platform::ON_UPDATE_COMMAND_UI(shell::kMirrorXCommand, &CKolvan32View::OnUpdateMirrorX),
+        platform::ON_UPDATE_COMMAND_UI(shell::kMirrorYCommand, &CKolvan32View::OnUpdateMirrorY),
+        platform::ON_COMMAND(shell::kDensitometerCommand, &CKolvan32View::OnDensitometer),
+        platform::ON_COMMAND(shell::kPixelValueCommand, &CKolvan32View::OnPixelValue),
+        platform::ON_COMMAND(shell::kProportionCommand, &CKolvan32View::OnProportion),
+        platform::ON_UPDATE_COMMAND_UI(shell::kDensitometerCommand, &CKolvan32View::OnUpdateValueTool),
+        platform::ON_UPDATE_COMMAND_UI(shell::kPixelValueCommand, &CKolvan32View::OnUpdateValueTool),
+        platform::ON_UPDATE_COMMAND_UI(shell::kProportionCommand, &CKolvan32View::OnUpdateValueTool),
+        platform::ON_COMMAND_RANGE(shell::kIndividualSetting1Command, shell::kIndividualSetting4Command,
                                    &CKolvan32View::OnIndividualSetting),
-        platform::ON_COMMAND_RANGE(app::kResetIndividualSetting1Command, app::kResetIndividualSetting4Command,
+        platform::ON_COMMAND_RANGE(shell::kResetIndividualSetting1Command, shell::kResetIndividualSetting4Command,
                                    &CKolvan32View::OnResetIndividualSetting),
-        platform::ON_COMMAND(app::kOriginalParametersCommand, &CKolvan32View::OnOriginalParameters),
-        platform::ON_COMMAND(app::kOriginalPresentationCommand, &CKolvan32View::OnOriginalPresentation),
-        platform::ON_COMMAND(app::kHideScriborCommand, &CKolvan32View::OnHideScribor),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kIndividualSetting1Command, app::kIndividualSetting4Command,
+        platform::ON_COMMAND(shell::kOriginalParametersCommand, &CKolvan32View::OnOriginalParameters),
+        platform::ON_COMMAND(shell::kOriginalPresentationCommand, &CKolvan32View::OnOriginalPresentation),
+        platform::ON_COMMAND(shell::kHideScriborCommand, &CKolvan32View::OnHideScribor),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kIndividualSetting1Command, shell::kIndividualSetting4Command,
                                              &CKolvan32View::OnUpdateDisplaySetting),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kResetIndividualSetting1Command, app::kResetIndividualSetting4Command,
+        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kResetIndividualSetting1Command, shell::kResetIndividualSetting4Command,
                                              &CKolvan32View::OnUpdateResetIndividualSetting),
-        platform::ON_UPDATE_COMMAND_UI(app::kOriginalParametersCommand, &CKolvan32View::OnUpdateDisplaySetting),
-        platform::ON_UPDATE_COMMAND_UI(app::kOriginalPresentationCommand, &CKolvan32View::OnUpdateOriginalPresentation),
+        platform::ON_UPDATE_COMMAND_UI(shell::kOriginalParametersCommand, &CKolvan32View::OnUpdateDisplaySetting),
+        platform::ON_UPDATE_COMMAND_UI(shell::kOriginalPresentationCommand, &CKolvan32View::OnUpdateOriginalPresentation),
         // Zoom steps, all-image scaling, copy, overlay switches and the small commands.
-        platform::ON_COMMAND(app::kScaleDownCommand, &CKolvan32View::OnScaleDown),
-        platform::ON_COMMAND(app::kMagnifyCommand, &CKolvan32View::OnMagnify),
-        platform::ON_COMMAND(app::kAllImagesScaledCommand, &CKolvan32View::OnAllImagesScaled),
-        platform::ON_COMMAND(app::kAllImages100Command, &CKolvan32View::OnAllImages100),
-        platform::ON_COMMAND(app::kNoAutoMaximiseCommand, &CKolvan32View::OnNoAutoMaximise),
+        platform::ON_COMMAND(shell::kScaleDownCommand, &CKolvan32View::OnScaleDown),
+        platform::ON_COMMAND(shell::kMagnifyCommand, &CKolvan32View::OnMagnify),
+        platform::ON_COMMAND(shell::kAllImagesScaledCommand, &CKolvan32View::OnAllImagesScaled),
+        platform::ON_COMMAND(shell::kAllImages100Command, &CKolvan32View::OnAllImages100),
+        platform::ON_COMMAND(shell::kNoAutoMaximiseCommand, &CKolvan32View::OnNoAutoMaximise),
         platform::ON_COMMAND(platform::ui::ID_EDIT_COPY, &CKolvan32View::OnCopy),
-        platform::ON_COMMAND(app::kDataOverlayCommand, &CKolvan32View::OnDataOverlay),
-        platform::ON_COMMAND(app::kMagnifierLeftButtonCommand, &CKolvan32View::OnMagnifierLeftButton),
-        platform::ON_COMMAND(app::kFilterInfoCommand, &CKolvan32View::OnFilterInfo),
-        platform::ON_COMMAND(app::kCloseActiveCommand, &CKolvan32View::OnSaveImage),
-        platform::ON_COMMAND(app::kCloseAllCommand, &CKolvan32View::OnCloseAll),
-        platform::ON_UPDATE_COMMAND_UI(app::kScaleDownCommand, &CKolvan32View::OnUpdateDocumentCommand),
-        platform::ON_UPDATE_COMMAND_UI(app::kMagnifyCommand, &CKolvan32View::OnUpdateDocumentCommand),
-        platform::ON_UPDATE_COMMAND_UI(app::kAllImagesScaledCommand, &CKolvan32View::OnUpdateValidImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(app::kAllImages100Command, &CKolvan32View::OnUpdateValidImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(app::kNoAutoMaximiseCommand, &CKolvan32View::OnUpdateNoAutoMaximise),
+        platform::ON_COMMAND(shell::kDataOverlayCommand, &CKolvan32View::OnDataOverlay),
+        platform::ON_COMMAND(shell::kMagnifierLeftButtonCommand, &CKolvan32View::OnMagnifierLeftButton),
+        platform::ON_COMMAND(shell::kFilterInfoCommand, &CKolvan32View::OnFilterInfo),
+        platform::ON_COMMAND(shell::kCloseActiveCommand, &CKolvan32View::OnSaveImage),
+        platform::ON_COMMAND(shell::kCloseAllCommand, &CKolvan32View::OnCloseAll),
+        platform::ON_UPDATE_COMMAND_UI(shell::kScaleDownCommand, &CKolvan32View::OnUpdateDocumentCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kMagnifyCommand, &CKolvan32View::OnUpdateDocumentCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kAllImagesScaledCommand, &CKolvan32View::OnUpdateValidImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kAllImages100Command, &CKolvan32View::OnUpdateValidImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kNoAutoMaximiseCommand, &CKolvan32View::OnUpdateNoAutoMaximise),
         platform::ON_UPDATE_COMMAND_UI(platform::ui::ID_EDIT_COPY, &CKolvan32View::OnUpdateCopy),
-        platform::ON_UPDATE_COMMAND_UI(app::kDataOverlayCommand, &CKolvan32View::OnUpdateDataOverlay),
-        platform::ON_UPDATE_COMMAND_UI(app::kMagnifierLeftButtonCommand, &CKolvan32View::OnUpdateMagnifierLeftButton),
-        platform::ON_UPDATE_COMMAND_UI(app::kFilterInfoCommand, &CKolvan32View::OnUpdateFilterInfo),
-        platform::ON_UPDATE_COMMAND_UI(app::kCloseActiveCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
-        platform::ON_UPDATE_COMMAND_UI(app::kCloseAllCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
-        platform::ON_UPDATE_COMMAND_UI(app::kHideScriborCommand, &CKolvan32View::OnUpdateHideScribor),
+        platform::ON_UPDATE_COMMAND_UI(shell::kDataOverlayCommand, &CKolvan32View::OnUpdateDataOverlay),
+        platform::ON_UPDATE_COMMAND_UI(shell::kMagnifierLeftButtonCommand, &CKolvan32View::OnUpdateMagnifierLeftButton),
+        platform::ON_UPDATE_COMMAND_UI(shell::kFilterInfoCommand, &CKolvan32View::OnUpdateFilterInfo),
+        platform::ON_UPDATE_COMMAND_UI(shell::kCloseActiveCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
+        platform::ON_UPDATE_COMMAND_UI(shell::kCloseAllCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
+        platform::ON_UPDATE_COMMAND_UI(shell::kHideScriborCommand, &CKolvan32View::OnUpdateHideScribor),
         // The processing commands (view_processing_commands.cpp).
-        platform::ON_COMMAND(app::kCancelLastEditingCommand, &CKolvan32View::OnCancelLastEditing),
-        platform::ON_UPDATE_COMMAND_UI(app::kCancelLastEditingCommand, &CKolvan32View::OnUpdateCancelLastEditing),
-        platform::ON_COMMAND(app::kHistogramAlignmentTotalCommand, &CKolvan32View::OnHistogramAlignmentTotal),
-        platform::ON_COMMAND(app::kHistogramAlignmentSectionCommand, &CKolvan32View::OnHistogramAlignmentSection),
-        platform::ON_COMMAND(app::kNegativeCommand, &CKolvan32View::OnNegative),
-        platform::ON_COMMAND(app::kGreyValueCommand, &CKolvan32View::OnGreyValue),
+        platform::ON_COMMAND(shell::kCancelLastEditingCommand, &CKolvan32View::OnCancelLastEditing),
+        platform::ON_UPDATE_COMMAND_UI(shell::kCancelLastEditingCommand, &CKolvan32View::OnUpdateCancelLastEditing),
+        platform::ON_COMMAND(shell::kHistogramAlignmentTotalCommand, &CKolvan32View::OnHistogramAlignmentTotal),
+        platform::ON_COMMAND(shell::kHistogramAlignmentSectionCommand, &CKolvan32View::OnHistogramAlignmentSection),
+        platform::ON_COMMAND(shell::kNegativeCommand, &CKolvan32View::OnNegative),
+        platform::ON_COMMAND(shell::kGreyValueCommand, &CKolvan32View::OnGreyValue),
         platform::ON_COMMAND_RANGE(32801, 32806, &CKolvan32View::OnPaletteCommand),
-        platform::ON_COMMAND(app::kGradientIncreaseCommand, &CKolvan32View::OnGradientIncrease),
-        platform::ON_COMMAND(app::kSharpnessFilterCommand, &CKolvan32View::OnSharpnessFilter),
-        platform::ON_COMMAND(app::kMedianFilterCommand, &CKolvan32View::OnMedianFilter),
-        platform::ON_COMMAND(app::kThoraxImageCommand, &CKolvan32View::OnThoraxImage),
-        platform::ON_COMMAND(app::kBoneImageCommand, &CKolvan32View::OnBoneImage),
-        platform::ON_COMMAND(app::kSoftTissueImageCommand, &CKolvan32View::OnSoftTissueImage),
-        platform::ON_COMMAND(app::kImageImprovementCommand, &CKolvan32View::OnImageImprovement),
-        platform::ON_COMMAND(app::kOrganFilterCommand, &CKolvan32View::OnOrganFilter),
+        platform::ON_COMMAND(shell::kGradientIncreaseCommand, &CKolvan32View::OnGradientIncrease),
+        platform::ON_COMMAND(shell::kSharpnessFilterCommand, &CKolvan32View::OnSharpnessFilter),
+        platform::ON_COMMAND(shell::kMedianFilterCommand, &CKolvan32View::OnMedianFilter),
+        platform::ON_COMMAND(shell::kThoraxImageCommand, &CKolvan32View::OnThoraxImage),
+        platform::ON_COMMAND(shell::kBoneImageCommand, &CKolvan32View::OnBoneImage),
+        platform::ON_COMMAND(shell::kSoftTissueImageCommand, &CKolvan32View::OnSoftTissueImage),
+        platform::ON_COMMAND(shell::kImageImprovementCommand, &CKolvan32View::OnImageImprovement),
+        platform::ON_COMMAND(shell::kOrganFilterCommand, &CKolvan32View::OnOrganFilter),
         platform::ON_COMMAND_RANGE(33107, 33110, &CKolvan32View::OnOrganFilterShortcut),
-        platform::ON_UPDATE_COMMAND_UI(app::kHistogramAlignmentTotalCommand, &CKolvan32View::OnUpdateGreyImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(app::kHistogramAlignmentSectionCommand, &CKolvan32View::OnUpdateGreyImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kHistogramAlignmentTotalCommand, &CKolvan32View::OnUpdateGreyImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kHistogramAlignmentSectionCommand, &CKolvan32View::OnUpdateGreyImageCommand),
         platform::ON_UPDATE_COMMAND_UI_RANGE(32809, 32812, &CKolvan32View::OnUpdateGreyImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(app::kSharpnessFilterCommand, &CKolvan32View::OnUpdateGreyImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(app::kNegativeCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
-        platform::ON_UPDATE_COMMAND_UI(app::kGreyValueCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSharpnessFilterCommand, &CKolvan32View::OnUpdateGreyImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kNegativeCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
+        platform::ON_UPDATE_COMMAND_UI(shell::kGreyValueCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
         platform::ON_UPDATE_COMMAND_UI_RANGE(32801, 32806, &CKolvan32View::OnUpdateEightBitCommand),
-        platform::ON_UPDATE_COMMAND_UI(app::kGradientIncreaseCommand, &CKolvan32View::OnUpdateGradientIncrease),
-        platform::ON_UPDATE_COMMAND_UI(app::kImageImprovementCommand, &CKolvan32View::OnUpdateImageImprovement),
-        platform::ON_UPDATE_COMMAND_UI(app::kOrganFilterCommand, &CKolvan32View::OnUpdateOrganFilter),
+        platform::ON_UPDATE_COMMAND_UI(shell::kGradientIncreaseCommand, &CKolvan32View::OnUpdateGradientIncrease),
+        platform::ON_UPDATE_COMMAND_UI(shell::kImageImprovementCommand, &CKolvan32View::OnUpdateImageImprovement),
+        platform::ON_UPDATE_COMMAND_UI(shell::kOrganFilterCommand, &CKolvan32View::OnUpdateOrganFilter),
         platform::ON_UPDATE_COMMAND_UI_RANGE(33107, 33110, &CKolvan32View::OnUpdateOrganFilter),
         RenderAnonymousEntry(),
         // The analysis commands (view_analysis_commands.cpp).
-        platform::ON_COMMAND(app::kAutomaticRoiCommand, &CKolvan32View::OnAutomaticRoi),
-        platform::ON_COMMAND(app::kManualRoiCommand, &CKolvan32View::OnManualRoi),
-        platform::ON_UPDATE_COMMAND_UI(app::kAutomaticRoiCommand, &CKolvan32View::OnUpdateRoiCommands),
-        platform::ON_UPDATE_COMMAND_UI(app::kManualRoiCommand, &CKolvan32View::OnUpdateRoiCommands),
-        platform::ON_COMMAND(app::kDetectCollimationFieldCommand, &CKolvan32View::OnDetectCollimationField),
-        platform::ON_UPDATE_COMMAND_UI(app::kDetectCollimationFieldCommand, &CKolvan32View::OnUpdateDetectCollimationField),
-        platform::ON_UPDATE_COMMAND_UI(app::kSelectOrganCommand, &CKolvan32View::OnUpdateSelectOrgan),
-        platform::ON_COMMAND(app::kSaveSectionAsFileCommand, &CKolvan32View::OnSaveSectionAsFile),
-        platform::ON_UPDATE_COMMAND_UI(app::kSaveSectionAsFileCommand, &CKolvan32View::OnUpdateRoiCommands),
-        platform::ON_COMMAND(app::kSelectOrganCommand, &CKolvan32View::OnSelectOrgan),
-        platform::ON_COMMAND(app::kSpecialFilterCommand, &CKolvan32View::OnSpecialFilter),
-        platform::ON_UPDATE_COMMAND_UI(app::kSpecialFilterCommand, &CKolvan32View::OnUpdateSpecialFilter),
-        platform::ON_COMMAND(app::kTotalHistogramCommand, &CKolvan32View::OnTotalHistogram),
-        platform::ON_COMMAND(app::kSectionalHistogramCommand, &CKolvan32View::OnSectionalHistogram),
-        platform::ON_COMMAND(app::kIntensityProfileLineCommand, &CKolvan32View::OnIntensityProfileLine),
-        platform::ON_COMMAND(app::kIntensityProfileColumnCommand, &CKolvan32View::OnIntensityProfileColumn),
-        platform::ON_UPDATE_COMMAND_UI(app::kTotalHistogramCommand, &CKolvan32View::OnUpdateRawAnalysis),
-        platform::ON_UPDATE_COMMAND_UI(app::kSectionalHistogramCommand, &CKolvan32View::OnUpdateRawAnalysis),
+        platform::ON_COMMAND(shell::kAutomaticRoiCommand, &CKolvan32View::OnAutomaticRoi),
+        platform::ON_COMMAND(shell::kManualRoiCommand, &CKolvan32View::OnManualRoi),
+        platform::ON_UPDATE_COMMAND_UI(shell::kAutomaticRoiCommand, &CKolvan32View::OnUpdateRoiCommands),
+        platform::ON_UPDATE_COMMAND_UI(shell::kManualRoiCommand, &CKolvan32View::OnUpdateRoiCommands),
+        platform::ON_COMMAND(shell::kDetectCollimationFieldCommand, &CKolvan32View::OnDetectCollimationField),
+        platform::ON_UPDATE_COMMAND_UI(shell::kDetectCollimationFieldCommand, &CKolvan32View::OnUpdateDetectCollimationField),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSelectOrganCommand, &CKolvan32View::OnUpdateSelectOrgan),
+        platform::ON_COMMAND(shell::kSaveSectionAsFileCommand, &CKolvan32View::OnSaveSectionAsFile),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSaveSectionAsFileCommand, &CKolvan32View::OnUpdateRoiCommands),
+        platform::ON_COMMAND(shell::kSelectOrganCommand, &CKolvan32View::OnSelectOrgan),
+        platform::ON_COMMAND(shell::kSpecialFilterCommand, &CKolvan32View::OnSpecialFilter),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSpecialFilterCommand, &CKolvan32View::OnUpdateSpecialFilter),
+        platform::ON_COMMAND(shell::kTotalHistogramCommand, &CKolvan32View::OnTotalHistogram),
+        platform::ON_COMMAND(shell::kSectionalHistogramCommand, &CKolvan32View::OnSectionalHistogram),
+        platform::ON_COMMAND(shell::kIntensityProfileLineCommand, &CKolvan32View::OnIntensityProfileLine),
+        platform::ON_COMMAND(shell::kIntensityProfileColumnCommand, &CKolvan32View::OnIntensityProfileColumn),
+        platform::ON_UPDATE_COMMAND_UI(shell::kTotalHistogramCommand, &CKolvan32View::OnUpdateRawAnalysis),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSectionalHistogramCommand, &CKolvan32View::OnUpdateRawAnalysis),
         platform::ON_UPDATE_COMMAND_UI_RANGE(32820, 32821, &CKolvan32View::OnUpdateRawAnalysis),
-        platform::ON_COMMAND_RANGE(app::kFirstFilePaletteCommand, app::kLastFilePaletteCommand,
+        platform::ON_COMMAND_RANGE(shell::kFirstFilePaletteCommand, shell::kLastFilePaletteCommand,
                                    &CKolvan32View::OnFalseColourPalette),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kFirstFilePaletteCommand, app::kLastFilePaletteCommand,
+        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kFirstFilePaletteCommand, shell::kLastFilePaletteCommand,
                                              &CKolvan32View::OnUpdateFalseColourPalette),
-        platform::ON_COMMAND(app::kGreyNegativeCommand, &CKolvan32View::OnGreyNegative),
-        platform::ON_COMMAND(app::kGreyLogNegativeCommand, &CKolvan32View::OnGreyLogNegative),
-        platform::ON_COMMAND(app::kGreyExpNegativeCommand, &CKolvan32View::OnGreyExpNegative),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kGreyNegativeCommand, app::kGreyExpNegativeCommand,
+        platform::ON_COMMAND(shell::kGreyNegativeCommand, &CKolvan32View::OnGreyNegative),
+        platform::ON_COMMAND(shell::kGreyLogNegativeCommand, &CKolvan32View::OnGreyLogNegative),
+        platform::ON_COMMAND(shell::kGreyExpNegativeCommand, &CKolvan32View::OnGreyExpNegative),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kGreyNegativeCommand, shell::kGreyExpNegativeCommand,
                                              &CKolvan32View::OnUpdateEightBitCommand),
         dicom::ui::ReloadDicomSeriesEntry(),
         dicom::ui::ReloadDicomSeriesUpdate(),
@@ -372,7 +372,7 @@ platform::LRESULT CKolvan32View::WindowProc(UINT message, platform::WPARAM wPara
 
 void CKolvan32View::LayOutShownPart() {
     ImageRecord* r = Record();
-    if (!r || !imaging::IsValidImage(r->displayImage) || app::SuspendArrangement) return;
+    if (!r || !imaging::IsValidImage(r->displayImage) || shell::SuspendArrangement) return;
     // The partner and the zoom field hear the zoom shown so far, before this layout's.
     ReportViewZoom(r);
 
@@ -462,7 +462,7 @@ void DrawTomographyMarks(CDC* dc, const ImageRecord* r, const CRect& client, dou
     }
     dc->SetBkColor(platform::RGB(0, 0, 0));
     dc->SetTextColor(platform::RGB(255, 255, 255));
-    if (!(app::Overlay.zoom && app::ToolWindows.dataOverlay)) {
+    if (!(shell::Overlay.zoom && shell::ToolWindows.dataOverlay)) {
         const std::string label = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(zoom));
         const platform::CSize extent = dc->GetTextExtent(label);
         dc->TextOut(std::max(frameInset, 1), client.bottom - 1 - extent.cy, label);
@@ -538,15 +538,15 @@ void DrawCollimationBox(CDC* dc, const ImageRecord* r, const ViewCollimationBox&
 void CKolvan32View::OnDraw(CDC* dc) {
     ImageRecord* r = Record();
     CKolvan32Doc* doc = GetDocument();
-    if (!dc || !r || !imaging::IsValidImage(r->displayImage) || app::SuspendArrangement) return;
+    if (!dc || !r || !imaging::IsValidImage(r->displayImage) || shell::SuspendArrangement) return;
 
     const ViewCollimationBox box = ShownCollimationBox(r);
     const bool boxDrawable = box.set && !OrganHidesCollimationField();
-    const bool polygonOption = app::ToolWindows.polygonShutter != 0;
-    const bool smoothOption = app::Screen.smartzoom != 0;
+    const bool polygonOption = shell::ToolWindows.polygonShutter != 0;
+    const bool smoothOption = shell::Screen.smartzoom != 0;
 
     if (r->displayChanged) rebuildSmoothCopy = 1;
-    const bool active = ActiveImageView == GetSafeHwnd();
+    const bool active = shell::ActiveImageView == GetSafeHwnd();
     imaging::BindImageToWindow(r->displayImage, static_cast<std::uintptr_t>(GetSafeHwnd()),
                                active ? imaging::kDisplayActiveWindow : imaging::kDisplayOtherWindow);
 
@@ -579,7 +579,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
     // The active frame of the tomography layout lies over the client's edges (a child window
     // there has no non-client area of its own): texts at the edges start inside it.
     const int frameWidth = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
-    const int frameInset = app::TomographyLayout ? 1 + frameWidth + frameWidth / 2 : 0;
+    const int frameInset = shell::TomographyLayout ? 1 + frameWidth + frameWidth / 2 : 0;
 
     // The overlays, in this order.
     measure::ui::CdcCanvas canvas(dc);
@@ -589,33 +589,33 @@ void CKolvan32View::OnDraw(CDC* dc) {
     measure::DrawMeasurementOverlay(r, r->displayImage, originX, originY, zoom, &canvas);
     measure::DrawAnnotationOverlay(r, r->displayImage, originX, originY, zoom, &canvas);
 
-    if (app::TomographyLayout) DrawTomographyMarks(dc, r, client, zoom, frameInset);
+    if (shell::TomographyLayout) DrawTomographyMarks(dc, r, client, zoom, frameInset);
 
     // The collimation field.
-    const int mode = app::OperatingMode;
+    const int mode = shell::OperatingMode;
     const bool showField = boxDrawable && ((polygonOption && box.width < r->width && box.height < r->height) ||
-                                           mode == app::kModeXrayService || ((mode < app::kModeXray || mode == app::kModeViewer) && !polygonOption));
+                                           mode == shell::kModeXrayService || ((mode < shell::kModeXray || mode == shell::kModeViewer) && !polygonOption));
     if (showField) {
-        if (fieldEdit && doc && ViewCurrentDocument() == doc && app::ControlledOperation)
+        if (fieldEdit && doc && ViewCurrentDocument() == doc && shell::ControlledOperation)
             DrawFieldEditFrame(dc, r, box, imageRect,
                                r->fitFlag ? static_cast<double>(client.Width() + 1) / r->width : zoom, !magnifierActive);
         else DrawCollimationBox(dc, r, box, imageRect, zoom);
     }
 
     // The timers: the shutter start after an acquisition, else the deferred smooth redraw.
-    const bool acquisition = ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations && polygonOption &&
+    const bool acquisition = ((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrStations && polygonOption &&
                               !OrganHidesCollimationField()) ||
-                             ((mode == app::kModeDiagnosis || mode == app::kModeImageEditing) && app::ControlledOperation && app::JournalOnAcquisition) ||
-                             app::ReloadActive;
+                             ((mode == shell::kModeDiagnosis || mode == shell::kModeImageEditing) && shell::ControlledOperation && shell::JournalOnAcquisition) ||
+                             shell::ReloadActive;
     if (acquisition) {
         if (acquiredFirstDraw && !fieldEdit) {
             acquiredFirstDraw = 0;
             fieldEdit = 1;
             SetTimer(kShutterStartTimer, 200);
         }
-    } else if (r->displayChanged && zoom != 1.0 && smoothOption && !app::SkipSmoothRedraw) {
+    } else if (r->displayChanged && zoom != 1.0 && smoothOption && !shell::SkipSmoothRedraw) {
         smoothRedrawCountdown = 5;
-        if (!smoothRedrawTimer && SetTimer(kSmoothRedrawTimer, static_cast<UINT>(app::Screen.zoomTime / 5)))
+        if (!smoothRedrawTimer && SetTimer(kSmoothRedrawTimer, static_cast<UINT>(shell::Screen.zoomTime / 5)))
             smoothRedrawTimer = 1;
     }
     if (duplicate) imaging::DeleteImage(duplicate);
@@ -705,7 +705,7 @@ void CKolvan32View::ApplyTitles(const std::string& zoomTitle) {
     std::string line;
     if (r.keysRead) {
         line = PatientTitleLine(&r, ImageTitleDate(&r), zoomTitle);
-        if (app::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
+        if (shell::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
     } else {
         line = kv::FormatText("%s %s", r.fileName, zoomTitle.c_str());
     }
@@ -717,13 +717,13 @@ void CKolvan32View::FitFrameToImage(int keep) {
     ImageRecord* r = Record();
     platform::ui::CMDIChildWnd* frame = GetParentFrame();
     if (!doc || !r || !frame) return;
-    if (app::SuspendArrangement) {
+    if (shell::SuspendArrangement) {
         frame->SetWindowPos(nullptr, 0, 0, 300, 50, platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
         return;
     }
     r->singleWindow = 1;
     r->displayChanged = 1;
-    if ((keep || app::TomographyLayout) && !r->resetFlag) {
+    if ((keep || shell::TomographyLayout) && !r->resetFlag) {
         doc->frameLayoutPending = 0;
         imaging::Rect rect;
         imaging::GetImageRect(r->displayImage, &rect);
@@ -733,14 +733,14 @@ void CKolvan32View::FitFrameToImage(int keep) {
     } else {
         doc->frameLayoutPending = 0;
         FitInput in;
-        app::ui::GetChildAreaOfParent(frame, &in.availableWidth, &in.availableHeight);
+        shell::ui::GetChildAreaOfParent(frame, &in.availableWidth, &in.availableHeight);
         in.width = r->width;
         in.height = r->height;
         in.pageCount = r->pageCount;
         in.deviation = r->deviationImage != 0;
-        in.tomography = app::TomographyLayout != 0;
-        in.tomographyAtStart = app::TomographyLayoutView != 0;
-        in.screenLayout = app::ScreenLayout;
+        in.tomography = shell::TomographyLayout != 0;
+        in.tomographyAtStart = shell::TomographyLayoutView != 0;
+        in.screenLayout = shell::ScreenLayout;
         in.fitted = r->fitFlag != 0;
         in.zoom = r->zoom;
         in.fittedZoomLimit = stepFittedZoom;
@@ -763,7 +763,7 @@ void CKolvan32View::FitFrameToImage(int keep) {
 
 void CKolvan32View::UpdateContentBars() {
     const ImageRecord* r = Record();
-    if (!r || r->fitFlag || r->zoom <= 0.0 || app::SuspendArrangement) {
+    if (!r || r->fitFlag || r->zoom <= 0.0 || shell::SuspendArrangement) {
         SetContentSize(0, 0);
         return;
     }
@@ -786,7 +786,7 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
     UpdateContentBars();
     ImageRecord* r = Record();
     platform::ui::CMDIChildWnd* frame = GetParentFrame();
-    if (app::SuspendArrangement || !r || !frame || sizing_) return;
+    if (shell::SuspendArrangement || !r || !frame || sizing_) return;
     // Resizing the frame from here sizes the view again; that inner round has nothing to add.
     sizing_ = true;
     struct Reset {
@@ -805,7 +805,7 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
         fittingZoomed_ = false;
         return;
     }
-    const bool tomography = app::TomographyLayout != 0;
+    const bool tomography = shell::TomographyLayout != 0;
     const bool fitted = r->fitFlag != 0;
     const int dlgX = GetSystemMetrics(platform::SM_CXDLGFRAME), dlgY = GetSystemMetrics(platform::SM_CYDLGFRAME);
     const int frameX = GetSystemMetrics(platform::SM_CXFRAME), frameY = GetSystemMetrics(platform::SM_CYFRAME);
@@ -874,13 +874,13 @@ void CKolvan32View::OnZoomCommand(UINT id) {
     double zoom = 1.0;
     int fit = 0;
     switch (id) {
-    case app::kZoomScaledCommand: fit = 1; break;
-    case app::kZoom25Command: zoom = 0.25; break;
-    case app::kZoom50Command: zoom = 0.5; break;
-    case app::kZoom100Command: zoom = 1.0; break;
-    case app::kZoom200Command: zoom = 2.0; break;
-    case app::kZoom300Command: zoom = 3.0; break;
-    case app::kZoom400Command: zoom = 4.0; break;
+    case shell::kZoomScaledCommand: fit = 1; break;
+    case shell::kZoom25Command: zoom = 0.25; break;
+    case shell::kZoom50Command: zoom = 0.5; break;
+    case shell::kZoom100Command: zoom = 1.0; break;
+    case shell::kZoom200Command: zoom = 2.0; break;
+    case shell::kZoom300Command: zoom = 3.0; break;
+    case shell::kZoom400Command: zoom = 4.0; break;
     default: return;
     }
     r->zoom = zoom;
@@ -888,13 +888,13 @@ void CKolvan32View::OnZoomCommand(UINT id) {
     r->fitFlag = fit;
     rebuildSmoothCopy = 1;
     stepFittedZoom = 0.0;
-    FitFrameToImage(app::LockMaximize);
+    FitFrameToImage(shell::LockMaximize);
     imaging::GetImageRect(r->displayImage, &r->imageRect);
     imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
     r->savedZoom = r->zoom;
     r->savedFitFlag = r->fitFlag;
-    PropagateZoom(app::OpenDocumentTable.IndexOf(doc), r->zoom, r->zoomPerMille, r->fitFlag);
-    app::ArrangeImageWindows();
+    PropagateZoom(shell::OpenDocumentTable.IndexOf(doc), r->zoom, r->zoomPerMille, r->fitFlag);
+    shell::ArrangeImageWindows();
     DrawOverview();
 }
 
@@ -903,13 +903,13 @@ void CKolvan32View::OnUpdateZoomCommand(platform::CCmdUI* ui) {
     if (!r) return;
     bool checked = false;
     switch (ui->m_nID) {
-    case app::kZoomScaledCommand: checked = r->fitFlag != 0; break;
-    case app::kZoom25Command: checked = !r->fitFlag && r->zoom == 0.25; break;
-    case app::kZoom50Command: checked = !r->fitFlag && r->zoom == 0.5; break;
-    case app::kZoom100Command: checked = !r->fitFlag && r->zoom == 1.0; break;
-    case app::kZoom200Command: checked = !r->fitFlag && r->zoom == 2.0; break;
-    case app::kZoom300Command: checked = !r->fitFlag && r->zoom == 3.0; break;
-    case app::kZoom400Command: checked = !r->fitFlag && r->zoom == 4.0; break;
+    case shell::kZoomScaledCommand: checked = r->fitFlag != 0; break;
+    case shell::kZoom25Command: checked = !r->fitFlag && r->zoom == 0.25; break;
+    case shell::kZoom50Command: checked = !r->fitFlag && r->zoom == 0.5; break;
+    case shell::kZoom100Command: checked = !r->fitFlag && r->zoom == 1.0; break;
+    case shell::kZoom200Command: checked = !r->fitFlag && r->zoom == 2.0; break;
+    case shell::kZoom300Command: checked = !r->fitFlag && r->zoom == 3.0; break;
+    case shell::kZoom400Command: checked = !r->fitFlag && r->zoom == 4.0; break;
     default: return;  // 32775 is no zoom command: left as it is
     }
     ui->SetCheck(checked ? 1 : 0);
@@ -931,7 +931,7 @@ void CKolvan32View::RunGeometryCommand(int (*operation)(ImageRecord*, int), bool
             r->resetFlag = 1;
             FitFrameToImage(0);
         } else {
-            FitFrameToImage(app::LockMaximize);
+            FitFrameToImage(shell::LockMaximize);
         }
         imaging::GetImageRect(r->displayImage, &r->imageRect);
         imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
@@ -939,10 +939,10 @@ void CKolvan32View::RunGeometryCommand(int (*operation)(ImageRecord*, int), bool
         r->savedFitFlag = r->fitFlag;
     }
     platform::EndWaitCursor();
-    if (!rotation) app::SetStatusBarText(kv::Translate("Ready..."));
+    if (!rotation) shell::SetStatusBarText(kv::Translate("Ready..."));
     // A turned frame was sized to the whole area: the arrangement puts it back into its cell.
-    if (rotation || !r->singleWindow) app::ArrangeImageWindows();
-    if (!app::TomographyLayout || app::ScreenLayout == 2) app::ArrangeImageWindows();
+    if (rotation || !r->singleWindow) shell::ArrangeImageWindows();
+    if (!shell::TomographyLayout || shell::ScreenLayout == 2) shell::ArrangeImageWindows();
     DrawOverview();
 }
 
@@ -989,7 +989,7 @@ void CKolvan32View::OnInitialUpdate() {
     acquiredFirstDraw = 0;
 
     int aw = 0, ah = 0;
-    app::ui::GetChildAreaOfParent(frame, &aw, &ah);
+    shell::ui::GetChildAreaOfParent(frame, &aw, &ah);
     if (r->pageCount > 1) {
         aw -= GetSystemMetrics(platform::SM_CXVSCROLL);
         frame->ShowScrollBar(platform::SB_VERT, true);
@@ -1009,7 +1009,7 @@ void CKolvan32View::OnInitialUpdate() {
         std::snprintf(key, sizeof key, "DATA%03d", r->currentPage);
         kv::SuffixGet(r->suffixList, key, r->pageDataText, 259);
     }
-    if (app::TomographyLayout) frame->ModifyStyle(platform::WS_CAPTION | platform::WS_THICKFRAME, 0);
+    if (shell::TomographyLayout) frame->ModifyStyle(platform::WS_CAPTION | platform::WS_THICKFRAME, 0);
 
     // Initial zoom by size, then by the presets of the image kind.
     aw = std::min(aw, r->width);
@@ -1024,12 +1024,12 @@ void CKolvan32View::OnInitialUpdate() {
         static const double kZooms[] = {1.0, 1.0, 0.5, 0.25, 2.0, 3.0, 4.0};
         if (preset >= 0 && preset <= 6) setZoom(kZooms[preset], preset == 0 ? 1 : 0);
     };
-    if (r->opticalScanner || app::OperatingMode == app::kModeScanner || app::OperatingMode == app::kModeDocumentScanner) applyPreset(app::Devices.scanner100);
-    if (r->stillVideo) applyPreset(app::Devices.video100);
-    if (r->seriesDocument && !r->xray && !r->rraw && !r->rawXray) applyPreset(app::Devices.tomo100);
-    if (ForceFullSizeOnOpen) {
+    if (r->opticalScanner || shell::OperatingMode == shell::kModeScanner || shell::OperatingMode == shell::kModeDocumentScanner) applyPreset(shell::Devices.scanner100);
+    if (r->stillVideo) applyPreset(shell::Devices.video100);
+    if (r->seriesDocument && !r->xray && !r->rraw && !r->rawXray) applyPreset(shell::Devices.tomo100);
+    if (shell::ForceFullSizeOnOpen) {
         setZoom(1.0, 0);
-        ForceFullSizeOnOpen = 0;
+        shell::ForceFullSizeOnOpen = 0;
     }
     doc->frameLayoutPending = 1;
     r->displayChanged = 1;
@@ -1037,7 +1037,7 @@ void CKolvan32View::OnInitialUpdate() {
     if (RecordHasPixelPlane(r)) {
         const char* page = r->imageNames && r->imageNames[r->currentPage][0] ? r->imageNames[r->currentPage] : r->filePath;
         dicom::LoadDicomLuts(page, r);
-        if (app::Series.useGradation && r->seriesDocument && !r->dicomSeries && r->seriesPath[0] && r->has16BitPlane &&
+        if (shell::Series.useGradation && r->seriesDocument && !r->dicomSeries && r->seriesPath[0] && r->has16BitPlane &&
             r->suffixList) {
             kv::ReadSuffixBlock(r->seriesPath, r->suffixList, nullptr);
             char value[64];
@@ -1063,7 +1063,7 @@ void CKolvan32View::OnInitialUpdate() {
         }
     }
 
-    if (r->pageCount > 1 && app::Series.showColl) {
+    if (r->pageCount > 1 && shell::Series.showColl) {
         if (!ShowCollagePresentation(this)) FitFrameToImage(0);
     } else {
         FitFrameToImage(0);
@@ -1072,20 +1072,20 @@ void CKolvan32View::OnInitialUpdate() {
     imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
     r->savedZoom = r->zoom;
     r->savedFitFlag = r->fitFlag;
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
 
-    const int mode = app::OperatingMode;
-    if (((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations && app::ToolWindows.polygonShutter &&
+    const int mode = shell::OperatingMode;
+    if (((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrStations && shell::ToolWindows.polygonShutter &&
          !OrganHidesCollimationField()) ||
-        ((mode == app::kModeDiagnosis || mode == app::kModeImageEditing) && app::ControlledOperation && app::JournalOnAcquisition))
+        ((mode == shell::kModeDiagnosis || mode == shell::kModeImageEditing) && shell::ControlledOperation && shell::JournalOnAcquisition))
         acquiredFirstDraw = 1;
     lastMouseX = lastMouseY = -1;
     // The image taken without a reader is archived one second after it is first shown.
-    if (mode == app::kModeXray && app::OperatingSubMode == app::kSubModeAutoArchive) {
-        if (app::Xray.autoUnbef)
-            app::SendFrameCommand(app::kAutoUndiagnosedTimerCommand);
-        else if (app::Xray.autoEnd)
-            app::SendFrameCommand(app::kAutoEndTimerCommand);
+    if (mode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeAutoArchive) {
+        if (shell::Xray.autoUnbef)
+            shell::SendFrameCommand(shell::kAutoUndiagnosedTimerCommand);
+        else if (shell::Xray.autoEnd)
+            shell::SendFrameCommand(shell::kAutoEndTimerCommand);
     }
 }
 
@@ -1098,117 +1098,117 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
     }
     CKolvan32Doc* doc = GetDocument();
     ImageRecord* r = Record();
-    const int mode = app::OperatingMode;
+    const int mode = shell::OperatingMode;
     if (activate) {
-        ActiveImageView = GetSafeHwnd();
+        shell::ActiveImageView = GetSafeHwnd();
         Invalidate(false);
         UpdateWindow();
         DrawOverview();
         lastMouseX = lastMouseY = -1;
-        ViewActive = 1;
+        shell::ViewActive = 1;
         // The coordinates window follows the image: repainted for a dermatology image, closed for
         // another, opened for a dermatology image when closed.
         // A running dermatology series keeps its body-site map while its stills are looked at:
         // the next site is picked there.
         const bool dermatology = r && RecordHasDataKeys(r);
-        const bool seriesMap = mode == app::kModeDermatology && app::CaptureRunning.load() != 0;
-        if (app::ToolWindowShown(kCoordinatesWindowClass)) {
-            if (dermatology) app::RepaintToolWindow(kCoordinatesWindowClass);
-            else if (!seriesMap) app::SendFrameCommand(app::kDermaCoordinatesCommand);
+        const bool seriesMap = mode == shell::kModeDermatology && shell::CaptureRunning.load() != 0;
+        if (shell::ToolWindowShown(kCoordinatesWindowClass)) {
+            if (dermatology) shell::RepaintToolWindow(kCoordinatesWindowClass);
+            else if (!seriesMap) shell::SendFrameCommand(shell::kDermaCoordinatesCommand);
         } else if (dermatology) {
-            app::SendFrameCommand(app::kDermaCoordinatesCommand);
+            shell::SendFrameCommand(shell::kDermaCoordinatesCommand);
         }
         if (doc) {
-            const int index = app::OpenDocumentTable.IndexOf(doc);
-            if (index >= 0) app::OpenDocumentTable.current = index;
+            const int index = shell::OpenDocumentTable.IndexOf(doc);
+            if (index >= 0) shell::OpenDocumentTable.current = index;
         }
         if (r && doc) {
             std::string zoomTitle = ZoomTitle(r);
             if (r->pageCount <= 1 && r->tileCount <= 1 && r->sourcePage != 0)
                 zoomTitle += kv::FormatText(" : %u", static_cast<unsigned>(r->sourcePage));
-            const bool patient = r->keysRead || ((mode == app::kModeXray || mode == app::kModeManualXray) && (r->xray || RecordHasPixelPlane(r)));
-            if (!app::ControlledOperation && patient) {
+            const bool patient = r->keysRead || ((mode == shell::kModeXray || mode == shell::kModeManualXray) && (r->xray || RecordHasPixelPlane(r)));
+            if (!shell::ControlledOperation && patient) {
                 SetViewDocumentTitle(doc, PatientTitleLine(r, ImageTitleDate(r), zoomTitle));
                 const TitleNames names = PatientTitleNames(r);
                 const char* first = names.first;
                 const char* second = names.second;
                 const char* format = nullptr;
                 switch (mode) {
-                case app::kModeDiagnosis: format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s"); break;
-                case app::kModeImageEditing: format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"); break;
-                case app::kModeManualAllocation: format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s"); break;
-                case app::kModeManualXray: format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s"); break;
-                case app::kModeVideo: format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s"); break;
+                case shell::kModeDiagnosis: format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s"); break;
+                case shell::kModeImageEditing: format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"); break;
+                case shell::kModeManualAllocation: format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s"); break;
+                case shell::kModeManualXray: format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s"); break;
+                case shell::kModeVideo: format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s"); break;
                 default: break;
                 }
                 std::string text;
                 // The plain form already ends in the zoom title; the tomography display mode
                 // adds it only to the forms that lack it.
                 bool endsInZoom = false;
-                if (mode == app::kModeNormal) {
-                    text = kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
+                if (mode == shell::kModeNormal) {
+                    text = kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), shell::ProgramDisplayName, first, second,
                                   r->birthDay, r->birthMonth, r->birthYear);
-                } else if (mode == app::kModeSetAside) {
+                } else if (mode == shell::kModeSetAside) {
                     text = kv::Translate("!!! Edit patient data !!!");
                 } else if (format) {
                     text = kv::FormatText(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
                 } else {
-                    text = kv::FormatText(app::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
+                    text = kv::FormatText(shell::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
                     endsInZoom = true;
                 }
                 text = kv::OemToAnsiText(text);
-                if (app::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
-                SetMainWindowTitle((std::string(app::TitlePrefix) + WithPatientTitle(r, text)).c_str());
+                if (shell::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
+                SetMainWindowTitle((std::string(shell::TitlePrefix) + WithPatientTitle(r, text)).c_str());
             } else {
                 SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
                 const char* title = nullptr;
-                switch (app::ControlledOperation ? 0 : mode) {
-                case app::kModeDiagnosis: title = kv::N_("WORKLIST IMAGE"); break;
-                case app::kModeImageEditing: title = kv::N_("PATIENT IMAGE"); break;
-                case app::kModeXray: title = kv::N_("X-RAY"); break;
-                case app::kModeSetAside: title = kv::N_("!!! Edit patient data !!!"); break;
-                case app::kModeManualXray: title = kv::N_("Manual x-ray"); break;
-                case app::kModeVideo: title = kv::N_("VIDEO"); break;
+                switch (shell::ControlledOperation ? 0 : mode) {
+                case shell::kModeDiagnosis: title = kv::N_("WORKLIST IMAGE"); break;
+                case shell::kModeImageEditing: title = kv::N_("PATIENT IMAGE"); break;
+                case shell::kModeXray: title = kv::N_("X-RAY"); break;
+                case shell::kModeSetAside: title = kv::N_("!!! Edit patient data !!!"); break;
+                case shell::kModeManualXray: title = kv::N_("Manual x-ray"); break;
+                case shell::kModeVideo: title = kv::N_("VIDEO"); break;
                 default: break;
                 }
-                SetMainWindowTitle(title ? kv::Translate(title) : app::ProgramDisplayName);
+                SetMainWindowTitle(title ? kv::Translate(title) : shell::ProgramDisplayName);
             }
         }
     } else {
-        if (!ViewActive) {
+        if (!shell::ViewActive) {
             if (platform::ui::CWnd* overview = ViewOverviewWindow()) overview->Invalidate(true);
-            if (!activatedView && !app::ProgramClosing) {
-                app::ShowProgress(100);
-                const bool bulk = app::CloseAllActive || app::ReloadActive;
-                if (!bulk && !app::ControlledOperation) {
+            if (!activatedView && !shell::ProgramClosing) {
+                shell::ShowProgress(100);
+                const bool bulk = shell::CloseAllActive || shell::ReloadActive;
+                if (!bulk && !shell::ControlledOperation) {
                     switch (mode) {
-                    case app::kModeNormal: SetMainWindowTitle(app::ProgramDisplayName); break;
-                    case app::kModeDiagnosis:
-                        if (app::OpenDocumentTable.count < 2 && !app::CloseAllActive) app::PostFrameCommand(app::kWaitingListCommand);
+                    case shell::kModeNormal: SetMainWindowTitle(shell::ProgramDisplayName); break;
+                    case shell::kModeDiagnosis:
+                        if (shell::OpenDocumentTable.count < 2 && !shell::CloseAllActive) shell::PostFrameCommand(shell::kWaitingListCommand);
                         SetMainWindowTitle(kv::Translate("WORKLIST IMAGE"));
                         break;
-                    case app::kModeImageEditing:
-                        if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(app::kImageListCommand);
+                    case shell::kModeImageEditing:
+                        if (!shell::CloseAllActive && !shell::ReloadActive) shell::PostFrameCommand(shell::kImageListCommand);
                         SetMainWindowTitle(kv::Translate("PATIENT IMAGE"));
                         break;
-                    case app::kModeXray: SetMainWindowTitle(kv::Translate("X-RAY")); break;
-                    case app::kModeSetAside:
-                        if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(app::kImageListCommand);
+                    case shell::kModeXray: SetMainWindowTitle(kv::Translate("X-RAY")); break;
+                    case shell::kModeSetAside:
+                        if (!shell::CloseAllActive && !shell::ReloadActive) shell::PostFrameCommand(shell::kImageListCommand);
                         SetMainWindowTitle(kv::Translate("!!! Edit patient data !!!"));
                         break;
-                    case app::kModeManualAllocation:
-                        if (!app::CloseAllActive) app::PostFrameCommand(app::kImageListCommand);
+                    case shell::kModeManualAllocation:
+                        if (!shell::CloseAllActive) shell::PostFrameCommand(shell::kImageListCommand);
                         break;
-                    case app::kModeManualXray: SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
-                    case app::kModeVideo: app::PostFrameCommand(app::kResumeLiveVideoCommand); break;
+                    case shell::kModeManualXray: SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
+                    case shell::kModeVideo: shell::PostFrameCommand(shell::kResumeLiveVideoCommand); break;
                     // The dermatology series gets its title and its body-site map back.
-                    case app::kModeDermatology: app::PostFrameCommand(app::kResumeLiveVideoCommand); break;
+                    case shell::kModeDermatology: shell::PostFrameCommand(shell::kResumeLiveVideoCommand); break;
                     default: break;
                     }
                 }
             }
         }
-        ViewActive = 0;
+        shell::ViewActive = 0;
     }
     CView::OnActivateView(activate, activatedView, deactivatedView);
     // The curve tool windows show the image that became active.
@@ -1231,8 +1231,8 @@ CKolvan32View* FirstImageView(CKolvan32Doc* doc) {
 void FitAllImagesToWindow() { SetAllImagesZoom(1, false); }
 
 void PropagateZoom(int index, double zoom, double zoomPerMille, int fit) {
-    const app::DocumentTable& t = app::OpenDocumentTable;
-    if (!SynchronisedBrowsing || !app::MammographyMode || !app::AllMammography || t.count < 1) return;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
+    if (!shell::SynchronisedBrowsing || !shell::MammographyMode || !shell::AllMammography || t.count < 1) return;
     for (int i = 0; i < t.count; ++i) {
         if (i == index || !t.docs[i]) continue;
         ImageRecord& r = t.docs[i]->record;

@@ -35,7 +35,7 @@ QImage MgPicture(const ImageRecord* r, const MgState& s, const imaging::Rect& so
         imaging::ImageHandle enlarged = 0;
         if (ResampledMagnifierPicture(r->displayImage, source, w, h, &enlarged) != imaging::kOk) return {};
         // Shown as the view shows the image: through the monitor table, then the adjustments.
-        imaging::SetDisplayTables(enlarged, app::MonitorTable, app::MonitorTable, app::MonitorTable);
+        imaging::SetDisplayTables(enlarged, shell::MonitorTable, shell::MonitorTable, shell::MonitorTable);
         if (r->contrast != 100 || r->brightness != 0 || r->gamma != 100)
             imaging::SetDisplayAdjustments(enlarged, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
         picture = platform::ui::DisplayQImage(enlarged).convertToFormat(QImage::Format_RGB32);
@@ -51,7 +51,7 @@ QImage MgPicture(const ImageRecord* r, const MgState& s, const imaging::Rect& so
 
 // The pop-up's top-left on the screen for the client point, kept inside the main window.
 QPoint MgPlace(CKolvan32View* view, const MgState& s, int x, int y) {
-    platform::CPoint p(x - s.windowWidth / 2, app::Screen.touchscreen ? y - s.windowHeight : y - s.windowHeight / 2);
+    platform::CPoint p(x - s.windowWidth / 2, shell::Screen.touchscreen ? y - s.windowHeight : y - s.windowHeight / 2);
     view->ClientToScreen(&p);
     if (platform::ui::CWnd* main = platform::ui::AfxGetMainWnd()) {
         platform::CRect m;
@@ -67,9 +67,9 @@ QPoint MgPlace(CKolvan32View* view, const MgState& s, int x, int y) {
 void MagnifyAt(ImageRecord* r, bool smooth, CKolvan32View* view, int x, int y) {
     if (!r || !view || !imaging::IsValidImage(r->displayImage)) return;
     MgState s;
-    s.windowWidth = std::max(app::Magnifier.dx, 1);
-    s.windowHeight = std::max(app::Magnifier.dy, 1);
-    s.d = MagnifierFactor(r->zoom, app::Magnifier.zoom);
+    s.windowWidth = std::max(shell::Magnifier.dx, 1);
+    s.windowHeight = std::max(shell::Magnifier.dy, 1);
+    s.d = MagnifierFactor(r->zoom, shell::Magnifier.zoom);
     imaging::GetImageRect(r->displayImage, &s.visible);
     imaging::GetDeviceRect(r->displayImage, &s.device);
     if (s.visible.Width() < 1 || s.visible.Height() < 1) s.visible = {0, 0, r->width - 1, r->height - 1};
@@ -80,7 +80,7 @@ void MagnifyAt(ImageRecord* r, bool smooth, CKolvan32View* view, int x, int y) {
 
     // Above a partner program only under ControlledOperation; else at the top of the program's windows.
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
-    if (app::ControlledOperation) flags |= Qt::WindowStaysOnTopHint;
+    if (shell::ControlledOperation) flags |= Qt::WindowStaysOnTopHint;
     auto popup = std::make_unique<QLabel>(nullptr, flags);
     popup->setWindowTitle("ZOOMWINDOW");
     popup->setObjectName("ZOOMWINDOW");

@@ -20,7 +20,7 @@ std::function<CKolvan32View*()>& NavigatorView() {
 }
 
 // The navigation button: the right one with [Screen] "oldmode", else the left one.
-bool IsNavigationButton(bool right) { return right == (app::Screen.oldmode != 0); }
+bool IsNavigationButton(bool right) { return right == (shell::Screen.oldmode != 0); }
 
 short NavigatorSignedWord(std::uint64_t value) { return static_cast<short>(value & 0xFFFF); }
 
@@ -66,7 +66,7 @@ void OverviewWindow::Paint(platform::ui::CDC* dc) {
     ImageRecord* r = view ? view->Record() : nullptr;
     if (!dc || !r || !imaging::IsValidImage(r->displayImage)) return;
     // The paint goes to the window the views draw their overview into, which is this one.
-    if (app::ui::LeftPicBar() != window_) return;
+    if (shell::ui::LeftPicBar() != window_) return;
     view->PaintOverview(true, !r->fitFlag, true, dc);
 }
 
@@ -107,19 +107,19 @@ void OverviewWindow::Release(bool right) {
 
 void RegisterOverviewNavigator(std::function<CKolvan32View*()> activeView) {
     NavigatorView() = std::move(activeView);
-    app::RegisterCommandArm(app::kShowNavigatorCommand, [](const app::CommandCall& call) {
+    shell::RegisterCommandArm(shell::kShowNavigatorCommand, [](const shell::CommandCall& call) {
         CViewPic& navigator = OverviewNavigator();
         if (!navigator.GetSafeHwnd() && !navigator.Create(CViewPic::IDD, platform::ui::AfxGetMainWnd())) return;
         const auto word = static_cast<std::uint64_t>(call.lParam);
         navigator.SetWindowPos(&platform::ui::CWnd::wndTopMost, NavigatorSignedWord(word), NavigatorSignedWord(word >> 16),
-                               app::kControlledLeftBarWidth, app::kControlledLeftBarWidth, platform::SWP_SHOWWINDOW);
+                               shell::kControlledLeftBarWidth, shell::kControlledLeftBarWidth, platform::SWP_SHOWWINDOW);
         if (CKolvan32View* view = NavigatorView() ? NavigatorView()() : nullptr) {
             view->Invalidate(false);
             view->UpdateWindow();
             view->DrawOverview();
         }
     });
-    app::RegisterCommandArm(app::kHideNavigatorCommand, [](const app::CommandCall&) {
+    shell::RegisterCommandArm(shell::kHideNavigatorCommand, [](const shell::CommandCall&) {
         CViewPic& navigator = OverviewNavigator();
         if (!navigator.GetSafeHwnd()) return;
         navigator.ShowWindow(platform::SW_HIDE);

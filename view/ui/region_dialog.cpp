@@ -120,7 +120,7 @@ int CAusschnitt::DoModal() {
     if (!imaging::IsValidImage(image)) return imaging::kErrorInvalidHandle;
     int areaWidth = 0, areaHeight = 0;
     if (platform::ui::CWnd* main = platform::ui::AfxGetMainWnd())
-        app::ui::GetChildAreaOfWindow(main, &areaWidth, &areaHeight);
+        shell::ui::GetChildAreaOfWindow(main, &areaWidth, &areaHeight);
     RoiGeometry g;
     FitRoiWindow(imageWidth, imageHeight, areaWidth, areaHeight, &g);
     g.fieldWidth = fieldWidth;

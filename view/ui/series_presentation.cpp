@@ -102,7 +102,7 @@ void CKolvan32View::ApplyPageTitles() {
     std::snprintf(r.titleLine, sizeof r.titleLine, "%s", line.c_str());
     doc->SetTitle(std::string(r.selectionMark) + line);
     // The tomography mode's frames have no caption: the main window title shows the page.
-    if (r.keysRead && app::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(&r, ZoomTitle(&r)).c_str());
+    if (r.keysRead && shell::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(&r, ZoomTitle(&r)).c_str());
 }
 
 // ---- page loading ----
@@ -178,7 +178,7 @@ void CKolvan32View::StepDeviation(int bar, UINT code, int position) {
     platform::ui::CMDIChildWnd* frame = GetParentFrame();
     if (!frame) return;
     r->displayChanged = 1;
-    if (UndoPageTransforms(r)) FitFrameToImage(app::LockMaximize);
+    if (UndoPageTransforms(r)) FitFrameToImage(shell::LockMaximize);
     int minimum = 0, maximum = 0;
     frame->GetScrollRange(bar, &minimum, &maximum);
     const int at = frame->GetScrollPos(bar);
@@ -213,7 +213,7 @@ void CKolvan32View::StepPages(UINT code, int position) {
     if (!doc || !frame) return;
     // The titles, the scroll bar and the status texts the step sets show with its paint below.
     std::optional<platform::ui::RepaintBatch> batch(std::in_place);
-    std::optional<app::StatusTextHold> statusTexts(std::in_place);
+    std::optional<shell::StatusTextHold> statusTexts(std::in_place);
     const double zoom = r->zoom, zoomPerMille = r->zoomPerMille;
     const int fit = r->fitFlag, rotation = r->rotation;
     const int verticalMirror = r->verticalMirror, horizontalMirror = r->horizontalMirror;
@@ -265,7 +265,7 @@ void CKolvan32View::StepPages(UINT code, int position) {
                 ApplyPageTitles();
             } else if (sizeChanged) {
                 r->resetFlag = 1;
-                FitFrameToImage(app::LockMaximize);
+                FitFrameToImage(shell::LockMaximize);
                 DrawOverview();
                 return;
             }
@@ -281,8 +281,8 @@ void CKolvan32View::StepPages(UINT code, int position) {
 
     if (r->seriesDocument && !r->dicomSeries) {
         if (r->firstLinkedDocument) view::RefreshDocumentDisplay(r->firstLinkedDocument);
-        if (SynchronisedBrowsing) {
-            const app::DocumentTable& t = app::OpenDocumentTable;
+        if (shell::SynchronisedBrowsing) {
+            const shell::DocumentTable& t = shell::OpenDocumentTable;
             for (int i = 0; i < t.count; ++i) {
                 CKolvan32Doc* other = t.docs[i];
                 if (!other || other == doc || (t.kinds[i] != 2 && t.kinds[i] != 3)) continue;
@@ -311,12 +311,12 @@ void CKolvan32View::OnSingleImagePresentation() {
     ImageRecord* r = Record();
     platform::ui::CMDIChildWnd* frame = GetParentFrame();
     if (!r || !frame || r->tileCount <= 1) return;
-    if (app::ControlledOperation) {
+    if (shell::ControlledOperation) {
         KillTimer(kCineTimer);
         cineRunning = 0;
     }
     platform::BeginWaitCursor();
-    app::SetStatusBarText(kv::Translate("Reorganisation of single image presentation"));
+    shell::SetStatusBarText(kv::Translate("Reorganisation of single image presentation"));
     UndoPageTransforms(r);
     r->width = r->tileWidth;
     r->height = r->tileHeight;
@@ -324,7 +324,7 @@ void CKolvan32View::OnSingleImagePresentation() {
     r->pageCount = r->tileCount;
     r->tileCount = 1;
     r->currentPage = 0;
-    if (app::TomographyLayout) frame->ModifyStyle(platform::WS_CAPTION | platform::WS_THICKFRAME, platform::WS_VSCROLL);
+    if (shell::TomographyLayout) frame->ModifyStyle(platform::WS_CAPTION | platform::WS_THICKFRAME, platform::WS_VSCROLL);
     else frame->ModifyStyle(0, platform::WS_CAPTION | platform::WS_THICKFRAME | platform::WS_VSCROLL);
     frame->ShowScrollBar(platform::SB_VERT, true);
     frame->SetScrollRange(platform::SB_VERT, 0, r->pageCount - 1);
@@ -334,16 +334,16 @@ void CKolvan32View::OnSingleImagePresentation() {
         if (!resized || UpdateDisplayImage(r) != kRenderOk) {
             platform::EndWaitCursor();
             kv::ShowCodedMessage(resized ? "12328" : "11208", "Individual image cannot be created!",
-                                 kv::ShownCaption{app::ProgramDisplayName}, platform::MB_ICONWARNING);
+                                 kv::ShownCaption{shell::ProgramDisplayName}, platform::MB_ICONWARNING);
             return;
         }
     } else {
         processing::BuildCollageImage(r);
     }
-    FitFrameToImage(app::LockMaximize);
-    if (!(app::CentreHorizontally && app::ScreenLayout != 2)) app::ArrangeImageWindows();
+    FitFrameToImage(shell::LockMaximize);
+    if (!(shell::CentreHorizontally && shell::ScreenLayout != 2)) shell::ArrangeImageWindows();
     platform::EndWaitCursor();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 void CKolvan32View::OnCollagePresentation() {
@@ -351,7 +351,7 @@ void CKolvan32View::OnCollagePresentation() {
     platform::ui::CMDIChildWnd* frame = GetParentFrame();
     if (!r || !frame || r->pageCount <= 1) return;
     platform::BeginWaitCursor();
-    app::SetStatusBarText(kv::Translate("Reorganisation to image collage"));
+    shell::SetStatusBarText(kv::Translate("Reorganisation to image collage"));
     UndoPageTransforms(r);
     r->width = r->tileWidth * r->collageColumns;
     r->height = r->tileHeight * r->collageRows;
@@ -361,7 +361,7 @@ void CKolvan32View::OnCollagePresentation() {
     r->currentPage = 0;
     frame->ShowScrollBar(platform::SB_VERT, false);
     frame->ModifyStyle(platform::WS_VSCROLL, platform::WS_CAPTION | platform::WS_THICKFRAME);
-    if (app::TomographyLayout) frame->ModifyStyle(platform::WS_CAPTION | platform::WS_THICKFRAME | platform::WS_VSCROLL, 0);
+    if (shell::TomographyLayout) frame->ModifyStyle(platform::WS_CAPTION | platform::WS_THICKFRAME | platform::WS_VSCROLL, 0);
     const char* failure = nullptr;
     if (SeriesHasPixelPlane(r)) {
         if (imaging::ResizeImage(r->displayImage, r->largestPageWidth * r->collageColumns,
@@ -374,15 +374,15 @@ void CKolvan32View::OnCollagePresentation() {
     }
     if (failure) {
         platform::EndWaitCursor();
-        kv::ShowCodedMessage(failure, "Collage image cannot be created!", kv::ShownCaption{app::ProgramDisplayName},
+        kv::ShowCodedMessage(failure, "Collage image cannot be created!", kv::ShownCaption{shell::ProgramDisplayName},
                              platform::MB_ICONWARNING);
         OnSingleImagePresentation();
         return;
     }
-    FitFrameToImage(app::LockMaximize);
-    if (!(app::CentreHorizontally && app::ScreenLayout != 2)) app::ArrangeImageWindows();
+    FitFrameToImage(shell::LockMaximize);
+    if (!(shell::CentreHorizontally && shell::ScreenLayout != 2)) shell::ArrangeImageWindows();
     platform::EndWaitCursor();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 void CKolvan32View::OnCineMode() {
@@ -402,10 +402,10 @@ void CKolvan32View::OnEscape() {
     cineRunning = 0;
 }
 
-void CKolvan32View::OnSynchronisedBrowsing() { SynchronisedBrowsing = SynchronisedBrowsing ? 0 : 1; }
+void CKolvan32View::OnSynchronisedBrowsing() { shell::SynchronisedBrowsing = shell::SynchronisedBrowsing ? 0 : 1; }
 
 void CKolvan32View::OnPreviousImage() {
-    app::DocumentTable& t = app::OpenDocumentTable;
+    shell::DocumentTable& t = shell::OpenDocumentTable;
     if (t.count < 1) return;
     t.current = t.current - 1 < 0 ? t.count - 1 : t.current - 1;
     if (CKolvan32View* view = FirstImageView(t.docs[t.current])) {
@@ -415,7 +415,7 @@ void CKolvan32View::OnPreviousImage() {
 }
 
 void CKolvan32View::OnNextImage() {
-    app::DocumentTable& t = app::OpenDocumentTable;
+    shell::DocumentTable& t = shell::OpenDocumentTable;
     if (t.count < 1) return;
     t.current = t.current + 1 >= t.count ? 0 : t.current + 1;
     if (CKolvan32View* view = FirstImageView(t.docs[t.current])) {
@@ -426,7 +426,7 @@ void CKolvan32View::OnNextImage() {
 
 void CKolvan32View::OnUpdateSingleImagePresentation(platform::CCmdUI* ui) {
     const ImageRecord* r = Record();
-    ui->Enable((r && r->tileCount > 1) || app::ControlledOperation);
+    ui->Enable((r && r->tileCount > 1) || shell::ControlledOperation);
 }
 
 void CKolvan32View::OnUpdateCollagePresentation(platform::CCmdUI* ui) {
@@ -441,19 +441,19 @@ void CKolvan32View::OnUpdateCineMode(platform::CCmdUI* ui) {
 }
 
 void CKolvan32View::OnUpdateSynchronisedBrowsing(platform::CCmdUI* ui) {
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     int documents = 0;
     for (int i = 0; i < t.count; ++i) {
         const CKolvan32Doc* d = t.docs[i];
         if (d && (SeriesHasPixelPlane(&d->record) || d->record.seriesDocument || d->record.rawBuffer)) ++documents;
     }
     if (documents < 2) {
-        SynchronisedBrowsing = 0;
+        shell::SynchronisedBrowsing = 0;
         ui->Enable(false);
     } else {
         ui->Enable(true);
     }
-    ui->SetCheck(SynchronisedBrowsing ? 1 : 0);
+    ui->SetCheck(shell::SynchronisedBrowsing ? 1 : 0);
 }
 
 void CKolvan32View::OnUpdatePreviousNextImage(platform::CCmdUI* ui) { ui->Enable(GetDocument() != nullptr); }
@@ -469,7 +469,7 @@ void CKolvan32View::OnTimer(platform::UINT_PTR id) {
         return;
     case kSmoothRedrawTimer:
         KillTimer(kSmoothRedrawTimer);
-        if (app::SkipSmoothRedraw) {
+        if (shell::SkipSmoothRedraw) {
             // A bulk open or reload is under way; the first paint after it arms the redraw
             // again, since the image is still marked as changing.
             smoothRedrawCountdown = 0;
@@ -481,7 +481,7 @@ void CKolvan32View::OnTimer(platform::UINT_PTR id) {
             Invalidate(false);
             UpdateWindow();
         } else {
-            SetTimer(kSmoothRedrawTimer, std::max<UINT>(static_cast<UINT>(app::Screen.zoomTime / 5), 1));
+            SetTimer(kSmoothRedrawTimer, std::max<UINT>(static_cast<UINT>(shell::Screen.zoomTime / 5), 1));
         }
         return;
     case kCineTimer:
@@ -502,7 +502,7 @@ void CKolvan32View::CineStep() {
     const int at = frame->GetScrollPos(platform::SB_VERT);
     FreeProcessedBuffer(r);
     // The film shows the pages as stored.
-    if (UndoPageTransforms(r)) FitFrameToImage(app::LockMaximize);
+    if (UndoPageTransforms(r)) FitFrameToImage(shell::LockMaximize);
     const int oldPage = r->currentPage;
     const int page = at < maximum && r->currentPage < maximum ? r->currentPage + 1 : 0;
     r->currentPage = std::min(page, r->pageCount - 1);
@@ -520,7 +520,7 @@ void CKolvan32View::CineStep() {
             frame->SetScrollPos(platform::SB_VERT, oldPage);
             ApplyPageTitles();
         } else if (sizeChanged) {
-            FitFrameToImage(app::LockMaximize);
+            FitFrameToImage(shell::LockMaximize);
         }
     }
     r->displayChanged = 1;

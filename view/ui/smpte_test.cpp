@@ -25,59 +25,59 @@ namespace {
 const char* const kSmpteWindowClass = "CSmpteTest";
 
 void RepaintSmpteMainClient() {
-    if (platform::ui::CWnd* frame = app::ui::MainFrame()) {
+    if (platform::ui::CWnd* frame = shell::ui::MainFrame()) {
         frame->Invalidate(true);
         frame->UpdateWindow();
     }
 }
 
 void OpenSmpteTestPattern() {
-    ForceFullSizeOnOpen = 1;
+    shell::ForceFullSizeOnOpen = 1;
     if (platform::ui::CWinApp* application = platform::ui::AfxGetApp())
         application->OpenDocumentFile(SmptePatternPath().c_str());
 }
 
 // The operating mode's first command after the test.
 unsigned CommandAfterSmpteTest() {
-    switch (app::OperatingMode) {
-        case app::kModeImageEditing: return app::kPatientIntakeCommand;
-        case app::kModeXray: return app::OperatingSubMode == app::kSubModeCalibration ? app::kLoadCalibrationRawCommand : app::kServiceStartCommand;
-        case app::kModeSetAside: return app::kImageListCommand;
-        case app::kModeTomography: return app::kStartTomoSeriesCommand;
+    switch (shell::OperatingMode) {
+        case shell::kModeImageEditing: return shell::kPatientIntakeCommand;
+        case shell::kModeXray: return shell::OperatingSubMode == shell::kSubModeCalibration ? shell::kLoadCalibrationRawCommand : shell::kServiceStartCommand;
+        case shell::kModeSetAside: return shell::kImageListCommand;
+        case shell::kModeTomography: return shell::kStartTomoSeriesCommand;
         default: return 0;
     }
 }
 
 void StartSmpteTest() {
-    if (app::OpenDocumentTable.count > 0) app::CloseAllImages();
-    const int rows = app::FixedArrangement.rows, columns = app::FixedArrangement.columns;
-    app::FixedArrangement.rows = app::FixedArrangement.columns = 1;
+    if (shell::OpenDocumentTable.count > 0) shell::CloseAllImages();
+    const int rows = shell::FixedArrangement.rows, columns = shell::FixedArrangement.columns;
+    shell::FixedArrangement.rows = shell::FixedArrangement.columns = 1;
     RepaintSmpteMainClient();
     OpenSmpteTestPattern();
     CSmpteTest& window = SmpteTestWindow();
     window.savedRows = rows;
     window.savedColumns = columns;
-    if (app::ToolWindowShown(kSmpteWindowClass) || !app::ShowToolWindow(kSmpteWindowClass)) return;
+    if (shell::ToolWindowShown(kSmpteWindowClass) || !shell::ShowToolWindow(kSmpteWindowClass)) return;
     platform::CPoint corner(0, 0);
-    if (platform::ui::CWnd* frame = app::ui::MainFrame()) frame->ClientToScreen(&corner);
+    if (platform::ui::CWnd* frame = shell::ui::MainFrame()) frame->ClientToScreen(&corner);
     window.SetWindowPos(&platform::ui::CWnd::wndTopMost, corner.x, corner.y, 0, 0, platform::SWP_NOSIZE);
 }
 
 void EndSmpteTest() {
-    if (app::ToolWindowShown(kSmpteWindowClass)) {
-        app::HideToolWindow(kSmpteWindowClass);
+    if (shell::ToolWindowShown(kSmpteWindowClass)) {
+        shell::HideToolWindow(kSmpteWindowClass);
         SmpteTestDone = 1;
-        app::CloseAllImages();
+        shell::CloseAllImages();
     }
-    if (app::ControlledOperation) {
-        app::CloseAllImages();
-        if (app::PartnerWindow && app::PartnerMessages[app::kZQSMPTEfertig]) {
+    if (shell::ControlledOperation) {
+        shell::CloseAllImages();
+        if (shell::PartnerWindow && shell::PartnerMessages[shell::kZQSMPTEfertig]) {
             platform::Sleep(500);
-            app::PostPartnerMessage(app::kZQSMPTEfertig, 0, 0);
+            shell::PostPartnerMessage(shell::kZQSMPTEfertig, 0, 0);
         }
         return;
     }
-    if (const unsigned next = CommandAfterSmpteTest()) app::SendFrameCommand(next);
+    if (const unsigned next = CommandAfterSmpteTest()) shell::SendFrameCommand(next);
 }
 
 }  // namespace
@@ -109,15 +109,15 @@ bool CSmpteTest::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 }
 
 void CSmpteTest::EndTest() {
-    app::FixedArrangement.rows = savedRows;
-    app::FixedArrangement.columns = savedColumns;
+    shell::FixedArrangement.rows = savedRows;
+    shell::FixedArrangement.columns = savedColumns;
     RepaintSmpteMainClient();
-    app::ArrangeImageWindows();
-    app::PostFrameCommand(app::kSmpteEndCommand);
+    shell::ArrangeImageWindows();
+    shell::PostFrameCommand(shell::kSmpteEndCommand);
 }
 
 void RegisterSmpteCommandArms() {
-    app::BindToolWindow(
+    shell::BindToolWindow(
         kSmpteWindowClass,
         [] {
             CSmpteTest& window = SmpteTestWindow();
@@ -126,18 +126,18 @@ void RegisterSmpteCommandArms() {
         [] {
             if (SmpteTestWindow().GetSafeHwnd()) SmpteTestWindow().DestroyWindow();
         });
-    app::RegisterCommandArm(app::kSmpteTestCommand, [](const app::CommandCall&) { StartSmpteTest(); });
-    app::RegisterCommandArm(app::kSmpteEndCommand, [](const app::CommandCall&) { EndSmpteTest(); });
+    shell::RegisterCommandArm(shell::kSmpteTestCommand, [](const shell::CommandCall&) { StartSmpteTest(); });
+    shell::RegisterCommandArm(shell::kSmpteEndCommand, [](const shell::CommandCall&) { EndSmpteTest(); });
 }
 
 std::vector<platform::MessageMapEntry> SmpteApplicationEntries() {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = entries[0].lastId = app::kTestImageCommand;
+    entries[0].firstId = entries[0].lastId = shell::kTestImageCommand;
     entries[0].command = [](platform::CCmdTarget&, platform::UINT) { OpenSmpteTestPattern(); };
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(SmptePatternPresent()); };
-    entries[1].firstId = entries[1].lastId = app::kSmpteTestCommand;
+    entries[1].firstId = entries[1].lastId = shell::kSmpteTestCommand;
     entries[1].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
-        ui.Enable(SmptePatternPresent() && !app::ViewerMode);
+        ui.Enable(SmptePatternPresent() && !shell::ViewerMode);
     };
     return entries;
 }

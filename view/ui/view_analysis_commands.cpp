@@ -53,7 +53,7 @@ bool AnalysisImageValid(const ImageRecord* r) { return r && imaging::IsValidImag
 void AnalysisStatus(const char* format, int n, const char* text) {
     char line[256];
     std::snprintf(line, sizeof line, format, n, kv::Translate(text));
-    app::SetStatusBarText(line);
+    shell::SetStatusBarText(line);
 }
 
 // The program's texts are code page 1252 (the accent here is 0xB4).
@@ -107,18 +107,18 @@ CKolvan32View::ToolMapping CKolvan32View::AnalysisMapping() {
 
 void CKolvan32View::BeginAnalysisTool(int cursor) {
     measuringFlag2 = 1;
-    analysisCursor_ = app::Screen.messcurs && cursor && platform::ui::SetToolCursor(this, cursor);
-    app::ReportModalTool(true);
+    analysisCursor_ = shell::Screen.messcurs && cursor && platform::ui::SetToolCursor(this, cursor);
+    shell::ReportModalTool(true);
 }
 
 void CKolvan32View::EndAnalysisTool() {
     if (analysisCursor_) platform::ui::RestoreCursor();
     analysisCursor_ = false;
     measuringFlag2 = 0;
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
     Invalidate(true);
     UpdateWindow();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 // ---- enabling ----
@@ -138,8 +138,8 @@ void CKolvan32View::OnUpdateDetectCollimationField(platform::CCmdUI* ui) {
 }
 
 void CKolvan32View::OnUpdateSelectOrgan(platform::CCmdUI* ui) {
-    const int mode = app::OperatingMode;
-    ui->Enable((mode == app::kModeXrayService || (mode < app::kModeImageEditing && app::OrganChoice)) && app::CrReader.newReader);
+    const int mode = shell::OperatingMode;
+    ui->Enable((mode == shell::kModeXrayService || (mode < shell::kModeImageEditing && shell::OrganChoice)) && shell::CrReader.newReader);
 }
 
 // ---- ROIs ----
@@ -167,7 +167,7 @@ std::vector<processing::RoiRect> CKolvan32View::RoiTable() const {
 
 void CKolvan32View::ApplyRoiTable(int border) {
     ImageRecord* r = Record();
-    const processing::RoiSettings s = processing::ReadRoiSettings(app::MedfilterIniPath().c_str());
+    const processing::RoiSettings s = processing::ReadRoiSettings(shell::MedfilterIniPath().c_str());
     processing::RoiApplyResult result;
     windowBeforeRoi_ = {r->windowMinimum, r->windowMaximum, r->shift, r->slope, r->curveType};
     {
@@ -189,13 +189,13 @@ void CKolvan32View::ApplyRoiTable(int border) {
         DrawRoiOutlines(RoiTable(), platform::RGB(255, 0, 0));
         UpdateOverview(1);
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 void CKolvan32View::OnAutomaticRoi() {
     ImageRecord* r = Record();
     if (!AnalysisImageValid(r)) return;
-    const processing::RoiSettings s = processing::ReadRoiSettings(app::MedfilterIniPath().c_str());
+    const processing::RoiSettings s = processing::ReadRoiSettings(shell::MedfilterIniPath().c_str());
     std::vector<processing::RoiRect> kept, accepted;
     processing::AutoRoiResult result;
     {
@@ -203,7 +203,7 @@ void CKolvan32View::OnAutomaticRoi() {
         result = processing::FindAutomaticRois(r, s, &kept, &accepted);
     }
     if (result != processing::AutoRoiResult::Found) {
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
         return;
     }
     DrawRoiOutlines(kept, platform::RGB(0, 255, 0));
@@ -289,7 +289,7 @@ int CKolvan32View::SelectRois() {
     for (int i = kept; i < kRoiCount; ++i) r->roi[i].x0 = r->roi[i].y0 = r->roi[i].x1 = r->roi[i].y1 = -1;
     AnalysisStatus("%d %s", count, "ROI(s) selected.");
     measuringFlag2 = 0;
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
     return count;
 }
 
@@ -316,7 +316,7 @@ void CKolvan32View::OnManualRoi() {
 void CKolvan32View::OnDetectCollimationField() {
     ImageRecord* r = Record();
     if (!r) return;
-    if (processing::DetectCollimationField(r, app::SmartShutterActive != 0) == processing::CollimationResult::Stored)
+    if (processing::DetectCollimationField(r, shell::SmartShutterActive != 0) == processing::CollimationResult::Stored)
         Invalidate(true);
     UpdateWindow();
 }
@@ -325,7 +325,7 @@ void CKolvan32View::OnDetectCollimationField() {
 
 void CKolvan32View::OnTotalHistogram() {
     ImageRecord* r = Record();
-    if (app::ViewerMode || !r) return;
+    if (shell::ViewerMode || !r) return;
     processing::ui::CGHistogramm dialog;
     dialog.record = r;
     dialog.DoModal();
@@ -344,7 +344,7 @@ void CKolvan32View::SectionStatus(const ToolMapping& m, const char* text, int x,
     char line[256];
     std::snprintf(line, sizeof line, "%s [%04d:%04d]", kv::Translate(text), static_cast<int>(x / m.scale) + m.originX,
                   static_cast<int>(y / m.scale) + m.originY);
-    app::SetStatusBarText(line);
+    shell::SetStatusBarText(line);
 }
 
 bool CKolvan32View::PickSectionCorners(CDC& dc, const ToolMapping& m, const char* firstText, const char* secondText,
@@ -352,7 +352,7 @@ bool CKolvan32View::PickSectionCorners(CDC& dc, const ToolMapping& m, const char
     {
         char line[256];
         std::snprintf(line, sizeof line, "%s [0000:0000]", kv::Translate(firstText));
-        app::SetStatusBarText(line);
+        shell::SetStatusBarText(line);
     }
     UINT message = 0;
     int x = 0, y = 0;
@@ -385,7 +385,7 @@ bool CKolvan32View::PickSectionCorners(CDC& dc, const ToolMapping& m, const char
 
 void CKolvan32View::OnSectionalHistogram() {
     ImageRecord* r = Record();
-    if (!AnalysisImageValid(r) || app::ViewerMode) return;
+    if (!AnalysisImageValid(r) || shell::ViewerMode) return;
     BeginAnalysisTool(kSectionHistogramCursor);
     const ToolMapping m = AnalysisMapping();
     const auto ix = [&m](int x) { return static_cast<int>(x / m.scale) + m.originX; };
@@ -415,7 +415,7 @@ void CKolvan32View::OnSectionalHistogram() {
         char line[256];
         std::snprintf(line, sizeof line, "%s [%04d:%04d] - [%04d:%04d]", kv::Translate("SECTIONAL HISTOGRAM:"),
                       dialog.x0, dialog.y0, dialog.x1, dialog.y1);
-        app::SetStatusBarText(line);
+        shell::SetStatusBarText(line);
         dialog.DoModal();
     }
     EndAnalysisTool();
@@ -425,7 +425,7 @@ void CKolvan32View::OnSectionalHistogram() {
 
 void CKolvan32View::OnSaveSectionAsFile() {
     ImageRecord* r = Record();
-    if (!AnalysisImageValid(r) || app::ViewerMode) return;
+    if (!AnalysisImageValid(r) || shell::ViewerMode) return;
     BeginAnalysisTool(kSectionHistogramCursor);
     const ToolMapping m = AnalysisMapping();
     {
@@ -466,24 +466,24 @@ void CKolvan32View::MoveAndWriteSections(CDC& dc, const ToolMapping& m, int dx, 
             continue;
         }
         XorOutline(dc, x - dx, y - dy, x, y);
-        app::ReportModalTool(false);
+        shell::ReportModalTool(false);
         view::SectionRect section{ix(std::min(x - dx, x)), iy(std::min(y - dy, y)), ix(std::max(x - dx, x)),
                                   iy(std::max(y - dy, y))};
         char line[256];
         std::snprintf(line, sizeof line, "%s [%04d:%04d] - [%04d:%04d]", kv::Translate("Write section:"), section.x0,
                       section.y0, section.x1, section.y1);
-        app::SetStatusBarText(line);
+        shell::SetStatusBarText(line);
         if (!view::WriteSectionFile(r, section, askName)) return;
-        app::ReportModalTool(true);
+        shell::ReportModalTool(true);
         Invalidate(true);
         UpdateWindow();
-        app::ShowProgress(100);
+        shell::ShowProgress(100);
     }
 }
 
 void CKolvan32View::IntensityProfile(bool line) {
     ImageRecord* r = Record();
-    if (!AnalysisImageValid(r) || app::ViewerMode) return;
+    if (!AnalysisImageValid(r) || shell::ViewerMode) return;
     BeginAnalysisTool(kProfileCursor);
     const ToolMapping m = AnalysisMapping();
     const CRect extents = AnalysisExtents();
@@ -521,7 +521,7 @@ void CKolvan32View::IntensityProfile(bool line) {
             else
                 std::snprintf(status, sizeof status, "%s X = %04d", kv::Translate("COLUMN PROFILE:"),
                               static_cast<int>(px / m.scale) + m.originX);
-            app::SetStatusBarText(status);
+            shell::SetStatusBarText(status);
             draw(px, py);
             platform::ui::WaitForMouseInput();
             draw(px, py);

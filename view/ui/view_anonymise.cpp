@@ -9,7 +9,7 @@ namespace view::ui {
 
 platform::MessageMapEntry RenderAnonymousEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = app::kRenderAnonymousCommand;
+    e.firstId = e.lastId = shell::kRenderAnonymousCommand;
     e.command = [](platform::CCmdTarget& target, platform::UINT) {
         auto& view = static_cast<CKolvan32View&>(target);
         ImageRecord* r = view.Record();

@@ -49,19 +49,19 @@ constexpr std::size_t kMeasurementHead = 15;
 
 // The series being acquired: texts go to pVData as well.
 bool WorkRecordMode() {
-    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if (app::ModeIn(mode, {app::kModeVideo, app::kModeScanner, app::kModeTomography})) return true;
-    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::ModeIn(sub, {app::kSubModeRegistrationTool, app::kSubModeRisList});
+    const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
+    if (shell::ModeIn(mode, {shell::kModeVideo, shell::kModeScanner, shell::kModeTomography})) return true;
+    return (mode == shell::kModeXray || mode == shell::kModeManualXray) && shell::ModeIn(sub, {shell::kSubModeRegistrationTool, shell::kSubModeRisList});
 }
 
 bool KeyedGestureAllowed(const ImageRecord* r) {
-    if (app::OperatingMode == app::kModeDermatology) return false;
+    if (shell::OperatingMode == shell::kModeDermatology) return false;
     return r->xray || r->tomography || r->opticalScanner || r->stillVideo || r->dermatology ||
-           app::ModeIn(app::OperatingMode, {app::kModeXray, app::kModeManualAllocation, app::kModeManualXray, app::kModeVideo, app::kModeScanner, app::kModeTomography}) || app::ViewerMode || r->measurementState;
+           shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray, shell::kModeVideo, shell::kModeScanner, shell::kModeTomography}) || shell::ViewerMode || r->measurementState;
 }
 
 void WarnWithoutWorkSuffix(const char* code) {
-    if (app::pVData && app::pVData->suffixList) return;
+    if (shell::pVData && shell::pVData->suffixList) return;
     kv::ShowCodedMessage(code, "RAM / Disk error", "Suffix", platform::MB_OK | platform::MB_ICONWARNING);
 }
 
@@ -139,7 +139,7 @@ void CKolvan32View::EditPageComment(platform::CPoint point) {
     ImageRecord* r = Record();
     if (r->tileCount != 1) return;
     WarnWithoutWorkSuffix("12274");
-    const bool acquiring = app::ModeIn(app::OperatingMode, {app::kModeVideo, app::kModeScanner, app::kModeTomography});
+    const bool acquiring = shell::ModeIn(shell::OperatingMode, {shell::kModeVideo, shell::kModeScanner, shell::kModeTomography});
     const std::string leftover = VideoLeftover(r);
     if (!leftover.empty() && !acquiring) {
         const int answer = platform::MessageBox(
@@ -156,7 +156,7 @@ void CKolvan32View::EditPageComment(platform::CPoint point) {
     bool editable = true;
     std::string text;
     if (work) {
-        text = SuffixText(app::pVData, key);
+        text = SuffixText(shell::pVData, key);
     } else if (r->dermatology) {
         text = DermatologyCaption(r, page);
         editable = false;
@@ -178,7 +178,7 @@ void CKolvan32View::EditPageComment(platform::CPoint point) {
     dialog.editable = editable;
     if (dialog.DoModal() != platform::IDOK) return;
     if (work) {
-        StorePageText(app::pVData, page, key, dialog.text);
+        StorePageText(shell::pVData, page, key, dialog.text);
         StorePageText(r, page, key, dialog.text);
     } else if (!Released(r) && !r->dermatology) {
         StorePageText(r, page, key, dialog.text);
@@ -207,7 +207,7 @@ bool CKolvan32View::CarryMeasurementText(const char* text, platform::CPoint poin
     dc.SetROP2(platform::ui::R2_XORPEN);
     const platform::CSize size = dc.GetTextExtent(shown);
     auto drawBox = [&](int x, int y) { dc.Rectangle(x, y, x + size.cx + 4, y + size.cy + 4); };
-    app::ReportModalTool(true);
+    shell::ReportModalTool(true);
     measuringFlag2 = 1;
     int x = point.x, y = point.y;
     drawBox(x, y);
@@ -231,25 +231,25 @@ bool CKolvan32View::CarryMeasurementText(const char* text, platform::CPoint poin
         char key[16];
         std::snprintf(key, sizeof key, "BM%03d", r->currentPage);
         StorePageText(r, r->currentPage, key, value);
-        const int mode = app::OperatingMode;
-        if (app::ModeIn(mode, {app::kModeVideo, app::kModeScanner, app::kModeTomography}) || (mode == app::kModeXray && app::OperatingSubMode == app::kSubModeRegistrationTool))
-            StorePageText(app::pVData, r->currentPage, key, value);
+        const int mode = shell::OperatingMode;
+        if (shell::ModeIn(mode, {shell::kModeVideo, shell::kModeScanner, shell::kModeTomography}) || (mode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRegistrationTool))
+            StorePageText(shell::pVData, r->currentPage, key, value);
     }
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
     measuringFlag2 = 0;
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     Invalidate(false);
     return placed;
 }
 
 void CKolvan32View::EnlargeOrRestore() {
     ImageRecord* r = Record();
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     if (r->singleWindow) {
         // A record from before the arrangement knew its grid counts as one cell.
-        app::FixedArrangement.rows = std::max(1, r->fixedRows);
-        app::FixedArrangement.columns = std::max(1, r->fixedColumns);
-        if (app::Screen.normscal) {
+        shell::FixedArrangement.rows = std::max(1, r->fixedRows);
+        shell::FixedArrangement.columns = std::max(1, r->fixedColumns);
+        if (shell::Screen.normscal) {
             r->fitOnEnlarge = 1;
             OnAllImagesScaled();
         } else {
@@ -266,13 +266,13 @@ void CKolvan32View::EnlargeOrRestore() {
                 view->ShowWindow(platform::SW_SHOWNORMAL);
                 if (platform::ui::CWnd* frame = view->GetParentFrame()) frame->ShowWindow(platform::SW_SHOWNORMAL);
             }
-            app::ArrangeImageWindows();
+            shell::ArrangeImageWindows();
         }
-        app::RepaintImageArea();
+        shell::RepaintImageArea();
         return;
     }
-    r->fixedRows = app::FixedArrangement.rows;
-    r->fixedColumns = app::FixedArrangement.columns;
+    r->fixedRows = shell::FixedArrangement.rows;
+    r->fixedColumns = shell::FixedArrangement.columns;
     for (int i = 0; i < t.count; ++i) {
         CKolvan32Doc* doc = t.docs[i];
         CKolvan32View* view = FirstImageView(doc);
@@ -285,7 +285,7 @@ void CKolvan32View::EnlargeOrRestore() {
         view->ShowWindow(platform::SW_HIDE);
         if (platform::ui::CWnd* frame = view->GetParentFrame()) frame->ShowWindow(platform::SW_HIDE);
     }
-    app::RepaintImageArea();
+    shell::RepaintImageArea();
     imaging::GetImageRect(r->displayImage, &r->imageRect);
     imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
     r->savedZoom = r->zoom;
@@ -299,12 +299,12 @@ void CKolvan32View::EnlargeOrRestore() {
     }
     r->resetFlag = 1;
     FitFrameToImage(0);
-    app::RepaintImageArea();
+    shell::RepaintImageArea();
 }
 
 void CKolvan32View::OnRButtonDblClk(UINT flags, platform::CPoint point) {
     CKolvan32Doc* doc = GetDocument();
-    if (app::TomographyLayout && !app::ControlledOperation && !measuringFlag2 && doc &&
+    if (shell::TomographyLayout && !shell::ControlledOperation && !measuringFlag2 && doc &&
         imaging::IsValidImage(doc->record.displayImage)) {
         doc->OnCloseDocument();
         return;
@@ -314,7 +314,7 @@ void CKolvan32View::OnRButtonDblClk(UINT flags, platform::CPoint point) {
 
 void BuildContextMenu(controls::ui::CGradientMenu* menu) {
     if (menu->LoadMenu(kContextMenuResource) && !menu->Items().empty()) menu->Items().erase(menu->Items().begin());
-    for (const app::ContextMenuEntry& e : app::ContextMenuEntries) {
+    for (const shell::ContextMenuEntry& e : shell::ContextMenuEntries) {
         if (e.id == 0 || e.name[0] == '\0') continue;
         controls::MenuItemData item;
         item.id = static_cast<UINT>(e.id);
@@ -327,12 +327,12 @@ void BuildContextMenu(controls::ui::CGradientMenu* menu) {
     menu->gradientBottom = platform::RGB(56, 39, 49);
     menu->titleColor = platform::RGB(102, 218, 255);
     menu->titleItalic = 0;
-    menu->title.assign(app::ContextMenuTitle, strnlen(app::ContextMenuTitle, sizeof app::ContextMenuTitle));
+    menu->title.assign(shell::ContextMenuTitle, strnlen(shell::ContextMenuTitle, sizeof shell::ContextMenuTitle));
 }
 
 void CKolvan32View::OnRButtonDown(UINT flags, platform::CPoint point) {
     const bool rightAlone = (flags & ~static_cast<UINT>(platform::MK_RBUTTON)) == 0 && (flags & platform::MK_RBUTTON);
-    const bool menuOn = app::Screen.context || app::ControlledOperation;
+    const bool menuOn = shell::Screen.context || shell::ControlledOperation;
     platform::ui::CMDIChildWnd* frame = GetParentFrame();
     if (!rightAlone || !menuOn || measuringFlag2 || !frame) {
         CView::OnRButtonDown(flags, point);

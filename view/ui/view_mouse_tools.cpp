@@ -38,7 +38,7 @@ namespace {
 // The view that panned last: its overview frame is the one drawn.
 platform::WindowHandle g_lastPanView = 0;
 
-platform::ui::CWnd* MouseToolOverview() { return app::ui::LeftPicBar(); }
+platform::ui::CWnd* MouseToolOverview() { return shell::ui::LeftPicBar(); }
 
 bool KeyDown(int key) { return platform::ui::GetKeyState(key) < 0; }
 
@@ -71,19 +71,19 @@ void CKolvan32View::OnMouseMove(UINT flags, platform::CPoint point) {
     const bool left = flags & platform::MK_LBUTTON, right = flags & platform::MK_RBUTTON;
     const bool shift = flags & platform::MK_SHIFT, ctrl = flags & platform::MK_CONTROL;
     const bool alt = KeyDown(platform::VK_MENU);
-    const bool oldMode = app::Screen.oldmode != 0, raw = r->rawBuffer != nullptr;
+    const bool oldMode = shell::Screen.oldmode != 0, raw = r->rawBuffer != nullptr;
     if (left && !right && !shift && !ctrl) {
         if (!oldMode) {
             if (!alt) PanTool(x, y);
         } else {
             // The magnifier owns the left button: its click handler follows the mouse.
-            if (app::ToolWindows.magnifier) return;
+            if (shell::ToolWindows.magnifier) return;
             if (!alt && raw) WindowingTool(kWindowing1, x, y);
         }
     } else if (right && !left && !shift && !ctrl) {
         if (alt) {
             if (raw) WindowingTool(kWindowing2, x, y);
-        } else if (oldMode && !app::Screen.context) {
+        } else if (oldMode && !shell::Screen.context) {
             PanTool(x, y);
         }
     } else if (left && shift && !ctrl && !right) {
@@ -134,7 +134,7 @@ void CKolvan32View::MoveShownPart(int left, int top) {
 void CKolvan32View::WindowingTool(int tool, int x, int y) {
     ImageRecord* r = Record();
     if (platform::ui::ToolCursorId() != kWindowingCursor) platform::ui::SetToolCursor(this, kWindowingCursor);
-    if (ApplyWindowingStep(r, tool, x - lastMouseX, y - lastMouseY, app::Screen.mousesense)) {
+    if (ApplyWindowingStep(r, tool, x - lastMouseX, y - lastMouseY, shell::Screen.mousesense)) {
         ShowChangedWindow(r);
         Invalidate(false);
         UpdateWindow();
@@ -205,7 +205,7 @@ void CKolvan32View::ZoomDragTool(int y, double minimumZoom) {
     perMille += (y - lastMouseY) / 2;
     double zoom = perMille / 1000.0;
     zoom = std::max(zoom, minimumZoom);
-    zoom = std::min(zoom, app::InstallationMode ? 20.0 : 5.0);
+    zoom = std::min(zoom, shell::InstallationMode ? 20.0 : 5.0);
     r->zoom = zoom;
     r->zoomPerMille = zoom * 1000.0;
     r->displayChanged = 1;
@@ -219,7 +219,7 @@ void CKolvan32View::ZoomDragTool(int y, double minimumZoom) {
     r->displayChanged = 1;
     FitFrameToImage(1);
     DrawOverview();
-    PropagateZoom(app::OpenDocumentTable.IndexOf(doc), r->zoom, r->zoomPerMille, r->fitFlag);
+    PropagateZoom(shell::OpenDocumentTable.IndexOf(doc), r->zoom, r->zoomPerMille, r->fitFlag);
 }
 
 void CKolvan32View::AreaWindowTool(int x, int y, double scale) {
@@ -284,10 +284,10 @@ void CKolvan32View::OnLButtonDown(UINT flags, platform::CPoint point) {
         CView::OnLButtonDown(flags, point);
         return;
     }
-    if (leftAlone && (KeyDown(platform::VK_MENU) || (app::Screen.oldmode && app::ToolWindows.magnifier))) {
+    if (leftAlone && (KeyDown(platform::VK_MENU) || (shell::Screen.oldmode && shell::ToolWindows.magnifier))) {
         magnifierActive = 1;
         const bool smooth = !r->displayChanged && !rebuildSmoothCopy && r->zoom != 1.0 &&
-                            imaging::IsValidImage(r->scaledCopy) && app::Screen.smartzoom;
+                            imaging::IsValidImage(r->scaledCopy) && shell::Screen.smartzoom;
         MagnifyAt(r, smooth, this, point.x, point.y);
         magnifierActive = 0;
     }
@@ -303,7 +303,7 @@ void CKolvan32View::OnLButtonUp(UINT flags, platform::CPoint point) {
     DrawOverview();
     if (ImageRecord* r = Record()) {
         const bool useCopy = !r->displayChanged && !rebuildSmoothCopy && r->zoom != 1.0 &&
-                             imaging::IsValidImage(r->scaledCopy) && app::Screen.smartzoom;
+                             imaging::IsValidImage(r->scaledCopy) && shell::Screen.smartzoom;
         imaging::RefreshDisplay(useCopy ? r->scaledCopy : r->displayImage);
     }
     if (!toolRan) CView::OnLButtonUp(flags, point);
@@ -313,7 +313,7 @@ void CKolvan32View::OnLButtonUp(UINT flags, platform::CPoint point) {
 
 void CKolvan32View::OnRButtonUp(UINT flags, platform::CPoint point) {
     if (platform::ui::CursorChanged()) platform::ui::RestoreCursor();
-    if (!app::Screen.oldmode) DrawOverview();
+    if (!shell::Screen.oldmode) DrawOverview();
     mouseToolState = 0;
     CView::OnRButtonUp(flags, point);
     Invalidate(false);
@@ -321,14 +321,14 @@ void CKolvan32View::OnRButtonUp(UINT flags, platform::CPoint point) {
 
 void CKolvan32View::OnDestroy() {
     CView::OnDestroy();
-    if (imaging::IsValidImage(SharedViewImage)) imaging::DeleteImage(SharedViewImage);
-    SharedViewImage = 0;
+    if (imaging::IsValidImage(shell::SharedViewImage)) imaging::DeleteImage(shell::SharedViewImage);
+    shell::SharedViewImage = 0;
     KillTimer(kCineTimer);
     KillTimer(kSmoothRedrawTimer);
     cineRunning = 0;
     smoothRedrawTimer = 0;
     if (g_lastPanView == GetSafeHwnd()) g_lastPanView = 0;
-    app::SendFrameCommand(app::kFilterPanelCloseCommand);
+    shell::SendFrameCommand(shell::kFilterPanelCloseCommand);
 }
 
 }  // namespace view::ui

@@ -28,12 +28,12 @@ void CKolvan32View::FinishDisplaySettings() {
     Invalidate(false);
     UpdateOverview(1);
     platform::EndWaitCursor();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
 }
 
 void CKolvan32View::OnIndividualSetting(UINT id) {
-    const int n = static_cast<int>(id - app::kIndividualSetting1Command) + 1;
-    const std::string ini = app::KolvantoIniPath();
+    const int n = static_cast<int>(id - shell::kIndividualSetting1Command) + 1;
+    const std::string ini = shell::KolvantoIniPath();
     const bool stored = PresetStored(n, ini);
     ImageRecord* r = Record();
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
@@ -47,7 +47,7 @@ void CKolvan32View::OnIndividualSetting(UINT id) {
 }
 
 void CKolvan32View::OnResetIndividualSetting(UINT id) {
-    ResetPreset(static_cast<int>(id - app::kResetIndividualSetting1Command) + 1, app::KolvantoIniPath());
+    ResetPreset(static_cast<int>(id - shell::kResetIndividualSetting1Command) + 1, shell::KolvantoIniPath());
 }
 
 void CKolvan32View::OnOriginalParameters() {
@@ -115,8 +115,8 @@ void CKolvan32View::OnOriginalPresentation() {
     Invalidate(false);
     UpdateOverview(1);
     platform::EndWaitCursor();
-    app::ShowProgress(100);
-    if (app::ToolWindowShown("CShowFilter")) app::SendFrameCommand(app::kFilterPanelOpenCommand);
+    shell::ShowProgress(100);
+    if (shell::ToolWindowShown("CShowFilter")) shell::SendFrameCommand(shell::kFilterPanelOpenCommand);
 }
 
 void CKolvan32View::OnHideScribor() {
@@ -137,19 +137,19 @@ void CKolvan32View::OnHideScribor() {
 }
 
 void CKolvan32View::OnUpdateDisplaySetting(platform::CCmdUI* ui) {
-    ui->Enable(GetDocument() != nullptr && !app::ViewerMode);
+    ui->Enable(GetDocument() != nullptr && !shell::ViewerMode);
 }
 
 void CKolvan32View::OnUpdateResetIndividualSetting(platform::CCmdUI* ui) {
-    ui->Enable(PresetResetEnabled(static_cast<int>(ui->m_nID - app::kResetIndividualSetting1Command) + 1,
-                                  app::KolvantoIniPath()));
+    ui->Enable(PresetResetEnabled(static_cast<int>(ui->m_nID - shell::kResetIndividualSetting1Command) + 1,
+                                  shell::KolvantoIniPath()));
 }
 
 void CKolvan32View::OnUpdateOriginalPresentation(platform::CCmdUI* ui) { ui->Enable(GetDocument() != nullptr); }
 
 void CKolvan32View::OnUpdateHideScribor(platform::CCmdUI* ui) {
     const ImageRecord* r = Record();
-    ui->Enable(r && r->keysRead && !app::ViewerMode);
+    ui->Enable(r && r->keysRead && !shell::ViewerMode);
 }
 
 }  // namespace view::ui

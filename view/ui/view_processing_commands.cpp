@@ -88,7 +88,7 @@ void OnBoth(ImageRecord* r, Operation operation) {
     if (imaging::IsValidImage(r->scaledCopy)) operation(r->scaledCopy);
 }
 
-void SetStatus(const char* text) { app::SetStatusBarText(kv::Translate(text)); }
+void SetStatus(const char* text) { shell::SetStatusBarText(kv::Translate(text)); }
 
 }  // namespace
 
@@ -131,7 +131,7 @@ void CKolvan32View::OnUpdateOrganFilter(platform::CCmdUI* ui) {
 
 void CKolvan32View::OnUpdateCancelLastEditing(platform::CCmdUI* ui) {
     const ImageRecord* r = Record();
-    const ImageRecord* source = processing::HistoryMirroredToAcquisition() && app::pVData ? app::pVData : r;
+    const ImageRecord* source = processing::HistoryMirroredToAcquisition() && shell::pVData ? shell::pVData : r;
     // The acquisition record is read under the shown page's key, as the commands write it.
     std::string history;
     if (r && source) {
@@ -168,7 +168,7 @@ void CKolvan32View::OnNegative() {
     }
     r->negative = !r->negative;
     r->displayChanged = 1;
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     r->FilterMarks[kFilterPalette] = 1;
     RepaintAfterProcessing(true);
 }
@@ -210,7 +210,7 @@ void CKolvan32View::OnGradientIncrease() {
         imaging::GradientIncrease(r->displayImage, 8);
         r->displayChanged = 1;
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     RepaintAfterProcessing(true);
 }
 
@@ -223,7 +223,7 @@ void CKolvan32View::OnSharpnessFilter() {
         OnBoth(r, [](imaging::ImageHandle image) { imaging::SharpenImage(image, 4); });
         r->displayChanged = 1;
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     processing::RecordHistoryStep(r, "#SHP", "12253");
     r->FilterMarks[kFilterSharpen] = 1;
     RepaintAfterProcessing(true);
@@ -238,7 +238,7 @@ void CKolvan32View::OnMedianFilter() {
         imaging::MedianFilter(r->displayImage, 3, 3);
         r->displayChanged = 1;
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     processing::RecordHistoryStep(r, "#MDD", "12256");
     r->FilterMarks[kFilterMedian] = 1;
     RepaintAfterProcessing(true);
@@ -263,7 +263,7 @@ void CKolvan32View::UnsharpPreset(bool bone) {
     ImageRecord* r = Record();
     if (!ShownValid(r)) return;
     if (bone) r->displayChanged = 1;
-    const int handle = kv::IniOpen(app::MedfilterIniPath().c_str());
+    const int handle = kv::IniOpen(shell::MedfilterIniPath().c_str());
     const double kernel = processing::ReadFilterDecimal(handle, "umask", bone ? "kern_m1" : "kern_m2", bone ? "1.0" : "10.0");
     const double multiplier =
         processing::ReadFilterDecimal(handle, "umask", bone ? "multi1" : "multi2", bone ? "0.50" : "0.80");
@@ -283,7 +283,7 @@ void CKolvan32View::UnsharpPreset(bool bone) {
     std::snprintf(step, sizeof step, "#USM%05.2f%05.2f", kernel, multiplier);
     processing::RecordPresetStep(r, step);
     RepaintAfterProcessing(true);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     r->FilterMarks[kFilterUnsharpMask] = 1;
 }
 
@@ -303,7 +303,7 @@ void CKolvan32View::OnImageImprovement() {
     }
     RepaintAfterProcessing(true);
     processing::MarkCurveWindowsStale();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     r->FilterMarks[kFilterSpecial] = 1;
 }
 
@@ -363,14 +363,14 @@ bool CKolvan32View::ApplySection(int x0, int y0, int x1, int y1) {
 
 void CKolvan32View::OnHistogramAlignmentSection() {
     ImageRecord* r = Record();
-    if (!ShownValid(r) || app::ViewerMode) return;
+    if (!ShownValid(r) || shell::ViewerMode) return;
     r->displayChanged = 1;
     // The view's bypass flag: the main frame passes every command on and the view's own click
     // handlers stay idle while the tool reads the mouse; the measuring flag keeps the tool's
     // cursor.
     measuringFlag = measuringFlag2 = 1;
-    const bool ownCursor = app::Screen.messcurs && platform::ui::SetToolCursor(this, kSectionCursor);
-    app::ReportModalTool(true);
+    const bool ownCursor = shell::Screen.messcurs && platform::ui::SetToolCursor(this, kSectionCursor);
+    shell::ReportModalTool(true);
     {
         platform::ui::CClientDC dc(this);
         platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(255, 255, 255));
@@ -396,10 +396,10 @@ void CKolvan32View::OnHistogramAlignmentSection() {
     Invalidate(false);
     UpdateWindow();
     measuringFlag = measuringFlag2 = 0;
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
     r->harmonised = 0;
     UpdateOverview(1);
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     r->FilterMarks[kFilterHistogramEqualisation] = 1;
 }
 
@@ -532,9 +532,9 @@ void CKolvan32View::RestoreUnprocessedImage() {
         imaging::SetDisplayAdjustments(r->displayImage, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
         RepaintAfterProcessing(true);
     }
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     processing::MarkCurveWindowsStale();
-    if (app::ToolWindowShown("CShowFilter")) app::SendFrameCommand(app::kFilterPanelOpenCommand);
+    if (shell::ToolWindowShown("CShowFilter")) shell::SendFrameCommand(shell::kFilterPanelOpenCommand);
 }
 
 }  // namespace view::ui

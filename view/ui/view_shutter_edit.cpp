@@ -55,7 +55,7 @@ int g_shutterReentry = 0;
 void SvStatus(const char* format, int number, const char* text) {
     char line[256];
     std::snprintf(line, sizeof line, format, number, kv::Translate(text));
-    app::SetStatusBarText(line);
+    shell::SetStatusBarText(line);
 }
 
 void SvXorRect(measure::ToolView* v, int l, int t, int r, int b) {
@@ -89,7 +89,7 @@ void SvFieldFigure(platform::ui::CDC& dc, const FieldRect& f) {
 }
 
 void SvPartnerClipboard() {
-    if (app::ControlledOperation && app::JournalOnAcquisition)
+    if (shell::ControlledOperation && shell::JournalOnAcquisition)
         kv::SetClipboardText(nullptr, kPartnerClipboardWord, 0);
 }
 
@@ -98,7 +98,7 @@ void SvWriteBlock(const ImageRecord* r) {
     if (r->filePath[0] && r->suffixList) kv::WriteSuffixBlock(r->filePath, r->suffixList);
 }
 
-bool SvOkBox() { return app::ControlledOperation || app::Screen.context; }
+bool SvOkBox() { return shell::ControlledOperation || shell::Screen.context; }
 
 bool SvInOkBox(int x, int y) { return x >= 50 && x <= 90 && y >= 0 && y <= 40; }
 
@@ -111,15 +111,15 @@ void CKolvan32View::OnUpdateXRayShutter(platform::CCmdUI* ui) {
 void CKolvan32View::OnXRayShutter() {
     ImageRecord* r = Record();
     if (!r) return;
-    const bool fieldOrControlled = app::ControlledOperation || r->collimationValid;
-    if (fieldOrControlled && app::OperatingMode < app::kModeXray && app::ToolWindows.polygonShutter && !g_shutterReentry) {
-        app::ToolWindows.polygonShutter = 0;
-        app::SuspendArrangement = 1;
-        app::ReloadAllImages();
-        app::SuspendArrangement = 0;
-        app::ToolWindows.polygonShutter = 1;
+    const bool fieldOrControlled = shell::ControlledOperation || r->collimationValid;
+    if (fieldOrControlled && shell::OperatingMode < shell::kModeXray && shell::ToolWindows.polygonShutter && !g_shutterReentry) {
+        shell::ToolWindows.polygonShutter = 0;
+        shell::SuspendArrangement = 1;
+        shell::ReloadAllImages();
+        shell::SuspendArrangement = 0;
+        shell::ToolWindows.polygonShutter = 1;
         g_shutterReentry = 1;
-        app::SendFrameCommand(app::kShutterEditCommand);
+        shell::SendFrameCommand(shell::kShutterEditCommand);
         return;
     }
     g_shutterReentry = 0;
@@ -128,18 +128,18 @@ void CKolvan32View::OnXRayShutter() {
     run.scale = g.scale > 0.0 ? g.scale : 1.0;
     run.originX = g.originX;
     run.originY = g.originY;
-    run.parallelogramOption = app::ToolWindows.rectangleShutter;
-    run.polygonOption = app::ToolWindows.polygonShutter;
+    run.parallelogramOption = shell::ToolWindows.rectangleShutter;
+    run.polygonOption = shell::ToolWindows.polygonShutter;
     platform::ui::DiscardMouseMessages();
-    if (app::ControlledOperation && app::OperatingMode == app::kModeImageEditing) SvPartnerClipboard();
+    if (shell::ControlledOperation && shell::OperatingMode == shell::kModeImageEditing) SvPartnerClipboard();
     r = Record();
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
     const bool constancyTest = ConstancyTestActive();
     const bool present = CollimationFieldPresent(r, constancyTest);
-    if (!present && !(app::ToolWindows.rectangleShutter && !app::ControlledOperation) &&
+    if (!present && !(shell::ToolWindows.rectangleShutter && !shell::ControlledOperation) &&
         !EditsCollimationField(r, constancyTest))
         return;
-    app::ReportModalTool(true);
+    shell::ReportModalTool(true);
     measuringFlag2 = 1;
     if (EditsCollimationField(r, constancyTest)) EditCollimationField(run);
     else EditParallelograms(run);
@@ -159,12 +159,12 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
     int count = 0;
     bool define = true;
     if (r->parallelogramCount > 0) {
-        app::ToolWindows.rectangleShutter = 0;
+        shell::ToolWindows.rectangleShutter = 0;
         ShowChangedPixels(r);
         Invalidate(false);
         UpdateWindow();
-        app::SetStatusBarText(kv::Translate("Selection confirmation"));
-        const int answer = app::ControlledOperation ? kShutterChange : static_cast<int>(CShutterChange(this).DoModal());
+        shell::SetStatusBarText(kv::Translate("Selection confirmation"));
+        const int answer = shell::ControlledOperation ? kShutterChange : static_cast<int>(CShutterChange(this).DoModal());
         if (answer == kShutterAdd) {
             count = std::min(r->parallelogramCount, static_cast<int>(kShutterParallelogramCount));
             for (int i = 0; i < count; ++i) {
@@ -186,7 +186,7 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
         DrawShutterRectangles(&input, run, &count);
         SvStatus("%d %s", count, "Shutter selected.");
         measuringFlag2 = 0;
-        app::ReportModalTool(false);
+        shell::ReportModalTool(false);
         // The rectangles stay drawn while the user looks at them to answer.
         const int answer = platform::MessageBox(
             kv::Translate("Have you selected the shutter(s) correctly? (Yes / No / Cancel)"),
@@ -194,7 +194,7 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
         if (answer != platform::IDNO) selectionOutlines.clear();
         if (answer == platform::IDNO) {
             measuringFlag2 = 1;
-            app::ReportModalTool(true);
+            shell::ReportModalTool(true);
             continue;
         }
         if (answer == platform::IDYES) {
@@ -213,7 +213,7 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
     document::WriteShutterKeys(r);
     measuringFlag2 = 0;
     UpdateOverview(1);
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
 }
 
 void CKolvan32View::DrawShutterRectangles(measure::ToolView* input, const ShutterRun& run, int* count) {
@@ -317,14 +317,14 @@ bool CKolvan32View::PrepareFieldEdit(ShutterRun& run) {
     if (fieldEdit) {
         if (!CollimationFieldPresent(r, ConstancyTestActive())) SetDefaultCollimationField(r);
         for (const char* w : kShutterWindows)
-            if (app::ToolWindowShown(w)) {
-                app::HideToolWindow(w);
+            if (shell::ToolWindowShown(w)) {
+                shell::HideToolWindow(w);
                 run.hiddenWindows.push_back(w);
             }
         return true;
     }
-    app::SetStatusBarText(kv::Translate("Selection confirmation"));
-    const int answer = app::ControlledOperation ? kShutterChange : static_cast<int>(CShutterChange(this).DoModal());
+    shell::SetStatusBarText(kv::Translate("Selection confirmation"));
+    const int answer = shell::ControlledOperation ? kShutterChange : static_cast<int>(CShutterChange(this).DoModal());
     if (answer == kShutterDelete) {
         for (int i : {kZevoX0, kZevoY0, kZevoX1, kZevoY1}) r->collimation[i] = -1;
         r->collimationValid = 0;
@@ -340,7 +340,7 @@ bool CKolvan32View::PrepareFieldEdit(ShutterRun& run) {
 
 void CKolvan32View::EditCollimationField(ShutterRun& run) {
     ImageRecord* r = Record();
-    app::ToolWindows.polygonShutter = 0;
+    shell::ToolWindows.polygonShutter = 0;
     const bool proceed = PrepareFieldEdit(run);
     if (proceed) {
         measure::ui::ViewToolInput input(this);
@@ -349,7 +349,7 @@ void CKolvan32View::EditCollimationField(ShutterRun& run) {
         UpdateWindow();
         r->collimationValid = 1;
         platform::ui::DiscardMouseMessages();
-        app::SetStatusBarText(kv::Translate("Shift: left mouse button; Stop right mouse button"));
+        shell::SetStatusBarText(kv::Translate("Shift: left mouse button; Stop right mouse button"));
         StoreCollimationRect(r, CollimationRect(r));
         processing::ComputeRawWindow(r, &r->windowMinimum, &r->windowMaximum);
         ShowChangedPixels(r);
@@ -359,7 +359,7 @@ void CKolvan32View::EditCollimationField(ShutterRun& run) {
         if (r->shutterPolygon) r->shutterPolygon[0] = '\0';
         kv::SuffixDelete(r->suffixList, "shutterPolygon");
         SvWriteBlock(r);
-        if (app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw) {
+        if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeHandedOverRaw) {
             r->savedWindowMinimum = r->windowMinimum;
             r->savedWindowMaximum = r->windowMaximum;
         }
@@ -369,7 +369,7 @@ void CKolvan32View::EditCollimationField(ShutterRun& run) {
         kv::SuffixDelete(r->suffixList, "shutterPolygon");
         SvWriteBlock(r);
     }
-    app::ToolWindows.polygonShutter = run.polygonOption;
+    shell::ToolWindows.polygonShutter = run.polygonOption;
 }
 
 void CKolvan32View::DragCollimationField(measure::ToolView* input, const ShutterRun& run) {
@@ -407,50 +407,50 @@ void CKolvan32View::ShutterCommonEnd(const ShutterRun& run) {
         r->savedWindowMinimum = r->windowMinimum;
         r->savedWindowMaximum = r->windowMaximum;
     }
-    app::ToolWindows.rectangleShutter = run.parallelogramOption;
-    for (const std::string& w : run.hiddenWindows) app::ShowToolWindow(w);
+    shell::ToolWindows.rectangleShutter = run.parallelogramOption;
+    for (const std::string& w : run.hiddenWindows) shell::ShowToolWindow(w);
     if (r) ShowChangedPixels(r);
     Invalidate(false);
     UpdateWindow();
-    app::ShowProgress(100);
+    shell::ShowProgress(100);
     UpdateOverview(1);
     fieldEdit = 0;
     measuringFlag2 = 0;
-    if (r && (app::ControlledOperation || r->collimationValid) && app::OperatingMode < app::kModeXray && run.polygonOption) {
-        app::SuspendArrangement = 1;
-        app::ReloadAllImages();
-        app::SuspendArrangement = 0;
+    if (r && (shell::ControlledOperation || r->collimationValid) && shell::OperatingMode < shell::kModeXray && run.polygonOption) {
+        shell::SuspendArrangement = 1;
+        shell::ReloadAllImages();
+        shell::SuspendArrangement = 0;
     }
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
 }
 
 void CKolvan32View::OnShutterLayer() {
     ImageRecord* r = Record();
     if (!r) return;
-    if (!r->collimationValid && !app::ControlledOperation) {
-        app::ToolWindows.rectangleShutter = !app::ToolWindows.rectangleShutter;
-        if (!app::ToolWindows.rectangleShutter) app::SendFrameCommand(app::kFilterPanelCloseCommand);
-        kv::IniWriteString("rshutter", "active", app::ToolWindows.rectangleShutter ? "1" : "0", app::KolvantoIniPath().c_str());
-        app::PostFlagWord();
+    if (!r->collimationValid && !shell::ControlledOperation) {
+        shell::ToolWindows.rectangleShutter = !shell::ToolWindows.rectangleShutter;
+        if (!shell::ToolWindows.rectangleShutter) shell::SendFrameCommand(shell::kFilterPanelCloseCommand);
+        kv::IniWriteString("rshutter", "active", shell::ToolWindows.rectangleShutter ? "1" : "0", shell::KolvantoIniPath().c_str());
+        shell::PostFlagWord();
         RefreshRawImageDisplays();
         return;
     }
-    if (app::ToolWindows.polygonShutterTools && (app::OperatingMode < app::kModeXray || app::OperatingMode == app::kModeViewer)) {
-        app::ToolWindows.polygonShutter = !app::ToolWindows.polygonShutter;
-        app::PostFlagWord();
-        app::QuietClose = 1;
-        app::SuspendArrangement = 1;
-        app::ReloadAllImages();
+    if (shell::ToolWindows.polygonShutterTools && (shell::OperatingMode < shell::kModeXray || shell::OperatingMode == shell::kModeViewer)) {
+        shell::ToolWindows.polygonShutter = !shell::ToolWindows.polygonShutter;
+        shell::PostFlagWord();
+        shell::QuietClose = 1;
+        shell::SuspendArrangement = 1;
+        shell::ReloadAllImages();
         OnAllImagesScaled();
-        app::SuspendArrangement = 0;
+        shell::SuspendArrangement = 0;
     }
 }
 
 void CKolvan32View::OnUpdateShutterLayer(platform::CCmdUI* ui) {
     const ImageRecord* r = Record();
     ui->Enable(r && imaging::IsValidImage(r->displayImage));
-    const bool field = r && (r->collimationValid || app::ControlledOperation);
-    ui->SetCheck((field ? app::ToolWindows.polygonShutter : app::ToolWindows.rectangleShutter) ? 1 : 0);
+    const bool field = r && (r->collimationValid || shell::ControlledOperation);
+    ui->SetCheck((field ? shell::ToolWindows.polygonShutter : shell::ToolWindows.rectangleShutter) ? 1 : 0);
 }
 
 }  // namespace view::ui

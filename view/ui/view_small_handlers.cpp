@@ -34,11 +34,11 @@ bool RecordFiltered(const ImageRecord* r) {
     if (!r) return false;
     for (int i = 0; i < kFilterCollimation; ++i)
         if (r->FilterMarks[i]) return true;
-    return r->FilterMarks[kFilterCollimation] && app::ToolWindows.rectangleShutter;
+    return r->FilterMarks[kFilterCollimation] && shell::ToolWindows.rectangleShutter;
 }
 
 void WriteSwitch(const char* section, int value) {
-    kv::IniWriteString(section, "active", value ? "1" : "0", app::KolvantoIniPath().c_str());
+    kv::IniWriteString(section, "active", value ? "1" : "0", shell::KolvantoIniPath().c_str());
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void CKolvan32View::OnCopy() {
     measure::DrawDataOverlay(r, copy, 0, 0, 1.0, nullptr, 1.0, 0, 0);
     int originX = 0, originY = 0;
     const std::int32_t* c = r->collimation;
-    if (app::ToolWindows.polygonShutter && std::none_of(c, c + kCollimationValues, [](std::int32_t v) { return v == -1; })) {
+    if (shell::ToolWindows.polygonShutter && std::none_of(c, c + kCollimationValues, [](std::int32_t v) { return v == -1; })) {
         originX = std::min({c[kZevoX0], c[kZevoX1], c[kZevoX2]});
         originY = std::min({c[kZevoY0], c[kZevoY1], c[kZevoY2]});
     }
@@ -76,38 +76,38 @@ void CKolvan32View::OnCopy() {
     imaging::DeleteImage(copy);
 }
 
-void CKolvan32View::OnUpdateCopy(platform::CCmdUI* ui) { ui->Enable(GetDocument() && !app::ViewerMode); }
+void CKolvan32View::OnUpdateCopy(platform::CCmdUI* ui) { ui->Enable(GetDocument() && !shell::ViewerMode); }
 
 void CKolvan32View::OnDataOverlay() {
-    app::DataOverlayActive = app::DataOverlayActive ? 0 : 1;
-    WriteSwitch("dataover", app::DataOverlayActive);
-    app::PostFlagWord();
+    shell::DataOverlayActive = shell::DataOverlayActive ? 0 : 1;
+    WriteSwitch("dataover", shell::DataOverlayActive);
+    shell::PostFlagWord();
     UpdateAllDocumentViews();
 }
 
 void CKolvan32View::OnUpdateDataOverlay(platform::CCmdUI* ui) {
     ui->Enable(true);
-    ui->SetCheck(app::DataOverlayActive ? 1 : 0);
+    ui->SetCheck(shell::DataOverlayActive ? 1 : 0);
 }
 
 void CKolvan32View::OnMagnifierLeftButton() {
-    app::ToolWindows.magnifier = app::ToolWindows.magnifier ? 0 : 1;
-    WriteSwitch("lupe", app::ToolWindows.magnifier);
+    shell::ToolWindows.magnifier = shell::ToolWindows.magnifier ? 0 : 1;
+    WriteSwitch("lupe", shell::ToolWindows.magnifier);
 }
 
 void CKolvan32View::OnUpdateMagnifierLeftButton(platform::CCmdUI* ui) {
     ui->Enable(true);
-    ui->SetCheck(app::ToolWindows.magnifier ? 1 : 0);
+    ui->SetCheck(shell::ToolWindows.magnifier ? 1 : 0);
 }
 
 void CKolvan32View::OnFilterInfo() {
-    const bool close = app::ToolWindowShown(kFilterInfoWindow) || !RecordFiltered(Record());
-    app::SendFrameCommand(close ? app::kFilterPanelCloseCommand : app::kFilterPanelOpenCommand);
+    const bool close = shell::ToolWindowShown(kFilterInfoWindow) || !RecordFiltered(Record());
+    shell::SendFrameCommand(close ? shell::kFilterPanelCloseCommand : shell::kFilterPanelOpenCommand);
 }
 
 void CKolvan32View::OnUpdateFilterInfo(platform::CCmdUI* ui) {
     const bool filtered = RecordFiltered(Record());
-    if (!filtered) app::SendFrameCommand(app::kFilterPanelCloseCommand);
+    if (!filtered) shell::SendFrameCommand(shell::kFilterPanelCloseCommand);
     ui->Enable(filtered);
 }
 
@@ -116,7 +116,7 @@ void CKolvan32View::OnSaveImage() {
 }
 
 void CKolvan32View::OnCloseAll() {
-    if (GetDocument()) app::CloseAllImages();
+    if (GetDocument()) shell::CloseAllImages();
 }
 
 // The frame's menu bar is a control of the main frame's own that the full-screen mode already
@@ -129,7 +129,7 @@ void CKolvan32View::OnNcLButtonUp() {
 }
 
 void CKolvan32View::OnNcPaint(platform::ui::CDC* dc) {
-    if (!app::TomographyLayout) {
+    if (!shell::TomographyLayout) {
         CView::OnNcPaint(dc);
         return;
     }

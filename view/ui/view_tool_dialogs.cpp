@@ -38,11 +38,11 @@ bool CBVergleich::OnInitDialog() {
 
 void CBVergleich::OnCancel() {
     CancelComparison();
-    app::PostFrameCommand(app::kCloseComparisonCommand);
+    shell::PostFrameCommand(shell::kCloseComparisonCommand);
 }
 
 bool CBVergleich::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
-    if (platform::LOWORD(wParam) != app::kTakeSelectionCommand) return CDialog::OnCommand(wParam, lParam);
+    if (platform::LOWORD(wParam) != shell::kTakeSelectionCommand) return CDialog::OnCommand(wParam, lParam);
     switch (ComparisonPicked()) {
     case ComparisonStep::kWaitFirst:
         SetDlgItemText(IDC_TEXT, kv::Translate("Left click to select 1. image"));
@@ -57,7 +57,7 @@ bool CBVergleich::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
         break;
     case ComparisonStep::kLaidOut:
         platform::Sleep(100);
-        app::PostFrameCommand(app::kCloseComparisonCommand);
+        shell::PostFrameCommand(shell::kCloseComparisonCommand);
         break;
     }
     return true;
@@ -74,15 +74,15 @@ bool PickForComparison(CKolvan32View* view) {
     // Without its window the click goes on to the next tool (the comparison stays marked
     // active after it laid the images out).
     if (!ComparisonWindow().GetSafeHwnd()) return false;
-    ComparisonWindow().SendMessage(platform::WM_COMMAND, app::kTakeSelectionCommand, 0);
+    ComparisonWindow().SendMessage(platform::WM_COMMAND, shell::kTakeSelectionCommand, 0);
     return true;
 }
 
 void RegisterViewToolCommandArms(platform::ui::CWnd* frame) {
     BindRegionChoiceDialog();
-    app::RegisterCommandArm(app::kCtPresetEditorCommand, [frame](const app::CommandCall&) { CAdjCTVor(frame).DoModal(); },
+    shell::RegisterCommandArm(shell::kCtPresetEditorCommand, [frame](const shell::CommandCall&) { CAdjCTVor(frame).DoModal(); },
                             true);
-    app::BindToolWindow(
+    shell::BindToolWindow(
         kComparisonClass,
         [frame] {
             if (ComparisonWindow().GetSafeHwnd()) return true;
@@ -91,9 +91,9 @@ void RegisterViewToolCommandArms(platform::ui::CWnd* frame) {
         [] {
             if (ComparisonWindow().GetSafeHwnd()) ComparisonWindow().DestroyWindow();
         });
-    app::RegisterCommandArm(app::kComparisonCommand, [](const app::CommandCall&) { app::ShowToolWindow(kComparisonClass); });
-    app::RegisterCommandArm(app::kCloseComparisonCommand,
-                            [](const app::CommandCall&) { app::HideToolWindow(kComparisonClass); });
+    shell::RegisterCommandArm(shell::kComparisonCommand, [](const shell::CommandCall&) { shell::ShowToolWindow(kComparisonClass); });
+    shell::RegisterCommandArm(shell::kCloseComparisonCommand,
+                            [](const shell::CommandCall&) { shell::HideToolWindow(kComparisonClass); });
 }
 
 }  // namespace view::ui

@@ -52,7 +52,7 @@ void CKolvan32View::OnProportion() {
 
 void CKolvan32View::OnUpdateValueTool(platform::CCmdUI* ui) {
     CKolvan32Doc* doc = GetDocument();
-    ui->Enable(ui->m_nID == app::kDensitometerCommand ? doc != nullptr : measure::InteractiveCommandEnabled(ui->m_nID, doc));
+    ui->Enable(ui->m_nID == shell::kDensitometerCommand ? doc != nullptr : measure::InteractiveCommandEnabled(ui->m_nID, doc));
 }
 
 }  // namespace view::ui

@@ -18,7 +18,7 @@ namespace view::ui {
 
 namespace {
 
-bool MaximiseLocked() { return app::TomographyLayout && app::FixedArrangement.active; }
+bool MaximiseLocked() { return shell::TomographyLayout && shell::FixedArrangement.active; }
 
 void KeepSavedState(ImageRecord* r) {
     imaging::GetImageRect(r->displayImage, &r->imageRect);
@@ -37,10 +37,10 @@ void CKolvan32View::ApplyZoomStep(double zoom, int fit) {
     r->zoomPerMille = zoom * 1000.0;
     rebuildSmoothCopy = 1;
     stepFittedZoom = fit ? zoom : 0.0;
-    FitFrameToImage(app::LockMaximize);
+    FitFrameToImage(shell::LockMaximize);
     KeepSavedState(r);
-    PropagateZoom(app::OpenDocumentTable.IndexOf(doc), r->zoom, r->zoomPerMille, r->fitFlag);
-    app::ArrangeImageWindows();
+    PropagateZoom(shell::OpenDocumentTable.IndexOf(doc), r->zoom, r->zoomPerMille, r->fitFlag);
+    shell::ArrangeImageWindows();
     DrawOverview();
 }
 
@@ -51,16 +51,16 @@ namespace {
 // not in force lay below the shown fit, and stepping down from that fit went up again.
 double ViewFittingZoom(CKolvan32View* view, const ImageRecord* r) {
     int w = 0, h = 0;
-    if (platform::ui::CWnd* frame = view->GetParentFrame()) app::ui::GetChildAreaOfParent(frame, &w, &h);
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    if (platform::ui::CWnd* frame = view->GetParentFrame()) shell::ui::GetChildAreaOfParent(frame, &w, &h);
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     std::vector<int> kinds;
     std::vector<bool> placeable;
     for (int j = 0; j < t.count; ++j) {
         kinds.push_back(t.kinds[j]);
         placeable.push_back(t.docs[j] && imaging::IsValidImage(t.docs[j]->record.displayImage) && FirstImageView(t.docs[j]));
     }
-    const app::ArrangementGrid grid = app::ComputeArrangementGrid(
-        app::ArrangementInputFromSettings(kinds, placeable, app::ComputeArrangementArea(w, h, app::FullScreenMode != 0)));
+    const shell::ArrangementGrid grid = shell::ComputeArrangementGrid(
+        shell::ArrangementInputFromSettings(kinds, placeable, shell::ComputeArrangementArea(w, h, shell::FullScreenMode != 0)));
     return FittingZoom(w, h, grid.rows, grid.columns, r->width, r->height);
 }
 
@@ -111,14 +111,14 @@ bool CKolvan32View::OnMouseWheel(platform::UINT flags, short delta, platform::CP
             const int pointY = static_cast<int>(p.y / r->zoom) + part.top;
             r->resetFlag = 0;
             stepFittedZoom = 0.0;
-            const int keptLock = app::LockMaximize;
-            app::LockMaximize = 1;
+            const int keptLock = shell::LockMaximize;
+            shell::LockMaximize = 1;
             if (r->fitFlag) {
                 r->fitFlag = 0;
                 // The fitted zoom in per mille (a plain ratio here would drop the zoom to the minimum).
                 r->zoomPerMille = 1000.0 * client.Width() / (part.right - part.left);
             }
-            r->zoomPerMille = WheelZoomPerMille(r->zoomPerMille, delta, minimum, app::InstallationMode != 0);
+            r->zoomPerMille = WheelZoomPerMille(r->zoomPerMille, delta, minimum, shell::InstallationMode != 0);
             r->zoom = r->zoomPerMille / 1000.0;
             const int k = std::clamp(static_cast<int>(client.Width() / r->zoom), 1, r->width);
             const int m = std::clamp(static_cast<int>(client.Height() / r->zoom), 1, r->height);
@@ -130,8 +130,8 @@ bool CKolvan32View::OnMouseWheel(platform::UINT flags, short delta, platform::CP
             CentreShownPart(pointX, pointY);
             Invalidate(false);
             DrawOverview();
-            PropagateZoom(app::OpenDocumentTable.IndexOf(GetDocument()), r->zoom, r->zoomPerMille, r->fitFlag);
-            app::LockMaximize = keptLock;
+            PropagateZoom(shell::OpenDocumentTable.IndexOf(GetDocument()), r->zoom, r->zoomPerMille, r->fitFlag);
+            shell::LockMaximize = keptLock;
             r->singleWindow = 0;
         }
     }
@@ -139,7 +139,7 @@ bool CKolvan32View::OnMouseWheel(platform::UINT flags, short delta, platform::CP
 }
 
 void SetAllImagesZoom(int fit, bool propagate) {
-    const app::DocumentTable& t = app::OpenDocumentTable;
+    const shell::DocumentTable& t = shell::OpenDocumentTable;
     const ImageRecord* last = nullptr;
     for (int i = 0; i < t.count; ++i) {
         CKolvan32Doc* doc = t.docs[i];
@@ -156,7 +156,7 @@ void SetAllImagesZoom(int fit, bool propagate) {
         last = &r;
     }
     if (propagate && last) PropagateZoom(t.current, last->zoom, last->zoomPerMille, last->fitFlag);
-    app::ArrangeImageWindows();
+    shell::ArrangeImageWindows();
 }
 
 void CKolvan32View::OnAllImagesScaled() { SetAllImagesZoom(1, true); }
@@ -165,14 +165,14 @@ void CKolvan32View::OnAllImages100() { SetAllImagesZoom(0, true); }
 
 void CKolvan32View::OnNoAutoMaximise() {
     if (MaximiseLocked()) return;
-    app::LockMaximize = app::LockMaximize ? 0 : 1;
-    kv::IniWriteString("lockmaxi", "active", app::LockMaximize ? "1" : "0", app::KolvantoIniPath().c_str());
-    app::PostFlagWord();
+    shell::LockMaximize = shell::LockMaximize ? 0 : 1;
+    kv::IniWriteString("lockmaxi", "active", shell::LockMaximize ? "1" : "0", shell::KolvantoIniPath().c_str());
+    shell::PostFlagWord();
 }
 
 void CKolvan32View::OnUpdateNoAutoMaximise(platform::CCmdUI* ui) {
     ui->Enable(true);
-    ui->SetCheck(app::LockMaximize || MaximiseLocked() ? 1 : 0);
+    ui->SetCheck(shell::LockMaximize || MaximiseLocked() ? 1 : 0);
 }
 
 void CKolvan32View::OnUpdateDocumentCommand(platform::CCmdUI* ui) { ui->Enable(GetDocument() != nullptr); }

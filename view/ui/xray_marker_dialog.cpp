@@ -97,24 +97,24 @@ void CKolvan32View::OnGreyDistribution() {
 void CKolvan32View::OnXRayMarker() {
     ImageRecord* r = Record();
     if (!XRayMarkerEnabled(r) || !imaging::IsValidImage(r->displayImage) || !r->rawBuffer) return;
-    const int m = app::OperatingMode;
-    if ((m < app::kModeXray || m == app::kModeSetAside) && app::ToolWindows.polygonShutter && r->collimationValid) {
+    const int m = shell::OperatingMode;
+    if ((m < shell::kModeXray || m == shell::kModeSetAside) && shell::ToolWindows.polygonShutter && r->collimationValid) {
         g_markerPolygonOff = 1;
-        app::ToolWindows.polygonShutter = 0;
-        app::MarkerRerunPending = 1;
-        app::SendFrameCommand(app::kReloadMarkerCommand);
+        shell::ToolWindows.polygonShutter = 0;
+        shell::MarkerRerunPending = 1;
+        shell::SendFrameCommand(shell::kReloadMarkerCommand);
         return;
     }
     PlaceXRayMarker();
     if (ImageRecord* shown = Record()) ShowChangedPixels(shown);
     Invalidate(false);
     UpdateWindow();
-    app::ShowProgress(100);
-    app::MarkerRerunPending = 0;
+    shell::ShowProgress(100);
+    shell::MarkerRerunPending = 0;
     if (g_markerPolygonOff) {
         g_markerPolygonOff = 0;
-        app::ToolWindows.polygonShutter = 1;
-        app::SendFrameCommand(app::kReloadMarkerCommand);
+        shell::ToolWindows.polygonShutter = 1;
+        shell::SendFrameCommand(shell::kReloadMarkerCommand);
     }
 }
 
@@ -133,8 +133,8 @@ void CKolvan32View::PlaceXRayMarker() {
     measure::ui::ViewToolInput input(this);
     int ws = 0, hs = 0;
     input.TextExtent(text, std::max(static_cast<int>(h * f), 8), &ws, &hs);
-    app::SetStatusBarText(kv::Translate("Determine text placement"));
-    app::ReportModalTool(true);
+    shell::SetStatusBarText(kv::Translate("Determine text placement"));
+    shell::ReportModalTool(true);
     measuringFlag2 = 1;
     input.SetPen(0x00FFFFFF, true);
     int x = 0, y = 0;
@@ -147,7 +147,7 @@ void CKolvan32View::PlaceXRayMarker() {
         XmRect(&input, x, y, ws, hs);
     }
     measuringFlag2 = 0;
-    app::ReportModalTool(false);
+    shell::ReportModalTool(false);
     if (msg == platform::WM_RBUTTONDOWN) return;
     const int ix = std::clamp(static_cast<int>(x / f) + g.originX, 1, std::max(r->width - 2, 1));
     const int iy = std::clamp(static_cast<int>(y / f) + g.originY, 1, std::max(r->height - 2, 1));
@@ -174,7 +174,7 @@ void CKolvan32View::PlaceXRayMarker() {
     std::vector<std::uint8_t> box;
     int wi = 0, hi = 0;
     if (!RenderMarkerText(text, h, &box, &wi, &hi) || !BurnMarkerBox(r, box, wi, hi, ix, iy)) return;
-    if (app::OperatingMode < app::kModeXray || app::OperatingMode > app::kModeManualXray) {
+    if (shell::OperatingMode < shell::kModeXray || shell::OperatingMode > shell::kModeManualXray) {
         xray::WriteRrawFile(r->filePath, r, 1);
         kv::WriteSuffixBlock(r->filePath, r->suffixList);
         r->rotation = 0;

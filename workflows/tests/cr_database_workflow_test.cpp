@@ -234,7 +234,7 @@ public:
         if (application_.m_pMainWnd) kvtest::CloseMainFrame(application_, application_.m_pMainWnd);
         xray::StopCrDatabaseFetch();
         kvtest::EndMainFrameState();
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
         platform::SetProgramFolder(savedProgram_);
         platform::SetCurrentFolder(savedCurrent_);
     }
@@ -247,7 +247,7 @@ public:
     }
     app::ui::CMainFrame* Frame() const { return frame_; }
     // The user starts the order wait.
-    void WaitForOrder() { frame_->PostMessage(platform::WM_COMMAND, app::kWaitCycleCommand, 0); }
+    void WaitForOrder() { frame_->PostMessage(platform::WM_COMMAND, shell::kWaitCycleCommand, 0); }
     // After the last image the user ends the day at the order waits that follow.
     void EndAtNextOrderWait() {
         for (int i = 0; i < 2; ++i) boxes_.AnswerDialog("157", platform::IDCANCEL);
@@ -368,7 +368,7 @@ TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
     boxes_.Clear();
     kvtest::RunEventsFor(300);
     EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
-    ASSERT_EQ(app::OpenDocumentTable.count, 1) << BoxTexts();
+    ASSERT_EQ(shell::OpenDocumentTable.count, 1) << BoxTexts();
     auto* doc = dynamic_cast<CKolvan32Doc*>(day.Frame()->GetActiveDocument());
     ASSERT_NE(doc, nullptr) << BoxTexts();
     const std::string image = doc->record.acquiredName;
@@ -380,7 +380,7 @@ TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
 
     // To the PACS: the names as the characters they are, a conformant object.
     boxes_.Clear();
-    day.Frame()->SendMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
+    day.Frame()->SendMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
     EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
     std::vector<std::string> received;
     for (const auto& e : fs::recursive_directory_iterator(work_ / "received"))
@@ -398,7 +398,7 @@ TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
     auto presses = std::make_shared<int>(0);
     auto asked = std::make_shared<bool>(false);
     kvtest::PollUntilDone([this, presses, asked] {
-        if (app::OpenDocumentTable.count == 0) return true;
+        if (shell::OpenDocumentTable.count == 0) return true;
         auto* journal = wftest::ShownDialog<orders::ui::CRntJourn>();
         if (!journal || QApplication::activeModalWidget() != journal->GetWidget()) return false;
         // The dose list gives the exposure's values when the dose field is entered.
@@ -420,10 +420,10 @@ TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
     }, 200);
     boxes_.AnswerDialog("261", platform::IDNO);
     day.EndAtNextOrderWait();
-    day.Frame()->PostMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
-    EXPECT_TRUE(kvtest::WaitUntil([] { return app::OpenDocumentTable.count == 0; }, 60000)) << BoxTexts();
+    day.Frame()->PostMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([] { return shell::OpenDocumentTable.count == 0; }, 60000)) << BoxTexts();
     kvtest::RunEventsFor(300);
-    const std::string archived = app::ServerLocation.imageFolder + "/" + image;
+    const std::string archived = shell::ServerLocation.imageFolder + "/" + image;
     EXPECT_TRUE(fs::exists(archived)) << archived << " " << BoxTexts();
     EXPECT_EQ(kvtest::FileSuffixKey(archived, "BEFU"), "ja");
     EXPECT_EQ(kvtest::FileSuffixKey(archived, "ZUORD"), "automatisch");

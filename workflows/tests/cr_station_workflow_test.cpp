@@ -162,7 +162,7 @@ protected:
     std::string SendToPacs(app::ui::CMainFrame* frame) {
         boxes_.Clear();
         const auto before = ReceivedFiles();
-        frame->SendMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
         EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
         std::string arrived;
         for (const std::string& f : ReceivedFiles())
@@ -256,7 +256,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     ASSERT_NE(frame, nullptr);
 
     // The processed image shows, without any box on the way.
-    EXPECT_TRUE(kvtest::WaitUntil([] { return app::OpenDocumentTable.count == 1; }, 60000)) << BoxTexts();
+    EXPECT_TRUE(kvtest::WaitUntil([] { return shell::OpenDocumentTable.count == 1; }, 60000)) << BoxTexts();
     EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
     auto* doc = dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument());
     ASSERT_NE(doc, nullptr) << BoxTexts();
@@ -304,12 +304,12 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     boxes_.Answer({platform::IDYES});
     boxes_.AnswerDialog("1021", platform::IDOK);
     CancelJournal();
-    frame->SendMessage(platform::WM_COMMAND, app::kDiagnosisArchivingCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kDiagnosisArchivingCommand, 0);
     EXPECT_TRUE(SawDialog("1021")) << BoxTexts();
     EXPECT_NE(kvtest::ReadFileBytes(root_ + "/ini/data.ini").find(measurement), std::string::npos)
             << kvtest::ReadFileBytes(root_ + "/ini/data.ini");
-    EXPECT_EQ(app::OpenDocumentTable.count, 1);
-    EXPECT_FALSE(fs::exists(std::string(app::Folders.diagnosisFolder) + "/" + images[0]));
+    EXPECT_EQ(shell::OpenDocumentTable.count, 1);
+    EXPECT_FALSE(fs::exists(std::string(shell::Folders.diagnosisFolder) + "/" + images[0]));
 
     // Taken again: the same measurement, and the image goes into the diagnosis worklist.
     boxes_.Clear();
@@ -331,14 +331,14 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
             120000))
             << BoxTexts();
         auto* next = dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument());
-        EXPECT_EQ(app::OpenDocumentTable.count, 1);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 1);
         if (next) images.push_back(next->record.acquiredName);
         if (next) slopes.push_back(next->record.slope);
         return next != nullptr && document::HoldsRawAcquisition(&next->record);
     };
-    frame->PostMessage(platform::WM_COMMAND, app::kDiagnosisArchivingCommand, 0);
+    frame->PostMessage(platform::WM_COMMAND, shell::kDiagnosisArchivingCommand, 0);
     ASSERT_TRUE(nextImageShows());
-    const std::string first = std::string(app::Folders.diagnosisFolder) + "/" + images[0];
+    const std::string first = std::string(shell::Folders.diagnosisFolder) + "/" + images[0];
     storedAsItsOrgan(0, first);
     // The study the PACS already holds stays the image's study.
     const std::string sentStudy = Tag(firstDump, "(0020,000d)");
@@ -364,9 +364,9 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     ChooseOrgan(organs[2].organ);
     boxes_.AnswerDialog("254", platform::IDOK);
     PlaceOrder(orders[2]);
-    frame->PostMessage(platform::WM_COMMAND, app::kDiagnosisArchivingCommand, 0);
+    frame->PostMessage(platform::WM_COMMAND, shell::kDiagnosisArchivingCommand, 0);
     ASSERT_TRUE(nextImageShows());
-    const std::string second = std::string(app::Folders.diagnosisFolder) + "/" + images[1];
+    const std::string second = std::string(shell::Folders.diagnosisFolder) + "/" + images[1];
     storedAsItsOrgan(1, second);
     EXPECT_EQ(kvtest::FileSuffixKey(second, "GRAV"), "4");
     EXPECT_EQ(kvtest::FileSuffixKey(second, "DAP1"), "0.500");
@@ -386,11 +386,11 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
         boxes_.Clear();
         boxes_.DropAnswers();  // the marks question of the last journals did not come
         boxes_.Answer({platform::IDNO});
-        frame->SendMessage(platform::WM_COMMAND, app::kCloseAllCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kCloseAllCommand, 0);
         kvtest::RunEventsFor(300);
         ASSERT_EQ(boxes_.Boxes().size(), 1u) << BoxTexts();
         EXPECT_NE(boxes_.Boxes()[0].text.find("11188"), std::string::npos) << BoxTexts();
-        EXPECT_EQ(app::OpenDocumentTable.count, 1);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 1);
         EXPECT_EQ(area->activeSubWindow(), shown);
         EXPECT_EQ(shown->geometry(), before);
         EXPECT_EQ(frame->GetWindowText(), title);
@@ -401,10 +401,10 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     CompleteJournal(nullptr);
     boxes_.AnswerDialog("261", platform::IDNO);
     boxes_.AnswerDialog("157", platform::IDCANCEL);
-    frame->PostMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
-    EXPECT_TRUE(kvtest::WaitUntil([] { return app::OpenDocumentTable.count == 0; }, 60000)) << BoxTexts();
+    frame->PostMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([] { return shell::OpenDocumentTable.count == 0; }, 60000)) << BoxTexts();
     kvtest::RunEventsFor(200);
-    const std::string archived = app::ServerLocation.imageFolder + "/" + images[2];
+    const std::string archived = shell::ServerLocation.imageFolder + "/" + images[2];
     storedAsItsOrgan(2, archived);
     EXPECT_EQ(kvtest::FileSuffixKey(archived, "DAP1"), "0.750");
     EXPECT_FALSE(fs::exists(root_ + "/roentin/zevo.raw"));

@@ -247,8 +247,8 @@ protected:
         platform::SetCurrentFolder(root_);
         // The pauses of the series (the watcher's passes, Stop-Tomo's waits) run shortened.
         platform::SetTimeScale(100);
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         app::ResetStartupSequence();
         dicom::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
@@ -293,19 +293,19 @@ protected:
             RunEventsFor(1);
         }
         for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<dicom::ServiceSlot>(i));
-        app::ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
         RunEventsFor(50);
-        app::BindProgressStatusSink({});
-        app::ProgramClosing = 0;
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::BindProgressStatusSink({});
+        shell::ProgramClosing = 0;
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         app::ResetStartupSequence();
         dicom::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
         platform::SetTimeScale(0);
         platform::SetProgramFolder(savedProgramFolder_);
         platform::SetCurrentFolder(savedCurrent_);
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
     }
 
     // The start-up as the program runs it, with the start word given (none: a diagnosis
@@ -350,7 +350,7 @@ protected:
 
     // The File menu as the user opens it: its items with the states of the enabling rules.
     std::vector<controls::MenuItemData> FileMenu() const {
-        std::vector<controls::MenuItemData> items = frame_->PopupItems(app::kFirstMenuTitle);
+        std::vector<controls::MenuItemData> items = frame_->PopupItems(shell::kFirstMenuTitle);
         controls::ui::UpdateMenuItems(items, frame_);
         return items;
     }
@@ -365,7 +365,7 @@ protected:
                 if (items[i].id == command) return menu->ActivateItem(static_cast<int>(i));
             ADD_FAILURE() << "command " << command << " is not in the File menu";
         });
-        frame_->SendMessage(platform::WM_COMMAND, app::kFirstMenuTitle, 0);
+        frame_->SendMessage(platform::WM_COMMAND, shell::kFirstMenuTitle, 0);
         RunEventsFor(5);
     }
 
@@ -465,9 +465,9 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     ASSERT_TRUE(Start("WDURCH")) << BoxTexts();
     ASSERT_TRUE(typed) << entryProblem << "\n" << BoxTexts();
     ASSERT_TRUE(entryProblem.empty()) << entryProblem << "\n" << BoxTexts();
-    ASSERT_EQ(app::OperatingMode, app::kModeTomography);
-    ASSERT_EQ(app::OperatingSubMode, app::kSubModeFluoroscopy);
-    ASSERT_EQ(app::GermanVersion, german);
+    ASSERT_EQ(shell::OperatingMode, shell::kModeTomography);
+    ASSERT_EQ(shell::OperatingSubMode, shell::kSubModeFluoroscopy);
+    ASSERT_EQ(shell::GermanVersion, german);
     // The only box on the way is the warning of the manual entry.
     ASSERT_EQ(PlainBoxes().size(), 1u) << BoxTexts();
     EXPECT_EQ(PlainBoxes().front().caption, std::string(kv::Translate("Manual entry of patient data")));
@@ -515,13 +515,13 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     for (int i = 1; i <= kFrames; ++i) send.push_back(work_ / ("modality/frame" + std::to_string(i) + ".dcm"));
     std::string sendLog;
     ASSERT_EQ(RunProgram(send, work_ / "storescu.log", &sendLog), 0) << sendLog;
-    ASSERT_TRUE(WaitUntil([] { return app::SeriesImageCount.load() == kFrames; }, 60000))
-        << app::SeriesImageCount.load() << " frames shown\n" << BoxTexts();
+    ASSERT_TRUE(WaitUntil([] { return shell::SeriesImageCount.load() == kFrames; }, 60000))
+        << shell::SeriesImageCount.load() << " frames shown\n" << BoxTexts();
     // Each frame was shown as it came, under the patient's name.
     EXPECT_NE(frame_->GetWindowText().find(kEnteredSurname), std::string::npos) << frame_->GetWindowText();
 
     // Stop-Tomo: the frames become the series file, which opens as one document of twelve pages.
-    frame_->SendMessage(platform::WM_COMMAND, app::kStopTomoCommand, 0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kStopTomoCommand, 0);
     ASSERT_TRUE(WaitUntil([&] {
         const CKolvan32Doc* d = ActiveDocument();
         return d && d->record.pageCount == kFrames;
@@ -625,12 +625,12 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
 // its film is proposed under them.
 TEST_P(FluoroscopyWorkflow, TheSeriesLoadedFromItsFolderShowsThePatientsNames) {
     ASSERT_TRUE(Start(nullptr)) << BoxTexts();
-    ASSERT_EQ(app::OperatingMode, app::kModeNormal);
+    ASSERT_EQ(shell::OperatingMode, shell::kModeNormal);
     const fs::path inbox = fs::path(root_) / "picin" / "rf-run";
     WriteFrames(inbox, kInboxPatient);
     boxes_.AnswerDialog("FILEOPEN", platform::IDOK);
     platform::ui::QueueFileDialogSelection({(inbox / "frame1.dcm").string()});
-    frame_->SendMessage(platform::WM_COMMAND, app::kLoadDicomSeriesCommand, 0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kLoadDicomSeriesCommand, 0);
     ASSERT_TRUE(WaitUntil([&] {
         const CKolvan32Doc* d = ActiveDocument();
         return d && d->record.pageCount == kFrames;

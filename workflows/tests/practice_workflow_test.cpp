@@ -187,20 +187,20 @@ protected:
         platform::SetProgramFolder(root);
         platform::SetCurrentFolder(root);
         platform::SetTimeScale(1000);
-        app::SettingsRun run;
-        run.today = app::TodayNumber();
-        app::ReadAnnotationStyle();
-        app::ReadProgramParameters();
+        shell::SettingsRun run;
+        run.today = shell::TodayNumber();
+        shell::ReadAnnotationStyle();
+        shell::ReadProgramParameters();
         run.kolvanto = kv::IniOpen("kolvanto.ini");
         ASSERT_GE(run.kolvanto, 0);
-        app::ReadServerLocation(&run);
-        app::ReadStartupSettings(&run);
-        app::CloseStartupSettingsFiles(&run);
-        app::SetUpLanguage();
+        shell::ReadServerLocation(&run);
+        shell::ReadStartupSettings(&run);
+        shell::CloseStartupSettingsFiles(&run);
+        shell::SetUpLanguage();
         // A diagnosis workstation that takes its patients from the practice system by GDT.
-        app::OperatingMode = app::kModeImageEditing;
-        app::OperatingSubMode = app::kSubModeGdtPatient;
-        app::MeasurementOverlayActive = 1;
+        shell::OperatingMode = shell::kModeImageEditing;
+        shell::OperatingSubMode = shell::kSubModeGdtPatient;
+        shell::MeasurementOverlayActive = 1;
 
         kvtest::AddImageTemplate(application);
         frame = kvtest::OpenMainFrame(application);
@@ -209,8 +209,8 @@ protected:
     void TearDown() override {
         if (frame) kvtest::CloseMainFrame(application, frame);
         kvtest::EndMainFrameState();
-        app::OpenDocumentTable.Clear();
-        app::ResetLanguage();
+        shell::OpenDocumentTable.Clear();
+        shell::ResetLanguage();
         patient::ResetPatientContext();
         transfer::ClearArchiveRequestList();
         platform::SetTimeScale(0);
@@ -239,17 +239,17 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
                                                            "0153101M\x81ller\r\n" + "0133102J\x94rg\r\n" +
                                                            "017310305031975\r\n" + "0103110" "2\r\n");
     ASSERT_TRUE(WritePatientImage(At("picin/00000010.dcm"), Shot::kCr));
-    frame->SendMessage(platform::WM_COMMAND, app::kPatientIntakeCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kPatientIntakeCommand, 0);
     kvtest::RunEventsFor(50);
     ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
-    ASSERT_EQ(app::OpenDocumentTable.count, 1);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 1);
     EXPECT_STREQ(patient::PatientContext.sex, "W");
     EXPECT_STREQ(patient::PatientContext.shortCode, "4711");
     // The image's window names the patient in the program's code page.
     const std::string title = frame->GetWindowText();
     EXPECT_NE(title.find("M\xFCller, J\xF6rg"), std::string::npos) << title;
     EXPECT_NE(title.find("05.03.1975"), std::string::npos) << title;
-    CKolvan32Doc* doc = app::OpenDocumentTable.docs[0];
+    CKolvan32Doc* doc = shell::OpenDocumentTable.docs[0];
     ImageRecord& r = doc->record;
     // The German version keeps names in the OEM code page inside the record, as the practice
     // system writes them; the window shows them converted.
@@ -263,7 +263,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     {
         measuretest::ToolFeeder feeder(view, {measuretest::Left(40, 60), measuretest::Left(200, 30),
                                               measuretest::Left(40, 160), measuretest::Left(200, 175)});
-        frame->SendMessage(platform::WM_COMMAND, app::kCobbToolCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kCobbToolCommand, 0);
         kvtest::RunEventsFor(20);
     }
     const measure::DocumentedMeasurement cobb =
@@ -275,7 +275,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     ASSERT_LT(std::stod(shown.substr(5)), 90.0) << shown;
 
     // 3. A quarter turn to the right keeps the angle the user measured.
-    frame->SendMessage(platform::WM_COMMAND, app::kRotateRightCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kRotateRightCommand, 0);
     kvtest::RunEventsFor(20);
     ASSERT_EQ(r.rotation, 90);
     EXPECT_EQ(MeasurementLabel(r), shown);
@@ -295,7 +295,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
         Click(select, print::ui::CPSelect::IDC_FIRST_THUMBNAIL);
         Click(select, 1);
     });
-    frame->SendMessage(platform::WM_COMMAND, app::kPrintCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kPrintCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_EQ(printedLabel, shown);
     EXPECT_TRUE(printCopyBurnsAsShown);
@@ -310,7 +310,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     // 5. Sent to the PACS over the first send target.
     boxes.Clear();
     boxes.AnswerDialog("218", 1543);
-    frame->SendMessage(platform::WM_COMMAND, app::kSendImageCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kSendImageCommand, 0);
     kvtest::RunEventsFor(20);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Boxes().back().text;  // the send dialog, no box
     std::vector<std::string> received;
@@ -331,18 +331,18 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
         ASSERT_NE(application.OpenDocumentFile(At(std::string("photos/") + name).c_str()), nullptr) << name;
     }
     kvtest::RunEventsFor(20);
-    ASSERT_EQ(app::OpenDocumentTable.count, 3) << wftest::BoxTexts(boxes);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 3) << wftest::BoxTexts(boxes);
     boxes.Clear();
     boxes.AnswerDialog("1037", platform::IDOK);
-    frame->SendMessage(platform::WM_COMMAND, app::kAddAllToViewerCdCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kAddAllToViewerCdCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_EQ(wftest::PlainBoxes(boxes), std::vector<std::string>{});
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
-        EXPECT_STREQ(app::OpenDocumentTable.docs[i]->record.selectionMark, "CD-P ") << i;
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
+        EXPECT_STREQ(shell::OpenDocumentTable.docs[i]->record.selectionMark, "CD-P ") << i;
     kvtest::WriteFileBytes(At("drives/burner"), "");
     boxes.AnswerDialog("247", platform::IDOK);
     boxes.Clear();
-    frame->SendMessage(platform::WM_COMMAND, app::kCreateViewerCdCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kCreateViewerCdCommand, 0);
     kvtest::RunEventsFor(20);
     const std::vector<platform::RecordedBox> burnBoxes = boxes.Boxes();
     ASSERT_FALSE(burnBoxes.empty());
@@ -379,7 +379,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
         compose->SetDlgItemText(transfer::ui::CMailComposeDlg::IDC_TEXT, "Mit freundlichen Gr\xFC\xDF" "en");
         Click(compose, 1);
     });
-    frame->SendMessage(platform::WM_COMMAND, app::kMailShownImagesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, shell::kMailShownImagesCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
     kvtest::WriteFileBytes(work / "read.py", R"(import sys, os, email, email.policy, email.utils

@@ -171,8 +171,8 @@ TEST_P(VeterinaryWorkflow, TheAnimalsOwnerAndBreedReachThePacs) {
     const app::StartOutcome started = app::RunStartupSteps(2, argv, hooks);
     EXPECT_TRUE(started.proceed) << BoxTexts();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(app::VeterinaryVersion, 1);
-    EXPECT_TRUE(kvtest::WaitUntil([] { return app::OpenDocumentTable.count == 1; }, 60000)) << BoxTexts();
+    EXPECT_EQ(shell::VeterinaryVersion, 1);
+    EXPECT_TRUE(kvtest::WaitUntil([] { return shell::OpenDocumentTable.count == 1; }, 60000)) << BoxTexts();
     ASSERT_NE(dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument()), nullptr) << BoxTexts();
 
     // Sending: the journal first, on the screen; then the image to the PACS.
@@ -180,7 +180,7 @@ TEST_P(VeterinaryWorkflow, TheAnimalsOwnerAndBreedReachThePacs) {
     boxes_.AnswerDialog("145", platform::IDCANCEL);
     boxes_.AnswerDialog("157", platform::IDCANCEL);
     CompleteJournal();
-    frame->PostMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
+    frame->PostMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
     std::vector<std::string> received;
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {

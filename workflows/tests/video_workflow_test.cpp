@@ -103,13 +103,13 @@ protected:
         EndProcess();
         platform::SetTimeScale(0);
         patient::ResetPatientContext();
-        app::CaptureRunning = 0;
-        app::SeriesImageCount = 0;
-        app::ProgramClosing = 0;
+        shell::CaptureRunning = 0;
+        shell::SeriesImageCount = 0;
+        shell::ProgramClosing = 0;
         app::ResetStartupSequence();
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        shell::SetRootFolder("");
         platform::SetProgramFolder(savedProgramFolder_);
         platform::SetCurrentFolder(savedCurrent_);
     }
@@ -117,7 +117,7 @@ protected:
     // What the end of the program's process leaves behind: its threads, the camera's port, the
     // capture and the archiving state, the open documents.
     void EndProcess() {
-        app::ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
         platform::JoinThreads(20000);
         platform::ResetShutdownForTests();
         capture::CloseSerialPort(capture::kDermaCameraPort);
@@ -127,7 +127,7 @@ protected:
         capture::ResetCaptureDriver();
         capture::ResetLiveVideo();
         transfer::ResetArchivingState();
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
     }
 
     // The installation of a practice: its language, its server share, the store peer, no foot
@@ -163,8 +163,8 @@ protected:
 
     // The program started with the start word, the main frame shown, the first command sent.
     app::ui::CMainFrame* Start(platform::ui::CWinApp& application, const char* word) {
-        app::ResetStartState();
-        app::ResetStartupSettings();
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
         app::ResetStartupSequence();
         app::ui::CMainFrame* frame = nullptr;
         app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, true);
@@ -199,27 +199,27 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         platform::ui::CWinApp application{"KOLVANTO"};
         app::ui::CMainFrame* frame = Start(application, "SVIDEO");
         ASSERT_NE(frame, nullptr);
-        ASSERT_EQ(app::OperatingMode, app::kModeVideo);
-        EXPECT_EQ(app::GermanVersion, std::string(GetParam().code) == "DE");
-        ASSERT_EQ(app::CaptureRunning.load(), 1);
+        ASSERT_EQ(shell::OperatingMode, shell::kModeVideo);
+        EXPECT_EQ(shell::GermanVersion, std::string(GetParam().code) == "DE");
+        ASSERT_EQ(shell::CaptureRunning.load(), 1);
         capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
         ASSERT_NE(live, nullptr);
         ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
         EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
-        for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
-        EXPECT_EQ(app::SeriesImageCount.load(), 3);
+        for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
+        EXPECT_EQ(shell::SeriesImageCount.load(), 3);
         EXPECT_NE(frame->GetWindowText().find("Hamann"), std::string::npos) << frame->GetWindowText();
         EXPECT_NE(frame->GetWindowText().find(":3"), std::string::npos) << frame->GetWindowText();
-        const std::string seriesName = app::pVData->fileName;
+        const std::string seriesName = shell::pVData->fileName;
 
         // "Archive image": the journal comes up with the patient, the user confirms it.
         boxes.AnswerDialog("202", platform::IDOK);
-        frame->SendMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
         kvtest::RunEventsFor(200);
         const fs::path server = root_ / "drives/nurosrv/nuro/nurobild";
         ASSERT_TRUE(fs::exists(server / seriesName)) << seriesName;
         archived = (server / seriesName).string();
-        EXPECT_EQ(app::ProgramClosing, 1);
+        EXPECT_EQ(shell::ProgramClosing, 1);
         for (const auto& box : boxes.Boxes())
             if (box.text != "202") ADD_FAILURE() << box.caption << ": " << box.text;
         boxes.Clear();
@@ -243,7 +243,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
 
     // At the next start the user opens the archived series and sends it to the PACS as DICOM.
     {
-        app::ProgramClosing = 0;
+        shell::ProgramClosing = 0;
         platform::ui::CWinApp application{"KOLVANTO"};
         app::ui::CMainFrame* frame = Start(application, "SVIDEO");
         ASSERT_NE(frame, nullptr);
@@ -251,7 +251,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(archived.c_str()));
         ASSERT_NE(doc, nullptr);
         kvtest::RunEventsFor(50);
-        frame->SendMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !FilesIn(received).empty(); }, 20000));
         for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
         kvtest::CloseMainFrame(application, frame);
@@ -292,10 +292,10 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         boxes.AnswerDialog("227", 1436);  // the stomach: no orientation to choose
         app::ui::CMainFrame* frame = Start(application, "SDERMA");
         ASSERT_NE(frame, nullptr);
-        ASSERT_EQ(app::OperatingMode, app::kModeDermatology);
-        EXPECT_EQ(app::GermanVersion, std::string(GetParam().code) == "DE");
+        ASSERT_EQ(shell::OperatingMode, shell::kModeDermatology);
+        EXPECT_EQ(shell::GermanVersion, std::string(GetParam().code) == "DE");
         EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
-        ASSERT_TRUE(kvtest::WaitUntil([] { return app::DermaCameraReady.load() == 1; }, 20000));
+        ASSERT_TRUE(kvtest::WaitUntil([] { return shell::DermaCameraReady.load() == 1; }, 20000));
         EXPECT_FALSE(camera.Received().empty());
         // The map opens and its "New" runs the body pickers.
         ASSERT_TRUE(kvtest::WaitUntil([] {
@@ -306,24 +306,24 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         const int m = window->Margin();
         QTest::mouseClick(window->GetWidget(), Qt::LeftButton, {}, QPoint(m + 20, m + 30));
         ASSERT_EQ(capture::DermaSiteChosen, 1) << wftest::BoxTexts(boxes);
-        siteName = app::pVData->fileName;
+        siteName = shell::pVData->fileName;
         EXPECT_EQ(siteName, "BAVZ1015.DSV");
-        for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
-        EXPECT_EQ(app::SeriesImageCount.load(), 2);
+        for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
+        EXPECT_EQ(shell::SeriesImageCount.load(), 2);
         EXPECT_NE(frame->GetWindowText().find(":2"), std::string::npos) << frame->GetWindowText();
         const std::string siteTitle = frame->GetWindowText();
         EXPECT_NE(siteTitle.find("Hamann"), std::string::npos) << siteTitle;
 
         // The user looks at the stills and closes their window: the title keeps the patient and
         // the site, and the map stays for the next site.
-        frame->SendMessage(platform::WM_COMMAND, app::kShowRecordedSeriesCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kShowRecordedSeriesCommand, 0);
         kvtest::RunEventsFor(50);
-        ASSERT_EQ(app::OpenDocumentTable.count, 1) << wftest::BoxTexts(boxes);
+        ASSERT_EQ(shell::OpenDocumentTable.count, 1) << wftest::BoxTexts(boxes);
         {
             // The stills as the user sees them: each step of "Scaling down" from 100 % shows the
             // image smaller, inside the image area; the main frame grabbed at each step.
-            CKolvan32Doc* stills = app::OpenDocumentTable.docs[0];
-            frame->SendMessage(platform::WM_COMMAND, app::kZoom100Command, 0);
+            CKolvan32Doc* stills = shell::OpenDocumentTable.docs[0];
+            frame->SendMessage(platform::WM_COMMAND, shell::kZoom100Command, 0);
             double last = 2.0;
             std::string seen;
             for (int step = 0; step < 6; ++step) {
@@ -341,13 +341,13 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
                 EXPECT_FALSE(shot.isNull());
                 if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
                     shot.save(QString::fromLocal8Bit(dir) + "/derma-stills-" + GetParam().code + "-" + QString::number(step) + ".png");
-                frame->SendMessage(platform::WM_COMMAND, app::kScaleDownCommand, 0);
+                frame->SendMessage(platform::WM_COMMAND, shell::kScaleDownCommand, 0);
             }
             EXPECT_LE(last, 0.25) << seen;
         }
-        app::OpenDocumentTable.docs[0]->OnCloseDocument();
+        shell::OpenDocumentTable.docs[0]->OnCloseDocument();
         kvtest::RunEventsFor(50);
-        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(shell::OpenDocumentTable.count, 0);
         EXPECT_EQ(frame->GetWindowText(), siteTitle);
         ASSERT_TRUE(kvtest::WaitUntil([] {
             return capture::ui::DermaKoordWindow() && std::strcmp(capture::ui::DermaKoordWindow()->MapName(), "BAVZ") == 0;
@@ -358,23 +358,23 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         window->RepaintNow();
         QTest::mouseClick(window->GetWidget(), Qt::LeftButton, {}, QPoint(m + 30, m + 10));
         ASSERT_EQ(capture::DermaSiteChosen, 1) << wftest::BoxTexts(boxes);
-        const std::string secondSite = app::pVData->fileName;
+        const std::string secondSite = shell::pVData->fileName;
         EXPECT_NE(secondSite, siteName);
-        frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
-        EXPECT_EQ(app::SeriesImageCount.load(), 1);
+        frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
+        EXPECT_EQ(shell::SeriesImageCount.load(), 1);
         EXPECT_NE(frame->GetWindowText().find("Hamann"), std::string::npos) << frame->GetWindowText();
         EXPECT_NE(frame->GetWindowText().find(":1"), std::string::npos) << frame->GetWindowText();
         EXPECT_NE(frame->GetWindowText(), siteTitle);
-        const std::string collectionName = app::pDData->fileName;
+        const std::string collectionName = shell::pDData->fileName;
 
         // "Archive image": the journal comes up with the patient, the user confirms it.
         boxes.AnswerDialog("202", platform::IDOK);
-        frame->SendMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
         kvtest::RunEventsFor(200);
         const fs::path server = root_ / "drives/nurosrv/nuro/nurobild";
         ASSERT_TRUE(fs::exists(server / collectionName)) << collectionName << " " << wftest::BoxTexts(boxes);
         archived = (server / collectionName).string();
-        EXPECT_EQ(app::ProgramClosing, 1);
+        EXPECT_EQ(shell::ProgramClosing, 1);
         for (const auto& box : boxes.Boxes())
             if (box.text != "202" && box.text != "227") ADD_FAILURE() << box.caption << ": " << box.text;
         boxes.Clear();
@@ -388,7 +388,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
     // sends the site to the PACS as DICOM, at the video workstation without the camera.
     kv::IniWriteString("video", "Fuss2", "keine", (root_ / "kolvanto.ini").string().c_str());
     {
-        app::ProgramClosing = 0;
+        shell::ProgramClosing = 0;
         platform::ui::CWinApp application{"KOLVANTO"};
         app::ui::CMainFrame* frame = Start(application, "SVIDEO");
         ASSERT_NE(frame, nullptr);
@@ -400,7 +400,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(site.c_str()));
         ASSERT_NE(doc, nullptr) << wftest::BoxTexts(boxes);
         kvtest::RunEventsFor(50);
-        frame->SendMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !FilesIn(received).empty(); }, 20000)) << wftest::BoxTexts(boxes);
         for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
         kvtest::CloseMainFrame(application, frame);

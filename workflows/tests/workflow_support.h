@@ -122,7 +122,7 @@ public:
     }
     ~ProgramInRoot() {
         kvtest::EndMainFrameState();
-        app::OpenDocumentTable.Clear();
+        shell::OpenDocumentTable.Clear();
         platform::SetProgramFolder(savedProgram_);
         platform::SetCurrentFolder(savedCurrent_);
         platform::UnbindWindowLookup();

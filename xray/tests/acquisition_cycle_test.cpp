@@ -54,36 +54,36 @@ protected:
     void SetUp() override {
         RawFileTest::SetUp();
         trail = &frame_;
-        app::FrameCommandSink sink;
+        shell::FrameCommandSink sink;
         sink.post = [](unsigned id, platform::LPARAM) { trail->posted.push_back(id); };
         sink.send = [](unsigned id, platform::LPARAM) { trail->sent.push_back(id); };
         sink.close = [](bool) { ++trail->closes; };
-        app::BindFrameCommandSink(sink);
+        shell::BindFrameCommandSink(sink);
         xray::ui::BindCycleHost({nullptr, [](const char* path) { trail->opened.push_back(path); }});
         xray::ui::BindCrWaitWindows(nullptr);
         xray::ResetAcquisitionCycle();
-        savedRemote_ = app::RemoteNodes;
-        savedModes_ = app::Modes;
+        savedRemote_ = shell::RemoteNodes;
+        savedModes_ = shell::Modes;
         fs::create_directories(root_ + "/tomoin");
         fs::create_directories(root_ + "/video");
         platform::SetTimeScale(1000);
         platform::ResetSleepCount();
         document::InitImageRecord(&record_);
-        app::pVData = &record_;
+        shell::pVData = &record_;
     }
     void TearDown() override {
         xray::ui::DestroyCrWaitWindows();
         xray::ui::ResetCycleDialogHooks();
         xray::ui::BindCycleHost({});
-        app::BindFrameCommandSink({});
+        shell::BindFrameCommandSink({});
         xray::StopCrDatabaseFetch();
         xray::ClearCrFetchedPath();
         xray::CrFetchState.nonAllotted = 0;
         xray::CrFetchState.dialogActive = 0;
         xray::ResetAcquisitionCycle();
-        app::RemoteNodes = savedRemote_;
-        app::Modes = savedModes_;
-        app::pVData = nullptr;
+        shell::RemoteNodes = savedRemote_;
+        shell::Modes = savedModes_;
+        shell::pVData = nullptr;
         document::ReleaseImageRecord(&record_);
         platform::SetTimeScale(0);
         platform::SetTestClockSource({});
@@ -115,8 +115,8 @@ protected:
 
     FrameTrail frame_;
     ImageRecord record_;
-    app::RemoteNodeSettings savedRemote_;
-    app::ModeSettings savedModes_;
+    shell::RemoteNodeSettings savedRemote_;
+    shell::ModeSettings savedModes_;
 };
 
 // ---- names and the hand-over files -------------------------------------------------------------
@@ -143,8 +143,8 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
     xray::OrganProgram.O_SHUTTER = 7;
     xray::OrganProgram.O_LP = 5;
     xray::OrganProgram.MuripParams.xc = 1.25;
-    const int organOnly = app::Overlay.organonly;
-    app::Overlay.organonly = 0;
+    const int organOnly = shell::Overlay.organonly;
+    shell::Overlay.organonly = 0;
     const std::string zevo = root_ + "/zevo.ini";
     ASSERT_TRUE(xray::WriteZevoWorklist(zevo.c_str()));
     const std::string text = kvtest::ReadFileBytes(zevo);
@@ -159,7 +159,7 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
     for (const char* absent : {"\ngrav=", "\ndap=", "\npixoff=", "\nxexpo="}) EXPECT_EQ(text.find(absent), std::string::npos);
     EXPECT_STREQ(xray::OrganProgram.ORGKENNUNG, "");  // emptied once written
-    app::Overlay.organonly = organOnly;
+    shell::Overlay.organonly = organOnly;
 
     // The server's parameter file: its names name files, so only the intake's own form counts.
     const std::string savedat = root_ + "/savedat.ini";
@@ -213,9 +213,9 @@ TEST_F(CycleTest, BackToWorklistRequeuesOnlyInSubModeFiveAndAsksForTheWaitingSta
     // The order file's folder does not exist in sub-mode 5 here: the order cannot go back.
     for (const Case& c : {Case{xray::ui::kSingleWaitClass, 4, ""}, Case{xray::ui::kSingleWaitClass, 5, "11619"},
                           Case{xray::ui::kMultiWaitClass, 5, "11008"}}) {
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = c.subMode;
-        std::strcpy(app::Folders.aufnPath, (root_ + "/missing/orders").c_str());
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = c.subMode;
+        std::strcpy(shell::Folders.aufnPath, (root_ + "/missing/orders").c_str());
         frame_.posted.clear();
         boxes_.Clear();
         const bool single = !std::strcmp(c.windowClass, xray::ui::kSingleWaitClass);
@@ -232,15 +232,15 @@ TEST_F(CycleTest, BackToWorklistRequeuesOnlyInSubModeFiveAndAsksForTheWaitingSta
         xray::ui::DestroyCrWaitWindows();
         EXPECT_EQ(xray::ui::CrWaitWindow(c.windowClass), nullptr);
     }
-    app::Folders.aufnPath[0] = '\0';
+    shell::Folders.aufnPath[0] = '\0';
 }
 
 TEST_F(CycleTest, TheFrameClosingFindsTheMultiWindowOfTheDicomWait) {
     // The DICOM service's wait shows the window through the tool-window registry.
     std::strcpy(xray::AcquisitionCycle.titleText, "Muster, Max");
-    EXPECT_TRUE(app::ShowToolWindow(xray::ui::kMultiWaitClass));
+    EXPECT_TRUE(shell::ShowToolWindow(xray::ui::kMultiWaitClass));
     EXPECT_NE(xray::ui::CrWaitWindow(xray::ui::kMultiWaitClass), nullptr);
-    app::DestroyAllToolWindows();
+    shell::DestroyAllToolWindows();
     EXPECT_EQ(xray::ui::CrWaitWindow(xray::ui::kMultiWaitClass), nullptr);
 }
 
@@ -273,8 +273,8 @@ TEST_F(CycleTest, DicomImageWaitPollsEveryTwoSecondsAndClosesFiveSecondsAfterAnI
 // ---- the arrival of a DICOM image --------------------------------------------------------------
 
 TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeWorklist;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
     std::strcpy(patient::PatientContext.surname, "Muster");
     std::strcpy(patient::PatientContext.firstName, "Max");
     std::strcpy(xray::OrganProgram.AUFNAHME, "Thorax pa");
@@ -313,8 +313,8 @@ TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
 // A received file that a full disk cut is not opened as the exposure: it is set aside with a
 // protocol line and a box, and the fetch looks for the next file.
 TEST_F(CycleTest, ACutArrivalIsSetAsideNotOpened) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeWorklist;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
     const std::string arrived = root_ + "/tomoin/f1.dcm";
     rawtest::WriteDicom(arrived);
     const std::string bytes = kvtest::ReadFileBytes(arrived);
@@ -342,12 +342,12 @@ TEST_F(CycleTest, AFailedHandOverShowsItsSubModesCodeAndWaitsAgain) {
     };
     // No reader registration program, no RIS template, no database for the plate: every
     // hand-over fails.
-    kvtest::WriteFileBytes(app::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");
+    kvtest::WriteFileBytes(shell::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");
     for (const Case& c : {Case{2, "11090", "pa"}, Case{3, "11865", "pa"}, Case{4, "11866", "pa"}, Case{5, "11867", "pa"},
                           Case{6, "11868", ""}}) {
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = c.subMode;
-        app::RemoteNodes.multiOrder = 0;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = c.subMode;
+        shell::RemoteNodes.multiOrder = 0;
         boxes_.Clear();
         frame_.closes = 0;
         Script({1});  // back in the order wait: Cancel ends the application
@@ -373,15 +373,15 @@ TEST_F(CycleTest, ManualEntryCancelledEndsTheApplicationUnlessSeveralOrdersAreWo
         int subMode, multi, closes;
     };
     for (const Case& c : {Case{1, 0, 1}, Case{3, 1, 0}, Case{3, 0, 1}}) {
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = c.subMode;
-        app::RemoteNodes.multiOrder = c.multi;
-        app::CrStationTable.readyCount = 0;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = c.subMode;
+        shell::RemoteNodes.multiOrder = c.multi;
+        shell::CrStationTable.readyCount = 0;
         frame_.closes = 0;
         Script({3});
         xray::ui::RunCycle(xray::ui::CycleStage::kWaitDialog);
         EXPECT_EQ(frame_.closes, c.closes) << c.subMode;
-        EXPECT_EQ(app::OperatingMode, app::kModeManualXray);
+        EXPECT_EQ(shell::OperatingMode, shell::kModeManualXray);
     }
 }
 
@@ -393,8 +393,8 @@ TEST_F(CycleTest, TheReadersAssignedImageIsNoLongerPendingWhenTheCycleGoesOn) {
         xray::ui::CycleStage from;
         int nonAllotted, linkBefore, linkAfter;
     };
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrDatabase;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
     for (const Case& c : {Case{xray::ui::CycleStage::kWaitAgain, 0, 3, 0}, Case{xray::ui::CycleStage::kDispatch, 1, 3, 0},
                           Case{xray::ui::CycleStage::kWaitAgain, 0, 1, 1}}) {
         xray::CrFetchState.nonAllotted = c.nonAllotted;
@@ -415,23 +415,23 @@ class IntakeTest : public CycleTest {
 protected:
     void SetUp() override {
         CycleTest::SetUp();
-        savedStations_ = app::CrStationTable;
-        savedReader_ = app::CrReader;
-        savedLimits_ = app::StorageLimits;
-        app::CrStationTable = app::CrStationTableData{};
-        std::strcpy(app::CrStationTable.folders[0], root_.c_str());
-        app::CrReader.kodak = 0;
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = app::kSubModeCrStations;
+        savedStations_ = shell::CrStationTable;
+        savedReader_ = shell::CrReader;
+        savedLimits_ = shell::StorageLimits;
+        shell::CrStationTable = shell::CrStationTableData{};
+        std::strcpy(shell::CrStationTable.folders[0], root_.c_str());
+        shell::CrReader.kodak = 0;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = shell::kSubModeCrStations;
         xray::AcquisitionCycle.firstIntakeCheck = 0;
         for (const char* f : {"/roentin", "/orexctrl"}) fs::create_directories(root_ + f);
         kvtest::WriteFileBytes(root_ + "/zevo.lok", std::string(2, '\0'));
         Script({});
     }
     void TearDown() override {
-        app::CrStationTable = savedStations_;
-        app::CrReader = savedReader_;
-        app::StorageLimits = savedLimits_;
+        shell::CrStationTable = savedStations_;
+        shell::CrReader = savedReader_;
+        shell::StorageLimits = savedLimits_;
         CycleTest::TearDown();
     }
     void Deliver(const std::string& parameters, bool image = true) {
@@ -441,9 +441,9 @@ protected:
     static constexpr const char* kSized = "fname=Muster\nvname=Max\naufnahme=pa\nImage Width=4\nImage Height=4\nbiXPelsPerMeter=5000\n";
     bool InboxEmpty() const { return fs::is_empty(root_ + "/roentin"); }
 
-    app::CrStationTableData savedStations_;
-    app::CrReaderSettings savedReader_;
-    app::StorageLimitSettings savedLimits_;
+    shell::CrStationTableData savedStations_;
+    shell::CrReaderSettings savedReader_;
+    shell::StorageLimitSettings savedLimits_;
 };
 
 TEST_F(IntakeTest, UnusableFilesEmptyTheInboxAndAllStationsOfflineEndTheRun) {
@@ -462,7 +462,7 @@ TEST_F(IntakeTest, UnusableFilesEmptyTheInboxAndAllStationsOfflineEndTheRun) {
         boxes_.Clear();
         frame_.closes = 0;
         frame_.opened.clear();
-        app::OperatingMode = app::kModeXray;
+        shell::OperatingMode = shell::kModeXray;
         Deliver(c.parameters, c.image);
         xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
         const std::string codes = Codes();
@@ -471,20 +471,20 @@ TEST_F(IntakeTest, UnusableFilesEmptyTheInboxAndAllStationsOfflineEndTheRun) {
         EXPECT_TRUE(InboxEmpty()) << c.name;
         EXPECT_TRUE(frame_.opened.empty()) << c.name;
         EXPECT_EQ(frame_.closes, 1) << c.name;
-        EXPECT_EQ(app::OperatingMode, app::kModeXray);
+        EXPECT_EQ(shell::OperatingMode, shell::kModeXray);
     }
 }
 
 TEST_F(IntakeTest, AReaderOfRimageFilesTakesAnImageWithoutSize) {
-    app::CrReader.kodak = 1;
+    shell::CrReader.kodak = 1;
     Deliver("fname=Muster\n");
     xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
     ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/rimage.img"});
-    EXPECT_EQ(app::OpenMode, 4);
+    EXPECT_EQ(shell::OpenMode, 4);
     EXPECT_EQ(xray::OrganProgram.OrganLoaded, 1);
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 0);
     EXPECT_STREQ(patient::PatientContext.surname, "Muster");
-    EXPECT_EQ(std::string(app::Folders.rawInputFolder), root_ + "/roentin");
+    EXPECT_EQ(std::string(shell::Folders.rawInputFolder), root_ + "/roentin");
     EXPECT_EQ(std::string(xray::ExposureContext.checkText), root_ + "/roentin - ");
 }
 
@@ -495,10 +495,10 @@ TEST_F(IntakeTest, EveryOrderChoosesItsOwnOrganNotTheLastScannedOne) {
     xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
     ASSERT_EQ(frame_.opened.size(), 1u) << Codes();
     EXPECT_STREQ(xray::OrganProgram.ORGKENNUNG, "THORAX");  // the scanned image's processing reads it
-    kvtest::WriteFileBytes(app::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");  // the RIS hand-over fails
+    kvtest::WriteFileBytes(shell::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");  // the RIS hand-over fails
     for (const char* orderCode : {"", "HAND"}) {
         std::strcpy(patient::PatientContext.organCode, orderCode);
-        app::OperatingSubMode = app::kSubModeRisList;
+        shell::OperatingSubMode = shell::kSubModeRisList;
         Script({1});
         std::string seen = "<not asked>";
         xray::ui::CycleDialogHooks().organGroup = [&seen] {
@@ -516,7 +516,7 @@ TEST_F(IntakeTest, TheFirstIntakeFindsARemainingImageAndSwitchesToManualAllocati
     Deliver(kSized);
     xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
     EXPECT_EQ(Codes(), "11084");
-    EXPECT_EQ(app::OperatingMode, app::kModeManualAllocation);
+    EXPECT_EQ(shell::OperatingMode, shell::kModeManualAllocation);
     ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/zevo.raw"});
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 200);
     // Manual allocation: the scan command does nothing until the mode is normal again.
@@ -527,7 +527,7 @@ TEST_F(IntakeTest, TheFirstIntakeFindsARemainingImageAndSwitchesToManualAllocati
 TEST_F(IntakeTest, TheRawCopyRingKeepsTheNewestMaxtestpicCopies) {
     platform::SetTestClockSource([] { return std::int64_t{1750000000} * 1000; });  // stands still
     fs::create_directories(root_ + "/rohbild");
-    app::StorageLimits.maxTestPic = 2;
+    shell::StorageLimits.maxTestPic = 2;
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
         Deliver(kSized);
@@ -576,11 +576,11 @@ TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
     ASSERT_TRUE(xray::ScannerServerWindowExists());
 
     fs::create_directories(root_ + "/orders");
-    std::strcpy(app::Folders.aufnPath, (root_ + "/orders").c_str());
+    std::strcpy(shell::Folders.aufnPath, (root_ + "/orders").c_str());
     kvtest::WriteFileBytes(root_ + "/orders/auftrag.ini",
                            "[PATDAT]\nKURZ=MUSMAX5001\nNACHNAME=Muster\nVORNAME=Max\nGEBURTSDATUM=02.01.1950\n"
                            "AUFTRAG=Thorax\n");
-    app::Modes.firstRoent = 1;
+    shell::Modes.firstRoent = 1;
     Script({0});
     int chosen = 0;
     xray::ui::CycleDialogHooks().scannerChoice = [&chosen] { return chosen++ == 0 ? 0 : -1; };
@@ -588,14 +588,14 @@ TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
 
     EXPECT_FALSE(fs::exists(root_ + "/orders/auftrag.ini"));  // taken
     ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/zevo.raw"}) << Codes();
-    EXPECT_EQ(app::OpenMode, 4);
+    EXPECT_EQ(shell::OpenMode, 4);
     EXPECT_STREQ(patient::PatientContext.surname, "Muster");
     EXPECT_EQ(xray::DetectorHandOver.width, 64);
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 125);
     EXPECT_STREQ(xray::OrganProgram.AUFNAHME, "pa");
     EXPECT_EQ(xray::OrganProgram.OrganLoaded, 1);
-    EXPECT_EQ(app::CrStationTable.imageReady[0], 0);
-    EXPECT_EQ(std::string(app::CrStationTable.patientText[0]), "");
+    EXPECT_EQ(shell::CrStationTable.imageReady[0], 0);
+    EXPECT_EQ(std::string(shell::CrStationTable.patientText[0]), "");
     EXPECT_FALSE(fs::exists(root_ + "/zevo.ini"));
     EXPECT_EQ(xray::AcquisitionCycle.orderTaken, 1);
     EXPECT_EQ(Codes(), "");

@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 
 TEST(CassetteOrientationTest, CaptionAndButtonsInGerman) {
     kvtest::TempFolder root;
-    const std::string savedRoot = app::RootFolder();
+    const std::string savedRoot = shell::RootFolder();
     fs::create_directories(root / "ini");
     fs::copy(kvtest::InstallFolder() + "/lang", root / "lang", fs::copy_options::recursive);
     kvtest::WriteFileBytes(root / "ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
-    app::SetRootFolder(root.Path());
-    app::ResetLanguage();
-    app::SetUpLanguage();
+    shell::SetRootFolder(root.Path());
+    shell::ResetLanguage();
+    shell::SetUpLanguage();
     xray::ui::CCassOrient dialog;
     ASSERT_TRUE(dialog.Create(xray::ui::CCassOrient::IDD));
     EXPECT_EQ(dialog.GetWindowText(), "Kassettenausrichtung");
@@ -36,8 +36,8 @@ TEST(CassetteOrientationTest, CaptionAndButtonsInGerman) {
     EXPECT_EQ(shown(xray::ui::CCassOrient::IDC_PORTRAIT), "Hochformat");
     EXPECT_EQ(shown(xray::ui::CCassOrient::IDC_LANDSCAPE), "Querformat");
     dialog.DestroyWindow();
-    app::ResetLanguage();
-    app::SetRootFolder(savedRoot);
+    shell::ResetLanguage();
+    shell::SetRootFolder(savedRoot);
 }
 
 }  // namespace

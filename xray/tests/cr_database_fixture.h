@@ -193,10 +193,10 @@ inline std::vector<std::vector<std::string>> CrCallsOf(const std::string& proced
 
 // The run's login for the reader's database.
 inline void CrLogin(int type, const char* dataSource = kDataSource) {
-    app::CrDatabaseLogin.databaseType = type;
-    std::snprintf(app::CrDatabaseLogin.dataSource, sizeof app::CrDatabaseLogin.dataSource, "%s", dataSource);
-    std::snprintf(app::CrDatabaseLogin.login, sizeof app::CrDatabaseLogin.login, "%s", kUser);
-    std::snprintf(app::CrDatabaseLogin.password, sizeof app::CrDatabaseLogin.password, "%s", kPassword);
+    shell::CrDatabaseLogin.databaseType = type;
+    std::snprintf(shell::CrDatabaseLogin.dataSource, sizeof shell::CrDatabaseLogin.dataSource, "%s", dataSource);
+    std::snprintf(shell::CrDatabaseLogin.login, sizeof shell::CrDatabaseLogin.login, "%s", kUser);
+    std::snprintf(shell::CrDatabaseLogin.password, sizeof shell::CrDatabaseLogin.password, "%s", kPassword);
 }
 
 // A fresh reader database with the procedures of the type; the test fails (or skips without
@@ -232,7 +232,7 @@ protected:
     }
     void TearDown() override {
         platform::SetTimeScale(0);
-        app::CrDatabaseLogin = app::CrDatabaseLoginData{};
+        shell::CrDatabaseLogin = shell::CrDatabaseLoginData{};
         RawFileTest::TearDown();
     }
 

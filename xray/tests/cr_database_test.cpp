@@ -228,8 +228,8 @@ TEST_F(CrDatabaseTest, ProcedureOutputsAreReadBackInEveryLayout) {
 TEST_F(CrDatabaseTest, ConnectionFailuresShowTheirTexts) {
     Login(1, "nosuchsource");
     EXPECT_EQ(xray::ClearEmptyCrEntries(), 0);
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrDatabase;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
     EXPECT_EQ(xray::SearchCrPatients(), 0);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"No Database Connection (Clear)!", "No DataBase connection!"}));
     for (const auto& b : boxes_.Boxes()) EXPECT_EQ(b.text.find("p;w"), std::string::npos);
@@ -250,14 +250,14 @@ TEST_F(CrDatabaseTest, ClearEmptyEntriesRemovesImagesWithoutFileAndTheirStudies)
     EXPECT_TRUE(boxes_.Boxes().empty());
     // Bound at start-up and closing.
     xray::BindCrDatabaseServices();
-    ASSERT_TRUE(app::BoundStartupServices().clearEmptyCrEntries);
-    EXPECT_EQ(app::BoundStartupServices().clearEmptyCrEntries(), 1);
-    app::BindStartupServices({});
+    ASSERT_TRUE(shell::BoundStartupServices().clearEmptyCrEntries);
+    EXPECT_EQ(shell::BoundStartupServices().clearEmptyCrEntries(), 1);
+    shell::BindStartupServices({});
 }
 
 TEST_F(CrDatabaseTest, SearchTakesTheFirstImageOfNoPatient) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrDatabase;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
     AddStudy("S1", "M\xFCller^Max");
     AddStudy("S2", "^");
     AddStudy("S3", "^Anna");
@@ -271,18 +271,18 @@ TEST_F(CrDatabaseTest, SearchTakesTheFirstImageOfNoPatient) {
     } cases[] = {{1, "I2", "f2"}, {3, "I3", "f3"}};  // type 3 skips the row without processed file
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        app::CrDatabaseLogin.databaseType = c.type;
+        shell::CrDatabaseLogin.databaseType = c.type;
         xray::CrImageState.linkState = 0;
         EXPECT_EQ(xray::SearchCrPatients(), 1);
         EXPECT_STREQ(xray::CrImageState.guids[0], c.guid);
         EXPECT_STREQ(xray::CrImageState.imageFileName, c.file);
     }
     // Outside the reader's sub-mode the link is reset.
-    app::OperatingSubMode = app::kSubModeWorklist;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
     EXPECT_EQ(xray::SearchCrPatients(), 0);
     EXPECT_EQ(xray::CrImageState.linkState.load(), 0);
     // An empty database.
-    app::OperatingSubMode = app::kSubModeCrDatabase;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
     Sql("DELETE FROM ImageSeries");
     EXPECT_EQ(xray::SearchCrPatients(), 0);
     EXPECT_EQ(Codes(), "12258");
@@ -295,8 +295,8 @@ protected:
     void SetUp() override {
         CrDatabaseTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = app::kSubModeCrDatabase;
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = shell::kSubModeCrDatabase;
         // The exam list: entry 7 with a valid body part and view position, 8 with a short body part.
         kvtest::WriteFileBytes(root_ + "/examlist.txt", "7;00042Patient's hand;00003PA\n8;00042;00003PA\n");
     }
@@ -313,8 +313,8 @@ protected:
 };
 
 TEST_F(CrAssignTest, RegistrationPerPlateFillsTheRecordAndTheSlots) {
-    kv::IniWriteString("Kodak", "PlateID2", "12", app::KolvantoIniPath().c_str());
-    kv::IniWriteString("Kodak", "PlateID4", "0", app::KolvantoIniPath().c_str());
+    kv::IniWriteString("Kodak", "PlateID2", "12", shell::KolvantoIniPath().c_str());
+    kv::IniWriteString("Kodak", "PlateID4", "0", shell::KolvantoIniPath().c_str());
     ASSERT_EQ(Assign(), 1);
     // A body-part text of five characters carries no name.
     EXPECT_EQ(Codes(), "11037");
@@ -351,7 +351,7 @@ TEST_F(CrAssignTest, RegistrationPerPlateFillsTheRecordAndTheSlots) {
 }
 
 TEST_F(CrAssignTest, FoundImageIsAssignedWithBoundTexts) {
-    app::CrDatabaseLogin.databaseType = 3;
+    shell::CrDatabaseLogin.databaseType = 3;
     UseProcedures(3);
     AddStudy("OLD", "^");
     AddImage("I1", "OLD", "f1");
@@ -384,7 +384,7 @@ TEST_F(CrAssignTest, FoundImageIsAssignedWithBoundTexts) {
 
 TEST_F(CrAssignTest, RefusedRegistrationIsShownNotThrown) {
     UseProcedures(3);  // the reader's layout is another type's
-    kv::IniWriteString("Kodak", "PlateID1", "5", app::KolvantoIniPath().c_str());
+    kv::IniWriteString("Kodak", "PlateID1", "5", shell::KolvantoIniPath().c_str());
     EXPECT_EQ(Assign(), -1);
     ASSERT_FALSE(boxes_.Boxes().empty());
     EXPECT_EQ(boxes_.Boxes().back().text.rfind("Ein Fehler ist aufgetreten (Patient)!\nRetCode: <", 0), 0u);
@@ -398,7 +398,7 @@ TEST_F(CrAssignTest, HandOverAsksForDeliveryByType) {
     } cases[] = {{1, "img7.full.raw"}, {2, "img7.full.processed.raw"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        app::CrDatabaseLogin.databaseType = c.type;
+        shell::CrDatabaseLogin.databaseType = c.type;
         EXPECT_EQ(xray::HandOverCrImage(), 1);
         EXPECT_TRUE(fs::exists(fs::path(xray::CrDeliveryRequestPath("img7", c.type == 2))));
         EXPECT_EQ(fs::path(xray::CrDeliveryRequestPath("img7", c.type == 2)).filename(), c.request);
@@ -408,14 +408,14 @@ TEST_F(CrAssignTest, HandOverAsksForDeliveryByType) {
     EXPECT_EQ(Column("SELECT CONCAT_WS('/', ImageFileName, Tag, Preference) FROM PrintPreferences"),
               (std::vector<std::string>(2, "img7/KOLV/0")));
     // Type 3 copies; a missing processed file fails with the path shown.
-    app::CrDatabaseLogin.databaseType = 3;
+    shell::CrDatabaseLogin.databaseType = 3;
     EXPECT_EQ(xray::HandOverCrImage(), 0);
     ASSERT_GE(boxes_.Boxes().size(), 2u);
     EXPECT_EQ(boxes_.Boxes().back().text, xray::CrProcessedImagePath("img7"));
     // A file name of the database that is no plain name reaches no path.
     std::snprintf(xray::CrImageState.imageFileName, sizeof xray::CrImageState.imageFileName, "../../etc");
     EXPECT_TRUE(xray::CrProcessedImagePath("../x").empty());
-    app::CrDatabaseLogin.databaseType = 1;
+    shell::CrDatabaseLogin.databaseType = 1;
     EXPECT_EQ(xray::HandOverCrImage(), 0);
 }
 
@@ -443,7 +443,7 @@ TEST_F(CrDatabaseTest, ManualListFindsTheNameLiterallyAndSortsOldestFirst) {
     EXPECT_EQ(rows[1].guid, "I1");
     EXPECT_EQ(rows[2].guid, "I4");
     // Type 3 lists only rows whose processed file exists.
-    app::CrDatabaseLogin.databaseType = 3;
+    shell::CrDatabaseLogin.databaseType = 3;
     ASSERT_EQ(xray::ListCrPatientImages("O'Neil%", "Anna", &rows), 1);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].guid, "I1");
@@ -465,7 +465,7 @@ TEST_F(CrDatabaseTest, ManualTransferByType) {
     EXPECT_FALSE(fs::exists(root_ + "/tomoin/f1.dcm"));
     EXPECT_EQ(CrCallsOf("PrintPrefEd"), (std::vector<std::vector<std::string>>{{"f1", "KOLV", "0"}}));
     // Type 3: marked delivered and copied.
-    app::CrDatabaseLogin.databaseType = 3;
+    shell::CrDatabaseLogin.databaseType = 3;
     xray::CrFetchState.manualTransfer = 0;
     EXPECT_EQ(xray::TransferCrImageManually(row), 0);
     EXPECT_EQ(Column("SELECT CONCAT_WS('/', ImageStatus, DestinationStatus) FROM ImageSeries"),

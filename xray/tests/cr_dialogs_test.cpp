@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(CrDialogsTest, ListShowsTheNamesImagesSortedAndOkTransfersTheChoice) {
-    app::CrDatabaseLogin.databaseType = 3;
+    shell::CrDatabaseLogin.databaseType = 3;
     CKNottransfer dialog;
     std::snprintf(dialog.surname, sizeof dialog.surname, "Muster");
     std::snprintf(dialog.firstName, sizeof dialog.firstName, "Max");
@@ -66,7 +66,7 @@ TEST_F(CrDialogsTest, ListShowsTheNamesImagesSortedAndOkTransfersTheChoice) {
     xray::CrFetchState.manualTransfer = 0;
     dialog.DestroyWindow();
     // The column widths are kept.
-    EXPECT_GT(kv::IniReadInt("KNOTTRNF", "col1", -1, app::KolvantoIniPath().c_str()), 0);
+    EXPECT_GT(kv::IniReadInt("KNOTTRNF", "col1", -1, shell::KolvantoIniPath().c_str()), 0);
     EXPECT_EQ(Codes(), "");
 }
 

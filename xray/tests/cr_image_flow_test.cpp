@@ -130,7 +130,7 @@ TEST_F(CrDicomBuildTest, WithoutConnectionTheRecordIsWritten) {
 }
 
 TEST_F(CrDicomBuildTest, MismatchTriesAgainFiveRoundsThenGivesUp) {
-    app::CrDatabaseLogin.databaseType = 3;
+    shell::CrDatabaseLogin.databaseType = 3;
     std::snprintf(xray::CrImageState.imageFileName, sizeof xray::CrImageState.imageFileName, "f1");
     AddStudy("S1", "Other^One");
     AddImage("I1", "S1", "f1");
@@ -166,7 +166,7 @@ TEST_F(CrDicomBuildTest, AFileThatNeverLoadsEndsWithTheEmergencyHint) {
 
 std::atomic<int> SentArrivals{0};
 void RecordSend(unsigned id, platform::LPARAM) {
-    if (id == app::kCrImageArrivedCommand) ++SentArrivals;
+    if (id == shell::kCrImageArrivedCommand) ++SentArrivals;
 }
 
 class CrFetchTest : public CrDatabaseTest {
@@ -175,9 +175,9 @@ protected:
         CrDatabaseTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         SentArrivals = 0;
-        app::FrameCommandSink sink;
+        shell::FrameCommandSink sink;
         sink.send = &RecordSend;
-        app::BindFrameCommandSink(sink);
+        shell::BindFrameCommandSink(sink);
         xray::CrFetchState.dialogActive = 0;
         xray::CrFetchState.assignmentPending = 0;
         xray::CrFetchState.nonAllotted = 0;
@@ -185,7 +185,7 @@ protected:
     void TearDown() override {
         if (!IsSkipped()) {
             EXPECT_TRUE(xray::StopCrDatabaseFetch());
-            app::BindFrameCommandSink({});
+            shell::BindFrameCommandSink({});
             xray::CrFetchState.dialogActive = 0;
         }
         CrDatabaseTest::TearDown();
@@ -198,8 +198,8 @@ protected:
 };
 
 TEST_F(CrFetchTest, DialogActiveHoldsTheReportBack) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeWorklist;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
     xray::CrFetchState.dialogActive = 1;
     WriteDicom(root_ + "/tomoin/a.dcm");
     kvtest::WriteFileBytes(root_ + "/tomoin/note.txt", "text");
@@ -215,9 +215,9 @@ TEST_F(CrFetchTest, DialogActiveHoldsTheReportBack) {
 }
 
 TEST_F(CrFetchTest, DatabasePassCopiesOnlyACompleteFile) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeCrDatabase;
-    app::CrDatabaseLogin.databaseType = 3;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
+    shell::CrDatabaseLogin.databaseType = 3;
     xray::CrFetchState.assignmentPending = 1;
     AddStudy("S1", "A^b");
     AddImage("I1", "S1", "f1");

@@ -46,37 +46,37 @@ private:
 class CrStationFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedTable_ = app::CrStationTable;
-        savedSubMode_ = app::OperatingSubMode;
-        savedReader_ = app::CrReader;
-        savedDroent_ = app::ReaderDROENT;
-        app::CrStationTable = {};
-        app::OperatingSubMode = app::kSubModeCrStations;
-        app::CrReader = {};
-        app::ReaderDROENT = 1;
-        app::SetRootFolder(root_.Path());
+        savedTable_ = shell::CrStationTable;
+        savedSubMode_ = shell::OperatingSubMode;
+        savedReader_ = shell::CrReader;
+        savedDroent_ = shell::ReaderDROENT;
+        shell::CrStationTable = {};
+        shell::OperatingSubMode = shell::kSubModeCrStations;
+        shell::CrReader = {};
+        shell::ReaderDROENT = 1;
+        shell::SetRootFolder(root_.Path());
     }
     void TearDown() override {
-        app::CrStationTable = savedTable_;
-        app::OperatingSubMode = savedSubMode_;
-        app::CrReader = savedReader_;
-        app::ReaderDROENT = savedDroent_;
-        app::SetRootFolder("");
+        shell::CrStationTable = savedTable_;
+        shell::OperatingSubMode = savedSubMode_;
+        shell::CrReader = savedReader_;
+        shell::ReaderDROENT = savedDroent_;
+        shell::SetRootFolder("");
     }
     // Station i's folder below the root, entered in the table.
     std::string Station(int i) {
         const std::string folder = root_ / ("station" + std::to_string(i + 1));
         platform::CreateFolders(folder);
-        std::snprintf(app::CrStationTable.folders[i], sizeof app::CrStationTable.folders[i], "%s", folder.c_str());
+        std::snprintf(shell::CrStationTable.folders[i], sizeof shell::CrStationTable.folders[i], "%s", folder.c_str());
         return folder;
     }
 
     kvtest::TempFolder root_;
 
 private:
-    app::CrStationTableData savedTable_;
+    shell::CrStationTableData savedTable_;
     int savedSubMode_ = 0;
-    app::CrReaderSettings savedReader_;
+    shell::CrReaderSettings savedReader_;
     int savedDroent_ = 0;
 };
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-using app::CrStationTable;
+using shell::CrStationTable;
 using crtest::HeldStation;
 
 class CrStationsTest : public crtest::CrStationFixture {
@@ -84,7 +84,7 @@ TEST_F(CrStationsTest, PollSortsStationsIntoIdleAndReady) {
 
 TEST_F(CrStationsTest, PollOutsideSubModeOneChangesNothing) {
     HeldStation s0(Station(0), true, false);
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     CrStationTable.readyCount = 7;
     xray::PollCrStations();
     EXPECT_EQ(CrStationTable.state[0], -1);
@@ -94,12 +94,12 @@ TEST_F(CrStationsTest, PollOutsideSubModeOneChangesNothing) {
 
 TEST_F(CrStationsTest, ImageNameFollowsTheReaderKind) {
     EXPECT_STREQ(xray::CrImageFileName(), "zevo.raw");
-    app::CrReader.kodak = 1;
+    shell::CrReader.kodak = 1;
     EXPECT_STREQ(xray::CrImageFileName(), "rimage.img");
-    app::CrReader.kodak = 0;
-    app::ReaderDROENT = 0;
-    int* flags[] = {&app::ReaderTROENT, &app::ReaderTRXRNT, &app::ReaderDRTRNT,
-                    &app::ReaderAGFRNT, &app::ReaderCROENT, &app::ReaderXROENT};
+    shell::CrReader.kodak = 0;
+    shell::ReaderDROENT = 0;
+    int* flags[] = {&shell::ReaderTROENT, &shell::ReaderTRXRNT, &shell::ReaderDRTRNT,
+                    &shell::ReaderAGFRNT, &shell::ReaderCROENT, &shell::ReaderXROENT};
     for (int* flag : flags) {
         const int saved = *flag;
         *flag = 1;
@@ -107,7 +107,7 @@ TEST_F(CrStationsTest, ImageNameFollowsTheReaderKind) {
         *flag = saved;
     }
     // A poll looks for the reader kind's image only.
-    app::ReaderDROENT = 1;
+    shell::ReaderDROENT = 1;
     HeldStation s0(Station(0), true, false);
     Deliver(CrStationTable.folders[0], "rimage.img");
     xray::PollCrStations();

@@ -31,14 +31,14 @@ class DetectorFormatsTest : public RawFileTest {
 protected:
     void SetUp() override {
         RawFileTest::SetUp();
-        savedPixelClean_ = app::PixelClean;
-        savedReader_ = app::CrReader;
-        app::PixelClean = app::PixelCleanSettings{};
-        app::CrReader = app::CrReaderSettings{};
+        savedPixelClean_ = shell::PixelClean;
+        savedReader_ = shell::CrReader;
+        shell::PixelClean = shell::PixelCleanSettings{};
+        shell::CrReader = shell::CrReaderSettings{};
     }
     void TearDown() override {
-        app::PixelClean = savedPixelClean_;
-        app::CrReader = savedReader_;
+        shell::PixelClean = savedPixelClean_;
+        shell::CrReader = savedReader_;
         RawFileTest::TearDown();
     }
     std::string Write(const std::string& name, const std::string& bytes) {
@@ -56,8 +56,8 @@ protected:
         return xray::ReadRawDetectorPixels(kind, path.c_str(), *layout, raw->data());
     }
 
-    app::PixelCleanSettings savedPixelClean_;
-    app::CrReaderSettings savedReader_;
+    shell::PixelCleanSettings savedPixelClean_;
+    shell::CrReaderSettings savedReader_;
 };
 
 // ---- the kind and its texts -----------------------------------------------------------------
@@ -163,8 +163,8 @@ TEST_F(DetectorFormatsTest, RawKindsLayoutAndPixelsWithTheirBorders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::PixelClean.oxOff = c.zevoBorder;
-        app::PixelClean.txOff = c.trixellBorder;
+        shell::PixelClean.oxOff = c.zevoBorder;
+        shell::PixelClean.txOff = c.trixellBorder;
         xray::PipelineSettings.bildrand = c.bildrand;
         const std::string path = Write("raw.img", c.bytes);
         xray::RawDetectorLayout l;
@@ -286,7 +286,7 @@ TEST_F(DetectorFormatsTest, ShortFilesAndUnusableSizesAreRefused) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (std::string(c.name) == "Trixell gap beyond the file") rawtest::PutLe32(c.bytes, 32, 21);
-        app::PixelClean.oxOff = c.zevoBorder;
+        shell::PixelClean.oxOff = c.zevoBorder;
         const std::string path = Write("bad.raw", c.bytes);
         xray::RawDetectorLayout l;
         l.width = -7;
@@ -450,8 +450,8 @@ TEST_F(DetectorFormatsTest, DicomKindsCutTheZevoBorderAndTakeTheBitDepth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::CrReader.kodak = c.kodakReader;
-        app::PixelClean.oxOff = c.border;
+        shell::CrReader.kodak = c.kodakReader;
+        shell::PixelClean.oxOff = c.border;
         const std::string path = root_ + "/k.dcm";
         ASSERT_TRUE(WriteDetectorDicom(path, c.bitsStored, ""));
         kvtest::Record r;
@@ -473,8 +473,8 @@ TEST_F(DetectorFormatsTest, DicomKindsCutTheZevoBorderAndTakeTheBitDepth) {
         EXPECT_STREQ(r->sensitivity, "400");
     }
     // A border that would leave no image is refused.
-    app::CrReader.kodak = 1;
-    app::PixelClean.oxOff = 4;
+    shell::CrReader.kodak = 1;
+    shell::PixelClean.oxOff = 4;
     const std::string path = root_ + "/small.dcm";
     ASSERT_TRUE(WriteDetectorDicom(path, 12, ""));
     kvtest::Record r;
@@ -503,10 +503,10 @@ TEST_F(DetectorFormatsTest, KodakExposureIndexFromTheHandOverWhenTheFileHasNone)
         {"reader without its own index", 0, "", "360", "", "<none>", "S", "KODAK_ZEVO"},
         {"reader without index, file value", 0, "250", "360", "250", "250", "", "KODAK_ZEVO"},
     };
-    app::CrReader.kodak = 1;
+    shell::CrReader.kodak = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app::CrReader.expoIndex = c.expoIndex;
+        shell::CrReader.expoIndex = c.expoIndex;
         const std::string path = root_ + "/ei.dcm";
         ASSERT_TRUE(WriteDetectorDicom(path, 12, c.fileExposure));
         kvtest::Record r;
@@ -531,7 +531,7 @@ TEST_F(DetectorFormatsTest, FileKindsSuppressTheGridOnceWithRaster1) {
                                     300 * std::sin(2 * 3.14159265358979323846 * (0.42 * x + 0.03 * y)));
     const std::string path = root_ + "/grid.dcm";
     ASSERT_TRUE(WriteDetectorDicom(path, 16, "", w, h, pixels));
-    app::PixelClean.oxOff = b;
+    shell::PixelClean.oxOff = b;
     xray::OrganProgram.rmodus = 0;
     xray::OrganProgram.rpfa = 0.1;
     xray::OrganProgram.rcmodus = 0;

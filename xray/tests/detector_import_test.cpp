@@ -45,14 +45,14 @@ class DetectorImportTest : public rawtest::RawFileTest {
 protected:
     void SetUp() override {
         RawFileTest::SetUp();
-        savedReader_ = app::CrReader;
-        savedFolders_ = app::Folders;
-        savedLimits_ = app::StorageLimits;
-        app::CrReader = app::CrReaderSettings{};
-        app::CrReader.newReader = 1;
-        app::StorageLimits.maxUnproc = 500;
-        std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s/temp", root_.c_str());
-        std::snprintf(app::Folders.roentPath, sizeof app::Folders.roentPath, "%s/roent", root_.c_str());
+        savedReader_ = shell::CrReader;
+        savedFolders_ = shell::Folders;
+        savedLimits_ = shell::StorageLimits;
+        shell::CrReader = shell::CrReaderSettings{};
+        shell::CrReader.newReader = 1;
+        shell::StorageLimits.maxUnproc = 500;
+        std::snprintf(shell::Folders.diagnosisFolder, sizeof shell::Folders.diagnosisFolder, "%s/temp", root_.c_str());
+        std::snprintf(shell::Folders.roentPath, sizeof shell::Folders.roentPath, "%s/roent", root_.c_str());
         fs::create_directories(root_ + "/temp");
         fs::create_directories(root_ + "/roent");
         // The import reads its switches from it; a missing file is waited for.
@@ -62,17 +62,17 @@ protected:
         ImportSent.clear();
         ImportCloses.clear();
         xray::BindImageSender(&ImportSender);
-        app::FrameCommandSink sink;
+        shell::FrameCommandSink sink;
         sink.close = [](bool hide) { ImportCloses.push_back(hide ? 1 : 0); };
-        app::BindFrameCommandSink(sink);
+        shell::BindFrameCommandSink(sink);
     }
     void TearDown() override {
         xray::BindImageSender(nullptr);
-        app::BindFrameCommandSink({});
+        shell::BindFrameCommandSink({});
         orders::BindXrayJournalDialogs({});
-        app::CrReader = savedReader_;
-        app::Folders = savedFolders_;
-        app::StorageLimits = savedLimits_;
+        shell::CrReader = savedReader_;
+        shell::Folders = savedFolders_;
+        shell::StorageLimits = savedLimits_;
         xray::DetectorHandOver = xray::DetectorHandOverRecord{};
         xray::pixoff = 0;
         RawFileTest::TearDown();
@@ -105,9 +105,9 @@ protected:
     void KolvantoIni(const std::string& text) { kvtest::WriteFileBytes(root_ + "/kolvanto.ini", text); }
     static int Ramp(int x, int y) { return 500 + 20 * x + 10 * y; }
 
-    app::CrReaderSettings savedReader_;
-    app::FolderSettings savedFolders_;
-    app::StorageLimitSettings savedLimits_;
+    shell::CrReaderSettings savedReader_;
+    shell::FolderSettings savedFolders_;
+    shell::StorageLimitSettings savedLimits_;
 };
 
 // ---- detector kinds ----------------------------------------------------------------------------
@@ -126,7 +126,7 @@ TEST_F(DetectorImportTest, KindsGiveMakerModalityAndSource) {
                  {"AGFRNT", "", "QUILTO-AGFA", "DX", 40, 36}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.manufacturer);
-        std::snprintf(app::StartWord, sizeof app::StartWord, "%s", c.startWord);
+        std::snprintf(shell::StartWord, sizeof shell::StartWord, "%s", c.startWord);
         KolvantoIni(c.ini);
         std::string header;
         if (c.ini[0]) header = rawtest::ZevoHeaderBytes(40, 36, 0.1f, 0.1f, 12);
@@ -165,7 +165,7 @@ TEST_F(DetectorImportTest, ZevoWithoutSizeOrPixelSize) {
 }
 
 TEST_F(DetectorImportTest, XcanWritesItsExposureValueInsteadOfAnSValue) {
-    std::snprintf(app::StartWord, sizeof app::StartWord, "XROENT");
+    std::snprintf(shell::StartWord, sizeof shell::StartWord, "XROENT");
     for (const char* xexpo : {"2.5", ""}) {
         SCOPED_TRACE(xexpo);
         std::snprintf(xray::DetectorHandOver.xcanExposure, sizeof xray::DetectorHandOver.xcanExposure, "%s", xexpo);
@@ -218,11 +218,11 @@ TEST_F(DetectorImportTest, KodakReaderExposureIndexAndTheHandOverPatient) {
     } cases[] = {{"no index in the file", 1, "", "360", "EI", "KODAK"},
                  {"index in the file", 1, "250", "250", "EI", "KODAK"},
                  {"reader without its own index", 0, "250", "S", "S", "KODAK_ZEVO"}};
-    app::CrReader.kodak = 1;
+    shell::CrReader.kodak = 1;
     std::snprintf(xray::DetectorHandOver.kodakExposureIndex, sizeof xray::DetectorHandOver.kodakExposureIndex, "360");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app::CrReader.expoIndex = c.expoIndex;
+        shell::CrReader.expoIndex = c.expoIndex;
         std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Hand");
         const std::string path = root_ + "/in.dcm";
         ASSERT_TRUE(WriteKodakDicom(path, c.fileExposure));
@@ -291,7 +291,7 @@ TEST_F(DetectorImportTest, PatientKeysInTheirOrderWithPlaceholdersAndShortCode) 
     std::snprintf(p.birthMonth, sizeof p.birthMonth, "07");
     std::snprintf(p.birthYear, sizeof p.birthYear, "1961");
     std::snprintf(p.title, sizeof p.title, "Dr.");
-    std::snprintf(app::Site.practiceName, sizeof app::Site.practiceName, "Praxis Nord");
+    std::snprintf(shell::Site.practiceName, sizeof shell::Site.practiceName, "Praxis Nord");
     const std::string path = RawFile("in.raw", 40, 36, Ramp);
     kvtest::Record r;
     ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
@@ -311,7 +311,7 @@ TEST_F(DetectorImportTest, PatientKeysInTheirOrderWithPlaceholdersAndShortCode) 
 
 TEST_F(DetectorImportTest, EmptyValueRangeGivesNoSValueAndNoOrganFilter) {
     xray::OrganProgram.APrae = 5;
-    app::SmartShutterActive = 1;
+    shell::SmartShutterActive = 1;
     xray::PipelineSettings.shuttertyp = 1;
     const std::string path = RawFile("in.raw", 40, 36, [](int, int) { return 1234; });
     kvtest::Record r;
@@ -330,7 +330,7 @@ TEST_F(DetectorImportTest, ReferenceDoseNotAboveZeroGivesNoSValueInBothPaths) {
     for (int newReader : {1, 0}) {
         for (const char* dose : {"0", "-2", "5.0"}) {
             SCOPED_TRACE(std::to_string(newReader) + " " + dose);
-            app::CrReader.newReader = newReader;
+            shell::CrReader.newReader = newReader;
             std::snprintf(xray::DetectorHandOver.referenceDose, sizeof xray::DetectorHandOver.referenceDose, "%s",
                           dose);
             const std::string path = RawFile("in.raw", 40, 60, Ramp);
@@ -344,7 +344,7 @@ TEST_F(DetectorImportTest, ReferenceDoseNotAboveZeroGivesNoSValueInBothPaths) {
 TEST_F(DetectorImportTest, OrientationTurnsAndResetsTheGeometryKeys) {
     for (int newReader : {1, 0}) {
         SCOPED_TRACE(newReader);
-        app::CrReader.newReader = newReader;
+        shell::CrReader.newReader = newReader;
         xray::OrganProgram.OrganLoaded = 1;
         xray::OrganProgram.DREH = 5;
         xray::OrganProgram.MAX = 65535;
@@ -377,16 +377,16 @@ TEST_F(DetectorImportTest, JournalModeStoresAndDeletesOnlyInputsOutsideTheTransf
                  // Not inside the folder given, though it shares the temp folder's length of text.
                  {"own folder, input beside it", "tmpx", "tmpy/in.raw", 3, true},
                  {"SOSERV keeps the input", "", "station/in.raw", 16, false}};
-    app::JournalOnAcquisition = 1;
-    std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s/tmp", root_.c_str());
+    shell::JournalOnAcquisition = 1;
+    std::snprintf(shell::Folders.diagnosisFolder, sizeof shell::Folders.diagnosisFolder, "%s/tmp", root_.c_str());
     int shown = 0;
     orders::BindXrayJournalDialogs([&shown](ImageRecord*, bool) { return ++shown == 1 ? 3 : 0; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string folder = c.argument[0] ? root_ + "/" + c.argument : std::string(app::Folders.diagnosisFolder);
-        std::snprintf(app::StartArgument, sizeof app::StartArgument, "%s",
+        const std::string folder = c.argument[0] ? root_ + "/" + c.argument : std::string(shell::Folders.diagnosisFolder);
+        std::snprintf(shell::StartArgument, sizeof shell::StartArgument, "%s",
                       c.argument[0] ? folder.c_str() : "");
-        app::OperatingMode = c.mode;
+        shell::OperatingMode = c.mode;
         ImportSent.clear();
         ImportCloses.clear();
         shown = 0;
@@ -411,7 +411,7 @@ TEST_F(DetectorImportTest, JournalModeStoresAndDeletesOnlyInputsOutsideTheTransf
 
 TEST_F(DetectorImportTest, UnprocessedCopyHoldsTheWorkingPixelsAndTheFolderIsPruned) {
     fs::create_directories(root_ + "/unproc/sub");
-    app::StorageLimits.maxUnproc = 3;  // counts as 10
+    shell::StorageLimits.maxUnproc = 3;  // counts as 10
     for (int i = 0; i < 10; ++i) kvtest::WriteFileBytes(root_ + "/unproc/0000000" + std::to_string(i) + ".20r", "old");
     const std::string path = RawFile("in.raw", 40, 36, Ramp);
     kvtest::Record r;
@@ -432,7 +432,7 @@ TEST_F(DetectorImportTest, PruningStopsAtTheFirstDeletionThatFails) {
     fs::create_directories(root_ + "/unproc");
     kvtest::WriteFileBytes(root_ + "/unproc/00000000.10\\", "stuck");
     for (int i = 0; i < 10; ++i) kvtest::WriteFileBytes(root_ + "/unproc/0000000" + std::to_string(i) + ".20r", "old");
-    app::StorageLimits.maxUnproc = 10;
+    shell::StorageLimits.maxUnproc = 10;
     kvtest::Record r;
     EXPECT_EQ(Import(RawFile("in.raw", 40, 36, Ramp), r.get(), {40, 36}), 0);
     const std::string protocol = Protocol();
@@ -446,14 +446,14 @@ TEST_F(DetectorImportTest, PruningStopsAtTheFirstDeletionThatFails) {
 TEST_F(DetectorImportTest, ImageNameWithAFolderPartIsRefused) {
     // Nothing written and nothing there: the import ends before journal mode stores.
     fs::create_directories(root_ + "/unproc");
-    app::JournalOnAcquisition = 1;
-    app::Xray.noXJournal = 1;
+    shell::JournalOnAcquisition = 1;
+    shell::Xray.noXJournal = 1;
     const std::string path = RawFile("in.raw", 40, 36, Ramp);
     kvtest::Record r;
     EXPECT_EQ(xray::ImportDetectorImage(path.c_str(), r.get(), 40, 36, 100, "../evil", "1122103023", "13.12.2026",
                                         "", "", "", "100", "100", "3000", "100"),
               0);
-    app::Xray.noXJournal = 0;
+    shell::Xray.noXJournal = 0;
     EXPECT_FALSE(fs::exists(root_ + "/evil"));
     EXPECT_NE(Protocol().find("ImportDetectorImage: image name refused: ../evil"), std::string::npos);
     EXPECT_TRUE(ImportSent.empty());
@@ -500,7 +500,7 @@ TEST(DetectorSinglePass, SValueNeedsAllThreeNumbersAndADose) {
 }
 
 TEST_F(DetectorImportTest, SinglePassImportKeysWindowAndWarnings) {
-    app::CrReader.newReader = 0;
+    shell::CrReader.newReader = 0;
     struct Case {
         const char* what;
         int pixelSize;
@@ -546,7 +546,7 @@ TEST_F(DetectorImportTest, SinglePassReleasesTheBuffersOfTheImageBefore) {
     ASSERT_EQ(Import(RawFile("first.raw", 40, 60, Ramp), r.get(), {40, 60}), 0) << Protocol();
     ASSERT_NE(r->workingBuffer, nullptr);
     r->processedBuffer = static_cast<std::uint16_t*>(std::calloc(40 * 60, 2));
-    app::CrReader.newReader = 0;
+    shell::CrReader.newReader = 0;
     ASSERT_EQ(Import(RawFile("second.raw", 48, 64, Ramp), r.get(), {48, 64}), 0) << Protocol();
     EXPECT_EQ(r->workingBuffer, nullptr);
     EXPECT_EQ(r->processedBuffer, nullptr);
@@ -555,7 +555,7 @@ TEST_F(DetectorImportTest, SinglePassReleasesTheBuffersOfTheImageBefore) {
 }
 
 TEST_F(DetectorImportTest, SinglePassRefusesUnusableSizesBeforeReading) {
-    app::CrReader.newReader = 0;
+    shell::CrReader.newReader = 0;
     struct Case {
         const char* what;
         int width, height, rows;  // rows written to the file
@@ -575,7 +575,7 @@ TEST_F(DetectorImportTest, SinglePassRefusesUnusableSizesBeforeReading) {
 }
 
 TEST_F(DetectorImportTest, SinglePassStudyDescriptionAndOrganFilter) {
-    app::CrReader.newReader = 0;
+    shell::CrReader.newReader = 0;
     xray::OrganProgram.APrae = 7;
     std::snprintf(xray::OrganProgram.AUFNAHME, sizeof xray::OrganProgram.AUFNAHME, "Thorax pa");
     const std::string path = RawFile("in.raw", 40, 60, Ramp);
@@ -589,7 +589,7 @@ TEST_F(DetectorImportTest, SinglePassStudyDescriptionAndOrganFilter) {
 }
 
 TEST_F(DetectorImportTest, SinglePassGridSuppressionRunsOnceBeforeTheInversion) {
-    app::CrReader.newReader = 0;
+    shell::CrReader.newReader = 0;
     xray::OrganProgram.Raster = 2;
     xray::OrganProgram.rmodus = 1;
     xray::OrganProgram.rpfa = 0.01;
@@ -634,8 +634,8 @@ TEST_F(DetectorImportTest, AnOrganWindowOfTwelveBitsShowsTheSixteenBitExposure) 
     for (const Case& c : cases) {
         for (int newReader : {1, 0}) {
             SCOPED_TRACE(std::string(c.startWord) + " " + std::to_string(newReader));
-            app::CrReader.newReader = newReader;
-            std::snprintf(app::StartWord, sizeof app::StartWord, "%s", c.startWord);
+            shell::CrReader.newReader = newReader;
+            std::snprintf(shell::StartWord, sizeof shell::StartWord, "%s", c.startWord);
             xray::OrganProgram.OrganLoaded = 1;
             xray::OrganProgram.MIN = 0;
             xray::OrganProgram.MAX = 4095;

@@ -39,7 +39,7 @@ class OrganDialogsTest : public organtest::OrganFileTest {
 protected:
     void SetUp() override {
         OrganFileTest::SetUp();
-        std::strcpy(app::LanguageCode, "_en");
+        std::strcpy(shell::LanguageCode, "_en");
         WriteOrganFile(kGroups);
     }
     static std::string Text(platform::ui::CDialog& d, int id) { return d.GetDlgItemText(id); }
@@ -82,7 +82,7 @@ TEST_F(OrganDialogsTest, GroupButtonsFollowNamesLocksAndTheSuffixFallback) {
 
 TEST_F(OrganDialogsTest, AnOlderFileNeverReadsTheSuffixedKeys) {
     WriteOrganFile("[Fileinfo]\nVersion=100\n[ORGTYP]\nORGAN0=Schaedel\nORGAN0_en=Skull\nORGAN1_en=Only\n");
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     COGrpDlg dialog;
     ASSERT_TRUE(dialog.Create(COGrpDlg::IDD));
     EXPECT_EQ(Text(dialog, COGrpDlg::IDC_GROUP0), "Schaedel");
@@ -107,7 +107,7 @@ TEST_F(OrganDialogsTest, OrganButtonsSkipLockedOrgansAndKeepEditButtonsOnlyForIn
     OrganProgram.OrganLoaded = 1;
     for (const int installer : {0, 1}) {
         SCOPED_TRACE(installer);
-        app::InstallationMode = installer;
+        shell::InstallationMode = installer;
         COrganDlg dialog;
         dialog.group = 1;
         ASSERT_TRUE(dialog.Create(COrganDlg::IDD));
@@ -134,9 +134,9 @@ TEST_F(OrganDialogsTest, APickClosesTheGroupsOnlyInTheAcquisitionModesOrWithTheM
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode * 10 + c.organChoice);
         xray::ResetOrganProgram();
-        app::OperatingMode = c.mode;
-        app::OrganChoice = c.organChoice;
-        app::InstallationMode = 1;
+        shell::OperatingMode = c.mode;
+        shell::OrganChoice = c.organChoice;
+        shell::InstallationMode = 1;
         boxes_.Clear();
         boxes_.AnswerDialog("137", COGrpDlg::IDC_GROUP0 + 1);
         boxes_.AnswerDialog("138", COrganDlg::IDC_ORGAN0 + 5);
@@ -147,12 +147,12 @@ TEST_F(OrganDialogsTest, APickClosesTheGroupsOnlyInTheAcquisitionModesOrWithTheM
         EXPECT_STREQ(OrganProgram.AUFNAHME, "Foot");
         // A dialog still open after the scripted click counts as cancelled.
         EXPECT_EQ(result, c.closes ? platform::IDOK : platform::IDCANCEL);
-        EXPECT_EQ(app::InstallationMode, c.closes ? 0 : 1);
+        EXPECT_EQ(shell::InstallationMode, c.closes ? 0 : 1);
     }
 }
 
 TEST_F(OrganDialogsTest, CancelOfTheOrgansKeepsTheGroupsOpenAndTheOldProgramUnloaded) {
-    app::OperatingMode = app::kModeXray;
+    shell::OperatingMode = shell::kModeXray;
     std::strcpy(OrganProgram.AUFNAHME, "previous");
     OrganProgram.OrganLoaded = 1;
     boxes_.AnswerDialog("137", COGrpDlg::IDC_GROUP0 + 1);
@@ -163,7 +163,7 @@ TEST_F(OrganDialogsTest, CancelOfTheOrgansKeepsTheGroupsOpenAndTheOldProgramUnlo
 }
 
 TEST_F(OrganDialogsTest, ThePatientsOrganCodeSkipsBothDialogsAnUnknownOneIsCleared) {
-    app::OperatingMode = app::kModeXray;
+    shell::OperatingMode = shell::kModeXray;
     std::strcpy(OrganProgram.ORGKENNUNG, "K15");
     EXPECT_EQ(xray::ui::RunOrganGroupDialog(), platform::IDOK);
     EXPECT_EQ(DialogsRecorded("137"), 0);  // closed before the script was asked
@@ -185,17 +185,17 @@ TEST_F(OrganDialogsTest, ThePatientsOrganCodeSkipsBothDialogsAnUnknownOneIsClear
 }
 
 TEST_F(OrganDialogsTest, TheReaderStartWordClosesAndAcquisitionModesLoseTheCloseBox) {
-    std::strcpy(app::StartWord, "XROENT");
+    std::strcpy(shell::StartWord, "XROENT");
     boxes_.AnswerDialog("137", COGrpDlg::IDC_GROUP0);
     EXPECT_EQ(xray::ui::RunOrganGroupDialog(), platform::IDCANCEL);
     EXPECT_EQ(OrganProgram.OrganLoaded, 0);
-    app::StartWord[0] = '\0';
+    shell::StartWord[0] = '\0';
 
-    for (const int mode : {app::kModeImageEditing, app::kModeXray}) {
-        app::OperatingMode = mode;
+    for (const int mode : {shell::kModeImageEditing, shell::kModeXray}) {
+        shell::OperatingMode = mode;
         COGrpDlg dialog;
         ASSERT_TRUE(dialog.Create(COGrpDlg::IDD));
-        EXPECT_EQ((dialog.GetStyle() & platform::WS_SYSMENU) != 0, mode == app::kModeImageEditing);
+        EXPECT_EQ((dialog.GetStyle() & platform::WS_SYSMENU) != 0, mode == shell::kModeImageEditing);
         if (mode > 2) {
             EXPECT_TRUE(dialog.GetWidget()->windowFlags().testFlag(Qt::CustomizeWindowHint));
             EXPECT_FALSE(dialog.GetWidget()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
@@ -205,7 +205,7 @@ TEST_F(OrganDialogsTest, TheReaderStartWordClosesAndAcquisitionModesLoseTheClose
 }
 
 TEST_F(OrganDialogsTest, CalibrationModeWarnsFirst) {
-    app::CalibrationMode = 1;
+    shell::CalibrationMode = 1;
     boxes_.AnswerDialog("137", platform::IDCANCEL);
     xray::ui::RunOrganGroupDialog();
     ASSERT_EQ(boxes_.Boxes().size(), 2u);  // the scripted dialog, then its warning
@@ -214,7 +214,7 @@ TEST_F(OrganDialogsTest, CalibrationModeWarnsFirst) {
 }
 
 TEST_F(OrganDialogsTest, TheGroupEditorWritesNineteenCharactersAndTheLock) {
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     COGrpLn editor;
     editor.group = 0;
     ASSERT_TRUE(editor.Create(COGrpLn::IDD));
@@ -234,7 +234,7 @@ TEST_F(OrganDialogsTest, TheGroupEditorWritesNineteenCharactersAndTheLock) {
 }
 
 TEST_F(OrganDialogsTest, AGroupIsLookedUpAgainAfterItsEditor) {
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     COGrpDlg groups;
     ASSERT_TRUE(groups.Create(COGrpDlg::IDD));
     EXPECT_TRUE(Enabled(groups, COGrpDlg::IDC_GROUP0 + 2));
@@ -249,7 +249,7 @@ TEST_F(OrganDialogsTest, AGroupIsLookedUpAgainAfterItsEditor) {
 }
 
 TEST_F(OrganDialogsTest, AnOrganIsLookedUpAgainAfterItsEditor) {
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     COrganDlg organs;
     organs.group = 1;
     ASSERT_TRUE(organs.Create(COrganDlg::IDD));
@@ -278,7 +278,7 @@ TEST_F(OrganDialogsTest, OrganSettingsRunsTheGroupDialog) {
 TEST_F(OrganDialogsTest, CancelOfTheGroupEditorWritesNothing) {
     const std::string before = kvtest::ReadFileBytes(root_ + "/ini/rntorgan.ini");
     boxes_.AnswerDialog("141", platform::IDCANCEL);
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     COGrpLn editor;
     editor.group = 2;
     EXPECT_EQ(editor.DoModal(), platform::IDCANCEL);

@@ -30,7 +30,7 @@ class OrganEditorTest : public organtest::OrganFileTest {
 protected:
     void SetUp() override {
         OrganFileTest::SetUp();
-        std::strcpy(app::LanguageCode, "_en");
+        std::strcpy(shell::LanguageCode, "_en");
         WriteOrganFile(kOrgans);
     }
     void Open(int organ) {
@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(OrganEditorTest, StoredValuesAreShownAsTheirControlsTellThem) {
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     Open(3);
     Shot(editor_, "142.png");
     EXPECT_EQ(Shown(COrgLn::IDC_NAME), "Hand pa");
@@ -116,7 +116,7 @@ TEST_F(OrganEditorTest, TheMachineShowsNoMasAndFiftyOnlyTheMultiscaleSwitch) {
 }
 
 TEST_F(OrganEditorTest, OkConvertsEveryValueAsTheTableSays) {
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     Open(3);
     struct Typed {
         int id;
@@ -182,7 +182,7 @@ TEST_F(OrganEditorTest, WithoutInstallerModeOnlySevenKeysAreSavedAndTheRestIsClo
 }
 
 TEST_F(OrganEditorTest, RotationsMirrorsAndGridPlacesExcludeEachOther) {
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     Open(3);
     Check(COrgLn::IDC_ROT90, true);
     EXPECT_FALSE(Checked(COrgLn::IDC_ROT180));
@@ -197,7 +197,7 @@ TEST_F(OrganEditorTest, RotationsMirrorsAndGridPlacesExcludeEachOther) {
 }
 
 TEST_F(OrganEditorTest, TheGridButtonEditsTheCurrentProgramsValues) {
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     Open(3);
     OrganProgram.rmodus = 3;
     boxes_.AnswerDialog("1052", platform::IDOK);
@@ -209,7 +209,7 @@ TEST_F(OrganEditorTest, TheGridButtonEditsTheCurrentProgramsValues) {
 }
 
 TEST_F(OrganEditorTest, TheFilterButtonsEditTheirStageAndTheSaveTakesTheClampedValues) {
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     Open(3);
     boxes_.AnswerDialog("1043", platform::IDOK);
     Click(COrgLn::IDC_VFILT);
@@ -241,7 +241,7 @@ TEST_F(OrganEditorTest, AFileThatCannotBeOpenedKeepsTheEditorOpenAndWritesNothin
 }
 
 TEST_F(OrganEditorTest, CancelWritesNothing) {
-    app::InstallationMode = 1;
+    shell::InstallationMode = 1;
     const std::string before = kvtest::ReadFileBytes(OrganPath());
     boxes_.AnswerDialog("142", platform::IDCANCEL);
     xray::ui::RunOrganEditor(2, 3);

@@ -31,7 +31,7 @@ protected:
         std::filesystem::create_directories(root_ + "/ini");
         std::filesystem::create_directories(root_ + "/proto");
         std::filesystem::create_directories(elsewhere_);
-        app::SetRootFolder(root_);
+        shell::SetRootFolder(root_);
         platform::SetCurrentFolder(elsewhere_);
         Reset();
         platform::SetTimeScale(1000);
@@ -39,14 +39,14 @@ protected:
     void TearDown() override {
         platform::SetTimeScale(0);
         Reset();
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
         platform::SetCurrentFolder(saved_);
     }
     static void Reset() {
         xray::ResetOrganProgram();
-        app::ResetStartState();
-        app::LanguageCode[0] = '\0';
-        app::GermanVersion = true;
+        shell::ResetStartState();
+        shell::LanguageCode[0] = '\0';
+        shell::GermanVersion = true;
     }
 
     void WriteOrganFile(const std::string& text) { kvtest::WriteFileBytes(OrganPath(), text); }

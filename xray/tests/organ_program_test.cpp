@@ -34,21 +34,21 @@ protected:
         fs::create_directories(root_ + "/ini");
         fs::create_directories(root_ + "/proto");
         fs::create_directories(elsewhere_);
-        app::SetRootFolder(root_);
+        shell::SetRootFolder(root_);
         platform::SetCurrentFolder(elsewhere_);
         xray::ResetOrganProgram();
-        app::ResetStartState();
-        app::LanguageCode[0] = '\0';
-        app::GermanVersion = true;
+        shell::ResetStartState();
+        shell::LanguageCode[0] = '\0';
+        shell::GermanVersion = true;
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
         platform::SetTimeScale(0);
         xray::ResetOrganProgram();
-        app::ResetStartState();
-        app::LanguageCode[0] = '\0';
-        app::GermanVersion = true;
-        app::SetRootFolder("");
+        shell::ResetStartState();
+        shell::LanguageCode[0] = '\0';
+        shell::GermanVersion = true;
+        shell::SetRootFolder("");
         platform::SetCurrentFolder(saved_);
     }
 
@@ -115,7 +115,7 @@ TEST_F(OrganProgramTest, ReadsTheOrganSectionAndTheGeneralSettings) {
     xray::GetOKennDat("proc.ini", "thoraxpa.v2");  // twelve characters, other case
 
     EXPECT_TRUE(BoxTexts().empty());
-    EXPECT_EQ(platform::CurrentFolder(), app::RootFolder());
+    EXPECT_EQ(platform::CurrentFolder(), shell::RootFolder());
     const auto& p = OrganProgram;
     EXPECT_EQ(p.OrganLoaded, 1);
     EXPECT_STREQ(p.APLATZ, "Raum 2");
@@ -182,7 +182,7 @@ TEST_F(OrganProgramTest, WithoutOrganOrDefaultSectionEveryKeyTakesItsDefault) {
     xray::GetOKennDat("proc.ini", "HAND");
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"GetOKennDat (): okenn == default : unknown"});
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
-    EXPECT_EQ(boxes_.Boxes()[0].caption, app::ProgramDisplayName);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, shell::ProgramDisplayName);
     const auto& p = OrganProgram;
     EXPECT_EQ(p.OrganLoaded, 1);
     EXPECT_STREQ(p.APLATZ, "");
@@ -335,7 +335,7 @@ TEST_F(OrganProgramTest, ArgumentAndFileProblemsAreReported) {
 }
 
 TEST_F(OrganProgramTest, ControlledOperationSuppressesTheMessages) {
-    app::ControlledOperation = 1;
+    shell::ControlledOperation = 1;
     xray::GetOKennDat(nullptr, "X");
     xray::GetOKennDat("../x.ini", "X");
     WriteIni("proc.ini", "[GENERAL]\nbildrand=7\n");
@@ -348,14 +348,14 @@ TEST_F(OrganProgramTest, ControlledOperationSuppressesTheMessages) {
 // ---- start-up values -------------------------------------------------------------------------
 
 TEST_F(OrganProgramTest, StartUpSeedsThePipelineSettings) {
-    app::ResetStartupSettings();
-    app::PixelClean.active = 1;
-    app::PixelClean.low = 2;
-    app::PixelClean.high = 6;
-    app::PixelClean.drOff = 30;
-    app::PixelClean.maxPix = 16383;
-    app::CrReader.shutterType = 1;
-    app::CrReader.linear = 1;
+    shell::ResetStartupSettings();
+    shell::PixelClean.active = 1;
+    shell::PixelClean.low = 2;
+    shell::PixelClean.high = 6;
+    shell::PixelClean.drOff = 30;
+    shell::PixelClean.maxPix = 16383;
+    shell::CrReader.shutterType = 1;
+    shell::CrReader.linear = 1;
     PipelineSettings.denoise = 1;
     xray::SeedPipelineSettings();
     const auto& s = PipelineSettings;
@@ -367,7 +367,7 @@ TEST_F(OrganProgramTest, StartUpSeedsThePipelineSettings) {
     EXPECT_EQ(s.shuttertyp, 1);
     EXPECT_EQ(s.linearisierungstyp, 1);
     EXPECT_EQ(s.denoise, 1);  // no start-up source
-    app::ResetStartupSettings();
+    shell::ResetStartupSettings();
 }
 
 // ---- rntorgan.ini ----------------------------------------------------------------------------
@@ -411,8 +411,8 @@ std::string OrganFile(int version) {
 }
 
 TEST_F(OrganProgramTest, ReadsAnOrganWithItsLanguageKeys) {
-    app::GermanVersion = false;
-    std::strcpy(app::LanguageCode, "_en");
+    shell::GermanVersion = false;
+    std::strcpy(shell::LanguageCode, "_en");
     struct Case {
         int version, group, organ;
         const char* groupName;
@@ -431,7 +431,7 @@ TEST_F(OrganProgramTest, ReadsAnOrganWithItsLanguageKeys) {
         WriteIni("rntorgan.ini", OrganFile(c.version));
         OrganProgram.O_RAWIMG = 7;
         xray::ReadOrganProgram(c.group, c.organ);
-        EXPECT_EQ(platform::CurrentFolder(), app::RootFolder());
+        EXPECT_EQ(platform::CurrentFolder(), shell::RootFolder());
         EXPECT_EQ(OrganProgram.groupIndex, c.group);
         EXPECT_EQ(OrganProgram.organIndex, c.organ);
         EXPECT_EQ(OrganProgram.OrganLoaded, 1);
@@ -502,18 +502,18 @@ TEST_F(OrganProgramTest, MissingOrganFileGivesDefaults) {
 
 TEST_F(OrganProgramTest, OemConversionOfTheFourTexts) {
     WriteIni("rntorgan.ini", OrganFile(100));
-    app::GermanVersion = true;
+    shell::GermanVersion = true;
     xray::ReadOrganProgram(2, 5);
     EXPECT_STREQ(OrganProgram.AUFNAHME, "H\x81" "fte");  // u-umlaut in code page 850
     EXPECT_STREQ(OrganProgram.ORGKENNUNG, "H\x9A" "FTE");
-    app::GermanVersion = false;
+    shell::GermanVersion = false;
     xray::ReadOrganProgram(2, 5);
     EXPECT_STREQ(OrganProgram.AUFNAHME, "H\xFC" "fte");
 }
 
 TEST_F(OrganProgramTest, SelectOrganByKennung) {
     WriteIni("rntorgan.ini", OrganFile(100));
-    app::GermanVersion = true;
+    shell::GermanVersion = true;
     struct Case {
         const char* code;
         int found, group, organ;

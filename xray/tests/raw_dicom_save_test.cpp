@@ -22,7 +22,7 @@ class RawDicomSaveTest : public rawtest::RawFileTest {
 protected:
     void SetUp() override {
         RawFileTest::SetUp();
-        app::ViewerMode = 0;
+        shell::ViewerMode = 0;
         fs::create_directories(root_ + "/out");
     }
     void TearDown() override {

@@ -218,18 +218,18 @@ protected:
         savedProgram_ = platform::ProgramFolder();
         std::filesystem::create_directories(root_ + "/proto");
         std::filesystem::create_directories(root_ + "/inbuff");
-        app::SetRootFolder(root_);
+        shell::SetRootFolder(root_);
         platform::SetProgramFolder(root_);
         platform::SetCurrentFolder(root_);
-        app::ResetStartState();
-        savedShutter_ = app::SmartShutterActive;
-        savedVeterinary_ = app::VeterinaryVersion;
-        app::SmartShutterActive = 0;
-        app::VeterinaryVersion = 0;
+        shell::ResetStartState();
+        savedShutter_ = shell::SmartShutterActive;
+        savedVeterinary_ = shell::VeterinaryVersion;
+        shell::SmartShutterActive = 0;
+        shell::VeterinaryVersion = 0;
         xray::ResetOrganProgram();
         xray::ClearExposureContext();
         patient::ResetPatientContext();
-        app::ProgressStatusSink sink;
+        shell::ProgressStatusSink sink;
         sink.statusBarExists = [] { return true; };
         sink.setStatusText = [this](const char* text) {
             const std::string t = text;
@@ -238,17 +238,17 @@ protected:
             progress_.push_back(t.rfind('[', 0) == 0 ? bars : 100);
             return 1;
         };
-        app::BindProgressStatusSink(sink);
+        shell::BindProgressStatusSink(sink);
     }
     void TearDown() override {
-        app::BindProgressStatusSink(app::ProgressStatusSink{});
-        app::SmartShutterActive = savedShutter_;
-        app::VeterinaryVersion = savedVeterinary_;
-        app::ResetStartState();
+        shell::BindProgressStatusSink(shell::ProgressStatusSink{});
+        shell::SmartShutterActive = savedShutter_;
+        shell::VeterinaryVersion = savedVeterinary_;
+        shell::ResetStartState();
         xray::ResetOrganProgram();
         xray::ClearExposureContext();
         patient::ResetPatientContext();
-        app::SetRootFolder("");
+        shell::SetRootFolder("");
         platform::SetProgramFolder(savedProgram_);
         platform::SetCurrentFolder(savedCurrent_);
     }

@@ -57,19 +57,19 @@ protected:
         PipelineSendAnswer = 1;
         Closes.clear();
         xray::BindImageSender(&PipelineSender);
-        app::FrameCommandSink sink;
+        shell::FrameCommandSink sink;
         sink.close = [](bool hide) { Closes.push_back(hide ? 1 : 0); };
-        app::BindFrameCommandSink(sink);
+        shell::BindFrameCommandSink(sink);
         xray::pixoff = 0;
-        app::StorageLimits.maxTestPic = 0;
+        shell::StorageLimits.maxTestPic = 0;
         platform::SetTestNow(1700000000);
         Organ("");
     }
     void TearDown() override {
         xray::BindImageSender(nullptr);
-        app::BindFrameCommandSink({});
+        shell::BindFrameCommandSink({});
         xray::pixoff = 0;
-        app::StorageLimits.maxTestPic = 0;
+        shell::StorageLimits.maxTestPic = 0;
         platform::SetTestNow(0);
         RawFileTest::TearDown();
     }
@@ -115,7 +115,7 @@ protected:
 
 TEST_F(RawPipelineTest, ProcessedExposureIsStoredTheInputDeletedAndTheRunEnded) {
     Organ("APrae=0\n", std::string(kGeneral).replace(std::string(kGeneral).find("bildrand=0"), 10, "bildrand=10"));
-    app::StageDumps = 1;
+    shell::StageDumps = 1;
     fs::create_directories(root_ + "/zwischenbild");
     const std::string path = Exposure(1000, 800, Ramp,
                                       {{"T-FName", "Alt"}, {"T-VName", "Otto"}, {"T-GTag", "1"}, {"T-GMon", "2"},
@@ -135,7 +135,7 @@ TEST_F(RawPipelineTest, ProcessedExposureIsStoredTheInputDeletedAndTheRunEnded) 
     EXPECT_EQ(StoredKey("PRAE"), "0");
     EXPECT_STREQ(xray::ExposureContext.manufacturer, "ZEVO");
     EXPECT_STREQ(xray::ExposureContext.exposureIndex, "812");
-    EXPECT_STREQ(app::Site.practiceName, "Praxis Nord");
+    EXPECT_STREQ(shell::Site.practiceName, "Praxis Nord");
     EXPECT_STREQ(patient::PatientContext.surname, "Alt");
     ASSERT_EQ(PipelineSent.size(), 1u);
     EXPECT_EQ(PipelineSent[0], root_ + "\\proc\\11221030.23a");
@@ -156,17 +156,17 @@ TEST_F(RawPipelineTest, WorkingNameAndOrganSectionFollowTheStartWord) {
     Organ("Raster=1\nrpfa=0.01\nVFlt=1\nvmenbl=1\nvmkern=1\nAPrae=5\n");
     kvtest::WriteFileBytes(root_ + "/ini/default.ini",
                            kvtest::ReadFileBytes(root_ + "/ini/default.ini") + "[OKTHORAX]\nDREH=0\n");
-    app::StageDumps = 1;
+    shell::StageDumps = 1;
     fs::create_directories(root_ + "/zwischenbild");
     struct Case {
         int* flag;
         bool keepsName, stages;
-    } cases[] = {{nullptr, false, true}, {&app::ReaderVROEND, true, true}, {&app::ReaderVROENN, true, false}};
+    } cases[] = {{nullptr, false, true}, {&shell::ReaderVROEND, true, true}, {&shell::ReaderVROENN, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keepsName + 2 * !c.stages);
         fs::remove_all(root_ + "/zwischenbild");
         fs::create_directories(root_ + "/zwischenbild");
-        app::ReaderVROEND = app::ReaderVROENN = 0;
+        shell::ReaderVROEND = shell::ReaderVROENN = 0;
         if (c.flag) *c.flag = 1;
         xray::OrganProgram.APrae = 0;
         const std::string path = Exposure(64, 64, Ramp, {{"OKENN", "OKTHORAX"}});
@@ -184,7 +184,7 @@ TEST_F(RawPipelineTest, WorkingNameAndOrganSectionFollowTheStartWord) {
         EXPECT_EQ(fs::exists(root_ + "/zwischenbild/120_vor_vorfilt.img"), c.keepsName && c.stages);
         fs::remove(path + "p0");
     }
-    app::ReaderVROEND = app::ReaderVROENN = 0;
+    shell::ReaderVROEND = shell::ReaderVROENN = 0;
 }
 
 TEST_F(RawPipelineTest, EmptyProcessingFileNameReadsDefaultIni) {
@@ -205,7 +205,7 @@ TEST_F(RawPipelineTest, MultiscaleCounterAndOrientation) {
         bool multiscale;
     } cases[] = {{51, 1, 0, 48, 32, true},  {50, 0, 0, 48, 32, true}, {4, 4, 0, 48, 32, false},
                  {0, 0, 12, 48, 32, false}, {0, 0, 5, 32, 48, false}};
-    app::StageDumps = 1;
+    shell::StageDumps = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aPrae * 100 + c.dreh);
         fs::remove_all(root_ + "/zwischenbild");
@@ -239,7 +239,7 @@ TEST_F(RawPipelineTest, CollimationCornersFromTheSuffixOrTheDetectedEdges) {
     }
     // The field from the edges; a small image keeps every corner inside it.
     Organ("O_SHUTTER=1\n");
-    app::SmartShutterActive = 1;
+    shell::SmartShutterActive = 1;
     const std::string path = Exposure(40, 30, Ramp, fiveAndEmpty);
     kvtest::Record r;
     ASSERT_EQ(xray::IG_load_RawAufnahme(path.c_str(), r.get()), 0) << Protocol();
@@ -314,7 +314,7 @@ TEST_F(RawPipelineTest, UnusableSizesFailBeforeAnythingIsAllocated) {
 }
 
 TEST_F(RawPipelineTest, InputHeldByAWriterIsReadUnlockedAfterFiveTries) {
-    app::ReaderVROEND = 1;  // the file keeps its name, so the writer's lock stays on it
+    shell::ReaderVROEND = 1;  // the file keeps its name, so the writer's lock stays on it
     std::uint64_t sleeps[2] = {};
     for (int held = 0; held < 2; ++held) {
         SCOPED_TRACE(held);
@@ -333,12 +333,12 @@ TEST_F(RawPipelineTest, InputHeldByAWriterIsReadUnlockedAfterFiveTries) {
     }
     // Five tries, four pauses between them.
     EXPECT_EQ(sleeps[1] - sleeps[0], 4u);
-    app::ReaderVROEND = 0;
+    shell::ReaderVROEND = 0;
 }
 
 TEST_F(RawPipelineTest, RawCopyRingKeepsTheNewestAndRefusesFolderNames) {
     fs::create_directories(root_ + "/rohbild/sub");
-    app::StorageLimits.maxTestPic = 2;
+    shell::StorageLimits.maxTestPic = 2;
     for (const char* old : {"01010000.20a", "02010000.20a", "03010000.20a"})
         kvtest::WriteFileBytes(root_ + "/rohbild/" + old, "old");
     const std::string path = Exposure(40, 30, Ramp, {{"digi_name", "04010000.20a"}});
@@ -361,7 +361,7 @@ TEST_F(RawPipelineTest, RawCopyRingKeepsTheNewestAndRefusesFolderNames) {
 TEST_F(RawPipelineTest, PruningStopsWhenADeletionFails) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser deletes from read-only folders";
     fs::create_directories(root_ + "/rohbild");
-    app::StorageLimits.maxTestPic = 1;
+    shell::StorageLimits.maxTestPic = 1;
     for (const char* old : {"01010000.20a", "02010000.20a", "03010000.20a"})
         kvtest::WriteFileBytes(root_ + "/rohbild/" + old, "old");
     ::chmod((root_ + "/rohbild").c_str(), 0555);
@@ -476,7 +476,7 @@ TEST_F(RawPipelineTest, CalibrationWarnsKeepsTheFileAndSetsItsSwitches) {
     Organ("DREH=1\n");
     xray::GetOKennDat("default.ini", "DEFAULT");
     fs::create_directories(root_ + "/rohbild");
-    app::StorageLimits.maxTestPic = 5;
+    shell::StorageLimits.maxTestPic = 5;
     const std::string path = Exposure(40, 30, Ramp, {{"ZEVO_X0", "1"}, {"ZEVO_Y0", "1"}, {"ZEVO_X1", "5"},
                                                      {"ZEVO_Y1", "1"}, {"ZEVO_X2", "1"}, {"ZEVO_Y2", "5"}});
     for (int round = 0; round < 2; ++round) {
@@ -495,12 +495,12 @@ TEST_F(RawPipelineTest, CalibrationWarnsKeepsTheFileAndSetsItsSwitches) {
         EXPECT_TRUE(Closes.empty());
         EXPECT_EQ(r->collimation[0], -1);
         EXPECT_EQ(Key(r.get(), "PRAE"), "0");
-        EXPECT_EQ(app::CalibrationMode, 1);
+        EXPECT_EQ(shell::CalibrationMode, 1);
         EXPECT_EQ(xray::OrganProgram.O_RAWIMG, 1);
         EXPECT_EQ(xray::OrganProgram.O_KONSTANZ, 1);
         EXPECT_EQ(xray::OrganProgram.OrganLoaded, 0);
     }
-    app::ControlledOperation = 1;
+    shell::ControlledOperation = 1;
     boxes_.Clear();
     kvtest::Record r;
     ASSERT_EQ(xray::LoadRawForCalibration(path.c_str(), r.get()), 0);
@@ -541,13 +541,13 @@ TEST_F(RawPipelineTest, DocumentOpensRawExposuresByOpenMode) {
         bool open;
         int modeAfter;
     } cases[] = {{7, true, 7}, {6, true, 0}, {5, false, 0}};
-    app::ControlledOperation = 1;
+    shell::ControlledOperation = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        app::OpenMode = c.mode;
+        shell::OpenMode = c.mode;
         auto doc = std::make_unique<CKolvan32Doc>();
         EXPECT_EQ(doc->OnOpenDocument(path.c_str()), c.open) << Protocol();
-        EXPECT_EQ(app::OpenMode, c.modeAfter);
+        EXPECT_EQ(shell::OpenMode, c.modeAfter);
         EXPECT_EQ(doc->record.width, 40);
         // A raw exposure: what the archiving of modes 3, 5 and 6 takes.
         EXPECT_TRUE(document::HoldsRawAcquisition(&doc->record));
@@ -556,8 +556,8 @@ TEST_F(RawPipelineTest, DocumentOpensRawExposuresByOpenMode) {
     EXPECT_EQ(PipelineSent.size(), 1u);
     EXPECT_EQ(Closes, std::vector<int>{1});
     EXPECT_FALSE(fs::exists(path));
-    app::OpenMode = 0;
-    app::OpenDocumentTable.Clear();
+    shell::OpenMode = 0;
+    shell::OpenDocumentTable.Clear();
 }
 
 // The organ's window over a scanned one, in the scale of the buffer: the demo's programs end at

@@ -139,8 +139,8 @@ TEST_F(RawReadersTest, StoeFailures) {
 }
 
 TEST_F(RawReadersTest, StoeInTheAcquisitionTakesOrganProgramAndPatient) {
-    app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = app::kSubModeRegistrationTool;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     auto& o = xray::OrganProgram;
     o.OrganLoaded = 1;
     o.KURVE = 1;

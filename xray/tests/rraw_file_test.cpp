@@ -102,9 +102,9 @@ TEST_F(RrawFileTest, RuleFChoosesTheWorkingOrTheRawImage) {
             for (int i = 0; i < 30; ++i) r->workingBuffer[i] = 2;
         }
         r->collimationValid = c.field;
-        app::SmartShutterActive = c.shutter;
-        app::OperatingMode = c.mode;
-        app::OperatingSubMode = c.sub;
+        shell::SmartShutterActive = c.shutter;
+        shell::OperatingMode = c.mode;
+        shell::OperatingSubMode = c.sub;
         const std::string path = root_ + "/f.rraw";
         ASSERT_EQ(xray::WriteRrawFile(path.c_str(), r.get(), c.working), 0);
         const std::string bytes = kvtest::ReadFileBytes(path);
@@ -296,7 +296,7 @@ TEST_F(RrawFileTest, CountsAndShownImageOverSeveralReadPieces) {
     const int corners[6] = {10, 20, 300, 20, 10, 400};
     std::memcpy(r->collimation, corners, sizeof corners);
     r->collimationValid = 1;
-    app::SmartShutterActive = 1;
+    shell::SmartShutterActive = 1;
     ASSERT_EQ(xray::LoadRrawImage(plain.c_str(), r.get()), 0);
     ASSERT_EQ(r->width, 290);
     ExpectCountedAndShown(r.get());
@@ -330,7 +330,7 @@ TEST_F(RrawFileTest, ALoadGivesTheSameOnAnyNumberOfThreads) {
                 const int corners[6] = {3, 5, 400, 5, 3, 450};
                 std::memcpy(r->collimation, corners, sizeof corners);
                 r->collimationValid = 1;
-                app::SmartShutterActive = 1;
+                shell::SmartShutterActive = 1;
             }
             ASSERT_EQ(xray::LoadRrawImage(path.c_str(), r.get()), 0);
             ExpectCountedAndShown(r.get());
@@ -342,7 +342,7 @@ TEST_F(RrawFileTest, ALoadGivesTheSameOnAnyNumberOfThreads) {
             if (first.empty()) first = result;
             else EXPECT_TRUE(result == first);
         }
-        app::SmartShutterActive = 0;
+        shell::SmartShutterActive = 0;
     }
     processing::SetProcessingThreadCount(savedThreads);
 }
@@ -369,19 +369,19 @@ TEST_F(RrawFileTest, ThePageMappedWhileReadingIsTheRenderedPage) {
         {"working copy of mode 16", 431, 457, "R-Min0=100\nR-Max0=3000\n", true, false, 16},
         {"gzip", 431, 457, "R-Min0=100\nR-Max0=3000\n", false, true, 0},
     };
-    const int savedMode = app::OperatingMode;
+    const int savedMode = shell::OperatingMode;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = root_ + "/mapped.rraw";
         const std::string bytes = RrawBytes(c.width, c.height, value, c.suffix);
         kvtest::WriteFileBytes(path, c.gzip ? fixtures::Gzip(bytes) : bytes);
-        app::OperatingMode = c.mode;
+        shell::OperatingMode = c.mode;
         kvtest::Record r;
         if (c.field) {
             const int corners[6] = {3, 5, 400, 5, 3, 450};
             std::memcpy(r->collimation, corners, sizeof corners);
             r->collimationValid = 1;
-            app::SmartShutterActive = 1;
+            shell::SmartShutterActive = 1;
         }
         ASSERT_EQ(xray::LoadRrawImage(path.c_str(), r.get()), 0);
         ExpectCountedAndShown(r.get());
@@ -400,9 +400,9 @@ TEST_F(RrawFileTest, ThePageMappedWhileReadingIsTheRenderedPage) {
         const std::string loaded = shown();
         ASSERT_EQ(view::RenderDisplayImage(r.get()), view::kRenderOk);
         EXPECT_TRUE(shown() == loaded);
-        app::SmartShutterActive = 0;
+        shell::SmartShutterActive = 0;
     }
-    app::OperatingMode = savedMode;
+    shell::OperatingMode = savedMode;
 }
 
 TEST_F(RrawFileTest, TheCollimationFieldIsShownAlone) {
@@ -426,7 +426,7 @@ TEST_F(RrawFileTest, TheCollimationFieldIsShownAlone) {
         kvtest::Record r;
         std::memcpy(r->collimation, c.corners, sizeof c.corners);
         r->collimationValid = 1;
-        app::SmartShutterActive = c.shutter;
+        shell::SmartShutterActive = c.shutter;
         ASSERT_EQ(xray::LoadRrawImage(path.c_str(), r.get()), 0);
         EXPECT_EQ(r->width, c.width);
         EXPECT_EQ(r->height, c.height);
@@ -533,11 +533,11 @@ TEST_F(RrawFileTest, OperatingMode16TakesTheExposureIntoTheJournalValues) {
         "FRMX=35\nFRMY=43\nAUTO=ja\nSEX=W\nGRAV=2\nLEBM=L1\nLGOA=G2\nT-Quelle=DETEKTOR\nT-Geraet=DX\n";
     const std::string path = root_ + "/journal.rraw";
     kvtest::WriteFileBytes(path, RrawBytes(4, 3, Ramp, suffix));
-    app::OperatingMode = app::kModeXrayService;
+    shell::OperatingMode = shell::kModeXrayService;
     std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Chest");
     kvtest::Record r;
     r->collimationValid = 1;
-    app::SmartShutterActive = 1;
+    shell::SmartShutterActive = 1;
     int c[6] = {0, 0, 2, 0, 0, 2};
     std::memcpy(r->collimation, c, sizeof c);
     ReadKeys(path, r.get());

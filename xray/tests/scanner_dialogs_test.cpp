@@ -31,7 +31,7 @@
 
 namespace {
 
-using app::CrStationTable;
+using shell::CrStationTable;
 
 using crtest::HeldStation;
 
@@ -57,34 +57,34 @@ class ScannerDialogsTest : public crtest::CrStationFixture {
 protected:
     void SetUp() override {
         CrStationFixture::SetUp();
-        savedXray_ = app::Xray;
-        savedPixel_ = app::PixelClean;
+        savedXray_ = shell::Xray;
+        savedPixel_ = shell::PixelClean;
         savedPipeline_ = xray::PipelineSettings;
-        savedInstall_ = app::InstallationMode;
-        savedMode_ = app::OperatingMode;
-        app::OperatingMode = app::kModeXray;
-        kvtest::WriteFileBytes(app::KolvantoIniPath(), "[zevo]\n");
+        savedInstall_ = shell::InstallationMode;
+        savedMode_ = shell::OperatingMode;
+        shell::OperatingMode = shell::kModeXray;
+        kvtest::WriteFileBytes(shell::KolvantoIniPath(), "[zevo]\n");
     }
     void TearDown() override {
         xray::ui::CloseScannerInfo();
-        app::Xray = savedXray_;
-        app::PixelClean = savedPixel_;
+        shell::Xray = savedXray_;
+        shell::PixelClean = savedPixel_;
         xray::PipelineSettings = savedPipeline_;
-        app::InstallationMode = savedInstall_;
-        app::OperatingMode = savedMode_;
+        shell::InstallationMode = savedInstall_;
+        shell::OperatingMode = savedMode_;
         CrStationFixture::TearDown();
     }
     static std::string Ini(const char* section, const char* key) {
         std::string value;
-        kv::IniReadString(section, key, "<none>", &value, app::KolvantoIniPath().c_str());
+        kv::IniReadString(section, key, "<none>", &value, shell::KolvantoIniPath().c_str());
         return value;
     }
     static void Click(platform::ui::CDialog& d, int id) {
         d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<unsigned>(id), platform::BN_CLICKED), 0);
     }
 
-    app::XraySettings savedXray_;
-    app::PixelCleanSettings savedPixel_;
+    shell::XraySettings savedXray_;
+    shell::PixelCleanSettings savedPixel_;
     xray::PipelineSettingsData savedPipeline_;
     int savedInstall_ = 0, savedMode_ = 0;
 };
@@ -112,7 +112,7 @@ TEST_F(ScannerDialogsTest, ChoiceEndsUnshownWithTheOnlyIdleStationOrNone) {
     platform::CreateFolders(std::string(CrStationTable.folders[0]) + "/roentin");
     kvtest::WriteFileBytes(std::string(CrStationTable.folders[0]) + "/roentin/zevo.raw", "r");
     kvtest::WriteFileBytes(std::string(CrStationTable.folders[0]) + "/roentin/savedat.ini", "");
-    app::CrReader.kodak = 1;
+    shell::CrReader.kodak = 1;
     EXPECT_EQ(xray::ui::RunScannerChoice(), -1);
     EXPECT_EQ(CrStationTable.imageReady[0], 1);
 }
@@ -215,7 +215,7 @@ TEST_F(ScannerDialogsTest, ReaderOptionsClampMaxpixAndWriteTheSwitches) {
     } cases[] = {{"70000", "65535"}, {"10", "32"}, {"4000", "4000"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        app::OperatingSubMode = app::kSubModeCrStations;
+        shell::OperatingSubMode = shell::kSubModeCrStations;
         xray::ui::CDigiGO dialog;
         ASSERT_TRUE(dialog.Create(xray::ui::CDigiGO::IDD));
         dialog.SetDlgItemText(xray::ui::CDigiGO::IDC_MAXPIX, c.typed);
@@ -229,20 +229,20 @@ TEST_F(ScannerDialogsTest, ReaderOptionsClampMaxpixAndWriteTheSwitches) {
         dialog.CheckDlgButton(xray::ui::CDigiGO::IDC_KODAK, 1);
         Click(dialog, platform::IDOK);
         EXPECT_EQ(Ini("dr-tech", "maxpix"), c.stored);
-        EXPECT_EQ(app::PixelClean.maxPix, std::atol(c.stored));
+        EXPECT_EQ(shell::PixelClean.maxPix, std::atol(c.stored));
         EXPECT_EQ(Ini("zevo", "scanner3"), "/mnt/scanner3");
         EXPECT_EQ(Ini("xray", "autoend"), "1");
         EXPECT_EQ(Ini("xray", "autounbef"), "0");
-        EXPECT_EQ(app::Xray.autoEnd, 0);  // only sub-mode 7 keeps it running
+        EXPECT_EQ(shell::Xray.autoEnd, 0);  // only sub-mode 7 keeps it running
         EXPECT_EQ(Ini("zevo", "kodak"), "1");
         EXPECT_EQ(Ini("zevo", "header"), "0");
         EXPECT_EQ(Ini("zevo", "new"), "1");
         EXPECT_EQ(Ini("swert", "new"), "0");
         EXPECT_EQ(Ini("xray", "noautokvmas"), "1");  // read default 1
-        EXPECT_EQ(app::CrReader.kodak, 1);
+        EXPECT_EQ(shell::CrReader.kodak, 1);
     }
     // Reopened: what was written shows; ZevoKodak keeps "Zevo neu" and the header clear.
-    app::OperatingSubMode = app::kSubModeAutoArchive;
+    shell::OperatingSubMode = shell::kSubModeAutoArchive;
     xray::ui::CDigiGO dialog;
     ASSERT_TRUE(dialog.Create(xray::ui::CDigiGO::IDD));
     EXPECT_EQ(dialog.GetDlgItemText(xray::ui::CDigiGO::IDC_MAXPIX), "4000");
@@ -250,14 +250,14 @@ TEST_F(ScannerDialogsTest, ReaderOptionsClampMaxpixAndWriteTheSwitches) {
     EXPECT_TRUE(dialog.IsDlgButtonChecked(xray::ui::CDigiGO::IDC_AUTOEND));
     crtest::Shot(dialog, "238.png");
     Click(dialog, platform::IDOK);
-    EXPECT_EQ(app::Xray.autoEnd, 1);
+    EXPECT_EQ(shell::Xray.autoEnd, 1);
 }
 
 // ---- the plate IDs ---------------------------------------------------------------------------
 
 TEST_F(ScannerDialogsTest, PlateIdsOfAnInstallerWriteTheDatabaseLogin) {
-    app::InstallationMode = 1;
-    kv::IniWriteString("Kodak", "ExtDB", "1", app::KolvantoIniPath().c_str());
+    shell::InstallationMode = 1;
+    kv::IniWriteString("Kodak", "ExtDB", "1", shell::KolvantoIniPath().c_str());
     xray::ui::CKodakPlate dialog;
     ASSERT_TRUE(dialog.Create(xray::ui::CKodakPlate::IDD));
     EXPECT_TRUE(dialog.IsDlgButtonChecked(xray::ui::CKodakPlate::IDC_API));  // read default 0 shows "API"
@@ -281,8 +281,8 @@ TEST_F(ScannerDialogsTest, PlateIdsOfAnInstallerWriteTheDatabaseLogin) {
     EXPECT_EQ(Ini("DAVEZO", "PASSWORD"), "904861");
 
     // The default password is a setting.
-    kv::IniWriteString("DAVEZO", "PASSWORD", nullptr, app::KolvantoIniPath().c_str());
-    kv::IniWriteString("DAVEZO", "DefaultPassword", "111222", app::KolvantoIniPath().c_str());
+    kv::IniWriteString("DAVEZO", "PASSWORD", nullptr, shell::KolvantoIniPath().c_str());
+    kv::IniWriteString("DAVEZO", "DefaultPassword", "111222", shell::KolvantoIniPath().c_str());
     xray::ui::CKodakPlate again;
     ASSERT_TRUE(again.Create(xray::ui::CKodakPlate::IDD));
     EXPECT_EQ(again.GetDlgItemText(xray::ui::CKodakPlate::IDC_PASSWORD), "111222");
@@ -295,9 +295,9 @@ TEST_F(ScannerDialogsTest, PlateIdsOfAnInstallerWriteTheDatabaseLogin) {
 }
 
 TEST_F(ScannerDialogsTest, PlateIdsOutsideInstallationKeepTheLoginUntouched) {
-    app::InstallationMode = 0;
-    kv::IniWriteString("Kodak", "ExtDB", "1", app::KolvantoIniPath().c_str());
-    kv::IniWriteString("DAVEZO", "LOGIN", "admin", app::KolvantoIniPath().c_str());
+    shell::InstallationMode = 0;
+    kv::IniWriteString("Kodak", "ExtDB", "1", shell::KolvantoIniPath().c_str());
+    kv::IniWriteString("DAVEZO", "LOGIN", "admin", shell::KolvantoIniPath().c_str());
     xray::ui::CKodakPlate dialog;
     ASSERT_TRUE(dialog.Create(xray::ui::CKodakPlate::IDD));
     EXPECT_FALSE(dialog.IsDlgButtonChecked(xray::ui::CKodakPlate::IDC_EXTDB));

@@ -25,7 +25,7 @@
 
 namespace {
 
-using app::CrStationTable;
+using shell::CrStationTable;
 
 class ScannerServerTest : public crtest::CrStationFixture {
 protected:

@@ -48,7 +48,7 @@ CycleDialogs RealDialogs() {
         return dialog.endResult;
     };
     d.patientEntry = [] {
-        return patient::ui::RunPatientEntry(cycleHost.frame, nullptr, app::VeterinaryVersion != 0, false);
+        return patient::ui::RunPatientEntry(cycleHost.frame, nullptr, shell::VeterinaryVersion != 0, false);
     };
     d.organGroup = [] { return RunOrganGroupDialog(); };
     d.scannerChoice = [] { return RunScannerChoice(); };
@@ -69,8 +69,8 @@ CycleDialogs& Hooks() {
 // Command 10001: after an image closed, the tail of the hand-over while a non-allotted reader
 // image waits, else the tail of the waiting stage.
 void ContinueCycle() {
-    const int mode = app::OperatingMode;
-    if (mode != app::kModeXray && mode != app::kModeManualAllocation && mode != app::kModeManualXray) return;
+    const int mode = shell::OperatingMode;
+    if (mode != shell::kModeXray && mode != shell::kModeManualAllocation && mode != shell::kModeManualXray) return;
     RunCycle(CrFetchState.nonAllotted.load() > 0 ? CycleStage::kDispatch : CycleStage::kWaitAgain);
 }
 
@@ -91,10 +91,10 @@ void FrameToFront() {
 }
 
 void SetCycleTitle(const std::string& title) {
-    view::SetMainWindowTitle(app::ControlledOperation ? app::ProgramDisplayName : title.c_str());
+    view::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : title.c_str());
 }
 
-void EndApplication() { app::CloseMainFrame(false); }
+void EndApplication() { shell::CloseMainFrame(false); }
 
 void ClearExposureValues() {
     ClearExposureAfterJournal();
@@ -115,7 +115,7 @@ void ClearPatientFields() {
 }
 
 bool MultiOrderKeepsRunning() {
-    return app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode <= app::kSubModeWorklist && app::RemoteNodes.multiOrder;
+    return shell::OperatingSubMode >= shell::kSubModeRegistrationTool && shell::OperatingSubMode <= shell::kSubModeWorklist && shell::RemoteNodes.multiOrder;
 }
 
 }  // namespace cycle
@@ -123,15 +123,15 @@ bool MultiOrderKeepsRunning() {
 void RegisterAcquisitionCommandArms(platform::ui::CWnd* frame, std::function<void(const char* path)> openDocument) {
     BindCycleHost({frame, std::move(openDocument)});
     BindCrWaitWindows(frame);
-    app::RegisterCommandArm(app::kNextAcquisitionStepCommand, [](const app::CommandCall&) { ContinueCycle(); });
-    app::RegisterCommandArm(app::kXrayStationCommand, [](const app::CommandCall&) { RunCycle(CycleStage::kIntake); });
-    app::RegisterCommandArm(10003, [](const app::CommandCall&) { RunCycle(CycleStage::kHandOver); });
-    app::RegisterCommandArm(app::kWaitCycleCommand, [](const app::CommandCall&) { RunCycle(CycleStage::kWaitStart); });
-    app::RegisterCommandArm(app::kCrImageArrivedCommand, [](const app::CommandCall&) { RunDicomArrival(); });
-    app::RegisterCommandArm(app::kScannerStatusCommand, [](const app::CommandCall&) { ToggleScannerInfo(); });
-    app::RegisterCommandArm(2043, [](const app::CommandCall&) { OpenZevoExchangeFile(); });
-    app::RegisterCommandArm(33094, [](const app::CommandCall&) { OpenRawExposure(false); });
-    app::RegisterCommandArm(33095, [](const app::CommandCall&) { OpenRawExposure(true); });
+    shell::RegisterCommandArm(shell::kNextAcquisitionStepCommand, [](const shell::CommandCall&) { ContinueCycle(); });
+    shell::RegisterCommandArm(shell::kXrayStationCommand, [](const shell::CommandCall&) { RunCycle(CycleStage::kIntake); });
+    shell::RegisterCommandArm(10003, [](const shell::CommandCall&) { RunCycle(CycleStage::kHandOver); });
+    shell::RegisterCommandArm(shell::kWaitCycleCommand, [](const shell::CommandCall&) { RunCycle(CycleStage::kWaitStart); });
+    shell::RegisterCommandArm(shell::kCrImageArrivedCommand, [](const shell::CommandCall&) { RunDicomArrival(); });
+    shell::RegisterCommandArm(shell::kScannerStatusCommand, [](const shell::CommandCall&) { ToggleScannerInfo(); });
+    shell::RegisterCommandArm(2043, [](const shell::CommandCall&) { OpenZevoExchangeFile(); });
+    shell::RegisterCommandArm(33094, [](const shell::CommandCall&) { OpenRawExposure(false); });
+    shell::RegisterCommandArm(33095, [](const shell::CommandCall&) { OpenRawExposure(true); });
 }
 
 }  // namespace xray::ui

@@ -53,7 +53,7 @@ void CCassOrient::OnCancel() { EndDialog(0); }
 
 void CKNottransfer::SetUpColumns() {
     ListControl list(GetDlgItem(IDC_LIST));
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = shell::KolvantoIniPath();
     const int average = std::max(list.AverageCharWidth(), 1);
     int others = 0;
     for (int i = 0; i < kColumnCount; ++i)
@@ -126,7 +126,7 @@ void CKNottransfer::OnDestroy() {
     surname[0] = firstName[0] = '\0';
     ListControl list(GetDlgItem(IDC_LIST));
     if (list.Valid()) {
-        const std::string ini = app::KolvantoIniPath();
+        const std::string ini = shell::KolvantoIniPath();
         for (int i = 0; i < kColumnCount; ++i) {
             const std::string key = "col" + std::to_string(i);
             const std::string value = std::to_string(static_cast<unsigned>(std::max(list.ColumnWidth(i), 0)));

@@ -45,9 +45,9 @@ constexpr const char* kInterrupted = "The image scan has been interrupted.\n\nDo
 
 enum class Step { kCheckStation, kNoImage, kRestart, kDone };
 
-char* RawInbox() { return app::Folders.rawInputFolder; }
+char* RawInbox() { return shell::Folders.rawInputFolder; }
 std::string InboxFile(const char* name) { return platform::JoinPath(RawInbox(), name); }
-app::CrStationTableData& Stations() { return app::CrStationTable; }
+shell::CrStationTableData& Stations() { return shell::CrStationTable; }
 
 void RefreshScannerInfoWhenShown() {
     if (CountConfiguredCrStations() > 1 && ScannerInfoWindow()) RefreshScannerInfo();
@@ -66,20 +66,20 @@ bool EscapeEndsWaiting(const char* code) {
 // The station's files are unusable: the inbox is emptied and the station freed.
 void DiscardInbox() {
     kv::Purge(RawInbox(), "*.*");
-    app::OperatingMode = app::kModeXray;
+    shell::OperatingMode = shell::kModeXray;
     Stations().idleCount = 0;
     Stations().imageReady[Stations().currentStation] = 0;
 }
 
 void MarkRemainingImages() {
-    if (app::CalibrationMode)
+    if (shell::CalibrationMode)
         kv::ShowCodedText("", kv::Translate("Caution!!! The application is in calibration mode. Don't scan images for patients."),
                           "ATTENTION!");
     kv::ShowCodedMessage("11084",
                          "Non-allotted images have not been found in the inbox for x-ray raw images input directory\n.\n"
                          "These images have to be manually coordinated first. ",
                          "REMAINING IMAGES", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    app::OperatingMode = app::kModeManualAllocation;
+    shell::OperatingMode = shell::kModeManualAllocation;
     cycle::SetCycleTitle(kv::Translate("!!! Manual allocation of x-rays !!!"));
 }
 
@@ -87,7 +87,7 @@ void MarkRemainingImages() {
 // oldest copies go while the ring holds more than "maxtestpic". Silent on failure.
 void CopyIntoRing(const std::string& parameters, const std::string& image, const char* imageName) {
     const std::string ring = platform::JoinPath(platform::ProgramFolder(), "rohbild");
-    const int keep = app::StorageLimits.maxTestPic;
+    const int keep = shell::StorageLimits.maxTestPic;
     if (!platform::FolderExists(ring) || keep <= 0) return;
     const std::string copy = platform::JoinPath(ring, imageName);
     if (platform::CreateFolder(copy)) {
@@ -111,13 +111,13 @@ void CopyIntoRing(const std::string& parameters, const std::string& image, const
 std::vector<const char*> HideCoveringWindows() {
     std::vector<const char*> hidden;
     for (const char* c : kCoveringWindows)
-        if (app::ToolWindowShown(c)) {
-            app::HideToolWindow(c);
+        if (shell::ToolWindowShown(c)) {
+            shell::HideToolWindow(c);
             hidden.push_back(c);
         }
     if (platform::ui::CWnd* frame = cycle::Host().frame) {
         frame->SetWindowPos(&platform::ui::CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
-        if (!app::ControlledOperation) frame->ShowWindow(platform::SW_MAXIMIZE);
+        if (!shell::ControlledOperation) frame->ShowWindow(platform::SW_MAXIMIZE);
         frame->SetWindowPos(&platform::ui::CWnd::wndNoTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
         frame->UpdateWindow();
     }
@@ -130,7 +130,7 @@ Step TakeStationImage() {
     const std::string image = InboxFile(CrImageFileName());
     if (!platform::FileReadable(image) || !platform::FileReadable(parameters)) {
         if (!platform::FileReadable(image)) {
-            kv::ShowCodedText("", image, kv::ShownCaption{app::ProgramDisplayName});
+            kv::ShowCodedText("", image, kv::ShownCaption{shell::ProgramDisplayName});
             kv::ShowCodedMessage("11085", "Reading error: Scan file is not available!\nThe image has to be repeated if necessary!",
                                  "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         } else {
@@ -145,7 +145,7 @@ Step TakeStationImage() {
     ReleaseCrStation(Stations().currentStation);
     RefreshScannerInfoWhenShown();
     const IntakeNames names = TakeIntakeNames();
-    app::OpenMode = 4;
+    shell::OpenMode = 4;
     const std::vector<const char*> hidden = HideCoveringWindows();
     ReadSavedatParameters(parameters.c_str());
     kv::CopyText(ExposureContext.checkText, std::string(RawInbox()) + " - " + OrganProgram.AUFNAHME);
@@ -153,15 +153,15 @@ Step TakeStationImage() {
     if (!CrReaderDeliversRimage() && (size.width == 0 || size.height == 0 || size.pixelsPerMeter == 0)) {
         const char* code = size.width == 0 ? "11040" : size.height == 0 ? "11667" : "11668";
         kv::ShowCodedMessage(code, "No data on the scan file available. Files will be deleted!",
-                             kv::ShownCaption{app::ProgramDisplayName});
+                             kv::ShownCaption{shell::ProgramDisplayName});
         DiscardInbox();
         return Step::kNoImage;
     }
     ReadSavedatScannerValues(parameters.c_str(), size);
     OrganProgram.OrganLoaded = 1;
-    for (const char* c : hidden) app::ShowToolWindow(c);
+    for (const char* c : hidden) shell::ShowToolWindow(c);
     CopyIntoRing(parameters, image, names.imageName);
-    app::SetStatusBarText(kv::Translate("Ready..."));
+    shell::SetStatusBarText(kv::Translate("Ready..."));
     if (cycle::Host().openDocument) cycle::Host().openDocument(image.c_str());
     RefreshScannerInfoWhenShown();
     return Step::kDone;
@@ -172,26 +172,26 @@ Step TakeWaitingImage(CycleStage* next) {
     if (!transfer::HasWaitingImages(RawInbox())) return Step::kNoImage;
     if (AcquisitionCycle.firstIntakeCheck) MarkRemainingImages();
     OrganProgram.OrganLoaded = 0;
-    const int subMode = app::OperatingSubMode;
+    const int subMode = shell::OperatingSubMode;
     *next = CycleStage::kEnd;
-    if (subMode == app::kSubModeCrStations) {
+    if (subMode == shell::kSubModeCrStations) {
         const Step s = TakeStationImage();
         if (s == Step::kRestart) *next = CycleStage::kIntake;
         return s == Step::kNoImage ? s : Step::kDone;
     }
-    if (subMode >= app::kSubModeRegistrationTool && subMode <= app::kSubModeWorklist) TakeIntakeNames();
-    if (subMode <= app::kSubModeWorklist) app::SendFrameCommand(app::kImageListCommand);
+    if (subMode >= shell::kSubModeRegistrationTool && subMode <= shell::kSubModeWorklist) TakeIntakeNames();
+    if (subMode <= shell::kSubModeWorklist) shell::SendFrameCommand(shell::kImageListCommand);
     return Step::kDone;
 }
 
 Step CheckStation() {
-    if (app::OperatingSubMode != app::kSubModeCrStations) return Step::kCheckStation;
+    if (shell::OperatingSubMode != shell::kSubModeCrStations) return Step::kCheckStation;
     PollCrStations();
     const char* folder = Stations().folders[Stations().currentStation];
-    kv::CopyText(app::Folders.rawInputFolder, platform::JoinPath(folder, "roentin"));
+    kv::CopyText(shell::Folders.rawInputFolder, platform::JoinPath(folder, "roentin"));
     char status[64];
     std::snprintf(status, sizeof status, kv::Translate("Image scan scanner %d ..."), Stations().currentStation + 1);
-    app::SetStatusBarText(status);
+    shell::SetStatusBarText(status);
     const int lock = GetZevoLockState(folder);
     return lock == -1 || lock == 2 ? Step::kNoImage : Step::kCheckStation;
 }
@@ -199,7 +199,7 @@ Step CheckStation() {
 // Step 14: the next station with a server that may hold an image. True when one was found.
 bool NextStation(bool* restart) {
     PollCrStations();
-    while (app::OperatingSubMode == app::kSubModeCrStations && Stations().readyCount > 0 && Stations().currentStation < 3) {
+    while (shell::OperatingSubMode == shell::kSubModeCrStations && Stations().readyCount > 0 && Stations().currentStation < 3) {
         const int station = ++Stations().currentStation;
         if (EscapeEndsWaiting("11301")) {
             *restart = true;
@@ -207,7 +207,7 @@ bool NextStation(bool* restart) {
         }
         platform::ui::PumpingSleep(100);
         if (Stations().folders[station][0] && Stations().state[station] >= 0) {
-            kv::CopyText(app::Folders.rawInputFolder, platform::JoinPath(Stations().folders[station], "roentin"));
+            kv::CopyText(shell::Folders.rawInputFolder, platform::JoinPath(Stations().folders[station], "roentin"));
             return true;
         }
     }
@@ -222,9 +222,9 @@ bool AllStationsOffline() {
 
 // Step 15: start a server, then wait for one, hand a worklist to an idle one, or end.
 CycleStage NoImageWaiting(bool* restart) {
-    if (app::OperatingSubMode == app::kSubModeCrStations) StartScannerServer(1);
+    if (shell::OperatingSubMode == shell::kSubModeCrStations) StartScannerServer(1);
     PollCrStations();
-    if (app::OperatingSubMode != app::kSubModeCrStations || AcquisitionCycle.firstIntakeCheck) return CycleStage::kWaitStart;
+    if (shell::OperatingSubMode != shell::kSubModeCrStations || AcquisitionCycle.firstIntakeCheck) return CycleStage::kWaitStart;
     if (EscapeEndsWaiting("12226")) {
         *restart = true;
         return CycleStage::kIntake;
@@ -249,9 +249,9 @@ CycleStage NoImageWaiting(bool* restart) {
 namespace cycle {
 
 CycleStage RunIntake() {
-    const int mode = app::OperatingMode;
-    if (mode == app::kModeManualAllocation) return CycleStage::kEnd;
-    if (!(mode == app::kModeXray || (mode == app::kModeManualXray && app::OperatingSubMode == app::kSubModeCrStations))) return CycleStage::kManualEntry;
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeManualAllocation) return CycleStage::kEnd;
+    if (!(mode == shell::kModeXray || (mode == shell::kModeManualXray && shell::OperatingSubMode == shell::kSubModeCrStations))) return CycleStage::kManualEntry;
     for (;;) {
         Stations().currentStation = 0;
         bool restart = false;
@@ -266,7 +266,7 @@ CycleStage RunIntake() {
             next = NoImageWaiting(&restart);
             if (!restart) return next;
         }
-        if (app::OperatingMode == app::kModeManualAllocation) return CycleStage::kEnd;
+        if (shell::OperatingMode == shell::kModeManualAllocation) return CycleStage::kEnd;
     }
 }
 
@@ -276,7 +276,7 @@ CycleStage RunManualEntry(bool fromIntake) {
     if (fromIntake) AcquisitionCycle.titleText[0] = '\0';
     if (CycleDialogHooks().patientEntry() == 0) {
         if (MultiOrderKeepsRunning()) return CycleStage::kEnd;
-        if (fromIntake && app::OperatingSubMode == app::kSubModeCrStations) {
+        if (fromIntake && shell::OperatingSubMode == shell::kSubModeCrStations) {
             PollCrStations();
             if (Stations().readyCount > 0) return CycleStage::kDispatch;
         }
@@ -291,7 +291,7 @@ CycleStage RunManualEntry(bool fromIntake) {
 CycleStage HandOverToStation() {
     TakeIntakeNames();
     patient::PatientContextRecord& p = patient::PatientContext;
-    const char seventh = std::strlen(app::StartWord) > 6 ? app::StartWord[6] : '\0';
+    const char seventh = std::strlen(shell::StartWord) > 6 ? shell::StartWord[6] : '\0';
     if (!p.accessionNumber[0] && seventh != 'X' && seventh != 'x') {
         const std::tm t = platform::LocalTime(platform::Now());
         std::snprintf(p.accessionNumber, sizeof p.accessionNumber, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900,
@@ -299,7 +299,7 @@ CycleStage HandOverToStation() {
     }
     const std::string local = platform::JoinPath(platform::ProgramFolder(), "zevo.ini");
     for (;;) {
-        app::SetStatusBarText(kv::Translate("Searching for scanner ..."));
+        shell::SetStatusBarText(kv::Translate("Searching for scanner ..."));
         int station = CycleDialogHooks().scannerChoice();
         while (station < 0) {
             if (kv::ShowCodedMessage("11302",
@@ -360,18 +360,18 @@ void OpenZevoExchangeFile() {
 
 void OpenRawExposure(bool forCalibration) {
     std::string file;
-    const bool handedOver = !std::strncmp(app::StartWord, "VROEND", 6) || !std::strncmp(app::StartWord, "VROENN", 6);
+    const bool handedOver = !std::strncmp(shell::StartWord, "VROEND", 6) || !std::strncmp(shell::StartWord, "VROENN", 6);
     if (!handedOver)
         file = InboxFile("aufnahme.roh");
     else if (!forCalibration)
-        file = app::StartArgument;
-    else if (!platform::ConfinedPath(RawInbox(), app::StartArgument, &file))
+        file = shell::StartArgument;
+    else if (!platform::ConfinedPath(RawInbox(), shell::StartArgument, &file))
         file.clear();
     if (file.empty() || !platform::FileExists(file)) {
         cycle::EndApplication();
         return;
     }
-    app::OpenMode = forCalibration ? 6 : 5;
+    shell::OpenMode = forCalibration ? 6 : 5;
     if (cycle::Host().openDocument) cycle::Host().openDocument(file.c_str());
 }
 

@@ -47,7 +47,7 @@ CPlainWait& PlainWindow() {
 platform::ui::CWnd* Parent() { return waitParent ? waitParent : platform::ui::AfxGetMainWnd(); }
 
 void BindWindow(const char* windowClass, platform::ui::CDialog& (*window)(), platform::UINT (*templateOf)()) {
-    app::BindToolWindow(
+    shell::BindToolWindow(
         windowClass,
         [window, templateOf] {
             platform::ui::CDialog& w = window();
@@ -60,8 +60,8 @@ void BindWindow(const char* windowClass, platform::ui::CDialog& (*window)(), pla
 }
 
 bool ShowWaitWindow(const char* windowClass, platform::ui::CDialog& window) {
-    if (!app::ToolWindowOf(windowClass).create) BindCrWaitWindows(waitParent);
-    const bool shown = app::ShowToolWindow(windowClass);
+    if (!shell::ToolWindowOf(windowClass).create) BindCrWaitWindows(waitParent);
+    const bool shown = shell::ShowToolWindow(windowClass);
     if (shown && window.GetSafeHwnd()) {
         window.ShowWindow(platform::SW_SHOW);
         window.BringWindowToTop();
@@ -84,11 +84,11 @@ bool CDCMSingle::OnInitDialog() {
 }
 
 void CDCMSingle::OnCancel() {
-    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase &&
+    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrDatabase &&
         !orders::AppendPatDatOrder())
         kv::ShowCodedMessage(RequeueFailureCode(), "Worklist entry cannot be rewritten!");
     // Posted: the waiting stage destroys this window.
-    app::PostFrameCommand(app::kWaitCycleCommand);
+    shell::PostFrameCommand(shell::kWaitCycleCommand);
 }
 
 void CDCMSingle::OnDestroy() {
@@ -102,7 +102,7 @@ bool CDCMService::OnInitDialog() {
     return true;
 }
 
-void CDCMService::OnCancel() { app::PostFrameCommand(app::kWaitCycleCommand); }
+void CDCMService::OnCancel() { shell::PostFrameCommand(shell::kWaitCycleCommand); }
 
 bool CPlainWait::OnInitDialog() {
     CDialog::OnInitDialog();
@@ -197,7 +197,7 @@ bool ShowPlainWait(platform::UINT templateId) {
 }
 
 void DestroyCrWaitWindows() {
-    for (const char* c : {kPlainWaitClass, kSingleWaitClass, kMultiWaitClass, kServiceWaitClass}) app::HideToolWindow(c);
+    for (const char* c : {kPlainWaitClass, kSingleWaitClass, kMultiWaitClass, kServiceWaitClass}) shell::HideToolWindow(c);
 }
 
 platform::ui::CDialog* CrWaitWindow(const char* windowClass) {

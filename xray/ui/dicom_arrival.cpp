@@ -40,7 +40,7 @@ void ArrivedWindowToFront() {
     DestroyCrWaitWindows();
     platform::ui::CWnd* frame = cycle::Host().frame;
     if (!frame) return;
-    if (!app::ControlledOperation) frame->ShowWindow(platform::SW_RESTORE);
+    if (!shell::ControlledOperation) frame->ShowWindow(platform::SW_RESTORE);
     cycle::FrameToFront();
     frame->BringWindowToTop();
     frame->SetForegroundWindow();
@@ -51,7 +51,7 @@ bool ReaderImageReady(const std::string& fetched) {
     const int r = BuildDicomFromCrDatabase(fetched.c_str());
     if (r == -10) {
         platform::ui::PumpingSleep(kNotReadyPauseMs);
-        app::ThreadStopFlag = 0;
+        shell::ThreadStopFlag = 0;
         ClearCrFetchedPath();
         ++CrImageState.retryCount;
         AcquisitionCycle.acquiredImage = 0;
@@ -129,15 +129,15 @@ void RunDicomArrival() {
     StopCrDatabaseFetch();
     const IntakeNames names = TakeIntakeNames();
     ArrivedWindowToFront();
-    if (!app::pVData) return;
-    if (app::OperatingSubMode == app::kSubModeCrDatabase && !ReaderImageReady(fetched)) return;
-    FillArrivedRecord(app::pVData, names);
+    if (!shell::pVData) return;
+    if (shell::OperatingSubMode == shell::kSubModeCrDatabase && !ReaderImageReady(fetched)) return;
+    FillArrivedRecord(shell::pVData, names);
     // A failing collection file reports itself; the document is opened all the same.
     dicom::WriteTomoCollectFile(fetched.c_str(), "");
-    if (cycle::Host().openDocument) cycle::Host().openDocument(app::pVData->filePath);
+    if (cycle::Host().openDocument) cycle::Host().openDocument(shell::pVData->filePath);
     // The reader's image came with its order's patient: it is journalled and archived as it
     // stands; asking for an assignment would close it unsaved.
-    if (app::OperatingSubMode != app::kSubModeCrDatabase && CrFetchState.nonAllotted.load() == 0) app::SendFrameCommand(app::kImageAssignmentCommand);
+    if (shell::OperatingSubMode != shell::kSubModeCrDatabase && CrFetchState.nonAllotted.load() == 0) shell::SendFrameCommand(shell::kImageAssignmentCommand);
 }
 
 }  // namespace xray::ui

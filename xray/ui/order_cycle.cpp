@@ -39,17 +39,17 @@ namespace {
 
 using cycle::EndApplication;
 
-bool SubModeIn(int from, int to) { return app::OperatingSubMode >= from && app::OperatingSubMode <= to; }
-bool FetchingSubMode() { return app::OperatingSubMode > app::kSubModeCrStations && app::OperatingSubMode != app::kSubModeOutsideStore; }
+bool SubModeIn(int from, int to) { return shell::OperatingSubMode >= from && shell::OperatingSubMode <= to; }
+bool FetchingSubMode() { return shell::OperatingSubMode > shell::kSubModeCrStations && shell::OperatingSubMode != shell::kSubModeOutsideStore; }
 
 CycleStage WaitStart() {
     DestroyCrWaitWindows();
-    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase) ClearEmptyCrEntries();
+    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrDatabase) ClearEmptyCrEntries();
     // The thread is restarted below; it must have ended first (bounded, see StopCrDatabaseFetch).
     if (FetchingSubMode())
         StopCrDatabaseFetch();
     else
-        app::ThreadStopFlag = 1;
+        shell::ThreadStopFlag = 1;
     return CycleStage::kWaitAgain;
 }
 
@@ -63,18 +63,18 @@ void EndReaderAssignment() {
 CycleStage WaitAgain() {
     EndReaderAssignment();
     if (FetchingSubMode()) ArmCrDatabaseFetch();
-    app::SetStatusBarText(kv::Translate("Ready..."));
+    shell::SetStatusBarText(kv::Translate("Ready..."));
     AcquisitionCycle.firstIntakeCheck = 0;
     AcquisitionCycle.worklistOutstanding = 0;
-    app::CrStationTable.readyCount = 0;
-    for (int& flag : app::CrStationTable.imageReady) flag = 0;
-    if (app::OperatingSubMode == app::kSubModeAutoArchive) {
+    shell::CrStationTable.readyCount = 0;
+    for (int& flag : shell::CrStationTable.imageReady) flag = 0;
+    if (shell::OperatingSubMode == shell::kSubModeAutoArchive) {
         patient::ClearSavedPatientContext();
         cycle::ClearExposureValues();
         cycle::ClearPatientFields();
         return CycleStage::kEnd;
     }
-    if (app::OperatingSubMode == app::kSubModeCrStations) PollCrStations();
+    if (shell::OperatingSubMode == shell::kSubModeCrStations) PollCrStations();
     return CycleStage::kWaitDialog;
 }
 
@@ -85,7 +85,7 @@ CycleStage TakeOrderFile() {
     patient::PatientContextRecord& p = patient::PatientContext;
     kv::CopyText(OrganProgram.AUFNAHME, p.order);
     platform::DeleteFile(path);
-    std::string title = app::TitlePrefix;
+    std::string title = shell::TitlePrefix;
     if (p.practiceId[0]) title += std::string("[") + p.practiceId + "]: ";
     title += std::string(p.surname) + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
              "  -  " + p.order;
@@ -100,8 +100,8 @@ CycleStage TakeOrderFile() {
 CycleStage NoOrderTaken(bool cancelled) {
     AcquisitionCycle.worklistOutstanding = 1;
     CrFetchState.dialogActive = 0;
-    app::OperatingMode = app::kModeXray;
-    if (app::OperatingSubMode == app::kSubModeCrStations && app::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
+    shell::OperatingMode = shell::kModeXray;
+    if (shell::OperatingSubMode == shell::kSubModeCrStations && shell::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
     if (cycle::MultiOrderKeepsRunning()) return CycleStage::kEnd;
     if (!cancelled) return CycleStage::kWaitDialog;
     EndApplication();
@@ -135,7 +135,7 @@ CycleStage OrderFromList() {
     const int r = CycleDialogHooks().orderList();
     switch (r) {
         case 0:
-            app::OperatingMode = app::kModeXray;
+            shell::OperatingMode = shell::kModeXray;
             AcquisitionCycle.orderTaken = 1;
             [[fallthrough]];
         case 1:
@@ -154,16 +154,16 @@ CycleStage WaitDialog() {
     const int r = CycleDialogHooks().orderWait();
     CrFetchState.dialogActive = 1;
     switch (r) {
-        case 0: return app::Modes.firstRoent ? TakeOrderFile() : OrderFromList();
+        case 0: return shell::Modes.firstRoent ? TakeOrderFile() : OrderFromList();
         case 1:
             CrFetchState.dialogActive = 0;
             AcquisitionCycle.worklistOutstanding = 1;
-            if (app::OperatingSubMode == app::kSubModeCrStations && app::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
+            if (shell::OperatingSubMode == shell::kSubModeCrStations && shell::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
             if (!cycle::MultiOrderKeepsRunning()) EndApplication();
             return CycleStage::kEnd;
         case 2: return Emergency();
         case 3:
-            app::OperatingMode = app::kModeManualXray;
+            shell::OperatingMode = shell::kModeManualXray;
             cycle::SetCycleTitle(kv::Translate("Manual x-ray operations"));
             return cycle::RunManualEntry(false);
         case 4:
@@ -208,18 +208,18 @@ int HandOverToReaderOf(int subMode, const std::string& accession, const std::str
     orders::RisHandOver v{p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
                           exposure.c_str(), patient::GetPraxName(), accession.c_str(), accession.c_str(),
                           OrganProgram.ExKon, date.c_str(), time.c_str()};
-    const app::RemoteNodeSettings& r = app::RemoteNodes;
+    const shell::RemoteNodeSettings& r = shell::RemoteNodes;
     switch (subMode) {
-        case app::kSubModeRegistrationTool:
+        case shell::kSubModeRegistrationTool:
             return RegisterPatientAtReader(r.readerTitle, r.readerCalledTitle, r.readerHost, r.readerPort, p.firstName,
                                            p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
                                            exposure.c_str(), accession.c_str(), accession.c_str(),
                                            static_cast<unsigned>(OrganProgram.ExKon))
                        ? 1
                        : -1;
-        case app::kSubModeRisList: return orders::WriteRisListFile(v);
-        case app::kSubModeOutsideStore: v.examNumber = -1; [[fallthrough]];
-        case app::kSubModeWorklist: return orders::WriteWorklistDataset(v);
+        case shell::kSubModeRisList: return orders::WriteRisListFile(v);
+        case shell::kSubModeOutsideStore: v.examNumber = -1; [[fallthrough]];
+        case shell::kSubModeWorklist: return orders::WriteWorklistDataset(v);
         default:
             return AssignCrBodyPart(p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
                                     exposure.c_str(), v.practice, accession.c_str(), accession.c_str(),
@@ -244,16 +244,16 @@ CycleStage HandOverToReader() {
     kv::CopyText(patient::PatientContext.accessionNumber, accession);
     kv::CopyText(ExposureContext.checkText, kv::OemToAnsiText(CheckText()));
     const std::string exposure = kv::OemToAnsiText(ExposureText());
-    const int subMode = app::OperatingSubMode;
+    const int subMode = shell::OperatingSubMode;
     if (HandOverToReaderOf(subMode, accession, exposure) < 0) {
         static constexpr const char* kCodes[] = {"11090", "11865", "11866", "11867", "11868"};
         kv::ShowCodedMessage(kCodes[subMode - 2], "Scanner-Error: worklist could not be send!", "ERROR",
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return CycleStage::kWaitDialog;
     }
-    if (SubModeIn(app::kSubModeRegistrationTool, app::kSubModeWorklist) && app::RemoteNodes.multiOrder) AppendOrderToList(accession);
-    if (subMode == app::kSubModeOutsideStore) app::RemoteNodes.multiOrder = 0;
-    if (!app::RemoteNodes.multiOrder && app::Modes.hideMainWindow == 0 && cycle::Host().frame) {
+    if (SubModeIn(shell::kSubModeRegistrationTool, shell::kSubModeWorklist) && shell::RemoteNodes.multiOrder) AppendOrderToList(accession);
+    if (subMode == shell::kSubModeOutsideStore) shell::RemoteNodes.multiOrder = 0;
+    if (!shell::RemoteNodes.multiOrder && shell::Modes.hideMainWindow == 0 && cycle::Host().frame) {
         cycle::Host().frame->SetWindowPos(&platform::ui::CWnd::wndBottom, 0, 0, 0, 0,
                                           platform::SWP_NOMOVE | platform::SWP_NOSIZE);
         cycle::Host().frame->ShowWindow(platform::SW_MINIMIZE);
@@ -263,20 +263,20 @@ CycleStage HandOverToReader() {
 
 CycleStage HandOver() {
     ClearPreviousExposure();
-    if (app::OperatingSubMode != app::kSubModeOutsideStore) CycleDialogHooks().organGroup();
+    if (shell::OperatingSubMode != shell::kSubModeOutsideStore) CycleDialogHooks().organGroup();
     cycle::SetCycleTitle(AcquisitionCycle.titleText);
     StoreOrderText(RingOrderText().c_str());
     const IntakeNames now = IntakeNamesAt(platform::Now());
     kv::CopyText(AcquisitionCycle.timeText, now.timeText);
     kv::CopyText(AcquisitionCycle.dateText, now.dateText);
-    if (app::OperatingSubMode == app::kSubModeCrStations) return cycle::HandOverToStation();
-    if (SubModeIn(app::kSubModeRegistrationTool, app::kSubModeOutsideStore)) return HandOverToReader();
+    if (shell::OperatingSubMode == shell::kSubModeCrStations) return cycle::HandOverToStation();
+    if (SubModeIn(shell::kSubModeRegistrationTool, shell::kSubModeOutsideStore)) return HandOverToReader();
     CrFetchState.dialogActive = 1;
     return CycleStage::kEnd;
 }
 
 CycleStage WaitingWindows() {
-    if (app::OperatingSubMode == app::kSubModeOutsideStore) {
+    if (shell::OperatingSubMode == shell::kSubModeOutsideStore) {
         char text[400];
         std::snprintf(text, sizeof text, kv::Translate("\n%s\n\n\nNext work list with OK"), AcquisitionCycle.titleText);
         kv::ShowCodedText("", text, "Current work list");
@@ -284,7 +284,7 @@ CycleStage WaitingWindows() {
         return CycleStage::kWaitDialog;
     }
     if (!CrWaitWindow(kPlainWaitClass)) {
-        if (app::RemoteNodes.multiOrder)
+        if (shell::RemoteNodes.multiOrder)
             ShowMultiWait(AcquisitionCycle.titleText);
         else if (CrFetchState.nonAllotted.load() > 0)
             ShowPlainWait(CPlainWait::kNonAllottedIDD);
@@ -302,19 +302,19 @@ CycleStage WaitingWindows() {
 // ---- dispatch and the further image -------------------------------------------------------------
 
 CycleStage Dispatch() {
-    if (app::OperatingMode == app::kModeManualAllocation) return CycleStage::kIntake;
+    if (shell::OperatingMode == shell::kModeManualAllocation) return CycleStage::kIntake;
     if (FetchingSubMode()) ArmCrDatabaseFetch();
-    if (app::OperatingSubMode == app::kSubModeAutoArchive) {
+    if (shell::OperatingSubMode == shell::kSubModeAutoArchive) {
         patient::ClearSavedPatientContext();
         cycle::ClearExposureValues();
         cycle::ClearPatientFields();
         return CycleStage::kEnd;
     }
-    if (app::OperatingSubMode != app::kSubModeCrStations) return CycleStage::kAcceptAnother;
+    if (shell::OperatingSubMode != shell::kSubModeCrStations) return CycleStage::kAcceptAnother;
     PollCrStations();
-    if (app::CrStationTable.idleCount == 0) return CycleStage::kIntake;
+    if (shell::CrStationTable.idleCount == 0) return CycleStage::kIntake;
     if (AcquisitionCycle.worklistOutstanding == 0) return CycleStage::kAcceptAnother;
-    if (app::CrStationTable.readyCount == 0) return CycleStage::kWaitAgain;
+    if (shell::CrStationTable.readyCount == 0) return CycleStage::kWaitAgain;
     return CycleStage::kIntake;
 }
 
@@ -337,7 +337,7 @@ CycleStage AcceptAnother() {
         return CycleStage::kHandOver;
     }
     patient::ClearSavedPatientContext();
-    if (!app::Modes.firstRoent) return CycleStage::kWaitAgain;
+    if (!shell::Modes.firstRoent) return CycleStage::kWaitAgain;
     EndApplication();
     return CycleStage::kEnd;
 }

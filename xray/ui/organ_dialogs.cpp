@@ -63,9 +63,9 @@ std::string OfferedOrganName(const OrganFile& file, int g, int o) {
 }
 
 bool PickClosesGroups() {
-    switch (app::OperatingMode) {
-        case app::kModeXray: case app::kModeManualAllocation: case app::kModeManualXray: case app::kModeTomography: case app::kModeXrayService: return true;
-        default: return app::OrganChoice != 0;
+    switch (shell::OperatingMode) {
+        case shell::kModeXray: case shell::kModeManualAllocation: case shell::kModeManualXray: case shell::kModeTomography: case shell::kModeXrayService: return true;
+        default: return shell::OrganChoice != 0;
     }
 }
 
@@ -90,11 +90,11 @@ void HideControl(platform::ui::CDialog* dialog, int id) {
 bool COGrpDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    if (app::OperatingMode > app::kModeImageEditing) ModifyStyle(platform::WS_SYSMENU, 0);
-    if (app::CalibrationMode)
+    if (shell::OperatingMode > shell::kModeImageEditing) ModifyStyle(platform::WS_SYSMENU, 0);
+    if (shell::CalibrationMode)
         platform::MessageBox(kv::Translate(kv::N_("Caution!!! The application is in calibration mode. Don't scan "
                                                   "images for patients.")),
-                             app::ProgramDisplayName, platform::MB_OK);
+                             shell::ProgramDisplayName, platform::MB_OK);
     if (OrganProgram.ORGKENNUNG[0]) {
         const std::string code = OrganProgram.ORGKENNUNG;
         if (SelectOrganByKennung(code.c_str())) {
@@ -103,12 +103,12 @@ bool COGrpDlg::OnInitDialog() {
         }
         OrganProgram.ORGKENNUNG[0] = '\0';
     }
-    if (std::strncmp(app::StartWord, "XROENT", 6) == 0) {
+    if (std::strncmp(shell::StartWord, "XROENT", 6) == 0) {
         EndDialog(platform::IDCANCEL);
         return true;
     }
     for (int g = 0; g < kOrganGroupCount; ++g) {
-        if (!app::InstallationMode) HideControl(this, IDC_EDIT0 + g);
+        if (!shell::InstallationMode) HideControl(this, IDC_EDIT0 + g);
         ShowGroup(g);
     }
     return true;
@@ -138,7 +138,7 @@ void COGrpDlg::ChooseFromGroup(int group) {
     organs.group = group;
     organs.DoModal();
     if (organs.cancelled || !PickClosesGroups()) return;
-    app::InstallationMode = 0;
+    shell::InstallationMode = 0;
     EndDialog(platform::IDOK);
 }
 
@@ -167,7 +167,7 @@ bool COrganDlg::OnInitDialog() {
     for (int o = 0; o < kOrgansPerGroup; ++o) {
         const std::string name = OfferedOrganName(file, group, o);
         ShowNumberedButton(this, IDC_ORGAN0 + o, o, name);
-        if (name.empty() && !app::InstallationMode) HideControl(this, IDC_EDIT0 + o);
+        if (name.empty() && !shell::InstallationMode) HideControl(this, IDC_EDIT0 + o);
     }
     std::string title = file.Text("ORGTYP", Key("ORGAN%d", group, file.Suffix()), kGroupNameSize);
     if (title.empty() && !file.Suffix().empty()) title = file.Text("ORGTYP", Key("ORGAN%d", group), kGroupNameSize);

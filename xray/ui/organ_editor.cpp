@@ -190,7 +190,7 @@ bool COrgLn::OnInitDialog() {
     ShowProcessingKeys(handle, section.c_str());
     ShowOutputKeys(handle, section.c_str(), suffix);
     if (handle >= 0) kv::IniClose(handle);
-    if (app::InstallationMode) {
+    if (shell::InstallationMode) {
         if (platform::ui::CWnd* name = GetDlgItem(IDC_NAME)) name->SetFocus();
         return false;
     }
@@ -333,7 +333,7 @@ bool COrgLn::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 void COrgLn::OnOK() {
     const int handle = OpenOrganFileForSaving();
     if (handle < 0) {
-        platform::MessageBox(kv::Translate(kv::N_("Load rntorgan.ini Error!")), app::ProgramDisplayName,
+        platform::MessageBox(kv::Translate(kv::N_("Load rntorgan.ini Error!")), shell::ProgramDisplayName,
                              platform::MB_OK);
         return;
     }
@@ -342,13 +342,13 @@ void COrgLn::OnOK() {
     if (version < 110) kv::IniSetString(handle, "Fileinfo", "Version", "100", 0, 0);
     const std::string section = OrganSection(group, organ);
     SaveExposureKeys(handle, section.c_str(), suffix);
-    if (app::InstallationMode) {
+    if (shell::InstallationMode) {
         SaveProcessingKeys(handle, section.c_str());
         SaveOutputKeys(handle, section.c_str(), suffix);
     }
     // A file that cannot be written back is no saved organ program: say so and stay open.
     if (kv::IniClose(handle) != 0) {
-        platform::MessageBox(kv::Translate(kv::N_("Save rntorgan.ini Error!")), app::ProgramDisplayName,
+        platform::MessageBox(kv::Translate(kv::N_("Save rntorgan.ini Error!")), shell::ProgramDisplayName,
                              platform::MB_OK);
         return;
     }

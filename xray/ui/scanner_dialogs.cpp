@@ -34,14 +34,14 @@ CScaninfo* OpenInfo = nullptr;
 // The dialogs read and write kolvanto.ini of the program folder.
 std::string IniText(const char* section, const char* key, const char* defaultText) {
     std::string value;
-    kv::IniReadString(section, key, defaultText, &value, app::KolvantoIniPath().c_str());
+    kv::IniReadString(section, key, defaultText, &value, shell::KolvantoIniPath().c_str());
     return value;
 }
 int IniInt(const char* section, const char* key, int defaultValue) {
-    return kv::IniReadInt(section, key, defaultValue, app::KolvantoIniPath().c_str());
+    return kv::IniReadInt(section, key, defaultValue, shell::KolvantoIniPath().c_str());
 }
 void IniWrite(const char* section, const char* key, const std::string& value) {
-    kv::IniWriteString(section, key, value.c_str(), app::KolvantoIniPath().c_str());
+    kv::IniWriteString(section, key, value.c_str(), shell::KolvantoIniPath().c_str());
 }
 
 bool Clicked(platform::WPARAM wParam) { return platform::HIWORD(wParam) == platform::BN_CLICKED; }
@@ -71,12 +71,12 @@ bool CScaninfo::OnInitDialog() {
     const int x = platform::GetSystemMetrics(platform::SM_CXFULLSCREEN) -
                   (client.Width() + 2 * platform::GetSystemMetrics(platform::SM_CXDLGFRAME) + 1);
     SetWindowPos(nullptr, x, 0, 0, 0, platform::SWP_NOSIZE | platform::SWP_NOZORDER);
-    SendMessage(platform::WM_COMMAND, app::kScannerInfoRefreshCommand, 0);
+    SendMessage(platform::WM_COMMAND, shell::kScannerInfoRefreshCommand, 0);
     return true;
 }
 
 bool CScaninfo::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
-    if (platform::LOWORD(wParam) == app::kScannerInfoRefreshCommand) {
+    if (platform::LOWORD(wParam) == shell::kScannerInfoRefreshCommand) {
         Refresh();
         return true;
     }
@@ -84,8 +84,8 @@ bool CScaninfo::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 }
 
 void CScaninfo::Refresh() {
-    const app::CrStationTableData& t = app::CrStationTable;
-    for (int i = 0; i < app::kCrStationCount; ++i) {
+    const shell::CrStationTableData& t = shell::CrStationTable;
+    for (int i = 0; i < shell::kCrStationCount; ++i) {
         if (!t.folders[i][0]) {
             SetDlgItemText(IDC_STATE + i, "---");
             SetDlgItemText(IDC_PATIENT + i, "");
@@ -103,7 +103,7 @@ void CScaninfo::Refresh() {
 }
 
 // Posted: the frame's answer destroys this window, which must not happen inside its own close.
-void CScaninfo::OnClose() { app::PostFrameCommand(app::kScannerStatusCommand); }
+void CScaninfo::OnClose() { shell::PostFrameCommand(shell::kScannerStatusCommand); }
 
 CScaninfo* ScannerInfoWindow() { return OpenInfo; }
 
@@ -125,7 +125,7 @@ void CloseScannerInfo() {
 }
 
 void RefreshScannerInfo() {
-    if (OpenInfo) OpenInfo->SendMessage(platform::WM_COMMAND, app::kScannerInfoRefreshCommand, 0);
+    if (OpenInfo) OpenInfo->SendMessage(platform::WM_COMMAND, shell::kScannerInfoRefreshCommand, 0);
 }
 
 // ---- CScannerWahl ----------------------------------------------------------------------------
@@ -133,28 +133,28 @@ void RefreshScannerInfo() {
 bool CScannerWahl::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    app::CrStationTable.idleCount = 0;
+    shell::CrStationTable.idleCount = 0;
     int configured = 0, idleStation = -1;
-    for (int i = 0; i < app::kCrStationCount; ++i) {
-        if (app::CrStationTable.folders[i][0]) ++configured;
+    for (int i = 0; i < shell::kCrStationCount; ++i) {
+        if (shell::CrStationTable.folders[i][0]) ++configured;
         // This choice looks for "zevo.raw" whatever the reader kind.
         const bool idle = UpdateCrStation(i, "zevo.raw") == CrStationProbe::Idle;
         if (idle) {
-            ++app::CrStationTable.idleCount;
+            ++shell::CrStationTable.idleCount;
             idleStation = i;
         }
         if (platform::ui::CWnd* button = GetDlgItem(IDC_SCANNER1 + i)) button->EnableWindow(idle);
     }
-    if (app::CrStationTable.idleCount == 0)
+    if (shell::CrStationTable.idleCount == 0)
         EndDialog(-1);
-    else if (app::CrStationTable.idleCount == 1 && configured < 2)
+    else if (shell::CrStationTable.idleCount == 1 && configured < 2)
         EndDialog(idleStation);
     return true;
 }
 
 bool CScannerWahl::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     const int id = platform::LOWORD(wParam);
-    if (Clicked(wParam) && id >= IDC_SCANNER1 && id < IDC_SCANNER1 + app::kCrStationCount) {
+    if (Clicked(wParam) && id >= IDC_SCANNER1 && id < IDC_SCANNER1 + shell::kCrStationCount) {
         EndDialog(id - IDC_SCANNER1);
         return true;
     }
@@ -221,13 +221,13 @@ bool CDigiGO::OnInitDialog() {
         CheckDlgButton(IDC_NEW, 0);
         CheckDlgButton(IDC_HEADER, 0);
     }
-    if (app::CrReader.linear == 1) CheckRadioButton(IDC_LIN1, IDC_LIN2, IDC_LIN1);
-    else if (app::CrReader.linear != 0) CheckRadioButton(IDC_LIN1, IDC_LIN2, IDC_LIN2);
+    if (shell::CrReader.linear == 1) CheckRadioButton(IDC_LIN1, IDC_LIN2, IDC_LIN1);
+    else if (shell::CrReader.linear != 0) CheckRadioButton(IDC_LIN1, IDC_LIN2, IDC_LIN2);
     SetDlgItemText(IDC_SPIKE_LOW, IniText("pixclean", "low", "0"));
     SetDlgItemText(IDC_SPIKE_HIGH, IniText("pixclean", "high", "0"));
     SetDlgItemText(IDC_MAXPIX, IniText("dr-tech", "maxpix", "65535"));
-    SetDlgItemInt(IDC_DR_OFF, static_cast<platform::UINT>(app::PixelClean.drOff), true);
-    SetDlgItemInt(IDC_TX_OFF, static_cast<platform::UINT>(app::PixelClean.txOff), true);
+    SetDlgItemInt(IDC_DR_OFF, static_cast<platform::UINT>(shell::PixelClean.drOff), true);
+    SetDlgItemInt(IDC_TX_OFF, static_cast<platform::UINT>(shell::PixelClean.txOff), true);
     return true;
 }
 
@@ -272,7 +272,7 @@ void CDigiGO::OnOK() {
     IniWrite("pixclean", "tx_off", std::to_string(txOff));
 
     // The running program follows the switches at once.
-    app::XraySettings& x = app::Xray;
+    shell::XraySettings& x = shell::Xray;
     x.noAutoKvMas = IsDlgButtonChecked(IDC_NOAUTOKVMAS);
     x.kvMas = IsDlgButtonChecked(IDC_KVMAS);
     x.dapCm = IsDlgButtonChecked(IDC_DAPCM);
@@ -282,8 +282,8 @@ void CDigiGO::OnOK() {
     x.autoUnbef = IsDlgButtonChecked(IDC_AUTOUNBEF);
     x.autoEnd = IsDlgButtonChecked(IDC_AUTOEND);
     x.autoMini = IsDlgButtonChecked(IDC_AUTOMINI);
-    if (!(app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeAutoArchive)) x.autoUnbef = x.autoEnd = 0;
-    app::CrReaderSettings& z = app::CrReader;
+    if (!(shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeAutoArchive)) x.autoUnbef = x.autoEnd = 0;
+    shell::CrReaderSettings& z = shell::CrReader;
     z.aclpoc = IsDlgButtonChecked(IDC_ACLPOC);
     z.newReader = kodak ? 1 : IsDlgButtonChecked(IDC_NEW);
     z.kodak = kodak ? 1 : 0;
@@ -291,7 +291,7 @@ void CDigiGO::OnOK() {
     if (IsDlgButtonChecked(IDC_TYPE0)) z.shutterType = 0;
     if (IsDlgButtonChecked(IDC_TYPE1)) z.shutterType = 1;
     if (linear) z.linear = linear;
-    app::PixelCleanSettings& p = app::PixelClean;
+    shell::PixelCleanSettings& p = shell::PixelClean;
     p.active = IsDlgButtonChecked(IDC_PIXCLEAN);
     p.low = static_cast<int>(low);
     p.high = static_cast<int>(high);
@@ -301,8 +301,8 @@ void CDigiGO::OnOK() {
     PipelineSettings.maxpix = maxPix;
     PipelineSettings.denoise = IsDlgButtonChecked(IDC_DENOISE);
     if (!unit.empty()) {
-        kv::CopyText(app::DoseAreaUnitDefault, unit);
-        kv::CopyText(app::DoseAreaUnitText, unit);
+        kv::CopyText(shell::DoseAreaUnitDefault, unit);
+        kv::CopyText(shell::DoseAreaUnitText, unit);
     }
     CDialog::OnOK();
 }
@@ -335,7 +335,7 @@ bool CKodakPlate::OnInitDialog() {
     SetDlgItemText(IDC_PASSWORD, IniText("DAVEZO", "PASSWORD", DefaultReaderPassword().c_str()));
     const bool external = IniInt("Kodak", "ExtDB", 0) == 1;
     CheckDlgButton(IDC_EXTDB, external);
-    if (!app::InstallationMode) {
+    if (!shell::InstallationMode) {
         CheckDlgButton(IDC_EXTDB, 0);
         EnableLoginFields(false);
         for (int id : {IDC_OLD, IDC_NEW, IDC_V40, IDC_API, IDC_HIDE, IDC_EXTDB})
@@ -369,7 +369,7 @@ bool CKodakPlate::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 void CKodakPlate::OnOK() {
     for (int i = 0; i < kPlateIdCount; ++i)
         IniWrite("Kodak", ("PlateID" + std::to_string(i + 1)).c_str(), GetDlgItemText(IDC_PLATE1 + i));
-    if (app::InstallationMode) {
+    if (shell::InstallationMode) {
         const int types[] = {IDC_OLD, IDC_NEW, IDC_V40, IDC_API};
         for (int i = 0; i < 4; ++i)
             if (IsDlgButtonChecked(types[i])) IniWrite("Kodak", "DBTyp", std::to_string(i + 1));
