@@ -141,7 +141,7 @@ bool StoreFileReadable(const ImageRecord* r) {
 // without the question and without storing.
 void StoreCloseUnstored(CKolvan32Doc* doc) {
     if (shell::Folders.roentPath[0]) kv::Purge(shell::Folders.roentPath, "*.*");
-    document::SkipCloseCheck = 1;
+    opening::SkipCloseCheck = 1;
     doc->OnCloseDocument();
 }
 

@@ -18,7 +18,7 @@
 #include "shell/start_word.h"
 #include "xray/rraw_file.h"
 
-namespace document {
+namespace opening {
 namespace {
 
 constexpr int kArchiveOpicKeys = 1000;
@@ -239,4 +239,4 @@ int RenderRecordAnonymous(ImageRecord* r) {
     return 1;
 }
 
-}  // namespace document
+}  // namespace opening

@@ -8,7 +8,7 @@
 
 #include "document/image_record.h"
 
-namespace document {
+namespace opening {
 
 // The file of an image: the series path when it is set, else the file path.
 const char* ImageFileOf(const ImageRecord& record);
@@ -49,4 +49,4 @@ void WriteAnonymousValues(ImageRecord* record);
 // under ControlledOperation). 1 done, 0 refused.
 int RenderRecordAnonymous(ImageRecord* record);
 
-}  // namespace document
+}  // namespace opening

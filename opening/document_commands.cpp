@@ -17,7 +17,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 
-namespace document {
+namespace opening {
 namespace {
 
 constexpr unsigned kInputFileWaitMs = 10000;
@@ -77,4 +77,4 @@ void RegisterDocumentCommandArms(std::function<CKolvan32Doc*()> activeDocument, 
     });
 }
 
-}  // namespace document
+}  // namespace opening

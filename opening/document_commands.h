@@ -8,7 +8,7 @@
 
 class CKolvan32Doc;
 
-namespace document {
+namespace opening {
 
 // activeDocument: the main frame's active image document, null without one; open: the
 // application's opening of a file as a document.
@@ -22,4 +22,4 @@ void RegisterDocumentCommandArms(std::function<CKolvan32Doc*()> activeDocument, 
 void ShowTomographyInputImage(const char* path, const std::function<CKolvan32Doc*()>& activeDocument,
                               const OpenFileCallback& open);
 
-}  // namespace document
+}  // namespace opening

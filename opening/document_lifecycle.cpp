@@ -46,7 +46,7 @@
 #include "platform/process.h"
 #include "shell/command_ids.h"
 
-namespace document {
+namespace opening {
 
 int ClipboardImageCounter = 1;
 int DeviationImageCounter = 1;
@@ -166,7 +166,7 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
     return 0;
 }
 
-}  // namespace document
+}  // namespace opening
 
 // ---- the document's creation without a file, its closing and "Save as" -----------------------
 
@@ -193,10 +193,10 @@ void DeleteWritable(const std::string& path) {
 
 // The follow-up of an acquisition close, posted so that it runs after the document is gone.
 void PostAcquisitionFollowUp() {
-    const bool none = (document::RawStoreValue > 0 && shell::OperatingSubMode == shell::kSubModeCrDatabase) ||
+    const bool none = (opening::RawStoreValue > 0 && shell::OperatingSubMode == shell::kSubModeCrDatabase) ||
                       shell::OpenDocumentTable.count >= 2 || shell::OperatingMode == shell::kModeManualAllocation;
     if (!none) {
-        if (document::PendingArchiving && shell::Modes.singlePlace)
+        if (opening::PendingArchiving && shell::Modes.singlePlace)
             shell::PostFrameCommand(shell::kDiagnosisArchivingCommand);
         else if (!shell::RemoteNodes.noAutoOrder)
             shell::PostFrameCommand(shell::kNextAcquisitionStepCommand);
@@ -205,7 +205,7 @@ void PostAcquisitionFollowUp() {
         else
             shell::PostFrameCommand(shell::kNextAcquisitionStepCommand);
     }
-    document::PendingArchiving = 0;
+    opening::PendingArchiving = 0;
 }
 
 // The four save-as-DICOM commands (8, 12, 16 and 24 bits) on the document's record.
@@ -277,7 +277,7 @@ bool CKolvan32Doc::NewDocument() {
         if (!imaging::ClipboardHasImage()) return false;
         if (imaging::PasteClipboardImage(&rec->displayImage) != 0 || !imaging::IsValidImage(rec->displayImage)) return false;
         rec->pixelSize = document::GetImagePixelSizeUm(rec->displayImage);
-        std::snprintf(name, sizeof name, kv::Translate("Clipboard image %d"), document::ClipboardImageCounter++);
+        std::snprintf(name, sizeof name, kv::Translate("Clipboard image %d"), opening::ClipboardImageCounter++);
         std::snprintf(rec->fileName, sizeof rec->fileName, "%s", name);
         break;
     }
@@ -294,7 +294,7 @@ bool CKolvan32Doc::NewDocument() {
         rec->firstLinkedDocument->record.deviationOwner = this;
         rec->secondLinkedDocument->record.deviationOwner = this;
         rec->pixelSize = rec->firstLinkedDocument->record.pixelSize;
-        std::snprintf(name, sizeof name, kv::Translate("Deviation image %d"), document::DeviationImageCounter++);
+        std::snprintf(name, sizeof name, kv::Translate("Deviation image %d"), opening::DeviationImageCounter++);
         std::snprintf(rec->fileName, sizeof rec->fileName, "%s", name);
         break;
     }
@@ -326,7 +326,7 @@ bool CKolvan32Doc::NewDocument() {
 bool CKolvan32Doc::LoadRequestedPage() {
     ImageRecord* rec = &record;
     const char* file = shell::OpenFileList[0];
-    const int page = document::RequestedPage;
+    const int page = opening::RequestedPage;
     std::FILE* f = platform::OpenFile(file, "rb");
     if (!f) {
         kv::ShowCodedMessage("11647", "Error when loading image!\nFile cannot be opened!");
@@ -336,7 +336,7 @@ bool CKolvan32Doc::LoadRequestedPage() {
     std::fclose(f);
     if (loaded) {
         if (kv::ReadSuffixBlock(file, rec->suffixList, nullptr) == 1) {
-            document::ClassifySource(rec, false);
+            opening::ClassifySource(rec, false);
             rec->keysRead = 1;
             document::ReadImageSuffixKeys(rec);
         }
@@ -346,7 +346,7 @@ bool CKolvan32Doc::LoadRequestedPage() {
         if (t == document::kFileTypeTiff || t == document::kFileTypeGzipTiff) {
             std::int64_t dataLength = 0;
             if (kv::ReadSuffixBlock(file, rec->suffixList, &dataLength) == 1) {
-                document::ClassifySource(rec, false);
+                opening::ClassifySource(rec, false);
                 rec->keysRead = 1;
                 document::ReadImageSuffixKeys(rec);
             }
@@ -391,8 +391,8 @@ void CKolvan32Doc::CloseDocument() {
     if (checks) {
         const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
         if ((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && sub != shell::kSubModeHandedOverRaw && sub != shell::kSubModeCalibration && sub != shell::kSubModeRawExposure) {
-            if (document::SkipCloseCheck) {
-                document::SkipCloseCheck = 0;
+            if (opening::SkipCloseCheck) {
+                opening::SkipCloseCheck = 0;
             } else {
                 if (valid && !document::ImageStoredFlag) {
                     std::string rawFile;
@@ -400,11 +400,11 @@ void CKolvan32Doc::CloseDocument() {
                     if (sub == shell::kSubModeStoeFiles || sub == shell::kSubModeCrStations) {
                         if (sub == shell::kSubModeCrStations) {
                             const std::string dir = kv::GetDirPart(rec->filePath);
-                            std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", dir.c_str());
+                            std::snprintf(opening::RawExposureFolder, sizeof opening::RawExposureFolder, "%s", dir.c_str());
                         }
                         // The exposure is the file the station's reader kind delivers.
                         const std::string rawName = sub == shell::kSubModeCrStations ? xray::CrImageFileName() : std::string(rec->fileName);
-                        rawFile = std::string(document::RawExposureFolder) + "\\" + rawName;
+                        rawFile = std::string(opening::RawExposureFolder) + "\\" + rawName;
                         std::string a = rawFile, b = rec->filePath;
                         thisExposure = kv::ComparePathsNoCase(a.data(), b.data()) == 0;
                     } else if (shell::pVData) {
@@ -412,9 +412,9 @@ void CKolvan32Doc::CloseDocument() {
                     }
                     // The raw files belong to the exposure: another unstored image leaves them.
                     if (thisExposure) {
-                        if (!(document::RawStoreValue > 0 && sub == shell::kSubModeCrDatabase) && !AskAbortExposure("11188")) return;
+                        if (!(opening::RawStoreValue > 0 && sub == shell::kSubModeCrDatabase) && !AskAbortExposure("11188")) return;
                         DeleteWritable(rawFile);
-                        const std::string folder = document::RawExposureFolder;
+                        const std::string folder = opening::RawExposureFolder;
                         DeleteWritable(folder + "\\savedat.ini");
                         DeleteWritable(folder + "\\zevo.xxx");
                     }
@@ -425,14 +425,14 @@ void CKolvan32Doc::CloseDocument() {
                 PostAcquisitionFollowUp();
             }
         } else if (mode == shell::kModeSetAside) {
-            if (document::SkipCloseCheck) {
-                document::SkipCloseCheck = 0;
+            if (opening::SkipCloseCheck) {
+                opening::SkipCloseCheck = 0;
             } else if (valid && !document::ImageStoredFlag && !GetPathName().empty()) {
                 if (AskDeleteImage()) DeleteWritable(GetPathName());
             }
         } else if (mode == shell::kModeTomography) {
-            if (document::SkipCloseCheck) {
-                document::SkipCloseCheck = 0;
+            if (opening::SkipCloseCheck) {
+                opening::SkipCloseCheck = 0;
             } else if (sub == shell::kSubModeFluoroscopy && !document::TomographyStateFlag) {
                 if (valid && !document::ImageStoredFlag) {
                     if (!AskAbortExposure("11995")) return;
@@ -441,9 +441,9 @@ void CKolvan32Doc::CloseDocument() {
                 }
                 xray::ClearAcquiredImageState();
                 if (shell::OpenDocumentTable.count < 2)
-                    shell::PostFrameCommand(document::PendingArchiving && shell::Modes.singlePlace ? shell::kDiagnosisArchivingCommand
+                    shell::PostFrameCommand(opening::PendingArchiving && shell::Modes.singlePlace ? shell::kDiagnosisArchivingCommand
                                                                                                : shell::kStartTomoSeriesCommand);
-                document::PendingArchiving = 0;
+                opening::PendingArchiving = 0;
             }
         } else if (mode == shell::kModeFileSeries || mode == shell::kModeFileAssignment) {
             if (valid && !document::ImageStoredFlag && !rec->seriesDocument && !rec->dicomSeries && !GetPathName().empty())
@@ -479,13 +479,13 @@ void CKolvan32Doc::CloseDocument() {
     }
     shell::PostFrameCommand(shell::kRepaintCaptionCommand);
     document::ImageStoredFlag = 0;
-    document::SkipCloseCheck = 0;
+    opening::SkipCloseCheck = 0;
     CDocument::OnCloseDocument();
 }
 
 void CKolvan32Doc::OnFileSaveAs() {
     if (!imaging::IsValidImage(record.displayImage)) return;
-    const document::SaveDialogHook& dialog = document::SaveDialog();
+    const opening::SaveDialogHook& dialog = opening::SaveDialog();
     if (!dialog) {
         kv::WriteProtocol("Save as: no save dialog bound");
         return;
@@ -493,5 +493,5 @@ void CKolvan32Doc::OnFileSaveAs() {
     std::string path;
     int filterIndex = 1;
     if (!dialog(shell::Folders.picExPath, &path, &filterIndex)) return;
-    document::SaveRecordAs(&record, path, filterIndex, nullptr);
+    opening::SaveRecordAs(&record, path, filterIndex, nullptr);
 }

@@ -8,7 +8,7 @@
 
 class CKolvan32Doc;
 
-namespace document {
+namespace opening {
 
 // "Clipboard image %d" and "Deviation image %d" count from 1.
 extern int ClipboardImageCounter;
@@ -44,4 +44,4 @@ const char* SaveExtension(int filterIndex);
 // -1 failed (the box 11189 is shown). *savedPath gets the final path.
 int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterIndex, std::string* savedPath);
 
-}  // namespace document
+}  // namespace opening

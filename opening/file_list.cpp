@@ -22,7 +22,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 
-namespace document {
+namespace opening {
 namespace {
 
 bool FileListBeginsNoCase(const std::string& text, const std::string& prefix) {
@@ -60,7 +60,7 @@ std::string FileListDateText(const std::string& day, const std::string& month, c
 
 bool FileListStoeRow(const FileListContext& c, const std::string& path, const std::string& name, FileListRow* row) {
     char first[256] = {}, sur[256] = {}, day[8] = {}, month[8] = {}, year[8] = {};
-    const bool complete = ReadStoePatientTrailer(path.c_str(), first, sizeof first, sur, sizeof sur, day, month, year);
+    const bool complete = document::ReadStoePatientTrailer(path.c_str(), first, sizeof first, sur, sizeof sur, day, month, year);
     if (complete) {
         char key[16] = {};
         patient::MakePatientShortCode(key, first, sur, month, year);
@@ -179,19 +179,19 @@ bool BuildFileListRow(const FileListContext& c, const std::string& name, FileLis
     *row = FileListRow{};
     row->name = name;
     const std::string path = platform::JoinPath(c.folder, name);
-    const ImageFileType kind = DetectImageFileType(path.c_str());
-    if (kind == kFileTypeDermaCollection || kind == kFileTypeGzipDermaCollection) *loadAllLock = true;
+    const document::ImageFileType kind = document::DetectImageFileType(path.c_str());
+    if (kind == document::kFileTypeDermaCollection || kind == document::kFileTypeGzipDermaCollection) *loadAllLock = true;
     switch (kind) {
-        case kFileTypeStoe: case kFileTypeGzipStoe:
+        case document::kFileTypeStoe: case document::kFileTypeGzipStoe:
             return FileListStoeRow(c, path, name, row);
-        case kFileTypeRraw: case kFileTypeWithSuffix: case kFileTypeGzipRraw: case kFileTypeTiff:
-        case kFileTypeGzipTiff: case kFileTypeDermaCollection: case kFileTypeGzipDermaCollection:
-        case kFileTypeDicomCollection: case kFileTypeGzipDicomCollection: {
+        case document::kFileTypeRraw: case document::kFileTypeWithSuffix: case document::kFileTypeGzipRraw: case document::kFileTypeTiff:
+        case document::kFileTypeGzipTiff: case document::kFileTypeDermaCollection: case document::kFileTypeGzipDermaCollection:
+        case document::kFileTypeDicomCollection: case document::kFileTypeGzipDicomCollection: {
             const int made = FileListSuffixRow(c, path, row);
             if (made >= 0) return made == 1;
             if (c.operatingMode == shell::kModeDiagnosis) return false;
-            const bool xray = kind == kFileTypeRraw || kind == kFileTypeGzipRraw;
-            if (!xray && kind == kFileTypeWithSuffix) return false;
+            const bool xray = kind == document::kFileTypeRraw || kind == document::kFileTypeGzipRraw;
+            if (!xray && kind == document::kFileTypeWithSuffix) return false;
             *row = FileListRow{};
             row->name = name;
             row->columns[3] = xray ? "X-rays:" : "Image series:";
@@ -199,7 +199,7 @@ bool BuildFileListRow(const FileListContext& c, const std::string& name, FileLis
             row->birthDay = row->birthMonth = row->birthYear = "00";
             return true;
         }
-        case kFileTypeDicom:
+        case document::kFileTypeDicom:
             return FileListDicomRow(c, path, row);
         default:
             if (kind < 1) FileListMoveUnrecognised(c, path, name);
@@ -304,9 +304,9 @@ bool ImageListEnabled(int mode, int openImages, bool dermaSeries) {
     }
 }
 
-}  // namespace document
+}  // namespace opening
 
-namespace document {
+namespace opening {
 
 FileViewWidths DefaultFileViewWidths(int a, int listWidth) {
     FileViewWidths w;
@@ -354,4 +354,4 @@ void WriteFileViewWidths(const std::string& ini, FileViewWidths w, int a, int li
     put(6, w.col[6]);
 }
 
-}  // namespace document
+}  // namespace opening

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace document {
+namespace opening {
 
 inline constexpr int kFileListRowLimit = 2047;
 inline constexpr int kFileListChoiceLimit = 1024;
@@ -69,9 +69,9 @@ ImageListRequest ImageListRequestFor(int operatingMode, bool dermaSeries);
 // The enabling of the Image List.
 bool ImageListEnabled(int operatingMode, int openImages, bool dermaSeries);
 
-}  // namespace document
+}  // namespace opening
 
-namespace document {
+namespace opening {
 
 // The widths col0 to col7 of section "FILEVIEW" (col0..col4 the columns 3 to 7, col5 column 0,
 // col6 column 2, col7 column 1).
@@ -84,4 +84,4 @@ FileViewWidths ReadFileViewWidths(const std::string& iniPath, int averageCharWid
 // The widths the list had when it closed, bounded as on reading, written back.
 void WriteFileViewWidths(const std::string& iniPath, FileViewWidths widths, int averageCharWidth, int listWidth);
 
-}  // namespace document
+}  // namespace opening

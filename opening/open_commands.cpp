@@ -15,7 +15,7 @@
 #include "opening/series_open.h"
 #include "platform/message_box.h"
 
-namespace document {
+namespace opening {
 
 int BatchOpen = 0;
 
@@ -90,4 +90,4 @@ void OpenHandedOverSeries(const OpenFileCallback& open) {
     shell::ClearOpenFileList();
 }
 
-}  // namespace document
+}  // namespace opening

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace document {
+namespace opening {
 
 // Set while one command opens several files.
 extern int BatchOpen;
@@ -33,4 +33,4 @@ void OpenNextSeriesFile(const OpenFileCallback& open);
 // list of handed-over files is emptied only after a plain file.
 void OpenHandedOverSeries(const OpenFileCallback& open);
 
-}  // namespace document
+}  // namespace opening

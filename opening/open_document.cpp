@@ -47,7 +47,7 @@
 #include "context/exposure_context.h"
 #include "xray/raw_loaders.h"
 
-namespace document {
+namespace opening {
 
 int HandOverPending = 0;
 
@@ -91,7 +91,7 @@ void PixelSizeFromData000(ImageRecord* rec) {
 // when it cannot be opened, -2 when memory runs out or the data grows beyond the bound.
 std::int64_t ReadWholeBounded(const char* path, unsigned char** out) {
     *out = nullptr;
-    GzipReader reader(path);
+    document::GzipReader reader(path);
     if (!reader.IsOpen()) return -1;
     constexpr std::size_t kChunk = 1 << 20;
     std::size_t capacity = 0, total = 0;
@@ -158,7 +158,7 @@ const char* ReadImageData(const char* path, ImageRecord* rec, std::int64_t dataL
         return "11980";
     rec->fileData = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(dataLength)));
     if (!rec->fileData) return "11980";
-    GzipReader reader(path);
+    document::GzipReader reader(path);
     if (!reader.IsOpen()) {
         FreeFileData(rec);
         return "11651";
@@ -169,16 +169,16 @@ const char* ReadImageData(const char* path, ImageRecord* rec, std::int64_t dataL
 }
 
 // The kinds whose own reader reads the file, whatever the imaging library would make of it.
-bool HasOwnReader(ImageFileType t) {
+bool HasOwnReader(document::ImageFileType t) {
     switch (t) {
-        case kFileTypeStoe:
-        case kFileTypeGzipStoe:
-        case kFileTypeRraw:
-        case kFileTypeGzipRraw:
-        case kFileTypeDicom:
-        case kFileTypeGzipDicom:
-        case kFileTypePrintCapture:
-        case kFileTypeGzipPrintCapture: return true;
+        case document::kFileTypeStoe:
+        case document::kFileTypeGzipStoe:
+        case document::kFileTypeRraw:
+        case document::kFileTypeGzipRraw:
+        case document::kFileTypeDicom:
+        case document::kFileTypeGzipDicom:
+        case document::kFileTypePrintCapture:
+        case document::kFileTypeGzipPrintCapture: return true;
         default: return false;
     }
 }
@@ -202,7 +202,7 @@ const char* CheckDataForOwnReader(const char* path, std::int64_t dataLength, con
         *libraryReads = imaging::KnowsImageFormat(inflated.data(), std::min(headSize, inflated.size()));
         return nullptr;
     }
-    GzipReader reader(path);
+    document::GzipReader reader(path);
     if (!reader.IsOpen()) return "11651";
     unsigned char head[imaging::kFormatSignatureBytes];
     const long long n = reader.ReadFull(head, headSize);
@@ -264,9 +264,10 @@ int DocumentKind(const ImageRecord& rec) {
     return kind;
 }
 
-}  // namespace document
+}  // namespace opening
 
 using namespace document;
+using namespace opening;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Values and rules of opening a file into an image document.
 #include "document/image_record.h"
 
-namespace document {
+namespace opening {
 
 // Set when an opening handed a tomography image to the partner program (command 33112);
 // cleared by the openings by file kind and of raw images.
@@ -18,4 +18,4 @@ void CollageLayout(int configuredColumns, int pages, int* columns, int* rows);
 // The kind of the table of open documents for the record.
 int DocumentKind(const ImageRecord& record);
 
-}  // namespace document
+}  // namespace opening

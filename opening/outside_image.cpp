@@ -20,7 +20,7 @@
 #include "document/display_services.h"
 #include "shell/command_ids.h"
 
-namespace document {
+namespace opening {
 namespace {
 
 
@@ -100,7 +100,7 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
     patient::PutPatientNamesInto(r);
     r->xray = 0;
 
-    WriteImageSuffixKeys(0, stamp, "STILLVIDEO", "ext. Bildfile", r);
+    document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", "ext. Bildfile", r);
     patient::PutPatientKeysInto(r);
     if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
 }
@@ -127,4 +127,4 @@ void RunOutsideImageCommand() {
     shell::SendFrameCommand(shell::kPatientIntakeCommand);
 }
 
-}  // namespace document
+}  // namespace opening

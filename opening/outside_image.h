@@ -7,7 +7,7 @@
 
 #include "document/image_record.h"
 
-namespace document {
+namespace opening {
 
 // Steps 1 to 5 on the record with the local time now; the order file is read into the current
 // patient and then deleted.
@@ -21,4 +21,4 @@ std::string OutsideImageWindowTitle(int seriesImageCount);
 // then the patient intake (10011) sent to the main frame.
 void RunOutsideImageCommand();
 
-}  // namespace document
+}  // namespace opening

@@ -33,7 +33,7 @@
 #include "platform/wait_cursor.h"
 #include "shell/command_ids.h"
 
-namespace document {
+namespace opening {
 
 int DermaSeriesFlag = 0;
 CollectedSeriesRecord CollectedSeries;
@@ -271,7 +271,7 @@ void CompleteCollection(CKolvan32Doc* doc, bool listGiven) {
             SeriesMessage("11186", kv::N_("Error in file suffix (DICOM series [TSFX3])"));
     }
     if (!listGiven) CollectedSeries.lastSeriesDocument = doc;
-    ReadImageSuffixKeys(rec);
+    document::ReadImageSuffixKeys(rec);
     SetSeriesWindow(rec, keptMinimum, keptMaximum, keptShift, keptSlope, keptCurve);
     platform::EndWaitCursor();
     shell::ShowProgress(100);
@@ -279,7 +279,7 @@ void CompleteCollection(CKolvan32Doc* doc, bool listGiven) {
 
 int OpenDermaCollection(CKolvan32Doc* doc, const char* path) {
     ImageRecord* rec = &doc->record;
-    const std::string inbox = TomographyInbox();
+    const std::string inbox = document::TomographyInbox();
     kv::Purge(capture::VideoFolder().c_str(), "*.*");
     kv::Purge(inbox.c_str(), "*.*");
     std::int64_t dataLength = 0;
@@ -297,7 +297,7 @@ int OpenDermaCollection(CKolvan32Doc* doc, const char* path) {
     CopyName(rec->filePath, sizeof rec->filePath, WithBackslashes(path));
     CopyName(rec->fileName, sizeof rec->fileName, NameOfPath(path));
     CollectedSeries.path[0] = '\0';
-    if (!UnpackCollectionFile(path, inbox.c_str(), 0)) {
+    if (!document::UnpackCollectionFile(path, inbox.c_str(), 0)) {
         SeriesMessage("11183", kv::N_("Error when loading image or wrong file type! (derma series)"));
         return 0;
     }
@@ -318,7 +318,7 @@ int OpenDicomCollection(CKolvan32Doc* doc, const char* path) {
     // The collection's own name is outside text: its work folder must stay below the inbox,
     // since closing the series empties and removes that folder.
     std::string folder;
-    if (!platform::ConfinedPath(TomographyInbox(), rec->fileName, &folder)) {
+    if (!platform::ConfinedPath(document::TomographyInbox(), rec->fileName, &folder)) {
         kv::WriteProtocol(("DICOM collection: no work folder for the name " + std::string(rec->fileName)).c_str());
         SeriesMessage("11991", kv::N_("Error when loading image or wrong file type! (DICOM series)"));
         return 0;
@@ -329,7 +329,7 @@ int OpenDicomCollection(CKolvan32Doc* doc, const char* path) {
         kv::Purge(folder.c_str(), "*.*");
     }
     CollectedSeries.path[0] = CollectedSeries.name[0] = '\0';
-    if (!UnpackCollectionFile(path, folder.c_str(), 0)) {
+    if (!document::UnpackCollectionFile(path, folder.c_str(), 0)) {
         SeriesMessage("11991", kv::N_("Error when loading image or wrong file type! (DICOM series)"));
         return 0;
     }
@@ -435,13 +435,13 @@ int OpenDicomSeries(CKolvan32Doc* doc, const char* path) {
 
 }  // namespace
 
-int OpenSeriesOrCollection(CKolvan32Doc* doc, const char* path, ImageFileType kind) {
+int OpenSeriesOrCollection(CKolvan32Doc* doc, const char* path, document::ImageFileType kind) {
     if (!doc || !path) return 0;
     switch (kind) {
-        case kFileTypeDermaCollection:
-        case kFileTypeGzipDermaCollection: return OpenDermaCollection(doc, path);
-        case kFileTypeDicomCollection:
-        case kFileTypeGzipDicomCollection: return OpenDicomCollection(doc, path);
+        case document::kFileTypeDermaCollection:
+        case document::kFileTypeGzipDermaCollection: return OpenDermaCollection(doc, path);
+        case document::kFileTypeDicomCollection:
+        case document::kFileTypeGzipDicomCollection: return OpenDicomCollection(doc, path);
         default: return OpenDicomSeries(doc, path);
     }
 }
@@ -483,4 +483,4 @@ void TakeCollectedSeries(CKolvan32Doc* doc) {
     shell::SeriesListGiven = 0;
 }
 
-}  // namespace document
+}  // namespace opening

@@ -11,7 +11,7 @@
 
 class CKolvan32Doc;
 
-namespace document {
+namespace opening {
 
 // Set while a dermatology series unpacked into the tomography inbox is shown; the image list
 // then lists that inbox.
@@ -35,11 +35,11 @@ extern CollectedSeriesRecord CollectedSeries;
 // the path's folder (open mode 3). 1 when the document holds the series and the opening goes
 // on with its common tail; 0 when the opening ends with FALSE (a dermatology collection always
 // does): the messages are shown, and the caller enters the document in the table.
-int OpenSeriesOrCollection(CKolvan32Doc* doc, const char* path, ImageFileType kind);
+int OpenSeriesOrCollection(CKolvan32Doc* doc, const char* path, document::ImageFileType kind);
 
 // The localiser of a series takes the collected series over: slice tables, series path and
 // work sub-folder, the suffix block of the series, and the link with the series document.
 // Clears the hand-over and the series-list-given flag.
 void TakeCollectedSeries(CKolvan32Doc* doc);
 
-}  // namespace document
+}  // namespace opening

@@ -656,7 +656,7 @@ TEST_F(ImageArrangementTest, CloseAllStopsWhereTheUserKeepsAnExposure) {
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeStoeFiles;
     document::ImageStoredFlag = 0;
-    std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", root_.Path().c_str());
+    std::snprintf(opening::RawExposureFolder, sizeof opening::RawExposureFolder, "%s", root_.Path().c_str());
     boxes_.Answer({platform::IDNO});
     shell::CloseAllImages();
     int asked = 0;
@@ -666,7 +666,7 @@ TEST_F(ImageArrangementTest, CloseAllStopsWhereTheUserKeepsAnExposure) {
     EXPECT_EQ(shell::CloseAllActive, 0);
     EXPECT_EQ(shell::SuspendArrangement, 0);
     shell::OperatingMode = shell::kModeNormal;
-    document::RawExposureFolder[0] = '\0';
+    opening::RawExposureFolder[0] = '\0';
 }
 
 TEST(SplittingPictures, SixMatricesOfOurOwn) {

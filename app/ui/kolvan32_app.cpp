@@ -62,19 +62,19 @@ platform::MessageMapEntry ParallelCommandEntry() {
 // "Open...": the chosen files open one by one, then the windows are arranged around a repaint.
 void OpenFilesCommand(CKolvan32App& app) {
     std::string folder;
-    if (!document::PrepareOpenCommand(&folder)) return;
+    if (!opening::PrepareOpenCommand(&folder)) return;
     using namespace platform::ui;
     CFileDialog dialog(true, nullptr, nullptr,
                        OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
                        kv::Translate("All files (*.*)|*.*||"), app.m_pMainWnd);
     if (!folder.empty()) dialog.initialDir = platform::NativePath(folder);
-    document::BatchOpen = 1;
+    opening::BatchOpen = 1;
     if (dialog.DoModal() == platform::IDOK) {
         std::vector<std::string> paths;
         for (const std::string& p : dialog.GetPathNames()) paths.push_back(platform::FromNativePath(p));
-        document::OpenChosenFiles(paths, [&app](const char* path) { app.OpenDocumentFile(path); });
+        opening::OpenChosenFiles(paths, [&app](const char* path) { app.OpenDocumentFile(path); });
     }
-    document::BatchOpen = 0;
+    opening::BatchOpen = 0;
     shell::ArrangeImageWindows();
     if (app.m_pMainWnd) {
         app.m_pMainWnd->Invalidate(true);
@@ -90,7 +90,7 @@ platform::MessageMapEntry OpenFilesEntry() {
     e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
         auto& app = static_cast<CKolvan32App&>(t);
         auto* frame = app.m_pMainWnd ? dynamic_cast<platform::ui::CFrameWnd*>(app.m_pMainWnd) : nullptr;
-        ui.Enable(document::OpenCommandEnabled(frame && frame->GetActiveDocument()));
+        ui.Enable(opening::OpenCommandEnabled(frame && frame->GetActiveDocument()));
     };
     return e;
 }
@@ -100,11 +100,11 @@ platform::MessageMapEntry AddClipboardImageEntry() {
     platform::MessageMapEntry e;
     e.firstId = e.lastId = platform::ui::ID_EDIT_PASTE;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
-        if (!document::PrepareAddCommand()) return;
+        if (!opening::PrepareAddCommand()) return;
         if (auto* tmpl = static_cast<CKolvan32App&>(t).GetDocTemplate()) tmpl->OpenDocumentFile(nullptr);
     };
     e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
-        ui.Enable(document::AddCommandEnabled(imaging::ClipboardHasImage()));
+        ui.Enable(opening::AddCommandEnabled(imaging::ClipboardHasImage()));
     };
     return e;
 }
@@ -127,7 +127,7 @@ platform::MessageMapEntry OpenNextSeriesFileEntry() {
     e.firstId = e.lastId = shell::kOpenNextSeriesFileCommand;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
         auto& app = static_cast<CKolvan32App&>(t);
-        document::OpenNextSeriesFile([&app](const char* path) { app.OpenDocumentFile(path); });
+        opening::OpenNextSeriesFile([&app](const char* path) { app.OpenDocumentFile(path); });
     };
     return e;
 }
@@ -176,12 +176,12 @@ void OpenPagesAsDocuments(CKolvan32App& app, CKolvan32Doc* doc) {
     doc->OnCloseDocument();
     shell::SuspendArrangement = 0;
     shell::OpenMode = 2;
-    document::BatchOpen = 1;
+    opening::BatchOpen = 1;
     for (int page = 1; page <= pages; ++page) {
-        document::RequestedPage = page;
+        opening::RequestedPage = page;
         if (auto* tmpl = app.GetDocTemplate()) tmpl->OpenDocumentFile(nullptr);
     }
-    document::BatchOpen = 0;
+    opening::BatchOpen = 0;
     shell::OpenMode = 0;
     shell::ArrangeImageWindows();
 }
@@ -207,12 +207,12 @@ platform::MessageMapEntry SeriesAsSingleImagesEntry() {
         shell::SuspendArrangement = 1;
         doc->OnCloseDocument();
         shell::SuspendArrangement = 0;
-        document::BatchOpen = 1;
+        opening::BatchOpen = 1;
         if (collection)
             dicom::OpenCollectionAsSingleImages(pages, name, SeriesHooks(app));
         else
             dicom::OpenDicomSeriesAsSingleImages(path, SeriesHooks(app));
-        document::BatchOpen = 0;
+        opening::BatchOpen = 0;
     };
     e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
         CKolvan32Doc* doc = ActiveImageDocument(static_cast<CKolvan32App&>(t));
@@ -226,7 +226,7 @@ bool ShowSaveDialog(const char* initialFolder, std::string* path, int* filterInd
     using namespace platform::ui;
     CWnd* owner = platform::ui::AfxGetApp() ? platform::ui::AfxGetApp()->m_pMainWnd : nullptr;
     CFileDialog dialog(false, nullptr, "NONAME", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER,
-                       document::kSaveAsFilter, owner);
+                       opening::kSaveAsFilter, owner);
     if (initialFolder && *initialFolder) dialog.initialDir = platform::NativePath(initialFolder);
     if (dialog.DoModal() != platform::IDOK) return false;
     *path = platform::FromNativePath(dialog.GetPathName());
@@ -262,7 +262,7 @@ const platform::MessageMap& CKolvan32App::Map() {
 bool CKolvan32App::InitInstance() {
     if (!CWinApp::InitInstance()) return false;
     BindProgressDisplay();
-    document::BindSaveDialog(ShowSaveDialog);
+    opening::BindSaveDialog(ShowSaveDialog);
     dicom::ui::InstallDicomSaveDialog();
     MainFrameHooks frame;
     frame.createDocumentTemplate = [this] {

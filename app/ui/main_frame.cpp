@@ -387,11 +387,11 @@ const platform::MessageMap& CMainFrame::Map() {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));
-        for (platform::MessageMapEntry& e : document::ui::ArchiveCopyUpdateEntries([](platform::CCmdTarget& target) {
+        for (platform::MessageMapEntry& e : opening::ui::ArchiveCopyUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));
-        for (platform::MessageMapEntry& e : document::ui::ImageListUpdateEntries()) entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : opening::ui::ImageListUpdateEntries()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : view::ui::ViewToolUpdateEntries()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
@@ -1223,7 +1223,7 @@ void CMainFrame::RegisterFrameArms() {
         platform::ui::CMDIChildWnd* child = MDIGetActive();
         return child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr;
     };
-    const document::OpenFileCallback openDocument = [](const char* path) {
+    const opening::OpenFileCallback openDocument = [](const char* path) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp()) app->OpenDocumentFile(path);
     };
     measure::ui::RegisterMeasureCommandArms(this, activeImageView);
@@ -1247,10 +1247,10 @@ void CMainFrame::RegisterFrameArms() {
     dicom::RegisterDicomCommandArms(activeDocument);
     dicom::ui::RegisterSeriesCommandArms(this);
     print::ui::RegisterPrintCommandArms(this, activeDocument);
-    document::RegisterDocumentCommandArms(activeDocument, openDocument);
+    opening::RegisterDocumentCommandArms(activeDocument, openDocument);
     view::ui::RegisterViewToolCommandArms(this);
-    document::ui::RegisterArchiveCopyArms(activeDocument);
-    document::ui::RegisterImageListCommandArms(this, openDocument);
+    opening::ui::RegisterArchiveCopyArms(activeDocument);
+    opening::ui::RegisterImageListCommandArms(this, openDocument);
     view::ui::RegisterViewToolArms(activeDocument, activeImageView);
     RegisterSettingsLaunchers(this);
 }
@@ -1407,7 +1407,7 @@ app::CommandState CMainFrame::CurrentCommandState() const {
     s.fullScreen = shell::FullScreenMode;
     s.semiScreenDivisor = shell::SemiScreenDivisor;
     s.dermaSeriesImages = capture::DermatologyImageCount();
-    s.dermaSeriesFlag = document::DermaSeriesFlag != 0;
+    s.dermaSeriesFlag = opening::DermaSeriesFlag != 0;
     s.arrivedXrayPending = xray::AcquisitionCycle.acquiredImage.load() != 0;
     s.selectionCount = shell::SelectionCount;
     // The archiving commands' own condition, which transfer/ keeps.

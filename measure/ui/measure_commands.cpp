@@ -39,7 +39,7 @@ constexpr unsigned kInteractiveToolCommands[] = {shell::kSectionToolCommand, she
 
 }  // namespace
 
-void RunViewTextRemark(document::ui::ImageViewBase* view) {
+void RunViewTextRemark(opening::ui::ImageViewBase* view) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc) return;
     ViewToolInput input(view);
@@ -52,7 +52,7 @@ void RunViewTextRemark(document::ui::ImageViewBase* view) {
     });
 }
 
-void RunViewInteractiveTool(document::ui::ImageViewBase* view, unsigned command) {
+void RunViewInteractiveTool(opening::ui::ImageViewBase* view, unsigned command) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc) return;
     ViewToolInput input(view);
@@ -64,7 +64,7 @@ void RegisterMeasureCommandArms(platform::ui::CWnd* frame, ActiveImageView activ
     using shell::RegisterCommandArm;
     const auto onView = [activeImageView](auto run) {
         return [activeImageView, run](const CommandCall& call) {
-            if (document::ui::ImageViewBase* view = activeImageView()) run(view, call.id);
+            if (opening::ui::ImageViewBase* view = activeImageView()) run(view, call.id);
         };
     };
     RegisterCalibrationCommandArms(frame);
@@ -72,12 +72,12 @@ void RegisterMeasureCommandArms(platform::ui::CWnd* frame, ActiveImageView activ
     RegisterCommandArm(shell::kMeasurementOverlayOnCommand, [](const CommandCall&) { SetMeasurementOverlay(1); });
     RegisterCommandArm(shell::kReloadOverlaySettingsCommand, [](const CommandCall&) { ReloadOverlaySettings(); });
     for (unsigned id : kDocumentedToolCommands)
-        RegisterCommandArm(id, onView([](document::ui::ImageViewBase* v, unsigned c) { RunViewMeasurementTool(v, c); }));
+        RegisterCommandArm(id, onView([](opening::ui::ImageViewBase* v, unsigned c) { RunViewMeasurementTool(v, c); }));
     for (unsigned id : kInteractiveToolCommands)
-        RegisterCommandArm(id, onView([](document::ui::ImageViewBase* v, unsigned c) { RunViewInteractiveTool(v, c); }));
-    RegisterCommandArm(shell::kRemarkToolCommand, onView([](document::ui::ImageViewBase* v, unsigned) { RunViewTextRemark(v); }));
+        RegisterCommandArm(id, onView([](opening::ui::ImageViewBase* v, unsigned c) { RunViewInteractiveTool(v, c); }));
+    RegisterCommandArm(shell::kRemarkToolCommand, onView([](opening::ui::ImageViewBase* v, unsigned) { RunViewTextRemark(v); }));
     RegisterCommandArm(shell::kDeleteMeasurementCommand,
-                       onView([](document::ui::ImageViewBase* v, unsigned) { DeleteViewMeasurement(v); }));
+                       onView([](opening::ui::ImageViewBase* v, unsigned) { DeleteViewMeasurement(v); }));
     RegisterCommandArm(shell::kMeasurementOverlayCommand, [](const CommandCall&) { ToggleMeasurementOverlay(); });
     BindValueStripWindow();
 }

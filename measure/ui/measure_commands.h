@@ -14,13 +14,13 @@ class CKolvan32Doc;
 namespace platform::ui {
 class CWnd;
 }
-namespace document::ui {
+namespace opening::ui {
 class ImageViewBase;
 }
 
 namespace measure::ui {
 
-using ActiveImageView = std::function<document::ui::ImageViewBase*()>;
+using ActiveImageView = std::function<opening::ui::ImageViewBase*()>;
 
 // frame: the dialogs' parent; activeImageView: the view of the active image window, null
 // without one. Also binds the value strip window.
@@ -30,8 +30,8 @@ std::vector<platform::MessageMapEntry> MeasureUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
 
 // Command 32908 on the view.
-void RunViewTextRemark(document::ui::ImageViewBase* view);
+void RunViewTextRemark(opening::ui::ImageViewBase* view);
 // Commands 10017, 10018, 10019 and 32855 on the view.
-void RunViewInteractiveTool(document::ui::ImageViewBase* view, unsigned command);
+void RunViewInteractiveTool(opening::ui::ImageViewBase* view, unsigned command);
 
 }  // namespace measure::ui

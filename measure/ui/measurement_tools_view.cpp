@@ -9,14 +9,14 @@
 
 namespace measure::ui {
 
-void RunViewMeasurementTool(document::ui::ImageViewBase* view, unsigned command) {
+void RunViewMeasurementTool(opening::ui::ImageViewBase* view, unsigned command) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc) return;
     ViewToolInput input(view);
     RunDocumentedMeasurementTool(command, &doc->record, ViewToolGeometry(view), &input);
 }
 
-void DeleteViewMeasurement(document::ui::ImageViewBase* view) {
+void DeleteViewMeasurement(opening::ui::ImageViewBase* view) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc || shell::ViewerMode) return;
     ClearDocumentedMeasurement(&doc->record, doc->record.currentPage);

@@ -57,7 +57,7 @@ void CReferenz::OnOK() {
     CDialog::OnOK();
 }
 
-void RunReferenceRouteCommand(document::ui::ImageViewBase* view) {
+void RunReferenceRouteCommand(opening::ui::ImageViewBase* view) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc) return;
     platform::CRect frameClient;
@@ -80,7 +80,7 @@ void RegisterCalibrationCommandArms(platform::ui::CWnd* mainFrame) {
     shell::RegisterCommandArm(shell::kReferenceRouteCommand, [mainFrame](const shell::CommandCall&) {
         auto* frame = dynamic_cast<platform::ui::CMDIFrameWnd*>(mainFrame);
         platform::ui::CMDIChildWnd* child = frame ? frame->MDIGetActive() : nullptr;
-        if (auto* view = child ? dynamic_cast<document::ui::ImageViewBase*>(child->GetActiveView()) : nullptr)
+        if (auto* view = child ? dynamic_cast<opening::ui::ImageViewBase*>(child->GetActiveView()) : nullptr)
             RunReferenceRouteCommand(view);
     });
 }

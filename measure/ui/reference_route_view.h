@@ -8,7 +8,7 @@
 #include "platform/ui/dialog.h"
 
 class CKolvan32Doc;
-namespace document::ui {
+namespace opening::ui {
 class ImageViewBase;
 }
 
@@ -27,7 +27,7 @@ protected:
 };
 
 // Command 10026 on the view: the route, then the dialog.
-void RunReferenceRouteCommand(document::ui::ImageViewBase* view);
+void RunReferenceRouteCommand(opening::ui::ImageViewBase* view);
 
 // The arm of 10026 on the active image view of the main frame.
 void RegisterCalibrationCommandArms(platform::ui::CWnd* mainFrame);

@@ -38,7 +38,7 @@ int ViCursor(unsigned command) {
 
 }  // namespace
 
-ViewToolInput::ViewToolInput(document::ui::ImageViewBase* view) : view_(view), pen_(platform::ui::PS_SOLID, 1, 0xFFFFFF) {}
+ViewToolInput::ViewToolInput(opening::ui::ImageViewBase* view) : view_(view), pen_(platform::ui::PS_SOLID, 1, 0xFFFFFF) {}
 
 ViewToolInput::~ViewToolInput() { EndInput(); }
 
@@ -105,7 +105,7 @@ void ViewToolInput::Redraw() {
 
 void ViewToolInput::RenderImage(ImageRecord* record) { view::ShowChangedPixels(record); }
 
-ToolGeometry ViewToolGeometry(document::ui::ImageViewBase* view, bool withCollimation) {
+ToolGeometry ViewToolGeometry(opening::ui::ImageViewBase* view, bool withCollimation) {
     const ImageRecord* r = &view->GetDocument()->record;
     platform::CRect client, frameClient;
     view->GetClientRect(&client);

@@ -5,7 +5,7 @@
 #include "measure/measurement_tools.h"
 #include "platform/ui/dc.h"
 
-namespace document::ui {
+namespace opening::ui {
 class ImageViewBase;
 }
 
@@ -13,7 +13,7 @@ namespace measure::ui {
 
 class ViewToolInput : public ToolView {
 public:
-    explicit ViewToolInput(document::ui::ImageViewBase* view);
+    explicit ViewToolInput(opening::ui::ImageViewBase* view);
     ~ViewToolInput() override;
 
     unsigned NextMouse(int* x, int* y) override;
@@ -34,13 +34,13 @@ public:
 private:
     void Line(int rop, int x0, int y0, int x1, int y1);
 
-    document::ui::ImageViewBase* view_;
+    opening::ui::ImageViewBase* view_;
     platform::ui::CPen pen_;
     bool cursor_ = false;
 };
 
 // The tools' scale and origin on the view: the fit scale from its child frame's client width;
 // the origin with or without the collimation offset.
-ToolGeometry ViewToolGeometry(document::ui::ImageViewBase* view, bool withCollimation = true);
+ToolGeometry ViewToolGeometry(opening::ui::ImageViewBase* view, bool withCollimation = true);
 
 }  // namespace measure::ui

@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(ArchiveCopyTest, EnablingFollowsTheFindingKeyModeAndKind) {
-    EXPECT_TRUE(document::ArchiveCopyEnabled(r.get(), 1, false)) << "no BEFU";
+    EXPECT_TRUE(opening::ArchiveCopyEnabled(r.get(), 1, false)) << "no BEFU";
     struct Case {
         const char* befu;
         int mode;
@@ -56,28 +56,28 @@ TEST_F(ArchiveCopyTest, EnablingFollowsTheFindingKeyModeAndKind) {
                  {"ja", 2, false, true},    {"ja", 3, false, false},   {"ja", 0, true, false}};
     for (const Case& c : cases) {
         kv::SuffixSet(r->suffixList, "BEFU", c.befu);
-        EXPECT_EQ(document::ArchiveCopyEnabled(r.get(), c.mode, c.gathered), c.enabled) << c.befu << " " << c.mode;
+        EXPECT_EQ(opening::ArchiveCopyEnabled(r.get(), c.mode, c.gathered), c.enabled) << c.befu << " " << c.mode;
     }
     kv::SuffixSet(r->suffixList, "BEFU", "");
     r->keysRead = 0;
-    EXPECT_FALSE(document::ArchiveCopyEnabled(r.get(), 1, false));
+    EXPECT_FALSE(opening::ArchiveCopyEnabled(r.get(), 1, false));
     r->keysRead = 1;
     r->xray = 0;
-    EXPECT_FALSE(document::ArchiveCopyEnabled(r.get(), 1, false)) << "a plain picture";
+    EXPECT_FALSE(opening::ArchiveCopyEnabled(r.get(), 1, false)) << "a plain picture";
 }
 
 TEST_F(ArchiveCopyTest, TheCopyIsNamedByItsTimeStampAndTakesTheNextFreeSecond) {
     const std::time_t when = LocalStamp(2011, 2, 1, 0, 0, 5);
-    EXPECT_EQ(document::ArchiveCopyName(dir.Path(), when), "02678405.11c");
+    EXPECT_EQ(opening::ArchiveCopyName(dir.Path(), when), "02678405.11c");
     kvtest::WriteFileBytes(dir / "02678405.11c", "earlier copy");
-    EXPECT_EQ(document::ArchiveCopyName(dir.Path(), when), "02678406.11c");
+    EXPECT_EQ(opening::ArchiveCopyName(dir.Path(), when), "02678406.11c");
 }
 
 TEST_F(ArchiveCopyTest, ACopyMarksTheRecordAndPointsItAtTheCopy) {
     kv::SuffixSet(r->suffixList, "AUFN", "Thorax");
     kv::SuffixSet(r->suffixList, "OPIC000", "a");
     kv::SuffixSet(r->suffixList, "OPIC001", "b");
-    ASSERT_EQ(document::MakeArchiveCopy(r.get(), "COPY Thorax", LocalStamp(2011, 2, 1, 0, 0, 5)), 1);
+    ASSERT_EQ(opening::MakeArchiveCopy(r.get(), "COPY Thorax", LocalStamp(2011, 2, 1, 0, 0, 5)), 1);
     EXPECT_EQ(kvtest::ReadFileBytes(dir / "02678405.11c"), std::string(300, 'x'));
     EXPECT_EQ(Key(r.get(), "BEFU"), "nein");
     EXPECT_EQ(Key(r.get(), "BEMK"), "image copy");
@@ -89,14 +89,14 @@ TEST_F(ArchiveCopyTest, ACopyMarksTheRecordAndPointsItAtTheCopy) {
     EXPECT_STREQ(r->seriesPath, r->filePath);
     EXPECT_STREQ(r->fileName, "02678405.11c");
     EXPECT_STREQ(r->workSubFolder, "02678405.11c");
-    EXPECT_FALSE(document::ArchiveCopyEnabled(r.get(), 1, false)) << "the copy waits for its finding";
+    EXPECT_FALSE(opening::ArchiveCopyEnabled(r.get(), 1, false)) << "the copy waits for its finding";
 }
 
 TEST_F(ArchiveCopyTest, AFailedCopyLeavesTheRecordAsItWas) {
     platform::MessageBoxRecorder boxes;
     kv::CopyText(r->filePath, dir.Path() + "\\missing.11r");
     kv::SuffixSet(r->suffixList, "AUFN", "Thorax");
-    EXPECT_EQ(document::MakeArchiveCopy(r.get(), "COPY", LocalStamp(2011, 2, 1, 0, 0, 5)), 0);
+    EXPECT_EQ(opening::MakeArchiveCopy(r.get(), "COPY", LocalStamp(2011, 2, 1, 0, 0, 5)), 0);
     EXPECT_EQ(Key(r.get(), "BEFU"), "<none>");
     EXPECT_EQ(Key(r.get(), "AUFN"), "Thorax");
     EXPECT_EQ(Key(r.get(), "OPIC000"), "<none>");
@@ -110,7 +110,7 @@ TEST(AnonymousFrame, BlanksTwentyFourPixelsAlongEveryEdge) {
     } cases[] = {{100, 100}, {60, 49}, {47, 30}, {1, 1}};
     for (const Case& c : cases) {
         std::vector<std::uint16_t> pixels(static_cast<std::size_t>(c.width) * c.height, 7);
-        document::BlankImageFrame(pixels.data(), c.width, c.height);
+        opening::BlankImageFrame(pixels.data(), c.width, c.height);
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
                 const bool inner = x >= 24 && x < c.width - 24 && y >= 24 && y < c.height - 24;
@@ -132,7 +132,7 @@ TEST_F(ArchiveCopyTest, TheWorkFoldersAndArchivesRefuseAnonymisation) {
                  {dir.Path() + "/INBUFF/a.11r", "11042"},        {dir.Path() + "/unproc/a.11r", "12266"},
                  {dir.Path() + "/picin/a.11r", nullptr},         {dir.Path() + "/diag/sub/a.11r", nullptr}};
     for (const Case& c : cases) {
-        const document::AnonymiseRefusal refusal = document::AnonymiseFolderRefusal(c.file.c_str());
+        const opening::AnonymiseRefusal refusal = opening::AnonymiseFolderRefusal(c.file.c_str());
         EXPECT_STREQ(refusal.code, c.code) << c.file;
     }
     shell::Folders.diagnosisFolder[0] = '\0';
@@ -151,7 +151,7 @@ TEST_F(ArchiveCopyTest, AnonymisationBlanksBothBuffersAndWritesTheTestValues) {
         kv::SuffixSet(r->suffixList, key, "value");
     kv::CopyText(r->practiceIdentifier, "P1");
     shell::ControlledOperation = 1;  // nothing is written back to the file
-    EXPECT_EQ(document::RenderRecordAnonymous(r.get()), 1);
+    EXPECT_EQ(opening::RenderRecordAnonymous(r.get()), 1);
     shell::ControlledOperation = 0;
     r->rawBuffer = r->processedBuffer = nullptr;
     EXPECT_EQ(raw[0], 0);
@@ -173,7 +173,7 @@ TEST_F(ArchiveCopyTest, ACompressedOrArchivedImageIsRefusedUnchanged) {
     platform::MessageBoxRecorder boxes;
     kvtest::WriteFileBytes(dir / "01021530.11r", std::string("\x1f\x8b", 2) + std::string(100, 'z'));
     kv::CopyText(r->surname, "Muster");
-    EXPECT_EQ(document::RenderRecordAnonymous(r.get()), 0);
+    EXPECT_EQ(opening::RenderRecordAnonymous(r.get()), 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("12288"), std::string::npos) << boxes.Boxes()[0].text;
     EXPECT_STREQ(r->surname, "Muster");
@@ -181,7 +181,7 @@ TEST_F(ArchiveCopyTest, ACompressedOrArchivedImageIsRefusedUnchanged) {
     platform::CreateFolder(dir / "unproc");
     kvtest::WriteFileBytes(dir / "unproc/a.11r", "plain");
     kv::CopyText(r->filePath, dir.Path() + "/unproc/a.11r");
-    EXPECT_EQ(document::RenderRecordAnonymous(r.get()), 0);
+    EXPECT_EQ(opening::RenderRecordAnonymous(r.get()), 0);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_NE(boxes.Boxes()[1].text.find("12266"), std::string::npos) << boxes.Boxes()[1].text;
     EXPECT_STREQ(r->surname, "Muster");

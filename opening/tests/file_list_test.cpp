@@ -56,19 +56,19 @@ protected:
     void SetUp() override { context.folder = dir.Path(); }
     void TearDown() override { shell::VeterinaryVersion = 0; }
 
-    std::vector<document::FileListRow> Rows() {
-        std::vector<document::FileListRow> rows;
+    std::vector<opening::FileListRow> Rows() {
+        std::vector<opening::FileListRow> rows;
         lock = false;
-        for (const std::string& name : document::ReadyFileNames(dir.Path())) {
-            document::FileListRow row;
-            if (document::BuildFileListRow(context, name, &row, &lock)) rows.push_back(row);
+        for (const std::string& name : opening::ReadyFileNames(dir.Path())) {
+            opening::FileListRow row;
+            if (opening::BuildFileListRow(context, name, &row, &lock)) rows.push_back(row);
         }
-        document::SortFileListRows(&rows);
+        opening::SortFileListRows(&rows);
         return rows;
     }
 
     kvtest::TempFolder dir;
-    document::FileListContext context;
+    opening::FileListContext context;
     bool lock = false;
 };
 
@@ -121,8 +121,8 @@ TEST_F(FileListTest, VeterinaryRowsShowTheOwner) {
     EXPECT_EQ(rows[2].columns[3], "Owner^Olga");
     EXPECT_EQ(rows[2].columns[4], "Mia");
     EXPECT_EQ(rows[2].columns[6], "");
-    EXPECT_EQ(document::VeterinaryOwnerText("", "", "Berg", ""), "Berg");
-    EXPECT_EQ(document::VeterinaryOwnerText("", "", "", "Eva"), "Eva");
+    EXPECT_EQ(opening::VeterinaryOwnerText("", "", "Berg", ""), "Berg");
+    EXPECT_EQ(opening::VeterinaryOwnerText("", "", "", "Eva"), "Eva");
 }
 
 TEST_F(FileListTest, TheFilterTakesKeysThatBeginWithItInAnyCase) {
@@ -137,8 +137,8 @@ TEST_F(FileListTest, TheFilterTakesKeysThatBeginWithItInAnyCase) {
 }
 
 TEST_F(FileListTest, FilesBeingWrittenAndRowsPastTheLimitStayOut) {
-    for (int i = 0; i < document::kFileListRowLimit + 3; ++i) kvtest::WriteFileBytes(dir / ("f" + std::to_string(i)), "x");
-    EXPECT_EQ(document::ReadyFileNames(dir.Path()).size(), static_cast<std::size_t>(document::kFileListRowLimit));
+    for (int i = 0; i < opening::kFileListRowLimit + 3; ++i) kvtest::WriteFileBytes(dir / ("f" + std::to_string(i)), "x");
+    EXPECT_EQ(opening::ReadyFileNames(dir.Path()).size(), static_cast<std::size_t>(opening::kFileListRowLimit));
 
     kvtest::TempFolder small;
     kvtest::WriteFileBytes(small / "a", "x");
@@ -146,7 +146,7 @@ TEST_F(FileListTest, FilesBeingWrittenAndRowsPastTheLimitStayOut) {
     const int fd = platform::OpenDescriptor(small / "b", platform::OpenFlags::ReadWrite);
     platform::FileLock writer;
     ASSERT_TRUE(writer.TryLock(fd, 0, 1024));
-    EXPECT_EQ(document::ReadyFileNames(small.Path()), std::vector<std::string>{"a"});
+    EXPECT_EQ(opening::ReadyFileNames(small.Path()), std::vector<std::string>{"a"});
     writer.Unlock();
     platform::CloseDescriptor(fd);
 }
@@ -176,41 +176,41 @@ TEST(FileListTexts, DatesOfNamesAndStamps) {
         {"0000000095", "01.01.1995 00:00", true},    {"02764805", "", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.stamp ? document::FileListStampText(c.text) : document::StoeNameDate(c.text), c.date) << c.text;
+        EXPECT_EQ(c.stamp ? opening::FileListStampText(c.text) : opening::StoeNameDate(c.text), c.date) << c.text;
 }
 
 TEST(FileListMatch, PatientsMatchByNamesOrByKey) {
     auto row = [](const char* key, const char* first, const char* sur, const char* y) {
-        document::FileListRow r;
+        opening::FileListRow r;
         r.key = key, r.firstName = first, r.surname = sur, r.birthYear = y, r.birthMonth = "05", r.birthDay = "01";
         return r;
     };
-    const std::vector<document::FileListRow> rows = {
+    const std::vector<opening::FileListRow> rows = {
         row("MUECAR6105", "Carl", "Mueller", "1961"), row("MUECAR6105", "CARL", "MUELLER", "1961"),
         row("MUECAR6105", "Carl", "Mueller", "1962"), row("OTHER", "Carl", "Mueller", "1961"),
         row("", "", "", "00"),                        row("", "", "", "00"),
     };
-    using document::PatientMatch;
-    EXPECT_EQ(document::MatchPatientRows(rows, 0, PatientMatch::ByNameUnlessVeterinary, false), (std::vector<int>{0, 1, 3}));
-    EXPECT_EQ(document::MatchPatientRows(rows, 0, PatientMatch::ByNameUnlessVeterinary, true), (std::vector<int>{0, 1, 2}))
+    using opening::PatientMatch;
+    EXPECT_EQ(opening::MatchPatientRows(rows, 0, PatientMatch::ByNameUnlessVeterinary, false), (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(opening::MatchPatientRows(rows, 0, PatientMatch::ByNameUnlessVeterinary, true), (std::vector<int>{0, 1, 2}))
         << "veterinary: by key although names are present";
-    EXPECT_EQ(document::MatchPatientRows(rows, 4, PatientMatch::ByName, false), std::vector<int>{4})
+    EXPECT_EQ(opening::MatchPatientRows(rows, 4, PatientMatch::ByName, false), std::vector<int>{4})
         << "a row without identity stands for itself";
-    EXPECT_EQ(document::MatchPatientRows(rows, 5, PatientMatch::ByFirstName, false), std::vector<int>{5});
+    EXPECT_EQ(opening::MatchPatientRows(rows, 5, PatientMatch::ByFirstName, false), std::vector<int>{5});
 }
 
 TEST(FileViewWidths, WidthsAboveHalfTheListBringBackAllDefaults) {
     kvtest::TempFolder dir;
     const std::string ini = dir / "kolvanto.ini";
-    const document::FileViewWidths defaults = document::DefaultFileViewWidths(8, 1000);
+    const opening::FileViewWidths defaults = opening::DefaultFileViewWidths(8, 1000);
     EXPECT_EQ(defaults.col[3], 1000 - 8 * (18 + 18 + 10 + 14) - 1 - 1);
     kvtest::WriteFileBytes(ini, "[FILEVIEW]\ncol0=100\ncol1=2\ncol3=300\ncol5=0\n");
-    document::FileViewWidths w = document::ReadFileViewWidths(ini, 8, 1000);
+    opening::FileViewWidths w = opening::ReadFileViewWidths(ini, 8, 1000);
     EXPECT_EQ(w.col[0], 100);
     EXPECT_EQ(w.col[1], 5);
     EXPECT_EQ(w.col[5], 1);
     kvtest::WriteFileBytes(ini, "[FILEVIEW]\ncol0=100\ncol3=300\ncol4=501\n");
-    w = document::ReadFileViewWidths(ini, 8, 1000);
+    w = opening::ReadFileViewWidths(ini, 8, 1000);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(w.col[i], defaults.col[i]) << i;
 }
 
@@ -226,7 +226,7 @@ TEST(ImageListCommand, TitleFolderAndLockByOperatingMode) {
     } cases[] = {{0, false, "picin", 0}, {0, true, "tomoin", 0},  {2, false, "picin", 0}, {3, false, "/x-rays", 1},
                  {9, false, "patpic", 0}, {16, false, "unproc", 1}, {7, false, "", 0}};
     for (const Case& c : cases) {
-        const document::ImageListRequest r = document::ImageListRequestFor(c.mode, c.derma);
+        const opening::ImageListRequest r = opening::ImageListRequestFor(c.mode, c.derma);
         const std::string folder = c.folder[0] == '/' ? std::string(c.folder)
                                    : c.folder[0] ? shell::RootPath(c.folder)
                                                  : shell::RootFolder();
@@ -238,7 +238,7 @@ TEST(ImageListCommand, TitleFolderAndLockByOperatingMode) {
         bool derma, enabled;
     } enables[] = {{1, 3, false, true}, {9, 0, false, true}, {16, 0, false, true}, {16, 1, false, false},
                    {3, 0, false, false}, {3, 0, true, true},  {0, 0, false, false}};
-    for (const Enable& e : enables) EXPECT_EQ(document::ImageListEnabled(e.mode, e.open, e.derma), e.enabled) << e.mode;
+    for (const Enable& e : enables) EXPECT_EQ(opening::ImageListEnabled(e.mode, e.open, e.derma), e.enabled) << e.mode;
     shell::Folders.roentPath[0] = '\0';
     shell::SetRootFolder("");
 }

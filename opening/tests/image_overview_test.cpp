@@ -54,8 +54,8 @@ protected:
         shell::OperatingMode = shell::kModeNormal;
         shell::SetRootFolder("");
     }
-    document::ui::ImageOverviewRequest Request(const char* folder = "list") {
-        document::ui::ImageOverviewRequest r;
+    opening::ui::ImageOverviewRequest Request(const char* folder = "list") {
+        opening::ui::ImageOverviewRequest r;
         r.title = "Patient images";
         r.folder = root / folder;
         return r;
@@ -66,15 +66,15 @@ protected:
 
 TEST_F(ImageOverviewTest, LoadSingleTakesTheSelectedRowAndLoadAllItsPatient) {
     auto request = Request();
-    boxes.AnswerDialog("146", document::ui::CFileView::IDC_LOAD_SINGLE);
-    ASSERT_EQ(document::ui::ShowImageOverview(request), 1);
+    boxes.AnswerDialog("146", opening::ui::CFileView::IDC_LOAD_SINGLE);
+    ASSERT_EQ(opening::ui::ShowImageOverview(request), 1);
     EXPECT_EQ(request.chosen, std::vector<std::string>{"02010000.11c"}) << "Alt sorts first";
-    EXPECT_EQ(document::ui::ListedFolder(), root / "list");
+    EXPECT_EQ(opening::ui::ListedFolder(), root / "list");
 
-    boxes.AnswerDialog("146", document::ui::CFileView::IDC_LOAD_ALL);
+    boxes.AnswerDialog("146", opening::ui::CFileView::IDC_LOAD_ALL);
     request = Request();
     request.patientId = "ber";
-    ASSERT_EQ(document::ui::ShowImageOverview(request), 1);
+    ASSERT_EQ(opening::ui::ShowImageOverview(request), 1);
     EXPECT_EQ(request.chosen, (std::vector<std::string>{"01010000.11c", "03010000.11c"}));
     EXPECT_NE(kvtest::ReadFileBytes(root / "kolvanto.ini").find("col3="), std::string::npos);
 }
@@ -83,29 +83,29 @@ TEST_F(ImageOverviewTest, AnEmptyFolderEndsByOperatingMode) {
     platform::CreateFolder(root / "empty");
     auto request = Request("empty");
     shell::OperatingMode = shell::kModeDiagnosis;
-    EXPECT_EQ(document::ui::ShowImageOverview(request), 0);
+    EXPECT_EQ(opening::ui::ShowImageOverview(request), 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("11068"), std::string::npos);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Patient images");
     shell::OperatingMode = shell::kModeImageEditing;
-    EXPECT_EQ(document::ui::ShowImageOverview(request), 0);
+    EXPECT_EQ(opening::ui::ShowImageOverview(request), 0);
     EXPECT_EQ(g_sent, std::vector<unsigned>{2014});
 }
 
 TEST_F(ImageOverviewTest, LockedFilesAreRefusedAndTheRefreshKeepsTheRow) {
     shell::OperatingMode = shell::kModeDiagnosis;
-    document::ui::CFileView view;
+    opening::ui::CFileView view;
     view.title = "open diagnoses";
     view.folder = root / "list";
-    ASSERT_TRUE(view.Create(document::ui::CFileView::IDD));
-    platform::ui::ListControl list(view.GetDlgItem(document::ui::CFileView::IDC_LIST));
+    ASSERT_TRUE(view.Create(opening::ui::CFileView::IDD));
+    platform::ui::ListControl list(view.GetDlgItem(opening::ui::CFileView::IDC_LIST));
     ASSERT_EQ(list.ItemCount(), 3);
     list.SelectItem(2);
     const std::string locked = root / ("list/" + view.Rows()[static_cast<std::size_t>(list.ItemData(2))].name);
     const int fd = platform::OpenDescriptor(locked, platform::OpenFlags::ReadWrite);
     platform::FileLock writer;
     ASSERT_TRUE(writer.TryLock(fd, 0, 1024));
-    view.WindowProc(platform::WM_COMMAND, document::ui::CFileView::IDC_LOAD_SINGLE, 0);
+    view.WindowProc(platform::WM_COMMAND, opening::ui::CFileView::IDC_LOAD_SINGLE, 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("11296"), std::string::npos);
     EXPECT_TRUE(view.GetSafeHwnd()) << "the dialog stays open";
@@ -116,7 +116,7 @@ TEST_F(ImageOverviewTest, LockedFilesAreRefusedAndTheRefreshKeepsTheRow) {
         view.GetWidget()->grab().save(QString(folder) + "/image_overview.png");
 
     WriteKeyFile(root / "list/04010000.11c", "ZZZZZZ6101", "Zander", "Zoe");
-    view.OnTimer(document::ui::CFileView::kRefreshTimer);
+    view.OnTimer(opening::ui::CFileView::kRefreshTimer);
     EXPECT_EQ(list.ItemCount(), 4);
     EXPECT_EQ(list.SelectedItem(), 2);
     view.DestroyWindow();
@@ -127,17 +127,17 @@ TEST_F(ImageOverviewTest, LockedFilesAreRefusedAndTheRefreshKeepsTheRow) {
 namespace {
 
 TEST_F(ImageOverviewTest, RightDoubleClickLoadsThePatientAndDeletingIsOfferedOnlyWhereItBelongs) {
-    document::ui::CFileView view;
+    opening::ui::CFileView view;
     view.title = "list";
     view.folder = root / "list";
-    ASSERT_TRUE(view.Create(document::ui::CFileView::IDD));
+    ASSERT_TRUE(view.Create(opening::ui::CFileView::IDD));
     auto hidden = [&view](int id) { return view.GetDlgItem(id)->GetWidget()->isHidden(); };
-    EXPECT_TRUE(hidden(document::ui::CFileView::IDC_DELETE_ONE));
-    EXPECT_TRUE(hidden(document::ui::CFileView::IDC_DELETE_ALL));
-    platform::ui::ListControl list(view.GetDlgItem(document::ui::CFileView::IDC_LIST));
+    EXPECT_TRUE(hidden(opening::ui::CFileView::IDC_DELETE_ONE));
+    EXPECT_TRUE(hidden(opening::ui::CFileView::IDC_DELETE_ALL));
+    platform::ui::ListControl list(view.GetDlgItem(opening::ui::CFileView::IDC_LIST));
     list.SelectItem(1);
     view.WindowProc(platform::WM_COMMAND,
-                    platform::MAKEWPARAM(document::ui::CFileView::IDC_LIST, platform::ui::LN_RDBLCLK), 0);
+                    platform::MAKEWPARAM(opening::ui::CFileView::IDC_LIST, platform::ui::LN_RDBLCLK), 0);
     EXPECT_EQ(view.chosenCount, 2);
     EXPECT_EQ(std::string(shell::OpenFileList[0]).substr(0, 2), "01");
     EXPECT_EQ(std::string(shell::OpenFileList[1]).substr(0, 2), "03");
@@ -145,10 +145,10 @@ TEST_F(ImageOverviewTest, RightDoubleClickLoadsThePatientAndDeletingIsOfferedOnl
 
     shell::OperatingMode = shell::kModeDiagnosis;
     shell::VeterinaryVersion = 1;
-    document::ui::CFileView vet;
+    opening::ui::CFileView vet;
     vet.folder = root / "list";
-    ASSERT_TRUE(vet.Create(document::ui::CFileView::IDD));
-    EXPECT_FALSE(vet.GetDlgItem(document::ui::CFileView::IDC_DELETE_ONE)->GetWidget()->isHidden());
+    ASSERT_TRUE(vet.Create(opening::ui::CFileView::IDD));
+    EXPECT_FALSE(vet.GetDlgItem(opening::ui::CFileView::IDC_DELETE_ONE)->GetWidget()->isHidden());
     vet.DestroyWindow();
     shell::VeterinaryVersion = 0;
 }

@@ -13,18 +13,18 @@ bool Hidden(platform::ui::CDialog& dialog, int id) {
 }
 
 TEST(NameDialogs, FilenameOffersStartOnlyWhenAskedAndStartClosesWithOk) {
-    document::ui::CFilename plain;
-    ASSERT_TRUE(plain.Create(document::ui::CFilename::IDD));
-    EXPECT_TRUE(Hidden(plain, document::ui::CFilename::IDC_START));
+    opening::ui::CFilename plain;
+    ASSERT_TRUE(plain.Create(opening::ui::CFilename::IDD));
+    EXPECT_TRUE(Hidden(plain, opening::ui::CFilename::IDC_START));
     EXPECT_FALSE(Hidden(plain, platform::IDOK));
     EXPECT_FALSE(Hidden(plain, platform::IDCANCEL));
     plain.DestroyWindow();
 
     platform::MessageBoxRecorder boxes;
-    document::ui::CFilename named;
+    opening::ui::CFilename named;
     named.name = "report.tif";
     named.startOffered = true;
-    boxes.AnswerDialog("234", document::ui::CFilename::IDC_START);
+    boxes.AnswerDialog("234", opening::ui::CFilename::IDC_START);
     EXPECT_EQ(named.DoModal(), platform::IDOK);
     EXPECT_TRUE(named.started);
     EXPECT_EQ(named.name, "report.tif");
@@ -35,7 +35,7 @@ TEST(NameDialogs, FilenameOffersStartOnlyWhenAskedAndStartClosesWithOk) {
 
 TEST(NameDialogs, SearchPathIsEmptiedByCancel) {
     platform::MessageBoxRecorder boxes;
-    document::ui::CPicSearch search;
+    opening::ui::CPicSearch search;
     search.path = "/images";
     boxes.AnswerDialog("158", platform::IDOK);
     EXPECT_EQ(search.DoModal(), platform::IDOK);
@@ -46,14 +46,14 @@ TEST(NameDialogs, SearchPathIsEmptiedByCancel) {
 }
 
 TEST(NameDialogs, WorkListEntryTakesTheNameInTheOemCodePage) {
-    document::ui::CAuftrag fixed;
+    opening::ui::CAuftrag fixed;
     fixed.cancelAllowed = false;
-    ASSERT_TRUE(fixed.Create(document::ui::CAuftrag::IDD));
+    ASSERT_TRUE(fixed.Create(opening::ui::CAuftrag::IDD));
     EXPECT_TRUE(Hidden(fixed, platform::IDCANCEL));
     fixed.DestroyWindow();
 
     platform::MessageBoxRecorder boxes;
-    document::ui::CAuftrag entry;
+    opening::ui::CAuftrag entry;
     entry.text = "COPY H\xe4nde";
     boxes.AnswerDialog("1017", platform::IDOK);
     EXPECT_EQ(entry.DoModal(), platform::IDOK);

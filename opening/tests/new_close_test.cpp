@@ -42,9 +42,9 @@ protected:
         shell::OperatingSubMode = shell::kSubModeNone;
         shell::ControlledOperation = 0;
         document::ImageStoredFlag = 0;
-        document::SkipCloseCheck = 0;
-        document::ClipboardImageCounter = 1;
-        document::DeviationImageCounter = 1;
+        opening::SkipCloseCheck = 0;
+        opening::ClipboardImageCounter = 1;
+        opening::DeviationImageCounter = 1;
         lifecyclePosted.clear();
         shell::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { lifecyclePosted.push_back(id); }, nullptr});
     }
@@ -99,7 +99,7 @@ TEST_F(DocumentLifecycleTest, ClipboardImageOnlyWhenThereIsOneAndNeverBeyondTheT
         EXPECT_EQ(doc.record.width, 40);
         EXPECT_EQ(doc.record.tileHeight, 30);
         EXPECT_EQ(shell::OpenDocumentTable.count, 1);
-        EXPECT_EQ(document::ClipboardImageCounter, 2);
+        EXPECT_EQ(opening::ClipboardImageCounter, 2);
     }
     EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     // A full table: 11021.
@@ -124,7 +124,7 @@ TEST_F(DocumentLifecycleTest, PageTwoOfAThreePageTiffAndADeviationImage) {
     shell::OpenMode = 2;
     std::snprintf(shell::OpenFileList[0], shell::kFileNameSize, "%s", tiff.c_str());
     std::snprintf(shell::OpenFileList[1], shell::kFileNameSize, "%s", "three, page 2");
-    document::RequestedPage = 2;
+    opening::RequestedPage = 2;
     {
         CKolvan32Doc doc;
         ASSERT_TRUE(doc.OnNewDocument());
@@ -331,18 +331,18 @@ TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
         shell::OperatingMode = c.mode;
         shell::OperatingSubMode = c.sub;
         std::string folder;
-        EXPECT_EQ(document::PrepareOpenCommand(&folder), c.allowed) << c.mode;
+        EXPECT_EQ(opening::PrepareOpenCommand(&folder), c.allowed) << c.mode;
         EXPECT_EQ(shell::OpenMode, c.openMode) << c.mode;
     }
     shell::OperatingMode = shell::kModeVideo;
-    EXPECT_FALSE(document::PrepareAddCommand());
+    EXPECT_FALSE(opening::PrepareAddCommand());
     // The menu item is offered exactly where the command opens files.
     for (int mode = 0; mode <= 16; ++mode) {
         shell::OperatingMode = mode;
         for (int sub : {0, 10}) {
             shell::OperatingSubMode = sub;
             std::string folder;
-            EXPECT_EQ(document::OpenCommandEnabled(false), document::PrepareOpenCommand(&folder)) << mode << "/" << sub;
+            EXPECT_EQ(opening::OpenCommandEnabled(false), opening::PrepareOpenCommand(&folder)) << mode << "/" << sub;
         }
     }
 
@@ -354,7 +354,7 @@ TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
     std::vector<std::string> opened;
     auto open = [&](const char* p) { opened.push_back(p); };
     const std::vector<std::string> three = {At("pics/1.png"), At("pics/2.png"), At("pics/3.png")};
-    document::OpenChosenFiles(three, open);
+    opening::OpenChosenFiles(three, open);
     EXPECT_EQ(opened, three);
     EXPECT_EQ(std::string(shell::Folders.picInPath), pics);
     const std::string ini = shell::RootPath("kolvanto.ini");
@@ -362,7 +362,7 @@ TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
     kv::IniReadString("nuropath", "picinpath", "", value, sizeof value, ini.c_str());
     EXPECT_EQ(std::string(value), pics);
     kv::IniWriteString("nuropath", "picinpath", "marker", ini.c_str());
-    document::OpenChosenFiles({At("pics/4.png")}, open);
+    opening::OpenChosenFiles({At("pics/4.png")}, open);
     kv::IniReadString("nuropath", "picinpath", "", value, sizeof value, ini.c_str());
     EXPECT_EQ(std::string(value), "marker");
 }
@@ -375,30 +375,30 @@ TEST_F(DocumentLifecycleTest, HandedOverSeriesRefusesCompressedFilesAndTheNextSe
     auto open = [&](const char* p) { opened.push_back(p); };
     {
         platform::MessageBoxRecorder boxes;
-        document::OpenHandedOverSeries(open);
+        opening::OpenHandedOverSeries(open);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_NE(boxes.Boxes()[0].text.find("12392"), std::string::npos);
         EXPECT_TRUE(opened.empty());
     }
     Touch("slice.dcm");
     std::snprintf(shell::OpenFileList[0], shell::kFileNameSize, "%s", At("slice.dcm").c_str());
-    document::HandOverPending = 1;
-    document::OpenHandedOverSeries(open);
+    opening::HandOverPending = 1;
+    opening::OpenHandedOverSeries(open);
     EXPECT_EQ(opened, std::vector<std::string>{At("slice.dcm")});
     EXPECT_EQ(shell::OpenMode, 3);
-    EXPECT_EQ(document::HandOverPending, 0);
+    EXPECT_EQ(opening::HandOverPending, 0);
     EXPECT_EQ(shell::OpenFileList[0][0], 0);
 
     opened.clear();
     shell::OpenMode = 0;
     shell::SeriesListGiven = 0;
     shell::SeriesFileList[0][0] = 0;
-    document::OpenNextSeriesFile(open);
+    opening::OpenNextSeriesFile(open);
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(shell::OpenMode, 3);
     EXPECT_EQ(shell::SeriesListGiven, 1);
     std::snprintf(shell::SeriesFileList[0], shell::kFileNameSize, "%s", "next.dcm");
-    document::OpenNextSeriesFile(open);
+    opening::OpenNextSeriesFile(open);
     EXPECT_EQ(opened, std::vector<std::string>{"next.dcm"});
     shell::SeriesFileList[0][0] = 0;
     shell::SeriesListGiven = 0;

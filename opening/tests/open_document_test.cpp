@@ -60,7 +60,7 @@ protected:
         shell::OperatingMode = shell::kModeNormal;
         shell::ControlledOperation = 0;
         shell::Series = {};
-        document::HandOverPending = 0;
+        opening::HandOverPending = 0;
         transfer::ClearArchiveRequestList();
         posted.clear();
         shell::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { posted.push_back(id); }, nullptr});
@@ -253,7 +253,7 @@ TEST(OpenDocumentRules, CollageLayout) {
     } cases[] = {{0, 10, 4, 3}, {0, 9, 3, 3}, {4, 10, 4, 3}, {12, 10, 10, 1}, {0, 1, 1, 1}, {0, 2, 2, 1}};
     for (const Case& c : cases) {
         int columns = 0, rows = 0;
-        document::CollageLayout(c.configured, c.pages, &columns, &rows);
+        opening::CollageLayout(c.configured, c.pages, &columns, &rows);
         EXPECT_EQ(columns, c.columns) << c.configured << "/" << c.pages;
         EXPECT_EQ(rows, c.rows) << c.configured << "/" << c.pages;
     }
@@ -278,7 +278,7 @@ TEST(OpenDocumentRules, SourceClassification) {
         ImageRecord& r = doc.record;
         kv::SuffixSet(r.suffixList, "T-Quelle", c.source);
         if (c.device[0]) kv::SuffixSet(r.suffixList, "T-Geraet", c.device);
-        document::ClassifySource(&r, c.exact);
+        opening::ClassifySource(&r, c.exact);
         EXPECT_EQ(r.xray, c.xray);
         EXPECT_EQ(r.tomography, c.tomography);
         EXPECT_EQ(r.stillVideo, c.still);
@@ -420,12 +420,12 @@ TEST_F(OpenDocumentTest, UnderControlledOperationACtImageIsHandedOverOnce) {
         SCOPED_TRACE(controlled);
         posted.clear();
         shell::ControlledOperation = controlled;
-        document::HandOverPending = 0;
+        opening::HandOverPending = 0;
         bool ok = false;
         auto doc = Open(path, &ok);
         EXPECT_EQ(ok, controlled == 0);
         EXPECT_EQ(posted, controlled ? std::vector<unsigned>{33112} : std::vector<unsigned>{});
-        EXPECT_EQ(document::HandOverPending, controlled);
+        EXPECT_EQ(opening::HandOverPending, controlled);
         if (controlled) {
             std::string expected = path;
             for (char& c : expected)
@@ -650,7 +650,7 @@ TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
         SCOPED_TRACE(c.name);
         posted.clear();
         shell::OpenMode = 2;  // only the common tail runs, on the record as prepared here
-        document::HandOverPending = c.pending;
+        opening::HandOverPending = c.pending;
         auto doc = std::make_unique<CKolvan32Doc>();
         std::snprintf(doc->record.modality, sizeof doc->record.modality, "%s", c.modality);
         doc->record.seriesDocument = c.seriesDocument;
@@ -665,7 +665,7 @@ TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
     }
     shell::ControlledOperation = 0;
     shell::OpenMode = 0;
-    document::HandOverPending = 0;
+    opening::HandOverPending = 0;
 }
 
 // A raw page whose shown image cannot be rendered is no opened document: the opening fails with

@@ -43,7 +43,7 @@ TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesG
     now.tm_hour = 16;
     now.tm_min = 5;
     now.tm_sec = 7;
-    document::PrepareOutsideImage(rec.get(), now);
+    opening::PrepareOutsideImage(rec.get(), now);
 
     const unsigned long s = 7 + 60 * 5 + 3600 * 16 + 86400UL * 13 + 2678400UL * 12 - 2764800UL;
     char expected[32];
@@ -65,7 +65,7 @@ TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesG
     EXPECT_STREQ(value, "Hand");
     kv::SuffixGet(rec->suffixList, "T-Quelle", value, sizeof value);
     EXPECT_STREQ(value, "STILLVIDEO");
-    EXPECT_EQ(document::OutsideImageWindowTitle(0), "Dr. Muster, Erika, 03.04.1970  -  Hand :0");
+    EXPECT_EQ(opening::OutsideImageWindowTitle(0), "Dr. Muster, Erika, 03.04.1970  -  Hand :0");
     patient::ResetPatientContext();
     shell::SetRootFolder("");
 }
@@ -105,7 +105,7 @@ TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientInt
     platform::SetTestNow(std::mktime(&when));
 
     shell::SeriesGrabRequest = 1;
-    document::RunOutsideImageCommand();
+    opening::RunOutsideImageCommand();
     EXPECT_EQ(shell::SeriesGrabRequest, -1);
     shell::SeriesGrabRequest = 0;
     platform::SetTestNow(0);

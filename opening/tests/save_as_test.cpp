@@ -67,7 +67,7 @@ TEST_F(SaveAsTest, SmallImagesScaleToTheirShorterSideOf256AndTheFilterExtensionI
         Shown(rec, c.w, c.h);
         platform::MessageBoxRecorder boxes;
         std::string saved;
-        ASSERT_EQ(document::SaveRecordAs(rec.get(), (folder / c.name).string(), c.filter, &saved), 0);
+        ASSERT_EQ(opening::SaveRecordAs(rec.get(), (folder / c.name).string(), c.filter, &saved), 0);
         EXPECT_EQ(fs::path(saved).filename().string(), c.saved);
         EXPECT_TRUE(fs::exists(folder / c.saved));
         EXPECT_TRUE(boxes.Boxes().empty());
@@ -90,7 +90,7 @@ TEST_F(SaveAsTest, DotInTheFolderOnlyStillGetsTheExtensionAndTheFolderIsRemember
     const fs::path dotted = folder / "v1.2";
     fs::create_directories(dotted);
     std::string saved;
-    ASSERT_EQ(document::SaveRecordAs(rec.get(), (dotted / "scan").string(), 1, &saved), 0);
+    ASSERT_EQ(opening::SaveRecordAs(rec.get(), (dotted / "scan").string(), 1, &saved), 0);
     EXPECT_TRUE(fs::exists(dotted / "scan.jpg"));
     EXPECT_NE(std::string(shell::Folders.picExPath).find("v1.2"), std::string::npos);
 }
@@ -115,7 +115,7 @@ TEST_F(SaveAsTest, FailureKeepsTheOldFileAndShows11189) {
         ASSERT_EQ(imaging::CreateImage(300, 300, 24, &rec->displayImage), 0);
         platform::MessageBoxRecorder boxes;
         platform::SetTestWriteFailure(c.failAt, c.file);
-        EXPECT_EQ(document::SaveRecordAs(rec.get(), target.string(), c.filter, nullptr), -1);
+        EXPECT_EQ(opening::SaveRecordAs(rec.get(), target.string(), c.filter, nullptr), -1);
         platform::SetTestWriteFailure(0);
         std::ifstream in(target);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's old file");

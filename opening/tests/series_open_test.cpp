@@ -102,9 +102,9 @@ protected:
         shell::ViewerMode = 0;
         shell::ControlledOperation = 0;
         shell::ToolWindows.dataOverlay = 0;
-        document::CollectedSeries = {};
-        document::DermaSeriesFlag = 0;
-        document::HandOverPending = 0;
+        opening::CollectedSeries = {};
+        opening::DermaSeriesFlag = 0;
+        opening::HandOverPending = 0;
         openedLocaliser = nullptr;
         sentCommands.clear();
         shell::BindFrameCommandSink({nullptr, SeriesCommandSink});
@@ -212,7 +212,7 @@ TEST_F(SeriesOpenTest, AFolderOpensAsOneSortedSeriesAndThenItsLocaliser) {
     EXPECT_EQ(l.companionImage, 1);
     EXPECT_EQ(r.companionImage, 0);
     EXPECT_EQ(shell::SeriesListGiven, 0);
-    EXPECT_EQ(document::CollectedSeries.lastSeriesDocument, nullptr);
+    EXPECT_EQ(opening::CollectedSeries.lastSeriesDocument, nullptr);
     ASSERT_EQ(shell::OpenDocumentTable.count, 2);
     EXPECT_EQ(shell::OpenDocumentTable.docs[0], series.get());
     EXPECT_EQ(shell::OpenDocumentTable.kinds[0], 3);
@@ -267,7 +267,7 @@ TEST_F(SeriesOpenTest, OpeningASeriesShowsItsProgress) {
         EXPECT_EQ(texts.back(), "Ready...");
         doc.reset();
         shell::OpenDocumentTable.Clear();
-        document::CollectedSeries = {};
+        opening::CollectedSeries = {};
         shell::SeriesListGiven = 0;
         for (auto& name : shell::SeriesFileList) name[0] = '\0';
     }
@@ -339,7 +339,7 @@ TEST_F(SeriesOpenTest, DicomCollectionsOpenAsSeriesDocuments) {
         EXPECT_STREQ(r.imageTimeStamp, "1234567826");
         EXPECT_STREQ(r.localiserPath, "");
         EXPECT_TRUE(platform::FileExists(root_ / ("tomoin/" + name + "/s1.dcm")));
-        EXPECT_EQ(document::DermaSeriesFlag, 0);
+        EXPECT_EQ(opening::DermaSeriesFlag, 0);
         EXPECT_TRUE(sentCommands.empty());  // no localiser to open
         EXPECT_EQ(shell::OpenDocumentTable.kinds[0], 2);
         doc.reset();
@@ -420,7 +420,7 @@ TEST_F(SeriesOpenTest, DermatologyCollectionsGoToTheImageList) {
         SCOPED_TRACE(c.name);
         boxes_.Clear();
         sentCommands.clear();
-        document::DermaSeriesFlag = 0;
+        opening::DermaSeriesFlag = 0;
         shell::pDData = c.workRecord ? &workDoc.record : nullptr;
         shell::OperatingMode = c.operatingMode;
         bool ok = true;
@@ -429,7 +429,7 @@ TEST_F(SeriesOpenTest, DermatologyCollectionsGoToTheImageList) {
         std::string codes;
         for (const auto& box : boxes_.Boxes()) codes += box.text.substr(0, box.text.find('\n'));
         EXPECT_EQ(codes, c.codes);
-        EXPECT_EQ(document::DermaSeriesFlag, c.flag);
+        EXPECT_EQ(opening::DermaSeriesFlag, c.flag);
         EXPECT_EQ(shell::OpenDocumentTable.count, 0);
         if (c.flag) {
             EXPECT_EQ(sentCommands, std::vector<unsigned>{10006});
@@ -437,7 +437,7 @@ TEST_F(SeriesOpenTest, DermatologyCollectionsGoToTheImageList) {
             EXPECT_FALSE(platform::FileExists(root_ / "tomoin/old.jpg"));
             EXPECT_FALSE(platform::FileExists(root_ / "video/old.jpg"));
             EXPECT_STREQ(workDoc.record.fileName, "d1.jpg");
-            EXPECT_STREQ(document::CollectedSeries.path, derma.c_str());
+            EXPECT_STREQ(opening::CollectedSeries.path, derma.c_str());
         } else {
             EXPECT_TRUE(sentCommands.empty());
         }

@@ -34,9 +34,9 @@ TEST(TomographyInputImage, OpensTheImageAndSwitchesTheDisplaysOffUnlessTheSettin
         auto open = [&opened](const char* path) { opened.push_back(path); };
         auto noDocument = []() -> CKolvan32Doc* { return nullptr; };
 
-        document::ShowTomographyInputImage("", noDocument, open);
+        opening::ShowTomographyInputImage("", noDocument, open);
         EXPECT_TRUE(opened.empty());
-        document::ShowTomographyInputImage(arrived.c_str(), noDocument, open);
+        opening::ShowTomographyInputImage(arrived.c_str(), noDocument, open);
         EXPECT_EQ(opened, std::vector<std::string>{arrived});
         EXPECT_EQ(shell::ToolWindows.dataOverlay, c.displaysAfter);
         EXPECT_EQ(shell::ToolWindows.measurementOverlay, c.displaysAfter);

@@ -12,7 +12,7 @@
 #include "shell/frame_commands.h"
 #include "shell/start_word.h"
 
-namespace document::ui {
+namespace opening::ui {
 void RunArchiveCopy(CKolvan32Doc* doc) {
     if (!doc) return;
     ImageRecord* r = &doc->record;
@@ -61,4 +61,4 @@ std::vector<platform::MessageMapEntry> ArchiveCopyUpdateEntries(
     return entries;
 }
 
-}  // namespace document::ui
+}  // namespace opening::ui

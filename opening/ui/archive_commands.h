@@ -9,7 +9,7 @@
 class CKolvan32Doc;
 struct ImageRecord;
 
-namespace document::ui {
+namespace opening::ui {
 
 // 33060 for the document (nothing without one): the name asked, the copy made and, only when
 // it was made, final archiving (10007) sent and waited for.
@@ -24,4 +24,4 @@ void RegisterArchiveCopyArms(std::function<CKolvan32Doc*()> activeDocument);
 std::vector<platform::MessageMapEntry> ArchiveCopyUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
 
-}  // namespace document::ui
+}  // namespace opening::ui

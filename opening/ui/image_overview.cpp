@@ -26,7 +26,7 @@
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
 
-namespace document::ui {
+namespace opening::ui {
 namespace {
 
 const char* const kFileViewLockedOne =
@@ -423,4 +423,4 @@ std::vector<platform::MessageMapEntry> ImageListUpdateEntries() {
     return entries;
 }
 
-}  // namespace document::ui
+}  // namespace opening::ui

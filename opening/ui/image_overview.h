@@ -12,7 +12,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
 
-namespace document::ui {
+namespace opening::ui {
 
 class CFileView : public platform::ui::CDialog {
 public:
@@ -91,4 +91,4 @@ void OnUpdateImageList(platform::CCmdUI* ui);
 void RegisterImageListCommandArms(platform::ui::CWnd* frame, std::function<void(const char*)> openDocument);
 std::vector<platform::MessageMapEntry> ImageListUpdateEntries();
 
-}  // namespace document::ui
+}  // namespace opening::ui

@@ -6,7 +6,7 @@
 #include "document/kolvan32_doc.h"
 #include "platform/ui/view.h"
 
-namespace document::ui {
+namespace opening::ui {
 
 class ImageViewBase : public platform::ui::CView {
 public:
@@ -27,4 +27,4 @@ public:
     int measuringFlag = 0, measuringFlag2 = 0;
 };
 
-}  // namespace document::ui
+}  // namespace opening::ui

@@ -6,7 +6,7 @@
 #include "controls/on_screen_keyboard.h"
 #include "controls/ui/dialog_texts.h"
 
-namespace document::ui {
+namespace opening::ui {
 namespace {
 
 constexpr std::size_t kPicSearchPathLimit = 259;
@@ -82,4 +82,4 @@ void CPicSearch::OnCancel() {
     CDialog::OnCancel();
 }
 
-}  // namespace document::ui
+}  // namespace opening::ui

@@ -6,7 +6,7 @@
 
 #include "platform/ui/dialog.h"
 
-namespace document::ui {
+namespace opening::ui {
 
 inline constexpr int kNameTextLimit = 255;
 
@@ -56,4 +56,4 @@ protected:
     void OnCancel() override;
 };
 
-}  // namespace document::ui
+}  // namespace opening::ui

@@ -209,11 +209,11 @@ TEST_F(PatientDialogsTest, CancellingTheWaitEndsTheProgram) {
     platform::SetTimeScale(1000);
     // The wait starts with nothing chosen to load and no dermatology series.
     std::snprintf(shell::OpenFileList[0], sizeof shell::OpenFileList[0], "%s", "00000001.05b");
-    document::DermaSeriesFlag = 1;
+    opening::DermaSeriesFlag = 1;
     WhenModal([](QWidget* w) { Press(w, "Cancel"); });
     patient::ui::RunWaitForImages(nullptr);
     EXPECT_STREQ(shell::OpenFileList[0], "");
-    EXPECT_EQ(document::DermaSeriesFlag, 0);
+    EXPECT_EQ(opening::DermaSeriesFlag, 0);
     EXPECT_EQ(shell::SuspendArrangement, 1);
     EXPECT_EQ(shell::ProgramClosing, 1);
     shell::SuspendArrangement = 0;

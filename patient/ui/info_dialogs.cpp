@@ -52,7 +52,7 @@ std::string ChooseInfoFile(platform::ui::CWnd* frame) {
     return chosen.empty() ? chosen : platform::FromNativePath(chosen);
 }
 
-std::string RecordPath(document::ui::ImageViewBase* view) {
+std::string RecordPath(opening::ui::ImageViewBase* view) {
     ImageRecord* r = view ? view->Record() : nullptr;
     return r ? platform::NormalizeSeparators(r->filePath) : std::string();
 }
@@ -181,7 +181,7 @@ void RegisterInfoCommandArms(platform::ui::CWnd* frame, ActiveImageView activeIm
         if (!path.empty()) ShowMedicalInfo(path);
     });
     shell::RegisterCommandArm(shell::kTechnicalInfoViewCommand, [activeImageView](const shell::CommandCall&) {
-        document::ui::ImageViewBase* view = activeImageView();
+        opening::ui::ImageViewBase* view = activeImageView();
         ImageRecord* r = view ? view->Record() : nullptr;
         if (!r) return;
         const std::string path = RecordPath(view);

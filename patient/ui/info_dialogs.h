@@ -10,7 +10,7 @@
 
 struct ImageRecord;
 
-namespace document::ui {
+namespace opening::ui {
 class ImageViewBase;
 }
 
@@ -67,11 +67,11 @@ struct OcrDrag {
 OcrDrag DragOcrRegion(platform::ui::CWnd* window, platform::ui::CDC& dc);
 
 // 33024 on the view: the whole image or a dragged region recognised into the clipboard.
-void RunOcrCommand(document::ui::ImageViewBase* view);
+void RunOcrCommand(opening::ui::ImageViewBase* view);
 // Its update entry: enabled while "ocrmain" lies in the program folder.
 platform::MessageMapEntry OcrUpdateEntry();
 
-using ActiveImageView = std::function<document::ui::ImageViewBase*()>;
+using ActiveImageView = std::function<opening::ui::ImageViewBase*()>;
 // 32859, 32858, 32795, 32794 and the OCR command 33024.
 void RegisterInfoCommandArms(platform::ui::CWnd* frame, ActiveImageView activeImageView);
 

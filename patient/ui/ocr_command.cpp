@@ -73,7 +73,7 @@ OcrDrag DragOcrRegion(platform::ui::CWnd* view, platform::ui::CDC& dc) {
 namespace {
 
 // Steps 3 to 9: the region in image coordinates cropped out of the OCR copy.
-void SelectRegion(document::ui::ImageViewBase* view, ImageRecord* r) {
+void SelectRegion(opening::ui::ImageViewBase* view, ImageRecord* r) {
     platform::CRect client;
     view->GetClientRect(&client);
     if (platform::ui::CMDIChildWnd* frame = view->GetParentFrame()) frame->GetClientRect(&client);
@@ -123,7 +123,7 @@ void ShowTextCopied() {
 
 }  // namespace
 
-void RunOcrCommand(document::ui::ImageViewBase* view) {
+void RunOcrCommand(opening::ui::ImageViewBase* view) {
     ImageRecord* r = view ? view->Record() : nullptr;
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
     FreeOcrCopy();

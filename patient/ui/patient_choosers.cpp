@@ -78,11 +78,11 @@ void CPatName::OnCancel() {
 void RunListSavedImages(const std::function<bool(const char*)>& openDocument, const std::function<void()>& repaint) {
     CPatKzl chooser;
     chooser.DoModal();
-    document::ui::ImageOverviewRequest overview;
+    opening::ui::ImageOverviewRequest overview;
     overview.patientId = PatientContext.shortCode;
     overview.title = kv::Translate("Patient images");
     overview.folder = shell::RootPath("temp");
-    if (document::ui::ShowImageOverview(overview) != 1) return;
+    if (opening::ui::ShowImageOverview(overview) != 1) return;
     shell::SuspendArrangement = 1;
     for (const std::string& name : overview.chosen) {
         std::string path;

@@ -107,7 +107,7 @@ void CBefWart::OnDestroy() {
 void RunWaitForImages(platform::ui::CWnd* frame) {
     // What the image list loads next comes from this wait, and a dermatology series is over.
     shell::ClearOpenFileList();
-    document::DermaSeriesFlag = 0;
+    opening::DermaSeriesFlag = 0;
     CBefWart dialog(shell::Folders.diagnosisFolder);
     if (dialog.DoModal() == 1) {
         shell::SuspendArrangement = 1;

@@ -55,7 +55,7 @@ unsigned YesNo() { return platform::MB_YESNO | platform::MB_ICONQUESTION; }
 // The confirmed target path, or empty when the user ended the command.
 std::string ConfirmTarget(const HandOverKind& k, std::string name, bool* started) {
     for (;;) {
-        document::ui::CFilename dialog;
+        opening::ui::CFilename dialog;
         dialog.name = name;
         dialog.startOffered = k.target == Target::kPlanning && shell::Folders.medicadPath[0];
         if (dialog.DoModal() != platform::IDOK) return {};

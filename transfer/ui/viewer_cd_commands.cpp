@@ -35,7 +35,7 @@ void RedrawFrame(platform::ui::CWnd* frame) {
 FolderListHooks FolderListDialogs(platform::ui::CWnd* frame, const std::function<void(const char*)>& open) {
     FolderListHooks hooks;
     hooks.askSearchPath = [](const std::string& current) {
-        document::ui::CPicSearch dialog;
+        opening::ui::CPicSearch dialog;
         dialog.path = current;
         dialog.DoModal();
         return dialog.path;
@@ -46,7 +46,7 @@ FolderListHooks FolderListDialogs(platform::ui::CWnd* frame, const std::function
     };
     hooks.chooseImages = [](const std::string& filter, const std::string& title, const std::string& folder,
                             std::vector<std::string>* names) {
-        document::ui::CFileView& view = document::ui::FileView();
+        opening::ui::CFileView& view = opening::ui::FileView();
         view.patientFilter = filter;
         view.title = title;
         view.folder = folder;

@@ -22,7 +22,7 @@ enum : platform::UINT_PTR { kSmoothRedrawTimer = 110, kShutterStartTimer = 111, 
 // Tool cursors of the windowing tools (resources/cursors).
 enum : int { kWindowingCursor = 280, kAreaWindowCursor = 281 };
 
-class CKolvan32View : public document::ui::ImageViewBase {
+class CKolvan32View : public opening::ui::ImageViewBase {
 public:
     CKolvan32View();
     ~CKolvan32View() override;

@@ -448,7 +448,7 @@ void CKolvan32View::MoveAndWriteSections(CDC& dc, const ToolMapping& m, int dx, 
     const auto ix = [&](int x) { return std::clamp(static_cast<int>(x / m.scale) + m.originX, 0, r->width - 1); };
     const auto iy = [&](int y) { return std::clamp(static_cast<int>(y / m.scale) + m.originY, 0, r->height - 1); };
     const auto askName = [](std::string* name) {
-        document::ui::CFilename dialog;
+        opening::ui::CFilename dialog;
         dialog.name.clear();
         if (dialog.DoModal() != platform::IDOK) return false;
         *name = dialog.name;

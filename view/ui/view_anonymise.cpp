@@ -13,14 +13,14 @@ platform::MessageMapEntry RenderAnonymousEntry() {
     e.command = [](platform::CCmdTarget& target, platform::UINT) {
         auto& view = static_cast<CKolvan32View&>(target);
         ImageRecord* r = view.Record();
-        if (!document::ui::AskAndRenderAnonymous(r)) return;
+        if (!opening::ui::AskAndRenderAnonymous(r)) return;
         ShowChangedPixels(r);
         view.Invalidate(false);
         view.UpdateWindow();
         view.OnActivateView(true, &view, nullptr);
     };
     e.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
-        document::ui::OnUpdateRenderAnonymous(&ui, static_cast<CKolvan32View&>(target).Record());
+        opening::ui::OnUpdateRenderAnonymous(&ui, static_cast<CKolvan32View&>(target).Record());
     };
     return e;
 }
