@@ -159,7 +159,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     DeleteWritable(shell::RootPath(".mkisofsrc"));
     DeleteWritable(shell::RootPath("vcd.img"));
 
-    dicom::EndServicesAtClosing();
+    dicom_services::EndServicesAtClosing();
     EndWindowsByTitle("riruzev");
 
     for (const char* name : kClosingToolWindowsBefore) shell::HideToolWindow(name);

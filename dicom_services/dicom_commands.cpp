@@ -5,7 +5,7 @@
 #include "shell/command_bus.h"
 #include "shell/command_ids.h"
 
-namespace dicom {
+namespace dicom_services {
 
 void RegisterDicomCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
     shell::RegisterCommandArm(shell::kSendDicomStoreCommand, [activeDocument](const shell::CommandCall&) {
@@ -14,4 +14,4 @@ void RegisterDicomCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
     RegisterServiceCommandArms();
 }
 
-}  // namespace dicom
+}  // namespace dicom_services

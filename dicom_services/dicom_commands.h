@@ -5,9 +5,9 @@
 
 class CKolvan32Doc;
 
-namespace dicom {
+namespace dicom_services {
 
 // activeDocument: the main frame's active image document, null without one.
 void RegisterDicomCommandArms(std::function<CKolvan32Doc*()> activeDocument);
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -34,7 +34,7 @@
 #include "transfer/send_store_client.h"
 #include "transfer/server_transfer.h"
 
-namespace dicom {
+namespace dicom_services {
 namespace {
 
 // The codes of one kind of file: start failure, exit code 1, any other exit code.
@@ -210,7 +210,7 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
     }
     const int bits = r->rawBuffer ? (r->largestPixelValue > 4095 ? 16 : 12) : r->bitsPerPixel == 24 ? 24 : 8;
     const std::string sendFile = transfer::UniqueTimedDicomPath(root + "/export", t);
-    if (WriteDicomFile(sendFile.c_str(), r, bits, 0, 0) != kDicomWriteOk) {
+    if (dicom::WriteDicomFile(sendFile.c_str(), r, bits, 0, 0) != dicom::kDicomWriteOk) {
         kv::ShowCodedMessage(bits == 16   ? "12012"
                              : bits == 12 ? "12013"
                              : bits == 24 ? "12014"
@@ -267,4 +267,4 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
     return 0;
 }
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -6,7 +6,7 @@
 // outbox "picout", and the image's document closes without being stored.
 #include "document/kolvan32_doc.h"
 
-namespace dicom {
+namespace dicom_services {
 
 // The update rule: the store client below the work root, both AE titles and the host set, a
 // port above 0, an image loaded or from a DICOM file; off in the viewer.
@@ -16,4 +16,4 @@ bool SendDicomStoreEnabled(const ImageRecord* record);
 // closed (and gone) when it returns.
 int RunSendDicomStore(CKolvan32Doc* document);
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -27,7 +27,7 @@
 #include "shell/tool_windows.h"
 #include "xray/cr_fetch.h"
 
-namespace dicom {
+namespace dicom_services {
 namespace {
 
 std::unique_ptr<platform::Process> Slots[kServiceSlotCount];
@@ -288,4 +288,4 @@ void RegisterServiceCommandArms() {
                             [](const shell::CommandCall&) { RunWaitForDicomImagesCommand(); });
 }
 
-}  // namespace dicom
+}  // namespace dicom_services

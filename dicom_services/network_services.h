@@ -14,7 +14,7 @@
 
 #include "platform/process.h"
 
-namespace dicom {
+namespace dicom_services {
 
 enum class ServiceSlot : int { ImageServer = 0, Worklist = 1, Store = 2 };
 inline constexpr int kServiceSlotCount = 3;
@@ -77,4 +77,4 @@ int EndServicesAtClosing();
 // The arms of 11043 and 11044.
 void RegisterServiceCommandArms();
 
-}  // namespace dicom
+}  // namespace dicom_services

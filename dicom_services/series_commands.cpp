@@ -13,7 +13,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 
-namespace dicom {
+namespace dicom_services {
 namespace {
 
 bool IsGzipFile(const std::string& path) {
@@ -68,7 +68,7 @@ void OpenAsDicomSeries(const std::string& path, const SeriesOpenHooks& hooks) {
 }
 
 int OpenDicomSeriesAsSingleImages(const std::string& dicomPath, const SeriesOpenHooks& hooks) {
-    const std::vector<std::string> files = SingleImageSeriesFiles(dicomPath);
+    const std::vector<std::string> files = dicom::SingleImageSeriesFiles(dicomPath);
     for (const std::string& f : files) {
         shell::OpenMode = 0;
         if (hooks.open) hooks.open(f.c_str());
@@ -99,4 +99,4 @@ int OpenCollectionAsSingleImages(const std::vector<std::string>& pageFiles, cons
     return opened;
 }
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -8,7 +8,7 @@
 
 struct ImageRecord;
 
-namespace dicom {
+namespace dicom_services {
 
 struct SeriesOpenHooks {
     // The open dialog: false when cancelled; startFolder may be empty.
@@ -40,4 +40,4 @@ int OpenDicomSeriesAsSingleImages(const std::string& dicomPath, const SeriesOpen
 int OpenCollectionAsSingleImages(const std::vector<std::string>& pageFiles, const std::string& documentFileName,
                                  const SeriesOpenHooks& hooks);
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -33,7 +33,7 @@
 #include "document/display_services.h"
 #include "processing/organ_program.h"
 
-namespace dicom {
+namespace dicom_services {
 
 FluoroscopyRuns Fluoroscopy;
 
@@ -227,8 +227,8 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     if (r) FillSeriesRecord(r, stamp.c_str());
 
     patient::PatientContextRecord& p = patient::PatientContext;
-    kv::CopyText(TomoSeriesPatient.shortCode, p.shortCode);
-    kv::CopyText(TomoSeriesPatient.surname, p.surname);
+    kv::CopyText(dicom::TomoSeriesPatient.shortCode, p.shortCode);
+    kv::CopyText(dicom::TomoSeriesPatient.surname, p.surname);
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
     app::RebuildWindowTitle();
@@ -242,4 +242,4 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
                         dialogs.startWatcher);
 }
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace dicom {
+namespace dicom_services {
 
 // The dialogs and the thread of a series start; an empty entry counts as cancelled (and the
 // watcher as not started).
@@ -50,4 +50,4 @@ int MoveFailedCompilation();
 // Command 10032.
 void StartTomoSeries(const SeriesStartDialogs& dialogs);
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -15,7 +15,7 @@
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
 
-namespace dicom {
+namespace dicom_services {
 
 bool StopTomoEnabled() {
     return shell::OperatingMode == shell::kModeTomography && shell::SeriesImageCount.load() > 0 && shell::ThreadStopFlag.load() == 0;
@@ -37,7 +37,7 @@ int RunStopTomo(const StopTomoHooks& hooks) {
         return 0;
     }
     ImageRecord* series = shell::pVData;
-    if (shell::RemoteNodes.ctPrintStack == 1 && WriteTomoCollectFile("", "") < 0 && series)
+    if (shell::RemoteNodes.ctPrintStack == 1 && dicom::WriteTomoCollectFile("", "") < 0 && series)
         NoteFailedCompilation(series->fileName);
     removeNotice();
     platform::Sleep(100);
@@ -52,4 +52,4 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     return open ? 1 : 0;
 }
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -3,7 +3,7 @@
 // compiled into the series file (store service only), and the series opened as a document.
 #include <functional>
 
-namespace dicom {
+namespace dicom_services {
 
 struct StopTomoHooks {
     std::function<void()> showNotice;    // the modeless notice of the compilation
@@ -18,4 +18,4 @@ bool StopTomoEnabled();
 // received files for the next series start to move aside.
 int RunStopTomo(const StopTomoHooks& hooks);
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -17,7 +17,7 @@
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
 
-namespace dicom {
+namespace dicom_services {
 namespace {
 
 // At the limit the series ends by itself, after the last file was shown.
@@ -40,7 +40,7 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
     // One box for the pass, however many a full disk cut.
     struct SetAside {
         std::vector<std::string>* cut;
-        ~SetAside() { SetCutFilesAside(*cut); }
+        ~SetAside() { dicom::SetCutFilesAside(*cut); }
     } setAside{&cut};
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         if (stopFlag->load()) return false;
@@ -49,12 +49,12 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         const auto last = s->lastSize.find(e.name);
         if (last == s->lastSize.end() || last->second != e.size) continue;
         const std::string path = platform::JoinPath(folder, e.name);
-        const ReceivedFile state = JudgeReceivedFile(path);
-        if (state == ReceivedFile::Cut) {
+        const dicom::ReceivedFile state = dicom::JudgeReceivedFile(path);
+        if (state == dicom::ReceivedFile::Cut) {
             s->reported.insert(e.name);  // not looked at again, also when it could not be moved
             cut.push_back(path);
         }
-        if (state != ReceivedFile::Whole) continue;
+        if (state != dicom::ReceivedFile::Whole) continue;
         s->reported.insert(e.name);
         shell::SendFrameCommand(shell::kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
         ++shell::SeriesImageCount;
@@ -79,4 +79,4 @@ void TomoInWatchThread(std::atomic<int>* stopFlag) {
     }
 }
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -5,7 +5,7 @@
 // at 990 images.
 #include <atomic>
 
-namespace dicom {
+namespace dicom_services {
 
 inline constexpr int kTomoSeriesLimit = 990;
 inline constexpr unsigned kTomoWatchPauseMs = 500;
@@ -17,4 +17,4 @@ inline constexpr unsigned kTomoWatchPauseMs = 500;
 // set aside with a protocol line and a box instead (SetCutFilesAside).
 void TomoInWatchThread(std::atomic<int>* stopFlag);
 
-}  // namespace dicom
+}  // namespace dicom_services

@@ -114,8 +114,8 @@ protected:
         shell::ResetToolWindows();
     }
     void TearDown() override {
-        for (int i = 0; i < dicom::kServiceSlotCount; ++i) {
-            std::unique_ptr<platform::Process>& p = dicom::ServiceProcess(static_cast<dicom::ServiceSlot>(i));
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i) {
+            std::unique_ptr<platform::Process>& p = dicom_services::ServiceProcess(static_cast<dicom_services::ServiceSlot>(i));
             if (p) p->Terminate(500);
             p.reset();
         }
@@ -337,7 +337,7 @@ protected:
         platform::ProcessOptions options;
         options.argv = std::move(argv);
         options.workingFolder = root.Path();
-        if (recorded) options.recordFile = dicom::ServiceRecordFile();
+        if (recorded) options.recordFile = dicom_services::ServiceRecordFile();
         if (!p->Start(options)) return nullptr;
         return p;
     }
@@ -358,10 +358,10 @@ TEST_F(FrameClosingServicesSerial, KeptHandleRecordedServicesAndTheExternalStore
     if (!kept) GTEST_SKIP() << "storescp is not installed";
     const long keptPid = kept->Pid();
     ASSERT_TRUE(kept->Running());
-    dicom::ServiceProcess(dicom::ServiceSlot::Store) = std::move(kept);
+    dicom_services::ServiceProcess(dicom_services::ServiceSlot::Store) = std::move(kept);
     FakeClosingHost host;
     EXPECT_TRUE(app::RunFrameClosing(host));
-    EXPECT_FALSE(dicom::ServiceProcess(dicom::ServiceSlot::Store));
+    EXPECT_FALSE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::Store));
     EXPECT_TRUE(platform::ProcessProgramFile(keptPid).empty());
     platform::ResetShutdownForTests();
 
@@ -372,13 +372,13 @@ TEST_F(FrameClosingServicesSerial, KeptHandleRecordedServicesAndTheExternalStore
     auto recorded = StartStorescp(true);
     auto own = StartStorescp();
     ASSERT_TRUE(recorded && own);
-    EXPECT_NE(kvtest::ReadFileBytes(dicom::ServiceRecordFile()).find(std::to_string(recorded->Pid()) + " "),
+    EXPECT_NE(kvtest::ReadFileBytes(dicom_services::ServiceRecordFile()).find(std::to_string(recorded->Pid()) + " "),
               std::string::npos);
     EXPECT_TRUE(app::RunFrameClosing(host));
     EXPECT_NE(recorded->Wait(10000), platform::Process::StillActive);
     EXPECT_TRUE(own->Running());
     EXPECT_TRUE(stranger.Running());
-    EXPECT_FALSE(fs::exists(dicom::ServiceRecordFile()));
+    EXPECT_FALSE(fs::exists(dicom_services::ServiceRecordFile()));
     platform::ResetShutdownForTests();
 
     // An outside store service is not this program's to end.

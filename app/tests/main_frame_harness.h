@@ -81,7 +81,7 @@ inline void CloseMainFrame(platform::ui::CWinApp& application, platform::ui::CWn
     RunEventsFor(1);
     // The frame goes without the program's closing, which ends the DICOM services it started:
     // a receiver left listening would outlive the test and its folder.
-    dicom::EndServicesAtClosing();
+    dicom_services::EndServicesAtClosing();
 }
 
 }  // namespace kvtest

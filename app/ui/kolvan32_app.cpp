@@ -133,8 +133,8 @@ platform::MessageMapEntry OpenNextSeriesFileEntry() {
 }
 
 // The DICOM series commands: the open dialog, the framework's opening and the arrangement.
-dicom::SeriesOpenHooks SeriesHooks(CKolvan32App& app) {
-    dicom::SeriesOpenHooks hooks;
+dicom_services::SeriesOpenHooks SeriesHooks(CKolvan32App& app) {
+    dicom_services::SeriesOpenHooks hooks;
     hooks.chooseFile = [&app](const std::string& folder, std::string* chosen) {
         using namespace platform::ui;
         CFileDialog dialog(true, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
@@ -159,10 +159,10 @@ platform::MessageMapEntry LoadDicomSeriesEntry() {
     platform::MessageMapEntry e;
     e.firstId = e.lastId = shell::kLoadDicomSeriesCommand;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
-        dicom::RunLoadDicomSeries(SeriesHooks(static_cast<CKolvan32App&>(t)));
+        dicom_services::RunLoadDicomSeries(SeriesHooks(static_cast<CKolvan32App&>(t)));
     };
     e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
-        ui.Enable(dicom::LoadDicomSeriesEnabled(shell::OpenDocumentTable.count > 0));
+        ui.Enable(dicom_services::LoadDicomSeriesEnabled(shell::OpenDocumentTable.count > 0));
     };
     return e;
 }
@@ -209,9 +209,9 @@ platform::MessageMapEntry SeriesAsSingleImagesEntry() {
         shell::SuspendArrangement = 0;
         opening::BatchOpen = 1;
         if (collection)
-            dicom::OpenCollectionAsSingleImages(pages, name, SeriesHooks(app));
+            dicom_services::OpenCollectionAsSingleImages(pages, name, SeriesHooks(app));
         else
-            dicom::OpenDicomSeriesAsSingleImages(path, SeriesHooks(app));
+            dicom_services::OpenDicomSeriesAsSingleImages(path, SeriesHooks(app));
         opening::BatchOpen = 0;
     };
     e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
@@ -263,7 +263,7 @@ bool CKolvan32App::InitInstance() {
     if (!CWinApp::InitInstance()) return false;
     BindProgressDisplay();
     opening::BindSaveDialog(ShowSaveDialog);
-    dicom::ui::InstallDicomSaveDialog();
+    dicom_services::ui::InstallDicomSaveDialog();
     MainFrameHooks frame;
     frame.createDocumentTemplate = [this] {
         LoadStdProfileSettings(kRecentFileCount);

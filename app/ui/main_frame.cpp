@@ -1244,8 +1244,8 @@ void CMainFrame::RegisterFrameArms() {
     processing::ui::RegisterProcessingCommandArms(activeDocument);
     transfer::ui::RegisterTransferCommandArms(this, activeDocument);
     transfer::ui::RegisterViewerCdCommandArms(this, activeDocument, openDocument);
-    dicom::RegisterDicomCommandArms(activeDocument);
-    dicom::ui::RegisterSeriesCommandArms(this);
+    dicom_services::RegisterDicomCommandArms(activeDocument);
+    dicom_services::ui::RegisterSeriesCommandArms(this);
     print::ui::RegisterPrintCommandArms(this, activeDocument);
     opening::RegisterDocumentCommandArms(activeDocument, openDocument);
     view::ui::RegisterViewToolCommandArms(this);

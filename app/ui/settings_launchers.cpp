@@ -43,7 +43,7 @@ constexpr SettingsLauncher kLaunchers[] = {
     {32950, Launch<xray::ui::RunPlateIdSettings>},
     {32951, Launch<print::ui::RunLaserFormatSettings>},
     {32969, Launch<RunAppearanceSettings>},
-    {33002, Launch<dicom::ui::RunSerialSettingsDialog>},
+    {33002, Launch<dicom_services::ui::RunSerialSettingsDialog>},
 };
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(DicomStoreSendTest, WrittenImageGoesOnceWithTheCommandLineAndIsDeleted) {
         MakeImage(&doc->record, c.largestRaw);
         // The name is the clock's second at writing; the test clock runs, so take the one used.
         const std::time_t before = platform::Now();
-        EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 1) << BoxTexts();
+        EXPECT_EQ(dicom_services::RunSendDicomStore(doc.get()), 1) << BoxTexts();
         const std::time_t after = platform::Now();
         std::string name;
         for (std::time_t t = before; t <= after && name.empty(); ++t) {
@@ -123,7 +123,7 @@ TEST_F(DicomStoreSendTest, VerboseSwitchAddsVDAndLogsTheClientUnderProto) {
     shell::DebugOutput = 1;
     auto doc = std::make_unique<CKolvan32Doc>();
     MakeImage(&doc->record, 0);
-    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 1) << BoxTexts();
+    EXPECT_EQ(dicom_services::RunSendDicomStore(doc.get()), 1) << BoxTexts();
     const std::string args = kvtest::ReadFileBytes(root / "args.txt");
     EXPECT_EQ(args.substr(args.size() - 7), " -v -d\n");
     EXPECT_NE(kvtest::ReadFileBytes(root / "proto/storescu.log").find("client output"), std::string::npos);
@@ -139,7 +139,7 @@ TEST_F(DicomStoreSendTest, SeriesStopsAtTheFileWithoutConnection) {
         kvtest::WriteFileBytes(file, "dicom " + std::to_string(i));
         std::strcpy(r->imageNames[i], file.c_str());
     }
-    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 0);
+    EXPECT_EQ(dicom_services::RunSendDicomStore(doc.get()), 0);
     const std::vector<std::string> expected = {"Send image No.: 1...", "Send image No.: 2..."};
     EXPECT_EQ(statusTexts, expected);
     EXPECT_TRUE(fs::exists(root / "got/S1.dcm"));
@@ -155,7 +155,7 @@ TEST_F(DicomStoreSendTest, ClientThatCannotStartShowsItsCodeAndDeletesTheFile) {
     transfer::SetStoreClientProgramForTest(root / "missing-client");
     auto doc = std::make_unique<CKolvan32Doc>();
     MakeImage(&doc->record, 0);
-    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 0);
+    EXPECT_EQ(dicom_services::RunSendDicomStore(doc.get()), 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "12037\nDICOM-Store cannot be started!");
     EXPECT_TRUE(fs::is_empty(root / "export"));
@@ -167,7 +167,7 @@ TEST_F(DicomStoreSendTest, UnreadableMemberIsReportedAsSuchAndNothingIsStarted) 
     r->has16BitPlane = 1;
     r->pageCount = 1;
     std::strcpy(r->filePath, (root / "gone.dcm").c_str());
-    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 0);
+    EXPECT_EQ(dicom_services::RunSendDicomStore(doc.get()), 0);
     EXPECT_FALSE(fs::exists(root / "args.txt"));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "11655\nError when loading image!\nFile cannot be opened!");
@@ -190,7 +190,7 @@ TEST_F(DicomStoreSendTest, OpenedDicomFileArrivesAtARealPeerUnchanged) {
     auto doc = std::make_unique<CKolvan32Doc>();
     ASSERT_TRUE(doc->OnOpenDocument(source.c_str())) << BoxTexts();
     ASSERT_NE(std::strchr(doc->record.filePath, '\\'), nullptr) << doc->record.filePath;
-    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 1) << BoxTexts();
+    EXPECT_EQ(dicom_services::RunSendDicomStore(doc.get()), 1) << BoxTexts();
     EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
     doc.reset();
     shell::OpenDocumentTable.Clear();

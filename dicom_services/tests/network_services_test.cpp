@@ -33,7 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using dicom::ServiceSlot;
+using dicom_services::ServiceSlot;
 
 std::vector<unsigned> SentCommands;
 int ClosedFrames = 0;
@@ -75,7 +75,7 @@ protected:
         shell::BindFrameCommandSink(sink);
     }
     void TearDown() override {
-        for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<ServiceSlot>(i));
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i) dicom_services::EndService(static_cast<ServiceSlot>(i));
         shell::BindFrameCommandSink({});
         shell::ResetToolWindows();
         shell::WorklistSettings = {};
@@ -103,7 +103,7 @@ protected:
         return lines;
     }
     bool Held(ServiceSlot slot) {
-        auto& p = dicom::ServiceProcess(slot);
+        auto& p = dicom_services::ServiceProcess(slot);
         return p && p->Running();
     }
     std::string Protocol() { return kvtest::ReadFileBytes(root / "proto/kolvanto.pro"); }
@@ -170,12 +170,12 @@ TEST_F(NetworkServicesTest, ArgumentVectors) {
         shell::DebugOutput = c.verbose;
         shell::WorklistSettings.noNewVr = c.noNewVr;
         shell::WorklistSettings.noReject = c.noReject;
-        EXPECT_EQ(dicom::ServiceArguments(c.slot, "P"), c.expected) << c.what;
+        EXPECT_EQ(dicom_services::ServiceArguments(c.slot, "P"), c.expected) << c.what;
     }
     // A title is one argument, whatever it holds.
     std::strcpy(shell::RemoteNodes.storeTitle, "A B;$(x)");
     shell::DebugOutput = 0;
-    EXPECT_EQ(dicom::ServiceArguments(ServiceSlot::Store, "P").back(), "A B;$(x)");
+    EXPECT_EQ(dicom_services::ServiceArguments(ServiceSlot::Store, "P").back(), "A B;$(x)");
 }
 
 // ---- command 11043 --------------------------------------------------------------------------
@@ -184,7 +184,7 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
     StubService("wlmscpfs");
     StubService("storescp");
     StubService("tcpsrv");
-    dicom::RegisterServiceCommandArms();
+    dicom_services::RegisterServiceCommandArms();
     struct Case {
         const char* what;
         int mode, subMode, storeExternal, ctPrintStack;
@@ -199,7 +199,7 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
         {"another mode starts nothing", 7, 4, 0, 1, false, false, false},
     };
     for (const Case& c : cases) {
-        for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<ServiceSlot>(i));
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i) dicom_services::EndService(static_cast<ServiceSlot>(i));
         SentCommands.clear();
         shell::OperatingMode = c.mode;
         shell::OperatingSubMode = c.subMode;
@@ -221,19 +221,19 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
     shell::RemoteNodes.ctPrintStack = 1;
     std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
     Command11043();
-    const long firstWorklist = dicom::ServiceProcess(ServiceSlot::Worklist)->Pid();
-    const long firstStore = dicom::ServiceProcess(ServiceSlot::Store)->Pid();
+    const long firstWorklist = dicom_services::ServiceProcess(ServiceSlot::Worklist)->Pid();
+    const long firstStore = dicom_services::ServiceProcess(ServiceSlot::Store)->Pid();
     Command11043();
-    EXPECT_NE(dicom::ServiceProcess(ServiceSlot::Worklist)->Pid(), firstWorklist);
-    EXPECT_NE(dicom::ServiceProcess(ServiceSlot::Store)->Pid(), firstStore);
+    EXPECT_NE(dicom_services::ServiceProcess(ServiceSlot::Worklist)->Pid(), firstWorklist);
+    EXPECT_NE(dicom_services::ServiceProcess(ServiceSlot::Store)->Pid(), firstStore);
     EXPECT_TRUE(platform::ProcessProgramFile(firstWorklist).empty());
     EXPECT_TRUE(platform::ProcessProgramFile(firstStore).empty());
     EXPECT_TRUE(fs::exists(root / "wlist/KVWL/lockfile"));
     // Both running services, and only they, are recorded.
-    const std::string record = kvtest::ReadFileBytes(dicom::ServiceRecordFile());
-    EXPECT_NE(record.find(std::to_string(dicom::ServiceProcess(ServiceSlot::Store)->Pid()) + " "), std::string::npos);
+    const std::string record = kvtest::ReadFileBytes(dicom_services::ServiceRecordFile());
+    EXPECT_NE(record.find(std::to_string(dicom_services::ServiceProcess(ServiceSlot::Store)->Pid()) + " "), std::string::npos);
     EXPECT_EQ(record.find(std::to_string(firstStore) + " "), std::string::npos);
-    std::vector<std::string> expected = dicom::ServiceArguments(ServiceSlot::Worklist, "");
+    std::vector<std::string> expected = dicom_services::ServiceArguments(ServiceSlot::Worklist, "");
     expected.erase(expected.begin());
     EXPECT_EQ(StubArguments("wlmscpfs"), expected);
 }
@@ -246,41 +246,41 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     fs::copy_file(platform::FindProgram("", "sleep"), storescp);
     StubService("wlmscpfs");
     StubService("tcpsrv", 3);
-    EXPECT_EQ(dicom::EndService(ServiceSlot::Store), 0);
+    EXPECT_EQ(dicom_services::EndService(ServiceSlot::Store), 0);
 
     platform::ProcessOptions foreign;
     foreign.argv = {storescp, "60"};
     platform::Process other;
     ASSERT_TRUE(other.Start(foreign));
-    EXPECT_EQ(dicom::EndService(ServiceSlot::Store), 0);
-    EXPECT_EQ(dicom::EndReceivingServices(), 0);
+    EXPECT_EQ(dicom_services::EndService(ServiceSlot::Store), 0);
+    EXPECT_EQ(dicom_services::EndReceivingServices(), 0);
     EXPECT_TRUE(other.Running());
 
     // Held, one that ended at once and one that runs.
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeWorklist;
     shell::RemoteNodes.ctPrintStack = 0;
-    dicom::RunServiceStartCommand();
-    ASSERT_TRUE(dicom::ServiceProcess(ServiceSlot::ImageServer));
+    dicom_services::RunServiceStartCommand();
+    ASSERT_TRUE(dicom_services::ServiceProcess(ServiceSlot::ImageServer));
     EXPECT_FALSE(Held(ServiceSlot::ImageServer));
-    EXPECT_EQ(dicom::EndService(ServiceSlot::ImageServer), 0);
-    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::ImageServer));
+    EXPECT_EQ(dicom_services::EndService(ServiceSlot::ImageServer), 0);
+    EXPECT_FALSE(dicom_services::ServiceProcess(ServiceSlot::ImageServer));
     ASSERT_TRUE(Held(ServiceSlot::Worklist));
-    const long worklist = dicom::ServiceProcess(ServiceSlot::Worklist)->Pid();
-    EXPECT_EQ(dicom::EndService(ServiceSlot::Worklist), 1);
+    const long worklist = dicom_services::ServiceProcess(ServiceSlot::Worklist)->Pid();
+    EXPECT_EQ(dicom_services::EndService(ServiceSlot::Worklist), 1);
     EXPECT_TRUE(platform::ProcessProgramFile(worklist).empty());
-    EXPECT_EQ(dicom::EndService(ServiceSlot::Worklist), 0);
+    EXPECT_EQ(dicom_services::EndService(ServiceSlot::Worklist), 0);
 
     // Not held but recorded: a service an earlier run left, ended at the closing.
     platform::ProcessOptions earlier;
     earlier.argv = {storescp, "60"};
-    earlier.recordFile = dicom::ServiceRecordFile();
+    earlier.recordFile = dicom_services::ServiceRecordFile();
     platform::Process leftOver;
     ASSERT_TRUE(leftOver.Start(earlier));
     shell::RemoteNodes.storeExternal = 0;
-    EXPECT_EQ(dicom::EndServicesAtClosing(), 1);
+    EXPECT_EQ(dicom_services::EndServicesAtClosing(), 1);
     EXPECT_FALSE(leftOver.Running());
-    EXPECT_EQ(dicom::EndServicesAtClosing(), 0);
+    EXPECT_EQ(dicom_services::EndServicesAtClosing(), 0);
     EXPECT_TRUE(other.Running());
     other.Terminate(2000);
 }
@@ -289,7 +289,7 @@ TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithItsCode) {
     StubService("storescp", 3);
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeRegistrationTool;
-    dicom::RunServiceStartCommand();
+    dicom_services::RunServiceStartCommand();
     EXPECT_NE(Protocol().find("storescp ended at once with exit code 3"), std::string::npos) << Protocol();
 }
 
@@ -302,7 +302,7 @@ TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
     std::snprintf(shell::WorklistSettings.ownTitle, sizeof shell::WorklistSettings.ownTitle, "../../%s", escaped.c_str());
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeWorklist;
-    EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(dicom_services::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
     EXPECT_FALSE(fs::exists(fs::path(root.Path()).parent_path() / escaped));
     EXPECT_FALSE(fs::exists(programs + "/wlmscpfs.args"));
 }
@@ -315,10 +315,10 @@ TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeWorklist;
     shell::RemoteNodes.ctPrintStack = 0;  // the receiving server, which is missing
-    EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(dicom_services::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
     EXPECT_TRUE(fs::exists(programs + "/wlmscpfs.args"));
-    EXPECT_TRUE(platform::StartedProcessesNamed("wlmscpfs", dicom::ServiceRecordFile()).empty());
-    EXPECT_TRUE(platform::StartedProcessesNamed("sh", dicom::ServiceRecordFile()).empty());
+    EXPECT_TRUE(platform::StartedProcessesNamed("wlmscpfs", dicom_services::ServiceRecordFile()).empty());
+    EXPECT_TRUE(platform::StartedProcessesNamed("sh", dicom_services::ServiceRecordFile()).empty());
 }
 
 // ---- the series start and 11044 --------------------------------------------------------------
@@ -329,25 +329,25 @@ TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails)
     shell::OperatingMode = shell::kModeTomography;
     shell::OperatingSubMode = shell::kSubModeWorklist;
     std::vector<std::string> order;
-    dicom::StartSeriesServices([&order] { order.push_back("dataset"); return -1; }, [&order] { order.push_back("watcher"); });
+    dicom_services::StartSeriesServices([&order] { order.push_back("dataset"); return -1; }, [&order] { order.push_back("watcher"); });
     EXPECT_EQ(order, std::vector<std::string>{"dataset"});
     EXPECT_EQ(ClosedFrames, 1);
     EXPECT_NE(BoxTexts().find("11871"), std::string::npos) << BoxTexts();
-    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::Worklist));
+    EXPECT_FALSE(dicom_services::ServiceProcess(ServiceSlot::Worklist));
 
     order.clear();
-    dicom::StartSeriesServices([&order] { order.push_back("dataset"); return 0; }, [&order] { order.push_back("watcher"); });
+    dicom_services::StartSeriesServices([&order] { order.push_back("dataset"); return 0; }, [&order] { order.push_back("watcher"); });
     EXPECT_EQ(order, (std::vector<std::string>{"dataset", "watcher"}));
     EXPECT_TRUE(Held(ServiceSlot::Worklist));
     EXPECT_TRUE(Held(ServiceSlot::Store));
-    dicom::EndReceivingServices();
-    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::Store));
+    dicom_services::EndReceivingServices();
+    EXPECT_FALSE(dicom_services::ServiceProcess(ServiceSlot::Store));
     EXPECT_TRUE(Held(ServiceSlot::Worklist));
 
     // Sub-mode 2 of the tomography mode writes no data set.
     shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     order.clear();
-    dicom::StartSeriesServices([&order] { order.push_back("dataset"); return 0; }, [&order] { order.push_back("watcher"); });
+    dicom_services::StartSeriesServices([&order] { order.push_back("dataset"); return 0; }, [&order] { order.push_back("watcher"); });
     EXPECT_EQ(order, std::vector<std::string>{"watcher"});
 }
 
@@ -356,7 +356,7 @@ TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScann
     shell::BindToolWindow("CDCMMulti", [&shown] { return shown = true; }, [] {});
     std::strcpy(patient::SavedPatientContext.surname, "Muster");
     shell::OperatingSubMode = shell::kSubModeWorklist;
-    dicom::RunWaitForDicomImagesCommand();
+    dicom_services::RunWaitForDicomImagesCommand();
     EXPECT_STREQ(patient::PatientContext.surname, "Muster");
     EXPECT_TRUE(shown);
     // The fetch thread waits for the image; it ends on the stop flag.
@@ -378,7 +378,7 @@ TEST_F(NetworkServicesTest, RealWorklistAndStoreServices) {
     shell::WorklistSettings.ownPort = static_cast<std::uint16_t>(FreePort());
     std::strcpy(shell::RemoteNodes.storeTitle, "KVSTORE");
     shell::RemoteNodes.storePort = static_cast<std::uint16_t>(FreePort());
-    dicom::RunServiceStartCommand();
+    dicom_services::RunServiceStartCommand();
     ASSERT_TRUE(Held(ServiceSlot::Worklist)) << Protocol();
     ASSERT_TRUE(Held(ServiceSlot::Store)) << Protocol();
     const std::string wlPort = std::to_string(shell::WorklistSettings.ownPort);
@@ -393,12 +393,12 @@ TEST_F(NetworkServicesTest, RealWorklistAndStoreServices) {
     for (const auto& e : fs::directory_iterator(root / "tomoin")) received += e.is_regular_file();
     EXPECT_EQ(received, 1);
 
-    const long worklistPid = dicom::ServiceProcess(ServiceSlot::Worklist)->Pid();
-    EXPECT_NE(kvtest::ReadFileBytes(dicom::ServiceRecordFile()).find(std::to_string(worklistPid) + " "),
+    const long worklistPid = dicom_services::ServiceProcess(ServiceSlot::Worklist)->Pid();
+    EXPECT_NE(kvtest::ReadFileBytes(dicom_services::ServiceRecordFile()).find(std::to_string(worklistPid) + " "),
               std::string::npos);
-    dicom::EndServicesAtClosing();
-    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::Worklist));
-    EXPECT_FALSE(fs::exists(dicom::ServiceRecordFile()));
+    dicom_services::EndServicesAtClosing();
+    EXPECT_FALSE(dicom_services::ServiceProcess(ServiceSlot::Worklist));
+    EXPECT_FALSE(fs::exists(dicom_services::ServiceRecordFile()));
 }
 
 // The receiving server stand-in receives storescu's file into "tomoin", under its final name
@@ -413,7 +413,7 @@ TEST_F(NetworkServicesTest, RealReceivingServer) {
     shell::RemoteNodes.ctPrintStack = 0;
     shell::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
     shell::DebugOutput = 1;
-    dicom::RunServiceStartCommand();
+    dicom_services::RunServiceStartCommand();
     ASSERT_TRUE(Held(ServiceSlot::ImageServer)) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
     ASSERT_TRUE(Listening(shell::RemoteNodes.printPort));
     const std::string file = SentFile();
@@ -423,8 +423,8 @@ TEST_F(NetworkServicesTest, RealReceivingServer) {
     for (const auto& e : fs::directory_iterator(root / "tomoin"))
         if (e.is_regular_file()) names.push_back(e.path().filename().string());
     ASSERT_EQ(names.size(), 1u) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
-    dicom::EndReceivingServices();
-    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::ImageServer));
+    dicom_services::EndReceivingServices();
+    EXPECT_FALSE(dicom_services::ServiceProcess(ServiceSlot::ImageServer));
 }
 
 // Eight senders at once, while a ninth holds an association open, are all served by the
@@ -479,15 +479,15 @@ TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
         const int port = FreePort();
         (ctPrintStack ? shell::RemoteNodes.storePort : shell::RemoteNodes.printPort) = static_cast<std::uint16_t>(port);
         const ServiceSlot slot = ctPrintStack ? ServiceSlot::Store : ServiceSlot::ImageServer;
-        const std::string log = root / (std::string("proto/") + dicom::ServiceName(slot) + ".log");
-        dicom::RunServiceStartCommand();
+        const std::string log = root / (std::string("proto/") + dicom_services::ServiceName(slot) + ".log");
+        dicom_services::RunServiceStartCommand();
         ASSERT_TRUE(Held(slot)) << kvtest::ReadFileBytes(log);
         ASSERT_TRUE(Listening(port));
         EightSendersAtOnce(port, ctPrintStack ? "KVSTORE" : "ARCHIV", root.Path(), log);
         int received = 0;
         for (const auto& e : fs::directory_iterator(root / "tomoin")) received += e.is_regular_file();
         EXPECT_EQ(received, 8) << kvtest::ReadFileBytes(log);
-        dicom::EndReceivingServices();
+        dicom_services::EndReceivingServices();
         EXPECT_FALSE(transfer_test::PortListening(port));
     }
 }
@@ -507,19 +507,19 @@ TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
         const std::string other = root / (ctPrintStack ? "left/tcpsrv" : "left/storescp");
         platform::ProcessOptions recorded;
         recorded.argv = {other, "60"};
-        recorded.recordFile = dicom::ServiceRecordFile();
+        recorded.recordFile = dicom_services::ServiceRecordFile();
         platform::Process leftOver, foreign;
         ASSERT_TRUE(leftOver.Start(recorded));
         platform::ProcessOptions unrecorded;
         unrecorded.argv = {other, "60"};
         ASSERT_TRUE(foreign.Start(unrecorded));
         shell::RemoteNodes.ctPrintStack = ctPrintStack;
-        dicom::RunServiceStartCommand();
+        dicom_services::RunServiceStartCommand();
         EXPECT_TRUE(Held(ctPrintStack ? ServiceSlot::Store : ServiceSlot::ImageServer));
         EXPECT_FALSE(leftOver.Running());
         EXPECT_TRUE(foreign.Running());
         foreign.Terminate(2000);
-        dicom::EndReceivingServices();
+        dicom_services::EndReceivingServices();
     }
 }
 
@@ -535,18 +535,18 @@ TEST_F(NetworkServicesTest, NoReceiverStartsOnANearlyFullDisk) {
         shell::RemoteNodes.ctPrintStack = ctPrintStack;
         const ServiceSlot slot = ctPrintStack ? ServiceSlot::Store : ServiceSlot::ImageServer;
         boxes.Clear();
-        platform::SetTestFreeSpace(dicom::kReceiveMinimumFreeBytes - 1);
-        dicom::RunServiceStartCommand();
+        platform::SetTestFreeSpace(dicom_services::kReceiveMinimumFreeBytes - 1);
+        dicom_services::RunServiceStartCommand();
         EXPECT_FALSE(Held(slot));
         EXPECT_EQ(ClosedFrames, 0);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_NE(boxes.Boxes()[0].text.find("255 MB free"), std::string::npos) << boxes.Boxes()[0].text;
         EXPECT_NE(Protocol().find("Receiver not started: 255 MB free"), std::string::npos);
-        platform::SetTestFreeSpace(dicom::kReceiveMinimumFreeBytes);
-        dicom::RunServiceStartCommand();
+        platform::SetTestFreeSpace(dicom_services::kReceiveMinimumFreeBytes);
+        dicom_services::RunServiceStartCommand();
         EXPECT_TRUE(Held(slot));
         EXPECT_EQ(boxes.Boxes().size(), 1u);
-        dicom::EndReceivingServices();
+        dicom_services::EndReceivingServices();
     }
     platform::SetTestFreeSpace(UINT64_MAX);
 }
@@ -565,7 +565,7 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
     platform::SetTestWriteFailure(0);
     ::setenv("KOLVANTO_TEST_WRITE_FAIL", "2", 1);
     ::setenv("KOLVANTO_TEST_WRITE_PATH", "tomoin", 1);
-    dicom::RunServiceStartCommand();
+    dicom_services::RunServiceStartCommand();
     ::unsetenv("KOLVANTO_TEST_WRITE_FAIL");
     ::unsetenv("KOLVANTO_TEST_WRITE_PATH");
     ASSERT_TRUE(Held(ServiceSlot::ImageServer)) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
@@ -578,7 +578,7 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
     EXPECT_NE(answer.find("Received Store Response (Refused: OutOfResources)"), std::string::npos) << answer;
     for (const auto& e : fs::recursive_directory_iterator(root / "tomoin"))
         ADD_FAILURE() << e.path() << " left behind\n" << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
-    dicom::EndReceivingServices();
+    dicom_services::EndReceivingServices();
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ protected:
         DicomTest::SetUp();
         kvtest::StartMainFrameState(root.Path());
         std::snprintf(shell::Folders.picExPath, sizeof shell::Folders.picExPath, "%s", Path("export").c_str());
-        dicom::ui::InstallDicomSaveDialog();
+        dicom_services::ui::InstallDicomSaveDialog();
         platform::BindWaitCursor({[this] { ++cursorShown; },
                                   [this] {
                                       ++cursorHidden;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using dicom::ui::CCTEinstell;
+using dicom_services::ui::CCTEinstell;
 
 class SerialSettingsDialogTest : public dicomtest::DicomTest {
 protected:
@@ -61,8 +61,8 @@ TEST_F(SerialSettingsDialogTest, CancelWritesNothing) {
 }
 
 TEST_F(SerialSettingsDialogTest, TheCompileNoticeShowsItsTwoLines) {
-    platform::ui::CDialog notice(dicom::ui::kCompilingNoticeTemplate);
-    ASSERT_TRUE(notice.Create(dicom::ui::kCompilingNoticeTemplate));
+    platform::ui::CDialog notice(dicom_services::ui::kCompilingNoticeTemplate);
+    ASSERT_TRUE(notice.Create(dicom_services::ui::kCompilingNoticeTemplate));
     if (const char* file = std::getenv("KV_NOTICE_SCREENSHOT")) {
         EXPECT_TRUE(notice.GetWidget()->grab().save(file));
     }
@@ -74,7 +74,7 @@ TEST_F(SerialSettingsDialogTest, TheCompileNoticeShowsItsTwoLines) {
 namespace {
 
 TEST(SeriesCommandArmsTest, TheSeriesStartIsWired) {
-    dicom::ui::RegisterSeriesCommandArms(nullptr);
+    dicom_services::ui::RegisterSeriesCommandArms(nullptr);
     // 33002's dialog is run by the settings launchers.
     for (unsigned id : {10032u, 32848u}) {
         EXPECT_TRUE(shell::FindCommandArm(id)) << id;

@@ -29,7 +29,7 @@ TEST_F(SeriesCommandsTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
     std::vector<std::string> opened;
     int arranged = 0;
     std::string chosen;
-    dicom::SeriesOpenHooks hooks;
+    dicom_services::SeriesOpenHooks hooks;
     hooks.chooseFile = [&](const std::string&, std::string* out) {
         *out = chosen;
         return !chosen.empty();
@@ -38,26 +38,26 @@ TEST_F(SeriesCommandsTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
     hooks.arrange = [&] { ++arranged; };
     std::ofstream(Path("packed.gz"), std::ios::binary) << "\x1f\x8b\x08rest";
     chosen = Path("packed.gz");
-    dicom::RunLoadDicomSeries(hooks);
+    dicom_services::RunLoadDicomSeries(hooks);
     EXPECT_NE(BoxTexts().find("12399"), std::string::npos);
     EXPECT_TRUE(opened.empty());
     chosen = Slice("a.dcm");
-    dicom::RunLoadDicomSeries(hooks);
+    dicom_services::RunLoadDicomSeries(hooks);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(shell::OpenMode, 3);
     chosen.clear();
-    dicom::RunLoadDicomSeries(hooks);  // cancelled: arranged all the same
+    dicom_services::RunLoadDicomSeries(hooks);  // cancelled: arranged all the same
     EXPECT_EQ(arranged, 2);
     shell::OpenMode = 0;
     for (int mode : {5, 10}) {
         shell::OperatingMode = mode;
         chosen = Path("in/a.dcm");
-        dicom::RunLoadDicomSeries(hooks);
+        dicom_services::RunLoadDicomSeries(hooks);
         EXPECT_EQ(opened.size(), 1u) << mode;
-        EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(false)) << mode;  // so Ctrl+D does not promise it
+        EXPECT_FALSE(dicom_services::LoadDicomSeriesEnabled(false)) << mode;  // so Ctrl+D does not promise it
     }
     shell::OperatingMode = shell::kModeXrayService;
-    EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(true));
+    EXPECT_FALSE(dicom_services::LoadDicomSeriesEnabled(true));
 }
 
 TEST_F(SeriesCommandsTest, CollectionPagesOpenAndTheirFolderGoesButNeverTomoinItself) {
@@ -65,13 +65,13 @@ TEST_F(SeriesCommandsTest, CollectionPagesOpenAndTheirFolderGoesButNeverTomoinIt
     std::ofstream(Path("tomoin/ser3.zqd/IMG00000")) << "x";
     std::ofstream(Path("tomoin/keep.dcm")) << "k";
     std::vector<std::string> opened;
-    dicom::SeriesOpenHooks hooks;
+    dicom_services::SeriesOpenHooks hooks;
     hooks.open = [&](const char* p) { opened.push_back(p); };
     for (const char* name : {"", "..", "."}) {
-        EXPECT_EQ(dicom::OpenCollectionAsSingleImages({}, name, hooks), 0);
+        EXPECT_EQ(dicom_services::OpenCollectionAsSingleImages({}, name, hooks), 0);
         EXPECT_TRUE(fs::exists(Path("tomoin/keep.dcm"))) << name;
     }
-    EXPECT_EQ(dicom::OpenCollectionAsSingleImages({Path("tomoin/ser3.zqd/IMG00000"), ""}, "ser3.zqd", hooks), 1);
+    EXPECT_EQ(dicom_services::OpenCollectionAsSingleImages({Path("tomoin/ser3.zqd/IMG00000"), ""}, "ser3.zqd", hooks), 1);
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_FALSE(fs::exists(Path("tomoin/ser3.zqd")));
     EXPECT_TRUE(fs::exists(Path("tomoin/keep.dcm")));
@@ -79,15 +79,15 @@ TEST_F(SeriesCommandsTest, CollectionPagesOpenAndTheirFolderGoesButNeverTomoinIt
 
 TEST_F(SeriesCommandsTest, ReloadingAsSeriesNeedsADicomImageNotLoadedAsSeries) {
     kvtest::Record r;
-    EXPECT_FALSE(dicom::ReloadDicomSeriesEnabled(r.get()));
+    EXPECT_FALSE(dicom_services::ReloadDicomSeriesEnabled(r.get()));
     r->has16BitPlane = 1;
-    EXPECT_TRUE(dicom::ReloadDicomSeriesEnabled(r.get()));
+    EXPECT_TRUE(dicom_services::ReloadDicomSeriesEnabled(r.get()));
     r->dicomSeries = 1;
-    EXPECT_FALSE(dicom::ReloadDicomSeriesEnabled(r.get()));
+    EXPECT_FALSE(dicom_services::ReloadDicomSeriesEnabled(r.get()));
     std::string opened;
-    dicom::SeriesOpenHooks hooks;
+    dicom_services::SeriesOpenHooks hooks;
     hooks.open = [&](const char* p) { opened = p; };
-    dicom::OpenAsDicomSeries(Path("a.dcm"), hooks);
+    dicom_services::OpenAsDicomSeries(Path("a.dcm"), hooks);
     EXPECT_EQ(opened, Path("a.dcm"));
     EXPECT_EQ(shell::OpenMode, 3);
     shell::OpenMode = 0;

@@ -54,7 +54,7 @@ protected:
         shell::WorklistSettings = {};
         std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
         savedOverlay = shell::Overlay;
-        dicom::Fluoroscopy = {};
+        dicom_services::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
         xray::ResetOrganProgram();
         Closed = 0;
@@ -72,12 +72,12 @@ protected:
         kvtest::WriteFileBytes(root / "rislist.txt", "pnm 0010,0010\nstr 0008,0050,x\n");
     }
     void TearDown() override {
-        for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<dicom::ServiceSlot>(i));
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i) dicom_services::EndService(static_cast<dicom_services::ServiceSlot>(i));
         shell::BindFrameCommandSink({});
         shell::Overlay = savedOverlay;
         shell::WorklistSettings = {};
         shell::WorklistOperation = 0;
-        dicom::Fluoroscopy = {};
+        dicom_services::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
         xray::ResetOrganProgram();
         platform::SetTimeScale(1);
@@ -85,8 +85,8 @@ protected:
         shell::SetRootFolder("");
     }
     // Dialogs that answer from the scripts and note what ran.
-    dicom::SeriesStartDialogs Scripted() {
-        dicom::SeriesStartDialogs d;
+    dicom_services::SeriesStartDialogs Scripted() {
+        dicom_services::SeriesStartDialogs d;
         d.furtherImages = [this](const std::string& q) {
             ran.push_back("further");
             question = q;
@@ -141,37 +141,37 @@ protected:
 };
 
 TEST_F(SeriesStartTest, SeriesNames) {
-    EXPECT_EQ(dicom::TomoSeriesName("2026121403", 3), "20261214.03r");
-    EXPECT_EQ(dicom::TomoSeriesName("2026121403", 4), "20261214.03t");
-    EXPECT_EQ(dicom::TomoSeriesName("2026121403", 0), "20261214.03t");
+    EXPECT_EQ(dicom_services::TomoSeriesName("2026121403", 3), "20261214.03r");
+    EXPECT_EQ(dicom_services::TomoSeriesName("2026121403", 4), "20261214.03t");
+    EXPECT_EQ(dicom_services::TomoSeriesName("2026121403", 0), "20261214.03t");
 }
 
 TEST_F(SeriesStartTest, ExaminationList) {
     char order[256] = "Magen";
     shell::Overlay.organonly = 1;
-    dicom::NoteFluoroscopyExamination(order, "Oesophagus");
-    EXPECT_STREQ(dicom::Fluoroscopy.examinations[0], "Magen");
+    dicom_services::NoteFluoroscopyExamination(order, "Oesophagus");
+    EXPECT_STREQ(dicom_services::Fluoroscopy.examinations[0], "Magen");
     EXPECT_STREQ(order, "Magen");
     shell::Overlay.organonly = 0;
     std::strcpy(order, "Magen \x81");  // OEM u-umlaut
-    dicom::NoteFluoroscopyExamination(order, "Oesophagus");
-    EXPECT_STREQ(dicom::Fluoroscopy.examinations[1], "Magen \xfc, Oesophagus");
+    dicom_services::NoteFluoroscopyExamination(order, "Oesophagus");
+    EXPECT_STREQ(dicom_services::Fluoroscopy.examinations[1], "Magen \xfc, Oesophagus");
     EXPECT_STREQ(order, "Magen \x81, Oesophagus");
-    EXPECT_EQ(dicom::Fluoroscopy.examinationIndex, 2);
+    EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 2);
     // The index stops at 126: the last place is written again and again.
-    dicom::Fluoroscopy.examinationIndex = 125;
+    dicom_services::Fluoroscopy.examinationIndex = 125;
     for (const char* organ : {"A", "B", "C"}) {
         std::strcpy(order, "X");
-        dicom::NoteFluoroscopyExamination(order, organ);
+        dicom_services::NoteFluoroscopyExamination(order, organ);
     }
-    EXPECT_STREQ(dicom::Fluoroscopy.examinations[125], "X, A");
-    EXPECT_STREQ(dicom::Fluoroscopy.examinations[126], "X, C");
-    EXPECT_EQ(dicom::Fluoroscopy.examinationIndex, 126);
+    EXPECT_STREQ(dicom_services::Fluoroscopy.examinations[125], "X, A");
+    EXPECT_STREQ(dicom_services::Fluoroscopy.examinations[126], "X, C");
+    EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 126);
     // A long order and organ are cut to the entry.
     std::memset(order, 'o', 250);
     order[250] = 0;
-    dicom::NoteFluoroscopyExamination(order, "organ");
-    EXPECT_EQ(std::strlen(dicom::Fluoroscopy.examinations[126]), 254u);
+    dicom_services::NoteFluoroscopyExamination(order, "organ");
+    EXPECT_EQ(std::strlen(dicom_services::Fluoroscopy.examinations[126]), 254u);
 }
 
 TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOrgan) {
@@ -180,7 +180,7 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
     kvtest::WriteFileBytes(root / "tomoin/old.dcm", "left over");
     waits = {0, 0};
     lists = {-1, 0};
-    dicom::StartTomoSeries(Scripted());
+    dicom_services::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{"wait", "list", "wait", "list", "organ", "watcher"}));
     EXPECT_EQ(Closed, 0);
     EXPECT_TRUE(Listing("tomoin").empty());
@@ -195,8 +195,8 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
     EXPECT_EQ(Key("PKZL"), "MUS01");
     EXPECT_EQ(Key("AUFN"), "Magen");
     EXPECT_STREQ(patient::PatientContext.order, "Magen, Oesophagus");
-    EXPECT_STREQ(dicom::Fluoroscopy.examinations[0], "Magen, Oesophagus");
-    EXPECT_EQ(dicom::Fluoroscopy.patientTaken, 1);
+    EXPECT_STREQ(dicom_services::Fluoroscopy.examinations[0], "Magen, Oesophagus");
+    EXPECT_EQ(dicom_services::Fluoroscopy.patientTaken, 1);
     EXPECT_EQ(document::TomographyStateFlag, 1);
     EXPECT_EQ(shell::RemoteNodes.multiOrder, 0);
     EXPECT_STREQ(dicom::TomoSeriesPatient.shortCode, "MUS01");
@@ -204,26 +204,26 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
     EXPECT_NE(Title.find("Muster"), std::string::npos);
     EXPECT_TRUE(fs::exists(root / "wlist/KVWL/lockfile"));
     EXPECT_EQ(Listing("wlist/KVWL").size(), 2u);  // the lock file and the data set
-    EXPECT_TRUE(dicom::ServiceProcess(dicom::ServiceSlot::Worklist));
+    EXPECT_TRUE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::Worklist));
 
     // The next fluoroscopy asks for the same patient first.
     ran.clear();
     further = platform::IDYES;
     std::strcpy(patient::PatientContext.surname, "Other");
-    dicom::StartTomoSeries(Scripted());
+    dicom_services::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{"further", "organ", "watcher"}));
     EXPECT_NE(question.find("[MUS01]"), std::string::npos);
     EXPECT_NE(question.find("Muster, "), std::string::npos);
     EXPECT_STREQ(patient::PatientContext.surname, "Muster");
-    EXPECT_EQ(dicom::Fluoroscopy.examinationIndex, 2);
+    EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 2);
 
     // Declined: the order dialogs again, the saved patient gone.
     ran.clear();
     further = platform::IDNO;
     waits = {5};
-    dicom::StartTomoSeries(Scripted());
+    dicom_services::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{"further", "wait", "organ", "watcher"}));
-    EXPECT_EQ(dicom::Fluoroscopy.patientTaken, 0);
+    EXPECT_EQ(dicom_services::Fluoroscopy.patientTaken, 0);
 }
 
 TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
@@ -248,7 +248,7 @@ TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
         waits = c.waits;
         lists = c.lists;
         entries = c.entries;
-        dicom::StartTomoSeries(Scripted());
+        dicom_services::StartTomoSeries(Scripted());
         EXPECT_EQ(ran, c.ran);
         EXPECT_EQ(Closed, c.closed);
         EXPECT_EQ(shell::SuspendArrangement, c.closed);
@@ -266,7 +266,7 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
                            "[PATDAT]\nKURZ=CT0001\nNACHNAME=Schnitt\nVORNAME=Carla\nGEBURTSDATUM=01.02.1970\n"
                            "AUFTRAG=Schaedel\n");
     std::strcpy(shell::Devices.tomoDevice, "CT");
-    dicom::StartTomoSeries(Scripted());
+    dicom_services::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{"watcher"}));
     EXPECT_FALSE(fs::exists(root / "auftrag.ini"));
     EXPECT_EQ(std::string(series->fileName).back(), 't');
@@ -276,18 +276,18 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
     EXPECT_EQ(Key("AUFN"), "Schaedel");
     EXPECT_STREQ(dicom::TomoSeriesPatient.surname, "Schnitt");
     EXPECT_EQ(document::TomographyStateFlag, 0);
-    EXPECT_EQ(dicom::Fluoroscopy.examinationIndex, 0);
+    EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 0);
     EXPECT_EQ(Title, "Schnitt, Carla, 01.02.1970  -  Schaedel :0");
 }
 
 TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) {
     shell::OperatingSubMode = shell::kSubModeWorklist;
     fs::remove(root / "rislist.txt");
-    dicom::StartTomoSeries(Scripted());
+    dicom_services::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{}));
     EXPECT_EQ(Closed, 1);
     EXPECT_NE(BoxTexts().find("11871"), std::string::npos);
-    EXPECT_FALSE(dicom::ServiceProcess(dicom::ServiceSlot::Worklist));
+    EXPECT_FALSE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::Worklist));
 }
 
 TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart) {
@@ -301,19 +301,19 @@ TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart)
     kvtest::WriteFileBytes(root / "tomoin/a.dcm", "A");
     // A member that cannot be read: the compilation fails ten times.
     fs::create_symlink(fs::path(root.Path()) / "gone.dcm", fs::path(root.Path()) / "tomoin" / "b.dcm");
-    dicom::StopTomoHooks hooks;
-    EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
+    dicom_services::StopTomoHooks hooks;
+    EXPECT_EQ(dicom_services::RunStopTomo(hooks), 1);
     EXPECT_FALSE(fs::exists(series->filePath));
     EXPECT_EQ(Listing("tomoin"), (std::vector<std::string>{"a.dcm", "b.dcm"}));
 
     kvtest::WriteFileBytes(root / "auftrag.ini", "[PATDAT]\nNACHNAME=Next\n");
-    dicom::StartTomoSeries(Scripted());
+    dicom_services::StartTomoSeries(Scripted());
     EXPECT_TRUE(Listing("tomoin").empty());
     EXPECT_EQ(Listing("tomoin-failed/20261214.03t"), (std::vector<std::string>{"a.dcm", "b.dcm"}));
     EXPECT_EQ(Listing("tomoin-failed"), (std::vector<std::string>{"20261214.03t"}));
     // Only once: what the next series leaves behind is cleared as before.
     kvtest::WriteFileBytes(root / "tomoin/c.dcm", "C");
-    EXPECT_EQ(dicom::MoveFailedCompilation(), 0);
+    EXPECT_EQ(dicom_services::MoveFailedCompilation(), 0);
     EXPECT_TRUE(fs::exists(root / "tomoin/c.dcm"));
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
@@ -323,12 +323,12 @@ TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart)
 // would send the waiting files into a folder of that name, and the protocol tells of it.
 TEST_F(SeriesStartTest, ANoteOfAFailedSeriesThatCannotBeWrittenLeavesNoCutName) {
     platform::SetTestWriteFailure(1, "last-failed");
-    dicom::NoteFailedCompilation("20261214.03t");
+    dicom_services::NoteFailedCompilation("20261214.03t");
     platform::SetTestWriteFailure(0);
     EXPECT_FALSE(fs::exists(root / "tomoin-failed/last-failed"));
     EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("20261214.03t could not be noted"),
               std::string::npos);
-    dicom::NoteFailedCompilation("20261214.03t");
+    dicom_services::NoteFailedCompilation("20261214.03t");
     EXPECT_EQ(kvtest::ReadFileBytes(root / "tomoin-failed/last-failed"), "20261214.03t");
 }
 
@@ -336,7 +336,7 @@ TEST_F(SeriesStartTest, AFailedSeriesNameThatLeavesItsFolderIsIgnored) {
     kvtest::WriteFileBytes(root / "tomoin/a.dcm", "A");
     fs::create_directories(root / "tomoin-failed");
     kvtest::WriteFileBytes(root / "tomoin-failed/last-failed", "../escape");
-    EXPECT_EQ(dicom::MoveFailedCompilation(), 0);
+    EXPECT_EQ(dicom_services::MoveFailedCompilation(), 0);
     EXPECT_FALSE(fs::exists(root / "escape"));
     EXPECT_FALSE(fs::exists(root / "tomoin-failed/last-failed"));
     EXPECT_TRUE(fs::exists(root / "tomoin/a.dcm"));
@@ -366,9 +366,9 @@ TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {
         shell::RemoteNodes.ctPrintStack = 0;
         std::strcpy(series->filePath, Path("video/s.zqd").c_str());
         std::vector<std::string> opened;
-        dicom::StopTomoHooks hooks;
+        dicom_services::StopTomoHooks hooks;
         hooks.open = [&](const char* p) { opened.push_back(p); };
-        EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
+        EXPECT_EQ(dicom_services::RunStopTomo(hooks), 1);
         EXPECT_EQ(opened.size(), 1u);
         EXPECT_EQ(document::TomographyStateFlag, c.subMode == shell::kSubModeFluoroscopy ? 0 : 1);
         EXPECT_EQ(Listing("wlist/KVWL").empty(), c.emptied);

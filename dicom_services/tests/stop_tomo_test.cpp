@@ -22,13 +22,13 @@ using StopTomoTest = dicomtest::TomoSeriesTest;
 TEST_F(StopTomoTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
     int shown = 0, removed = 0;
     std::vector<std::string> opened;
-    dicom::StopTomoHooks hooks;
+    dicom_services::StopTomoHooks hooks;
     hooks.showNotice = [&] { ++shown; };
     hooks.removeNotice = [&] { ++removed; };
     hooks.open = [&](const char* p) { opened.push_back(p); };
     shell::OperatingMode = shell::kModeTomography;
-    EXPECT_FALSE(dicom::StopTomoEnabled());
-    EXPECT_EQ(dicom::RunStopTomo(hooks), 0);  // no image received: only the notice
+    EXPECT_FALSE(dicom_services::StopTomoEnabled());
+    EXPECT_EQ(dicom_services::RunStopTomo(hooks), 0);  // no image received: only the notice
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(removed, 1);
     EXPECT_TRUE(opened.empty());
@@ -36,11 +36,11 @@ TEST_F(StopTomoTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
 
     shell::ThreadStopFlag = 0;
     shell::SeriesImageCount = 2;
-    EXPECT_TRUE(dicom::StopTomoEnabled());
+    EXPECT_TRUE(dicom_services::StopTomoEnabled());
     shell::RemoteNodes.ctPrintStack = 1;
     kvtest::WriteFileBytes(Path("tomoin/a.dcm"), "A");
     kvtest::WriteFileBytes(Path("tomoin/b.dcm"), "B");
-    EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
+    EXPECT_EQ(dicom_services::RunStopTomo(hooks), 1);
     EXPECT_EQ(shell::ThreadStopFlag.load(), 1);
     EXPECT_EQ(removed, 2);
     ASSERT_EQ(opened.size(), 1u);

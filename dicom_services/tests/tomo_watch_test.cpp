@@ -56,7 +56,7 @@ protected:
         platform::SetTimeScale(1);
         DicomTest::TearDown();
     }
-    void Start() { watcher = std::thread(dicom::TomoInWatchThread, &stop); }
+    void Start() { watcher = std::thread(dicom_services::TomoInWatchThread, &stop); }
     void Stop() {
         stop = 1;
         if (watcher.joinable()) watcher.join();
@@ -139,7 +139,7 @@ TEST_F(TomoWatchTest, ACutFileIsSetAsideNotReported) {
 }
 
 TEST_F(TomoWatchTest, StopsTheSeriesAtTheLimit) {
-    for (int i = 0; i <= dicom::kTomoSeriesLimit; ++i) {
+    for (int i = 0; i <= dicom_services::kTomoSeriesLimit; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%04d.dcm", i);
         if (i == 0) {
@@ -149,12 +149,12 @@ TEST_F(TomoWatchTest, StopsTheSeriesAtTheLimit) {
         }
     }
     Start();
-    const auto got = WaitFor(dicom::kTomoSeriesLimit + 1);
+    const auto got = WaitFor(dicom_services::kTomoSeriesLimit + 1);
     watcher.join();
-    ASSERT_EQ(got.size(), static_cast<std::size_t>(dicom::kTomoSeriesLimit + 1));
-    EXPECT_EQ(got[dicom::kTomoSeriesLimit - 1].second, "0989.dcm");
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(dicom_services::kTomoSeriesLimit + 1));
+    EXPECT_EQ(got[dicom_services::kTomoSeriesLimit - 1].second, "0989.dcm");
     EXPECT_EQ(got.back().first, shell::kStopTomoCommand);
-    EXPECT_EQ(shell::SeriesImageCount.load(), dicom::kTomoSeriesLimit);
+    EXPECT_EQ(shell::SeriesImageCount.load(), dicom_services::kTomoSeriesLimit);
     EXPECT_NE(BoxTexts().find("11895"), std::string::npos);
 }
 

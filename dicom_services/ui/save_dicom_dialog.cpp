@@ -9,10 +9,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
 
-namespace dicom::ui {
+namespace dicom_services::ui {
 namespace {
 
-bool ShowDicomSaveDialog(DicomSaveDialogRequest* request) {
+bool ShowDicomSaveDialog(dicom::DicomSaveDialogRequest* request) {
     using platform::ui::CFileDialog;
     platform::ui::CWinApp* app = platform::ui::AfxGetApp();
     const std::string filter = request->filter + "|" + request->pattern + "||";
@@ -29,6 +29,6 @@ bool ShowDicomSaveDialog(DicomSaveDialogRequest* request) {
 
 }  // namespace
 
-void InstallDicomSaveDialog() { BindDicomSaveDialog(&ShowDicomSaveDialog); }
+void InstallDicomSaveDialog() { dicom::BindDicomSaveDialog(&ShowDicomSaveDialog); }
 
-}  // namespace dicom::ui
+}  // namespace dicom_services::ui

@@ -10,7 +10,7 @@
 #include "shell/command_ids.h"
 #include "shell/shell_state.h"
 
-namespace dicom::ui {
+namespace dicom_services::ui {
 namespace {
 
 struct SerialSection {
@@ -76,4 +76,4 @@ void RegisterSeriesCommandArms(platform::ui::CWnd* frame) {
     });
 }
 
-}  // namespace dicom::ui
+}  // namespace dicom_services::ui

@@ -3,7 +3,7 @@
 // series are told apart, in "kolvanto.ini" of the work root.
 #include "platform/ui/dialog.h"
 
-namespace dicom::ui {
+namespace dicom_services::ui {
 
 inline constexpr platform::UINT kCompilingNoticeTemplate = 300;
 
@@ -26,4 +26,4 @@ void RunStopTomoCommand(platform::ui::CWnd* frame);
 // The DICOM series commands of the main frame.
 void RegisterSeriesCommandArms(platform::ui::CWnd* frame);
 
-}  // namespace dicom::ui
+}  // namespace dicom_services::ui

@@ -10,7 +10,7 @@
 #include "shell/shell_state.h"
 #include "xray/ui/organ_dialogs.h"
 
-namespace dicom::ui {
+namespace dicom_services::ui {
 namespace {
 
 unsigned WatchTomoIn(void* stopFlag) {
@@ -42,4 +42,4 @@ SeriesStartDialogs SeriesStartDialogsOf(platform::ui::CWnd* frame) {
 
 void RunSeriesStartCommand(platform::ui::CWnd* frame) { StartTomoSeries(SeriesStartDialogsOf(frame)); }
 
-}  // namespace dicom::ui
+}  // namespace dicom_services::ui

@@ -7,11 +7,11 @@ namespace platform::ui {
 class CWnd;
 }
 
-namespace dicom::ui {
+namespace dicom_services::ui {
 
 // The dialogs of a series start over the frame.
 SeriesStartDialogs SeriesStartDialogsOf(platform::ui::CWnd* frame);
 // Command 10032.
 void RunSeriesStartCommand(platform::ui::CWnd* frame);
 
-}  // namespace dicom::ui
+}  // namespace dicom_services::ui

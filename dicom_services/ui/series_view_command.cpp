@@ -8,7 +8,7 @@
 #include "platform/ui/view.h"
 #include "shell/command_ids.h"
 
-namespace dicom::ui {
+namespace dicom_services::ui {
 namespace {
 
 CKolvan32Doc* ViewDocument(platform::CCmdTarget& target) {
@@ -45,4 +45,4 @@ platform::MessageMapEntry ReloadDicomSeriesUpdate() {
     return e;
 }
 
-}  // namespace dicom::ui
+}  // namespace dicom_services::ui

@@ -3,10 +3,10 @@
 // series it belongs to.
 #include "platform/cmd_target.h"
 
-namespace dicom::ui {
+namespace dicom_services::ui {
 
 // The view's command and update entries.
 platform::MessageMapEntry ReloadDicomSeriesEntry();
 platform::MessageMapEntry ReloadDicomSeriesUpdate();
 
-}  // namespace dicom::ui
+}  // namespace dicom_services::ui

@@ -268,17 +268,17 @@ TEST_F(SendDialogsTest, UpdateHandlersOf32854And32867) {
     std::strcpy(shell::RemoteNodes.storeCalledTitle, "PEER");
     std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
     shell::RemoteNodes.storePeerPort = 104;
-    EXPECT_FALSE(dicom::SendDicomStoreEnabled(rec.get()));  // nothing loaded
+    EXPECT_FALSE(dicom_services::SendDicomStoreEnabled(rec.get()));  // nothing loaded
     rec->has16BitPlane = 1;
-    EXPECT_TRUE(dicom::SendDicomStoreEnabled(rec.get()));
+    EXPECT_TRUE(dicom_services::SendDicomStoreEnabled(rec.get()));
     shell::ViewerMode = 1;
-    EXPECT_FALSE(dicom::SendDicomStoreEnabled(rec.get()));
+    EXPECT_FALSE(dicom_services::SendDicomStoreEnabled(rec.get()));
     shell::ViewerMode = 0;
     shell::RemoteNodes.storePeerPort = 0;
-    EXPECT_FALSE(dicom::SendDicomStoreEnabled(rec.get()));
+    EXPECT_FALSE(dicom_services::SendDicomStoreEnabled(rec.get()));
     shell::RemoteNodes.storePeerPort = 104;
     shell::RemoteNodes.storeCalledTitle[0] = 0;
-    EXPECT_FALSE(dicom::SendDicomStoreEnabled(rec.get()));
+    EXPECT_FALSE(dicom_services::SendDicomStoreEnabled(rec.get()));
 }
 
 TEST_F(SendDialogsTest, SendNamesAreTheLastPartAndTakenOnesGetANumber) {

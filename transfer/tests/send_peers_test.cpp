@@ -284,7 +284,7 @@ protected:
 TEST_F(SendStoreCommandTest, NoListenerKeepsTheFileInPicoutAndTempAndEmptiesTheInputFolder) {
     auto* doc = new CKolvan32Doc;
     MakeStill(&doc->record, "1541340511");
-    EXPECT_EQ(dicom::RunSendDicomStore(doc), 0);  // the document is closed and gone
+    EXPECT_EQ(dicom_services::RunSendDicomStore(doc), 0);  // the document is closed and gone
     ASSERT_GE(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes().back().text, "12044\nDICOM store has no connection!") << BoxTexts();
     EXPECT_EQ(boxes.Boxes().back().caption, "Network/server error");
@@ -299,7 +299,7 @@ TEST_F(SendStoreCommandTest, WithoutAVerifiedOutboxCopyNothingIsEmptiedOrClosed)
     kvtest::WriteFileBytes(root / "picout", "not a folder");
     auto* doc = new CKolvan32Doc;
     MakeStill(&doc->record, "1541340511");
-    EXPECT_EQ(dicom::RunSendDicomStore(doc), 0);
+    EXPECT_EQ(dicom_services::RunSendDicomStore(doc), 0);
     EXPECT_NE(BoxTexts().find("12044\nDICOM store has no connection!"), std::string::npos) << BoxTexts();
     EXPECT_NE(BoxTexts().find("12044\nThe image could not be kept in the outbox"), std::string::npos) << BoxTexts();
     EXPECT_EQ(FileCount(root / "roent"), 1);

@@ -214,7 +214,7 @@ void OnUpdateSendImage(platform::CCmdUI* ui, const CKolvan32Doc* document) {
 }
 
 void OnUpdateSendDicomStore(platform::CCmdUI* ui, const CKolvan32Doc* document) {
-    ui->Enable(document && dicom::SendDicomStoreEnabled(&document->record));
+    ui->Enable(document && dicom_services::SendDicomStoreEnabled(&document->record));
 }
 
 }  // namespace transfer::ui

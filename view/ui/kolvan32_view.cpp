@@ -350,8 +350,8 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_COMMAND(shell::kGreyExpNegativeCommand, &CKolvan32View::OnGreyExpNegative),
         platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kGreyNegativeCommand, shell::kGreyExpNegativeCommand,
                                              &CKolvan32View::OnUpdateEightBitCommand),
-        dicom::ui::ReloadDicomSeriesEntry(),
-        dicom::ui::ReloadDicomSeriesUpdate(),
+        dicom_services::ui::ReloadDicomSeriesEntry(),
+        dicom_services::ui::ReloadDicomSeriesUpdate(),
     });
     return map;
 }

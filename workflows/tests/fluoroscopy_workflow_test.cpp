@@ -250,7 +250,7 @@ protected:
         shell::ResetStartState();
         shell::ResetStartupSettings();
         app::ResetStartupSequence();
-        dicom::Fluoroscopy = {};
+        dicom_services::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
         xray::ResetOrganProgram();
         patient::ClearPatientForNewImage();
@@ -292,7 +292,7 @@ protected:
             frame_->DestroyWindow();
             RunEventsFor(1);
         }
-        for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<dicom::ServiceSlot>(i));
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i) dicom_services::EndService(static_cast<dicom_services::ServiceSlot>(i));
         shell::ThreadStopFlag = 1;
         RunEventsFor(50);
         shell::BindProgressStatusSink({});
@@ -300,7 +300,7 @@ protected:
         shell::ResetStartState();
         shell::ResetStartupSettings();
         app::ResetStartupSequence();
-        dicom::Fluoroscopy = {};
+        dicom_services::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
         platform::SetTimeScale(0);
         platform::SetProgramFolder(savedProgramFolder_);
@@ -312,7 +312,7 @@ protected:
     // workstation); the main frame is the program's own.
     bool Start(const char* word) {
         app::ui::BindProgressDisplay();
-        dicom::ui::InstallDicomSaveDialog();
+        dicom_services::ui::InstallDicomSaveDialog();
         app::StartupHooks hooks;
         hooks.createDocumentTemplate = [this] {
             application_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
