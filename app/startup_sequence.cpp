@@ -578,7 +578,7 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
         if (!run.diagnosisFallback && ResendTargetThere(shell::Folders.diagnosisFolder, "bufout"))
             transfer::ResendBufoutToDiagServer();
     }
-    transfer::ClearArchiveRequestList();
+    context::ClearArchiveRequestList();
     if (shell::ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(shell::kImageParameterCommand);
     if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeCrDatabase) CallOr(shell::BoundStartupServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
 }

@@ -69,8 +69,8 @@ std::string GetKey(const ImageRecord* r, const char* key) {
 }
 
 void SetPatientNameKeys(ImageRecord* r) {
-    patient::PutPatientNamesInto(r);
-    SetKey(r, "PKZL", patient::PatientContext.shortCode);
+    context::PutPatientNamesInto(r);
+    SetKey(r, "PKZL", context::PatientContext.shortCode);
     SetKey(r, "T-FName", r->surname);
     SetKey(r, "T-VName", r->firstName);
     SetKey(r, "T-GTag", r->birthDay);
@@ -88,15 +88,15 @@ void EmptySuffixList(ImageRecord* r) {
 void TakeOrderAndArchive(shell::FrameTimerHost& host) {
     const std::string orders = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string orderFile = platform::JoinPath(orders, "auftrag.ini");
-    patient::ReadPatDatFile(orderFile.c_str());
-    patient::SavePatientContext();
+    context::ReadPatDatFile(orderFile.c_str());
+    context::SavePatientContext();
     shell::SetStatusBarText(kv::Translate("Searching the archive..."));
-    transfer::ReadDiskIdList(orderFile.c_str());
-    transfer::FetchArchivedImages();
+    context::ReadDiskIdList(orderFile.c_str());
+    context::FetchArchivedImages();
     shell::SetStatusBarText(kv::Translate("Ready..."));
     kv::file_detail::MakeWritable(orderFile);
     platform::DeleteFile(orderFile);
-    patient::RestorePatientContext();
+    context::RestorePatientContext();
     host.RefreshTitle();
 }
 
@@ -119,7 +119,7 @@ bool ContinueCollection(ImageRecord* c, const std::string& path, const std::stri
         return false;
     }
     const std::string order = GetKey(c, "AUFN");
-    kv::CopyText(patient::PatientContext.order, order);
+    kv::CopyText(context::PatientContext.order, order);
     const std::string master = GetKey(c, "MASTER").substr(0, kMasterChars);
     // The master names the collection file in "picin": only a plain file name may.
     if (!master.empty() && platform::IsPlainName(master)) kv::CopyText(DermaMaster, master);
@@ -139,9 +139,9 @@ void PrepareCollectionRecord() {
     ImageRecord* c = shell::pDData;
     if (!c) return;
     ResetSeriesRecord(c);
-    patient::PutPatientNamesInto(c);
+    context::PutPatientNamesInto(c);
     SetPatientNameKeys(c);
-    SetKey(c, "AUFN", patient::PatientContext.order);
+    SetKey(c, "AUFN", context::PatientContext.order);
     bool continued = false;
     for (const platform::FileEntry& e : platform::ListFolder(shell::RootPath("picin"), "*.*")) {
         if (e.folder) continue;
@@ -158,8 +158,8 @@ void PrepareCollectionRecord() {
     }
     kv::CopyText(c->fileName, DermaMaster);
     kv::CopyText(c->filePath, FolderPath("video", DermaMaster));
-    SetKey(c, "PKZL", patient::PatientContext.shortCode);
-    SetKey(c, "AUFN", patient::PatientContext.order);
+    SetKey(c, "PKZL", context::PatientContext.shortCode);
+    SetKey(c, "AUFN", context::PatientContext.order);
     SetKey(c, "ZUORD", "automatisch");
     SetKey(c, "LASTPIC", DermaVisitStamp);
     SetKey(c, "BEFU", "wird forgesetzt");
@@ -207,9 +207,9 @@ void TakeSiteIntoRecords(const std::string& siteName) {
     ResetSeriesRecord(r);
     kv::CopyText(r->fileName, siteName);
     kv::CopyText(r->filePath, FolderPath("video", siteName));
-    patient::PutPatientNamesInto(r);
-    SetKey(r, "PKZL", patient::PatientContext.shortCode);
-    SetKey(r, "SEX", patient::PatientContext.sex);
+    context::PutPatientNamesInto(r);
+    SetKey(r, "PKZL", context::PatientContext.shortCode);
+    SetKey(r, "SEX", context::PatientContext.sex);
     SetKey(r, "AUFN", PickedDermaText);
     SetKey(r, "DKOORD", PickedDermaCode);
     SetPatientNameKeys(shell::pDData);
@@ -231,7 +231,7 @@ void SetDermaSeriesTitle(const char* siteText, bool withPrefix) {
         view::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     const std::string title = kv::OemToAnsiText(app::FormatWindowTitle(withPrefix ? shell::TitlePrefix : "", p.title,
                                                                        p.surname, p.firstName, p.birthDay, p.birthMonth,
                                                                        p.birthYear, siteText, shell::SeriesImageCount.load()));
@@ -300,8 +300,8 @@ void ChooseDermaSite(shell::FrameTimerHost& host) {
         }
     } else {
         document::WriteImageSuffixKeys(0, DermaVisitStamp, "DERMAVIDEO", shell::Devices.videoDevice, r);
-        SetKey(r, "PKZL", patient::PatientContext.shortCode);
-        SetKey(r, "SEX", patient::PatientContext.sex);
+        SetKey(r, "PKZL", context::PatientContext.shortCode);
+        SetKey(r, "SEX", context::PatientContext.sex);
         SetKey(r, "ZUORD", "automatisch");
         SetKey(r, "LASTPIC", DermaVisitStamp);
         SetKey(r, "BEFU", "wird forgesetzt");
@@ -338,7 +338,7 @@ int ImportDermaCameraImage() {
     }
     r->pageCount = imaging::CountPages(bytes.data(), bytes.size());
     SetKey(r, "TEIL", std::to_string(r->pageCount).c_str());
-    patient::RestorePatientContext();
+    context::RestorePatientContext();
     SetPatientNameKeys(r);
     const std::string copy = FolderPath("tomoin", r->fileName);
     if (!kv::CopyFileRobust(pageFile.c_str(), copy.c_str(), 0)) {

@@ -212,18 +212,18 @@ void PrepareScanSeries(shell::FrameTimerHost& host) {
         kv::CopyText(r->filePath, platform::JoinPath(VideoFolder(), name).c_str());
         const std::string orders = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
         const std::string order = platform::JoinPath(orders, "auftrag.ini");
-        patient::ReadPatDatFile(order.c_str());
-        patient::SavePatientContext();
+        context::ReadPatDatFile(order.c_str());
+        context::SavePatientContext();
         kv::file_detail::MakeWritable(order);
         platform::DeleteFile(order);
-        patient::PutPatientNamesInto(r);
+        context::PutPatientNamesInto(r);
         document::WriteImageSuffixKeys(0, stamp.c_str(), "OPTSCANNER", "opt. Scanner", r);
-        patient::PutPatientKeysInto(r);
+        context::PutPatientKeysInto(r);
         if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
     }
     shell::SeriesImageCount = 0;
     host.RefreshTitle();
-    patient::SavePatientContext();
+    context::SavePatientContext();
     host.SendCommand(static_cast<int>(shell::kScanImageCommand));
 }
 

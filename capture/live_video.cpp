@@ -78,11 +78,11 @@ namespace {
 
 // Steps 7 and 8: the patient and the image keys of the series.
 void FillSeriesRecord(ImageRecord* r, const char* stamp) {
-    patient::PutPatientNamesInto(r);
+    context::PutPatientNamesInto(r);
     document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", shell::Devices.videoDevice, r);
     if (std::strncmp(shell::Devices.videoDevice, "CT", 2) == 0 || std::strncmp(shell::Devices.videoDevice, "MR", 2) == 0)
         shell::Devices.videoGray = 1;
-    patient::PutPatientKeysInto(r);
+    context::PutPatientKeysInto(r);
     if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
 }
 
@@ -129,7 +129,7 @@ void SeriesFullBeeps() {
 }
 
 void TakeFirstOrder(const char* orderFile) {
-    patient::ReadPatDatFile(orderFile);
+    context::ReadPatDatFile(orderFile);
     kv::file_detail::MakeWritable(orderFile);
     std::string text;
     if (std::FILE* in = platform::OpenFile(orderFile, "rb")) {
@@ -178,7 +178,7 @@ void StartVideoMode(shell::FrameTimerHost& host) {
     shell::SeriesImageCount = 0;
     RotationChoice = 0;
     host.RefreshTitle();
-    patient::SavePatientContext();
+    context::SavePatientContext();
     shell::StartFootSwitchThreads(host, &SingleFootSwitchBody(), &SeriesFootSwitchBody());
 }
 
@@ -234,7 +234,7 @@ void ShowRecordedSeries(shell::FrameTimerHost& host) {
     const char* series = shell::pVData ? shell::pVData->filePath : "";
     if (shell::OpenDocumentTable.count > 0 && series[0]) shell::CloseAllImages();
     if (series[0] && BoundShell.openDocument) BoundShell.openDocument(series);
-    patient::RestorePatientContext();
+    context::RestorePatientContext();
     if (shell::OperatingSubMode == shell::kSubModeFluoroscopy) document::TomographyStateFlag = 0;
     if (shell::WorklistOperation) orders::EmptyWorklistFolder();
 }

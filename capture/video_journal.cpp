@@ -58,12 +58,12 @@ unsigned JournalNumber(const std::string& text) {
 }
 
 // The patient field of a veterinary exchange key.
-char* VetField(patient::PatientFields& p, const char* key) {
+char* VetField(context::PatientFields& p, const char* key) {
     if (!std::strcmp(key, "ZUSNAME")) return p.nameAddition;
     if (!std::strcmp(key, "TITEL")) return p.title;
     if (!std::strcmp(key, "ORT")) return p.place;
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i)
-        if (!std::strcmp(key, patient::kAnimalKeys[i])) return p.animal[i];
+    for (int i = 0; i < context::kAnimalFieldCount; ++i)
+        if (!std::strcmp(key, context::kAnimalKeys[i])) return p.animal[i];
     return nullptr;
 }
 
@@ -148,7 +148,7 @@ void SaveJournalHead(JournalControls& c, ImageRecord* r) {
 }
 
 void MirrorPatientNames(ImageRecord* r) {
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(r->surname, p.surname);
     kv::CopyText(r->firstName, p.firstName);
     kv::CopyText(r->birthDay, p.birthDay);
@@ -157,7 +157,7 @@ void MirrorPatientNames(ImageRecord* r) {
 }
 
 void SetPatientKeys(ImageRecord* r, std::initializer_list<const char*> keys) {
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     for (const char* key : keys) {
         const char* v = "";
         if (!std::strcmp(key, "T-FName")) v = p.surname;
@@ -171,26 +171,26 @@ void SetPatientKeys(ImageRecord* r, std::initializer_list<const char*> keys) {
         else if (!std::strcmp(key, "ref-physician")) v = p.referringPhysician;
         else if (!std::strcmp(key, "Mitgliedsnummer")) v = p.memberNumber;
         else if (!std::strcmp(key, "KIS-ID")) v = p.hospitalId;
-        else if (const char* f = VetField(patient::PatientContext, key)) v = f;
+        else if (const char* f = VetField(context::PatientContext, key)) v = f;
         else
-            for (int i = 0; i < patient::kOwnerFieldCount; ++i)
-                if (!std::strcmp(key, patient::kOwnerKeys[i])) v = p.owner[i];
+            for (int i = 0; i < context::kOwnerFieldCount; ++i)
+                if (!std::strcmp(key, context::kOwnerKeys[i])) v = p.owner[i];
         if (r->suffixList) kv::SuffixSet(r->suffixList, key, v);
     }
 }
 
 // The record's mirrors of the veterinary patient.
 void MirrorVetFields(ImageRecord* r) {
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     MirrorPatientNames(r);
     kv::CopyText(r->patientShortCode, p.shortCode);
     kv::CopyText(r->nameAddition, p.nameAddition);
     kv::CopyText(r->title, p.title);
     kv::CopyText(r->place, p.place);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);
-    kv::CopyText(r->animalTexts[patient::kAnimalFieldCount], p.memberNumber);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);
+    kv::CopyText(r->animalTexts[context::kAnimalFieldCount], p.memberNumber);
     kv::CopyText(r->hospitalId, p.hospitalId);
-    for (int i = 0; i < patient::kOwnerFieldCount; ++i) kv::CopyText(r->ownerTexts[i], p.owner[i]);
+    for (int i = 0; i < context::kOwnerFieldCount; ++i) kv::CopyText(r->ownerTexts[i], p.owner[i]);
     kv::CopyText(r->studyId, p.studyId);
 }
 
@@ -206,7 +206,7 @@ bool JournalGenderNotApplicable(const ImageRecord* record) {
 }
 
 int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicable) {
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     if (!veterinary)
         for (const PregnancyButton& b : kPregnancyButtons) c.SetChecked(b.id, false);
     if (std::strlen(p.order) > kTypeMax) p.order[kTypeMax] = 0;
@@ -253,7 +253,7 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
 }
 
 int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotApplicable) {
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     // Names: short ones are padded so that the short code can be built from them.
     SetField(p.surname, ToOem(Cut(c.Text(kJournalSurname), kNameRead)));
     if (!p.surname[0]) {
@@ -296,7 +296,7 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
                              platform::MB_OK | platform::MB_ICONWARNING);
         c.Focus(kJournalPatientId);
         char code[16] = {};
-        if (patient::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))
+        if (context::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))
             c.SetText(kJournalPatientId, ToAnsi(code));
         return -1;
     }
@@ -337,7 +337,7 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
 }
 
 int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     SetField(p.surname, ToOem(Cut(c.Text(kJournalSurname), kNameRead)));
     SetField(p.firstName, ToOem(Cut(c.Text(kJournalFirstName), kNameRead)));
     if (!CheckDatePart(c, kJournalDay, 0, 31, "11934", "Birth day has been stated either incorrectly or not at all!",
@@ -386,7 +386,7 @@ int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
     }
     MirrorVetFields(r);
     for (const VetJournalField& f : kVetJournalFields)
-        if (char* field = VetField(p, f.key)) kv::CopyStringN(field, ToOem(Cut(c.Text(f.id), kTextRead)).c_str(), patient::kPatientTextSize - 1);
+        if (char* field = VetField(p, f.key)) kv::CopyStringN(field, ToOem(Cut(c.Text(f.id), kTextRead)).c_str(), context::kPatientTextSize - 1);
     MirrorVetFields(r);
     SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "ZUSNAME", "TITEL", "ORT",
                        "Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts",

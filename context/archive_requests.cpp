@@ -9,7 +9,7 @@
 #include "base/text_utils.h"
 #include "platform/file_names.h"
 
-namespace transfer {
+namespace context {
 
 namespace {
 
@@ -123,4 +123,4 @@ void FetchArchivedImages() {
     BoundArchiveFetcher();
 }
 
-}  // namespace transfer
+}  // namespace context

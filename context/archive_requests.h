@@ -1,7 +1,7 @@
 #pragma once
 // The archived images the practice system asked for: the disk (or archive folder) and file
 // name of each, whether it still has to be fetched, and where a fetched image landed.
-namespace transfer {
+namespace context {
 
 inline constexpr int kArchiveRequestCount = 32;
 inline constexpr int kArchiveNameSize = 128;
@@ -45,4 +45,4 @@ void FetchArchivedImages();
 using ArchiveFetcher = void (*)();
 void BindArchiveFetcher(ArchiveFetcher fetcher);
 
-}  // namespace transfer
+}  // namespace context

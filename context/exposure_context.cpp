@@ -9,7 +9,7 @@
 #include "platform/file_names.h"
 #include "shell/settings_startup.h"
 
-namespace xray {
+namespace context {
 
 ExposureContextRecord ExposureContext;
 
@@ -50,4 +50,4 @@ bool KeepExposureStudyUid(const char* acquiredName, const char* uid) {
     return false;
 }
 
-}  // namespace xray
+}  // namespace context

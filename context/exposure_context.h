@@ -4,7 +4,7 @@
 // journal after OK. Texts are OEM code page. The DAP unit text is app's DoseAreaUnitText. User-interface thread only.
 #include <cstdint>
 
-namespace xray {
+namespace context {
 
 inline constexpr int kPartialImageCount = 6;
 inline constexpr int kExposureTextSize = 256;
@@ -56,4 +56,4 @@ bool KeepExposureStudyUid(const char* acquiredName, const char* uid);
 // settings value.
 void ClearExposureAfterJournal();
 
-}  // namespace xray
+}  // namespace context

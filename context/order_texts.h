@@ -2,7 +2,7 @@
 // The texts of the order taken last: kept with the patient context, which clears them when the
 // patient goes. Filled by the orders' TakeOrder and the work-list dialog; user-interface thread
 // only.
-namespace orders {
+namespace context {
 
 // The width of one order field.
 inline constexpr int kOrderValueSize = 256;
@@ -11,4 +11,4 @@ inline constexpr int kOrderValueSize = 256;
 inline char OrderPatientTitle[1024] = {};
 inline char CurrentOrderText[kOrderValueSize] = {};
 
-}  // namespace orders
+}  // namespace context

@@ -16,7 +16,7 @@
 #include "context/order_texts.h"
 #include "platform/codepage.h"
 
-namespace patient {
+namespace context {
 
 const char* const kAnimalKeys[kAnimalFieldCount] = {
     "Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts", "Tier.Zuchtbuchnummer",
@@ -39,8 +39,8 @@ void RestorePatientContext() {
 int ClearSavedPatientContext() {
     shell::ClearPatientImageList();
     std::memset(&SavedPatientContext, 0, sizeof SavedPatientContext);
-    orders::OrderPatientTitle[0] = '\0';
-    orders::CurrentOrderText[0] = '\0';
+    context::OrderPatientTitle[0] = '\0';
+    context::CurrentOrderText[0] = '\0';
     return 0;
 }
 
@@ -89,7 +89,7 @@ void SplitBirthDate(const char* text, bool emptyAsZero, char* day, char* month, 
 void ReadPatDatFile(const char* path) {
     PatientContextRecord& p = PatientContext;
     p.organCode[0] = '\0';
-    dicom::ClearTomoSeriesPatient();
+    context::ClearTomoSeriesPatient();
     const int h = kv::IniOpen(path);
     const char* kurz = "";
     const char* name = "";
@@ -218,4 +218,4 @@ void PutPatientKeysInto(ImageRecord* r) {
     put("AUFN", r->exposureName, p.order);
 }
 
-}  // namespace patient
+}  // namespace context

@@ -6,7 +6,7 @@
 
 struct ImageRecord;
 
-namespace patient {
+namespace context {
 
 inline constexpr int kPatientTextSize = 256;
 inline constexpr int kPatientNameSize = 64;
@@ -100,4 +100,4 @@ void PutPatientNamesInto(ImageRecord* record);
 // ("PKZL", "PRAXISKENNUNG", ..., "AUFN"), each cut to its field.
 void PutPatientKeysInto(ImageRecord* record);
 
-}  // namespace patient
+}  // namespace context

@@ -1,7 +1,7 @@
 #include "context/pending_gradation.h"
 
-namespace xray {
+namespace context {
 
 PendingGradationRecord PendingGradation;
 
-}  // namespace xray
+}  // namespace context

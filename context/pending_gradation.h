@@ -4,7 +4,7 @@
 // without arming it. User-interface thread only.
 #include <cstdint>
 
-namespace xray {
+namespace context {
 
 struct PendingGradationRecord {
     int pending = 0;
@@ -15,4 +15,4 @@ struct PendingGradationRecord {
 
 extern PendingGradationRecord PendingGradation;
 
-}  // namespace xray
+}  // namespace context

@@ -1,7 +1,7 @@
 #include "context/service_transmission.h"
 
-namespace orders {
+namespace context {
 
 std::atomic<int> ServiceTransmission{0};
 
-}  // namespace orders
+}  // namespace context

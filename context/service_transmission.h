@@ -5,8 +5,8 @@
 // thread reads it.
 #include <atomic>
 
-namespace orders {
+namespace context {
 
 extern std::atomic<int> ServiceTransmission;
 
-}  // namespace orders
+}  // namespace context

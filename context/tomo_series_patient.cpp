@@ -1,9 +1,9 @@
 #include "context/tomo_series_patient.h"
 
-namespace dicom {
+namespace context {
 
 TomoSeriesPatientRecord TomoSeriesPatient;
 
 void ClearTomoSeriesPatient() { TomoSeriesPatient = {}; }
 
-}  // namespace dicom
+}  // namespace context

@@ -2,7 +2,7 @@
 // The patient of the running tomography series: cleared at the series start and when an
 // order file is read, set by the series start and by the DICOM loader.
 
-namespace dicom {
+namespace context {
 
 struct TomoSeriesPatientRecord {
     char shortCode[256] = {};
@@ -13,4 +13,4 @@ extern TomoSeriesPatientRecord TomoSeriesPatient;
 
 void ClearTomoSeriesPatient();
 
-}  // namespace dicom
+}  // namespace context

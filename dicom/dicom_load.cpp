@@ -378,7 +378,7 @@ void FreeRecordTables(ImageRecord* r) {
 }
 
 void TakePendingGradation(ImageRecord* r) {
-    xray::PendingGradationRecord& pending = xray::PendingGradation;
+    context::PendingGradationRecord& pending = context::PendingGradation;
     if (pending.pending) {
         r->curveType = pending.curveType;
         r->slope = pending.slope;

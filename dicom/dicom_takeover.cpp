@@ -60,7 +60,7 @@ void TakeOverImageTimeStamp(const DicomAttributes& a, ImageRecord* r) {
 }
 
 void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
-    using patient::PatientContext;
+    using context::PatientContext;
     if (shell::OperatingMode == shell::kModeImageAssignment && PatientContext.surname[0]) {
         Put(r->surname, PatientContext.surname);
         Put(r->firstName, PatientContext.firstName);
@@ -84,7 +84,7 @@ void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r) {
         if (*p != '.') date[n++] = *p;
     date[n] = '\0';
     r->birthYear[0] = r->birthMonth[0] = r->birthDay[0] = '\0';
-    using patient::PatientContext;
+    using context::PatientContext;
     if (shell::OperatingMode == shell::kModeImageAssignment && PatientContext.birthYear[0]) {
         Put(r->birthYear, PatientContext.birthYear);
         Put(r->birthDay, PatientContext.birthDay);
@@ -101,10 +101,10 @@ namespace {
 
 // The worklist bookkeeping of a returned CR image.
 void ReturnedCrImage(const DicomAttributes& a, ImageRecord* r) {
-    using patient::PatientContext;
-    if (shell::RemoteNodes.multiOrder == 1 && AcquisitionMode() && !orders::ServiceTransmission.load() &&
+    using context::PatientContext;
+    if (shell::RemoteNodes.multiOrder == 1 && AcquisitionMode() && !context::ServiceTransmission.load() &&
         shell::OperatingSubMode != shell::kSubModeAutoArchive) {
-        xray::PendingGradation.curveType = r->voiTableFlag ? 2 : 1;
+        context::PendingGradation.curveType = r->voiTableFlag ? 2 : 1;
         orders::TakeAuflistOrder(a.accessionNumber, a.studyInstanceUid, a.patientId);
     }
     if (AcquisitionMode() && shell::OperatingSubMode == shell::kSubModeAutoArchive) {
@@ -133,11 +133,11 @@ void Cassette(const DicomAttributes& a, char* width, char* height) {
     const char* p = a.cassetteSize;
     digits(p, width);
     digits(p, height);
-    Put(xray::ExposureContext.cassetteFormat, kv::FormatText("%sX%s", width, height).c_str());
+    Put(context::ExposureContext.cassetteFormat, kv::FormatText("%sX%s", width, height).c_str());
 }
 
 void Sex(const DicomAttributes& a, ImageRecord* r) {
-    using patient::PatientContext;
+    using context::PatientContext;
     switch (a.sex[0]) {
     case 'F': case 'f': case 'W': case 'w': case 'T': case 't':
         Put(r->sex, kv::Translate("female"));
@@ -179,8 +179,8 @@ namespace {
 
 // The series patient of the tomography mode.
 void TomographySeries(DicomAttributes* a, ImageRecord* r) {
-    using patient::PatientContext;
-    TomoSeriesPatientRecord& series = TomoSeriesPatient;
+    using context::PatientContext;
+    context::TomoSeriesPatientRecord& series = context::TomoSeriesPatient;
     if (series.shortCode[0] && series.surname[0] && shell::OperatingSubMode != shell::kSubModeFluoroscopy) return;
     Put(PatientContext.surname, r->surname);
     Put(PatientContext.firstName, r->firstName);
@@ -196,10 +196,10 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         Put(s->birthYear, PatientContext.birthYear);
         s->xray = 0;
         if (shell::OperatingSubMode == shell::kSubModeFluoroscopy)
-            document::WriteImageSuffixKeys(0.0, xray::ExposureContext.timeStamp, "ROENTGEN",
+            document::WriteImageSuffixKeys(0.0, context::ExposureContext.timeStamp, "ROENTGEN",
                                            kv::Translate("Fluoroscopic examination"), s);
         else
-            document::WriteImageSuffixKeys(0.0, xray::ExposureContext.timeStamp, "STILLVIDEO",
+            document::WriteImageSuffixKeys(0.0, context::ExposureContext.timeStamp, "STILLVIDEO",
                                            shell::Devices.tomoDevice, s);
         auto both = [&](const char* key, char* field, std::size_t size, const char* value) {
             Key(s, key, value);
@@ -210,12 +210,12 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         both("ZUSNAME", s->nameAddition, sizeof s->nameAddition, PatientContext.nameAddition);
         both("TITEL", s->title, sizeof s->title, PatientContext.title);
         both("ORT", s->place, sizeof s->place, PatientContext.place);
-        for (int i = 0; i < patient::kAnimalFieldCount; ++i)
-            both(patient::kAnimalKeys[i], s->animalTexts[i], kRecordTextSize, PatientContext.animal[i]);
+        for (int i = 0; i < context::kAnimalFieldCount; ++i)
+            both(context::kAnimalKeys[i], s->animalTexts[i], kRecordTextSize, PatientContext.animal[i]);
         both("Mitgliedsnummer", s->animalTexts[10], kRecordTextSize, PatientContext.memberNumber);
         both("KIS-ID", s->hospitalId, sizeof s->hospitalId, PatientContext.hospitalId);
-        for (int i = 0; i < patient::kOwnerFieldCount; ++i)
-            both(patient::kOwnerKeys[i], s->ownerTexts[i], kRecordTextSize, PatientContext.owner[i]);
+        for (int i = 0; i < context::kOwnerFieldCount; ++i)
+            both(context::kOwnerKeys[i], s->ownerTexts[i], kRecordTextSize, PatientContext.owner[i]);
         both("Study-ID", s->studyId, sizeof s->studyId, PatientContext.studyId);
         both("Accession-No", s->accessionNumber, sizeof s->accessionNumber, PatientContext.accessionNumber);
         both("ref-physician", s->referringPhysician, sizeof s->referringPhysician, PatientContext.referringPhysician);
@@ -225,7 +225,7 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     Key(r, "Study-Desc", a->studyDescription);
     if (s) Key(s, "ZUORD", "automatisch");
 
-    patient::PatientFields& saved = patient::SavedPatientContext;
+    context::PatientFields& saved = context::SavedPatientContext;
     Put(saved.order, PatientContext.order);
     Put(saved.practiceId, PatientContext.practiceId);
     Put(saved.shortCode, PatientContext.shortCode);
@@ -236,7 +236,7 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     Put(saved.birthDay, PatientContext.birthDay);
     Put(saved.birthMonth, PatientContext.birthMonth);
     Put(saved.birthYear, PatientContext.birthYear);
-    saved.pregnancy = xray::ExposureContext.pregnancy;
+    saved.pregnancy = context::ExposureContext.pregnancy;
     Put(series.shortCode, PatientContext.shortCode);
     Put(series.surname, PatientContext.surname);
 
@@ -258,7 +258,7 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
 
 // A CR image of an X-ray station is one of its own exposures coming back.
 void TakeOverSourceAndDevice(const DicomAttributes& a, ImageRecord* r) {
-    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    context::ExposureContextRecord& exposure = context::ExposureContext;
     if (XrayMode() && std::strncmp(a.modalityOem, "CR", 2) == 0) {
         Put(r->source, "ROENTGEN");
         Put(r->device, "CR");
@@ -275,7 +275,7 @@ void TakeOverSourceAndDevice(const DicomAttributes& a, ImageRecord* r) {
 
 // The names and birth date the record has become the current patient's.
 void RecordPatientToCurrent(const ImageRecord* r) {
-    using patient::PatientContext;
+    using context::PatientContext;
     if (r->firstName[0]) Put(PatientContext.firstName, r->firstName);
     if (r->surname[0]) Put(PatientContext.surname, r->surname);
     if (r->birthDay[0]) Put(PatientContext.birthDay, r->birthDay);
@@ -285,8 +285,8 @@ void RecordPatientToCurrent(const ImageRecord* r) {
 
 // Exposure name (body part and series, else the processing), study, remark and patient id.
 void TakeOverStudyAndExposureName(DicomAttributes* a) {
-    using patient::PatientContext;
-    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    using context::PatientContext;
+    context::ExposureContextRecord& exposure = context::ExposureContext;
     if (a->studyDescription[0]) Put(exposure.studyDescription, a->studyDescription);
     if (a->bodyPart[0]) Put(PatientContext.order, a->bodyPart);
     if (PatientContext.order[0]) {
@@ -309,7 +309,7 @@ void TakeOverStudyAndExposureName(DicomAttributes* a) {
 
 // kV, mAs and dose area product of an acquisition the running exposure has not set yet.
 void TakeOverAcquisitionValues(const DicomAttributes& a) {
-    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    context::ExposureContextRecord& exposure = context::ExposureContext;
     // kV and tenths of mAs the exposure record cannot hold are left unset.
     if (exposure.kv[0] == 0 && a.kvp[0])
         exposure.kv[0] = kv::IntegerFromOutside<std::uint8_t>(a.kvp, kv::OutOfRange::kAbsent).value_or(0);
@@ -332,8 +332,8 @@ void TakeOverAcquisitionValues(const DicomAttributes& a) {
 
 // The record's patient, study and exposure texts as suffix keys.
 void PutPatientAndExposureKeys(const DicomAttributes& a, ImageRecord* r, const char* width, const char* height) {
-    using patient::PatientContext;
-    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    using context::PatientContext;
+    context::ExposureContextRecord& exposure = context::ExposureContext;
     Put(r->patientShortCode, PatientContext.shortCode);
     Put(r->exposureName, PatientContext.order);
     Put(r->studyDescription, a.studyDescription);
@@ -394,7 +394,7 @@ void TakeOverExposureIndex(const DicomAttributes& a, ImageRecord* r) {
 
 // An X-ray station's own processing is the running exposure's; other images keep theirs.
 void TakeOverProcessingHistory(const DicomAttributes& a, ImageRecord* r) {
-    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    context::ExposureContextRecord& exposure = context::ExposureContext;
     if (!XrayMode()) {
         Key(r, "PRAE", a.prae);
         Key(r, "FILTER0", a.filter0);
@@ -409,7 +409,7 @@ void TakeOverProcessingHistory(const DicomAttributes& a, ImageRecord* r) {
 }  // namespace
 
 void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
-    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    context::ExposureContextRecord& exposure = context::ExposureContext;
 
     TakeOverImageTimeStamp(*a, r);
     TakeOverPatientNames(*a, r);

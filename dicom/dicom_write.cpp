@@ -135,7 +135,7 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
     // program ended unsaved and the raw image came in again): its study is kept with it.
     std::string keptStudy = RecordUid(r, kStudyUidKey);
     const std::string keptSeries = RecordUid(r, kSeriesUidKey);
-    const std::string exposureStudy = xray::ExposureStudyUid(r->acquiredName);
+    const std::string exposureStudy = context::ExposureStudyUid(r->acquiredName);
     if (keptStudy.empty() && document::IsValidUid(exposureStudy.c_str())) {
         keptStudy = exposureStudy;
         if (r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, keptStudy.c_str());
@@ -157,7 +157,7 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
     }
     if (keptStudy.empty()) {
         if (r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, u.study.c_str());
-        xray::KeepExposureStudyUid(r->acquiredName, u.study.c_str());
+        context::KeepExposureStudyUid(r->acquiredName, u.study.c_str());
     }
     return u;
 }
@@ -280,7 +280,7 @@ std::string PatientComments(const ImageRecord* r) {
     }
     std::string remark = SuffixText(r, "BEMK");
     if (remark.empty() && (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray))
-        remark = patient::PatientContext.animal[9];
+        remark = context::PatientContext.animal[9];
     if (comments.size() + remark.size() < 4095) comments += remark;
     return AnsiOf(comments);
 }
@@ -337,8 +337,8 @@ struct DicomWriteIds {
 // a time stamp, else the record's (read from its key the first time).
 std::string ChooseStudyId(ImageRecord* r, const FileTime& t, Uids* uids) {
     std::string studyId;
-    if (!t.fromStamp && patient::PatientContext.studyId[0]) {
-        studyId = patient::PatientContext.studyId;
+    if (!t.fromStamp && context::PatientContext.studyId[0]) {
+        studyId = context::PatientContext.studyId;
         if (document::IsValidUid(studyId.c_str())) uids->study = studyId;
     } else if (!r->studyId[0]) {
         SetRecordText(r->studyId, SuffixText(r, "Study-ID"));
@@ -378,7 +378,7 @@ DicomGroup FileMetaGroup(const DicomWriteIds& ids) {
 // The accession number: the patient's, else the record's, else (for a record without study
 // ID) its key's or "1".
 std::string AccessionNumber(ImageRecord* r) {
-    if (patient::PatientContext.accessionNumber[0]) return patient::PatientContext.accessionNumber;
+    if (context::PatientContext.accessionNumber[0]) return context::PatientContext.accessionNumber;
     if (r->accessionNumber[0]) return r->accessionNumber;
     if (r->studyId[0]) return "";
     SetRecordText(r->accessionNumber, SuffixText(r, "Accession-No"));
@@ -404,9 +404,9 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
                                                           : "ANONYMOUS";
     g8.Text(0x0080, "LO", AnsiOf(institution));
     g8.Text(0x0081, "ST", r->institutionAddress);
-    if (!patient::PatientContext.referringPhysician[0])
-        SetRecordText(patient::PatientContext.referringPhysician, SuffixText(r, "ref-physician"));
-    g8.Text(0x0090, "PN", AnsiOf(patient::PatientContext.referringPhysician));
+    if (!context::PatientContext.referringPhysician[0])
+        SetRecordText(context::PatientContext.referringPhysician, SuffixText(r, "ref-physician"));
+    g8.Text(0x0090, "PN", AnsiOf(context::PatientContext.referringPhysician));
     const std::string seriesDescription = AnsiOf(SuffixText(r, "AUFN"));
     std::string studyDescription = AnsiOf(SuffixText(r, "Study-Desc"));
     if (studyDescription.empty()) studyDescription = seriesDescription;
@@ -579,12 +579,12 @@ DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
 // Group 0032, in the X-ray modes with an order.
 bool HasOrderGroup() {
     return (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray) &&
-           patient::PatientContext.order[0];
+           context::PatientContext.order[0];
 }
 
 DicomGroup OrderGroup() {
     DicomGroup g32(0x0032);
-    g32.Text(0x1060, "LO", AnsiOf(patient::PatientContext.order));
+    g32.Text(0x1060, "LO", AnsiOf(context::PatientContext.order));
     return g32;
 }
 

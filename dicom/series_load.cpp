@@ -67,7 +67,7 @@ void TakeOverSeriesAttributes(const DicomAttributes& a, ImageRecord* r) {
     }
     SetSeriesText(r->pregnancy, std::to_string(a.pregnancy).c_str());
 
-    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    context::ExposureContextRecord& exposure = context::ExposureContext;
     if (a.patientComments[0]) SetSeriesText(exposure.remark, a.patientComments);
     else if (a.imageType[0]) SetSeriesText(exposure.remark, a.imageType);
 

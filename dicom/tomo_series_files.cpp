@@ -113,7 +113,7 @@ Failure Attempt(const std::string& pattern, const std::string& folder, const std
     series->pageCount = static_cast<int>(members->size());
     Failure f = WriteCollection(temp, *members);
     if (f.code) return f;
-    char* check = xray::ExposureContext.checkText;
+    char* check = context::ExposureContext.checkText;
     check[254] = '\0';
     if (check[0]) kv::SuffixSet(series->suffixList, "CHECK", check);
     document::AddThumbnailDCM(Native(temp).c_str(), Native((*members)[TomoThumbnailMember(static_cast<int>(members->size()))]).c_str(),

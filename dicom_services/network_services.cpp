@@ -243,7 +243,7 @@ void RunServiceStartCommand() {
 }
 
 void RunWaitForDicomImagesCommand() {
-    patient::RestorePatientContext();
+    context::RestorePatientContext();
     app::RebuildWindowTitle();
     if (shell::OperatingSubMode > shell::kSubModeCrStations && shell::OperatingSubMode != shell::kSubModeOutsideStore) xray::ArmCrDatabaseFetch();
     shell::SetStatusBarText(kv::Translate("Ready"));
@@ -251,7 +251,7 @@ void RunWaitForDicomImagesCommand() {
 }
 
 void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const std::function<void()>& startWatcher) {
-    patient::SavePatientContext();
+    context::SavePatientContext();
     if (shell::OperatingMode == shell::kModeTomography && SubModeIn({shell::kSubModeFluoroscopy, shell::kSubModeWorklist, shell::kSubModeOutsideStore})) {
         if (!writeWorklistDataset || writeWorklistDataset() < 0) {
             kv::ShowCodedMessage("11871", kv::N_("Scanner-Error: worklist could not be send!"));

@@ -73,18 +73,18 @@ void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {
 // The patient of a fluoroscopy: the same as last time, or one from the order dialogs. False
 // when the program closes.
 bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
-    const patient::PatientFields& saved = patient::SavedPatientContext;
+    const context::PatientFields& saved = context::SavedPatientContext;
     if (Fluoroscopy.patientTaken && saved.shortCode[0] && d.furtherImages) {
         const std::string question = kv::OemToAnsiText(kv::FormatText(
             kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"),
             saved.shortCode, saved.surname, saved.firstName, saved.birthDay, saved.birthMonth, saved.birthYear));
         if (d.furtherImages(question) == platform::IDYES) {
-            patient::RestorePatientContext();
+            context::RestorePatientContext();
             app::RebuildWindowTitle();
             return true;
         }
     }
-    patient::ClearSavedPatientContext();
+    context::ClearSavedPatientContext();
     Fluoroscopy.patientTaken = 0;
     for (;;) {
         const int wait = d.orderWait ? d.orderWait() : 1;
@@ -98,7 +98,7 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
         if (wait == 1) return false;
         if (wait == 3) {
             SetTitleText(kv::Translate("Manual x-ray operations"));
-            patient::ClearPatientForNewImage();
+            context::ClearPatientForNewImage();
             if (!d.patientEntry || d.patientEntry() != 1) return false;
             Fluoroscopy.patientTaken = 1;
             return true;
@@ -111,7 +111,7 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
 void TakeOrderFile() {
     const std::string folder = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string file = platform::JoinPath(folder, "auftrag.ini");
-    patient::ReadPatDatFile(file.c_str());
+    context::ReadPatDatFile(file.c_str());
     kv::file_detail::MakeWritable(file);
     platform::DeleteFile(file);
 }
@@ -119,17 +119,17 @@ void TakeOrderFile() {
 // Steps 5 and 6: the patient and the image keys of the series.
 void FillSeriesRecord(ImageRecord* r, const char* stamp) {
     r->xray = Fluoroscopic() ? 1 : 0;
-    patient::PutPatientNamesInto(r);
+    context::PutPatientNamesInto(r);
     if (Fluoroscopic())
         document::WriteImageSuffixKeys(0, stamp, "ROENTGEN", kv::Translate("Fluoroscopic examination"), r);
     else
         document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", shell::Devices.tomoDevice, r);
-    patient::PutPatientKeysInto(r);
+    context::PutPatientKeysInto(r);
     if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
 }
 
 int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     orders::RisHandOver v;
     v.firstName = p.firstName;
     v.surname = p.surname;
@@ -139,7 +139,7 @@ int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
     v.birthDay = p.birthDay;
     v.sex = p.sex;
     v.examText = p.order;
-    v.practice = patient::GetPraxName();
+    v.practice = context::GetPraxName();
     v.accession = stamp;
     v.study = stamp;
     v.examNumber = shell::OperatingSubMode == shell::kSubModeWorklist ? -1 : xray::OrganProgram.ExKon;
@@ -226,9 +226,9 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     }
     if (r) FillSeriesRecord(r, stamp.c_str());
 
-    patient::PatientContextRecord& p = patient::PatientContext;
-    kv::CopyText(dicom::TomoSeriesPatient.shortCode, p.shortCode);
-    kv::CopyText(dicom::TomoSeriesPatient.surname, p.surname);
+    context::PatientContextRecord& p = context::PatientContext;
+    kv::CopyText(context::TomoSeriesPatient.shortCode, p.shortCode);
+    kv::CopyText(context::TomoSeriesPatient.surname, p.surname);
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
     app::RebuildWindowTitle();

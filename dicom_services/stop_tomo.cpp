@@ -28,7 +28,7 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     platform::Sleep(1000);
     app::RebuildWindowTitle();
     platform::Sleep(1000);
-    patient::RestorePatientContext();
+    context::RestorePatientContext();
     const auto removeNotice = [&] {
         if (hooks.removeNotice) hooks.removeNotice();
     };
@@ -44,7 +44,7 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     const bool open = series && series->filePath[0];
     if (open && hooks.imageWindowActive) shell::CloseAllImages();
     if (open && hooks.open) hooks.open(series->filePath);
-    patient::RestorePatientContext();
+    context::RestorePatientContext();
     if (shell::OperatingSubMode == shell::kSubModeFluoroscopy) document::TomographyStateFlag = 0;
     // A fluoroscopy offered its patient through the worklist service: the order goes with the series.
     const bool offered = shell::WorklistOperation || shell::OperatingSubMode == shell::kSubModeFluoroscopy;

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orders::TakeAuflistOrder("ACC1", "1.2.3", "4711");
 #elif KV_FUZZ_TEXT_archive
     const std::string path = fuzz::InputFile(data, size, "request.txt");
-    transfer::ReadDiskIdList(path.c_str());
+    context::ReadDiskIdList(path.c_str());
     transfer::ReadArchiveRequest(path.c_str());
 #elif KV_FUZZ_TEXT_settings
     fuzz::WriteFile(Root() + "/ini/fuzz.ini", data, size);

@@ -256,7 +256,7 @@ bool CKolvan32Doc::NewDocument() {
     if (!CDocument::OnNewDocument()) return false;
     ImageRecord* rec = &record;
     if (shell::OperatingMode == shell::kModeNormal || shell::OperatingMode == shell::kModeDiagnosis || shell::OperatingMode == shell::kModeImageEditing || shell::OperatingMode == shell::kModeSetAside)
-        patient::ClearPatientForNewImage();
+        context::ClearPatientForNewImage();
     if (shell::OpenDocumentTable.count >= shell::OpenDocumentTable.capacity) {
         kv::ShowCodedMessage("11021",
                              "The maximum amount of images that can be shown at the same time has been attained!", "");

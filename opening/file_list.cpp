@@ -63,7 +63,7 @@ bool FileListStoeRow(const FileListContext& c, const std::string& path, const st
     const bool complete = document::ReadStoePatientTrailer(path.c_str(), first, sizeof first, sur, sizeof sur, day, month, year);
     if (complete) {
         char key[16] = {};
-        patient::MakePatientShortCode(key, first, sur, month, year);
+        context::MakePatientShortCode(key, first, sur, month, year);
         if (!FileListBeginsNoCase(key, c.filter)) return false;
         row->key = key;
     }

@@ -374,9 +374,9 @@ bool CKolvan32Doc::PrepareOpening(const char* path) {
     rec->pageCount = 1;
     for (auto& name : shell::TomographyList) name[0] = '\0';
     // Marked (and the fetched path emptied) also when the opening fails further on.
-    if (transfer::TakeFetchedArchivePath(path)) rec->archiveFetch = 1;
+    if (context::TakeFetchedArchivePath(path)) rec->archiveFetch = 1;
     if (shell::OperatingMode == shell::kModeNormal || shell::OperatingMode == shell::kModeDiagnosis || shell::OperatingMode == shell::kModeImageEditing || shell::OperatingMode == shell::kModeSetAside)
-        patient::ClearPatientForNewImage();
+        context::ClearPatientForNewImage();
 
     shell::DocumentTable& table = shell::OpenDocumentTable;
     if (table.count >= table.capacity) {
@@ -480,7 +480,7 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenRawImage(const char* path, int mode) 
         case 4: {
             const xray::DetectorHandOverRecord& d = xray::DetectorHandOver;
             loaded = xray::ImportDetectorImage(path, rec, d.width, d.height, d.pixelSize,
-                                               xray::ExposureContext.imageName, xray::ExposureContext.timeStamp,
+                                               context::ExposureContext.imageName, context::ExposureContext.timeStamp,
                                                d.date, d.detectorType, d.deviceNumber, d.serialNumber,
                                                d.sensitivity, d.referenceGain, d.referencePixel, d.currentGain);
             break;
@@ -692,8 +692,8 @@ bool ReplayStoredHistory(ImageRecord* rec) {
 
 // The quiet modes title the main window with the patient and the count of the series.
 void TitleMainWindowWithPatient() {
-    patient::RestorePatientContext();
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    context::RestorePatientContext();
+    const context::PatientContextRecord& p = context::PatientContext;
     std::string title;
     if (shell::ControlledOperation) {
         title = shell::ProgramDisplayName;

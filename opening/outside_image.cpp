@@ -94,20 +94,20 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
     const std::string order = (shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment)
                                   ? std::string(".\\ini\\auftrag.ini")
                                   : std::string(shell::Folders.aufnPath) + "\\auftrag.ini";
-    patient::ReadPatDatFile(order.c_str());
+    context::ReadPatDatFile(order.c_str());
     platform::DeleteFile(order);
 
-    patient::PutPatientNamesInto(r);
+    context::PutPatientNamesInto(r);
     r->xray = 0;
 
     document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", "ext. Bildfile", r);
-    patient::PutPatientKeysInto(r);
+    context::PutPatientKeysInto(r);
     if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
 }
 
 std::string OutsideImageWindowTitle(int seriesImageCount) {
     if (shell::ControlledOperation) return shell::ProgramDisplayName;
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     const std::string title =
         p.title[0] ? kv::FormatText("%s%s %s, %s, %s.%s.%s  -  %s :%d", shell::TitlePrefix, p.title, p.surname, p.firstName,
                                     p.birthDay, p.birthMonth, p.birthYear, p.order, seriesImageCount)
@@ -121,7 +121,7 @@ void RunOutsideImageCommand() {
     shell::SeriesImageCount = 0;
     shell::SelectionCount = 0;
     view::SetMainWindowTitle(OutsideImageWindowTitle(0).c_str());
-    patient::SavePatientContext();
+    context::SavePatientContext();
     // No foot-switch series grab runs into the outside program's image.
     shell::SeriesGrabRequest = -1;
     shell::SendFrameCommand(shell::kPatientIntakeCommand);

@@ -262,18 +262,18 @@ void SetOrderPatientTitle(const char* practice, const char* title, const char* s
         text = OfFormat("%s %s, %s, %s.%s.%s  -  %s", {title, surname, firstName, day, month, year, order});
     else
         text = OfFormat("%s, %s, %s.%s.%s  -  %s", {surname, firstName, day, month, year, order});
-    kv::CopyStringN(OrderPatientTitle, kv::OemToAnsiText(text).c_str(), sizeof OrderPatientTitle - 1);
-    if (!shell::ControlledOperation) view::SetMainWindowTitle(OrderPatientTitle);
-    kv::CopyStringN(CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof CurrentOrderText - 1);
+    kv::CopyStringN(context::OrderPatientTitle, kv::OemToAnsiText(text).c_str(), sizeof context::OrderPatientTitle - 1);
+    if (!shell::ControlledOperation) view::SetMainWindowTitle(context::OrderPatientTitle);
+    kv::CopyStringN(context::CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof context::CurrentOrderText - 1);
 }
 
 int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
-    using patient::PatientContext;
+    using context::PatientContext;
     if (!orderFile || !copy) return 0;
     // 1. The current patient starts cleared, with the placeholders of an incomplete order.
     PatDatOrder chosen{};
     const char* missing = kv::Translate("Missing");
-    OfPut(chosen.values[kOrderKurz], kOrderValueSize, missing);
+    OfPut(chosen.values[kOrderKurz], context::kOrderValueSize, missing);
     OfPut(chosen.values[kOrderNachname], 64, missing);
     OfPut(chosen.values[kOrderVorname], 64, missing);
     OfPut(chosen.values[kOrderGeburtsdatum], 16, "01.01.01");
@@ -322,7 +322,7 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
 
     // 4. The taken order is kept whole for AppendPatDatOrder.
     TakenOrder = chosen;
-    static_cast<patient::PatientFields&>(PatientContext) = patient::PatientFields{};
+    static_cast<context::PatientFields&>(PatientContext) = context::PatientFields{};
     PatientContext.organCode[0] = '\0';
     auto& c = chosen.values;
     OfPut(PatientContext.shortCode, sizeof PatientContext.shortCode, c[kOrderKurz]);
@@ -332,20 +332,20 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     OfPut(PatientContext.nameAddition, sizeof PatientContext.nameAddition, c[kOrderZusname]);
     OfPut(PatientContext.title, sizeof PatientContext.title, c[kOrderTitel]);
     OfPut(PatientContext.place, sizeof PatientContext.place, c[kOrderOrt]);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i)
-        OfPut(PatientContext.animal[i], kOrderValueSize, c[kOrderAnimalFirst + i]);
-    OfPut(PatientContext.memberNumber, kOrderValueSize, c[kOrderMitgliedsnummer]);
-    OfPut(PatientContext.hospitalId, kOrderValueSize, c[kOrderKisId]);
-    for (int i = 0; i < patient::kOwnerFieldCount; ++i)
-        OfPut(PatientContext.owner[i], kOrderValueSize, c[kOrderOwnerFirst + i]);
-    OfPut(PatientContext.studyId, kOrderValueSize, c[kOrderStudyId]);
-    OfPut(PatientContext.accessionNumber, kOrderValueSize, c[kOrderAccessionNo]);
-    OfPut(PatientContext.referringPhysician, kOrderValueSize, c[kOrderRefPhysician]);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i)
+        OfPut(PatientContext.animal[i], context::kOrderValueSize, c[kOrderAnimalFirst + i]);
+    OfPut(PatientContext.memberNumber, context::kOrderValueSize, c[kOrderMitgliedsnummer]);
+    OfPut(PatientContext.hospitalId, context::kOrderValueSize, c[kOrderKisId]);
+    for (int i = 0; i < context::kOwnerFieldCount; ++i)
+        OfPut(PatientContext.owner[i], context::kOrderValueSize, c[kOrderOwnerFirst + i]);
+    OfPut(PatientContext.studyId, context::kOrderValueSize, c[kOrderStudyId]);
+    OfPut(PatientContext.accessionNumber, context::kOrderValueSize, c[kOrderAccessionNo]);
+    OfPut(PatientContext.referringPhysician, context::kOrderValueSize, c[kOrderRefPhysician]);
 
     // 5. Code, surname and birth date are needed; the birth date is split and completed.
     if (!c[kOrderKurz][0] || !c[kOrderNachname][0] || !c[kOrderGeburtsdatum][0]) return 0;
     char day[8] = {}, month[8] = {}, year[8] = {};
-    patient::SplitBirthDate(c[kOrderGeburtsdatum], false, day, month, year);
+    context::SplitBirthDate(c[kOrderGeburtsdatum], false, day, month, year);
     if (std::atoi(day) < 1) std::strcpy(day, "01");
     if (std::atoi(month) < 1) std::strcpy(month, "01");
     if (std::atoi(year) < 1) std::strcpy(year, "1901");

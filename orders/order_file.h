@@ -15,9 +15,9 @@ namespace orders {
 enum OrderKey {
     kOrderKurz, kOrderNachname, kOrderVorname, kOrderGeburtsdatum, kOrderSex, kOrderAuftrag, kOrderOkenn,
     kOrderPraxiskennung, kOrderZusname, kOrderTitel, kOrderOrt,
-    kOrderAnimalFirst,  // the ten "Tier." fields, in patient::kAnimalKeys order
+    kOrderAnimalFirst,  // the ten "Tier." fields, in context::kAnimalKeys order
     kOrderMitgliedsnummer = kOrderAnimalFirst + 10, kOrderKisId,
-    kOrderOwnerFirst,  // the seven "H-" fields, in patient::kOwnerKeys order
+    kOrderOwnerFirst,  // the seven "H-" fields, in context::kOwnerKeys order
     kOrderStudyId = kOrderOwnerFirst + 7, kOrderAccessionNo, kOrderRefPhysician,
     kOrderKeyCount
 };
@@ -27,7 +27,7 @@ const char* OrderKeyName(int key);
 
 // Every field of one order, each cut to its key's width.
 struct PatDatOrder {
-    char values[kOrderKeyCount][kOrderValueSize];
+    char values[kOrderKeyCount][context::kOrderValueSize];
 };
 
 // The order last taken from the file; written back by AppendPatDatOrder.

@@ -32,9 +32,9 @@ namespace {
 enum AuflistText {
     kAlStation, kAlPractice, kAlNameAddition, kAlTitle, kAlPlace,
     kAlAnimalFirst,
-    kAlMemberNumber = kAlAnimalFirst + patient::kAnimalFieldCount, kAlHospitalId,
+    kAlMemberNumber = kAlAnimalFirst + context::kAnimalFieldCount, kAlHospitalId,
     kAlOwnerFirst,
-    kAlStudyId = kAlOwnerFirst + patient::kOwnerFieldCount,
+    kAlStudyId = kAlOwnerFirst + context::kOwnerFieldCount,
     kAlTextCount
 };
 
@@ -93,8 +93,8 @@ void AlTake(const std::string& line, AuflistBlock* b) {
     else if (AlKey(line, "KV", &v)) b->kv = static_cast<std::uint8_t>(AlNumber(v));
     else if (AlKey(line, "MAS", &v)) b->mas = static_cast<std::uint16_t>(AlNumber(v));
     else if (AlKey(line, "ref-physician", &v))
-        kv::CopyStringN(patient::PatientContext.referringPhysician, v.c_str(),
-                        sizeof patient::PatientContext.referringPhysician - 1);
+        kv::CopyStringN(context::PatientContext.referringPhysician, v.c_str(),
+                        sizeof context::PatientContext.referringPhysician - 1);
     else
         for (int t = 0; t < kAlTextCount; ++t)
             if (AlKey(line, kAlTextKeys[t], &v)) {
@@ -105,9 +105,9 @@ void AlTake(const std::string& line, AuflistBlock* b) {
 
 // The patient field of a text line of the block (the station is the organ program's).
 char* AlPatientField(int t) {
-    patient::PatientContextRecord& p = patient::PatientContext;
-    if (t >= kAlAnimalFirst && t < kAlAnimalFirst + patient::kAnimalFieldCount) return p.animal[t - kAlAnimalFirst];
-    if (t >= kAlOwnerFirst && t < kAlOwnerFirst + patient::kOwnerFieldCount) return p.owner[t - kAlOwnerFirst];
+    context::PatientContextRecord& p = context::PatientContext;
+    if (t >= kAlAnimalFirst && t < kAlAnimalFirst + context::kAnimalFieldCount) return p.animal[t - kAlAnimalFirst];
+    if (t >= kAlOwnerFirst && t < kAlOwnerFirst + context::kOwnerFieldCount) return p.owner[t - kAlOwnerFirst];
     switch (t) {
     case kAlPractice: return p.practiceId;
     case kAlNameAddition: return p.nameAddition;
@@ -127,12 +127,12 @@ void AlResetTargets() {
     o.Raster = o.VFlt = o.NFlt = 0;
     o.APrae = 0;
     o.APLATZ[0] = '\0';
-    xray::PendingGradation.shift = 1000;
-    xray::PendingGradation.slope = 10000;
-    xray::ExposureContext.kv[0] = 0;
-    xray::ExposureContext.mas[0] = 0;
-    xray::ExposureContext.pregnancy = 0;
-    xray::ExposureContext.checkText[0] = '\0';
+    context::PendingGradation.shift = 1000;
+    context::PendingGradation.slope = 10000;
+    context::ExposureContext.kv[0] = 0;
+    context::ExposureContext.mas[0] = 0;
+    context::ExposureContext.pregnancy = 0;
+    context::ExposureContext.checkText[0] = '\0';
     for (int t = 0; t < kAlTextCount; ++t)
         if (char* field = AlPatientField(t)) field[0] = '\0';
 }
@@ -142,17 +142,17 @@ void AlApply(const AuflistBlock& b) {
     o.MIN = b.windowMinimum;
     o.MAX = b.windowMaximum;
     o.APrae = b.organFilter;
-    xray::PendingGradation.shift = b.shift;
-    xray::PendingGradation.slope = b.slope;
-    if (xray::PendingGradation.curveType != 2) xray::PendingGradation.curveType = b.curveType;
-    xray::ExposureContext.kv[0] = b.kv;
-    xray::ExposureContext.mas[0] = b.mas;
+    context::PendingGradation.shift = b.shift;
+    context::PendingGradation.slope = b.slope;
+    if (context::PendingGradation.curveType != 2) context::PendingGradation.curveType = b.curveType;
+    context::ExposureContext.kv[0] = b.kv;
+    context::ExposureContext.mas[0] = b.mas;
     if (!b.check.empty())
-        kv::CopyStringN(xray::ExposureContext.checkText, b.check.c_str(), sizeof xray::ExposureContext.checkText - 1);
+        kv::CopyStringN(context::ExposureContext.checkText, b.check.c_str(), sizeof context::ExposureContext.checkText - 1);
     if (!b.texts[kAlStation].empty()) kv::CopyStringN(o.APLATZ, b.texts[kAlStation].c_str(), sizeof o.APLATZ - 1);
     for (int t = 0; t < kAlTextCount; ++t)
         if (char* field = AlPatientField(t); field && !b.texts[t].empty())
-            kv::CopyStringN(field, b.texts[t].c_str(), patient::kPatientTextSize - 1);
+            kv::CopyStringN(field, b.texts[t].c_str(), context::kPatientTextSize - 1);
 }
 
 // The worklist data-set file of an applied entry. The accession comes from a file and the

@@ -155,16 +155,16 @@ int TakeWorklistOrder(int index) {
 }
 
 void DeleteWorklistOrder(int index) {
-    const patient::PatientContextRecord patient = patient::PatientContext;
+    const context::PatientContextRecord patient = context::PatientContext;
     const PatDatOrder taken = TakenOrder;
-    std::string title = OrderPatientTitle, orderText = CurrentOrderText, practice;
+    std::string title = context::OrderPatientTitle, orderText = context::CurrentOrderText, practice;
     const std::string ini = shell::KolvantoIniPath();
     const bool hadPractice = kv::IniReadString("auftrag", "tmpprax", "", &practice, ini.c_str()) == 1;
     TakeWorklistOrder(index);
-    patient::PatientContext = patient;
+    context::PatientContext = patient;
     TakenOrder = taken;
-    kv::CopyStringN(OrderPatientTitle, title.c_str(), sizeof OrderPatientTitle - 1);
-    kv::CopyStringN(CurrentOrderText, orderText.c_str(), sizeof CurrentOrderText - 1);
+    kv::CopyStringN(context::OrderPatientTitle, title.c_str(), sizeof context::OrderPatientTitle - 1);
+    kv::CopyStringN(context::CurrentOrderText, orderText.c_str(), sizeof context::CurrentOrderText - 1);
     kv::IniWriteString("auftrag", "tmpprax", hadPractice ? practice.c_str() : nullptr, ini.c_str());
 }
 

@@ -29,8 +29,8 @@
 namespace orders {
 namespace {
 
-using patient::PatientContext;
-using xray::ExposureContext;
+using context::PatientContext;
+using context::ExposureContext;
 
 JournalDialogRunner& JournalRunner() {
     static JournalDialogRunner runner;
@@ -116,7 +116,7 @@ void JournalPatientKeys(ImageRecord* r) {
     JournalPut(r->nameAddition, PatientContext.nameAddition);
     JournalPut(r->title, PatientContext.title);
     JournalPut(r->place, PatientContext.place);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i) JournalPut(r->animalTexts[i], PatientContext.animal[i]);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i) JournalPut(r->animalTexts[i], PatientContext.animal[i]);
     JournalKey(r, "T-FName", PatientContext.surname);
     JournalKey(r, "T-VName", PatientContext.firstName);
     JournalKey(r, "T-GTag", PatientContext.birthDay);
@@ -126,7 +126,7 @@ void JournalPatientKeys(ImageRecord* r) {
     JournalKey(r, "ZUSNAME", PatientContext.nameAddition);
     JournalKey(r, "TITEL", PatientContext.title);
     JournalKey(r, "ORT", PatientContext.place);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i) JournalKey(r, patient::kAnimalKeys[i], PatientContext.animal[i]);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i) JournalKey(r, context::kAnimalKeys[i], PatientContext.animal[i]);
 }
 
 // The record's patient texts replace those of PatientContext where they are not empty.
@@ -142,7 +142,7 @@ void JournalRecordIntoPatient(const ImageRecord* r) {
     take(PatientContext.nameAddition, r->nameAddition);
     take(PatientContext.title, r->title);
     take(PatientContext.place, r->place);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i) take(PatientContext.animal[i], r->animalTexts[i]);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i) take(PatientContext.animal[i], r->animalTexts[i]);
 }
 
 std::string JournalUpdateIni() { return shell::RootPath("update.ini"); }
@@ -536,7 +536,7 @@ bool XrayJournalOk(JournalFields& f, ImageRecord* r, const JournalState& state) 
     if (!p.shortCode[0]) {
         JournalFail(f, "12179", "Patient ID is missing !\n\n CHECK !!!", kPatientCodeField, false);
         char code[16] = {};
-        if (patient::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))
+        if (context::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))
             f.SetText(kPatientCodeField, JournalAnsi(code));
         return false;
     }
@@ -598,7 +598,7 @@ bool XrayJournalOk(JournalFields& f, ImageRecord* r, const JournalState& state) 
     JournalKey(r, "T-GJhr", p.birthYear);
     JournalKey(r, "PKZL", p.shortCode);
     JournalStudyKeys(r);
-    xray::ClearExposureAfterJournal();
+    context::ClearExposureAfterJournal();
     xray::OrganProgram.groupName[0] = 0;
     p.order[0] = 0;
     return true;
@@ -744,7 +744,7 @@ bool VetJournalOk(JournalFields& f, ImageRecord* r) {
     JournalPatientKeys(r);
     JournalKey(r, "Mitgliedsnummer", p.memberNumber);
     JournalKey(r, "KIS-ID", p.hospitalId);
-    for (int i = 0; i < patient::kOwnerFieldCount; ++i) JournalKey(r, patient::kOwnerKeys[i], p.owner[i]);
+    for (int i = 0; i < context::kOwnerFieldCount; ++i) JournalKey(r, context::kOwnerKeys[i], p.owner[i]);
     JournalKey(r, "Study-ID", p.studyId);
     JournalKey(r, "Accession-No", p.accessionNumber);
     JournalKey(r, "ref-physician", p.referringPhysician);

@@ -23,7 +23,7 @@ constexpr int kArchiveBirthDateSize = 260;
 // The birth date "D.M.Y": day up to the first '.', month up to the next, year up to a further
 // '.' or the end, at most 5 characters; each part cut to its field. A two-digit year gets "19"
 // in front.
-void ArchiveSplitBirthDate(const std::string& text, patient::PatientContextRecord* p) {
+void ArchiveSplitBirthDate(const std::string& text, context::PatientContextRecord* p) {
     std::size_t at = 0;
     auto part = [&](std::size_t limit, char* field, std::size_t size) {
         const std::size_t end = std::min(text.find('.', at), text.size());
@@ -45,7 +45,7 @@ int ReadArchiveRequest(const char* path) {
     std::fflush(nullptr);
     platform::Sleep(kArchiveExchangePauseMs);
 
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     const bool vet = shell::VeterinaryVersion != 0;
     char birth[kArchiveBirthDateSize];
     kv::IniReadString("PATDAT", "NACHNAME", vet ? "" : "Testpatient", p.importedSurname, sizeof p.importedSurname, path);
@@ -55,7 +55,7 @@ int ReadArchiveRequest(const char* path) {
 
     std::fflush(nullptr);
     platform::Sleep(kArchiveExchangePauseMs);
-    ReadDiskIdList(path);
+    context::ReadDiskIdList(path);
 
     p.surname[0] = p.firstName[0] = p.note[0] = '\0';
     ArchiveSplitBirthDate(birth, &p);

@@ -89,9 +89,9 @@ int ReadGdtLine(std::FILE* stream, int* fieldId, char* content, int contentSize)
 }
 
 int ImportGdtFile(const char* path) {
-    PatientContextRecord& p = PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     p.shortCode[0] = p.sex[0] = p.importedSurname[0] = p.importedFirstName[0] = '\0';
-    transfer::ClearArchiveRequestList();
+    context::ClearArchiveRequestList();
     std::FILE* f = platform::OpenFile(path, "rb");
     if (!f) return 0;
     char content[kGdtContentSize];
@@ -122,13 +122,13 @@ int ImportGdtFile(const char* path) {
             case 6325: {
                 char disk[6] = {};
                 kv::CopyStringN(disk, content, 5);
-                transfer::AppendArchiveRequest(disk, std::strlen(content) > 5 ? content + 5 : "");
+                context::AppendArchiveRequest(disk, std::strlen(content) > 5 ? content + 5 : "");
                 ++references;
                 break;
             }
             default: break;
         }
-        if (references >= transfer::kArchiveRequestCount) break;
+        if (references >= context::kArchiveRequestCount) break;
     }
     std::fclose(f);
     platform::DeleteFile(path);
@@ -140,13 +140,13 @@ int ImportGdtFile(const char* path) {
     for (const auto& [text, size] : texts)
         CopyGdtText(text, size, kv::AnsiToOemText(GdtTextToAnsi(text, charset)).c_str());
     p.firstName[0] = p.surname[0] = p.note[0] = '\0';
-    SplitBirthDate(birth, false, p.birthDay, p.birthMonth, p.birthYear);
+    context::SplitBirthDate(birth, false, p.birthDay, p.birthMonth, p.birthYear);
     TakeImportedPatientNames();
     return 1;
 }
 
 void TakeImportedPatientNames() {
-    PatientContextRecord& p = PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     std::memcpy(p.surname, p.importedSurname, sizeof p.surname);
     std::memcpy(p.firstName, p.importedFirstName, sizeof p.firstName);
     std::string title;

@@ -106,15 +106,15 @@ void WriteAssignmentRequest(const ImageRecord* r, const std::string& path) {
 // A reply names its patient: without a short code and a surname the reader would put the
 // test patient on real images.
 bool ReplyNamesPatient(const std::string& path) {
-    char code[kPatientTextSize], name[kPatientNameSize];
+    char code[context::kPatientTextSize], name[context::kPatientNameSize];
     kv::IniReadString("PATDAT", "KURZ", "", code, sizeof code, path.c_str());
     kv::IniReadString("PATDAT", "NACHNAME", "", name, sizeof name, path.c_str());
     return code[0] && name[0];
 }
 
 void StampAssignedPatient(ImageRecord* r) {
-    PutPatientNamesInto(r);
-    PutPatientKeysInto(r);
+    context::PutPatientNamesInto(r);
+    context::PutPatientKeysInto(r);
     if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
 }
 
@@ -159,13 +159,13 @@ bool AssignImageInDatabase(ImageRecord* record) {
         ShowNoAssignment();
         return false;
     }
-    ReadPatDatFile(reply.c_str());
-    PatientContext.order[0] = '\0';
+    context::ReadPatDatFile(reply.c_str());
+    context::PatientContext.order[0] = '\0';
     if (ImageRecord* series = shell::pVData) {
         series->xray = 0;
         StampAssignedPatient(series);
     }
-    SavePatientContext();
+    context::SavePatientContext();
     platform::DeleteFile(reply);
     AssignmentDone = true;
     return true;
@@ -203,7 +203,7 @@ void OnArchivedImagesInDatabase(CKolvan32Doc* doc, const std::function<bool(cons
                                 const std::function<void(bool)>& waitWindow) {
     if (!doc) return;
     const std::string request = FreshExchangeFile("patdat.ini");
-    char code[kPatientTextSize] = {};
+    char code[context::kPatientTextSize] = {};
     kv::SuffixGet(doc->record.suffixList, "PKZL", code, sizeof code);
     // A code that starts with '-' would reach the converter as one of its options, not as a code.
     const bool optionLike = code[0] == '-';
@@ -227,7 +227,7 @@ void OnArchivedImagesInDatabase(CKolvan32Doc* doc, const std::function<bool(cons
     const std::string picin = shell::RootPath("picin");
     kv::Purge(picin.c_str(), "*.*");
     if (waitWindow) waitWindow(true);
-    transfer::FetchArchivedImages();
+    context::FetchArchivedImages();
     if (waitWindow) waitWindow(false);
     if (!platform::FolderExists(picin)) {
         kv::ShowCodedMessage("11745", "No patient data files have been found!", "ERROR",

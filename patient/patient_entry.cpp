@@ -86,7 +86,7 @@ std::string TwoDigits(long v) {
 }
 
 // The PatientContext field of an exchange key; null for a key the patient has none for.
-char* PatientKeyField(PatientContextRecord& p, const char* key) {
+char* PatientKeyField(context::PatientContextRecord& p, const char* key) {
     struct Entry {
         const char* key;
         char* field;
@@ -100,19 +100,19 @@ char* PatientKeyField(PatientContextRecord& p, const char* key) {
                            {"ref-physician", p.referringPhysician}};
     for (const Entry& e : fixed)
         if (!std::strcmp(key, e.key)) return e.field;
-    for (int i = 0; i < kAnimalFieldCount; ++i)
-        if (!std::strcmp(key, kAnimalKeys[i])) return p.animal[i];
-    for (int i = 0; i < kOwnerFieldCount; ++i)
-        if (!std::strcmp(key, kOwnerKeys[i])) return p.owner[i];
+    for (int i = 0; i < context::kAnimalFieldCount; ++i)
+        if (!std::strcmp(key, context::kAnimalKeys[i])) return p.animal[i];
+    for (int i = 0; i < context::kOwnerFieldCount; ++i)
+        if (!std::strcmp(key, context::kOwnerKeys[i])) return p.owner[i];
     return nullptr;
 }
 std::size_t PatientKeySize(const char* key) {
-    if (!std::strcmp(key, "T-FName") || !std::strcmp(key, "T-VName")) return kPatientNameSize;
+    if (!std::strcmp(key, "T-FName") || !std::strcmp(key, "T-VName")) return context::kPatientNameSize;
     if (!std::strcmp(key, "T-GTag") || !std::strcmp(key, "T-GMon")) return 4;
     if (!std::strcmp(key, "T-GJhr")) return 8;
-    return kPatientTextSize;
+    return context::kPatientTextSize;
 }
-void SetPatientText(PatientContextRecord& p, const char* key, const std::string& value) {
+void SetPatientText(context::PatientContextRecord& p, const char* key, const std::string& value) {
     if (char* field = PatientKeyField(p, key)) kv::CopyStringN(field, value.c_str(), PatientKeySize(key) - 1);
 }
 
@@ -130,7 +130,7 @@ const char* const kVetKeys[] = {
 // ---- opening --------------------------------------------------------------------------------
 
 void ReadPatientKeys(ImageRecord* r, bool veterinary) {
-    PatientContextRecord& p = PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     for (const char* key : {"T-VName", "T-FName", "T-GTag", "T-GMon", "T-GJhr", "TITEL", "PKZL", "AUFN", "BEMK",
                             "PRAXISKENNUNG"})
         SetPatientText(p, key, Key(r, key));
@@ -143,8 +143,8 @@ void ReadPatientKeys(ImageRecord* r, bool veterinary) {
 }
 
 void ReadExposureKeys(const ImageRecord* r) {
-    xray::ExposureContextRecord& e = xray::ExposureContext;
-    for (int i = 0; i < xray::kPartialImageCount; ++i) {
+    context::ExposureContextRecord& e = context::ExposureContext;
+    for (int i = 0; i < context::kPartialImageCount; ++i) {
         const std::string n = std::to_string(i + 1);
         e.kv[i] = static_cast<std::uint8_t>(std::atoi(Key(r, ("KV_" + n).c_str()).c_str()));
         e.mas[i] = static_cast<std::uint16_t>(kv::ParseDecimal(Key(r, ("MAS" + n).c_str()).c_str()) * 10.0);
@@ -167,7 +167,7 @@ void ShowSex(orders::JournalFields& f, const ImageRecord* r) {
 }
 
 void ShowPatient(orders::JournalFields& f, bool veterinary) {
-    const PatientContextRecord& p = PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     f.SetText(kEntrySurname, ToAnsi(p.surname));
     f.SetText(kEntryFirstName, ToAnsi(p.firstName));
     if (!veterinary) f.SetText(kEntryTitle, ToAnsi(p.title));
@@ -178,14 +178,14 @@ void ShowPatient(orders::JournalFields& f, bool veterinary) {
     f.SetText(kEntryOrder, ToAnsi(p.order));
     f.SetText(kEntryNote, ToAnsi(p.note));
     if (!veterinary) return;
-    PatientContextRecord& q = PatientContext;
+    context::PatientContextRecord& q = context::PatientContext;
     for (const capture::VetJournalField& field : capture::kVetJournalFields)
         f.SetText(field.id, ToAnsi(PatientKeyField(q, field.key)));
 }
 
 void FillClinicList(orders::JournalFields& f, bool select) {
     const std::vector<std::string> ids = shell::PracticeIdList();
-    const std::string chosen = ToAnsi(PatientContext.practiceId);
+    const std::string chosen = ToAnsi(context::PatientContext.practiceId);
     int selected = -1;
     for (std::size_t i = 0; select && i < ids.size(); ++i)
         if (ids[i] == chosen) selected = static_cast<int>(i);
@@ -299,7 +299,7 @@ void ShowCaptureButtons(orders::JournalFields& f, const ImageRecord* r, PatientE
 
 struct EntryCheck {
     orders::JournalFields& f;
-    PatientContextRecord& p;
+    context::PatientContextRecord& p;
     bool veterinary;
 
     bool Fail(const char* code, const char* text, int focus, bool empty = false) {
@@ -468,14 +468,14 @@ const char* SexText(char sex) {
 }
 
 void MirrorVetFields(ImageRecord* r) {
-    const PatientContextRecord& p = PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(r->nameAddition, p.nameAddition);
     kv::CopyText(r->title, p.title);
     kv::CopyText(r->place, p.place);
-    for (int i = 0; i < kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);
-    kv::CopyText(r->animalTexts[kAnimalFieldCount], p.memberNumber);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);
+    kv::CopyText(r->animalTexts[context::kAnimalFieldCount], p.memberNumber);
     kv::CopyText(r->hospitalId, p.hospitalId);
-    for (int i = 0; i < kOwnerFieldCount; ++i) kv::CopyText(r->ownerTexts[i], p.owner[i]);
+    for (int i = 0; i < context::kOwnerFieldCount; ++i) kv::CopyText(r->ownerTexts[i], p.owner[i]);
     kv::CopyText(r->studyId, p.studyId);
 }
 
@@ -485,7 +485,7 @@ void WriteCapture(ImageRecord* r, const CaptureChoice& c) {
     kv::CopyText(r->source, c.source);
     kv::CopyText(r->device, c.device);
     kv::CopyText(r->imageTimeStamp, c.timeText);
-    kv::CopyText(r->sex, SexText(PatientContext.sex[0]));
+    kv::CopyText(r->sex, SexText(context::PatientContext.sex[0]));
     kv::CopyText(r->exposureName, c.order);
     SetKey(r, "AUFN", c.order);
     SetKey(r, "BEMK", c.note);
@@ -497,10 +497,10 @@ void WriteCapture(ImageRecord* r, const CaptureChoice& c) {
 
 // Steps 12 to 15: the committed patient into the image.
 void WriteImage(ImageRecord* r, const PatientEntryState& s, const CaptureChoice& capture, const std::string& practiceName) {
-    PatientContextRecord& p = PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     if (s.veterinary) MirrorVetFields(r);
     else kv::CopyText(r->title, p.title);
-    PutPatientNamesInto(r);
+    context::PutPatientNamesInto(r);
     if (s.edit) WriteCapture(r, capture);
     if (!practiceName.empty()) {
         SetKey(r, "T-PraxName", practiceName);
@@ -548,7 +548,7 @@ std::string EntryCaptureTimeText(const ImageRecord* r) {
 }
 
 int FillPatientEntry(orders::JournalFields& f, ImageRecord* r, PatientEntryState* s) {
-    PatientContext.pregnancy = 0;
+    context::PatientContext.pregnancy = 0;
     if (!s->edit) {
         EnableCapture(f, false);
         for (int id : {kEntryOrder, kEntryNote}) f.Enable(id, false);
@@ -568,13 +568,13 @@ int FillPatientEntry(orders::JournalFields& f, ImageRecord* r, PatientEntryState
         ShowCaptureTime(f, r, EntryCaptureTimeText(r));
         ShowCaptureButtons(f, r, s);
     }
-    const int focus = std::strlen(PatientContext.surname) < 3 ? kEntrySurname : kEntryPatientId;
+    const int focus = std::strlen(context::PatientContext.surname) < 3 ? kEntrySurname : kEntryPatientId;
     f.Focus(focus);
     return focus;
 }
 
 bool PatientEntryOk(orders::JournalFields& f, ImageRecord* r, PatientEntryState* s) {
-    PatientContextRecord p = PatientContext;
+    context::PatientContextRecord p = context::PatientContext;
     EntryCheck c{f, p, s->veterinary};
     if (!CheckPatient(c)) return false;
     const std::string practiceName = ChosenPractice(c, r);
@@ -586,7 +586,7 @@ bool PatientEntryOk(orders::JournalFields& f, ImageRecord* r, PatientEntryState*
     if (r && s->edit &&
         (!CheckCaptureKind(c, r, *s, &capture) || !CheckCaptureTime(c, &capture) || !CheckOrder(c, &capture)))
         return false;
-    PatientContext = p;
+    context::PatientContext = p;
     if (!r) return true;
     if (s->edit) s->typeChosen = s->sourceChosen = 1;
     WriteImage(r, *s, capture, practiceName);

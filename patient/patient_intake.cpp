@@ -76,7 +76,7 @@ bool TakePatient(const IntakeFrame& frame) {
     const int taken = shell::OperatingSubMode == shell::kSubModeGdtPatient ? ImportGdtFile(file.c_str()) : transfer::ReadArchiveRequest(file.c_str());
     if (!taken) return false;
     if (frame.waitWindow) frame.waitWindow(true);
-    transfer::FetchArchivedImages();
+    context::FetchArchivedImages();
     if (frame.waitWindow) frame.waitWindow(false);
     return true;
 }
@@ -150,7 +150,7 @@ void RunPatientIntake(const IntakeFrame& frame) {
     }
     if (FileSeriesMode()) {
         IntakeFileCount = opened;
-        RestorePatientContext();
+        context::RestorePatientContext();
         app::RebuildWindowTitle();
     }
     shell::SuspendArrangement = 0;

@@ -91,7 +91,7 @@ std::string ArchiveTrySource(const std::string& folder, const char* name) {
     for (const platform::FileEntry& e : platform::ListFolder(folder, name)) {
         if (e.folder) continue;
         // The name found lands in "picin": a name from a foreign folder or disc must stay there.
-        if (!IsPlainArchiveName(e.name.c_str())) {
+        if (!context::IsPlainArchiveName(e.name.c_str())) {
             kv::WriteProtocol(("Archived image refused, no plain name: " + e.name).c_str());
             return {};
         }
@@ -105,7 +105,7 @@ std::string ArchiveTrySource(const std::string& folder, const char* name) {
 
 // The folder phase for one request: the sources in order, the first success wins.
 void ArchiveFetchFromFolders(int i, const ArchiveFolderTable& table) {
-    ArchiveRequestListRecord& list = ArchiveRequestList;
+    context::ArchiveRequestListRecord& list = context::ArchiveRequestList;
     const char* name = list.fileName[i];
     const std::string server = shell::ServerLocation.folder;
     auto fetched = [&](const std::string& folder) {
@@ -117,7 +117,7 @@ void ArchiveFetchFromFolders(int i, const ArchiveFolderTable& table) {
         const std::string path = ArchiveTrySource(shell::Folders.unchangedDiagnosisFolder, name);
         if (!path.empty()) {
             list.pending[i] = 0;
-            kv::CopyStringN(list.fetchedPath[i], path.c_str(), kArchivePathSize - 1);
+            kv::CopyStringN(list.fetchedPath[i], path.c_str(), context::kArchivePathSize - 1);
             return;
         }
     }
@@ -135,19 +135,19 @@ void ArchiveFetchFromFolders(int i, const ArchiveFolderTable& table) {
 
 int ArchivePendingCount() {
     int pending = 0;
-    for (int i = 0; i < ArchiveRequestList.count; ++i) pending += ArchiveRequestList.pending[i] ? 1 : 0;
+    for (int i = 0; i < context::ArchiveRequestList.count; ++i) pending += context::ArchiveRequestList.pending[i] ? 1 : 0;
     return pending;
 }
 
 bool ArchiveDiskStillPending(const std::string& diskId) {
-    for (int i = 0; i < ArchiveRequestList.count; ++i)
-        if (ArchiveRequestList.pending[i] && diskId == ArchiveRequestList.diskId[i]) return true;
+    for (int i = 0; i < context::ArchiveRequestList.count; ++i)
+        if (context::ArchiveRequestList.pending[i] && diskId == context::ArchiveRequestList.diskId[i]) return true;
     return false;
 }
 
 // Every pending request of any disk against the root of every ready drive D to Z.
 void ArchiveScanDrives() {
-    ArchiveRequestListRecord& list = ArchiveRequestList;
+    context::ArchiveRequestListRecord& list = context::ArchiveRequestList;
     for (int drive = 4; drive <= 26; ++drive) {
         if (!kv::IsDriveReady(drive)) continue;
         const char root[] = {static_cast<char>('A' + drive - 1), ':', '\\', '\0'};
@@ -160,7 +160,7 @@ void ArchiveScanDrives() {
 // The CD phase: one prompt per disk id still missing, then the drives; repeated while the
 // user wants it.
 void ArchiveFetchFromCds() {
-    ArchiveRequestListRecord& list = ArchiveRequestList;
+    context::ArchiveRequestListRecord& list = context::ArchiveRequestList;
     while (ArchivePendingCount() > 0) {
         std::vector<std::string> disks;
         for (int i = 0; i < list.count; ++i) {
@@ -198,13 +198,13 @@ void ArchiveFetchFromCds() {
 }  // namespace
 
 void FetchRequestedArchiveImages() {
-    if (ArchiveRequestList.count <= 0) return;
+    if (context::ArchiveRequestList.count <= 0) return;
     const ArchiveFolderTable table = ArchiveReadFolderTable();
-    for (int i = 0; i < ArchiveRequestList.count; ++i)
-        if (ArchiveRequestList.pending[i]) ArchiveFetchFromFolders(i, table);
+    for (int i = 0; i < context::ArchiveRequestList.count; ++i)
+        if (context::ArchiveRequestList.pending[i]) ArchiveFetchFromFolders(i, table);
     ArchiveFetchFromCds();
 }
 
-void BindArchiveRetrieval() { BindArchiveFetcher(&FetchRequestedArchiveImages); }
+void BindArchiveRetrieval() { context::BindArchiveFetcher(&FetchRequestedArchiveImages); }
 
 }  // namespace transfer

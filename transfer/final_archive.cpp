@@ -525,8 +525,8 @@ void WriteXraySeriesKeys(ImageRecord* r) {
 }
 
 void WritePatientKeys(ImageRecord* r) {
-    patient::PutPatientNamesInto(r);
-    patient::PutPatientKeysInto(r);
+    context::PutPatientNamesInto(r);
+    context::PutPatientKeysInto(r);
     kv::SuffixSet(r->suffixList, "T-FName", r->surname);
     kv::SuffixSet(r->suffixList, "T-VName", r->firstName);
     kv::SuffixSet(r->suffixList, "T-GTag", r->birthDay);

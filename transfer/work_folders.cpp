@@ -121,13 +121,13 @@ void RunFolderList(unsigned id, const FolderListHooks& hooks) {
     if (id == shell::kListInboxCommand) document::SkipClosingWork = 0;
     std::string searchPath;
     if (id == shell::kListSearchPathCommand && hooks.askSearchPath) searchPath = hooks.askSearchPath(shell::Folders.picSrcPath);
-    patient::PatientContext.shortCode[0] = 0;
+    context::PatientContext.shortCode[0] = 0;
     if (row->asksPatient && hooks.askPatient) hooks.askPatient();
     if (id == shell::kListSearchPathCommand) TakeImageSearchPath(searchPath);
     std::vector<std::string> names;
     const std::string folder = FolderListFolder(id, searchPath);
     if (!hooks.chooseImages ||
-        !hooks.chooseImages(patient::PatientContext.shortCode, FolderListTitle(id, searchPath), folder, &names))
+        !hooks.chooseImages(context::PatientContext.shortCode, FolderListTitle(id, searchPath), folder, &names))
         return;
     shell::SuspendArrangement = 1;
     for (const std::string& name : names)

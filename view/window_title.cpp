@@ -26,7 +26,7 @@ std::string FormatWindowTitle(const char* prefix, const char* title, const char*
 
 std::string BuildWindowTitle() {
     if (shell::ControlledOperation) return shell::ProgramDisplayName;
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     return kv::OemToAnsiText(FormatWindowTitle(shell::TitlePrefix, p.title, p.surname, p.firstName, p.birthDay, p.birthMonth,
                                                p.birthYear, p.order, shell::SeriesImageCount.load()));
 }

@@ -71,8 +71,8 @@ IntakeNames NextIntakeNames() {
 
 IntakeNames TakeIntakeNames() {
     const IntakeNames n = NextIntakeNames();
-    kv::CopyText(ExposureContext.imageName, n.imageName);
-    kv::CopyText(ExposureContext.timeStamp, n.timeStamp);
+    kv::CopyText(context::ExposureContext.imageName, n.imageName);
+    kv::CopyText(context::ExposureContext.timeStamp, n.timeStamp);
     kv::CopyText(DetectorHandOver.date, n.date);
     return n;
 }

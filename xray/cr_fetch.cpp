@@ -129,7 +129,7 @@ std::string CrFolderPass(const std::atomic<int>* stop) {
 bool CrDatabasePassWanted() {
     return (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrDatabase &&
            CrFetchState.assignmentPending.load() && !CrFetchState.manualTransfer.load() &&
-           !orders::ServiceTransmission.load() && shell::CrDatabaseLogin.databaseType == 3 &&
+           !context::ServiceTransmission.load() && shell::CrDatabaseLogin.databaseType == 3 &&
            CrFetchState.nonAllotted.load() == 0;
 }
 

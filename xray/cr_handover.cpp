@@ -115,7 +115,7 @@ bool IsDate(const std::string& v) {
 }
 
 void AddPatientKeys(std::vector<HandOverKey>& t) {
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     OrganProgramData& o = OrganProgram;
     t.push_back(Text("pkzl", p.shortCode));
     t.push_back(Text("vname", p.firstName));
@@ -127,9 +127,9 @@ void AddPatientKeys(std::vector<HandOverKey>& t) {
     // The worklist carries no pregnancy mark, so a station's file without one states nothing:
     // "not pregnant" would be a claim nobody made.
     t.push_back({"grav", nullptr, [](const char* file) {
-                     ExposureContext.pregnancy = static_cast<std::uint8_t>(kv::IniReadInt(kLastPicSection, "grav", 0, file));
+                     context::ExposureContext.pregnancy = static_cast<std::uint8_t>(kv::IniReadInt(kLastPicSection, "grav", 0, file));
                  }});
-    t.push_back(Text("dap", ExposureContext.dap[0], 64, false));
+    t.push_back(Text("dap", context::ExposureContext.dap[0], 64, false));
     t.push_back({"aufnahme", [] { return ExposureText(); },
                  [&o](const char* file) { kv::CopyText(o.AUFNAHME, ReadText(file, "aufnahme", "", 256)); }});
     t.push_back(Text("dcmorg", o.DCMORG, 32));
@@ -148,22 +148,22 @@ void AddPatientKeys(std::vector<HandOverKey>& t) {
     t.push_back(Number("agf_exp", o.agf_exp, "%d", 0, false));
     t.push_back(Number("agf_opc", o.agf_opc, "%d", 0, false));
     t.push_back(Text("format", o.FORMAT, 16));
-    t.push_back(Text("ebmnr", ExposureContext.lebm, 20));
-    t.push_back(Text("goanr", ExposureContext.lgoa, 20));
+    t.push_back(Text("ebmnr", context::ExposureContext.lebm, 20));
+    t.push_back(Text("goanr", context::ExposureContext.lgoa, 20));
     t.push_back(Text("apl", o.APLATZ, 64));
     t.push_back(NumberText("automat", o.AUTOMAT));
     t.push_back(NumberText("kv", o.kV));
     t.push_back(NumberText("mas", o.mAs));
-    t.push_back(Naming("digi_name", ExposureContext.imageName, IsImageName));
-    t.push_back(Naming("digi_tme", ExposureContext.timeStamp, IsTimeStamp));
+    t.push_back(Naming("digi_name", context::ExposureContext.imageName, IsImageName));
+    t.push_back(Naming("digi_tme", context::ExposureContext.timeStamp, IsTimeStamp));
     t.push_back(Naming("digi_adat", DetectorHandOver.date, IsDate));
     t.push_back(Text("praxiskennung", p.practiceId));
     // Not the station's: the program keeps the exposure's study UID here once it was sent.
-    t.push_back(Text("studyuid", ExposureContext.studyUid, 65, false));
+    t.push_back(Text("studyuid", context::ExposureContext.studyUid, 65, false));
 }
 
 void AddProgramKeys(std::vector<HandOverKey>& t) {
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     OrganProgramData& o = OrganProgram;
     t.push_back(Number("konstanz", o.O_KONSTANZ, "%u", 0));
     t.push_back({"shutter", [&o] { return Format("%u", o.O_KONSTANZ ? 0 : o.O_SHUTTER); },
@@ -177,16 +177,16 @@ void AddProgramKeys(std::vector<HandOverKey>& t) {
     t.push_back(Number("loffset", o.O_LOFFSET, "%u", 0));
     t.push_back(Number("ltyp", o.O_LTYP, "%d", 0));
     t.push_back(Text("xexpo", DetectorHandOver.xcanExposure, 256, false));
-    t.push_back(Text("xdose", ExposureContext.stationDose, 256, false));
+    t.push_back(Text("xdose", context::ExposureContext.stationDose, 256, false));
     t.push_back(Text("zname", p.nameAddition));
     t.push_back(Text("titel", p.title));
     t.push_back(Text("ort", p.place));
-    static const char* const kAnimal[patient::kAnimalFieldCount] = {
+    static const char* const kAnimal[context::kAnimalFieldCount] = {
         "tzwinger", "tkastr", "ttatlinks", "ttatrechts", "tzbuch", "ttranspond", "tring", "tztier", "tnummer", "tzusatz1"};
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i) t.push_back(Text(kAnimal[i], p.animal[i]));
+    for (int i = 0; i < context::kAnimalFieldCount; ++i) t.push_back(Text(kAnimal[i], p.animal[i]));
     t.push_back(Text("Mitgliedsnummer", p.memberNumber));
     t.push_back(Text("KIS-ID", p.hospitalId));
-    for (int i = 0; i < patient::kOwnerFieldCount; ++i) t.push_back(Text(patient::kOwnerKeys[i], p.owner[i]));
+    for (int i = 0; i < context::kOwnerFieldCount; ++i) t.push_back(Text(context::kOwnerKeys[i], p.owner[i]));
     t.push_back(Text("Study-ID", p.studyId));
     t.push_back(Text("accnr", p.accessionNumber));
     t.push_back(Text("station", p.referringPhysician));
@@ -271,7 +271,7 @@ bool WriteZevoWorklist(const char* path) {
 void ReadSavedatParameters(const char* path) {
     for (const HandOverKey& k : KeyTable())
         if (k.read) k.read(path);
-    kv::CopyText(ExposureContext.parameterFile, path ? path : "");
+    kv::CopyText(context::ExposureContext.parameterFile, path ? path : "");
 }
 
 SavedatSize ReadSavedatSize(const char* path) {

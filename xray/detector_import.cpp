@@ -112,27 +112,27 @@ void StartWindow(ImageRecord* record, bool organWindow) {
 // Practice name, the patient's names and their placeholders, and (the first time) the
 // patient's short code.
 void PracticeAndPatientTexts(ImageRecord* record, bool shortCode) {
-    kv::CopyText(record->practiceName, kv::AnsiToOemText(patient::GetPraxName()));
-    patient::PutPatientNamesInto(record);
+    kv::CopyText(record->practiceName, kv::AnsiToOemText(context::GetPraxName()));
+    context::PutPatientNamesInto(record);
     FillPatientPlaceholders(record);
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     if (shortCode && !shell::VeterinaryVersion && !p.shortCode[0])
-        patient::MakePatientShortCode(p.shortCode, record->firstName, record->surname, record->birthMonth,
+        context::MakePatientShortCode(p.shortCode, record->firstName, record->surname, record->birthMonth,
                                       record->birthYear);
 }
 
 // The patient's further texts into the record, then the keys of patient, exposure and
 // detector in the order the stored suffix carries them.
 void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(record->imageTimeStamp, Text(timeStamp));
     kv::CopyText(record->nameAddition, p.nameAddition);
     kv::CopyText(record->title, p.title);
     kv::CopyText(record->place, p.place);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i) kv::CopyText(record->animalTexts[i], p.animal[i]);
-    kv::CopyText(record->animalTexts[patient::kAnimalFieldCount], p.memberNumber);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i) kv::CopyText(record->animalTexts[i], p.animal[i]);
+    kv::CopyText(record->animalTexts[context::kAnimalFieldCount], p.memberNumber);
     kv::CopyText(record->hospitalId, p.hospitalId);
-    for (int i = 0; i < patient::kOwnerFieldCount; ++i) kv::CopyText(record->ownerTexts[i], p.owner[i]);
+    for (int i = 0; i < context::kOwnerFieldCount; ++i) kv::CopyText(record->ownerTexts[i], p.owner[i]);
     kv::CopyText(record->studyId, p.studyId);
     kv::CopyText(record->accessionNumber, p.accessionNumber);
     kv::CopyText(record->referringPhysician, p.referringPhysician);
@@ -152,19 +152,19 @@ void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
     set("ZUSNAME", record->nameAddition);
     set("TITEL", record->title);
     set("ORT", record->place);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i) set(patient::kAnimalKeys[i], record->animalTexts[i]);
-    set("Mitgliedsnummer", record->animalTexts[patient::kAnimalFieldCount]);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i) set(context::kAnimalKeys[i], record->animalTexts[i]);
+    set("Mitgliedsnummer", record->animalTexts[context::kAnimalFieldCount]);
     set("KIS-ID", record->hospitalId);
-    for (int i = 0; i < patient::kOwnerFieldCount; ++i) set(patient::kOwnerKeys[i], record->ownerTexts[i]);
+    for (int i = 0; i < context::kOwnerFieldCount; ++i) set(context::kOwnerKeys[i], record->ownerTexts[i]);
     set("Study-ID", record->studyId);
     set("Accession-No", record->accessionNumber);
     set("ref-physician", record->referringPhysician);
     set("SEX", p.sex);
     set("PKZL", p.shortCode);
     set("AUFN", OrganProgram.AUFNAHME);
-    set("Study-Desc", ExposureContext.studyDescription);
-    set("LEBM", ExposureContext.lebm);
-    set("LGOA", ExposureContext.lgoa);
+    set("Study-Desc", context::ExposureContext.studyDescription);
+    set("LEBM", context::ExposureContext.lebm);
+    set("LGOA", context::ExposureContext.lgoa);
     set("BEMK", "");
     set("ARPL", OrganProgram.APLATZ);
     set("TYPE", record->detectorType);
@@ -196,7 +196,7 @@ void ExposureKeys(ImageRecord* record, const ImportArguments& a, long sValue, De
     kv::SuffixSet(list, "MAS1", kv::FormatText("%0.1f", organ.mAs / 10.0).c_str());
     if (organ.FORMAT[0]) SetFormatKeys(record, organ.FORMAT);
     char check[256] = {};
-    std::snprintf(check, sizeof check, "%.255s", ExposureContext.checkText);
+    std::snprintf(check, sizeof check, "%.255s", context::ExposureContext.checkText);
     if (check[0]) kv::SuffixSet(list, "CHECK", check);
     kv::SuffixSet(list, "BODYPART", organ.DCMORG);
 }
@@ -228,7 +228,7 @@ int ReadDetectorInput(ImageRecord* record, const ImportArguments& a, DetectorKin
     };
     if (IsFileKind(kind)) {
         // The loader fills the patient from the file; the hand-over patient wins.
-        const patient::PatientContextRecord kept = patient::PatientContext;
+        const context::PatientContextRecord kept = context::PatientContext;
         const std::int32_t organLoaded = OrganProgram.OrganLoaded;
         if (const int rc = LoadDetectorFile(kind, a.path, record, a.pixelSize, Text(a.sensitivity), sixteenBit,
                                            DetectorHandOver.kodakExposureIndex);
@@ -237,7 +237,7 @@ int ReadDetectorInput(ImageRecord* record, const ImportArguments& a, DetectorKin
         kv::SuffixFree(record->suffixList);
         record->stillVideo = record->opticalScanner = record->tomography = record->dermatology = 0;
         record->dicomSeries = record->tiff = record->tiff16 = record->stoe = record->rraw = 0;
-        patient::PatientContext = kept;
+        context::PatientContext = kept;
         OrganProgram.OrganLoaded = organLoaded;
         SetDetectorTexts(record, a, manufacturer, modality, false);
         std::free(record->processedBuffer);
@@ -576,7 +576,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     }
     ClampWindowToValueRange(record);
 
-    if (!ExposureContext.studyDescription[0]) kv::CopyText(ExposureContext.studyDescription, organ.AUFNAHME);
+    if (!context::ExposureContext.studyDescription[0]) kv::CopyText(context::ExposureContext.studyDescription, organ.AUFNAHME);
     PracticeAndPatientTexts(record, true);
     PatientAndDetectorKeys(record, a.timeStamp);
     ExposureKeys(record, a, sValue, DetectorKind::Zevo, true);

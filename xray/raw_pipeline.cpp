@@ -222,9 +222,9 @@ void ReadPipelineValues(const ImageRecord* record, PipelineKeys* k) {
     PutText(organ.ORGKENNUNG, sizeof organ.ORGKENNUNG, PipelineKey(record, "OKENN", 256));
     k->pixelSizeKey = IntegerKey(record, "T-Abs", 64);
     k->imageName = PipelineKey(record, "digi_name", 16);
-    PutText(ExposureContext.imageName, sizeof ExposureContext.imageName, k->imageName);
+    PutText(context::ExposureContext.imageName, sizeof context::ExposureContext.imageName, k->imageName);
     k->timeStamp = PipelineKey(record, "T-BTime", 16);
-    PutText(ExposureContext.timeStamp, sizeof ExposureContext.timeStamp, k->timeStamp);
+    PutText(context::ExposureContext.timeStamp, sizeof context::ExposureContext.timeStamp, k->timeStamp);
     k->exposureIndexText = PipelineKey(record, "EI-Value", 64);
 }
 
@@ -243,22 +243,22 @@ void ReadPipelineTexts(ImageRecord* record, bool processed, PipelineKeys* k) {
     PutKeyText(record->exposureName, record, "AUFN", 256);
     PutText(organ.AUFNAHME, sizeof organ.AUFNAHME, record->exposureName);
     PutKeyText(record->studyDescription, record, "Study-Desc", 256);
-    PutText(ExposureContext.studyDescription, sizeof ExposureContext.studyDescription, record->studyDescription);
-    if (!ExposureContext.studyDescription[0])
-        PutText(ExposureContext.studyDescription, sizeof ExposureContext.studyDescription, organ.AUFNAHME);
+    PutText(context::ExposureContext.studyDescription, sizeof context::ExposureContext.studyDescription, record->studyDescription);
+    if (!context::ExposureContext.studyDescription[0])
+        PutText(context::ExposureContext.studyDescription, sizeof context::ExposureContext.studyDescription, organ.AUFNAHME);
     PutKeyText(record->source, record, "T-Quelle", 32);
     PutKeyText(record->device, record, "T-Geraet", 32);
     PutKeyText(record->practiceIdentifier, record, "PRAXISKENNUNG", 256);
-    PutText(patient::PatientContext.practiceId, sizeof patient::PatientContext.practiceId, record->practiceIdentifier);
+    PutText(context::PatientContext.practiceId, sizeof context::PatientContext.practiceId, record->practiceIdentifier);
     PutKeyText(record->nameAddition, record, "ZUSNAME", 256);
     PutKeyText(record->title, record, "TITEL", 256);
     PutKeyText(record->place, record, "ORT", 256);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i)
-        PutText(record->animalTexts[i], kRecordTextSize, PipelineKey(record, patient::kAnimalKeys[i], 256));
+    for (int i = 0; i < context::kAnimalFieldCount; ++i)
+        PutText(record->animalTexts[i], kRecordTextSize, PipelineKey(record, context::kAnimalKeys[i], 256));
     PutText(record->animalTexts[kAnimalTextCount - 1], kRecordTextSize, PipelineKey(record, "Mitgliedsnummer", 256));
     PutKeyText(record->hospitalId, record, "KIS-ID", 256);
-    for (int i = 0; i < patient::kOwnerFieldCount; ++i)
-        PutText(record->ownerTexts[i], kRecordTextSize, PipelineKey(record, patient::kOwnerKeys[i], 256));
+    for (int i = 0; i < context::kOwnerFieldCount; ++i)
+        PutText(record->ownerTexts[i], kRecordTextSize, PipelineKey(record, context::kOwnerKeys[i], 256));
     PutKeyText(record->studyId, record, "Study-ID", 256);
     PutKeyText(record->accessionNumber, record, "Accession-No", 256);
     PutKeyText(record->referringPhysician, record, "ref-physician", 256);
@@ -293,7 +293,7 @@ void LoadOrganAndPatient(const PipelineRun& run, const PipelineKeys& k) {
         GetOKennDat(file.c_str(), keepName ? "DEFAULT" : OrganProgram.ORGKENNUNG);
     }
     record->xray = 1;
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     PutText(p.surname, sizeof p.surname, record->surname);
     PutText(p.firstName, sizeof p.firstName, record->firstName);
     PutText(p.birthDay, sizeof p.birthDay, record->birthDay);
@@ -733,8 +733,8 @@ void SetExposureIndex(ImageRecord* record, const char* value, const char* unit) 
     PutText(record->EUNIT, sizeof record->EUNIT, unit);
     kv::SuffixSet(record->suffixList, "SWERT", record->SWERT);
     kv::SuffixSet(record->suffixList, "EUNIT", record->EUNIT);
-    PutText(ExposureContext.manufacturer, sizeof ExposureContext.manufacturer, record->manufacturer);
-    PutText(ExposureContext.exposureIndex, sizeof ExposureContext.exposureIndex, record->SWERT);
+    PutText(context::ExposureContext.manufacturer, sizeof context::ExposureContext.manufacturer, record->manufacturer);
+    PutText(context::ExposureContext.exposureIndex, sizeof context::ExposureContext.exposureIndex, record->SWERT);
 }
 
 int PruneImageFolder(const std::string& folder, int limit, const char* failureLine) {

@@ -90,16 +90,16 @@ void SetPatientKeyAndText(ImageRecord* record, const char* key, char (&recordTex
 
 // OperatingMode 3 and 6: the acquisition's keys with the current patient and organ program.
 void SetStoeAcquisitionKeys(ImageRecord* record) {
-    const patient::PatientContextRecord& p = patient::PatientContext;
-    patient::PutPatientNamesInto(record);
+    const context::PatientContextRecord& p = context::PatientContext;
+    context::PutPatientNamesInto(record);
     kv::SuffixList* list = record->suffixList;
     char text[256];
     std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(OrganProgram.kV));
     kv::SuffixSet(list, "KV_1", text);
     std::snprintf(text, sizeof text, "%0.1f", OrganProgram.mAs / 10.0);
     kv::SuffixSet(list, "MAS1", text);
-    if (ExposureContext.checkText[0]) {
-        std::snprintf(text, sizeof text, "%.254s", ExposureContext.checkText);
+    if (context::ExposureContext.checkText[0]) {
+        std::snprintf(text, sizeof text, "%.254s", context::ExposureContext.checkText);
         kv::SuffixSet(list, "CHECK", text);
     }
     kv::SuffixSet(list, "BODYPART", OrganProgram.DCMORG);
@@ -110,12 +110,12 @@ void SetStoeAcquisitionKeys(ImageRecord* record) {
     SetPatientKeyAndText(record, "ZUSNAME", record->nameAddition, p.nameAddition);
     SetPatientKeyAndText(record, "TITEL", record->title, p.title);
     SetPatientKeyAndText(record, "ORT", record->place, p.place);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i)
-        SetPatientKeyAndText(record, patient::kAnimalKeys[i], record->animalTexts[i], p.animal[i]);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i)
+        SetPatientKeyAndText(record, context::kAnimalKeys[i], record->animalTexts[i], p.animal[i]);
     SetPatientKeyAndText(record, "Mitgliedsnummer", record->animalTexts[kAnimalTextCount - 1], p.memberNumber);
     SetPatientKeyAndText(record, "KIS-ID", record->hospitalId, p.hospitalId);
-    for (int i = 0; i < patient::kOwnerFieldCount; ++i)
-        SetPatientKeyAndText(record, patient::kOwnerKeys[i], record->ownerTexts[i], p.owner[i]);
+    for (int i = 0; i < context::kOwnerFieldCount; ++i)
+        SetPatientKeyAndText(record, context::kOwnerKeys[i], record->ownerTexts[i], p.owner[i]);
     SetPatientKeyAndText(record, "Study-ID", record->studyId, p.studyId);
     SetPatientKeyAndText(record, "Accession-No", record->accessionNumber, p.accessionNumber);
     SetPatientKeyAndText(record, "ref-physician", record->referringPhysician, p.referringPhysician);
@@ -142,7 +142,7 @@ void ReadStoePatientBlock(document::GzipReader& in, ImageRecord* record) {
     const bool dated = std::atoi(record->birthMonth) > 0 || std::atoi(record->birthDay) > 0 ||
                        std::atoi(record->birthYear) > 0;
     if (!named || !dated) return;
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     if (!shell::VeterinaryVersion) {
         if (!record->firstName[0]) std::snprintf(record->firstName, sizeof record->firstName, "???");
         if (!record->surname[0]) std::snprintf(record->surname, sizeof record->surname, "???");
@@ -150,7 +150,7 @@ void ReadStoePatientBlock(document::GzipReader& in, ImageRecord* record) {
         if (std::atoi(record->birthDay) == 0) std::snprintf(record->birthDay, sizeof record->birthDay, "00");
         if (std::atoi(record->birthYear) == 0) std::snprintf(record->birthYear, sizeof record->birthYear, "0000");
         if (std::strlen(p.shortCode) != 10)
-            patient::MakePatientShortCode(p.shortCode, record->firstName, record->surname, record->birthMonth,
+            context::MakePatientShortCode(p.shortCode, record->firstName, record->surname, record->birthMonth,
                                           record->birthYear);
     }
     kv::SuffixSet(record->suffixList, "T-FName", record->surname);
@@ -287,7 +287,7 @@ int LoadStoeImage(const char* path, ImageRecord* record) {
     const unsigned long seconds = StoeNameSeconds(name.c_str(), &year);
     std::snprintf(record->acquiredName, sizeof record->acquiredName, "%08lu.%02dr", seconds, year);
     std::snprintf(record->imageTimeStamp, sizeof record->imageTimeStamp, "%08lu%02d", seconds, year % 100);
-    kv::SuffixSet(record->suffixList, "PKZL", patient::PatientContext.shortCode);
+    kv::SuffixSet(record->suffixList, "PKZL", context::PatientContext.shortCode);
 
     record->rawXray = 1;
     record->stoe = 1;

@@ -82,7 +82,7 @@ void CopyRrawKey(const ImageRecord* record, const char* key, char* destination, 
 // OperatingMode 16: the image's exposure data become the current patient and exposure, for the
 // journal that edits them.
 void TakeRrawJournalValues(ImageRecord* record) {
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     CopyRrawKey(record, "T-VName", p.firstName, 64);
     CopyRrawKey(record, "T-FName", p.surname, 64);
     CopyRrawKey(record, "T-GTag", p.birthDay, 4);
@@ -91,33 +91,33 @@ void TakeRrawJournalValues(ImageRecord* record) {
     CopyRrawKey(record, "PKZL", p.shortCode, 256);
     CopyRrawKey(record, "AUFN", OrganProgram.AUFNAHME, kOrganTextSize);
     std::snprintf(OrganProgram.AUFTEXT, sizeof OrganProgram.AUFTEXT, "%s", OrganProgram.AUFNAHME);
-    CopyRrawKey(record, "Study-Desc", ExposureContext.studyDescription, kExposureTextSize);
-    if (!ExposureContext.studyDescription[0])
-        std::snprintf(ExposureContext.studyDescription, sizeof ExposureContext.studyDescription, "%s",
+    CopyRrawKey(record, "Study-Desc", context::ExposureContext.studyDescription, context::kExposureTextSize);
+    if (!context::ExposureContext.studyDescription[0])
+        std::snprintf(context::ExposureContext.studyDescription, sizeof context::ExposureContext.studyDescription, "%s",
                       OrganProgram.AUFNAHME);
-    CopyRrawKey(record, "BEMK", ExposureContext.remark, kExposureTextSize);
+    CopyRrawKey(record, "BEMK", context::ExposureContext.remark, context::kExposureTextSize);
     OrganProgram.groupName[0] = '\0';
     CopyRrawKey(record, "ARPL", OrganProgram.APLATZ, kWorkstationTextSize);
     CopyRrawKey(record, "PRAXISKENNUNG", p.practiceId, 256);
     char text[256];
-    for (int i = 0; i < kPartialImageCount; ++i) {
+    for (int i = 0; i < context::kPartialImageCount; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "KV_%d", i + 1);
         CopyRrawKey(record, key, text, 256);
         // Values the exposure record cannot hold are left unset.
-        ExposureContext.kv[i] = kv::IntegerFromOutside<std::uint8_t>(text, kv::OutOfRange::kAbsent).value_or(0);
+        context::ExposureContext.kv[i] = kv::IntegerFromOutside<std::uint8_t>(text, kv::OutOfRange::kAbsent).value_or(0);
         std::snprintf(key, sizeof key, "MAS%d", i + 1);
         CopyRrawKey(record, key, text, 256);
-        ExposureContext.mas[i] =
+        context::ExposureContext.mas[i] =
             kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(text) * 10, kv::OutOfRange::kAbsent).value_or(0);
         std::snprintf(key, sizeof key, "DAP%d", i + 1);
-        CopyRrawKey(record, key, ExposureContext.dap[i], kExposureValueSize);
+        CopyRrawKey(record, key, context::ExposureContext.dap[i], context::kExposureValueSize);
         std::snprintf(key, sizeof key, "PCM%d", i + 1);
-        CopyRrawKey(record, key, ExposureContext.thickness[i], kExposureValueSize);
+        CopyRrawKey(record, key, context::ExposureContext.thickness[i], context::kExposureValueSize);
     }
     // Exposure 1 is the organ program's.
-    OrganProgram.kV = ExposureContext.kv[0];
-    OrganProgram.mAs = ExposureContext.mas[0];
+    OrganProgram.kV = context::ExposureContext.kv[0];
+    OrganProgram.mAs = context::ExposureContext.mas[0];
     char x[16], y[16];
     CopyRrawKey(record, "FRMX", x, sizeof x);
     CopyRrawKey(record, "FRMY", y, sizeof y);
@@ -125,11 +125,11 @@ void TakeRrawJournalValues(ImageRecord* record) {
     CopyRrawKey(record, "AUTO", text, 256);
     OrganProgram.AUTOMAT = std::strncmp(text, "ja", 2) == 0 ? 1 : 0;
     CopyRrawKey(record, "SEX", p.sex, 2);
-    ExposureContext.pregnancy = 0;
+    context::ExposureContext.pregnancy = 0;
     CopyRrawKey(record, "GRAV", text, 256);
-    ExposureContext.pregnancy = static_cast<std::uint8_t>(std::atoi(text));
-    CopyRrawKey(record, "LEBM", ExposureContext.lebm, 20);
-    CopyRrawKey(record, "LGOA", ExposureContext.lgoa, 20);
+    context::ExposureContext.pregnancy = static_cast<std::uint8_t>(std::atoi(text));
+    CopyRrawKey(record, "LEBM", context::ExposureContext.lebm, 20);
+    CopyRrawKey(record, "LGOA", context::ExposureContext.lgoa, 20);
     CopyRrawKey(record, "T-Quelle", record->source, 32);
     CopyRrawKey(record, "T-Geraet", record->device, 32);
 }

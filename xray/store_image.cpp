@@ -53,7 +53,7 @@ int StoreRawImage(const char* targetFolder, ImageRecord* record, int keepNames, 
     }
 
     if (!keepNames) {
-        patient::PutPatientNamesInto(record);
+        context::PutPatientNamesInto(record);
     }
     record->xray = 1;
     document::WriteImageSuffixKeys(record->pixelSize, timeStamp, record->source, record->device, record);

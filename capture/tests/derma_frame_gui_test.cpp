@@ -50,7 +50,7 @@ protected:
         capture::CloseVideoDriver();
         capture::ui::DestroyLiveWindow();
         capture::ResetDermaSeries();
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         if (frame) kvtest::CloseMainFrame(application, frame);
         kvtest::EndMainFrameState();
         shell::CaptureRunning = 0;
@@ -90,7 +90,7 @@ TEST_F(DermaFrame, SeriesStartMapPickAndClose) {
     EXPECT_NE(frame->GetWindowText().find("Stomach [10/15]"), std::string::npos);
 
     // A grab counts the page and keeps the site in the title: it never falls back to the order.
-    std::strcpy(patient::PatientContext.order, "Skin check");
+    std::strcpy(context::PatientContext.order, "Skin check");
     frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
     EXPECT_EQ(shell::SeriesImageCount.load(), 1);
     EXPECT_NE(frame->GetWindowText().find("Stomach [10/15] :1"), std::string::npos) << frame->GetWindowText();

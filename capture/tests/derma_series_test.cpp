@@ -65,9 +65,9 @@ protected:
         shell.frameClientWidth = [] { return 1000; };
         capture::BindLiveVideoShell(shell);
         capture::ResetDermaSeries();
-        patient::ResetPatientContext();
-        std::strcpy(patient::PatientContext.surname, "Muster");
-        std::strcpy(patient::PatientContext.shortCode, "MUST01");
+        context::ResetPatientContext();
+        std::strcpy(context::PatientContext.surname, "Muster");
+        std::strcpy(context::PatientContext.shortCode, "MUST01");
     }
     void TearDown() override {
         shell::ThreadStopFlag = 1;
@@ -83,7 +83,7 @@ protected:
         shell::SeriesImageCount = 0;
         shell::FootSwitchThreadCount = 0;
         capture::ResetDermaSeries();
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
     }
     void Choose(const char* code, const char* text) {
         std::strcpy(capture::PickedDermaCode, code);

@@ -92,7 +92,7 @@ protected:
         shell::CaptureRunning = 0;
         shell::FootSwitchThreadCount = 0;
         shell::SeriesImageCount = 0;
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         platform::ClearScriptedModemLines();
     }
     std::string Series() const { return record_.filePath; }
@@ -219,11 +219,11 @@ TEST_F(LiveVideoTest, FurtherOrdersStayInTheOrderFile) {
     const std::string order = root_ / "auftrag.ini";
     kvtest::WriteFileBytes(order, "[PATDAT]\nNACHNAME=Erster\nVORNAME=Eva\n[PATDAT]\nNACHNAME=Zweiter\nVORNAME=Udo\n");
     capture::StartVideoMode(timers_);
-    EXPECT_STREQ(patient::PatientContext.surname, "Erster");
+    EXPECT_STREQ(context::PatientContext.surname, "Erster");
     EXPECT_STREQ(record_.surname, "Erster");
     EXPECT_EQ(kvtest::ReadFileBytes(order), "[PATDAT]\nNACHNAME=Zweiter\nVORNAME=Udo\n");
     capture::StartVideoMode(timers_);
-    EXPECT_STREQ(patient::PatientContext.surname, "Zweiter");
+    EXPECT_STREQ(context::PatientContext.surname, "Zweiter");
     EXPECT_FALSE(platform::FileExists(order));
 }
 

@@ -45,7 +45,7 @@ struct TableJournal : capture::JournalControls {
 class VideoJournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         kv::ListInit(&suffixes_, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
         record_.suffixList = &suffixes_;
         savedPractice_ = shell::PracticeTable[0];
@@ -59,7 +59,7 @@ protected:
         shell::PracticeTable[0] = savedPractice_;
         shell::Site.practiceName[0] = 0;
         shell::OperatingMode = shell::kModeNormal;
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
     }
     // A journal that passes every check.
     void FillValid(TableJournal& j) {
@@ -152,10 +152,10 @@ TEST_F(VideoJournalTest, SavesTheJournalAndThePatient) {
     FillValid(j);
     j.texts[1172] = "1800";
     ASSERT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, false), capture::kJournalResultSaved);
-    EXPECT_STREQ(patient::PatientContext.surname, "Li   ");
-    EXPECT_STREQ(patient::PatientContext.firstName, "Al   ");
-    EXPECT_STREQ(patient::PatientContext.birthDay, "05");
-    EXPECT_STREQ(patient::PatientContext.birthYear, "1800");
+    EXPECT_STREQ(context::PatientContext.surname, "Li   ");
+    EXPECT_STREQ(context::PatientContext.firstName, "Al   ");
+    EXPECT_STREQ(context::PatientContext.birthDay, "05");
+    EXPECT_STREQ(context::PatientContext.birthYear, "1800");
     EXPECT_EQ(Key("T-FName"), "Li");
     EXPECT_EQ(Key("AUFN"), "Gastroscopy");
     EXPECT_EQ(Key("T-PraxName"), "Praxis X");
@@ -199,15 +199,15 @@ TEST_F(VideoJournalTest, SavesTheJournalAndThePatient) {
 }
 
 TEST_F(VideoJournalTest, OpensFromThePatient) {
-    std::strcpy(patient::PatientContext.surname, "M\x81ller");
-    std::strcpy(patient::PatientContext.order, std::string(60, 'O').c_str());
-    std::strcpy(patient::PatientContext.sex, "w");
-    patient::PatientContext.pregnancy = 3;
+    std::strcpy(context::PatientContext.surname, "M\x81ller");
+    std::strcpy(context::PatientContext.order, std::string(60, 'O').c_str());
+    std::strcpy(context::PatientContext.sex, "w");
+    context::PatientContext.pregnancy = 3;
     kv::IniWriteString("LAST", "APLATZ", "ENDO2", "update.ini");
     TableJournal j;
     EXPECT_EQ(capture::FillVideoJournal(j, false, false), capture::kJournalOperator);
     EXPECT_EQ(j.texts[1086], std::string(50, 'O'));
-    EXPECT_EQ(std::strlen(patient::PatientContext.order), 50u);
+    EXPECT_EQ(std::strlen(context::PatientContext.order), 50u);
     EXPECT_EQ(j.texts[1168], "M\xFCller");
     EXPECT_EQ(j.texts[1088], "ENDO2");
     EXPECT_EQ(j.checked, (std::set<int>{capture::kJournalFemale, capture::kJournalPregnant}));
@@ -239,9 +239,9 @@ TEST_F(VideoJournalTest, GreyedButtonsNeverStateAPregnancyNobodyEntered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sex) + " " + std::to_string(c.pregnancy));
-        patient::ResetPatientContext();
-        std::strcpy(patient::PatientContext.sex, c.sex);
-        patient::PatientContext.pregnancy = static_cast<std::uint8_t>(c.pregnancy);
+        context::ResetPatientContext();
+        std::strcpy(context::PatientContext.sex, c.sex);
+        context::PatientContext.pregnancy = static_cast<std::uint8_t>(c.pregnancy);
         kv::SuffixSet(&suffixes_, "SEX", "");
         kv::SuffixSet(&suffixes_, "GRAV", "");
         TableJournal j;
@@ -285,9 +285,9 @@ TEST_F(VideoJournalTest, VeterinaryJournalAcceptsAnUnknownBirthDate) {
     j.texts[1732] = "R-17";
     j.checked = {capture::kVetJournalMale};
     ASSERT_EQ(capture::CheckAndSaveVetJournal(j, &record_), 0);
-    EXPECT_STREQ(patient::PatientContext.birthDay, "00");
-    EXPECT_STREQ(patient::PatientContext.birthMonth, "00");
-    EXPECT_STREQ(patient::PatientContext.birthYear, "");
+    EXPECT_STREQ(context::PatientContext.birthDay, "00");
+    EXPECT_STREQ(context::PatientContext.birthMonth, "00");
+    EXPECT_STREQ(context::PatientContext.birthYear, "");
     EXPECT_EQ(j.texts[1170], "0");
     EXPECT_EQ(j.texts[1172], "0");
     EXPECT_EQ(Key("SEX"), "M");

@@ -130,7 +130,7 @@ void CDermaKoord::ShowNewImageTitle() {
         view::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     const std::string format = kv::Translate("%s, %s, %s.%s.%s  -  new image?");
     std::vector<char> title(format.size() + 1024);
     std::snprintf(title.data(), title.size(), format.c_str(), p.surname, p.firstName, p.birthDay, p.birthMonth, p.birthYear);

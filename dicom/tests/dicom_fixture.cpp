@@ -25,11 +25,11 @@ void ResetGlobals() {
     shell::Series = {};
     shell::SeriesImageCount = 0;
     shell::pVData = nullptr;
-    patient::ResetPatientContext();
-    xray::ClearExposureContext();
-    xray::PendingGradation = {};
-    orders::ServiceTransmission = 0;
-    dicom::ClearTomoSeriesPatient();
+    context::ResetPatientContext();
+    context::ClearExposureContext();
+    context::PendingGradation = {};
+    context::ServiceTransmission = 0;
+    context::ClearTomoSeriesPatient();
     view::BindDisplaySink({});
 }
 

@@ -344,13 +344,13 @@ TEST_F(LoadDicomImageTest, StoredOrientationOfXrayImagesIsApplied) {
 TEST_F(LoadDicomImageTest, PendingGradationIsConsumed) {
     const std::string path = Path("g.dcm");
     ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12}, Syntax::kExplicit, path));
-    xray::PendingGradation = {1, 1, 4321, 777};
+    context::PendingGradation = {1, 1, 4321, 777};
     Record rec;
     ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0);
     EXPECT_EQ(rec->curveType, 1);
     EXPECT_EQ(rec->slope, 4321);
     EXPECT_EQ(rec->shift, 777);
-    EXPECT_EQ(xray::PendingGradation.pending, 0);
+    EXPECT_EQ(context::PendingGradation.pending, 0);
     Record second;
     ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), second.get()), 0);
     EXPECT_EQ(second->curveType, 0);

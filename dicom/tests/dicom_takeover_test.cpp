@@ -88,7 +88,7 @@ TEST_F(DicomTakeoverTest, ViewerModeTakesThePatientAndKeepsTheFileSource) {
     EXPECT_EQ(Key(rec, "Study-Desc"), "CHEST, PA");
     EXPECT_EQ(Key(rec, "FRMX"), "35");
     EXPECT_EQ(Key(rec, "FRMY"), "43");
-    EXPECT_STREQ(xray::ExposureContext.cassetteFormat, "35X43");
+    EXPECT_STREQ(context::ExposureContext.cassetteFormat, "35X43");
     EXPECT_EQ(Key(rec, "MAS1"), "2");
     EXPECT_EQ(Key(rec, "KV_1"), "70");
     EXPECT_EQ(Key(rec, "SWERT"), "200.500");
@@ -99,11 +99,11 @@ TEST_F(DicomTakeoverTest, ViewerModeTakesThePatientAndKeepsTheFileSource) {
     EXPECT_EQ(Key(rec, "GRAV"), "4");
     EXPECT_DOUBLE_EQ(rec->pixelSize, 139.0);
     // The current patient follows the opened file.
-    EXPECT_STREQ(patient::PatientContext.surname, "Doe");
-    EXPECT_STREQ(patient::PatientContext.shortCode, "4711");
-    EXPECT_STREQ(patient::PatientContext.birthYear, "1970");
+    EXPECT_STREQ(context::PatientContext.surname, "Doe");
+    EXPECT_STREQ(context::PatientContext.shortCode, "4711");
+    EXPECT_STREQ(context::PatientContext.birthYear, "1970");
     // Outside the acquisition modes the exposure values are not taken.
-    EXPECT_EQ(xray::ExposureContext.mas[0], 0);
+    EXPECT_EQ(context::ExposureContext.mas[0], 0);
     EXPECT_FALSE(Has(rec, "PRAE"));
 }
 
@@ -203,7 +203,7 @@ TEST_F(DicomTakeoverTest, ExposureValuesTheRecordCannotHoldStayUnset) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kvp);
         shell::OperatingMode = shell::kModeXray;
-        xray::ClearExposureContext();
+        context::ClearExposureContext();
         Record rec;
         Load(rec, [&](DcmDataset* ds) {
             ds->putAndInsertString(DCM_Modality, "CR");
@@ -211,8 +211,8 @@ TEST_F(DicomTakeoverTest, ExposureValuesTheRecordCannotHoldStayUnset) {
             if (c.microAs) ds->putAndInsertString(DCM_ExposureInuAs, c.microAs);
             if (c.mAs) ds->putAndInsertString(DCM_Exposure, c.mAs);
         });
-        EXPECT_EQ(xray::ExposureContext.kv[0], c.kv);
-        EXPECT_EQ(xray::ExposureContext.mas[0], c.mas);
+        EXPECT_EQ(context::ExposureContext.kv[0], c.kv);
+        EXPECT_EQ(context::ExposureContext.mas[0], c.mas);
     }
 }
 
@@ -223,11 +223,11 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
     shell::OperatingSubMode = shell::kSubModeRegistrationTool;
     shell::RemoteNodes.multiOrder = 1;
     std::strcpy(shell::DoseAreaUnitDefault, "cGycm2");
-    std::strcpy(xray::ExposureContext.imageName, "12345678.11r");
-    std::strcpy(xray::ExposureContext.timeStamp, "1234567811");
-    std::strcpy(xray::ExposureContext.checkText, "CHECK ME");
-    xray::ExposureContext.organFilter = 50;
-    xray::ExposureContext.pregnancy = 1;
+    std::strcpy(context::ExposureContext.imageName, "12345678.11r");
+    std::strcpy(context::ExposureContext.timeStamp, "1234567811");
+    std::strcpy(context::ExposureContext.checkText, "CHECK ME");
+    context::ExposureContext.organFilter = 50;
+    context::ExposureContext.pregnancy = 1;
     // The organ program of the exposure carries the multiscale values the filter text takes.
     processing::CurrentMuripParams() = processing::MuripParams{};
     Record rec;
@@ -237,18 +237,18 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
     EXPECT_EQ(rec->rawXray, 1);
     EXPECT_STREQ(rec->acquiredName, "12345678.11r");
     EXPECT_EQ(Key(rec, "T-BTime"), "1234567811");
-    EXPECT_EQ(xray::PendingGradation.curveType, 1);
-    EXPECT_EQ(xray::PendingGradation.pending, 0);
-    EXPECT_EQ(xray::ExposureContext.kv[0], 70);
-    EXPECT_EQ(xray::ExposureContext.mas[0], 25);
-    EXPECT_STREQ(xray::ExposureContext.dap[0], "1.5");
+    EXPECT_EQ(context::PendingGradation.curveType, 1);
+    EXPECT_EQ(context::PendingGradation.pending, 0);
+    EXPECT_EQ(context::ExposureContext.kv[0], 70);
+    EXPECT_EQ(context::ExposureContext.mas[0], 25);
+    EXPECT_STREQ(context::ExposureContext.dap[0], "1.5");
     EXPECT_STREQ(shell::DoseAreaUnitText, "dGycm\xB2");
     EXPECT_EQ(Key(rec, "GRAV"), "1");
     EXPECT_EQ(Key(rec, "PRAE"), "50");
     EXPECT_EQ(Key(rec, "FILTER0").rfind("#MUR11#5#3#0#1.000", 0), 0u);
     EXPECT_EQ(Key(rec, "CHECK"), "CHECK ME");
-    EXPECT_STREQ(xray::ExposureContext.manufacturer, "kodak");
-    EXPECT_STREQ(xray::ExposureContext.exposureIndex, "200.500");
+    EXPECT_STREQ(context::ExposureContext.manufacturer, "kodak");
+    EXPECT_STREQ(context::ExposureContext.exposureIndex, "200.500");
     // Without an order list the take-back says so in the protocol.
     EXPECT_NE(kvtest::ReadFileBytes(Path("proto/kolvanto.pro")).find("TakeAuflistOrder"), std::string::npos);
 }
@@ -264,7 +264,7 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode7TakesThePracticeOfThePatientKey) {
                                                      Path("wl/A1.wl") + "\n");
     Record rec;
     Load(rec, Patient);
-    EXPECT_STREQ(patient::PatientContext.practiceId, "PRX9");
+    EXPECT_STREQ(context::PatientContext.practiceId, "PRX9");
     EXPECT_FALSE(platform::FileExists(Path("wl/A1.wl")));
 
     // With "OnlyPID" the patient ID alone is the key.
@@ -272,7 +272,7 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode7TakesThePracticeOfThePatientKey) {
     kv::IniWriteString("4711", "prax", "PRX1", Path("praxkenn.ini").c_str());
     Record second;
     Load(second, Patient);
-    EXPECT_STREQ(patient::PatientContext.practiceId, "PRX1");
+    EXPECT_STREQ(context::PatientContext.practiceId, "PRX1");
 }
 
 TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
@@ -283,18 +283,18 @@ TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
     sink.setMainWindowTitle = [](const char* t) { lastTitle = t; };
     view::BindDisplaySink(sink);
     lastTitle.clear();
-    std::strcpy(patient::PatientContext.title, "Dr.");
-    std::strcpy(patient::PatientContext.practiceId, "P1");
+    std::strcpy(context::PatientContext.title, "Dr.");
+    std::strcpy(context::PatientContext.practiceId, "P1");
     shell::SeriesImageCount = 3;
     Record rec;
     Load(rec, [](DcmDataset* ds) {
         Patient(ds);
         ds->putAndInsertString(DCM_Modality, "CT");
     });
-    EXPECT_STREQ(dicom::TomoSeriesPatient.shortCode, "4711");
-    EXPECT_STREQ(dicom::TomoSeriesPatient.surname, "Doe");
-    EXPECT_STREQ(patient::SavedPatientContext.surname, "Doe");
-    EXPECT_STREQ(patient::SavedPatientContext.practiceId, "P1");
+    EXPECT_STREQ(context::TomoSeriesPatient.shortCode, "4711");
+    EXPECT_STREQ(context::TomoSeriesPatient.surname, "Doe");
+    EXPECT_STREQ(context::SavedPatientContext.surname, "Doe");
+    EXPECT_STREQ(context::SavedPatientContext.practiceId, "P1");
     EXPECT_STREQ(series->surname, "Doe");
     EXPECT_EQ(series->xray, 0);
     EXPECT_EQ(Key(series, "T-Quelle"), "STILLVIDEO");
@@ -309,7 +309,7 @@ TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
     Record next;
     Load(next, [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientName, "Other^Ann"); });
     EXPECT_EQ(lastTitle, "");
-    EXPECT_STREQ(dicom::TomoSeriesPatient.surname, "Doe");
+    EXPECT_STREQ(context::TomoSeriesPatient.surname, "Doe");
 }
 
 TEST(DicomValueFormats, SensitivityAndLgmDecoding) {

@@ -346,9 +346,9 @@ TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsOfTheRecordWithAUniqueInstance)
 TEST_F(DicomWriteTest, AnExposureKeepsItsStudyAcrossSendsAndReimports) {
     const std::string parameters = Path("savedat.ini");
     kvtest::WriteFileBytes(parameters, "[LASTPIC]\nfname=Muster\n");
-    xray::ClearExposureContext();
-    std::strcpy(xray::ExposureContext.imageName, "12345678.26r");
-    std::strcpy(xray::ExposureContext.parameterFile, parameters.c_str());
+    context::ClearExposureContext();
+    std::strcpy(context::ExposureContext.imageName, "12345678.26r");
+    std::strcpy(context::ExposureContext.parameterFile, parameters.c_str());
     auto studyOf = [&](const char* acquiredName, const char* file) {
         kvtest::Record rec;
         Fill(rec.get(), Shape{});
@@ -362,14 +362,14 @@ TEST_F(DicomWriteTest, AnExposureKeepsItsStudyAcrossSendsAndReimports) {
     EXPECT_NE(kvtest::ReadFileBytes(parameters).find("studyuid=" + first), std::string::npos);
     // The intake of the same exposure reads it back (as the X-ray tests show); the new record's
     // send joins the study.
-    xray::ClearExposureContext();
-    std::strcpy(xray::ExposureContext.imageName, "12345678.26r");
-    kv::IniReadString("LASTPIC", "studyuid", "", xray::ExposureContext.studyUid, sizeof xray::ExposureContext.studyUid,
+    context::ClearExposureContext();
+    std::strcpy(context::ExposureContext.imageName, "12345678.26r");
+    kv::IniReadString("LASTPIC", "studyuid", "", context::ExposureContext.studyUid, sizeof context::ExposureContext.studyUid,
                       parameters.c_str());
     EXPECT_EQ(studyOf("12345678.26r", "again.dcm"), first);
     // Another image is not that exposure.
     EXPECT_NE(studyOf("12345679.26r", "other.dcm"), first);
-    xray::ClearExposureContext();
+    context::ClearExposureContext();
 }
 
 TEST_F(DicomWriteTest, UidRoots) {
@@ -551,10 +551,10 @@ TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        patient::ResetPatientContext();
-        std::strcpy(patient::PatientContext.studyId, c.patientStudy);
-        std::strcpy(patient::PatientContext.accessionNumber, c.patientAccession);
-        std::strcpy(patient::PatientContext.order, c.order);
+        context::ResetPatientContext();
+        std::strcpy(context::PatientContext.studyId, c.patientStudy);
+        std::strcpy(context::PatientContext.accessionNumber, c.patientAccession);
+        std::strcpy(context::PatientContext.order, c.order);
         shell::OperatingMode = c.mode;
         kvtest::Record rec;
         Shape shape;
@@ -583,7 +583,7 @@ TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
             if (expected) { EXPECT_EQ(Get(ds, tag), expected); }
         }
     }
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
     shell::OperatingMode = shell::kModeNormal;
 }
 

@@ -229,7 +229,7 @@ TEST_F(LoadDicomFrameTest, FirstPageTakesItsAttributesIntoTheRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.manufacturer) + " " + (c.relative ? c.relative : "-"));
-        std::strcpy(patient::PatientContext.surname, "Current");
+        std::strcpy(context::PatientContext.surname, "Current");
         const std::string first = Write("a0.dcm", {Kind::kMono8, 4, 4}, [&](DcmDataset* ds) {
             ds->putAndInsertString(DCM_Manufacturer, c.manufacturer);
             if (c.relative) ds->putAndInsertString(DCM_RelativeXRayExposure, c.relative);
@@ -283,12 +283,12 @@ TEST_F(LoadDicomFrameTest, FirstPageTakesItsAttributesIntoTheRecord) {
         EXPECT_STREQ(rec->source, "DICOM: ");
         EXPECT_STREQ(rec->device, "DX");
         EXPECT_EQ(rec->pixelSize, 150.0);
-        EXPECT_STREQ(xray::ExposureContext.remark, "ORIGINAL");
+        EXPECT_STREQ(context::ExposureContext.remark, "ORIGINAL");
         EXPECT_STREQ(rec->modality, "CT");
         EXPECT_STREQ(rec->dicomDate, "20240101");
         // No patient keys, and the current patient is left alone.
         EXPECT_EQ(kv::SuffixGet(rec->suffixList, "T-FName", text, sizeof text), 0);
-        EXPECT_STREQ(patient::PatientContext.surname, "Current");
+        EXPECT_STREQ(context::PatientContext.surname, "Current");
     }
 }
 

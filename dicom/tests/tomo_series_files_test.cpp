@@ -44,7 +44,7 @@ TEST_F(TomoSeriesFilesTest, CompilesTheMembersAndDeletesThem) {
     WriteText(Path("tomoin/a.dcm"), "AAA");
     WriteText(Path("tomoin/b.dcm"), "BB");
     WriteText(Path("tomoin/c.dcm"), "C");
-    std::snprintf(xray::ExposureContext.checkText, sizeof xray::ExposureContext.checkText, "checked");
+    std::snprintf(context::ExposureContext.checkText, sizeof context::ExposureContext.checkText, "checked");
     ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 3);
     const std::string data = ReadAll(collect);
     const std::string expected =

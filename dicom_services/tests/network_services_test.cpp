@@ -354,10 +354,10 @@ TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails)
 TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScannerWait) {
     bool shown = false;
     shell::BindToolWindow("CDCMMulti", [&shown] { return shown = true; }, [] {});
-    std::strcpy(patient::SavedPatientContext.surname, "Muster");
+    std::strcpy(context::SavedPatientContext.surname, "Muster");
     shell::OperatingSubMode = shell::kSubModeWorklist;
     dicom_services::RunWaitForDicomImagesCommand();
-    EXPECT_STREQ(patient::PatientContext.surname, "Muster");
+    EXPECT_STREQ(context::PatientContext.surname, "Muster");
     EXPECT_TRUE(shown);
     // The fetch thread waits for the image; it ends on the stop flag.
     EXPECT_EQ(xray::CrFetchState.running.load(), 1);

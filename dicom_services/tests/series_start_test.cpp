@@ -94,14 +94,14 @@ protected:
         };
         d.orderWait = [this] { return Next("wait", waits); };
         d.workList = [this] {
-            std::strcpy(patient::PatientContext.surname, "Muster");
-            std::strcpy(patient::PatientContext.shortCode, "MUS01");
-            std::strcpy(patient::PatientContext.order, "Magen");
+            std::strcpy(context::PatientContext.surname, "Muster");
+            std::strcpy(context::PatientContext.shortCode, "MUS01");
+            std::strcpy(context::PatientContext.order, "Magen");
             return Next("list", lists);
         };
         d.patientEntry = [this] {
             entryTitle = Title;
-            std::strcpy(patient::PatientContext.surname, "Hand");
+            std::strcpy(context::PatientContext.surname, "Hand");
             return Next("entry", entries);
         };
         d.organGroup = [this] {
@@ -194,13 +194,13 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
     EXPECT_EQ(Key("ZUORD"), "automatisch");
     EXPECT_EQ(Key("PKZL"), "MUS01");
     EXPECT_EQ(Key("AUFN"), "Magen");
-    EXPECT_STREQ(patient::PatientContext.order, "Magen, Oesophagus");
+    EXPECT_STREQ(context::PatientContext.order, "Magen, Oesophagus");
     EXPECT_STREQ(dicom_services::Fluoroscopy.examinations[0], "Magen, Oesophagus");
     EXPECT_EQ(dicom_services::Fluoroscopy.patientTaken, 1);
     EXPECT_EQ(document::TomographyStateFlag, 1);
     EXPECT_EQ(shell::RemoteNodes.multiOrder, 0);
-    EXPECT_STREQ(dicom::TomoSeriesPatient.shortCode, "MUS01");
-    EXPECT_STREQ(patient::SavedPatientContext.shortCode, "MUS01");
+    EXPECT_STREQ(context::TomoSeriesPatient.shortCode, "MUS01");
+    EXPECT_STREQ(context::SavedPatientContext.shortCode, "MUS01");
     EXPECT_NE(Title.find("Muster"), std::string::npos);
     EXPECT_TRUE(fs::exists(root / "wlist/KVWL/lockfile"));
     EXPECT_EQ(Listing("wlist/KVWL").size(), 2u);  // the lock file and the data set
@@ -209,12 +209,12 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
     // The next fluoroscopy asks for the same patient first.
     ran.clear();
     further = platform::IDYES;
-    std::strcpy(patient::PatientContext.surname, "Other");
+    std::strcpy(context::PatientContext.surname, "Other");
     dicom_services::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{"further", "organ", "watcher"}));
     EXPECT_NE(question.find("[MUS01]"), std::string::npos);
     EXPECT_NE(question.find("Muster, "), std::string::npos);
-    EXPECT_STREQ(patient::PatientContext.surname, "Muster");
+    EXPECT_STREQ(context::PatientContext.surname, "Muster");
     EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 2);
 
     // Declined: the order dialogs again, the saved patient gone.
@@ -256,7 +256,7 @@ TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
         document::TomographyStateFlag = 0;
     }
     EXPECT_EQ(entryTitle, "Manual x-ray operations");
-    EXPECT_STREQ(patient::PatientContext.surname, "Hand");
+    EXPECT_STREQ(context::PatientContext.surname, "Hand");
     shell::SuspendArrangement = 0;
 }
 
@@ -274,7 +274,7 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
     EXPECT_EQ(Key("T-Quelle"), "STILLVIDEO");
     EXPECT_EQ(Key("T-Geraet"), "CT");
     EXPECT_EQ(Key("AUFN"), "Schaedel");
-    EXPECT_STREQ(dicom::TomoSeriesPatient.surname, "Schnitt");
+    EXPECT_STREQ(context::TomoSeriesPatient.surname, "Schnitt");
     EXPECT_EQ(document::TomographyStateFlag, 0);
     EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 0);
     EXPECT_EQ(Title, "Schnitt, Carla, 01.02.1970  -  Schaedel :0");

@@ -61,7 +61,7 @@ protected:
         shell::ControlledOperation = 0;
         shell::Series = {};
         opening::HandOverPending = 0;
-        transfer::ClearArchiveRequestList();
+        context::ClearArchiveRequestList();
         posted.clear();
         shell::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { posted.push_back(id); }, nullptr});
     }
@@ -338,12 +338,12 @@ TEST_F(OpenDocumentTest, RawLoaderFailuresShowTheirCodes) {
 
 TEST_F(OpenDocumentTest, ArchiveFetchEntryIsEmptiedAlsoOnFailure) {
     const std::string missing = root_ / "gone.png";
-    std::snprintf(transfer::ArchiveRequestList.fetchedPath[3], sizeof transfer::ArchiveRequestList.fetchedPath[3], "%s",
+    std::snprintf(context::ArchiveRequestList.fetchedPath[3], sizeof context::ArchiveRequestList.fetchedPath[3], "%s",
                   missing.c_str());
     bool ok = true;
     Open(missing, &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(transfer::ArchiveRequestList.fetchedPath[3][0], '\0');
+    EXPECT_EQ(context::ArchiveRequestList.fetchedPath[3][0], '\0');
 }
 
 TEST_F(OpenDocumentTest, FullTableRefusesAndARefusalLeavesTheTableAsItWas) {
@@ -375,17 +375,17 @@ TEST_F(OpenDocumentTest, OpeningEmptiesThePatientFieldsByOperatingMode) {
     const std::string png = Save("a.png", 4, 4, 8);
     for (int mode : {shell::kModeNormal, shell::kModeSetAside, shell::kModeXray}) {
         SCOPED_TRACE(mode);
-        patient::ResetPatientContext();
-        std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Muster");
-        std::snprintf(patient::PatientContext.hospitalId, sizeof patient::PatientContext.hospitalId, "K1");
+        context::ResetPatientContext();
+        std::snprintf(context::PatientContext.surname, sizeof context::PatientContext.surname, "Muster");
+        std::snprintf(context::PatientContext.hospitalId, sizeof context::PatientContext.hospitalId, "K1");
         shell::OperatingMode = mode;
         bool ok = false;
         Open(png, &ok);
-        EXPECT_STREQ(patient::PatientContext.surname, mode == shell::kModeXray ? "Muster" : "");
-        EXPECT_STREQ(patient::PatientContext.hospitalId, "K1");
+        EXPECT_STREQ(context::PatientContext.surname, mode == shell::kModeXray ? "Muster" : "");
+        EXPECT_STREQ(context::PatientContext.hospitalId, "K1");
     }
     shell::OperatingMode = shell::kModeNormal;
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
 }
 
 }  // namespace
@@ -498,8 +498,8 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
         SCOPED_TRACE(c.name);
         boxes_.Clear();
         shownMainTitle.clear();
-        patient::ResetPatientContext();
-        patient::PatientContextRecord& p = patient::PatientContext;
+        context::ResetPatientContext();
+        context::PatientContextRecord& p = context::PatientContext;
         std::snprintf(p.surname, sizeof p.surname, "Muster");
         std::snprintf(p.firstName, sizeof p.firstName, "Hans");
         std::snprintf(p.birthDay, sizeof p.birthDay, "01");
@@ -507,7 +507,7 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
         std::snprintf(p.birthYear, sizeof p.birthYear, "1960");
         std::snprintf(p.order, sizeof p.order, "Thorax");
         std::snprintf(p.title, sizeof p.title, "%s", c.academicTitle);
-        patient::SavePatientContext();
+        context::SavePatientContext();
         std::snprintf(p.surname, sizeof p.surname, "Changed");
         std::snprintf(shell::TitlePrefix, sizeof shell::TitlePrefix, "M ");
         shell::OperatingMode = c.mode;
@@ -518,14 +518,14 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
         EXPECT_EQ(Codes(boxes_), "");
         EXPECT_EQ(shownMainTitle, c.title);
         if (c.ok) {
-            EXPECT_STREQ(patient::PatientContext.surname, "Muster");  // the saved patient is back
+            EXPECT_STREQ(context::PatientContext.surname, "Muster");  // the saved patient is back
         }
     }
     view::BindDisplaySink({});
     shell::TitlePrefix[0] = '\0';
     shell::OperatingMode = shell::kModeNormal;
     shell::ControlledOperation = 0;
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
 }
 
 TEST_F(OpenDocumentTest, HistoryIsReplayedUnlessModeSixteenOrNoAutoload) {
@@ -1012,8 +1012,8 @@ TEST_F(OpenDocumentTest, EachKindLeavesItsPinnedOutcome) {
         boxes_.Answer({platform::IDNO});
         shell::Series.lastFirst = c.lastFirst;
         shell::SmartShutterActive = c.shutter;
-        xray::ExposureContext = {};  // a DICOM file without remarks takes the exposure's
-        patient::ResetPatientContext();
+        context::ExposureContext = {};  // a DICOM file without remarks takes the exposure's
+        context::ResetPatientContext();
         bool ok = false;
         auto doc = Open(c.path, &ok);
         std::string outcome = std::string("ok=") + (ok ? "1" : "0") + " codes=" + Codes(boxes_) + "\n";

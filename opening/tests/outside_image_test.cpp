@@ -28,7 +28,7 @@ TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesG
     std::snprintf(shell::Folders.aufnPath, sizeof shell::Folders.aufnPath, "%s", root.Path().c_str());
     kvtest::WriteFileBytes(root / "auftrag.ini",
                            "[PATDAT]\nNACHNAME=Muster\nVORNAME=Erika\nGEBURTSDATUM=03.04.1970\nAUFTRAG=Hand\nTITEL=Dr.\n");
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
     kvtest::Record rec;
     rec->xray = 1;
     rec->pixelSize = 143;
@@ -66,7 +66,7 @@ TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesG
     kv::SuffixGet(rec->suffixList, "T-Quelle", value, sizeof value);
     EXPECT_STREQ(value, "STILLVIDEO");
     EXPECT_EQ(opening::OutsideImageWindowTitle(0), "Dr. Muster, Erika, 03.04.1970  -  Hand :0");
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
     shell::SetRootFolder("");
 }
 
@@ -81,7 +81,7 @@ TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientInt
     shell::OperatingMode = shell::kModeNormal;
     std::snprintf(shell::Folders.aufnPath, sizeof shell::Folders.aufnPath, "%s", root.Path().c_str());
     kvtest::WriteFileBytes(root / "auftrag.ini", "[PATDAT]\nNACHNAME=Muster\nVORNAME=Erika\nAUFTRAG=Hand\n");
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
     kvtest::Record rec;
     shell::pVData = rec.get();
     shell::SeriesImageCount = 4;
@@ -121,6 +121,6 @@ TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientInt
     EXPECT_EQ(shell::SelectionCount, 0);
     EXPECT_NE(outsideTitle.find("Muster, Erika"), std::string::npos);
     EXPECT_EQ(outsideSent, std::vector<unsigned>{10011});
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
     shell::SetRootFolder("");
 }

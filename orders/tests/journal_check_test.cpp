@@ -137,8 +137,8 @@ TEST_F(JournalCheckTest, TextsAreCutToTheirFields) {
     f.texts[kFirstNameField] = std::string(100, 'f');
     f.texts[kLebmField] = std::string(40, 'l');
     ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{}));
-    EXPECT_EQ(std::strlen(patient::PatientContext.surname), 63u);
-    EXPECT_EQ(std::strlen(patient::PatientContext.firstName), 63u);
+    EXPECT_EQ(std::strlen(context::PatientContext.surname), 63u);
+    EXPECT_EQ(std::strlen(context::PatientContext.firstName), 63u);
     EXPECT_EQ(Key("T-FName"), std::string(63, 's'));
     EXPECT_EQ(Key("LEBM"), std::string(19, 'l'));
 }

@@ -37,8 +37,8 @@ protected:
 };
 
 TEST_F(JournalDialogTest, CancelAbandonsAndEscapeCloses) {
-    std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Huber");
-    xray::ExposureContext.kv[0] = 70;
+    std::snprintf(context::PatientContext.surname, sizeof context::PatientContext.surname, "Huber");
+    context::ExposureContext.kv[0] = 70;
     boxes.AnswerDialog("152", orders::kJournalCancel);
     EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalAbandoned);
     EXPECT_EQ(Key("T-FName"), "Huber");
@@ -49,7 +49,7 @@ TEST_F(JournalDialogTest, CancelAbandonsAndEscapeCloses) {
     boxes.AnswerDialog("152", platform::IDCANCEL);
     EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalClosed);
     EXPECT_EQ(Key("T-FName"), "<none>");
-    EXPECT_EQ(xray::ExposureContext.kv[0], 70);
+    EXPECT_EQ(context::ExposureContext.kv[0], 70);
 
     shell::VeterinaryVersion = 1;
     boxes.AnswerDialog("274", orders::kJournalCancel);
@@ -58,26 +58,26 @@ TEST_F(JournalDialogTest, CancelAbandonsAndEscapeCloses) {
 }
 
 TEST_F(JournalDialogTest, OkThroughTheDialogStoresAndSaveCopiedFileStores) {
-    std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Muster");
-    std::snprintf(patient::PatientContext.firstName, sizeof patient::PatientContext.firstName, "Max");
-    std::snprintf(patient::PatientContext.birthDay, sizeof patient::PatientContext.birthDay, "05");
-    std::snprintf(patient::PatientContext.birthMonth, sizeof patient::PatientContext.birthMonth, "07");
-    std::snprintf(patient::PatientContext.birthYear, sizeof patient::PatientContext.birthYear, "1970");
-    std::snprintf(patient::PatientContext.shortCode, sizeof patient::PatientContext.shortCode, "MUSMAX7007");
-    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Thorax");
-    std::snprintf(patient::PatientContext.sex, sizeof patient::PatientContext.sex, "M");
-    std::snprintf(xray::ExposureContext.format, sizeof xray::ExposureContext.format, "35x43");
-    std::snprintf(xray::ExposureContext.workstation, sizeof xray::ExposureContext.workstation, "WS1");
+    std::snprintf(context::PatientContext.surname, sizeof context::PatientContext.surname, "Muster");
+    std::snprintf(context::PatientContext.firstName, sizeof context::PatientContext.firstName, "Max");
+    std::snprintf(context::PatientContext.birthDay, sizeof context::PatientContext.birthDay, "05");
+    std::snprintf(context::PatientContext.birthMonth, sizeof context::PatientContext.birthMonth, "07");
+    std::snprintf(context::PatientContext.birthYear, sizeof context::PatientContext.birthYear, "1970");
+    std::snprintf(context::PatientContext.shortCode, sizeof context::PatientContext.shortCode, "MUSMAX7007");
+    std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Thorax");
+    std::snprintf(context::PatientContext.sex, sizeof context::PatientContext.sex, "M");
+    std::snprintf(context::ExposureContext.format, sizeof context::ExposureContext.format, "35x43");
+    std::snprintf(context::ExposureContext.workstation, sizeof context::ExposureContext.workstation, "WS1");
     kvtest::WriteFileBytes(folder / "update.ini", "[LAST]\nBEARB=Op\n");
-    xray::ExposureContext.kv[0] = 70;
-    xray::ExposureContext.mas[0] = 125;
+    context::ExposureContext.kv[0] = 70;
+    context::ExposureContext.mas[0] = 125;
     boxes.AnswerDialog("152", orders::kJournalOk);
     EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalStored);
     EXPECT_EQ(Key("KV_1"), "70");
     EXPECT_EQ(Key("MAS1"), "12.5");
     EXPECT_EQ(Key("FRMX"), "35");
     EXPECT_EQ(Key("BEAR"), "Op");
-    EXPECT_EQ(xray::ExposureContext.kv[0], 0);
+    EXPECT_EQ(context::ExposureContext.kv[0], 0);
 
     boxes.AnswerDialog("152", orders::kSaveCopiedFileButton);
     EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalStored);
@@ -89,8 +89,8 @@ TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndAcceptFillsRowOne) {
     kvtest::WriteFileBytes(folder / "ini/data.ini",
                            "[2024-03-01-10-11-12-001]\nD=1.5\nKV=70\nmAs=8\n[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n");
     shell::Xray.noAutoKvMas = 0;
-    xray::ExposureContext.mas[0] = 10;  // the focus starts on the user field
-    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Thorax");
+    context::ExposureContext.mas[0] = 10;  // the focus starts on the user field
+    std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Thorax");
     orders::ui::CRntJourn journal;
     journal.record = &record;
     ASSERT_TRUE(journal.Create(orders::ui::CRntJourn::IDD));

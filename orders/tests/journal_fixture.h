@@ -55,8 +55,8 @@ protected:
         shell::ClientSwitch = 0;
         shell::VeterinaryVersion = 0;
         shell::Screen.touchscreen = 0;
-        patient::ResetPatientContext();
-        xray::ClearExposureContext();
+        context::ResetPatientContext();
+        context::ClearExposureContext();
         xray::ResetOrganProgram();
         document::InitImageRecord(&record);
     }
@@ -78,8 +78,8 @@ protected:
         shell::VeterinaryVersion = savedVet_;
         shell::Screen.touchscreen = savedTouch_;
         shell::JournalOnAcquisition = savedOptionY_;
-        patient::ResetPatientContext();
-        xray::ClearExposureContext();
+        context::ResetPatientContext();
+        context::ClearExposureContext();
         xray::ResetOrganProgram();
     }
 

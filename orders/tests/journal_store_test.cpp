@@ -34,11 +34,11 @@ TEST_F(JournalStoreTest, StoresTheKeysAndClearsTheExposureAfterOkOnly) {
     std::snprintf(shell::PracticeTable[0].displayName, sizeof shell::PracticeTable[0].displayName, "Ten");
     std::snprintf(shell::PracticeTable[3].id, sizeof shell::PracticeTable[3].id, "P1");
     std::snprintf(shell::PracticeTable[3].displayName, sizeof shell::PracticeTable[3].displayName, "One");
-    std::snprintf(patient::PatientContext.practiceId, sizeof patient::PatientContext.practiceId, "P1");
-    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Thorax");
-    std::snprintf(patient::PatientContext.studyId, sizeof patient::PatientContext.studyId, "S-7");
+    std::snprintf(context::PatientContext.practiceId, sizeof context::PatientContext.practiceId, "P1");
+    std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Thorax");
+    std::snprintf(context::PatientContext.studyId, sizeof context::PatientContext.studyId, "S-7");
     std::snprintf(shell::DoseAreaUnitText, sizeof shell::DoseAreaUnitText, "\xB5Gym\xB2");
-    xray::ExposureContext.kv[0] = 70;
+    context::ExposureContext.kv[0] = 70;
     std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Chest");
 
     MemoryJournalFields f;
@@ -59,7 +59,7 @@ TEST_F(JournalStoreTest, StoresTheKeysAndClearsTheExposureAfterOkOnly) {
     // A failed check keeps the exposure.
     f.texts[kUserField] = "";
     ASSERT_FALSE(XrayJournalOk(f, &record, state));
-    EXPECT_EQ(xray::ExposureContext.kv[0], 70);
+    EXPECT_EQ(context::ExposureContext.kv[0], 70);
     f.texts[kUserField] = "Op";
     ASSERT_TRUE(XrayJournalOk(f, &record, state));
 
@@ -80,20 +80,20 @@ TEST_F(JournalStoreTest, StoresTheKeysAndClearsTheExposureAfterOkOnly) {
     kv::IniReadString("LAST", "BEARB", "", user, sizeof user, shell::RootPath("update.ini").c_str());
     EXPECT_STREQ(user, "Op");
     EXPECT_STREQ(record.practiceIdentifier, "P1");
-    EXPECT_STREQ(patient::PatientContext.surname, "Li   ");
+    EXPECT_STREQ(context::PatientContext.surname, "Li   ");
     EXPECT_STREQ(record.surname, "Li   ");
-    EXPECT_EQ(xray::ExposureContext.pregnancy, 2);
-    EXPECT_EQ(xray::ExposureContext.kv[0], 0);
+    EXPECT_EQ(context::ExposureContext.pregnancy, 2);
+    EXPECT_EQ(context::ExposureContext.kv[0], 0);
     EXPECT_STREQ(shell::DoseAreaUnitText, "cGycm\xB2");
     EXPECT_STREQ(xray::OrganProgram.groupName, "");
-    EXPECT_STREQ(patient::PatientContext.order, "");
+    EXPECT_STREQ(context::PatientContext.order, "");
 }
 
 // A woman's journal shows what was stated and "Unknown" where nothing was: OK then stores 4,
 // never the "not pregnant" nobody chose.
 TEST_F(JournalStoreTest, AWomansUnstatedPregnancyIsUnknownUntilChosen) {
     using namespace orders;
-    std::snprintf(patient::PatientContext.sex, sizeof patient::PatientContext.sex, "W");
+    std::snprintf(context::PatientContext.sex, sizeof context::PatientContext.sex, "W");
     const struct {
         std::uint8_t stated;
         int shown;
@@ -102,7 +102,7 @@ TEST_F(JournalStoreTest, AWomansUnstatedPregnancyIsUnknownUntilChosen) {
                  {2, kPossiblyPregnantRadio, "2"}, {3, kPregnantRadio, "3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.stated));
-        xray::ExposureContext.pregnancy = c.stated;
+        context::ExposureContext.pregnancy = c.stated;
         MemoryJournalFields f;
         JournalState state;
         FillXrayJournal(f, &record, &state);
@@ -123,7 +123,7 @@ TEST_F(JournalStoreTest, TheImageKeepsItsOrganCodeUnlessTheOrderGaveOne) {
     for (const auto& [orderCode, kept] : {std::pair{"", "HAND"}, std::pair{"K7", "K7"}}) {
         SCOPED_TRACE(orderCode);
         SetKey("OKENN", "HAND");
-        std::snprintf(patient::PatientContext.organCode, sizeof patient::PatientContext.organCode, "%s", orderCode);
+        std::snprintf(context::PatientContext.organCode, sizeof context::PatientContext.organCode, "%s", orderCode);
         MemoryJournalFields f;
         JournalState state;
         FillXrayJournal(f, &record, &state);
@@ -154,9 +154,9 @@ TEST_F(JournalStoreTest, ModalityAndUnitsOfTheEdgeCases) {
 
 TEST_F(JournalStoreTest, CancelNoxjournalAndSaveCopiedFile) {
     using namespace orders;
-    std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Huber");
-    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Knee");
-    xray::ExposureContext.kv[0] = 66;
+    std::snprintf(context::PatientContext.surname, sizeof context::PatientContext.surname, "Huber");
+    std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Knee");
+    context::ExposureContext.kv[0] = 66;
 
     JournalCancel(&record);
     EXPECT_EQ(Key("T-FName"), "Huber");
@@ -166,7 +166,7 @@ TEST_F(JournalStoreTest, CancelNoxjournalAndSaveCopiedFile) {
     EXPECT_EQ(Key("OPIC001"), "IMAGE COPY");
     EXPECT_EQ(Key("BEMK"), "SECONDARY IMAGE");
     EXPECT_EQ(Key("AUFN"), "Knee");
-    EXPECT_EQ(xray::ExposureContext.kv[0], 66);
+    EXPECT_EQ(context::ExposureContext.kv[0], 66);
 
     // Without a dialog bound the journal cannot be shown: closed, nothing written.
     document::ReleaseImageRecord(&record);
@@ -177,9 +177,9 @@ TEST_F(JournalStoreTest, CancelNoxjournalAndSaveCopiedFile) {
 
     // "noxjournal": stored without a window; the DAP is taken from its unit (cGy·cm² here).
     shell::Xray.noXJournal = 1;
-    xray::ExposureContext.mas[0] = 125;
-    xray::ExposureContext.pregnancy = 4;
-    std::snprintf(xray::ExposureContext.dap[0], sizeof xray::ExposureContext.dap[0], "12,5");
+    context::ExposureContext.mas[0] = 125;
+    context::ExposureContext.pregnancy = 4;
+    std::snprintf(context::ExposureContext.dap[0], sizeof context::ExposureContext.dap[0], "12,5");
     EXPECT_EQ(RunXrayJournal(&record), kJournalStored);
     EXPECT_EQ(Key("KV_1"), "66");
     EXPECT_EQ(Key("MAS1"), "12.5");
@@ -202,11 +202,11 @@ TEST_F(JournalStoreTest, CancelNoxjournalAndSaveCopiedFile) {
 TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     using namespace orders;
     kvtest::WriteFileBytes(folder / "info.ini", "[INFO]\nAktivesDev=DEV1\n[DEV1]\nMesseinheit=2\n");
-    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Hand");
+    std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Hand");
     std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Arm");
-    std::snprintf(xray::ExposureContext.format, sizeof xray::ExposureContext.format, "35 x 43");
-    std::snprintf(patient::PatientContext.sex, sizeof patient::PatientContext.sex, "s");
-    xray::ExposureContext.mas[0] = 0;
+    std::snprintf(context::ExposureContext.format, sizeof context::ExposureContext.format, "35 x 43");
+    std::snprintf(context::PatientContext.sex, sizeof context::PatientContext.sex, "s");
+    context::ExposureContext.mas[0] = 0;
     MemoryJournalFields f;
     JournalState state;
     EXPECT_EQ(FillXrayJournal(f, &record, &state), MasField(1));
@@ -229,7 +229,7 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     record.width = 2000;
     record.height = 2500;
     shell::Overlay.organonly = 0;
-    xray::ExposureContext.mas[0] = 50;
+    context::ExposureContext.mas[0] = 50;
     shell::Xray.dapCm = 1;
     EXPECT_EQ(FillXrayJournal(f, &record, &state), DapField(1));
     EXPECT_EQ(f.Text(kDapUnitLabel), "\xB5Gym\xB2");
@@ -239,8 +239,8 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     EXPECT_EQ(f.Text(MasField(1)), "5.0");
 
     // The capture text a loaded image left wins; without an order the focus is on it.
-    std::snprintf(xray::ExposureContext.exposureNameOverride, sizeof xray::ExposureContext.exposureNameOverride, "Knee ap");
-    patient::PatientContext.order[0] = 0;
+    std::snprintf(context::ExposureContext.exposureNameOverride, sizeof context::ExposureContext.exposureNameOverride, "Knee ap");
+    context::PatientContext.order[0] = 0;
     shell::Xray.dapCm = 0;
     EXPECT_EQ(FillXrayJournal(f, &record, &state), kCaptureField);
     EXPECT_EQ(f.Text(kCaptureField), "Knee ap");

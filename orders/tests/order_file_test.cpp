@@ -13,7 +13,7 @@
 namespace {
 
 using orderstest::OrdersTest;
-using patient::PatientContext;
+using context::PatientContext;
 
 std::string Block(const std::string& code, const std::string& surname, const std::string& order,
                   const std::string& extra = "") {
@@ -122,8 +122,8 @@ TEST_F(OrderFileTest, TakingTheMiddleOfThreeOrders) {
     EXPECT_STREQ(PatientContext.birthYear, "1948");
     EXPECT_STREQ(orders::TakenOrder.values[orders::kOrderNachname], "Beta");
     EXPECT_STREQ(orders::TakenOrder.values[orders::kOrderGeburtsdatum], "05.03.1948");
-    EXPECT_STREQ(orders::OrderPatientTitle, "Dr. Beta, Anna, 05.03.1948  -  Knee");
-    EXPECT_STREQ(orders::CurrentOrderText, "Knee");
+    EXPECT_STREQ(context::OrderPatientTitle, "Dr. Beta, Anna, 05.03.1948  -  Knee");
+    EXPECT_STREQ(context::CurrentOrderText, "Knee");
     char prax[32] = "<none>";
     kv::IniReadString("auftrag", "tmpprax", "<none>", prax, sizeof prax, (root / "kolvanto.ini").c_str());
     EXPECT_STREQ(prax, "");

@@ -12,7 +12,7 @@
 
 namespace {
 
-using patient::PatientContext;
+using context::PatientContext;
 
 class OrderListTest : public orderstest::OrdersTest {
 protected:
@@ -21,9 +21,9 @@ protected:
         platform::CreateFolders(root / "wlist/WLAE");
         std::strcpy(shell::WorklistSettings.ownTitle, "WLAE");
         xray::ResetOrganProgram();
-        xray::ClearExposureContext();
-        xray::PendingGradation = xray::PendingGradationRecord{};
-        xray::PendingGradation.curveType = 1;
+        context::ClearExposureContext();
+        context::PendingGradation = context::PendingGradationRecord{};
+        context::PendingGradation.curveType = 1;
     }
     std::string List() const { return root / "wlist/auflist.txt"; }
     int Append(const char* accession, const char* code, const char* title = "Dr.") {
@@ -60,30 +60,30 @@ TEST_F(OrderListTest, AppendWithoutTheFolderShowsTheBox) {
 }
 
 TEST_F(OrderListTest, TakeWithoutListChangesNothing) {
-    xray::ExposureContext.kv[0] = 90;
+    context::ExposureContext.kv[0] = 90;
     EXPECT_EQ(orders::TakeAuflistOrder("1", "2", "3"), -1);
-    EXPECT_EQ(xray::ExposureContext.kv[0], 90);
+    EXPECT_EQ(context::ExposureContext.kv[0], 90);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "12272\nINI- / parameter file unable to open!");
 }
 
 TEST_F(OrderListTest, ListWithoutBlockResetsTheTargets) {
     kvtest::WriteFileBytes(List(), "nothing here\n[auftrag]\nKV=99\n");
-    xray::ExposureContext.kv[0] = 90;
-    xray::ExposureContext.pregnancy = 3;
+    context::ExposureContext.kv[0] = 90;
+    context::ExposureContext.pregnancy = 3;
     xray::OrganProgram.MAX = 100;
     xray::OrganProgram.Raster = 1;
     std::strcpy(PatientContext.title, "Prof.");
-    std::strcpy(xray::ExposureContext.checkText, "old");
+    std::strcpy(context::ExposureContext.checkText, "old");
     EXPECT_EQ(orders::TakeAuflistOrder("1", "2", "3"), 1);
-    EXPECT_EQ(xray::ExposureContext.kv[0], 0);
-    EXPECT_EQ(xray::ExposureContext.pregnancy, 0);
+    EXPECT_EQ(context::ExposureContext.kv[0], 0);
+    EXPECT_EQ(context::ExposureContext.pregnancy, 0);
     EXPECT_EQ(xray::OrganProgram.MAX, 65535);
     EXPECT_EQ(xray::OrganProgram.Raster, 0);
-    EXPECT_EQ(xray::PendingGradation.shift, 1000);
-    EXPECT_EQ(xray::PendingGradation.slope, 10000);
+    EXPECT_EQ(context::PendingGradation.shift, 1000);
+    EXPECT_EQ(context::PendingGradation.slope, 10000);
     EXPECT_STREQ(PatientContext.title, "");
-    EXPECT_STREQ(xray::ExposureContext.checkText, "");
+    EXPECT_STREQ(context::ExposureContext.checkText, "");
 }
 
 TEST_F(OrderListTest, TwoBlocksWithOneAccessionBothApplyTheSecondWins) {
@@ -98,12 +98,12 @@ TEST_F(OrderListTest, TwoBlocksWithOneAccessionBothApplyTheSecondWins) {
     EXPECT_EQ(xray::OrganProgram.MAX, 4000);
     EXPECT_EQ(xray::OrganProgram.APrae, 7);
     EXPECT_STREQ(xray::OrganProgram.APLATZ, "Bucky");
-    EXPECT_EQ(xray::PendingGradation.shift, 1200);
-    EXPECT_EQ(xray::PendingGradation.slope, 9000);
-    EXPECT_EQ(xray::PendingGradation.pending, 0);
-    EXPECT_EQ(xray::ExposureContext.kv[0], 70);
-    EXPECT_EQ(xray::ExposureContext.mas[0], 25);
-    EXPECT_STREQ(xray::ExposureContext.checkText, "Thorax PA");
+    EXPECT_EQ(context::PendingGradation.shift, 1200);
+    EXPECT_EQ(context::PendingGradation.slope, 9000);
+    EXPECT_EQ(context::PendingGradation.pending, 0);
+    EXPECT_EQ(context::ExposureContext.kv[0], 70);
+    EXPECT_EQ(context::ExposureContext.mas[0], 25);
+    EXPECT_STREQ(context::ExposureContext.checkText, "Thorax PA");
     EXPECT_STREQ(PatientContext.practiceId, "PR7");
     EXPECT_STREQ(PatientContext.nameAddition, "jun.");
     EXPECT_STREQ(PatientContext.animal[9], "t10");
@@ -117,19 +117,19 @@ TEST_F(OrderListTest, PatientCodeAppliesOnceAndStudyUidMatches) {
                                    "[AUFTRAG]\nAccession-No=1.2.3\nPKZL=X\nORT=ByUid\nref-physician=Dr. Who\n");
     EXPECT_EQ(orders::TakeAuflistOrder("", "1.2.3", "P9"), 1);
     EXPECT_STREQ(PatientContext.title, "First");
-    EXPECT_EQ(xray::ExposureContext.kv[0], 0);  // the UID block came last, without KV
+    EXPECT_EQ(context::ExposureContext.kv[0], 0);  // the UID block came last, without KV
     EXPECT_STREQ(PatientContext.place, "ByUid");
     EXPECT_STREQ(PatientContext.referringPhysician, "Dr. Who");
 }
 
 TEST_F(OrderListTest, CurveTypeOfTheBlockUnlessTheImageBringsItsVoiTable) {
     kvtest::WriteFileBytes(List(), "[AUFTRAG]\nAccession-No=A\nKURV=0\n");
-    xray::PendingGradation.curveType = 2;
+    context::PendingGradation.curveType = 2;
     orders::TakeAuflistOrder("A", "", "");
-    EXPECT_EQ(xray::PendingGradation.curveType, 2);
-    xray::PendingGradation.curveType = 1;
+    EXPECT_EQ(context::PendingGradation.curveType, 2);
+    context::PendingGradation.curveType = 1;
     orders::TakeAuflistOrder("A", "", "");
-    EXPECT_EQ(xray::PendingGradation.curveType, 0);
+    EXPECT_EQ(context::PendingGradation.curveType, 0);
 }
 
 TEST_F(OrderListTest, SmallLetterKeysAndBlockLines) {
@@ -138,8 +138,8 @@ TEST_F(OrderListTest, SmallLetterKeysAndBlockLines) {
                                    "[AUFTRAG]\naccession-no=A\nkv=51\ntitel=T51\n[auftrag]\nAccession-No=B\nkv=52\n"
                                    "[AUFTRAG]\nAccession-No=A\nMAS=9");  // unfinished last line
     EXPECT_EQ(orders::TakeAuflistOrder("A", "", ""), 1);
-    EXPECT_EQ(xray::ExposureContext.kv[0], 0);  // the last block applied with its defaults
-    EXPECT_EQ(xray::ExposureContext.mas[0], 0);
+    EXPECT_EQ(context::ExposureContext.kv[0], 0);  // the last block applied with its defaults
+    EXPECT_EQ(context::ExposureContext.mas[0], 0);
     EXPECT_STREQ(PatientContext.title, "T51");
 }
 

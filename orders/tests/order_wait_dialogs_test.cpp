@@ -86,7 +86,7 @@ protected:
             if (queryBrings) kvtest::WriteFileBytes(OrderFile(), *queryBrings);
             return 1;
         };
-        orders::ServiceTransmission = 0;
+        context::ServiceTransmission = 0;
     }
     void TearDown() override {
         orders::ResetWaitServices();
@@ -95,9 +95,9 @@ protected:
         shell::Modes = savedModes;
         shell::CrStationTable = savedStations;
         xray::CrImageState.linkState = 0;
-        orders::ServiceTransmission = 0;
+        context::ServiceTransmission = 0;
         std::memset(&orders::TakenOrder, 0, sizeof orders::TakenOrder);
-        orders::CurrentOrderText[0] = '\0';
+        context::CurrentOrderText[0] = '\0';
         OrdersTest::TearDown();
     }
     void WriteSelection(const std::string& body) { kvtest::WriteFileBytes(root / "pselect.ini", "[PSELECT]\n" + body); }
@@ -156,7 +156,7 @@ TEST_F(OrderWaitTest, EachButtonEndsWithItsResultAndStopsTheTimer) {
         CRntWart wait;
         EXPECT_EQ(RunModal(wait, [&] { Press(wait, c.id); }), c.result);
         EXPECT_FALSE(orders::OrderWaitTimerRunning);
-        EXPECT_EQ(orders::ServiceTransmission.load(), c.service);
+        EXPECT_EQ(context::ServiceTransmission.load(), c.service);
         ASSERT_EQ(boxes.Boxes().size(), c.boxCaption ? 1u : 0u);
         if (c.boxCaption) {
             EXPECT_EQ(boxes.Boxes()[0].caption, c.boxCaption);
@@ -412,8 +412,8 @@ TEST_F(InfoWindowTest, TheCloseBoxAsksTheMainFrame) {
 // ---- the further-images question ----
 
 TEST_F(OrderWaitTest, TheQuestionShowsOrderPracticeAndEarlierImagesAsPlainText) {
-    std::strcpy(orders::CurrentOrderText, "Thorax <i>pa</i>");
-    std::strcpy(patient::PatientContext.practiceId, "PR\x94<b>");  // OEM o-umlaut
+    std::strcpy(context::CurrentOrderText, "Thorax <i>pa</i>");
+    std::strcpy(context::PatientContext.practiceId, "PR\x94<b>");  // OEM o-umlaut
     shell::AddPatientImage("img0001.tif");
     shell::AddPatientImage("img0002.tif");
     CMorePatPic q;

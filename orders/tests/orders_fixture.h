@@ -37,7 +37,7 @@ protected:
         shell::OperatingMode = shell::kModeNormal;
         shell::OperatingSubMode = shell::kSubModeNone;
         shell::WorklistSettings = shell::WorklistSettingsData{};
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         platform::SetTimeScale(1000);
         platform::ResetSleepCount();
     }
@@ -51,7 +51,7 @@ protected:
         platform::SetProgramFolder(savedProgram);
         platform::SetCurrentFolder(savedCurrent);
         shell::SetRootFolder("");
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
     }
     std::string OrderFile() const { return root / "orders/auftrag.ini"; }
     std::string Protocol() const { return kvtest::ReadFileBytes(root / "proto/kolvanto.pro"); }

@@ -126,7 +126,7 @@ TEST_F(WorklistCommandsTest, MatchingOrderTakenOpensTheImageFromTemp) {
     orders::ui::AssignHandedOverImage(frame_, 0, Selection("hand.tif"));
     ASSERT_EQ(g_opened.size(), 1u);
     EXPECT_EQ(g_opened[0], root / "temp/hand.tif");
-    EXPECT_STREQ(patient::PatientContext.surname, "Bauer");
+    EXPECT_STREQ(context::PatientContext.surname, "Bauer");
     EXPECT_EQ(g_closes, 0);
 }
 
@@ -172,7 +172,7 @@ TEST_F(WorklistCommandsTest, ImageNameThatLeavesTempOpensNothing) {
     }
     EXPECT_TRUE(g_opened.empty());
     EXPECT_EQ(g_closes, 0);
-    EXPECT_STREQ(patient::PatientContext.surname, "Bauer");
+    EXPECT_STREQ(context::PatientContext.surname, "Bauer");
 }
 
 }  // namespace

@@ -41,13 +41,13 @@ protected:
         savedRemote_ = shell::RemoteNodes;
         shell::VeterinaryVersion = 0;
         shell::Fonts.order = 16;
-        orders::ServiceTransmission = 0;
+        context::ServiceTransmission = 0;
     }
     void TearDown() override {
         shell::VeterinaryVersion = savedVet_;
         shell::Fonts.order = savedFont_;
         shell::RemoteNodes = savedRemote_;
-        orders::ServiceTransmission = 0;
+        context::ServiceTransmission = 0;
         OrdersTest::TearDown();
     }
     void Put(const std::string& text) { kvtest::WriteFileBytes(OrderFile(), text); }
@@ -81,7 +81,7 @@ TEST_F(WorklistDialogTest, ImageModeListsTheMatchingOrderAndTakingItLeavesTheOth
     Press(d, platform::IDOK);
     EXPECT_EQ(d.endResult, CRntAuftr::kTaken);
     EXPECT_FALSE(d.TimerRunning());
-    EXPECT_STREQ(patient::PatientContext.surname, "Bauer");
+    EXPECT_STREQ(context::PatientContext.surname, "Bauer");
     const std::string left = File();
     EXPECT_NE(left.find("Adler"), std::string::npos);
     EXPECT_NE(left.find("Clausen"), std::string::npos);
@@ -154,9 +154,9 @@ TEST_F(WorklistDialogTest, RefreshFollowsTheFileAndKeepsTheSelectedRow) {
 
 TEST_F(WorklistDialogTest, DeleteWithoutSelectionRemovesTheFirstAndKeepsThePatient) {
     Put(kThree);
-    std::strcpy(patient::PatientContext.surname, "Keep");
-    std::strcpy(orders::OrderPatientTitle, "Keep, Title");
-    std::strcpy(orders::CurrentOrderText, "Keep order");
+    std::strcpy(context::PatientContext.surname, "Keep");
+    std::strcpy(context::OrderPatientTitle, "Keep, Title");
+    std::strcpy(context::CurrentOrderText, "Keep order");
     orders::PutOrderValue(&orders::TakenOrder, orders::kOrderNachname, "KeepTaken");
     kv::IniWriteString("auftrag", "tmpprax", "OWN", Ini().c_str());
     CRntAuftr d;
@@ -168,9 +168,9 @@ TEST_F(WorklistDialogTest, DeleteWithoutSelectionRemovesTheFirstAndKeepsThePatie
     EXPECT_EQ(Rows(d).ItemCount(), 2);
     EXPECT_EQ(d.endResult, 1);
     EXPECT_TRUE(d.TimerRunning());
-    EXPECT_STREQ(patient::PatientContext.surname, "Keep");
-    EXPECT_STREQ(orders::OrderPatientTitle, "Keep, Title");
-    EXPECT_STREQ(orders::CurrentOrderText, "Keep order");
+    EXPECT_STREQ(context::PatientContext.surname, "Keep");
+    EXPECT_STREQ(context::OrderPatientTitle, "Keep, Title");
+    EXPECT_STREQ(context::CurrentOrderText, "Keep order");
     EXPECT_STREQ(orders::TakenOrder.values[orders::kOrderNachname], "KeepTaken");
     std::string practice;
     kv::IniReadString("auftrag", "tmpprax", "", &practice, Ini().c_str());
@@ -257,7 +257,7 @@ TEST_F(WorklistDialogTest, VeterinaryColumnsAndNewEntry) {
     EXPECT_TRUE(Shown(d, CRntAuftr::IDC_NEW_ENTRY));
     Press(d, CRntAuftr::IDC_NEW_ENTRY);
     EXPECT_EQ(d.endResult, CRntAuftr::kTaken);
-    EXPECT_STREQ(patient::PatientContext.order, "Extraauftrag");
+    EXPECT_STREQ(context::PatientContext.order, "Extraauftrag");
     EXPECT_EQ(File(), kThree);
     d.DestroyWindow();
 }
@@ -311,7 +311,7 @@ TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
         }
         d.DestroyWindow();
     }
-    EXPECT_EQ(orders::ServiceTransmission.load(), 1);
+    EXPECT_EQ(context::ServiceTransmission.load(), 1);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "SERVICE");
 }

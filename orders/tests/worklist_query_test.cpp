@@ -261,9 +261,9 @@ TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
             EXPECT_EQ(orders::TakeOrder(order, copy, 0), 1);
             std::fclose(order);
             std::fclose(copy);
-            titles[german] = orders::OrderPatientTitle;
-            EXPECT_EQ(kv::OemToAnsiText(std::string(patient::PatientContext.surname)), c.surname);
-            EXPECT_EQ(kv::OemToAnsiText(std::string(patient::PatientContext.firstName)), c.firstName);
+            titles[german] = context::OrderPatientTitle;
+            EXPECT_EQ(kv::OemToAnsiText(std::string(context::PatientContext.surname)), c.surname);
+            EXPECT_EQ(kv::OemToAnsiText(std::string(context::PatientContext.firstName)), c.firstName);
         }
         EXPECT_EQ(titles[0], c.surname + ", " + c.firstName + ", 05.03.1948  -  " + c.hip);
         EXPECT_EQ(titles[1], titles[0]);

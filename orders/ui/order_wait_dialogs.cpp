@@ -25,7 +25,7 @@ CRntWart::CRntWart(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CRntWart::OnInitDialog() {
     CDialog::OnInitDialog();
-    ServiceTransmission = 0;
+    context::ServiceTransmission = 0;
     controls::ui::TranslateWindowTexts(this);
     if (OrderWaitOnlyHides()) {
         SetDlgItemText(platform::IDCANCEL, kv::Translate("&Hide"));
@@ -70,7 +70,7 @@ bool CRntWart::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
             StopTimer();
             platform::MessageBox(kv::Translate("An image is manually transmitted from the server for service use!"),
                                  kv::Translate("SERVICE"), platform::MB_OK | platform::MB_ICONWARNING);
-            ServiceTransmission = 1;
+            context::ServiceTransmission = 1;
             End(kWaitService);
             return true;
         // Enter has no button here: it must not end the wait with a result nobody chose.

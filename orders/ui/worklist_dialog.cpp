@@ -67,7 +67,7 @@ bool CRntAuftr::OnInitDialog() {
     veterinary_ = shell::VeterinaryVersion != 0;
     RaPlaceMainWindow(true);
     opening_ = true;
-    ServiceTransmission = 0;
+    context::ServiceTransmission = 0;
     if ((shell::OperatingSubMode == shell::kSubModeRegistrationTool || shell::OperatingSubMode == shell::kSubModeRisList) && shell::RemoteNodes.multiOrder == 1)
         SetDlgItemText(platform::IDCANCEL, kv::Translate("&Hide"));
     const bool emergency = shell::OperatingSubMode == shell::kSubModeCrDatabase && xray::CrImageState.linkState.load() <= 0;
@@ -219,8 +219,8 @@ void CRntAuftr::Refresh() {
 }
 
 void CRntAuftr::NewEntry() {
-    using patient::PatientContext;
-    patient::ReadPatDatFile(OrderFilePath().c_str());
+    using context::PatientContext;
+    context::ReadPatDatFile(OrderFilePath().c_str());
     kv::CopyStringN(PatientContext.order, "Extraauftrag", sizeof PatientContext.order - 1);
     SetOrderPatientTitle(PatientContext.practiceId, PatientContext.title, PatientContext.surname,
                          PatientContext.firstName, PatientContext.birthDay, PatientContext.birthMonth,
@@ -258,7 +258,7 @@ bool CRntAuftr::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     case IDC_SERVICE:
         platform::MessageBox(kv::Translate("An image is manually transmitted from the server for service use!"),
                              "SERVICE", platform::MB_OK | platform::MB_ICONWARNING);
-        ServiceTransmission = 1;
+        context::ServiceTransmission = 1;
         Finish(kService);
         return true;
     default: return CDialog::OnCommand(wParam, lParam);

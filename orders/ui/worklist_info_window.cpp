@@ -123,8 +123,8 @@ bool CMorePatPic::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     SetDlgItemText(IDC_QUESTION, question);
-    SetDlgItemText(IDC_ORDER_TEXT, CurrentOrderText);
-    if (const char* practice = patient::PatientContext.practiceId; practice[0])
+    SetDlgItemText(IDC_ORDER_TEXT, context::CurrentOrderText);
+    if (const char* practice = context::PatientContext.practiceId; practice[0])
         SetDlgItemText(IDC_PRACTICE, kv::FormatText("[%s]", kv::OemToAnsiText(practice).c_str()));
     FillPlainList(GetDlgItem(IDC_IMAGES), shell::PatientImageList.names);
     if (shell::Modes.firstRoent)

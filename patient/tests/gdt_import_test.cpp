@@ -87,15 +87,15 @@ TEST(GdtLine, LongLineReadWholeAndCut) {
 class GdtImport : public ::testing::Test {
 protected:
     void SetUp() override {
-        patient::ResetPatientContext();
-        transfer::ClearArchiveRequestList();
+        context::ResetPatientContext();
+        context::ClearArchiveRequestList();
         german_ = shell::GermanVersion;
         shell::GermanVersion = true;
     }
     void TearDown() override {
         shell::GermanVersion = german_;
-        patient::ResetPatientContext();
-        transfer::ClearArchiveRequestList();
+        context::ResetPatientContext();
+        context::ClearArchiveRequestList();
     }
     std::string Write(const std::string& bytes) {
         const std::string path = folder_ / "patient.gdt";
@@ -107,7 +107,7 @@ protected:
 };
 
 TEST_F(GdtImport, WholePatientFile) {
-    auto& p = patient::PatientContext;
+    auto& p = context::PatientContext;
     std::strcpy(p.order, "Thorax");
     std::strcpy(p.note, "old note");
     std::strcpy(p.organCode, "OK1");
@@ -130,7 +130,7 @@ TEST_F(GdtImport, WholePatientFile) {
     EXPECT_STREQ(p.note, "");
     EXPECT_STREQ(p.order, "Thorax");  // left as it was
     EXPECT_STREQ(p.organCode, "OK1");
-    const auto& list = transfer::ArchiveRequestList;
+    const auto& list = context::ArchiveRequestList;
     ASSERT_EQ(list.count, 1);
     EXPECT_STREQ(list.diskId[0], "A1234");
     EXPECT_STREQ(list.fileName[0], "P0001.DCM");
@@ -143,18 +143,18 @@ TEST_F(GdtImport, LfAndCrlfFilesAlike) {
     std::string lf = crlf;
     for (std::size_t i; (i = lf.find("\r\n")) != std::string::npos;) lf.erase(i, 1);
     for (const std::string& bytes : {crlf, lf}) {
-        std::strcpy(patient::PatientContext.sex, "M");
+        std::strcpy(context::PatientContext.sex, "M");
         ASSERT_EQ(patient::ImportGdtFile(Write(bytes).c_str()), 1);
-        EXPECT_STREQ(patient::PatientContext.surname, "Meier");
-        EXPECT_STREQ(patient::PatientContext.birthDay, "05");
-        EXPECT_STREQ(patient::PatientContext.birthMonth, "03");
-        EXPECT_STREQ(patient::PatientContext.birthYear, "1975");
-        EXPECT_STREQ(patient::PatientContext.sex, "");
+        EXPECT_STREQ(context::PatientContext.surname, "Meier");
+        EXPECT_STREQ(context::PatientContext.birthDay, "05");
+        EXPECT_STREQ(context::PatientContext.birthMonth, "03");
+        EXPECT_STREQ(context::PatientContext.birthYear, "1975");
+        EXPECT_STREQ(context::PatientContext.sex, "");
     }
 }
 
 TEST_F(GdtImport, RecordTypeAndMissingFile) {
-    auto& p = patient::PatientContext;
+    auto& p = context::PatientContext;
     std::strcpy(p.surname, "Previous");
     std::strcpy(p.shortCode, "OLD");
     const std::string rejected = Write(GdtLine("8000", "6310") + GdtLine("3101", "Other"));
@@ -179,12 +179,12 @@ TEST_F(GdtImport, ArchiveReferences) {
     for (int i = 0; i < 31; ++i) bytes += GdtLine("6325", "D0001F" + std::to_string(i) + ".DCM");
     bytes += GdtLine("3101", "NeverRead");
     ASSERT_EQ(patient::ImportGdtFile(Write(bytes).c_str()), 1);
-    const auto& list = transfer::ArchiveRequestList;
+    const auto& list = context::ArchiveRequestList;
     // The refused names count among the 32 references read; the 33rd line is never read.
     EXPECT_EQ(list.count, 29);
     EXPECT_STREQ(list.fileName[0], "F0.DCM");
     EXPECT_STREQ(list.fileName[28], "F28.DCM");
-    EXPECT_STREQ(patient::PatientContext.surname, "");
+    EXPECT_STREQ(context::PatientContext.surname, "");
 
     // Names and disk ids longer than their fields are cut.
     ASSERT_EQ(patient::ImportGdtFile(Write(GdtLine("6325", "ABCDE" + std::string(200, 'n'))).c_str()), 1);
@@ -213,11 +213,11 @@ TEST_F(GdtImport, NamesComeFromTheDeclaredCharacterSet) {
             bytes += GdtLine("3101", c.surname) + GdtLine("3102", c.firstName);
             ASSERT_EQ(patient::ImportGdtFile(Write(bytes).c_str()), 1);
             const std::string where = std::string(german ? "German, " : "English, ") + (c.charset ? c.charset : "none");
-            EXPECT_EQ(kv::OemToAnsiText(patient::PatientContext.surname), "M\xFCller-Sch\xF6n") << where;
-            EXPECT_EQ(kv::OemToAnsiText(patient::PatientContext.firstName), "J\xF6rg \xDF") << where;
+            EXPECT_EQ(kv::OemToAnsiText(context::PatientContext.surname), "M\xFCller-Sch\xF6n") << where;
+            EXPECT_EQ(kv::OemToAnsiText(context::PatientContext.firstName), "J\xF6rg \xDF") << where;
             // The German version keeps the OEM code page of the image files.
             if (german) {
-                EXPECT_STREQ(patient::PatientContext.surname, "M\x81ller-Sch\x94n") << where;
+                EXPECT_STREQ(context::PatientContext.surname, "M\x81ller-Sch\x94n") << where;
             }
         }
     }

@@ -9,34 +9,34 @@
 namespace {
 
 TEST(PatientContext, SaveRestoreAndClear) {
-    using patient::PatientContext;
-    patient::ResetPatientContext();
+    using context::PatientContext;
+    context::ResetPatientContext();
     std::strcpy(PatientContext.surname, "Doe");
     std::strcpy(PatientContext.owner[6], "0123");
     std::strcpy(PatientContext.organCode, "OK1");
     std::strcpy(PatientContext.note, "note");
     PatientContext.pregnancy = 3;
-    patient::SavePatientContext();
+    context::SavePatientContext();
 
     std::strcpy(PatientContext.surname, "Other");
     PatientContext.pregnancy = 1;
-    patient::RestorePatientContext();
+    context::RestorePatientContext();
     EXPECT_STREQ(PatientContext.surname, "Doe");
     EXPECT_STREQ(PatientContext.owner[6], "0123");
     EXPECT_EQ(PatientContext.pregnancy, 3);
     EXPECT_STREQ(PatientContext.organCode, "");  // always emptied by the restore
     EXPECT_STREQ(PatientContext.note, "note");   // not part of the saved copy
 
-    std::strcpy(orders::OrderPatientTitle, "Doe, John");
-    std::strcpy(orders::CurrentOrderText, "Thorax");
-    EXPECT_EQ(patient::ClearSavedPatientContext(), 0);
-    EXPECT_STREQ(patient::SavedPatientContext.surname, "");
-    EXPECT_STREQ(orders::OrderPatientTitle, "");  // the bracket's order ends with it
-    EXPECT_STREQ(orders::CurrentOrderText, "");
-    patient::RestorePatientContext();
+    std::strcpy(context::OrderPatientTitle, "Doe, John");
+    std::strcpy(context::CurrentOrderText, "Thorax");
+    EXPECT_EQ(context::ClearSavedPatientContext(), 0);
+    EXPECT_STREQ(context::SavedPatientContext.surname, "");
+    EXPECT_STREQ(context::OrderPatientTitle, "");  // the bracket's order ends with it
+    EXPECT_STREQ(context::CurrentOrderText, "");
+    context::RestorePatientContext();
     EXPECT_STREQ(PatientContext.surname, "");
     EXPECT_STREQ(PatientContext.note, "note");
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
 }
 
 }  // namespace
@@ -59,14 +59,14 @@ class ReadPatDat : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = {shell::OperatingMode, shell::OperatingSubMode, shell::VeterinaryVersion, shell::RemoteNodes.ctPrintStack};
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
     }
     void TearDown() override {
         shell::OperatingMode = saved_.mode;
         shell::OperatingSubMode = saved_.subMode;
         shell::VeterinaryVersion = saved_.veterinary;
         shell::RemoteNodes.ctPrintStack = saved_.ctPrintStack;
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
     }
     void Use(const PatDatModes& m) {
         shell::OperatingMode = m.mode;
@@ -100,10 +100,10 @@ TEST_F(ReadPatDat, DefaultsByMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         Use(c.modes);
-        std::strcpy(patient::PatientContext.organCode, "OK9");
-        patient::PatientContext.pregnancy = 2;
-        patient::ReadPatDatFile(Write("empty" + std::to_string(n++) + ".ini", "[PATDAT]\n").c_str());
-        const auto& p = patient::PatientContext;
+        std::strcpy(context::PatientContext.organCode, "OK9");
+        context::PatientContext.pregnancy = 2;
+        context::ReadPatDatFile(Write("empty" + std::to_string(n++) + ".ini", "[PATDAT]\n").c_str());
+        const auto& p = context::PatientContext;
         EXPECT_STREQ(p.shortCode, c.kurz);
         EXPECT_STREQ(p.surname, c.name);
         EXPECT_STREQ(p.firstName, c.first);
@@ -127,19 +127,19 @@ TEST_F(ReadPatDat, FieldsAndBirthDates) {
     int n = 0;
     for (const auto& d : dates) {
         SCOPED_TRACE(d.date);
-        patient::ReadPatDatFile(Write("d" + std::to_string(n++) + ".ini",
+        context::ReadPatDatFile(Write("d" + std::to_string(n++) + ".ini",
                                       std::string("[PATDAT]\nGEBURTSDATUM=") + d.date + "\n")
                                     .c_str());
-        EXPECT_STREQ(patient::PatientContext.birthDay, d.day);
-        EXPECT_STREQ(patient::PatientContext.birthMonth, d.month);
-        EXPECT_STREQ(patient::PatientContext.birthYear, d.year);
+        EXPECT_STREQ(context::PatientContext.birthDay, d.day);
+        EXPECT_STREQ(context::PatientContext.birthMonth, d.month);
+        EXPECT_STREQ(context::PatientContext.birthYear, d.year);
     }
-    patient::ReadPatDatFile(Write("full.ini",
+    context::ReadPatDatFile(Write("full.ini",
                                   "[PATDAT]\nKURZ=MUEHAN7501\nNACHNAME=M\x81ller\nVORNAME=Hans\nSEX=WX\n"
                                   "Tier.Ring=R7\nH-Tel=0123\nOKENN=OK1\nref-physician=Dr. X\n"
                                   "NACHNAME2=x\n")
                                 .c_str());
-    const auto& p = patient::PatientContext;
+    const auto& p = context::PatientContext;
     EXPECT_STREQ(p.shortCode, "MUEHAN7501");
     EXPECT_STREQ(p.surname, "M\x81ller");  // OEM text kept as delivered
     EXPECT_STREQ(p.sex, "W");             // cut to its width
@@ -150,8 +150,8 @@ TEST_F(ReadPatDat, FieldsAndBirthDates) {
     EXPECT_STREQ(p.order, "Testbild");
 
     // A missing file still empties organ code and pregnancy.
-    patient::PatientContext.pregnancy = 3;
-    patient::ReadPatDatFile((folder_ / "missing.ini").c_str());
+    context::PatientContext.pregnancy = 3;
+    context::ReadPatDatFile((folder_ / "missing.ini").c_str());
     EXPECT_STREQ(p.organCode, "");
     EXPECT_EQ(p.pregnancy, 0);
     EXPECT_STREQ(p.shortCode, "TESTES1111");
@@ -179,34 +179,34 @@ TEST(PatientShortCode, Rules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         char out[16] = "unchanged";
-        EXPECT_EQ(patient::MakePatientShortCode(out, c.first, c.surname, c.month, c.year), c.result);
+        EXPECT_EQ(context::MakePatientShortCode(out, c.first, c.surname, c.month, c.year), c.result);
         EXPECT_STREQ(out, c.code);
     }
     shell::GermanVersion = german;
 }
 
 TEST(PatientPracticeName, ExactLookupAfterOemConversion) {
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
     const shell::SiteSettings site = shell::Site;
     std::strcpy(shell::Site.practiceName, "Own practice");
     std::strcpy(shell::PracticeTable[3].id, "ABC");
     std::strcpy(shell::PracticeTable[3].displayName, "Practice ABC");
     std::strcpy(shell::PracticeTable[4].id, "M\xFC");  // 1252 ü
     std::strcpy(shell::PracticeTable[4].displayName, "Practice Mue");
-    EXPECT_STREQ(patient::GetPraxName(), "Own practice");
-    std::strcpy(patient::PatientContext.practiceId, "abc");
-    EXPECT_STREQ(patient::GetPraxName(), "Own practice");
-    std::strcpy(patient::PatientContext.practiceId, "ABC");
-    EXPECT_STREQ(patient::GetPraxName(), "Practice ABC");
+    EXPECT_STREQ(context::GetPraxName(), "Own practice");
+    std::strcpy(context::PatientContext.practiceId, "abc");
+    EXPECT_STREQ(context::GetPraxName(), "Own practice");
+    std::strcpy(context::PatientContext.practiceId, "ABC");
+    EXPECT_STREQ(context::GetPraxName(), "Practice ABC");
     const bool german = shell::GermanVersion;
     shell::GermanVersion = true;
-    std::strcpy(patient::PatientContext.practiceId, "M\x81");  // OEM ü
-    EXPECT_STREQ(patient::GetPraxName(), "Practice Mue");
+    std::strcpy(context::PatientContext.practiceId, "M\x81");  // OEM ü
+    EXPECT_STREQ(context::GetPraxName(), "Practice Mue");
     shell::GermanVersion = german;
     shell::PracticeTable[3] = {};
     shell::PracticeTable[4] = {};
     shell::Site = site;
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ protected:
         kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(application, 1);
         frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
         ASSERT_NE(frame, nullptr);
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         ASSERT_NE(shell::pVData, nullptr);
     }
     void TearDown() override {
@@ -76,7 +76,7 @@ protected:
         kvtest::EndMainFrameState();
         platform::SetProgramFolder("");
         platform::SetTimeScale(0);
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
     }
 
     kvtest::TempFolder root;
@@ -233,7 +233,7 @@ TEST_F(PatientDialogsTest, PatientCodeChooser) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
-        std::snprintf(patient::PatientContext.shortCode, sizeof patient::PatientContext.shortCode, "%s", c.before);
+        std::snprintf(context::PatientContext.shortCode, sizeof context::PatientContext.shortCode, "%s", c.before);
         QString shown;
         WhenModal([&](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>();
@@ -245,7 +245,7 @@ TEST_F(PatientDialogsTest, PatientCodeChooser) {
         patient::ui::CPatKzl chooser;
         chooser.DoModal();
         EXPECT_EQ(shown.toStdString(), c.shown);
-        EXPECT_STREQ(patient::PatientContext.shortCode, c.after);
+        EXPECT_STREQ(context::PatientContext.shortCode, c.after);
     }
     // Eleven characters: the code is emptied and the dialog stays open until cancelled.
     bool stayed = false;
@@ -253,7 +253,7 @@ TEST_F(PatientDialogsTest, PatientCodeChooser) {
         QTest::keyClicks(w->findChild<QLineEdit*>(), "abcdefghijk");
         Press(w, "OK");
         stayed = QApplication::activeModalWidget() == w;
-        EXPECT_STREQ(patient::PatientContext.shortCode, "");
+        EXPECT_STREQ(context::PatientContext.shortCode, "");
         Press(w, "Cancel");
     });
     patient::ui::CPatKzl chooser;

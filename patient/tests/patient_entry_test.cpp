@@ -31,6 +31,7 @@
 namespace {
 
 using namespace patient;
+using namespace context;
 using patient::ui::CManPatient;
 using patient::ui::CVetManPatient;
 namespace fs = std::filesystem;
@@ -107,7 +108,7 @@ TEST_F(EntryTest, HumanChecksShowTheirCodeWithTheirFieldFocused) {
     };
     for (const ValidationCase& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + (c.text ? c.text : "no sex"));
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         kv::CopyText(PatientContext.surname, "Alt");
         CManPatient d;
         Open(d, nullptr, false);
@@ -444,7 +445,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             kv::CopyText(r.workSubFolder, "serie1");
             patient::ui::RegisterPatientEntryArm(nullptr, [&doc] { return &doc; });
             boxes.Clear();
-            std::snprintf(orders::OrderPatientTitle, sizeof orders::OrderPatientTitle, "%s", "Thorax - Muster, Max");
+            std::snprintf(context::OrderPatientTitle, sizeof context::OrderPatientTitle, "%s", "Thorax - Muster, Max");
             boxes.AnswerDialog(c.entry, platform::IDOK);
             boxes.AnswerDialog(c.journal, stop ? c.stopAnswer : c.onAnswer);
             const shell::CommandArmEntry* arm = shell::FindCommandArm(shell::kEditPatientCommand);
@@ -454,7 +455,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             EXPECT_EQ(boxes.Boxes()[0].caption, "!!! Edit patient data !!!");
             EXPECT_EQ(boxes.Boxes()[1].text, c.entry);
             EXPECT_EQ(boxes.Boxes()[2].text, c.journal);
-            EXPECT_STREQ(orders::OrderPatientTitle, "");  // the order's display line emptied first
+            EXPECT_STREQ(context::OrderPatientTitle, "");  // the order's display line emptied first
             EXPECT_EQ(kv::SuffixFindKey(r.suffixList, "ZUORD") >= 0, true);
             // The series step names the container only when the journal did not end with 3.
             EXPECT_EQ(std::string(r.seriesPath).empty(), stop);

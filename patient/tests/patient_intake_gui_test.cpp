@@ -58,8 +58,8 @@ TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
     kvtest::CloseMainFrame(application, frame);
     kvtest::EndMainFrameState();
     shell::OpenDocumentTable.Clear();
-    patient::ResetPatientContext();
-    transfer::ClearArchiveRequestList();
+    context::ResetPatientContext();
+    context::ClearArchiveRequestList();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
         shell::ResetStartupSettings();
         shell::SetRootFolder(root_.Path());
         shell::OpenDocumentTable.Clear();
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         frame_.openDocument = [this](const char* path) {
             opened_.push_back(path);
             ++shell::OpenDocumentTable.count;  // as the document joins the table
@@ -49,8 +49,8 @@ protected:
         shell::ResetStartState();
         shell::ResetStartupSettings();
         shell::SetRootFolder("");
-        patient::ResetPatientContext();
-        transfer::ClearArchiveRequestList();
+        context::ResetPatientContext();
+        context::ClearArchiveRequestList();
     }
     std::string Folder(const std::string& name) {
         const std::string path = root_ / name;
@@ -116,7 +116,7 @@ TEST_F(PatientIntake, GdtPatientWithoutImagesClosesTheProgram) {
     EXPECT_EQ(boxes_.Boxes()[0].text, "11742\nNo patient data files have been found!");
     EXPECT_EQ(events_, (std::vector<std::string>{"wait shown", "wait closed", "close"}));
     EXPECT_EQ(shell::ProgramClosing, 1);
-    EXPECT_STREQ(patient::PatientContext.surname, "Meier");
+    EXPECT_STREQ(context::PatientContext.surname, "Meier");
 }
 
 TEST_F(PatientIntake, RejectedGdtOpensNothing) {
@@ -145,14 +145,14 @@ TEST_F(PatientIntake, OpensInTimeOrderAndListsTheFiles) {
     const std::string ext = Folder("import");
     std::snprintf(shell::Folders.extPicPath, sizeof shell::Folders.extPicPath, "%s", ext.c_str());
     for (const char* name : {"12345678.05b", "00000010.98b", "00000020.05b"}) kvtest::WriteFileBytes(ext + "/" + name, "x");
-    std::strcpy(patient::PatientContext.surname, "Kept");
-    patient::SavePatientContext();
-    std::strcpy(patient::PatientContext.surname, "Other");
+    std::strcpy(context::PatientContext.surname, "Kept");
+    context::SavePatientContext();
+    std::strcpy(context::PatientContext.surname, "Other");
     patient::RunPatientIntake(frame_);
     EXPECT_EQ(Names(), "00000010.98b 00000020.05b 12345678.05b ");
     ASSERT_EQ(patient::IntakeFileCount, 3);
     EXPECT_EQ(std::string(patient::IntakeFileList[0]), ext + "/00000010.98b");
-    EXPECT_STREQ(patient::PatientContext.surname, "Kept");  // the saved patient restored
+    EXPECT_STREQ(context::PatientContext.surname, "Kept");  // the saved patient restored
     EXPECT_EQ(events_, (std::vector<std::string>{"front"}));
     EXPECT_EQ(shell::SuspendArrangement, 0);
 }

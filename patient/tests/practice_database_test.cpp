@@ -37,7 +37,7 @@ protected:
         fs::copy_file(kvtest::InstallFolder() + "/gdtzq2", root / "gdtzq2");
         shell::OperatingMode = shell::kModeDocumentScanner;
         std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         patient::AssignmentDone = false;
         image.record.displayImage = 1;
         std::snprintf(image.record.surname, sizeof image.record.surname, "%s", "Unbekannt");
@@ -50,7 +50,7 @@ protected:
         image.record.displayImage = 0;
         shell::pVData = nullptr;
         document::ReleaseImageRecord(&series);
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         patient::AssignmentDone = false;
         shell::OpenDocumentTable.Clear();
         shell::ResetStartState();
@@ -78,8 +78,8 @@ TEST_F(PracticeDatabaseTest, AssignmentTakesTheChosenPatientIntoContextAndSeries
     EXPECT_NE(kvtest::ReadFileBytes(root / "ini/patdat.ini").find("NACHNAME=Unbekannt"), std::string::npos);
     EXPECT_FALSE(fs::exists(root / "ini/auftrag.ini"));
     EXPECT_TRUE(patient::AssignmentDone);
-    EXPECT_STREQ(patient::PatientContext.shortCode, "MUEMAX9002");
-    EXPECT_STREQ(patient::SavedPatientContext.surname, "M\x81ller");
+    EXPECT_STREQ(context::PatientContext.shortCode, "MUEMAX9002");
+    EXPECT_STREQ(context::SavedPatientContext.surname, "M\x81ller");
     EXPECT_STREQ(series.surname, "M\x81ller");
     EXPECT_STREQ(series.birthYear, "1990");
     EXPECT_EQ(Key(series, "PKZL"), "MUEMAX9002");
@@ -118,12 +118,12 @@ TEST_F(PracticeDatabaseTest, NoUsableReplyChangesNothing) {
         fs::remove(root / "gdtzq2_patient.ini");
         if (*reply) Choose(reply);
         boxes.Clear();
-        std::snprintf(patient::PatientContext.shortCode, sizeof patient::PatientContext.shortCode, "%s", "ALT");
+        std::snprintf(context::PatientContext.shortCode, sizeof context::PatientContext.shortCode, "%s", "ALT");
         EXPECT_FALSE(patient::AssignImageInDatabase(&image.record));
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, "11005\nNo other image assignment was made!");
         EXPECT_FALSE(patient::AssignmentDone);
-        EXPECT_STREQ(patient::PatientContext.shortCode, "ALT");
+        EXPECT_STREQ(context::PatientContext.shortCode, "ALT");
         EXPECT_EQ(Key(series, "AUFN"), "Thorax");
         EXPECT_EQ(Key(series, "ZUORD"), "");
     }
@@ -184,7 +184,7 @@ TEST_F(PracticeDatabaseTest, ArchivedImagesWithoutPatientCodeWarnAndGoOn) {
     EXPECT_EQ(boxes.Boxes()[0].caption, "KOLVANTO");
     // The request was read; "picin" holds nothing then.
     EXPECT_EQ(boxes.Boxes()[1].text.substr(0, 4), "1174");
-    EXPECT_STREQ(patient::PatientContext.shortCode, "MUEMAX9002");
+    EXPECT_STREQ(context::PatientContext.shortCode, "MUEMAX9002");
     EXPECT_EQ(Log(), "[0] [0] [650] [550] []\n");
 }
 
@@ -201,7 +201,7 @@ TEST_F(PracticeDatabaseTest, ArchivedImagesRefuseACodeThatReadsAsAnOption) {
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, "12178\nPatient ID is missing !\n\n CHECK !!!");
         EXPECT_FALSE(fs::exists(root / "proto/gdtzq2.log"));
-        EXPECT_STREQ(patient::PatientContext.shortCode, "");
+        EXPECT_STREQ(context::PatientContext.shortCode, "");
     }
 }
 

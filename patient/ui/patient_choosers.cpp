@@ -29,7 +29,7 @@ constexpr std::size_t kShortCodeLength = 10;
 bool CPatKzl::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    char* code = PatientContext.shortCode;
+    char* code = context::PatientContext.shortCode;
     if (std::strlen(code) <= kShortCodeLength) {
         kv::OemToAnsiText(code, code);
         SetDlgItemText(IDC_CODE, code);
@@ -44,15 +44,15 @@ void CPatKzl::OnOK() {
     if (typed.size() > 255) typed.resize(255);
     const std::string oem = kv::AnsiToOemText(typed);
     if (oem.size() > kShortCodeLength) {
-        PatientContext.shortCode[0] = '\0';
+        context::PatientContext.shortCode[0] = '\0';
         return;
     }
-    kv::CopyText(PatientContext.shortCode, oem);
+    kv::CopyText(context::PatientContext.shortCode, oem);
     CDialog::OnOK();
 }
 
 void CPatKzl::OnCancel() {
-    PatientContext.shortCode[0] = '\0';
+    context::PatientContext.shortCode[0] = '\0';
     CDialog::OnCancel();
 }
 
@@ -79,7 +79,7 @@ void RunListSavedImages(const std::function<bool(const char*)>& openDocument, co
     CPatKzl chooser;
     chooser.DoModal();
     opening::ui::ImageOverviewRequest overview;
-    overview.patientId = PatientContext.shortCode;
+    overview.patientId = context::PatientContext.shortCode;
     overview.title = kv::Translate("Patient images");
     overview.folder = shell::RootPath("temp");
     if (opening::ui::ShowImageOverview(overview) != 1) return;

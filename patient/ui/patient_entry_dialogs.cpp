@@ -170,14 +170,14 @@ void EditPatientData(CWnd* frame, const std::function<CKolvan32Doc*()>& activeDo
                          "or the inability to trace the image in the database!",
                          "!!! Edit patient data !!!", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     ImageRecord* r = doc ? &doc->record : nullptr;
-    orders::OrderPatientTitle[0] = '\0';
+    context::OrderPatientTitle[0] = '\0';
     if (RunPatientEntry(frame, r, shell::VeterinaryVersion != 0, true) == 0 || !r) return;
     int journal = 0;
     if (!r->xray && !r->rraw) {
         journal = capture::ui::RunVideoJournal(frame, r);
     } else {
         journal = orders::RunXrayJournal(r);
-        SavedPatientContext.pregnancy = PatientContext.pregnancy;
+        context::SavedPatientContext.pregnancy = context::PatientContext.pregnancy;
     }
     if (journal == orders::kJournalAbandoned) return;
     if (r->dicomSeries || r->pageCount > 1) WriteSeriesPatient(r);

@@ -45,8 +45,8 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
     platform::MessageBoxRecorder boxes;
     kvtest::StartMainFrameState(root.Path());
     platform::SetCurrentFolder(root.Path());
-    patient::ResetPatientContext();
-    transfer::AppendArchiveRequest("OLD", "stale.png");  // the exchange file replaces it
+    context::ResetPatientContext();
+    context::AppendArchiveRequest("OLD", "stale.png");  // the exchange file replaces it
     std::snprintf(shell::Folders.unixPath, sizeof shell::Folders.unixPath, "%s", (root / "exchange").c_str());
     std::snprintf(shell::Folders.unchangedDiagnosisFolder, sizeof shell::Folders.unchangedDiagnosisFolder, "%s",
                   (root / "diag").c_str());
@@ -72,7 +72,7 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
     // In the intake's name order (bytes: capitals first).
     EXPECT_EQ(std::string(patient::IntakeFileList[0]), root / "picin/IMG2.PNG");
     EXPECT_EQ(std::string(patient::IntakeFileList[1]), root / "picin/img1.png");
-    const transfer::ArchiveRequestListRecord& list = transfer::ArchiveRequestList;
+    const context::ArchiveRequestListRecord& list = context::ArchiveRequestList;
     ASSERT_EQ(list.count, 2);
     EXPECT_EQ(list.pending[0] + list.pending[1], 0);
     // The worklist's image was opened: its document is marked and the path taken.
@@ -91,8 +91,8 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
     kvtest::CloseMainFrame(application, frame);
     kvtest::EndMainFrameState();
     shell::OpenDocumentTable.Clear();
-    patient::ResetPatientContext();
-    transfer::ClearArchiveRequestList();
+    context::ResetPatientContext();
+    context::ClearArchiveRequestList();
 }
 
 }  // namespace

@@ -31,7 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using transfer::ArchiveRequestList;
+using context::ArchiveRequestList;
 
 std::string ArchiveProtocol(const kvtest::TempFolder& root) {
     return kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
@@ -59,8 +59,8 @@ protected:
         shell::ResetStartupSettings();
         shell::SetRootFolder(root_.Path());
         platform::SetCurrentFolder(root_.Path());
-        patient::ResetPatientContext();
-        transfer::ClearArchiveRequestList();
+        context::ResetPatientContext();
+        context::ClearArchiveRequestList();
         for (const char* f : {"picin", "inbuff", "proto", "drives"}) fs::create_directories(root_ / f);
         shell::ServerLocation.folder = "\\\\srv\\share\\nuro";
         shell::ServerLocation.imageFolder = "\\\\srv\\share\\nuro\\nurobild";
@@ -74,8 +74,8 @@ protected:
         std::snprintf(shell::WorkstationTable[2], sizeof shell::WorkstationTable[2], "%s", "\\\\ws2\\c\\kv");
     }
     void TearDown() override {
-        transfer::ClearArchiveRequestList();
-        patient::ResetPatientContext();
+        context::ClearArchiveRequestList();
+        context::ResetPatientContext();
         shell::ResetStartupSettings();
         shell::ResetStartState();
         shell::SetRootFolder("");
@@ -117,10 +117,10 @@ TEST_F(ArchiveRetrieval, DiskIdListFromExchangeFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transfer::AppendArchiveRequest("OLD", "old.dcm");  // every reading starts empty
+        context::AppendArchiveRequest("OLD", "old.dcm");  // every reading starts empty
         const std::string path = root_ / "patdat.ini";
         kvtest::WriteFileBytes(path, c.file);
-        transfer::ReadDiskIdList(path.c_str());
+        context::ReadDiskIdList(path.c_str());
         if (std::string(c.name) == "no 33rd request") {
             ASSERT_EQ(ArchiveRequestList.count, 32);
             EXPECT_STREQ(ArchiveRequestList.diskId[31], "D32");
@@ -130,15 +130,15 @@ TEST_F(ArchiveRetrieval, DiskIdListFromExchangeFiles) {
         EXPECT_EQ(ArchiveRequests(), c.requests);
     }
     EXPECT_NE(ArchiveProtocol(root_).find("no plain name: *.dcm"), std::string::npos);
-    transfer::AppendArchiveRequest("OLD", "old.dcm");
-    transfer::ReadDiskIdList((root_ / "missing.ini").c_str());
+    context::AppendArchiveRequest("OLD", "old.dcm");
+    context::ReadDiskIdList((root_ / "missing.ini").c_str());
     EXPECT_EQ(ArchiveRequestList.count, 0);
 }
 
 TEST_F(ArchiveRetrieval, DiskIdAndNameAreCutToTheirFields) {
     const std::string path = root_ / "patdat.ini";
     kvtest::WriteFileBytes(path, "DISKID=" + std::string(200, 'D') + "\nxxxxx" + std::string(200, 'n') + "\n");
-    transfer::ReadDiskIdList(path.c_str());
+    context::ReadDiskIdList(path.c_str());
     ASSERT_EQ(ArchiveRequestList.count, 1);
     EXPECT_EQ(std::string(ArchiveRequestList.diskId[0]), std::string(127, 'D'));
     EXPECT_EQ(std::string(ArchiveRequestList.fileName[0]), std::string(127, 'n'));
@@ -171,12 +171,12 @@ TEST_F(ArchiveRetrieval, ArchiveRequestReadsThePatient) {
         shell::VeterinaryVersion = c.veterinary;
         shell::ControlledOperation = c.controlled;
         std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
-        std::strcpy(patient::PatientContext.note, "old note");
+        std::strcpy(context::PatientContext.note, "old note");
         kvtest::WriteFileBytes(path, c.file);
         platform::ResetSleepCount();
         ASSERT_EQ(transfer::ReadArchiveRequest(path.c_str()), 1);
         EXPECT_EQ(platform::SleepCount(), 2u);  // before and after reading the patient
-        const patient::PatientContextRecord& p = patient::PatientContext;
+        const context::PatientContextRecord& p = context::PatientContext;
         EXPECT_STREQ(p.surname, c.surname);
         EXPECT_STREQ(p.importedSurname, c.surname);
         EXPECT_STREQ(p.firstName, c.firstName);
@@ -190,13 +190,13 @@ TEST_F(ArchiveRetrieval, ArchiveRequestReadsThePatient) {
     EXPECT_EQ(ArchiveRequests(), "");  // the last file held no requests
 
     // A missing file changes nothing.
-    transfer::AppendArchiveRequest("A", "kept.dcm");
-    std::strcpy(patient::PatientContext.surname, "Kept");
+    context::AppendArchiveRequest("A", "kept.dcm");
+    std::strcpy(context::PatientContext.surname, "Kept");
     title = "unchanged";
     platform::ResetSleepCount();
     EXPECT_EQ(transfer::ReadArchiveRequest((root_ / "none.ini").c_str()), 0);
     EXPECT_EQ(platform::SleepCount(), 0u);
-    EXPECT_STREQ(patient::PatientContext.surname, "Kept");
+    EXPECT_STREQ(context::PatientContext.surname, "Kept");
     EXPECT_EQ(ArchiveRequests(), "A:kept.dcm ");
     EXPECT_EQ(title, "unchanged");
     view::BindDisplaySink({});
@@ -228,10 +228,10 @@ TEST_F(ArchiveRetrieval, FolderSourcesInOrder) {
             const bool byNumber = std::strstr(s.content, "by number") != nullptr;
             if (std::string(disk) == "unbefund" ? byNumber : fromDiagnosis) continue;
             SCOPED_TRACE(std::string(disk) + " " + s.content);
-            transfer::ClearArchiveRequestList();
-            transfer::AppendArchiveRequest(disk, "P1.DCM");
+            context::ClearArchiveRequestList();
+            context::AppendArchiveRequest(disk, "P1.DCM");
             fs::remove(root_ / "picin/P1.DCM");
-            transfer::FetchArchivedImages();
+            context::FetchArchivedImages();
             EXPECT_EQ(Picin("P1.DCM"), s.content);
             EXPECT_EQ(ArchiveRequestList.pending[0], 0);
             EXPECT_EQ(std::string(ArchiveRequestList.fetchedPath[0]),
@@ -261,11 +261,11 @@ TEST_F(ArchiveRetrieval, ArchiveFolderNumbers) {
         ArchivePut(Server("nurobild/nurobild.ini"), c.settings);
         for (const char* k : {"cd0", "cd1"}) ArchivePut(Server(std::string(k) + "/N.DCM"), k);
         fs::remove(root_ / "picin/N.DCM");
-        transfer::ClearArchiveRequestList();
-        transfer::AppendArchiveRequest(c.diskId, "N.DCM");
+        context::ClearArchiveRequestList();
+        context::AppendArchiveRequest(c.diskId, "N.DCM");
         boxes.Clear();
         boxes.Answer({platform::IDOK, platform::IDOK, platform::IDNO});  // a miss: prompt, 11329, no repeat
-        transfer::FetchArchivedImages();
+        context::FetchArchivedImages();
         EXPECT_EQ(Picin("N.DCM"), c.found);
         // The settings file was released: it opens again at once.
         const int h = kv::IniOpen(Server("nurobild/nurobild.ini").c_str());
@@ -275,7 +275,7 @@ TEST_F(ArchiveRetrieval, ArchiveFolderNumbers) {
 }
 
 TEST_F(ArchiveRetrieval, StartUpEmptiesTheList) {
-    transfer::AppendArchiveRequest("A", "x.dcm");
+    context::AppendArchiveRequest("A", "x.dcm");
     shell::OperatingMode = shell::kModeNormal;
     app::RunFinalServices(app::StartupRun{}, app::StartupHooks{});
     EXPECT_EQ(ArchiveRequestList.count, 0);
@@ -291,10 +291,10 @@ TEST_F(ArchiveRetrieval, FoundNamesGzipAndFailedCopies) {
     ArchivePut(root_ / "inbuff/Q1.DCM", "whole copy");
     ArchivePut(root_ / "inbuff/R1.DCM/inner", "a folder is no image");
     ArchivePut(root_ / "alt/R1.DCM", "behind the folder");
-    transfer::AppendArchiveRequest("X", "P0002.IM?");
-    transfer::AppendArchiveRequest("X", "Q1.DCM");
-    transfer::AppendArchiveRequest("X", "R1.DCM");
-    transfer::FetchArchivedImages();
+    context::AppendArchiveRequest("X", "P0002.IM?");
+    context::AppendArchiveRequest("X", "Q1.DCM");
+    context::AppendArchiveRequest("X", "R1.DCM");
+    context::FetchArchivedImages();
     EXPECT_EQ(Picin("p0002.imy"), "second match");  // the first in name order, under its own name
     EXPECT_EQ(Picin("Q1.DCM"), "whole copy");
     EXPECT_EQ(Picin("R1.DCM"), "behind the folder");
@@ -303,9 +303,9 @@ TEST_F(ArchiveRetrieval, FoundNamesGzipAndFailedCopies) {
     EXPECT_NE(ArchiveProtocol(root_).find("damaged or incomplete"), std::string::npos);
 
     fs::remove(root_ / "inbuff/p0002.imy");
-    transfer::ClearArchiveRequestList();
-    transfer::AppendArchiveRequest("X", "P0002.IM?");
-    transfer::FetchArchivedImages();
+    context::ClearArchiveRequestList();
+    context::AppendArchiveRequest("X", "P0002.IM?");
+    context::FetchArchivedImages();
     EXPECT_EQ(Picin("p0002.imz"), "inflated image");
 }
 
@@ -324,9 +324,9 @@ TEST_F(ArchiveRetrieval, FetchedFromTheWorklistMarksTheOpenedDocument) {
         fs::remove_all(root_ / "diag");
         fs::remove(root_ / "picin/IMG.PNG");
         ArchivePut(root_ / (fromDiagnosis ? "diag/IMG.PNG" : "inbuff/IMG.PNG"), bytes);
-        transfer::ClearArchiveRequestList();
-        transfer::AppendArchiveRequest("UnBefund", "IMG.PNG");
-        transfer::FetchArchivedImages();
+        context::ClearArchiveRequestList();
+        context::AppendArchiveRequest("UnBefund", "IMG.PNG");
+        context::FetchArchivedImages();
         ASSERT_EQ(Picin("IMG.PNG"), bytes);
         shell::OpenDocumentTable.Clear();
         {
@@ -393,12 +393,12 @@ TEST_F(ArchiveRetrieval, CdPhasePromptsOncePerDiskIdAndTakesWhatADiscHolds) {
         fs::create_directories(Drive('e'));
         for (const std::string& name : discs[disk]) ArchivePut(Drive('e') + "/" + name, disk + " " + name);
     });
-    transfer::AppendArchiveRequest("A1234", "X1.DCM");
-    transfer::AppendArchiveRequest("a1234", "X2.DCM");
-    transfer::AppendArchiveRequest("B1", "X3.DCM");
-    transfer::AppendArchiveRequest("B1", "X4.DCM");
-    transfer::AppendArchiveRequest("C9", "Y2.DCM");  // found on B1's disc: C9 is never asked for
-    transfer::FetchArchivedImages();
+    context::AppendArchiveRequest("A1234", "X1.DCM");
+    context::AppendArchiveRequest("a1234", "X2.DCM");
+    context::AppendArchiveRequest("B1", "X3.DCM");
+    context::AppendArchiveRequest("B1", "X4.DCM");
+    context::AppendArchiveRequest("C9", "Y2.DCM");  // found on B1's disc: C9 is never asked for
+    context::FetchArchivedImages();
     EXPECT_EQ(script.shown, (std::vector<std::string>{"prompt A1234", "prompt a1234", "prompt B1"}));
     EXPECT_EQ(Picin("X2.DCM"), "a1234 X2.DCM");
     EXPECT_EQ(Picin("Y2.DCM"), "B1 Y2.DCM");
@@ -417,11 +417,11 @@ TEST_F(ArchiveRetrieval, MissingImagesAreReportedAndTheSearchRepeated) {
         fs::create_directories(Drive('z'));
         for (const std::string& name : discs[disk]) ArchivePut(Drive('z') + "/" + name, disk);
     });
-    transfer::AppendArchiveRequest("M1", "Z1.DCM");
-    transfer::AppendArchiveRequest("M2", "Z2.DCM");
-    transfer::AppendArchiveRequest("M3", "Z3.DCM");
+    context::AppendArchiveRequest("M1", "Z1.DCM");
+    context::AppendArchiveRequest("M2", "Z2.DCM");
+    context::AppendArchiveRequest("M3", "Z3.DCM");
     script.repeatAnswers = {platform::IDYES, platform::IDNO};
-    transfer::FetchArchivedImages();
+    context::FetchArchivedImages();
     EXPECT_EQ(script.shown,
               (std::vector<std::string>{
                   "prompt M1", "prompt M2", "prompt M3", "11329\nImage : Z1.DCM on CD: M1 was not found.",
@@ -434,7 +434,7 @@ TEST_F(ArchiveRetrieval, MissingImagesAreReportedAndTheSearchRepeated) {
     // Left pending, searched for again by the next fetch (here found in "inbuff").
     ArchivePut(root_ / "inbuff/Z2.DCM", "late");
     script.shown.clear();
-    transfer::FetchArchivedImages();
+    context::FetchArchivedImages();
     EXPECT_TRUE(script.shown.empty());
     EXPECT_EQ(Picin("Z2.DCM"), "late");
     EXPECT_EQ(ArchiveRequests(), "M1:Z1.DCM(fetched) M2:Z2.DCM(fetched) M3:Z3.DCM(fetched) ");
@@ -452,10 +452,10 @@ TEST_F(ArchiveRetrieval, DriveIsReadyWhenItsFolderCanBeListed) {
 
 TEST_F(ArchiveRetrieval, NothingToFetchAsksNothing) {
     platform::MessageBoxRecorder boxes;
-    transfer::FetchArchivedImages();
-    transfer::AppendArchiveRequest("A", "here.dcm");
+    context::FetchArchivedImages();
+    context::AppendArchiveRequest("A", "here.dcm");
     ArchivePut(root_ / "inbuff/here.dcm", "x");
-    transfer::FetchArchivedImages();
+    context::FetchArchivedImages();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(Picin("here.dcm"), "x");
 }

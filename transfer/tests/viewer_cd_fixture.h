@@ -60,7 +60,7 @@ inline void EnterWorkRoot(const kvtest::TempFolder& root) {
     platform::SetProgramFolder(root.Path());
     platform::SetCurrentFolder(root.Path());
     std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
-    patient::ResetPatientContext();
+    context::ResetPatientContext();
 }
 
 // Undoes EnterWorkRoot's start state, settings and root.

@@ -29,7 +29,7 @@ protected:
         };
         h.askPatient = [this] {
             ++patientAsked;
-            std::snprintf(patient::PatientContext.shortCode, sizeof patient::PatientContext.shortCode, "%s", "MUEMA");
+            std::snprintf(context::PatientContext.shortCode, sizeof context::PatientContext.shortCode, "%s", "MUEMA");
         };
         h.chooseImages = [this](const std::string& filter, const std::string& title, const std::string& folder,
                                 std::vector<std::string>* names) {
@@ -111,11 +111,11 @@ TEST_F(WorkFoldersTest, OpeningTheCollectFolderTakesTheFirst1024Files) {
 }
 
 TEST_F(WorkFoldersTest, CollectListAsksNoPatientAndLeavesTheShortCodeEmpty) {
-    std::snprintf(patient::PatientContext.shortCode, sizeof patient::PatientContext.shortCode, "%s", "OLD");
+    std::snprintf(context::PatientContext.shortCode, sizeof context::PatientContext.shortCode, "%s", "OLD");
     chosen = {"a.dcm", "b.dcm"};
     transfer::RunFolderList(shell::kListCollectCommand, Hooks());
     EXPECT_EQ(patientAsked, 0);
-    EXPECT_STREQ(patient::PatientContext.shortCode, "");
+    EXPECT_STREQ(context::PatientContext.shortCode, "");
     EXPECT_EQ(listed, (std::vector<std::string>{"", "Images in the collective file", Path("collect")}));
     EXPECT_EQ(opened, (std::vector<std::string>{Path("collect/a.dcm"), Path("collect/b.dcm")}));
     EXPECT_EQ(arranged, 1);

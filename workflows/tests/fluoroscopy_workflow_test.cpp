@@ -253,9 +253,9 @@ protected:
         dicom_services::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
         xray::ResetOrganProgram();
-        patient::ClearPatientForNewImage();
-        patient::ClearSavedPatientContext();
-        dicom::ClearTomoSeriesPatient();
+        context::ClearPatientForNewImage();
+        context::ClearSavedPatientContext();
+        context::ClearTomoSeriesPatient();
 
         // The workstation's settings: its own store service, the PACS, the worklist service for
         // the scanner; the language of the run.

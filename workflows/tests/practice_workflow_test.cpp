@@ -211,8 +211,8 @@ protected:
         kvtest::EndMainFrameState();
         shell::OpenDocumentTable.Clear();
         shell::ResetLanguage();
-        patient::ResetPatientContext();
-        transfer::ClearArchiveRequestList();
+        context::ResetPatientContext();
+        context::ClearArchiveRequestList();
         platform::SetTimeScale(0);
     }
     bool German() const { return std::strcmp(GetParam(), "DE") == 0; }
@@ -243,8 +243,8 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     kvtest::RunEventsFor(50);
     ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
     ASSERT_EQ(shell::OpenDocumentTable.count, 1);
-    EXPECT_STREQ(patient::PatientContext.sex, "W");
-    EXPECT_STREQ(patient::PatientContext.shortCode, "4711");
+    EXPECT_STREQ(context::PatientContext.sex, "W");
+    EXPECT_STREQ(context::PatientContext.shortCode, "4711");
     // The image's window names the patient in the program's code page.
     const std::string title = frame->GetWindowText();
     EXPECT_NE(title.find("M\xFCller, J\xF6rg"), std::string::npos) << title;

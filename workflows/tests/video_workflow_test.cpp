@@ -102,7 +102,7 @@ protected:
     void TearDown() override {
         EndProcess();
         platform::SetTimeScale(0);
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         shell::CaptureRunning = 0;
         shell::SeriesImageCount = 0;
         shell::ProgramClosing = 0;

@@ -134,8 +134,8 @@ TEST_F(CycleTest, TwoIntakesInOneSecondGetTwoNames) {
 }
 
 TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm) {
-    std::strcpy(patient::PatientContext.surname, "Muster");
-    std::strcpy(patient::PatientContext.firstName, "Max");
+    std::strcpy(context::PatientContext.surname, "Muster");
+    std::strcpy(context::PatientContext.firstName, "Max");
     std::strcpy(xray::OrganProgram.groupName, "Thorax");
     std::strcpy(xray::OrganProgram.AUFNAHME, "pa");
     std::strcpy(xray::OrganProgram.ORGKENNUNG, "THX01");
@@ -164,28 +164,28 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
     // The server's parameter file: its names name files, so only the intake's own form counts.
     const std::string savedat = root_ + "/savedat.ini";
     const xray::IntakeNames own = xray::TakeIntakeNames();
-    xray::ExposureContext.pregnancy = 3;
+    context::ExposureContext.pregnancy = 3;
     for (const auto& [name, taken] : std::vector<std::pair<std::string, bool>>{
              {"../../etc/x", false}, {"12345678.26r", true}, {"12345678.26r/..", false}}) {
         kvtest::WriteFileBytes(savedat, "[LASTPIC]\nfname=Server\ndigi_name=" + name +
                                             "\ndigi_tme=..\\x\ndigi_adat=01.02.2026\nkonstanz=1\nshutter=9\n");
         xray::TakeIntakeNames();
-        const std::string before = xray::ExposureContext.imageName;
+        const std::string before = context::ExposureContext.imageName;
         xray::ReadSavedatParameters(savedat.c_str());
-        EXPECT_EQ(std::string(xray::ExposureContext.imageName), taken ? name : before) << name;
-        EXPECT_EQ(std::strlen(xray::ExposureContext.timeStamp), 10u);
+        EXPECT_EQ(std::string(context::ExposureContext.imageName), taken ? name : before) << name;
+        EXPECT_EQ(std::strlen(context::ExposureContext.timeStamp), 10u);
         EXPECT_STREQ(xray::DetectorHandOver.date, "01.02.2026");
-        EXPECT_STREQ(patient::PatientContext.surname, "Server");
+        EXPECT_STREQ(context::PatientContext.surname, "Server");
         EXPECT_EQ(xray::OrganProgram.O_SHUTTER, 0);  // forced off with the constancy test
-        EXPECT_EQ(xray::ExposureContext.pregnancy, 0);  // the file states none: nothing is claimed
-        EXPECT_STREQ(xray::ExposureContext.studyUid, "");
-        EXPECT_EQ(std::string(xray::ExposureContext.parameterFile), savedat);
+        EXPECT_EQ(context::ExposureContext.pregnancy, 0);  // the file states none: nothing is claimed
+        EXPECT_STREQ(context::ExposureContext.studyUid, "");
+        EXPECT_EQ(std::string(context::ExposureContext.parameterFile), savedat);
     }
     (void)own;
     // The study UID the program kept with a sent exposure comes back with it.
     kvtest::WriteFileBytes(savedat, "[LASTPIC]\nfname=Server\nstudyuid=1.2.826.0.1.77.5\n");
     xray::ReadSavedatParameters(savedat.c_str());
-    EXPECT_STREQ(xray::ExposureContext.studyUid, "1.2.826.0.1.77.5");
+    EXPECT_STREQ(context::ExposureContext.studyUid, "1.2.826.0.1.77.5");
     // A resolution no integer holds counts as none: the scan has no data.
     const struct {
         const char* resolution;
@@ -275,11 +275,11 @@ TEST_F(CycleTest, DicomImageWaitPollsEveryTwoSecondsAndClosesFiveSecondsAfterAnI
 TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeWorklist;
-    std::strcpy(patient::PatientContext.surname, "Muster");
-    std::strcpy(patient::PatientContext.firstName, "Max");
+    std::strcpy(context::PatientContext.surname, "Muster");
+    std::strcpy(context::PatientContext.firstName, "Max");
     std::strcpy(xray::OrganProgram.AUFNAHME, "Thorax pa");
     xray::OrganProgram.APrae = 2;
-    std::strcpy(xray::ExposureContext.checkText, "Thorax Thorax pa");
+    std::strcpy(context::ExposureContext.checkText, "Thorax Thorax pa");
     const std::string arrived = root_ + "/tomoin/f1.dcm";
     rawtest::WriteDicom(arrived);
     ASSERT_TRUE(xray::ui::ShowSingleWait("Thorax, pa"));
@@ -356,7 +356,7 @@ TEST_F(CycleTest, AFailedHandOverShowsItsSubModesCodeAndWaitsAgain) {
         EXPECT_NE(codes.find(c.code), std::string::npos) << c.subMode << ": " << codes;
         EXPECT_EQ(frame_.closes, 1) << c.subMode;
         EXPECT_EQ(std::string(xray::AcquisitionCycle.orderTexts[xray::AcquisitionCycle.orderIndex]), c.ringText);
-        EXPECT_EQ(std::strlen(patient::PatientContext.accessionNumber), 14u);
+        EXPECT_EQ(std::strlen(context::PatientContext.accessionNumber), 14u);
         xray::StopCrDatabaseFetch();
     }
 }
@@ -483,9 +483,9 @@ TEST_F(IntakeTest, AReaderOfRimageFilesTakesAnImageWithoutSize) {
     EXPECT_EQ(shell::OpenMode, 4);
     EXPECT_EQ(xray::OrganProgram.OrganLoaded, 1);
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 0);
-    EXPECT_STREQ(patient::PatientContext.surname, "Muster");
+    EXPECT_STREQ(context::PatientContext.surname, "Muster");
     EXPECT_EQ(std::string(shell::Folders.rawInputFolder), root_ + "/roentin");
-    EXPECT_EQ(std::string(xray::ExposureContext.checkText), root_ + "/roentin - ");
+    EXPECT_EQ(std::string(context::ExposureContext.checkText), root_ + "/roentin - ");
 }
 
 // The station's parameter file gives back the organ code of the order it scanned; the next
@@ -497,7 +497,7 @@ TEST_F(IntakeTest, EveryOrderChoosesItsOwnOrganNotTheLastScannedOne) {
     EXPECT_STREQ(xray::OrganProgram.ORGKENNUNG, "THORAX");  // the scanned image's processing reads it
     kvtest::WriteFileBytes(shell::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");  // the RIS hand-over fails
     for (const char* orderCode : {"", "HAND"}) {
-        std::strcpy(patient::PatientContext.organCode, orderCode);
+        std::strcpy(context::PatientContext.organCode, orderCode);
         shell::OperatingSubMode = shell::kSubModeRisList;
         Script({1});
         std::string seen = "<not asked>";
@@ -532,7 +532,7 @@ TEST_F(IntakeTest, TheRawCopyRingKeepsTheNewestMaxtestpicCopies) {
     for (int i = 0; i < 3; ++i) {
         Deliver(kSized);
         xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
-        names.push_back(xray::ExposureContext.imageName);
+        names.push_back(context::ExposureContext.imageName);
     }
     ASSERT_EQ(frame_.opened.size(), 3u);
     // Three intakes in one second: three names, the oldest copy gone.
@@ -589,7 +589,7 @@ TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
     EXPECT_FALSE(fs::exists(root_ + "/orders/auftrag.ini"));  // taken
     ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/zevo.raw"}) << Codes();
     EXPECT_EQ(shell::OpenMode, 4);
-    EXPECT_STREQ(patient::PatientContext.surname, "Muster");
+    EXPECT_STREQ(context::PatientContext.surname, "Muster");
     EXPECT_EQ(xray::DetectorHandOver.width, 64);
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 125);
     EXPECT_STREQ(xray::OrganProgram.AUFNAHME, "pa");

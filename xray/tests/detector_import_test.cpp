@@ -177,7 +177,7 @@ TEST_F(DetectorImportTest, XcanWritesItsExposureValueInsteadOfAnSValue) {
         EXPECT_EQ(Key(r.get(), "T-Geraet"), "DX");
         EXPECT_EQ(Key(r.get(), "SWERT"), xexpo[0] ? xexpo : "<none>");
         EXPECT_EQ(Key(r.get(), "EUNIT"), "X");
-        EXPECT_STREQ(xray::ExposureContext.exposureIndex, xexpo);
+        EXPECT_STREQ(context::ExposureContext.exposureIndex, xexpo);
         // The file kinds empty the station's detector texts.
         EXPECT_EQ(Key(r.get(), "TYPE"), "<none>");
     }
@@ -223,7 +223,7 @@ TEST_F(DetectorImportTest, KodakReaderExposureIndexAndTheHandOverPatient) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         shell::CrReader.expoIndex = c.expoIndex;
-        std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Hand");
+        std::snprintf(context::PatientContext.surname, sizeof context::PatientContext.surname, "Hand");
         const std::string path = root_ + "/in.dcm";
         ASSERT_TRUE(WriteKodakDicom(path, c.fileExposure));
         kvtest::Record r;
@@ -238,7 +238,7 @@ TEST_F(DetectorImportTest, KodakReaderExposureIndexAndTheHandOverPatient) {
         }
         // The hand-over patient wins over the file's.
         EXPECT_STREQ(r->surname, "Hand");
-        EXPECT_STREQ(patient::PatientContext.surname, "Hand");
+        EXPECT_STREQ(context::PatientContext.surname, "Hand");
         EXPECT_EQ(r->width, 64);
     }
 }
@@ -260,8 +260,8 @@ TEST_F(DetectorImportTest, SensitivityFormatAndExposureKeys) {
         xray::OrganProgram.mAs = 125;
         xray::OrganProgram.AUTOMAT = 1;
         std::snprintf(xray::OrganProgram.DCMORG, sizeof xray::OrganProgram.DCMORG, "CHEST");
-        std::snprintf(xray::ExposureContext.lebm, sizeof xray::ExposureContext.lebm, "5010");
-        std::snprintf(xray::ExposureContext.checkText, sizeof xray::ExposureContext.checkText, "%s",
+        std::snprintf(context::ExposureContext.lebm, sizeof context::ExposureContext.lebm, "5010");
+        std::snprintf(context::ExposureContext.checkText, sizeof context::ExposureContext.checkText, "%s",
                       std::string(300, 'c').c_str());
         const std::string path = RawFile("in.raw", 40, 36, Ramp);
         kvtest::Record r;
@@ -280,12 +280,12 @@ TEST_F(DetectorImportTest, SensitivityFormatAndExposureKeys) {
         EXPECT_EQ(Key(r.get(), "BODYPART"), "CHEST");
         EXPECT_EQ(Key(r.get(), "EUNIT"), "S");
         EXPECT_NE(Key(r.get(), "SWERT"), "<none>");
-        EXPECT_STREQ(xray::ExposureContext.manufacturer, "ZEVO");
+        EXPECT_STREQ(context::ExposureContext.manufacturer, "ZEVO");
     }
 }
 
 TEST_F(DetectorImportTest, PatientKeysInTheirOrderWithPlaceholdersAndShortCode) {
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     std::snprintf(p.surname, sizeof p.surname, "Meier");
     std::snprintf(p.firstName, sizeof p.firstName, "Anna");
     std::snprintf(p.birthMonth, sizeof p.birthMonth, "07");

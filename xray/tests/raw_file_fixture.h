@@ -227,8 +227,8 @@ protected:
         shell::SmartShutterActive = 0;
         shell::VeterinaryVersion = 0;
         xray::ResetOrganProgram();
-        xray::ClearExposureContext();
-        patient::ResetPatientContext();
+        context::ClearExposureContext();
+        context::ResetPatientContext();
         shell::ProgressStatusSink sink;
         sink.statusBarExists = [] { return true; };
         sink.setStatusText = [this](const char* text) {
@@ -246,8 +246,8 @@ protected:
         shell::VeterinaryVersion = savedVeterinary_;
         shell::ResetStartState();
         xray::ResetOrganProgram();
-        xray::ClearExposureContext();
-        patient::ResetPatientContext();
+        context::ClearExposureContext();
+        context::ResetPatientContext();
         shell::SetRootFolder("");
         platform::SetProgramFolder(savedProgram_);
         platform::SetCurrentFolder(savedCurrent_);

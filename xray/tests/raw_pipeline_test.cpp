@@ -133,10 +133,10 @@ TEST_F(RawPipelineTest, ProcessedExposureIsStoredTheInputDeletedAndTheRunEnded) 
     EXPECT_EQ(StoredKey("SWERT"), "812");
     EXPECT_EQ(StoredKey("EUNIT"), "EI");
     EXPECT_EQ(StoredKey("PRAE"), "0");
-    EXPECT_STREQ(xray::ExposureContext.manufacturer, "ZEVO");
-    EXPECT_STREQ(xray::ExposureContext.exposureIndex, "812");
+    EXPECT_STREQ(context::ExposureContext.manufacturer, "ZEVO");
+    EXPECT_STREQ(context::ExposureContext.exposureIndex, "812");
     EXPECT_STREQ(shell::Site.practiceName, "Praxis Nord");
-    EXPECT_STREQ(patient::PatientContext.surname, "Alt");
+    EXPECT_STREQ(context::PatientContext.surname, "Alt");
     ASSERT_EQ(PipelineSent.size(), 1u);
     EXPECT_EQ(PipelineSent[0], root_ + "\\proc\\11221030.23a");
     // Worked on as "aufnahme.rohp0", which is deleted; the dumps of the stages that ran exist.

@@ -36,7 +36,7 @@ TEST_F(RawReadersTest, StoePixelsWindowAndPatientBlock) {
     const std::string block = PatientBlock();
     for (const bool gzip : {false, true}) {
         SCOPED_TRACE(gzip);
-        patient::ResetPatientContext();
+        context::ResetPatientContext();
         const std::string path = root_ + "/03121015.114";
         const std::string bytes = Stoe(static_cast<int>(block.size()), block);
         kvtest::WriteFileBytes(path, gzip ? fixtures::Gzip(bytes) : bytes);
@@ -62,7 +62,7 @@ TEST_F(RawReadersTest, StoePixelsWindowAndPatientBlock) {
         EXPECT_EQ(Key(r.get(), "T-GMon"), "04");
         EXPECT_EQ(Key(r.get(), "T-GJhr"), "1970");
         EXPECT_EQ(Key(r.get(), "PKZL"), "MEIANN7004");
-        EXPECT_STREQ(patient::PatientContext.shortCode, "MEIANN7004");
+        EXPECT_STREQ(context::PatientContext.shortCode, "MEIANN7004");
         EXPECT_STREQ(r->source, "ROENTGEN");
         EXPECT_STREQ(r->device, "CR");
         EXPECT_EQ(r->bitsStored, 16);
@@ -153,8 +153,8 @@ TEST_F(RawReadersTest, StoeInTheAcquisitionTakesOrganProgramAndPatient) {
     o.APrae = 5;
     o.DREH = 1 | 4;  // a quarter turn, then mirrored top to bottom
     std::snprintf(o.DCMORG, sizeof o.DCMORG, "CHEST");
-    std::snprintf(xray::ExposureContext.checkText, sizeof xray::ExposureContext.checkText, "check");
-    auto& p = patient::PatientContext;
+    std::snprintf(context::ExposureContext.checkText, sizeof context::ExposureContext.checkText, "check");
+    auto& p = context::PatientContext;
     std::snprintf(p.surname, sizeof p.surname, "Huber");
     std::snprintf(p.firstName, sizeof p.firstName, "Karl");
     std::snprintf(p.title, sizeof p.title, "Dr.");

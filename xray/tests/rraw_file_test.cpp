@@ -546,8 +546,8 @@ TEST_F(RrawFileTest, OperatingMode16TakesTheExposureIntoTheJournalValues) {
     ASSERT_NE(r->workingBuffer, nullptr);
     EXPECT_EQ(r->workingBuffer[11], 11);
 
-    const auto& p = patient::PatientContext;
-    const auto& e = xray::ExposureContext;
+    const auto& p = context::PatientContext;
+    const auto& e = context::ExposureContext;
     const auto& o = xray::OrganProgram;
     EXPECT_STREQ(p.firstName, "ANNA");
     EXPECT_STREQ(p.surname, "MEIER");

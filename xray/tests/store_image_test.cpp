@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(StoreImageTest, StoredFileCarriesTheCurrentOrTheRecordsPatient) {
-    auto& p = patient::PatientContext;
+    auto& p = context::PatientContext;
     std::snprintf(p.surname, sizeof p.surname, "Neu");
     std::snprintf(p.firstName, sizeof p.firstName, "Eva");
     std::snprintf(p.birthDay, sizeof p.birthDay, "09");

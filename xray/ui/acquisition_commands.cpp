@@ -97,18 +97,18 @@ void SetCycleTitle(const std::string& title) {
 void EndApplication() { shell::CloseMainFrame(false); }
 
 void ClearExposureValues() {
-    ClearExposureAfterJournal();
-    for (int i = 0; i < kPartialImageCount; ++i) {
-        ExposureContext.kv[i] = 0;
-        ExposureContext.mas[i] = 0;
-        ExposureContext.dap[i][0] = ExposureContext.thickness[i][0] = '\0';
+    context::ClearExposureAfterJournal();
+    for (int i = 0; i < context::kPartialImageCount; ++i) {
+        context::ExposureContext.kv[i] = 0;
+        context::ExposureContext.mas[i] = 0;
+        context::ExposureContext.dap[i][0] = context::ExposureContext.thickness[i][0] = '\0';
     }
-    ExposureContext.remark[0] = ExposureContext.lebm[0] = ExposureContext.lgoa[0] = '\0';
+    context::ExposureContext.remark[0] = context::ExposureContext.lebm[0] = context::ExposureContext.lgoa[0] = '\0';
 }
 
 void ClearPatientFields() {
-    patient::PatientContextRecord& p = patient::PatientContext;
-    patient::ClearPatientForNewImage();
+    context::PatientContextRecord& p = context::PatientContext;
+    context::ClearPatientForNewImage();
     for (auto& field : p.animal) field[0] = '\0';
     for (auto& field : p.owner) field[0] = '\0';
     p.memberNumber[0] = p.hospitalId[0] = p.studyId[0] = p.accessionNumber[0] = '\0';

@@ -148,7 +148,7 @@ Step TakeStationImage() {
     shell::OpenMode = 4;
     const std::vector<const char*> hidden = HideCoveringWindows();
     ReadSavedatParameters(parameters.c_str());
-    kv::CopyText(ExposureContext.checkText, std::string(RawInbox()) + " - " + OrganProgram.AUFNAHME);
+    kv::CopyText(context::ExposureContext.checkText, std::string(RawInbox()) + " - " + OrganProgram.AUFNAHME);
     const SavedatSize size = ReadSavedatSize(parameters.c_str());
     if (!CrReaderDeliversRimage() && (size.width == 0 || size.height == 0 || size.pixelsPerMeter == 0)) {
         const char* code = size.width == 0 ? "11040" : size.height == 0 ? "11667" : "11668";
@@ -290,7 +290,7 @@ CycleStage RunManualEntry(bool fromIntake) {
 
 CycleStage HandOverToStation() {
     TakeIntakeNames();
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     const char seventh = std::strlen(shell::StartWord) > 6 ? shell::StartWord[6] : '\0';
     if (!p.accessionNumber[0] && seventh != 'X' && seventh != 'x') {
         const std::tm t = platform::LocalTime(platform::Now());

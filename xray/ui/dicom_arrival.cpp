@@ -61,7 +61,7 @@ bool ReaderImageReady(const std::string& fetched) {
     CrImageState.retryCount = 0;
     if (r != -1) return true;
     const int transferred =
-        CycleDialogHooks().emergencyFor(patient::PatientContext.surname, patient::PatientContext.firstName);
+        CycleDialogHooks().emergencyFor(context::PatientContext.surname, context::PatientContext.firstName);
     if (transferred == -1) {
         AcquisitionCycle.acquiredImage = 0;
         RunCycle(CycleStage::kWaitDialog);
@@ -80,7 +80,7 @@ bool ReaderImageReady(const std::string& fetched) {
 
 void FillArrivedRecord(ImageRecord* r, const IntakeNames& names) {
     document::InitImageRecord(r);
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(r->fileName, names.imageName);
     kv::CopyText(r->acquiredName, names.imageName);
     const std::string path = platform::JoinPath(platform::JoinPath(platform::ProgramFolder(), "video"), names.imageName);
@@ -93,11 +93,11 @@ void FillArrivedRecord(ImageRecord* r, const IntakeNames& names) {
     r->xray = 1;
     document::WriteImageSuffixKeys(0.0, names.timeStamp, "ROENTGEN", "DLR", r);
     // "AUFN" is the exposure of the order.
-    kv::CopyText(patient::PatientContext.order, OrganProgram.AUFNAHME);
-    patient::PutPatientKeysInto(r);
+    kv::CopyText(context::PatientContext.order, OrganProgram.AUFNAHME);
+    context::PutPatientKeysInto(r);
     if (kv::SuffixList* list = r->suffixList) {
         kv::SuffixSet(list, "ZUORD", "automatisch");
-        kv::SuffixSet(list, "CHECK", ExposureContext.checkText);
+        kv::SuffixSet(list, "CHECK", context::ExposureContext.checkText);
         char prae[8];
         std::snprintf(prae, sizeof prae, "%u", static_cast<unsigned>(OrganProgram.APrae));
         kv::SuffixSet(list, "PRAE", prae);
@@ -124,7 +124,7 @@ void RunDicomArrival() {
     if (AcquisitionCycle.acquiredImage.load() || fetched.empty()) return;
     if (!ArrivedFileWhole(fetched)) return;
     AcquisitionCycle.acquiredImage = 1;
-    orders::ServiceTransmission = 0;
+    context::ServiceTransmission = 0;
     CrFetchState.manualTransfer = 0;
     StopCrDatabaseFetch();
     const IntakeNames names = TakeIntakeNames();

@@ -69,7 +69,7 @@ CycleStage WaitAgain() {
     shell::CrStationTable.readyCount = 0;
     for (int& flag : shell::CrStationTable.imageReady) flag = 0;
     if (shell::OperatingSubMode == shell::kSubModeAutoArchive) {
-        patient::ClearSavedPatientContext();
+        context::ClearSavedPatientContext();
         cycle::ClearExposureValues();
         cycle::ClearPatientFields();
         return CycleStage::kEnd;
@@ -81,8 +81,8 @@ CycleStage WaitAgain() {
 // The order file of the first-order switch: taken directly, the title built from it.
 CycleStage TakeOrderFile() {
     const std::string path = orders::OrderFilePath();
-    patient::ReadPatDatFile(path.c_str());
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::ReadPatDatFile(path.c_str());
+    context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(OrganProgram.AUFNAHME, p.order);
     platform::DeleteFile(path);
     std::string title = shell::TitlePrefix;
@@ -117,7 +117,7 @@ CycleStage Emergency() {
     ArmCrDatabaseFetch();
     AcquisitionCycle.olderImageAnew = 1;
     cycle::ClearExposureValues();
-    patient::ClearSavedPatientContext();
+    context::ClearSavedPatientContext();
     cycle::ClearPatientFields();
     return CycleStage::kWaitingWindows;
 }
@@ -139,7 +139,7 @@ CycleStage OrderFromList() {
             AcquisitionCycle.orderTaken = 1;
             [[fallthrough]];
         case 1:
-            kv::CopyText(AcquisitionCycle.titleText, orders::OrderPatientTitle);
+            kv::CopyText(AcquisitionCycle.titleText, context::OrderPatientTitle);
             return CycleStage::kHandOver;
         case -1: return NoOrderTaken(false);
         case -2: return NoOrderTaken(true);
@@ -185,13 +185,13 @@ void ClearPreviousExposure() {
     OrganProgram.AUFNAHME[0] = OrganProgram.AUFTEXT[0] = OrganProgram.groupName[0] = '\0';
     OrganProgram.LP = OrganProgram.GAIN = 0;
     OrganProgram.dr_chn = OrganProgram.agf_sen = OrganProgram.agf_exp = OrganProgram.agf_opc = 0;
-    ExposureContext.checkText[0] = '\0';
-    ExposureContext.pregnancy = 0;  // the last patient's statement is not this one's
-    ExposureContext.studyDescription[0] = '\0';  // else the first organ names every later study
+    context::ExposureContext.checkText[0] = '\0';
+    context::ExposureContext.pregnancy = 0;  // the last patient's statement is not this one's
+    context::ExposureContext.studyDescription[0] = '\0';  // else the first organ names every later study
     // The organ dialog closes at once on a set organ code: only this order's own code may
     // do that, never the one the last station's parameter file left behind.
-    kv::CopyText(OrganProgram.ORGKENNUNG, patient::PatientContext.organCode);
-    patient::SavePatientContext();
+    kv::CopyText(OrganProgram.ORGKENNUNG, context::PatientContext.organCode);
+    context::SavePatientContext();
 }
 
 std::string NowDigits() {
@@ -203,10 +203,10 @@ std::string NowDigits() {
 }
 
 int HandOverToReaderOf(int subMode, const std::string& accession, const std::string& exposure) {
-    patient::PatientContextRecord& p = patient::PatientContext;
+    context::PatientContextRecord& p = context::PatientContext;
     const std::string date = accession.substr(0, 8), time = accession.substr(8, 6);
     orders::RisHandOver v{p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
-                          exposure.c_str(), patient::GetPraxName(), accession.c_str(), accession.c_str(),
+                          exposure.c_str(), context::GetPraxName(), accession.c_str(), accession.c_str(),
                           OrganProgram.ExKon, date.c_str(), time.c_str()};
     const shell::RemoteNodeSettings& r = shell::RemoteNodes;
     switch (subMode) {
@@ -228,9 +228,9 @@ int HandOverToReaderOf(int subMode, const std::string& accession, const std::str
 }
 
 void AppendOrderToList(const std::string& accession) {
-    const patient::PatientContextRecord& p = patient::PatientContext;
+    const context::PatientContextRecord& p = context::PatientContext;
     const OrganProgramData& o = OrganProgram;
-    orders::AppendAuflistOrder(accession.c_str(), p.shortCode, ExposureContext.checkText, o.APrae, o.KURVE, o.SHIFT,
+    orders::AppendAuflistOrder(accession.c_str(), p.shortCode, context::ExposureContext.checkText, o.APrae, o.KURVE, o.SHIFT,
                                o.STEIL, o.MIN, o.MAX, o.kV, o.mAs, o.APLATZ, p.practiceId, p.nameAddition, p.title,
                                p.place, p.animal[0], p.animal[1], p.animal[2], p.animal[3], p.animal[4], p.animal[5],
                                p.animal[6], p.animal[7], p.animal[8], p.animal[9], p.memberNumber, p.hospitalId,
@@ -241,8 +241,8 @@ void AppendOrderToList(const std::string& accession) {
 CycleStage HandOverToReader() {
     TakeIntakeNames();
     const std::string accession = NowDigits();
-    kv::CopyText(patient::PatientContext.accessionNumber, accession);
-    kv::CopyText(ExposureContext.checkText, kv::OemToAnsiText(CheckText()));
+    kv::CopyText(context::PatientContext.accessionNumber, accession);
+    kv::CopyText(context::ExposureContext.checkText, kv::OemToAnsiText(CheckText()));
     const std::string exposure = kv::OemToAnsiText(ExposureText());
     const int subMode = shell::OperatingSubMode;
     if (HandOverToReaderOf(subMode, accession, exposure) < 0) {
@@ -305,7 +305,7 @@ CycleStage Dispatch() {
     if (shell::OperatingMode == shell::kModeManualAllocation) return CycleStage::kIntake;
     if (FetchingSubMode()) ArmCrDatabaseFetch();
     if (shell::OperatingSubMode == shell::kSubModeAutoArchive) {
-        patient::ClearSavedPatientContext();
+        context::ClearSavedPatientContext();
         cycle::ClearExposureValues();
         cycle::ClearPatientFields();
         return CycleStage::kEnd;
@@ -322,9 +322,9 @@ CycleStage AcceptAnother() {
     EndReaderAssignment();
     OrganProgram.ORGKENNUNG[0] = '\0';
     CrFetchState.dialogActive = 1;
-    const patient::PatientFields& s = patient::SavedPatientContext;
+    const context::PatientFields& s = context::SavedPatientContext;
     if (!s.shortCode[0]) {
-        patient::ClearSavedPatientContext();
+        context::ClearSavedPatientContext();
         return CycleStage::kWaitAgain;
     }
     char question[1024];
@@ -332,11 +332,11 @@ CycleStage AcceptAnother() {
                   kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"),
                   s.shortCode, s.surname, s.firstName, s.birthDay, s.birthMonth, s.birthYear);
     if (CycleDialogHooks().furtherImages(kv::OemToAnsiText(question)) == platform::IDYES) {
-        patient::RestorePatientContext();
+        context::RestorePatientContext();
         if (AcquisitionCycle.titleText[0]) cycle::SetCycleTitle(AcquisitionCycle.titleText);
         return CycleStage::kHandOver;
     }
-    patient::ClearSavedPatientContext();
+    context::ClearSavedPatientContext();
     if (!shell::Modes.firstRoent) return CycleStage::kWaitAgain;
     EndApplication();
     return CycleStage::kEnd;
