@@ -167,7 +167,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     for (const char* name : kClosingToolWindowsAfter) shell::HideToolWindow(name);
 
     if (platform::RunningThreadCount() == 0) {
-        ReleaseFrameRecords();
+        document::ReleaseFrameRecords();
         ClearFrameLists();
     }
     print::DeletePrintPages();

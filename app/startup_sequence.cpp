@@ -306,7 +306,7 @@ StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
     Status(hooks, kv::N_("read ini's ..."));
     shell::ReadStartupSettings(&run->settings);
     xray::ProbeCrStationsAtStart();
-    xray::SeedPipelineSettings();
+    processing::SeedPipelineSettings();
     CheckScreen();
     return StartOutcome::Continue();
 }

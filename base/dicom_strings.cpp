@@ -4,7 +4,7 @@
 
 #include "base/text_utils.h"
 
-namespace dicom {
+namespace kv {
 
 int CopyDicomString(const char* source, char* destination, int size) {
     if (!destination || size <= 0) return 0;
@@ -26,4 +26,4 @@ void CopyDicomStringOem(const char* source, char* destination, int size) {
     kv::AnsiToOemText(destination, destination);
 }
 
-}  // namespace dicom
+}  // namespace kv

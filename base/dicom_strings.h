@@ -2,7 +2,7 @@
 // DICOM string values into the program's fixed-size texts: every DICOM reader takes its
 // strings through these two.
 
-namespace dicom {
+namespace kv {
 
 // At most size - 1 characters of source, always terminated at size - 1, then every character
 // below code 32 (unsigned) becomes a blank. A null source leaves the destination's text,
@@ -13,4 +13,4 @@ int CopyDicomString(const char* source, char* destination, int size);
 // terminates the destination at size - 1.
 void CopyDicomStringOem(const char* source, char* destination, int size);
 
-}  // namespace dicom
+}  // namespace kv

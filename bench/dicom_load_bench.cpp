@@ -106,7 +106,7 @@ bool OursLoad(const std::string& path, ImageRecord* record) {
 }
 
 void BM_Ours(benchmark::State& state, const Input* input, int threads) {
-    processing::SetProcessingThreadCount(threads);
+    imaging::SetProcessingThreadCount(threads);
     auto record = std::make_unique<ImageRecord>();
     document::InitImageRecord(record.get());
     for (auto _ : state) {
@@ -114,7 +114,7 @@ void BM_Ours(benchmark::State& state, const Input* input, int threads) {
         benchmark::DoNotOptimize(record->rawBuffer);
     }
     document::ReleaseImageRecord(record.get());
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 void BM_Dcmtk(benchmark::State& state, const Input* input) {

@@ -151,13 +151,13 @@ bool Compare(DataSet* d) {
     // The row bands of the worker threads change no byte.
     std::vector<std::uint8_t> threaded(kPixels);
     for (int y = 0; y < kSize; ++y) std::memcpy(&threaded[static_cast<std::size_t>(y) * kSize], bits.Row(y), kSize);
-    processing::SetProcessingThreadCount(1);
+    imaging::SetProcessingThreadCount(1);
     RenderOurs(d, true);
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
     std::size_t threadDiffers = 0;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) threadDiffers += bits.Row(y)[x] != threaded[static_cast<std::size_t>(y) * kSize + x];
-    std::printf("%s: %d threads and one thread differ in %zu pixels\n", d->name, processing::ProcessingThreadCount(),
+    std::printf("%s: %d threads and one thread differ in %zu pixels\n", d->name, imaging::ProcessingThreadCount(),
                 threadDiffers);
     return maxDiff <= 1 && leaked == 0 && shown > kPixels / 4 && shown < kPixels && threadDiffers == 0;
 }
@@ -176,10 +176,10 @@ void BM_Memcpy(benchmark::State& state, int bytesPerPixel) {
 
 void BM_Render(benchmark::State& state, int set, bool masked, int threads = 0) {
     DataSet* d = &g_data[set];
-    processing::SetProcessingThreadCount(threads);
+    imaging::SetProcessingThreadCount(threads);
     RenderOurs(d, masked);  // the shutter is made once per image
     for (auto _ : state) benchmark::DoNotOptimize(RenderOurs(d, masked));
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 void BM_RenderDcmtk(benchmark::State& state, int set) {

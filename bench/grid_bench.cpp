@@ -48,13 +48,13 @@ const std::vector<std::uint16_t>& Image() {
 }
 
 void Ours(benchmark::State& state, int threads) {
-    processing::SetProcessingThreadCount(threads);
+    imaging::SetProcessingThreadCount(threads);
     std::vector<std::uint16_t> dst(Image().size());
     for (auto _ : state) {
         processing::SuppressRaster(Image().data(), dst.data(), kWidth, kHeight, 0, 0.1, 1, 2.0);
         benchmark::DoNotOptimize(dst.data());
     }
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 // The transforms of the suppression through FFTW, in chunks of lines.
@@ -125,9 +125,9 @@ void Fftw(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     std::vector<std::uint16_t> one(Image().size()), all(Image().size());
-    processing::SetProcessingThreadCount(1);
+    imaging::SetProcessingThreadCount(1);
     processing::SuppressRaster(Image().data(), one.data(), kWidth, kHeight, 0, 0.1, 1, 2.0);
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
     processing::SuppressRaster(Image().data(), all.data(), kWidth, kHeight, 0, 0.1, 1, 2.0);
     const bool same = one == all;
     const bool changed = one != Image();

@@ -199,7 +199,7 @@ void ResetRecord() {
     std::free(g_record.processedBuffer);
     g_record.processedBuffer = nullptr;
     g_record.FilterMarks[kFilterSpecial] = 0;
-    xray::OrganProgram.APrae = 5;
+    processing::OrganProgram.APrae = 5;
 }
 
 // The organ program's stages (the multiscale step through the filter history, the windows and
@@ -217,7 +217,7 @@ std::vector<std::uint8_t> Shown() {
 }
 
 void BM_Organ(benchmark::State& state, int threads) {
-    processing::SetProcessingThreadCount(threads);
+    imaging::SetProcessingThreadCount(threads);
     for (auto _ : state) {
         state.PauseTiming();
         ResetRecord();
@@ -225,7 +225,7 @@ void BM_Organ(benchmark::State& state, int threads) {
         OrganProcessing();
         benchmark::ClobberMemory();
     }
-    processing::SetProcessingThreadCount(1);
+    imaging::SetProcessingThreadCount(1);
 }
 
 using kvbench::Fastest;
@@ -234,12 +234,12 @@ using kvbench::TimeOf;
 }  // namespace
 
 int main(int argc, char** argv) {
-    processing::SetProcessingThreadCount(1);
+    imaging::SetProcessingThreadCount(1);
     cv::setNumThreads(1);
     g_input = MakeImage();
     shell::OperatingMode = shell::kModeNormal;  // the processed buffer stays the result
-    xray::ResetOrganProgram();
-    xray::OrganProgram.MuripParams = processing::MuripParams{};  // #MUR11 with the default values
+    processing::ResetOrganProgram();
+    processing::OrganProgram.MuripParams = processing::MuripParams{};  // #MUR11 with the default values
     MakeRecord();
 
     // Peak memory the organ processing adds to the opened image, before anything else grows
@@ -253,10 +253,10 @@ int main(int argc, char** argv) {
     std::printf("organ processing 3000 peak memory %.1f MB, %.2f x the raw pixels (goal <= 4.00: %s)\n",
                 organPeak / 1048576.0, organPeak / rawBytes, organPeakMet ? "met" : "NOT MET");
     const std::vector<std::uint8_t> shownOne = Shown();
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
     ResetRecord();
     OrganProcessing();
-    processing::SetProcessingThreadCount(1);
+    imaging::SetProcessingThreadCount(1);
     const bool organRan = g_record.processedBuffer != nullptr &&
                           *std::max_element(shownOne.begin(), shownOne.end()) >
                               *std::min_element(shownOne.begin(), shownOne.end()) + 100;

@@ -213,7 +213,7 @@ int ChildMain(const std::string& what, const std::string& result) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<Uint8> out;
     CKolvan32Doc* doc = nullptr;  // stays open: its closing is no part of the open
-    if (what == "ours-one-thread") processing::SetProcessingThreadCount(1);
+    if (what == "ours-one-thread") imaging::SetProcessingThreadCount(1);
     const bool done = what != "dcmtk" ? OpenAndPaint(g_cr, nullptr, &doc) : Dcmtk(g_cr, &out, 8);
     const double cpu = ProcessorMs() - cpu0;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -285,7 +285,7 @@ bool Compare(const Input& in) {
 // ---- benchmarks ----
 
 void BM_Ours(benchmark::State& state, const Input* in, int threads, std::string name) {
-    processing::SetProcessingThreadCount(threads);
+    imaging::SetProcessingThreadCount(threads);
     long faults = 0;
     for (auto _ : state) {
         const long before = MinorFaults();
@@ -293,7 +293,7 @@ void BM_Ours(benchmark::State& state, const Input* in, int threads, std::string 
         faults = MinorFaults() - before;
     }
     g_faults[name] = faults;
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 void BM_Dcmtk(benchmark::State& state, const Input* in, std::string name) {

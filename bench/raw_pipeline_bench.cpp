@@ -126,12 +126,12 @@ void LoadRecord() {
 
 void ReadOrgan() {
     platform::SetCurrentFolder(g_root);
-    xray::GetOKennDat("default.ini", "DEFAULT");
+    processing::GetOKennDat("default.ini", "DEFAULT");
 }
 
 // --- our stages ---
 void OurGrid() {
-    const auto& o = xray::OrganProgram;
+    const auto& o = processing::OrganProgram;
     processing::SuppressRaster(g_record.rawBuffer, g_record.rawBuffer, kWidth, kHeight, o.rmodus, o.rpfa, o.rcmodus,
                                o.rcleanf);
 }
@@ -226,7 +226,7 @@ int ImportZevo(ImageRecord* record) {
 ImageRecord g_zevoRecord;
 
 void ZevoSinglePass() {
-    xray::ResetOrganProgram();  // no grid suppression
+    processing::ResetOrganProgram();  // no grid suppression
     shell::CrReader.newReader = 0;
     if (ImportZevo(&g_zevoRecord) != 0) g_agree = false;
     shell::CrReader.newReader = 1;
@@ -252,7 +252,7 @@ void ZevoReadCopy() {
 void CheckSinglePass() {
     ImageRecord record;
     document::InitImageRecord(&record);
-    xray::ResetOrganProgram();
+    processing::ResetOrganProgram();
     shell::CrReader.newReader = 0;
     const int rc = ImportZevo(&record);
     shell::CrReader.newReader = 1;
@@ -304,7 +304,7 @@ void CheckMedian() {
 void CheckLinear() {
     LoadRecord();
     OurLinear();
-    const auto& organ = xray::OrganProgram;
+    const auto& organ = processing::OrganProgram;
     const auto f = [&](double v) {
         return organ.O_LTYP == 1 ? std::sqrt(v) : organ.O_LTYP == 2 ? std::cbrt(v) : std::log10(v + 10.0);
     };
@@ -365,17 +365,17 @@ int main(int argc, char** argv) {
     Add("FileWork", FileWork, true, true);
     Add("Load/all_threads", WholeLoad, false, true);
     Add("Load/one_thread", [] {
-        processing::SetProcessingThreadCount(1);
+        imaging::SetProcessingThreadCount(1);
         WholeLoad();
-        processing::SetProcessingThreadCount(0);
+        imaging::SetProcessingThreadCount(0);
     }, false, true);
     Add("Zevo/read_memcpy", ZevoReadCopy, false);
     Add("Zevo/single_pass", ZevoSinglePass, false);
     Add("Zevo/staged_all_threads", ZevoStaged, false);
     Add("Zevo/staged_one_thread", [] {
-        processing::SetProcessingThreadCount(1);
+        imaging::SetProcessingThreadCount(1);
         ZevoStaged();
-        processing::SetProcessingThreadCount(0);
+        imaging::SetProcessingThreadCount(0);
     }, false);
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -51,7 +51,7 @@ std::vector<std::uint16_t> MakePixels() {
 }
 
 void SetThreads(int threads) {
-    processing::SetProcessingThreadCount(threads);
+    imaging::SetProcessingThreadCount(threads);
     cv::setNumThreads(threads == 0 ? cv::getNumberOfCPUs() : threads);
 }
 
@@ -178,8 +178,8 @@ int main(int argc, char** argv) {
     g_record.rawXray = 1;
     g_record.rawBuffer = static_cast<std::uint16_t*>(std::malloc(kPixels * sizeof(std::uint16_t)));
     shell::CrReader.newReader = 1;  // the linearisation switch
-    xray::OrganProgram.O_LTYP = 0;
-    xray::OrganProgram.O_LOFFSET = 0;
+    processing::OrganProgram.O_LTYP = 0;
+    processing::OrganProgram.O_LOFFSET = 0;
 
     // The outputs first.
     SetThreads(0);

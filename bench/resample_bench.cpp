@@ -33,11 +33,11 @@ namespace {
 struct Case {
     const char* name;
     int sourceSide, targetSide;
-    int type;  // processing::kResample16Bit or kResample8Bit
+    int type;  // imaging::kResample16Bit or kResample8Bit
 };
 const Case kCases[] = {
-    {"16bit_3000_to_2000", 3000, 2000, processing::kResample16Bit},
-    {"8bit_1500_to_3000", 1500, 3000, processing::kResample8Bit},
+    {"16bit_3000_to_2000", 3000, 2000, imaging::kResample16Bit},
+    {"8bit_1500_to_3000", 1500, 3000, imaging::kResample8Bit},
 };
 
 // A smooth field with edges and noise: values use the whole range of the type, and the edges
@@ -67,13 +67,13 @@ const std::vector<std::uint8_t>& Source8() {
     return v;
 }
 const void* SourceOf(const Case& c) {
-    return c.type == processing::kResample16Bit ? static_cast<const void*>(Source16().data())
+    return c.type == imaging::kResample16Bit ? static_cast<const void*>(Source16().data())
                                                 : static_cast<const void*>(Source8().data());
 }
-std::size_t PixelBytes(const Case& c) { return c.type == processing::kResample16Bit ? 2 : 1; }
+std::size_t PixelBytes(const Case& c) { return c.type == imaging::kResample16Bit ? 2 : 1; }
 
 void RunOurs(const Case& c, int code, void* target) {
-    processing::ResampleImage(SourceOf(c), static_cast<std::uint16_t>(c.sourceSide),
+    imaging::ResampleImage(SourceOf(c), static_cast<std::uint16_t>(c.sourceSide),
                               static_cast<std::uint16_t>(c.sourceSide), target, static_cast<std::uint16_t>(c.targetSide),
                               static_cast<std::uint16_t>(c.targetSide), code, c.type);
 }
@@ -115,7 +115,7 @@ void RunItkTyped(const T* source, int sourceSide, int targetSide, double top, T*
 }
 
 void RunItk(const Case& c, void* target) {
-    if (c.type == processing::kResample16Bit)
+    if (c.type == imaging::kResample16Bit)
         RunItkTyped(Source16().data(), c.sourceSide, c.targetSide, 65535.0, static_cast<std::uint16_t*>(target));
     else
         RunItkTyped(Source8().data(), c.sourceSide, c.targetSide, 255.0, static_cast<std::uint8_t*>(target));
@@ -135,7 +135,7 @@ int LargestDifference(const Case& c, std::size_t* differing) {
     *differing = 0;
     for (std::size_t i = 0; i < n; ++i) {
         int a, b;
-        if (c.type == processing::kResample16Bit) {
+        if (c.type == imaging::kResample16Bit) {
             a = reinterpret_cast<const std::uint16_t*>(ours.data())[i];
             b = reinterpret_cast<const std::uint16_t*>(itk.data())[i];
         } else {
@@ -151,7 +151,7 @@ int LargestDifference(const Case& c, std::size_t* differing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    processing::SetProcessingThreadCount(1);
+    imaging::SetProcessingThreadCount(1);
     itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(1);
     itk::MultiThreaderBase::SetGlobalMaximumNumberOfThreads(1);
 

@@ -75,7 +75,7 @@ int RunOurs(const Filter& filter) {
 cv::Mat OursAsMat() { return cv::Mat(kSize, kSize, CV_16U, g_record.processedBuffer).clone(); }
 
 void SetThreads(bool all) {
-    processing::SetProcessingThreadCount(all ? 0 : 1);
+    imaging::SetProcessingThreadCount(all ? 0 : 1);
     cv::setNumThreads(all ? -1 : 1);
 }
 

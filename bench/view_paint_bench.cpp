@@ -83,8 +83,8 @@ std::vector<std::uint8_t> g_out(static_cast<std::size_t>(kTarget) * kTarget);
 
 void SmoothCopyPaint(QImage* target) {
     imaging::ReadPixelRect(g_display, {0, 0, kSource - 1, kSource - 1}, g_in.data());
-    processing::ResampleImage(g_in.data(), kSource, kSource, g_out.data(), kTarget, kTarget, 13,
-                              processing::kResample8Bit);
+    imaging::ResampleImage(g_in.data(), kSource, kSource, g_out.data(), kTarget, kTarget, 13,
+                              imaging::kResample8Bit);
     imaging::ImageHandle copy = 0;
     imaging::CreateImage(kTarget, kTarget, 8, &copy);
     imaging::WritePixelRect(copy, {0, 0, kTarget - 1, kTarget - 1}, g_out.data());
@@ -138,7 +138,7 @@ void Register() {
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
-    processing::SetProcessingThreadCount(1);
+    imaging::SetProcessingThreadCount(1);
     MakeImages();
 
     QImage ours(kTarget, kTarget, QImage::Format_RGB32), qt(kTarget, kTarget, QImage::Format_RGB32);

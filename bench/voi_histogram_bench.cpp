@@ -55,9 +55,9 @@ double EvaluateCurve() {
         xs[i] = p.x[i];
         ys[i] = p.y[i];
     }
-    processing::SetCurvePoints(xs, ys, 6);
+    view::SetCurvePoints(xs, ys, 6);
     double sum = 0;
-    for (int i = 1; i <= kLevels; ++i) sum += processing::CurveValueAt(i);
+    for (int i = 1; i <= kLevels; ++i) sum += view::CurveValueAt(i);
     return sum;
 }
 

@@ -228,14 +228,14 @@ int FindDermaMember(const char* code) {
 
 void SetDermaSeriesTitle(const char* siteText, bool withPrefix) {
     if (shell::ControlledOperation) {
-        view::SetMainWindowTitle(shell::ProgramDisplayName);
+        document::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
     const context::PatientContextRecord& p = context::PatientContext;
-    const std::string title = kv::OemToAnsiText(app::FormatWindowTitle(withPrefix ? shell::TitlePrefix : "", p.title,
+    const std::string title = kv::OemToAnsiText(view::FormatWindowTitle(withPrefix ? shell::TitlePrefix : "", p.title,
                                                                        p.surname, p.firstName, p.birthDay, p.birthMonth,
                                                                        p.birthYear, siteText, shell::SeriesImageCount.load()));
-    view::SetMainWindowTitle(title.c_str());
+    document::SetMainWindowTitle(title.c_str());
 }
 
 void SetDermaGrabTitle() {

@@ -18,14 +18,14 @@ namespace dicom {
 bool ReadDicomText(DcmItem* ds, const DcmTagKey& tag, char* out, int size) {
     const char* value = nullptr;
     if (ds->findAndGetString(tag, value).bad() || !value) return false;
-    CopyDicomString(value, out, size);
+    kv::CopyDicomString(value, out, size);
     return true;
 }
 
 bool ReadDicomTextOem(DcmItem* ds, const DcmTagKey& tag, char* out, int size) {
     const char* value = nullptr;
     if (ds->findAndGetString(tag, value).bad() || !value) return false;
-    CopyDicomStringOem(value, out, size);
+    kv::CopyDicomStringOem(value, out, size);
     return true;
 }
 
@@ -69,7 +69,7 @@ void DecodeLgmValue(const char* text, char* out, int size) {
     out[0] = '\0';
     if (!text) return;
     char whole[kTextSize];
-    CopyDicomString(text, whole, sizeof whole);
+    kv::CopyDicomString(text, whole, sizeof whole);
     int n = 0;
     const char* p = whole;
     while (*p && n < size - 1) {

@@ -559,7 +559,7 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
     if (!map.high) return true;
     const std::uint16_t* raw = r->rawBuffer;
     const std::size_t w = a.columns;
-    processing::ParallelRows(
+    imaging::ParallelRows(
         a.rows,
         [&](int first, int last) {
             for (int y = first; y < last; ++y)

@@ -6,7 +6,7 @@
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dicom/dicom_load.h"
 
-namespace app {
+namespace dicom {
 
 bool DicomDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
 
@@ -21,4 +21,4 @@ void UnregisterDicomDecoders() {
     dicom::UnregisterJpegLsDecoder();
 }
 
-}  // namespace app
+}  // namespace dicom

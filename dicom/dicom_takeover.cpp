@@ -241,7 +241,7 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     Put(series.surname, PatientContext.surname);
 
     if (shell::ControlledOperation) {
-        view::SetMainWindowTitle(shell::ProgramDisplayName);
+        document::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
     const int count = shell::SeriesImageCount.load();
@@ -253,7 +253,7 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
             : kv::FormatText("%s, %s, %s.%s.%s  -  %s :%d", PatientContext.surname, PatientContext.firstName,
                              PatientContext.birthDay, PatientContext.birthMonth, PatientContext.birthYear,
                              PatientContext.order, count);
-    view::SetMainWindowTitle(kv::OemToAnsiText(title).c_str());
+    document::SetMainWindowTitle(kv::OemToAnsiText(title).c_str());
 }
 
 // A CR image of an X-ray station is one of its own exposures coming back.

@@ -5,7 +5,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/dicom_write.h"
 
-namespace xray {
+namespace dicom {
 
 int WriteExposureToDicom(ImageRecord* record, const char* dicomPath) {
     if (!record || !dicomPath || !record->suffixList || !record->rawXray || !record->xray) return 0;
@@ -25,4 +25,4 @@ int WriteExposureToDicom(ImageRecord* record, const char* dicomPath) {
     return result == dicom::DicomRewrite::Done ? 1 : 0;
 }
 
-}  // namespace xray
+}  // namespace dicom

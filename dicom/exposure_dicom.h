@@ -3,9 +3,9 @@
 // thickness) written into a DICOM file.
 #include "document/image_record.h"
 
-namespace xray {
+namespace dicom {
 
 // 1 when the exposure attributes were written into the file, 0 otherwise.
 int WriteExposureToDicom(ImageRecord* record, const char* dicomPath);
 
-}  // namespace xray
+}  // namespace dicom

@@ -296,7 +296,7 @@ bool RunGrey16Pass(Grey16Pass* pass) {
     TenthCalls progress(static_cast<std::uint64_t>(p.width) * p.height);
     const std::thread::id caller = std::this_thread::get_id();
     const int rows = p.height * p.pages;
-    processing::ParallelRows(
+    imaging::ParallelRows(
         rows,
         [&](int first, int last) {
             const bool reporting = first == 0 && std::this_thread::get_id() == caller;
@@ -309,7 +309,7 @@ bool RunGrey16Pass(Grey16Pass* pass) {
     // The bands' counters into the histogram, and page 0's range from them.
     std::uint32_t* histogram = p.histogram;
     const std::uint16_t shift = p.map.shift;
-    processing::ParallelRows(
+    imaging::ParallelRows(
         static_cast<int>(levels),
         [&](int first, int last) {
             for (const std::vector<std::uint32_t>& c : totals.counts)

@@ -282,7 +282,7 @@ int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
             std::filesystem::remove(platform::NativePath(chosen), ec);
             return 0;
         }
-        if (member && c->bits != 24) xray::WriteExposureToDicom(r, chosen.c_str());
+        if (member && c->bits != 24) dicom::WriteExposureToDicom(r, chosen.c_str());
     } else if (WriteDicomFile(chosen.c_str(), r, c->bits, 0, 0) != kDicomWriteOk) {
         platform::EndWaitCursor();
         kv::ShowCodedMessage(c->bits == 12 && r->largestPixelValue > 4095 ? c->writerCodeAbove12 : c->writerCode,

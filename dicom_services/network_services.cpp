@@ -244,7 +244,7 @@ void RunServiceStartCommand() {
 
 void RunWaitForDicomImagesCommand() {
     context::RestorePatientContext();
-    app::RebuildWindowTitle();
+    view::RebuildWindowTitle();
     if (shell::OperatingSubMode > shell::kSubModeCrStations && shell::OperatingSubMode != shell::kSubModeOutsideStore) xray::ArmCrDatabaseFetch();
     shell::SetStatusBarText(kv::Translate("Ready"));
     shell::ShowToolWindow("CDCMMulti");

@@ -46,7 +46,7 @@ constexpr char kFailedMarker[] = "last-failed";
 bool Fluoroscopic() { return shell::OperatingSubMode == shell::kSubModeFluoroscopy; }
 
 void SetTitleText(const char* text) {
-    view::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : text);
+    document::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : text);
 }
 
 void CloseProgram() {
@@ -80,7 +80,7 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
             saved.shortCode, saved.surname, saved.firstName, saved.birthDay, saved.birthMonth, saved.birthYear));
         if (d.furtherImages(question) == platform::IDYES) {
             context::RestorePatientContext();
-            app::RebuildWindowTitle();
+            view::RebuildWindowTitle();
             return true;
         }
     }
@@ -142,7 +142,7 @@ int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
     v.practice = context::GetPraxName();
     v.accession = stamp;
     v.study = stamp;
-    v.examNumber = shell::OperatingSubMode == shell::kSubModeWorklist ? -1 : xray::OrganProgram.ExKon;
+    v.examNumber = shell::OperatingSubMode == shell::kSubModeWorklist ? -1 : processing::OrganProgram.ExKon;
     v.date = date;
     v.time = time;
     return orders::WriteWorklistDataset(v);
@@ -231,12 +231,12 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     kv::CopyText(context::TomoSeriesPatient.surname, p.surname);
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
-    app::RebuildWindowTitle();
+    view::RebuildWindowTitle();
 
     if (Fluoroscopic()) {
         if (dialogs.organGroup) dialogs.organGroup();
         document::TomographyStateFlag = 1;
-        NoteFluoroscopyExamination(p.order, xray::OrganProgram.AUFNAHME);
+        NoteFluoroscopyExamination(p.order, processing::OrganProgram.AUFNAHME);
     }
     StartSeriesServices([&] { return WriteSeriesWorklist(stamp.c_str(), date.c_str(), time.c_str()); },
                         dialogs.startWatcher);

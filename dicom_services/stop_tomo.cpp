@@ -26,7 +26,7 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     EndReceivingServices();
     shell::ThreadStopFlag = 1;
     platform::Sleep(1000);
-    app::RebuildWindowTitle();
+    view::RebuildWindowTitle();
     platform::Sleep(1000);
     context::RestorePatientContext();
     const auto removeNotice = [&] {

@@ -58,7 +58,7 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         s->reported.insert(e.name);
         shell::SendFrameCommand(shell::kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
         ++shell::SeriesImageCount;
-        app::RebuildWindowTitle();
+        view::RebuildWindowTitle();
         if (LimitReached("11895")) return false;
     }
     s->lastSize = std::move(sizes);

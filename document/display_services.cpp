@@ -3,7 +3,7 @@
 #include "shell/shell_state.h"
 #include "document/kolvan32_doc.h"
 
-namespace view {
+namespace document {
 namespace {
 
 DisplaySink boundSink;
@@ -30,4 +30,4 @@ void UpdateAllDocumentViews() {
         if (CKolvan32Doc* doc = t.docs[i]) doc->UpdateAllViews(nullptr);
 }
 
-}  // namespace view
+}  // namespace document

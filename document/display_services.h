@@ -3,7 +3,7 @@
 // window text. The GUI binds them; unbound they do nothing.
 class CKolvan32Doc;
 
-namespace view {
+namespace document {
 
 struct DisplaySink {
     // Invalidates the window of the document's first view and paints it at once.
@@ -24,4 +24,4 @@ void RedrawOverview(CKolvan32Doc* doc);
 // Every open document redraws all its views.
 void UpdateAllDocumentViews();
 
-}  // namespace view
+}  // namespace document

@@ -7,7 +7,7 @@
 #include "shell/shell_state.h"
 #include "document/image_record.h"
 
-namespace app {
+namespace document {
 namespace {
 
 // The codes and names of one record's steps, in the order they are checked.
@@ -62,4 +62,4 @@ void ReleaseFrameRecords() {
     Release(shell::pDData);
 }
 
-}  // namespace app
+}  // namespace document

@@ -24,7 +24,7 @@ namespace {
 
 // ---- shared by the loaders ----
 
-constexpr std::uint64_t kSpoolDataAt = print::kSpoolHeaderSize;
+constexpr std::uint64_t kSpoolDataAt = document::kSpoolHeaderSize;
 
 // Deletes the image on every way out unless released.
 struct ImageGuard {
@@ -291,30 +291,30 @@ int LoadPrintCaptureImage(const char* path, imaging::ImageHandle* image) {
 
     GzipReader gz(path);
     if (!gz.IsOpen()) return kLoadCannotOpen;
-    unsigned char bytes[print::kSpoolHeaderSize];
-    print::SpoolFileHeader header;
+    unsigned char bytes[document::kSpoolHeaderSize];
+    document::SpoolFileHeader header;
     const long long got = gz.ReadFull(bytes, sizeof bytes);
-    if (got < 0 || !print::DecodeSpoolFileHeader(bytes, static_cast<std::size_t>(got), &header))
+    if (got < 0 || !document::DecodeSpoolFileHeader(bytes, static_cast<std::size_t>(got), &header))
         return kLoadHeaderShort;
 
-    const print::SpoolMagic magic = print::SpoolMagicOf(header);
-    if (magic == print::SpoolMagic::kUnknown) return kLoadWrongKind;
-    if (magic == print::SpoolMagic::kWriting) {
+    const document::SpoolMagic magic = document::SpoolMagicOf(header);
+    if (magic == document::SpoolMagic::kUnknown) return kLoadWrongKind;
+    if (magic == document::SpoolMagic::kWriting) {
         kv::ShowCodedMessage("11250", "Printed file is still being written. Repeat at a later time!", "");
         return kLoadWrongKind;
     }
 
-    const int bits = magic == print::SpoolMagic::kComplete24 ? 24 : 8;
+    const int bits = magic == document::SpoolMagic::kComplete24 ? 24 : 8;
     const int width = header.imageWidth;
     const int height = header.imageRows;
     // Rows the file cannot hold are refused before the image is made.
-    if (kSpoolDataAt + std::uint64_t{print::SpoolRowBytes(bits, width)} * std::uint64_t(height) > gz.ContentBound())
+    if (kSpoolDataAt + std::uint64_t{document::SpoolRowBytes(bits, width)} * std::uint64_t(height) > gz.ContentBound())
         return kLoadDataShort;
     ImageGuard created;
     if (const int rc = imaging::CreateImage(width, height, bits, &created.handle); rc != imaging::kOk) return rc;
     if (bits == 8) imaging::SetGreyPalette(created.handle);
 
-    const std::size_t rowBytes = print::SpoolRowBytes(bits, width);
+    const std::size_t rowBytes = document::SpoolRowBytes(bits, width);
     std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[rowBytes]);
     if (!row) return kLoadNoMemory;
     for (int y = 0; y < height; ++y) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace print {
+namespace document {
 namespace {
 
 void PutU16(unsigned char* p, std::uint16_t v) {
@@ -64,4 +64,4 @@ std::uint32_t SpoolRowBytes(int bitsPerPixel, int width) {
     return static_cast<std::uint32_t>(bitsPerPixel / 8) * static_cast<std::uint32_t>(width);
 }
 
-}  // namespace print
+}  // namespace document

@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace print {
+namespace document {
 
 inline constexpr int kSpoolHeaderSize = 26;
 
@@ -60,4 +60,4 @@ const char* CompleteSpoolMagic(int bitsPerPixel);
 // Bytes of one pixel row: (bits per pixel / 8) x width.
 std::uint32_t SpoolRowBytes(int bitsPerPixel, int width);
 
-}  // namespace print
+}  // namespace document

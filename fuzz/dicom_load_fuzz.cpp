@@ -16,7 +16,7 @@
 #include "imaging/image.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    app::RegisterDicomDecoders();
+    dicom::RegisterDicomDecoders();
     return 0;
 }
 

@@ -154,12 +154,12 @@ void WriteTextSeeds(const fs::path& root) {
           "[organflt0]\nucheck1=1\nukern1=1.00\numult1=0.80\nhcheck=1\nhkern=1.00\nhmult=0.50\n[organflt1]\nmcheck=1\n"
           "mkern=0.10\n");
     Write(root / "settings" / "pserv.ini", "[PRINT]\nGDX=4000\nGDY=5000\nDDX=3800\nDDY=4800\nDPX=300\nDPY=300\nCLR=1\n");
-    std::string spool(print::kSpoolHeaderSize, '\0');
-    print::SpoolFileHeader page;
+    std::string spool(document::kSpoolHeaderSize, '\0');
+    document::SpoolFileHeader page;
     page.imageWidth = 4;
     page.imageRows = 3;
     page.pixelBytes = 12;
-    print::EncodeSpoolFileHeader(page, reinterpret_cast<unsigned char*>(spool.data()));
+    document::EncodeSpoolFileHeader(page, reinterpret_cast<unsigned char*>(spool.data()));
     Write(root / "spool" / "page.prw", spool + std::string(12, '\x40'));
     std::string rrawHeader(xray::kRrawHeaderSize, '\0');
     xray::EncodeRrawHeader(xray::RrawHeader{10, 4000, 4, 3}, reinterpret_cast<unsigned char*>(rrawHeader.data()));

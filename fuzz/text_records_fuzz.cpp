@@ -80,19 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #elif KV_FUZZ_TEXT_archive
     const std::string path = fuzz::InputFile(data, size, "request.txt");
     context::ReadDiskIdList(path.c_str());
-    transfer::ReadArchiveRequest(path.c_str());
+    patient::ReadArchiveRequest(path.c_str());
 #elif KV_FUZZ_TEXT_settings
     fuzz::WriteFile(Root() + "/ini/fuzz.ini", data, size);
-    xray::GetOKennDat("fuzz.ini", "THORAXPA");
+    processing::GetOKennDat("fuzz.ini", "THORAXPA");
     fuzz::WriteFile(Root() + "/rntorgan.ini", data, size);
-    xray::ReadOrganProgram(1, 1);
+    processing::ReadOrganProgram(1, 1);
     fuzz::WriteFile(Root() + "/pserv/pserv.ini", data, size);
     print::ReadPrintServerSettings((Root() + "/pserv").c_str());
     fuzz::WriteFile(Root() + "/medfilter.ini", data, size);
     for (int number : {1, 2, 3, 4}) processing::BuildOrganFilterString(number);
 #elif KV_FUZZ_TEXT_spool
-    print::SpoolFileHeader header;
-    if (print::DecodeSpoolFileHeader(data, size, &header)) print::SpoolMagicOf(header);
+    document::SpoolFileHeader header;
+    if (document::DecodeSpoolFileHeader(data, size, &header)) document::SpoolMagicOf(header);
     if (size >= xray::kRrawHeaderSize) {
         xray::RrawHeader rraw;
         xray::DecodeRrawHeader(data, &rraw);

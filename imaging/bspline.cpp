@@ -10,7 +10,7 @@
 
 #include "imaging/parallel.h"
 
-namespace processing {
+namespace imaging {
 namespace {
 
 constexpr double kSplineTolerance = 2.220446049250313e-16;
@@ -428,4 +428,4 @@ void ResampleImage(const void* source, std::uint16_t sourceWidth, std::uint16_t 
     }
 }
 
-}  // namespace processing
+}  // namespace imaging

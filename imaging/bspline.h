@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace processing {
+namespace imaging {
 
 inline constexpr int kResample16Bit = 1;
 inline constexpr int kResample8Bit = 2;
@@ -34,4 +34,4 @@ void ResampleImage(const void* source, std::uint16_t sourceWidth, std::uint16_t 
 // stores it; type 3 writes the byte of the channel, three bytes apart.
 void StoreResampledValues(const float* values, void* target, std::size_t count, int imageType, int channel);
 
-}  // namespace processing
+}  // namespace imaging

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace processing {
+namespace imaging {
 
 namespace {
 
@@ -220,4 +220,4 @@ void ParallelRows(int rows, const std::function<void(int first, int last)>& body
     for (auto& w : workers) w.join();
 }
 
-}  // namespace processing
+}  // namespace imaging

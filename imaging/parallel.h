@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace processing {
+namespace imaging {
 
 // Threads used by ParallelRows; 0 (the default) means one per core.
 void SetProcessingThreadCount(int count);
@@ -16,4 +16,4 @@ int ProcessingThreadCount();
 // images stay on the calling thread. body must not throw.
 void ParallelRows(int rows, const std::function<void(int first, int last)>& body, int minRows = 16);
 
-}  // namespace processing
+}  // namespace imaging

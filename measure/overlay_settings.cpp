@@ -34,7 +34,7 @@ void ToggleMeasurementOverlay() {
     shell::MeasurementOverlayActive = shell::MeasurementOverlayActive ? 0 : 1;
     kv::IniWriteString("messover", "active", shell::MeasurementOverlayActive ? "1" : "0", shell::KolvantoIniPath().c_str());
     shell::PostFlagWord();
-    view::UpdateAllDocumentViews();
+    document::UpdateAllDocumentViews();
 }
 
 }  // namespace measure

@@ -38,7 +38,7 @@ std::string OtDicom(DcmDataset* d, unsigned short group, unsigned short element,
     OFString value;
     if (!d || d->findAndGetOFString(DcmTagKey(group, element), value, 0).bad()) return {};
     std::string buffer(static_cast<std::size_t>(size), '\0');
-    const int n = dicom::CopyDicomString(value.c_str(), buffer.data(), size);
+    const int n = kv::CopyDicomString(value.c_str(), buffer.data(), size);
     buffer.resize(static_cast<std::size_t>(n > 0 ? n : 0));
     return buffer;
 }

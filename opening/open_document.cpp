@@ -703,7 +703,7 @@ void TitleMainWindowWithPatient() {
                 "  -  " + p.order + " :" + std::to_string(shell::SeriesImageCount.load());
         title = kv::OemToAnsiText(title);
     }
-    view::SetMainWindowTitle(title.c_str());
+    document::SetMainWindowTitle(title.c_str());
 }
 
 // The display table and the shown image of a raw page. shownRendered: the reader rendered the

@@ -120,7 +120,7 @@ void RunOutsideImageCommand() {
     PrepareOutsideImage(shell::pVData, platform::LocalTime(platform::Now()));
     shell::SeriesImageCount = 0;
     shell::SelectionCount = 0;
-    view::SetMainWindowTitle(OutsideImageWindowTitle(0).c_str());
+    document::SetMainWindowTitle(OutsideImageWindowTitle(0).c_str());
     context::SavePatientContext();
     // No foot-switch series grab runs into the outside program's image.
     shell::SeriesGrabRequest = -1;

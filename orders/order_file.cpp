@@ -263,7 +263,7 @@ void SetOrderPatientTitle(const char* practice, const char* title, const char* s
     else
         text = OfFormat("%s, %s, %s.%s.%s  -  %s", {surname, firstName, day, month, year, order});
     kv::CopyStringN(context::OrderPatientTitle, kv::OemToAnsiText(text).c_str(), sizeof context::OrderPatientTitle - 1);
-    if (!shell::ControlledOperation) view::SetMainWindowTitle(context::OrderPatientTitle);
+    if (!shell::ControlledOperation) document::SetMainWindowTitle(context::OrderPatientTitle);
     kv::CopyStringN(context::CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof context::CurrentOrderText - 1);
 }
 

@@ -121,7 +121,7 @@ char* AlPatientField(int t) {
 }
 
 void AlResetTargets() {
-    xray::OrganProgramData& o = xray::OrganProgram;
+    processing::OrganProgramData& o = processing::OrganProgram;
     o.MIN = 0;
     o.MAX = 65535;
     o.Raster = o.VFlt = o.NFlt = 0;
@@ -138,7 +138,7 @@ void AlResetTargets() {
 }
 
 void AlApply(const AuflistBlock& b) {
-    xray::OrganProgramData& o = xray::OrganProgram;
+    processing::OrganProgramData& o = processing::OrganProgram;
     o.MIN = b.windowMinimum;
     o.MAX = b.windowMaximum;
     o.APrae = b.organFilter;

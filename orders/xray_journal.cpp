@@ -87,7 +87,7 @@ std::string JournalCaptureText() {
     std::string text;
     if (ExposureContext.exposureNameOverride[0]) text = ExposureContext.exposureNameOverride;
     else if (shell::Overlay.organonly || JournalModeIn({shell::kModeDiagnosis, shell::kModeSetAside, shell::kModeXrayService})) text = PatientContext.order;
-    else text = std::string(xray::OrganProgram.groupName) + ", " + PatientContext.order;
+    else text = std::string(processing::OrganProgram.groupName) + ", " + PatientContext.order;
     return text.substr(0, 50);
 }
 
@@ -599,7 +599,7 @@ bool XrayJournalOk(JournalFields& f, ImageRecord* r, const JournalState& state) 
     JournalKey(r, "PKZL", p.shortCode);
     JournalStudyKeys(r);
     context::ClearExposureAfterJournal();
-    xray::OrganProgram.groupName[0] = 0;
+    processing::OrganProgram.groupName[0] = 0;
     p.order[0] = 0;
     return true;
 }

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "shell/settings_startup.h"
 
-namespace transfer {
+namespace patient {
 
 namespace {
 
@@ -63,4 +63,4 @@ int ReadArchiveRequest(const char* path) {
     return 1;
 }
 
-}  // namespace transfer
+}  // namespace patient

@@ -156,7 +156,7 @@ void TakeImportedPatientNames() {
         title = kv::OemToAnsiText(kv::FormatText(kv::Translate("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"), p.surname,
                                                  p.firstName, p.birthDay, p.birthMonth, p.birthYear));
     }
-    view::SetMainWindowTitle(title.c_str());
+    document::SetMainWindowTitle(title.c_str());
 }
 
 }  // namespace patient

@@ -223,7 +223,7 @@ void OnArchivedImagesInDatabase(CKolvan32Doc* doc, const std::function<bool(cons
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
-    if (!transfer::ReadArchiveRequest(request.c_str())) return;
+    if (!patient::ReadArchiveRequest(request.c_str())) return;
     const std::string picin = shell::RootPath("picin");
     kv::Purge(picin.c_str(), "*.*");
     if (waitWindow) waitWindow(true);

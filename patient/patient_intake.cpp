@@ -73,7 +73,7 @@ bool TakePatient(const IntakeFrame& frame) {
         // Nothing to show without a patient: a failed start, not a normal end.
         platform::ExitProcess(1);
     }
-    const int taken = shell::OperatingSubMode == shell::kSubModeGdtPatient ? ImportGdtFile(file.c_str()) : transfer::ReadArchiveRequest(file.c_str());
+    const int taken = shell::OperatingSubMode == shell::kSubModeGdtPatient ? ImportGdtFile(file.c_str()) : patient::ReadArchiveRequest(file.c_str());
     if (!taken) return false;
     if (frame.waitWindow) frame.waitWindow(true);
     context::FetchArchivedImages();
@@ -151,7 +151,7 @@ void RunPatientIntake(const IntakeFrame& frame) {
     if (FileSeriesMode()) {
         IntakeFileCount = opened;
         context::RestorePatientContext();
-        app::RebuildWindowTitle();
+        view::RebuildWindowTitle();
     }
     shell::SuspendArrangement = 0;
     document::SkipClosingWork = 0;

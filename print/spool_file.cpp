@@ -84,7 +84,7 @@ int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server,
                    std::string* lastName, std::string* writtenPath) {
     int w = 0, h = 0, bits = 0;
     if (imaging::GetImageSize(page, &w, &h, &bits) != imaging::kOk) return kSpoolNotWritten;
-    const std::uint32_t rowBytes = SpoolRowBytes(bits, w);
+    const std::uint32_t rowBytes = document::SpoolRowBytes(bits, w);
     // Values the header cannot carry would make the server print something else.
     const std::uint64_t total = std::uint64_t{rowBytes} * static_cast<std::uint64_t>(h);
     if ((bits != 8 && bits != 24) || w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF || total > 0xFFFFFFFFull ||
@@ -123,7 +123,7 @@ int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server,
     if (!out.file) return kSpoolNotWritten;
     if (lastName) *lastName = name;
 
-    SpoolFileHeader header;
+    document::SpoolFileHeader header;
     header.x = static_cast<std::int16_t>(server.GOX);
     header.y = static_cast<std::int16_t>(server.GOY);
     header.printWidth = static_cast<std::int16_t>(server.DDX);
@@ -131,8 +131,8 @@ int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server,
     header.imageWidth = static_cast<std::uint16_t>(w);
     header.imageRows = static_cast<std::uint16_t>(h);
     header.pixelBytes = static_cast<std::uint32_t>(total);
-    unsigned char bytes[kSpoolHeaderSize];
-    EncodeSpoolFileHeader(header, bytes);
+    unsigned char bytes[document::kSpoolHeaderSize];
+    document::EncodeSpoolFileHeader(header, bytes);
     if (std::fwrite(bytes, 1, sizeof bytes, out.file) != sizeof bytes) return kSpoolNotWritten;
     const int step = h < 100 ? 1 : h / 100;
     for (int r = 0; r < h; ++r) {
@@ -144,7 +144,7 @@ int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server,
         if (r % step == 0) shell::ShowProgress(r / step);
     }
     if (std::fflush(out.file) != 0 || std::fseek(out.file, 0, SEEK_SET) != 0 ||
-        std::fwrite(CompleteSpoolMagic(bits), 1, 3, out.file) != 3)
+        std::fwrite(document::CompleteSpoolMagic(bits), 1, 3, out.file) != 3)
         return kSpoolNotWritten;
     if (!out.writer.Commit()) return kSpoolNotWritten;
     out.keep = true;

@@ -369,7 +369,7 @@ void ApplyDisplayFilterHistory(ImageRecord* record, const char* history) {
     }
     if (record->ownPalette && imaging::IsValidImage(record->displayImage))
         PutPalette(record->displayImage, record->currentPalette);
-    view::RepaintFirstView(record->selfLink);
+    document::RepaintFirstView(record->selfLink);
     if (applied) record->FilterMarks[kFilterSpecial] = 1;
 }
 

@@ -246,7 +246,7 @@ bool GridAxisSpectrum(const GridLines& lines, std::vector<double>* spectrum, int
     for (int chunk = 0; chunk < M && !failed; chunk += kGridChunk) {
         const int count = std::min(kGridChunk, M - chunk);
         const int groups = (count + kGridGroup - 1) / kGridGroup;
-        ParallelRows(groups, [&](int g0, int g1) {
+        imaging::ParallelRows(groups, [&](int g0, int g1) {
             auto work = GridAlloc<double>(static_cast<std::size_t>(kGridGroup) * N);
             auto bins = GridAlloc<double>(static_cast<std::size_t>(N) + 2);
             if (!work || !bins) {
@@ -268,7 +268,7 @@ bool GridAxisSpectrum(const GridLines& lines, std::vector<double>* spectrum, int
         }, 1);
         if (failed) break;
         // Bins split over the threads, lines added in their order.
-        ParallelRows(B, [&](int k0, int k1) {
+        imaging::ParallelRows(B, [&](int k0, int k1) {
             for (int l = 0; l < count; ++l) {
                 const double* m = magnitudes.get() + static_cast<std::size_t>(l) * B;
                 for (int k = k0; k < k1; ++k) (*spectrum)[static_cast<std::size_t>(k)] += m[k];
@@ -374,7 +374,7 @@ bool GridDetect(const double* padded, int W, int H, std::uint16_t rmodus, double
 // The mean of all padded values: row sums (each on one thread) added in row order.
 double GridMean(const double* padded, int W, int H) {
     std::vector<double> rowSums(static_cast<std::size_t>(H));
-    ParallelRows(H, [&](int r0, int r1) {
+    imaging::ParallelRows(H, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             const double* row = padded + static_cast<std::size_t>(r) * W;
             double s = 0;
@@ -394,7 +394,7 @@ template <typename Fn>
 bool GridForEachTransformedGroup(const GridLines& lines, const GridRealTransform& rt, double offset, Fn fn) {
     const int S = rt.n, B = S / 2 + 1, M = lines.Count();
     std::atomic<bool> failed{false};
-    ParallelRows((M + kGridGroup - 1) / kGridGroup, [&](int g0, int g1) {
+    imaging::ParallelRows((M + kGridGroup - 1) / kGridGroup, [&](int g0, int g1) {
         auto work = GridAlloc<double>(static_cast<std::size_t>(kGridGroup) * S);
         auto bins = GridAlloc<double>(2 * static_cast<std::size_t>(B));
         if (!work || !bins) {
@@ -770,7 +770,7 @@ bool GridNotchFilterWithMean(double* padded, int W, int H, const GridPeak* peaks
         auto R = GridAlloc<double>(static_cast<std::size_t>(F) * 2 * P);
         if (!R) return false;
         std::atomic<bool> failed{false};
-        ParallelRows(F, [&](int i0, int i1) {
+        imaging::ParallelRows(F, [&](int i0, int i1) {
             for (int i = i0; i < i1; ++i)
                 std::memcpy(R.get() + static_cast<std::size_t>(i) * 2 * P,
                             band.get() + static_cast<std::size_t>(bandRow[static_cast<std::size_t>(firstBin + i)]) * 2 * P,
@@ -781,7 +781,7 @@ bool GridNotchFilterWithMean(double* padded, int W, int H, const GridPeak* peaks
 
         ShapeGridNotch(R.get(), F, P, m, type, peak, &seed);
 
-        ParallelRows(F, [&](int i0, int i1) {
+        imaging::ParallelRows(F, [&](int i0, int i1) {
             if (!FftInverseLines(R.get() + static_cast<std::size_t>(i0) * 2 * P, eP, i1 - i0)) {
                 failed = true;
                 return;
@@ -880,7 +880,7 @@ void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std
     for (int c = 0; c < W; ++c) columnOf[static_cast<std::size_t>(c)] = GridMirrorIndex(c - kGridBorder, w);
 
     // The padded copy holds only the image's own values: its range is the image's.
-    ParallelRows(h, [&](int r0, int r1) {
+    imaging::ParallelRows(h, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             const std::uint16_t* in = source + static_cast<std::size_t>(r) * w;
             std::uint16_t a = 65535, b = 0;
@@ -897,7 +897,7 @@ void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std
 
     // The mirrored copy less the smallest value, in one pass, with the row sums of the mean that
     // the notch filter subtracts (each row summed in column order, the rows added in row order).
-    ParallelRows(H, [&](int r0, int r1) {
+    imaging::ParallelRows(H, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             const std::uint16_t* in = source + static_cast<std::size_t>(GridMirrorIndex(r - kGridBorder, h)) * w;
             double* out = padded + static_cast<std::size_t>(r) * W;
@@ -930,7 +930,7 @@ void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std
     }
 
     // Back into 16 bits inside the image's own range; a value that is not finite never gets there.
-    ParallelRows(h, [&](int r0, int r1) {
+    imaging::ParallelRows(h, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             const double* in = padded + static_cast<std::size_t>(r + kGridBorder) * W + kGridBorder;
             std::uint16_t* out = destination + static_cast<std::size_t>(r) * w;

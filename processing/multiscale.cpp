@@ -57,7 +57,7 @@ Workspace sharedWorkspace;
 // Every row band of the rows run on the processing threads, each with working rows of its own.
 template <typename Body>
 void Bands(int rows, int rowLength, const Body& body) {
-    ParallelRows(rows, [&](int first, int last) {
+    imaging::ParallelRows(rows, [&](int first, int last) {
         std::vector<float> work(static_cast<std::size_t>(rowLength) * 3);
         body(first, last, work.data());
     });

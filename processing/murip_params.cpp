@@ -4,6 +4,6 @@
 
 namespace processing {
 
-MuripParams& CurrentMuripParams() { return xray::OrganProgram.MuripParams; }
+MuripParams& CurrentMuripParams() { return processing::OrganProgram.MuripParams; }
 
 }  // namespace processing

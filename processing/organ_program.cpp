@@ -17,7 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
-namespace xray {
+namespace processing {
 
 OrganProgramData OrganProgram;
 PipelineSettingsData PipelineSettings;
@@ -308,4 +308,4 @@ void ResetOrganProgram() {
     PipelineSettings = PipelineSettingsData{};
 }
 
-}  // namespace xray
+}  // namespace processing

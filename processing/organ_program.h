@@ -17,7 +17,7 @@
 
 #include "processing/murip_params.h"
 
-namespace xray {
+namespace processing {
 
 inline constexpr int kGroupNameSize = 20;
 inline constexpr int kOrganTextSize = 256;
@@ -157,4 +157,4 @@ int SelectOrganByKennung(const char* organCode);
 // Both records back to their state at process start (tests).
 void ResetOrganProgram();
 
-}  // namespace xray
+}  // namespace processing

@@ -114,7 +114,7 @@ template <class Body>
 void ParallelBands(int rows, std::int64_t rowPixels, const Body& body) {
     const int chunkRows = static_cast<int>(
         std::clamp<std::int64_t>(kPixelsPerBand / std::max<std::int64_t>(rowPixels, 1), 1, std::max(rows, 1)));
-    ParallelRows(rows, [&](int first, int last) {
+    imaging::ParallelRows(rows, [&](int first, int last) {
         for (int y = first; y < last; y += chunkRows) body(y, std::min(last, y + chunkRows));
     }, chunkRows);
 }
@@ -233,7 +233,7 @@ int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale) {
     bool identity = true;
     for (int v = input.minimum; v <= input.maximum; ++v) table[v] = static_cast<std::uint16_t>(v);
     if (linearise) {
-        const xray::OrganProgramData& organ = xray::OrganProgram;
+        const processing::OrganProgramData& organ = processing::OrganProgram;
         const double top = fixedScale ? NominalMaximum(record->bitsStored) : double(input.maximum);
         const double offset = organ.O_LOFFSET;
         const double base = Transfer(organ.O_LTYP, offset);
@@ -242,7 +242,7 @@ int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale) {
         // M itself gives exactly 65535. An image without any value above zero has no span: it
         // stays all zero.
         // Each entry on its own: a 16-bit image needs up to 65536 curve values.
-        ParallelRows(input.maximum - input.minimum + 1, [&](int first, int last) {
+        imaging::ParallelRows(input.maximum - input.minimum + 1, [&](int first, int last) {
             for (int v = input.minimum + first; v < input.minimum + last; ++v)
                 table[v] = span > 0.0 ? ToPixel(65535.0 * ((Transfer(organ.O_LTYP, v + offset) - base) / span)) : 0;
         }, 2048);
@@ -331,7 +331,7 @@ void ComputeRawWindow(ImageRecord* record, std::int32_t* minimum, std::int32_t* 
         x1 = std::min<std::int64_t>(x1, width);
         y1 = std::min<std::int64_t>(y1, height);
     }
-    const bool zerosCount = xray::OrganProgram.O_KONSTANZ || shell::CalibrationMode;
+    const bool zerosCount = processing::OrganProgram.O_KONSTANZ || shell::CalibrationMode;
     const ValueRange range = ScanRange(page, width, int(x0), int(std::max(x0, x1)), int(y0),
                                        int(std::max(y0, y1)), zerosCount);
     if (minimum) *minimum = range.minimum;

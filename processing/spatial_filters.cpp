@@ -127,7 +127,7 @@ void RowsWithProgress(int y0, int y1, const std::function<void(int first, int la
         const int slice = std::max(rows / 4 + 1, 256);
         for (int first = 0; first < rows; first += slice) {
             const int last = std::min(rows, first + slice);
-            ParallelRows(last - first, [&](int a, int b) { body(y0 + first + a, y0 + first + b); });
+            imaging::ParallelRows(last - first, [&](int a, int b) { body(y0 + first + a, y0 + first + b); });
             for (int r = first; r < last; ++r)
                 if (r % s == 0) shell::ShowProgress(r / s);
         }
@@ -347,7 +347,7 @@ int AdaptiveFilter(ImageRecord* record, double kernel, double multiplier, int x0
         std::vector<int> mirroredColumns(static_cast<std::size_t>(x1 - x0) + k);
         for (int i = 0; i < static_cast<int>(mirroredColumns.size()); ++i)
             mirroredColumns[i] = Mirror(x0 - half + i, width);
-        ParallelRows(y1 - y0 + 1, [&](int first, int last) {
+        imaging::ParallelRows(y1 - y0 + 1, [&](int first, int last) {
             // Running column sums of the mirrored rows of the window.
             std::vector<std::uint32_t> columns(width, 0);
             auto addRow = [&](int windowRow, bool add) {
@@ -390,7 +390,7 @@ int AdaptiveFilter(ImageRecord* record, double kernel, double multiplier, int x0
 
     std::uint32_t low = 0xFFFFFFFFu, high = 0;
     std::mutex extremes;
-    ParallelRows(height, [&](int first, int last) {
+    imaging::ParallelRows(height, [&](int first, int last) {
         std::uint32_t lo = 0xFFFFFFFFu, hi = 0;
         for (int y = first; y < last; ++y)
             for (int x = 0; x < width; ++x) {
@@ -403,7 +403,7 @@ int AdaptiveFilter(ImageRecord* record, double kernel, double multiplier, int x0
         high = std::max(high, hi);
     });
     const double scale = high == low ? 0.0 : static_cast<double>(top) / static_cast<double>(high - low);
-    ParallelRows(height, [&](int first, int last) {
+    imaging::ParallelRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < width; ++x) {
                 const std::uint32_t v = combined(y, x);

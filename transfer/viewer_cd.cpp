@@ -318,7 +318,7 @@ bool ShownImagesRun::DicomCollection(CKolvan32Doc* doc) {
             continue;
         }
         dicom::StoreDicomWindow(&r, file.c_str());
-        xray::WriteExposureToDicom(&r, file.c_str());
+        dicom::WriteExposureToDicom(&r, file.c_str());
     }
     return std::strcmp(r.selectionMark, kCdMarkFailed) != 0;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace processing {
+namespace view {
 namespace {
 
 int lastIndex = -1;  // number of points minus one
@@ -34,4 +34,4 @@ double CurveValueAt(double x) {
     return x < curveX[0] ? curveY[0] : curveY[lastIndex];
 }
 
-}  // namespace processing
+}  // namespace view

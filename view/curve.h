@@ -3,7 +3,7 @@
 // table builder uses it for the four VOI points, the VOI curve dialog for its six points.
 // User-interface thread only.
 
-namespace processing {
+namespace view {
 
 inline constexpr int kCurveMaxPoints = 1024;
 
@@ -16,4 +16,4 @@ int SetCurvePoints(const double* x, const double* y, int count);
 // point the last y; 0 while the curve has no points.
 double CurveValueAt(double x);
 
-}  // namespace processing
+}  // namespace view

@@ -38,12 +38,12 @@ std::uint16_t BuildVoiTable(ImageRecord* record) {
         ys[count] = record->voiBrightnessValues[count];
         ++count;
     }
-    processing::SetCurvePoints(xs, ys, count);
+    view::SetCurvePoints(xs, ys, count);
     std::uint16_t* voi = record->voiTable;
     const int xn = record->voiPixelValues[count - 1];
-    for (int i = 1; i <= xn; ++i) voi[i] = Truncate16(processing::CurveValueAt(i));
+    for (int i = 1; i <= xn; ++i) voi[i] = Truncate16(view::CurveValueAt(i));
     std::fill(voi + xn, voi + kEntries, record->voiBrightnessValues[count - 1]);
-    return Truncate16(processing::CurveValueAt(0));
+    return Truncate16(view::CurveValueAt(0));
 }
 
 struct SCurve {

@@ -335,7 +335,7 @@ int RenderDisplayImage(ImageRecord* record) {
     const int h = record->height;
     if (!mosaic) {
         const bool runs = mask && BuildShutterRuns(record);
-        processing::ParallelRows(
+        imaging::ParallelRows(
             h,
             [&](int first, int last) {
                 for (int y = first; y < last; ++y) {
@@ -495,10 +495,10 @@ void ApplyLinkedWindow() {
         if (!other) continue;
         if (const int result = RefreshDisplayImage(other); result != kRenderOk)
             ProtocolRenderFailure(other, result);
-        RepaintFirstView(doc);
+        document::RepaintFirstView(doc);
     }
     current->resetFlag = 0;
-    RepaintFirstView(currentDoc);
+    document::RepaintFirstView(currentDoc);
 }
 
 }  // namespace view

@@ -62,10 +62,10 @@ int ResampledMagnifierPicture(imaging::ImageHandle image, const imaging::Rect& s
     int rc = imaging::ReadPixelRect(from, source, part.data());
     if (from != image) imaging::DeleteImage(from);
     if (rc != imaging::kOk) return rc;
-    processing::ResampleImage(part.data(), static_cast<std::uint16_t>(source.Width()),
+    imaging::ResampleImage(part.data(), static_cast<std::uint16_t>(source.Width()),
                               static_cast<std::uint16_t>(source.Height()), enlarged.data(),
                               static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 13,
-                              palette ? processing::kResample8Bit : processing::kResampleRgb);
+                              palette ? imaging::kResample8Bit : imaging::kResampleRgb);
     if ((rc = imaging::CreateImage(width, height, palette ? 8 : 24, out)) != imaging::kOk) return rc;
     rc = imaging::WritePixelRect(*out, imaging::Rect{0, 0, width - 1, height - 1}, enlarged.data());
     for (int i = 0; palette && rc == imaging::kOk && i < 256; ++i) {

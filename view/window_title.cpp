@@ -9,7 +9,7 @@
 #include "context/patient_context.h"
 #include "document/display_services.h"
 
-namespace app {
+namespace view {
 
 std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
                               const char* day, const char* month, const char* year, const char* order,
@@ -31,6 +31,6 @@ std::string BuildWindowTitle() {
                                                p.birthYear, p.order, shell::SeriesImageCount.load()));
 }
 
-void RebuildWindowTitle() { view::SetMainWindowTitle(BuildWindowTitle().c_str()); }
+void RebuildWindowTitle() { document::SetMainWindowTitle(BuildWindowTitle().c_str()); }
 
-}  // namespace app
+}  // namespace view

@@ -3,7 +3,7 @@
 // the current series; under a partner program the program's display name.
 #include <string>
 
-namespace app {
+namespace view {
 
 // "%s%s %s, %s, %s.%s.%s  -  %s :%d" (prefix, academic title, surname, first name, day, month
 // and year of birth, order text, series image count), or without the academic title when it
@@ -17,4 +17,4 @@ std::string BuildWindowTitle();
 // Builds the title and sets it as the main window's text.
 void RebuildWindowTitle();
 
-}  // namespace app
+}  // namespace view

@@ -23,7 +23,7 @@ namespace {
 std::time_t lastIntakeSecond = 0;
 
 std::string GroupAndOrgan() {
-    return std::string(OrganProgram.groupName) + ", " + OrganProgram.AUFNAHME;
+    return std::string(processing::OrganProgram.groupName) + ", " + processing::OrganProgram.AUFNAHME;
 }
 
 }  // namespace
@@ -87,14 +87,14 @@ bool IsIntakeImageName(const char* name) {
 }
 
 std::string ExposureText() {
-    if (OrganProgram.AUFTEXT[0]) return OrganProgram.AUFTEXT;
-    if (shell::Overlay.organonly) return OrganProgram.AUFNAHME;
+    if (processing::OrganProgram.AUFTEXT[0]) return processing::OrganProgram.AUFTEXT;
+    if (shell::Overlay.organonly) return processing::OrganProgram.AUFNAHME;
     return GroupAndOrgan();
 }
 
-std::string CheckText() { return std::string(OrganProgram.groupName) + " " + OrganProgram.AUFNAHME; }
+std::string CheckText() { return std::string(processing::OrganProgram.groupName) + " " + processing::OrganProgram.AUFNAHME; }
 
-std::string RingOrderText() { return shell::Overlay.organonly ? std::string(OrganProgram.AUFNAHME) : GroupAndOrgan(); }
+std::string RingOrderText() { return shell::Overlay.organonly ? std::string(processing::OrganProgram.AUFNAHME) : GroupAndOrgan(); }
 
 std::string StationOrderText() { return GroupAndOrgan(); }
 

@@ -116,7 +116,7 @@ bool IsDate(const std::string& v) {
 
 void AddPatientKeys(std::vector<HandOverKey>& t) {
     context::PatientContextRecord& p = context::PatientContext;
-    OrganProgramData& o = OrganProgram;
+    processing::OrganProgramData& o = processing::OrganProgram;
     t.push_back(Text("pkzl", p.shortCode));
     t.push_back(Text("vname", p.firstName));
     t.push_back(Text("fname", p.surname));
@@ -164,7 +164,7 @@ void AddPatientKeys(std::vector<HandOverKey>& t) {
 
 void AddProgramKeys(std::vector<HandOverKey>& t) {
     context::PatientContextRecord& p = context::PatientContext;
-    OrganProgramData& o = OrganProgram;
+    processing::OrganProgramData& o = processing::OrganProgram;
     t.push_back(Number("konstanz", o.O_KONSTANZ, "%u", 0));
     t.push_back({"shutter", [&o] { return Format("%u", o.O_KONSTANZ ? 0 : o.O_SHUTTER); },
                  [&o](const char* file) {
@@ -196,7 +196,7 @@ void AddProgramKeys(std::vector<HandOverKey>& t) {
 }
 
 void AddProcessingKeys(std::vector<HandOverKey>& t) {
-    OrganProgramData& o = OrganProgram;
+    processing::OrganProgramData& o = processing::OrganProgram;
     processing::MuripParams& m = o.MuripParams;
     t.push_back(Number("nsteps", m.nsteps, "%u", 11));
     t.push_back(Number("nlat", m.nlat, "%u", 5));
@@ -219,27 +219,27 @@ void AddProcessingKeys(std::vector<HandOverKey>& t) {
     t.push_back(Number("NFlt", o.NFlt, "%u", 0));
     struct Switch {
         const char* key;
-        std::int32_t OrganProgramData::*field;
+        std::int32_t processing::OrganProgramData::*field;
         int fallback;
     };
-    static constexpr Switch kSwitches[] = {{"vu0enbl", &OrganProgramData::vu0enbl, 1}, {"vu1enbl", &OrganProgramData::vu1enbl, 1},
-                                           {"vmenbl", &OrganProgramData::vmenbl, 1},   {"nu0enbl", &OrganProgramData::nu0enbl, 1},
-                                           {"nu1enbl", &OrganProgramData::nu1enbl, 1}, {"nmenbl", &OrganProgramData::nmenbl, 1},
-                                           {"vaenbl", &OrganProgramData::vaenbl, 0},   {"naenbl", &OrganProgramData::naenbl, 0}};
+    static constexpr Switch kSwitches[] = {{"vu0enbl", &processing::OrganProgramData::vu0enbl, 1}, {"vu1enbl", &processing::OrganProgramData::vu1enbl, 1},
+                                           {"vmenbl", &processing::OrganProgramData::vmenbl, 1},   {"nu0enbl", &processing::OrganProgramData::nu0enbl, 1},
+                                           {"nu1enbl", &processing::OrganProgramData::nu1enbl, 1}, {"nmenbl", &processing::OrganProgramData::nmenbl, 1},
+                                           {"vaenbl", &processing::OrganProgramData::vaenbl, 0},   {"naenbl", &processing::OrganProgramData::naenbl, 0}};
     for (const Switch& w : kSwitches) t.push_back(Number(w.key, o.*w.field, "%u", w.fallback));
     struct Kernel {
         const char* key;
-        double OrganProgramData::*field;
+        double processing::OrganProgramData::*field;
         const char* fallback;
     };
     static constexpr Kernel kKernels[] = {
-        {"vu0kern", &OrganProgramData::vu0kern, "1.00"}, {"vu0mult", &OrganProgramData::vu0mult, "0.80"},
-        {"vu1kern", &OrganProgramData::vu1kern, "2.00"}, {"vu1mult", &OrganProgramData::vu1mult, "0.30"},
-        {"vakern", &OrganProgramData::vakern, "1.00"},   {"vamult", &OrganProgramData::vamult, "0.50"},
-        {"vmkern", &OrganProgramData::vmkern, "0.10"},   {"nu0kern", &OrganProgramData::nu0kern, "1.00"},
-        {"nu0mult", &OrganProgramData::nu0mult, "0.80"}, {"nu1kern", &OrganProgramData::nu1kern, "2.00"},
-        {"nu1mult", &OrganProgramData::nu1mult, "0.30"}, {"nakern", &OrganProgramData::nakern, "1.00"},
-        {"namult", &OrganProgramData::namult, "0.50"},   {"nmkern", &OrganProgramData::nmkern, "0.10"}};
+        {"vu0kern", &processing::OrganProgramData::vu0kern, "1.00"}, {"vu0mult", &processing::OrganProgramData::vu0mult, "0.80"},
+        {"vu1kern", &processing::OrganProgramData::vu1kern, "2.00"}, {"vu1mult", &processing::OrganProgramData::vu1mult, "0.30"},
+        {"vakern", &processing::OrganProgramData::vakern, "1.00"},   {"vamult", &processing::OrganProgramData::vamult, "0.50"},
+        {"vmkern", &processing::OrganProgramData::vmkern, "0.10"},   {"nu0kern", &processing::OrganProgramData::nu0kern, "1.00"},
+        {"nu0mult", &processing::OrganProgramData::nu0mult, "0.80"}, {"nu1kern", &processing::OrganProgramData::nu1kern, "2.00"},
+        {"nu1mult", &processing::OrganProgramData::nu1mult, "0.30"}, {"nakern", &processing::OrganProgramData::nakern, "1.00"},
+        {"namult", &processing::OrganProgramData::namult, "0.50"},   {"nmkern", &processing::OrganProgramData::nmkern, "0.10"}};
     for (const Kernel& k : kKernels) t.push_back(Decimal(k.key, o.*k.field, "%0.2f", k.fallback));
 }
 
@@ -260,11 +260,11 @@ bool WriteZevoWorklist(const char* path) {
     bool written = true;
     for (const HandOverKey& k : KeyTable())
         if (k.write) written = kv::IniWriteString(kWorklistSection, k.key, k.write().c_str(), path) && written;
-    const OrganProgramData& o = OrganProgram;
+    const processing::OrganProgramData& o = processing::OrganProgram;
     written = kv::IniWriteString(kScanSection, "Organ", Format("%u", o.O_ORGAN).c_str(), path) && written;
     written = kv::IniWriteString(kScanSection, "Sub Organ", Format("%u", o.O_SUBORG).c_str(), path) && written;
     written = kv::IniWriteString(kScanSection, "Resolution", Format("%u", o.O_LP).c_str(), path) && written;
-    OrganProgram.ORGKENNUNG[0] = '\0';
+    processing::OrganProgram.ORGKENNUNG[0] = '\0';
     return written;
 }
 

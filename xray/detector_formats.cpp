@@ -194,7 +194,7 @@ int ReadRawDetectorLayout(DetectorKind kind, const char* path, std::int32_t widt
             l.pixelSize = pixelSize == 0 ? kDrTechDefaultPixelSize : pixelSize;
             l.highBit = 13;
             l.bitsStored = 14;
-            l.border = PipelineSettings.bildrand;
+            l.border = processing::PipelineSettings.bildrand;
             break;
         case DetectorKind::Trixell: {
             unsigned char header[36] = {};
@@ -279,7 +279,7 @@ int ReadRawDetectorPixels(DetectorKind kind, const char* path, const RawDetector
         }
     }
     SwapDetectorPixelsToHost(raw, count);
-    if (kind == DetectorKind::DrTech) ReplaceSaturatedPixels(raw, count, PipelineSettings.maxpix);
+    if (kind == DetectorKind::DrTech) ReplaceSaturatedPixels(raw, count, processing::PipelineSettings.maxpix);
     return 0;
 }
 
@@ -327,7 +327,7 @@ int LoadDetectorFile(DetectorKind kind, const char* path, ImageRecord* record, s
         record->pixelSize = pixelSize;
     }
 
-    const OrganProgramData& organ = OrganProgram;
+    const processing::OrganProgramData& organ = processing::OrganProgram;
     if (organ.Raster == 1)
         processing::SuppressRaster(record->rawBuffer, record->rawBuffer, static_cast<std::uint16_t>(record->width),
                                    static_cast<std::uint16_t>(record->height), organ.rmodus, organ.rpfa, organ.rcmodus,

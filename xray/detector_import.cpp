@@ -98,7 +98,7 @@ void SetDetectorTexts(ImageRecord* record, const ImportArguments& a, const char*
 
 // The window an organ program starts with; without one the whole range.
 void StartWindow(ImageRecord* record, bool organWindow) {
-    const OrganProgramData& organ = OrganProgram;
+    const processing::OrganProgramData& organ = processing::OrganProgram;
     std::int32_t lo = 0, hi = 65535;
     if (organWindow && organ.OrganLoaded) {
         if (organ.MIN > 0) lo = std::min<std::int32_t>(organ.MIN, 65534);
@@ -161,12 +161,12 @@ void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
     set("ref-physician", record->referringPhysician);
     set("SEX", p.sex);
     set("PKZL", p.shortCode);
-    set("AUFN", OrganProgram.AUFNAHME);
+    set("AUFN", processing::OrganProgram.AUFNAHME);
     set("Study-Desc", context::ExposureContext.studyDescription);
     set("LEBM", context::ExposureContext.lebm);
     set("LGOA", context::ExposureContext.lgoa);
     set("BEMK", "");
-    set("ARPL", OrganProgram.APLATZ);
+    set("ARPL", processing::OrganProgram.APLATZ);
     set("TYPE", record->detectorType);
     set("MANU", record->manufacturer);
     set("DVNR", record->deviceNumber);
@@ -190,7 +190,7 @@ void ExposureKeys(ImageRecord* record, const ImportArguments& a, long sValue, De
         }
         if (kind == DetectorKind::Xcan) SetExposureIndex(record, DetectorHandOver.xcanExposure, "X");
     }
-    const OrganProgramData& organ = OrganProgram;
+    const processing::OrganProgramData& organ = processing::OrganProgram;
     kv::SuffixSet(list, "AUTO", organ.AUTOMAT == 1 ? "ja" : "nein");
     kv::SuffixSet(list, "KV_1", std::to_string(static_cast<unsigned>(organ.kV)).c_str());
     kv::SuffixSet(list, "MAS1", kv::FormatText("%0.1f", organ.mAs / 10.0).c_str());
@@ -229,7 +229,7 @@ int ReadDetectorInput(ImageRecord* record, const ImportArguments& a, DetectorKin
     if (IsFileKind(kind)) {
         // The loader fills the patient from the file; the hand-over patient wins.
         const context::PatientContextRecord kept = context::PatientContext;
-        const std::int32_t organLoaded = OrganProgram.OrganLoaded;
+        const std::int32_t organLoaded = processing::OrganProgram.OrganLoaded;
         if (const int rc = LoadDetectorFile(kind, a.path, record, a.pixelSize, Text(a.sensitivity), sixteenBit,
                                            DetectorHandOver.kodakExposureIndex);
             rc != 0)
@@ -238,7 +238,7 @@ int ReadDetectorInput(ImageRecord* record, const ImportArguments& a, DetectorKin
         record->stillVideo = record->opticalScanner = record->tomography = record->dermatology = 0;
         record->dicomSeries = record->tiff = record->tiff16 = record->stoe = record->rraw = 0;
         context::PatientContext = kept;
-        OrganProgram.OrganLoaded = organLoaded;
+        processing::OrganProgram.OrganLoaded = organLoaded;
         SetDetectorTexts(record, a, manufacturer, modality, false);
         std::free(record->processedBuffer);
         record->processedBuffer = nullptr;
@@ -336,8 +336,8 @@ bool KeepUnprocessedCopy(ImageRecord* record, const char* imageName, std::int32_
 }
 
 int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool zevoHeader) {
-    OrganProgramData& organ = OrganProgram;
-    const PipelineSettingsData& settings = PipelineSettings;
+    processing::OrganProgramData& organ = processing::OrganProgram;
+    const processing::PipelineSettingsData& settings = processing::PipelineSettings;
     const DetectorKind kind = ChooseDetectorKind(shell::StartWord, shell::CrReader.kodak != 0);
 
     // Steps 4 to 6: reset, the ZEVO size check, gradation.
@@ -453,7 +453,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
 bool InvertAndCountRows(std::uint16_t* raw, int w, int h, std::vector<std::uint32_t>* counts) {
     std::mutex countsLock;
     std::atomic<bool> clipped{false};
-    processing::ParallelRows(
+    imaging::ParallelRows(
         h,
         [&](int firstRow, int lastRow) {
             std::array<std::uint32_t, 4 * 4096> tables{};
@@ -493,7 +493,7 @@ bool InvertAndCountRows(std::uint16_t* raw, int w, int h, std::vector<std::uint3
 
 // The single pass over a 12-bit ZEVO file without header.
 int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
-    OrganProgramData& organ = OrganProgram;
+    processing::OrganProgramData& organ = processing::OrganProgram;
     ReleaseRawImageBuffers(record);
     record->curveType = 0;
     record->slope = 10000;
@@ -570,7 +570,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     const SinglePassWindow window = SearchSinglePassWindow(record->histogram, smallest, largest);
     const long sValue =
         SinglePassSValue((window.lo + window.hi) / 2, a.referencePixel, a.currentGain, a.referenceGain, a.referenceDose);
-    if (!organ.O_KONSTANZ && PipelineSettings.denoise == 1) {
+    if (!organ.O_KONSTANZ && processing::PipelineSettings.denoise == 1) {
         record->windowMinimum = window.lo;
         record->windowMaximum = window.hi;
     }
@@ -657,7 +657,7 @@ int ImportDetectorImage(const char* path, ImageRecord* record, std::int32_t widt
 
     // Steps 1 to 3: settings of this import and the field reset.
     platform::SetCurrentFolder(platform::ProgramFolder());
-    PipelineSettings.denoise = kv::IniReadInt("zevo", "denoise", 1, "kolvanto.ini");
+    processing::PipelineSettings.denoise = kv::IniReadInt("zevo", "denoise", 1, "kolvanto.ini");
     const bool zevoHeader = kv::IniReadInt("zevo", "header", 0, "kolvanto.ini") == 1;
     std::fill(record->collimation, record->collimation + kCollimationValues, -1);
     record->collimationValid = 0;

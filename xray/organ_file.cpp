@@ -9,9 +9,9 @@
 namespace xray {
 
 OrganFile::OrganFile() {
-    exists_ = FindOrganFile(&path_);
+    exists_ = processing::FindOrganFile(&path_);
     version_ = Int("Fileinfo", "Version", 0);
-    suffix_ = OrganKeySuffix(version_);
+    suffix_ = processing::OrganKeySuffix(version_);
 }
 
 std::string OrganFile::Text(const std::string& section, const std::string& key, int size,

@@ -198,18 +198,18 @@ struct PipelineKeys {
 // The two inspection loaders look at the matrix as it is: raw image and constancy switches,
 // and for the unprocessed one no linearisation, border or defect pixels either.
 void SetInspectionSwitches(RawVariant variant) {
-    OrganProgram.O_RAWIMG = 1;
-    OrganProgram.O_KONSTANZ = 1;
+    processing::OrganProgram.O_RAWIMG = 1;
+    processing::OrganProgram.O_KONSTANZ = 1;
     shell::CalibrationMode = 1;
     if (variant != RawVariant::kUnprocessed) return;
-    PipelineSettings.linearisierungstyp = 1;
-    PipelineSettings.bildrand = 0;
-    PipelineSettings.fehlerpixel = 0;
+    processing::PipelineSettings.linearisierungstyp = 1;
+    processing::PipelineSettings.bildrand = 0;
+    processing::PipelineSettings.fehlerpixel = 0;
 }
 
 // The key values: gains, sizes, names, time and exposure index.
 void ReadPipelineValues(const ImageRecord* record, PipelineKeys* k) {
-    OrganProgramData& organ = OrganProgram;
+    processing::OrganProgramData& organ = processing::OrganProgram;
     k->currentGain = IntegerKey(record, "aktgain", 8);
     k->referenceGain = IntegerKey(record, "refgain", 8);
     k->referencePixel = IntegerKey(record, "refpixel", 8);
@@ -231,7 +231,7 @@ void ReadPipelineValues(const ImageRecord* record, PipelineKeys* k) {
 // The key texts: patient, exposure, detector and institution into the record and the
 // contexts that show them.
 void ReadPipelineTexts(ImageRecord* record, bool processed, PipelineKeys* k) {
-    OrganProgramData& organ = OrganProgram;
+    processing::OrganProgramData& organ = processing::OrganProgram;
     PutKeyText(record->sensitivity, record, "SENSITIVITY", 8);
     k->sensitivityFactor = kv::IniParseDouble(PipelineKey(record, "ASENS", 8).c_str());
     PutKeyText(record->patientShortCode, record, "PKZL", 256);
@@ -290,7 +290,7 @@ void LoadOrganAndPatient(const PipelineRun& run, const PipelineKeys& k) {
     if (run.processed) {
         const std::string file = k.settingsFile.empty() ? std::string("default.ini") : k.settingsFile;
         const bool keepName = shell::ReaderVROEND || shell::ReaderVROENN;
-        GetOKennDat(file.c_str(), keepName ? "DEFAULT" : OrganProgram.ORGKENNUNG);
+        processing::GetOKennDat(file.c_str(), keepName ? "DEFAULT" : processing::OrganProgram.ORGKENNUNG);
     }
     record->xray = 1;
     context::PatientContextRecord& p = context::PatientContext;
@@ -305,7 +305,7 @@ void LoadOrganAndPatient(const PipelineRun& run, const PipelineKeys& k) {
 // Steps 6 to 8: corners, record reset, gradation and bit depths.
 void ResetPipelineRecord(const PipelineRun& run, const PipelineKeys& k) {
     ImageRecord* record = run.record;
-    const OrganProgramData& organ = OrganProgram;
+    const processing::OrganProgramData& organ = processing::OrganProgram;
     if (run.processed) ReadCollimationCorners(record);
     else UnsetCollimation(record);
     if (shell::CalibrationMode || organ.O_RAWIMG) {
@@ -325,7 +325,7 @@ void ResetPipelineRecord(const PipelineRun& run, const PipelineKeys& k) {
 // The organ's window, size and flags of the matrix inside the border.
 void StartPipelineImage(const PipelineRun& run, const PipelineKeys& k, int w, int h) {
     ImageRecord* record = run.record;
-    const OrganProgramData& organ = OrganProgram;
+    const processing::OrganProgramData& organ = processing::OrganProgram;
     std::int32_t windowMin = 0, windowMax = 65535;
     if (run.variant != RawVariant::kUnprocessed && organ.OrganLoaded) {
         if (organ.MIN != 0) windowMin = std::min<std::int32_t>(organ.MIN, 65534);
@@ -392,7 +392,7 @@ int ReadPipelinePixels(const PipelineRun& run, const PipelineKeys& k) {
             if (f) std::fclose(f);
         }
     } closer{file};
-    const int border = PipelineSettings.bildrand;
+    const int border = processing::PipelineSettings.bildrand;
     const int width = k.width, height = k.height;
     // The size comes from the suffix alone: refuse what cannot be an image before room is made.
     if (width <= 0 || height <= 0 || border < 0 || 2 * std::int64_t(border) >= width ||
@@ -415,7 +415,7 @@ int ReadPipelinePixels(const PipelineRun& run, const PipelineKeys& k) {
     shell::ShowProgress(0);
     CopyPipelinePixels(record, file, input.get(), inputBytes, width, height, border);
     input.reset();
-    ReplaceSaturatedPixels(record->rawBuffer, std::uint64_t(w) * std::uint64_t(h), PipelineSettings.maxpix);
+    ReplaceSaturatedPixels(record->rawBuffer, std::uint64_t(w) * std::uint64_t(h), processing::PipelineSettings.maxpix);
     std::fclose(file);
     file = nullptr;
     return 0;
@@ -424,7 +424,7 @@ int ReadPipelinePixels(const PipelineRun& run, const PipelineKeys& k) {
 // Steps 17 and 18: preview, dumps and the grid suppression on the read pixels.
 int PreviewAndGrid(const PipelineRun& run) {
     ImageRecord* record = run.record;
-    const OrganProgramData& organ = OrganProgram;
+    const processing::OrganProgramData& organ = processing::OrganProgram;
     if (const int rc = RawPreviewPass(record); rc != 0) {
         ReleaseRawImageBuffers(record);
         return PipelineFailure(run.loader, rc,
@@ -453,7 +453,7 @@ CollimationEdges EdgesAndExposureIndex(const PipelineRun& run, const PipelineKey
     if (run.processed)
         edges = FindCollimationEdges(record->rawBuffer, record->width, record->height, record->pixelSize,
                                      record->smallestPixelValue, record->largestPixelValue,
-                                     PipelineSettings.shuttertyp);
+                                     processing::PipelineSettings.shuttertyp);
     CountHistogram(record, false);
     const bool rangeFilled = record->largestPixelValue > record->smallestPixelValue;
     const HistogramWindow exposure =
@@ -476,8 +476,8 @@ CollimationEdges EdgesAndExposureIndex(const PipelineRun& run, const PipelineKey
 // filter stages of the processed loader and the window of the inspection loaders.
 void PipelineValueStages(const PipelineRun& run) {
     ImageRecord* record = run.record;
-    OrganProgramData& organ = OrganProgram;
-    const PipelineSettingsData& settings = PipelineSettings;
+    processing::OrganProgramData& organ = processing::OrganProgram;
+    const processing::PipelineSettingsData& settings = processing::PipelineSettings;
     CountHistogram(record, false);
     if (settings.fehlerpixel && !organ.O_KONSTANZ && !shell::CalibrationMode && !organ.O_RAWIMG)
         RemoveDefectPixels(record);
@@ -502,7 +502,7 @@ void PipelineValueStages(const PipelineRun& run) {
 // Steps 31 and 32 of the processed loader: the collimation field when the smart shutter
 // runs, else no field and the 256-bin window where it is wide enough.
 void FieldOrWindow256(ImageRecord* record, const CollimationEdges& edges) {
-    const OrganProgramData& organ = OrganProgram;
+    const processing::OrganProgramData& organ = processing::OrganProgram;
     const bool candidate = !organ.O_SHUTTER && !organ.O_KONSTANZ && !organ.O_RAWIMG;
     std::int32_t candidateMin = 0, candidateMax = 0;
     if (candidate) Window256(record->rawBuffer, record->width, record->height, &candidateMin, &candidateMax);
@@ -533,7 +533,7 @@ void PipelineBookkeeping(const PipelineRun& run, const PipelineKeys& k) {
     SetRawDisplayWidth(record, 0);
     ApplyOrganOrientation(record);
     if (run.processed) ApplyOrganWindowBounds(record);
-    OrganProgram.OrganLoaded = 0;
+    processing::OrganProgram.OrganLoaded = 0;
     if (!run.processed) UnsetCollimation(record);
     FillPatientPlaceholders(record);
 }
@@ -676,7 +676,7 @@ void RemoveDefectPixels(ImageRecord* record) {
     const std::int32_t smallest = record->smallestPixelValue, largest = record->largestPixelValue;
     auto at = [&](std::int64_t v) { return v >= 0 && v < kDisplayTableEntries ? count[v] : 0u; };
     std::int32_t lo = smallest, hi = largest;
-    if (const int n = PipelineSettings.spikebreite_untergrenze; n >= 1) {
+    if (const int n = processing::PipelineSettings.spikebreite_untergrenze; n >= 1) {
         for (std::int64_t x = smallest; x < std::int64_t(largest) - n - 1;) {
             lo = static_cast<std::int32_t>(x);
             if (!at(x)) {
@@ -689,7 +689,7 @@ void RemoveDefectPixels(ImageRecord* record) {
             x += j + 1;
         }
     }
-    if (const int n = PipelineSettings.spikebreite_obergrenze; n >= 1 && largest >= std::int64_t(smallest) + n) {
+    if (const int n = processing::PipelineSettings.spikebreite_obergrenze; n >= 1 && largest >= std::int64_t(smallest) + n) {
         for (std::int64_t x = largest; x >= std::int64_t(smallest) + n;) {
             hi = static_cast<std::int32_t>(x);
             if (!at(x)) {
@@ -764,8 +764,8 @@ int PruneImageFolder(const std::string& folder, int limit, const char* failureLi
 
 void RunLinearisationStage(ImageRecord* record, bool rawImage, std::int32_t* windowMinimum,
                            std::int32_t* windowMaximum) {
-    const OrganProgramData& organ = OrganProgram;
-    if (PipelineSettings.linearisierungstyp == 1) {
+    const processing::OrganProgramData& organ = processing::OrganProgram;
+    if (processing::PipelineSettings.linearisierungstyp == 1) {
         processing::LinearizeRawImage(record, 0, organ.O_KONSTANZ);
         *windowMinimum = record->smallestPixelValue;
         *windowMaximum = record->largestPixelValue;
@@ -819,7 +819,7 @@ void TrimmedRawPass(ImageRecord* record, bool preview) {
 }
 
 void RunFilterStages(ImageRecord* record, bool skipStages) {
-    OrganProgramData& organ = OrganProgram;
+    processing::OrganProgramData& organ = processing::OrganProgram;
     const std::size_t bytes = std::size_t(record->width) * record->height * 2;
     auto intoRaw = [&] {
         if (record->processedBuffer) {
@@ -859,7 +859,7 @@ void RunFilterStages(ImageRecord* record, bool skipStages) {
     processing::ComputeRawWindow(record, &record->smallestPixelValue, &record->largestPixelValue);
     if (record->largestPixelValue > record->smallestPixelValue) {
         CountHistogram(record, true);
-        if (!organ.O_KONSTANZ && PipelineSettings.denoise == 1 && !shell::CalibrationMode) {
+        if (!organ.O_KONSTANZ && processing::PipelineSettings.denoise == 1 && !shell::CalibrationMode) {
             record->windowMinimum = record->smallestPixelValue;
             record->windowMaximum = record->largestPixelValue;
         }
@@ -886,7 +886,7 @@ void ApplyCollimationField(ImageRecord* record, const CollimationEdges& edges) {
 }
 
 void BoundWindowByOrgan(std::int32_t* lo, std::int32_t* hi, std::int32_t largest) {
-    const OrganProgramData& organ = OrganProgram;
+    const processing::OrganProgramData& organ = processing::OrganProgram;
     // Organ programs written for the detectors' 12-bit values keep their window in those
     // numbers; on a buffer the pipeline spread over 16 bits such a window would lie below every
     // value and show black, so it is carried over to the buffer's scale.
@@ -902,7 +902,7 @@ void BoundWindowByOrgan(std::int32_t* lo, std::int32_t* hi, std::int32_t largest
 
 void ApplyOrganWindowBounds(ImageRecord* record) {
     std::int32_t lo = record->windowMinimum, hi = record->windowMaximum;
-    if (OrganProgram.OrganLoaded) BoundWindowByOrgan(&lo, &hi, record->largestPixelValue);
+    if (processing::OrganProgram.OrganLoaded) BoundWindowByOrgan(&lo, &hi, record->largestPixelValue);
     record->windowMinimum = std::min<std::int32_t>(lo, 65534);
     record->windowMaximum = hi <= record->windowMinimum ? record->windowMinimum + 1 : hi;
 }

@@ -94,18 +94,18 @@ void SetStoeAcquisitionKeys(ImageRecord* record) {
     context::PutPatientNamesInto(record);
     kv::SuffixList* list = record->suffixList;
     char text[256];
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(OrganProgram.kV));
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(processing::OrganProgram.kV));
     kv::SuffixSet(list, "KV_1", text);
-    std::snprintf(text, sizeof text, "%0.1f", OrganProgram.mAs / 10.0);
+    std::snprintf(text, sizeof text, "%0.1f", processing::OrganProgram.mAs / 10.0);
     kv::SuffixSet(list, "MAS1", text);
     if (context::ExposureContext.checkText[0]) {
         std::snprintf(text, sizeof text, "%.254s", context::ExposureContext.checkText);
         kv::SuffixSet(list, "CHECK", text);
     }
-    kv::SuffixSet(list, "BODYPART", OrganProgram.DCMORG);
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(OrganProgram.APrae));
+    kv::SuffixSet(list, "BODYPART", processing::OrganProgram.DCMORG);
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(processing::OrganProgram.APrae));
     kv::SuffixSet(list, "PRAE", text);
-    kv::SuffixSet(list, "FILTER0", processing::BuildOrganFilterString(OrganProgram.APrae));
+    kv::SuffixSet(list, "FILTER0", processing::BuildOrganFilterString(processing::OrganProgram.APrae));
 
     SetPatientKeyAndText(record, "ZUSNAME", record->nameAddition, p.nameAddition);
     SetPatientKeyAndText(record, "TITEL", record->title, p.title);
@@ -201,10 +201,10 @@ unsigned long StoeNameSeconds(const char* name, int* year) {
 }
 
 void ApplyOrganOrientation(ImageRecord* record) {
-    if (OrganProgram.OrganLoaded) {
-        const int turn = OrganProgram.DREH & 3;
+    if (processing::OrganProgram.OrganLoaded) {
+        const int turn = processing::OrganProgram.DREH & 3;
         if (turn) processing::RotateImage(record, 90 * turn, 1);
-        const int mirror = (OrganProgram.DREH >> 2) & 3;
+        const int mirror = (processing::OrganProgram.DREH >> 2) & 3;
         if (mirror == 1) processing::FlipImageVertical(record, 1);
         else if (mirror == 2) processing::FlipImageHorizontal(record, 1);
     }
@@ -216,17 +216,17 @@ void ApplyOrganOrientation(ImageRecord* record) {
         ResetGeometryKey(record, key);
         if (shell::pVData && shell::pVData != record) ResetGeometryKey(shell::pVData, key);
     }
-    OrganProgram.DREH = 0;
+    processing::OrganProgram.DREH = 0;
 }
 
 int LoadStoeImage(const char* path, ImageRecord* record) {
     constexpr const char* kReader = "LoadStoeImage";
     if (!record) return RawReaderFailure(kReader, kRawReaderCannotOpen, "no record", path);
     ReleaseRawImageBuffers(record);
-    const bool organ = OrganProgram.OrganLoaded != 0;
-    record->curveType = organ ? OrganProgram.KURVE : 0;
-    record->slope = organ ? OrganProgram.STEIL : 10000;
-    record->shift = organ ? OrganProgram.SHIFT : 500;
+    const bool organ = processing::OrganProgram.OrganLoaded != 0;
+    record->curveType = organ ? processing::OrganProgram.KURVE : 0;
+    record->slope = organ ? processing::OrganProgram.STEIL : 10000;
+    record->shift = organ ? processing::OrganProgram.SHIFT : 500;
 
     document::GzipReader in(path);
     if (!in.IsOpen()) return RawReaderFailure(kReader, kRawReaderCannotOpen, "Image file couldn't be opened", path);
@@ -237,10 +237,10 @@ int LoadStoeImage(const char* path, ImageRecord* record) {
         return RawReaderFailure(kReader, kRawReaderWrongKind, "not a STOE file", path);
 
     std::int32_t minimum = static_cast<std::int32_t>(StoeU16(header + document::kStoeWindowMinimumOffset));
-    if (organ && OrganProgram.MIN != 0) minimum = OrganProgram.MIN;
+    if (organ && processing::OrganProgram.MIN != 0) minimum = processing::OrganProgram.MIN;
     if (minimum > 65534) minimum = 65534;
-    std::int32_t maximum = organ && OrganProgram.MAX < 65535
-                               ? OrganProgram.MAX
+    std::int32_t maximum = organ && processing::OrganProgram.MAX < 65535
+                               ? processing::OrganProgram.MAX
                                : static_cast<std::int32_t>(StoeU16(header + document::kStoeWindowMaximumOffset));
     if (maximum <= minimum) maximum = minimum + 1;
     record->windowMinimum = minimum;
@@ -297,7 +297,7 @@ int LoadStoeImage(const char* path, ImageRecord* record) {
     if (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) SetStoeAcquisitionKeys(record);
 
     ApplyOrganOrientation(record);
-    OrganProgram.OrganLoaded = 0;
+    processing::OrganProgram.OrganLoaded = 0;
     record->bitsAllocated = 16;
     record->highBit = 15;
     record->bitsStored = 16;
@@ -424,8 +424,8 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
     SetRawDisplayWidth(record, 1);
     record->rotation = 0;
     record->verticalMirror = record->horizontalMirror = 0;
-    OrganProgram.DREH = 0;
-    OrganProgram.OrganLoaded = 0;
+    processing::OrganProgram.DREH = 0;
+    processing::OrganProgram.OrganLoaded = 0;
     return ShowLoadedPage(kReader, record, path);
 }
 

@@ -89,15 +89,15 @@ void TakeRrawJournalValues(ImageRecord* record) {
     CopyRrawKey(record, "T-GMon", p.birthMonth, 4);
     CopyRrawKey(record, "T-GJhr", p.birthYear, 8);
     CopyRrawKey(record, "PKZL", p.shortCode, 256);
-    CopyRrawKey(record, "AUFN", OrganProgram.AUFNAHME, kOrganTextSize);
-    std::snprintf(OrganProgram.AUFTEXT, sizeof OrganProgram.AUFTEXT, "%s", OrganProgram.AUFNAHME);
+    CopyRrawKey(record, "AUFN", processing::OrganProgram.AUFNAHME, processing::kOrganTextSize);
+    std::snprintf(processing::OrganProgram.AUFTEXT, sizeof processing::OrganProgram.AUFTEXT, "%s", processing::OrganProgram.AUFNAHME);
     CopyRrawKey(record, "Study-Desc", context::ExposureContext.studyDescription, context::kExposureTextSize);
     if (!context::ExposureContext.studyDescription[0])
         std::snprintf(context::ExposureContext.studyDescription, sizeof context::ExposureContext.studyDescription, "%s",
-                      OrganProgram.AUFNAHME);
+                      processing::OrganProgram.AUFNAHME);
     CopyRrawKey(record, "BEMK", context::ExposureContext.remark, context::kExposureTextSize);
-    OrganProgram.groupName[0] = '\0';
-    CopyRrawKey(record, "ARPL", OrganProgram.APLATZ, kWorkstationTextSize);
+    processing::OrganProgram.groupName[0] = '\0';
+    CopyRrawKey(record, "ARPL", processing::OrganProgram.APLATZ, processing::kWorkstationTextSize);
     CopyRrawKey(record, "PRAXISKENNUNG", p.practiceId, 256);
     char text[256];
     for (int i = 0; i < context::kPartialImageCount; ++i) {
@@ -116,14 +116,14 @@ void TakeRrawJournalValues(ImageRecord* record) {
         CopyRrawKey(record, key, context::ExposureContext.thickness[i], context::kExposureValueSize);
     }
     // Exposure 1 is the organ program's.
-    OrganProgram.kV = context::ExposureContext.kv[0];
-    OrganProgram.mAs = context::ExposureContext.mas[0];
+    processing::OrganProgram.kV = context::ExposureContext.kv[0];
+    processing::OrganProgram.mAs = context::ExposureContext.mas[0];
     char x[16], y[16];
     CopyRrawKey(record, "FRMX", x, sizeof x);
     CopyRrawKey(record, "FRMY", y, sizeof y);
-    kv::CopyText(OrganProgram.FORMAT, kv::FormatText("%s x %s", x, y));
+    kv::CopyText(processing::OrganProgram.FORMAT, kv::FormatText("%s x %s", x, y));
     CopyRrawKey(record, "AUTO", text, 256);
-    OrganProgram.AUTOMAT = std::strncmp(text, "ja", 2) == 0 ? 1 : 0;
+    processing::OrganProgram.AUTOMAT = std::strncmp(text, "ja", 2) == 0 ? 1 : 0;
     CopyRrawKey(record, "SEX", p.sex, 2);
     context::ExposureContext.pregnancy = 0;
     CopyRrawKey(record, "GRAV", text, 256);
@@ -487,11 +487,11 @@ private:
                     return FailLoaded(kRrawDataShort, "file shorter than its pixels");
                 done += n;
             }
-            processing::ParallelRows(height_, showRows);
+            imaging::ParallelRows(height_, showRows);
         } else {
             // A plain file is read by the worker threads, each band at its own place in the file.
             const int fd = platform::FileDescriptorOf(plain_);
-            processing::ParallelRows(height_, [&](int first, int last) {
+            imaging::ParallelRows(height_, [&](int first, int last) {
                 const std::size_t bytes = static_cast<std::size_t>(last - first) * rowValues * 2;
                 const std::int64_t offset = kRrawHeaderSize + static_cast<std::int64_t>(first) * width_ * 2;
                 if (platform::ReadDescriptorAt(fd, whole_ + static_cast<std::size_t>(first) * rowValues, bytes,

@@ -125,9 +125,9 @@ TEST(CommandEnabling, ArchivingRule) {
 }
 
 TEST(WindowTitle, WithAndWithoutAcademicTitle) {
-    EXPECT_EQ(app::FormatWindowTitle("M ", "Dr.", "Muster", "Max", "01", "02", "1970", "Thorax", 3),
+    EXPECT_EQ(view::FormatWindowTitle("M ", "Dr.", "Muster", "Max", "01", "02", "1970", "Thorax", 3),
               "M Dr. Muster, Max, 01.02.1970  -  Thorax :3");
-    EXPECT_EQ(app::FormatWindowTitle("", "", "Muster", "Max", "01", "02", "1970", "", 0),
+    EXPECT_EQ(view::FormatWindowTitle("", "", "Muster", "Max", "01", "02", "1970", "", 0),
               "Muster, Max, 01.02.1970  -   :0");
 }
 

@@ -120,7 +120,7 @@ protected:
             p.reset();
         }
         shell::ResetToolWindows();
-        app::ReleaseFrameRecords();
+        document::ReleaseFrameRecords();
         platform::ResetShutdownForTests();
         platform::SetTimeScale(0);
         shell::ThreadStopFlag = 0;
@@ -307,7 +307,7 @@ TEST_F(FrameClosingTest, ToolWindowsInOrderThenTheRecordsAfterTheThreads) {
         shell::ShowToolWindow(n);
     }
     const char* what = "";
-    ASSERT_EQ(app::AllocateFrameRecords(&what), 0);
+    ASSERT_EQ(document::AllocateFrameRecords(&what), 0);
     std::strcpy(shell::OpenFileList[0], "a.tif");
     StoppingBody body;
     ASSERT_TRUE(shell::StartWorkerThread(&body));

@@ -124,7 +124,7 @@ TEST_F(MainFrameTest, ConstructionResetsTheSharedStateAndAllocatesTheRecords) {
     EXPECT_NE(shell::pDData->imageNames, nullptr);
     for (int i = 0; i < shell::kPartnerMessageCount; ++i) EXPECT_NE(shell::PartnerMessages[i], 0u);
     // The DICOM library's dictionary is there: no warning.
-    EXPECT_TRUE(app::DicomDictionaryLoaded());
+    EXPECT_TRUE(dicom::DicomDictionaryLoaded());
     EXPECT_TRUE(boxes_.Boxes().empty());
     Close();
     EXPECT_EQ(shell::pVData, nullptr);

@@ -288,12 +288,12 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
     for (int i = 0; i < shell::kPartnerMessageCount; ++i)
         shell::PartnerMessages[i] = platform::RegisterWindowMessage(platform::kPartnerMessageNames[i]);
     RegisterFrameArms();
-    if (!DicomDictionaryLoaded())
+    if (!dicom::DicomDictionaryLoaded())
         platform::MessageBox("Warning: no data dictionary loaded!", shell::ProgramDisplayName, platform::MB_OK);
-    RegisterDicomDecoders();
+    dicom::RegisterDicomDecoders();
     imaging::SetImagingDefaults();
     const char* what = "";
-    if (const int code = AllocateFrameRecords(&what)) {
+    if (const int code = document::AllocateFrameRecords(&what)) {
         ReportAllocationFailure(code, what);
         // Ending here is a failed start, not a normal end.
         std::exit(1);
@@ -301,14 +301,14 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
 }
 
 CMainFrame::~CMainFrame() {
-    view::BindDisplaySink({});
+    document::BindDisplaySink({});
     shell::BindFrameCommandSink({});
     shell::ui::BindFrameBars({});
     transfer::BindArchiveHost({});
     InstallImageArrangement(nullptr);
-    UnregisterDicomDecoders();
+    dicom::UnregisterDicomDecoders();
     shell::ProgramClosing = 1;
-    ReleaseFrameRecords();
+    document::ReleaseFrameRecords();
     shell::DestroyAllToolWindows();
     shell::ClearCommandArms();
     print::DeletePrintPages();
@@ -427,7 +427,7 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     }
     SetWindowText(shell::ProgramDisplayName);
     if (CBeeMainFrame::OnCreate(cs) == -1) return -1;
-    view::DisplaySink display;
+    document::DisplaySink display;
     display.repaintFirstView = [](CKolvan32Doc* doc) {
         if (view::ui::CKolvan32View* v = view::ui::FirstImageView(doc)) {
             v->Invalidate(false);
@@ -441,7 +441,7 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
             app->m_pMainWnd->SetWindowText(text);
     };
-    view::BindDisplaySink(display);
+    document::BindDisplaySink(display);
     shell::FrameCommandSink commands;
     commands.post = [](unsigned id, platform::LPARAM lParam) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
@@ -1090,7 +1090,7 @@ public:
     }
     void KillTimer(int id) override { frame_.KillTimer(static_cast<platform::UINT_PTR>(id)); }
     void SendCommand(int id) override { frame_.SendMessage(platform::WM_COMMAND, static_cast<UINT>(id), 0); }
-    void RefreshTitle() override { app::RebuildWindowTitle(); }
+    void RefreshTitle() override { view::RebuildWindowTitle(); }
     void PlaceMainWindow() override {
         const CRect r = shell::MainWindowRect(1);
         frame_.ShowWindow(platform::SW_RESTORE);
@@ -1460,7 +1460,7 @@ void CMainFrame::OnUndoSelection() {
             doc->SetTitle(doc->record.titleLine);
             doc->UpdateAllViews(nullptr);
         }
-    app::RebuildWindowTitle();
+    view::RebuildWindowTitle();
 }
 
 void CMainFrame::OnFullScreen() {

@@ -127,14 +127,14 @@ void CDermaKoord::MarkMembersOfMap() {
 
 void CDermaKoord::ShowNewImageTitle() {
     if (shell::ControlledOperation) {
-        view::SetMainWindowTitle(shell::ProgramDisplayName);
+        document::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
     const context::PatientContextRecord& p = context::PatientContext;
     const std::string format = kv::Translate("%s, %s, %s.%s.%s  -  new image?");
     std::vector<char> title(format.size() + 1024);
     std::snprintf(title.data(), title.size(), format.c_str(), p.surname, p.firstName, p.birthDay, p.birthMonth, p.birthYear);
-    view::SetMainWindowTitle(kv::OemToAnsiText(title.data()).c_str());
+    document::SetMainWindowTitle(kv::OemToAnsiText(title.data()).c_str());
 }
 
 void CDermaKoord::OnNew() {
@@ -146,7 +146,7 @@ void CDermaKoord::OnNew() {
     {
         std::unique_ptr<CKoerper> body = kv::IsLargeFont() ? std::make_unique<CKoerper1>(this) : std::make_unique<CKoerper>(this);
         if (body->DoModal() != platform::IDOK) {
-            view::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : rememberedTitle_.c_str());
+            document::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : rememberedTitle_.c_str());
             return;
         }
         region = body->region;

@@ -14,7 +14,7 @@ public:
     }
     void KillTimer(int id) override { frame_->KillTimer(static_cast<platform::UINT_PTR>(id)); }
     void SendCommand(int id) override { frame_->SendMessage(platform::WM_COMMAND, static_cast<platform::UINT>(id), 0); }
-    void RefreshTitle() override { app::RebuildWindowTitle(); }
+    void RefreshTitle() override { view::RebuildWindowTitle(); }
     void PlaceMainWindow() override {}
 
 private:

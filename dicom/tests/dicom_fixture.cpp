@@ -30,7 +30,7 @@ void ResetGlobals() {
     context::PendingGradation = {};
     context::ServiceTransmission = 0;
     context::ClearTomoSeriesPatient();
-    view::BindDisplaySink({});
+    document::BindDisplaySink({});
 }
 
 }  // namespace

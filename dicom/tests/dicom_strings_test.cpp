@@ -27,17 +27,17 @@ TEST(CopyDicomString, CutsTerminatesAndBlanksControlCharacters) {
     for (const CopyCase& c : cases) {
         char out[64];
         std::strcpy(out, c.before);
-        EXPECT_EQ(dicom::CopyDicomString(c.source, out, c.size), c.length) << c.expected;
+        EXPECT_EQ(kv::CopyDicomString(c.source, out, c.size), c.length) << c.expected;
         EXPECT_STREQ(out, c.expected);
     }
-    EXPECT_EQ(dicom::CopyDicomString("x", nullptr, 10), 0);
+    EXPECT_EQ(kv::CopyDicomString("x", nullptr, 10), 0);
 }
 
 TEST(CopyDicomStringOem, NullSourceOnlyTerminates) {
     char out[8] = "abcdefg";
-    dicom::CopyDicomStringOem(nullptr, out, 4);
+    kv::CopyDicomStringOem(nullptr, out, 4);
     EXPECT_STREQ(out, "abc");
-    dicom::CopyDicomStringOem("x\ty", out, 8);
+    kv::CopyDicomStringOem("x\ty", out, 8);
     EXPECT_STREQ(out, "x y");
 }
 

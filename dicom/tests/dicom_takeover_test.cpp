@@ -279,9 +279,9 @@ TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
     shell::OperatingMode = shell::kModeTomography;
     Record series;
     shell::pVData = series.get();
-    view::DisplaySink sink;
+    document::DisplaySink sink;
     sink.setMainWindowTitle = [](const char* t) { lastTitle = t; };
-    view::BindDisplaySink(sink);
+    document::BindDisplaySink(sink);
     lastTitle.clear();
     std::strcpy(context::PatientContext.title, "Dr.");
     std::strcpy(context::PatientContext.practiceId, "P1");

@@ -132,7 +132,7 @@ void RegisterCodecs() {
     DJEncoderRegistration::registerCodecs();
     DJLSEncoderRegistration::registerCodecs();
     DcmRLEEncoderRegistration::registerCodecs();
-    app::RegisterDicomDecoders();
+    dicom::RegisterDicomDecoders();
     dicom::RegisterJpegLsDecoder();
 }
 

@@ -54,7 +54,7 @@ struct PinCase {
 class LoadOutputsPinTest : public dicomtest::DicomTest {
 protected:
     void TearDown() override {
-        processing::SetProcessingThreadCount(0);
+        imaging::SetProcessingThreadCount(0);
         DicomTest::TearDown();
     }
 };
@@ -88,7 +88,7 @@ TEST_F(LoadOutputsPinTest, OpenedImagesKeepTheirBytes) {
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(c.name);
-        processing::SetProcessingThreadCount(c.threads);
+        imaging::SetProcessingThreadCount(c.threads);
         const std::string path = Path("pin.dcm");
         ASSERT_TRUE(dicomtest::WriteImage(c.shape, c.syntax, path, [&](DcmDataset* ds) {
             ds->putAndInsertString(DCM_Modality, "CR");

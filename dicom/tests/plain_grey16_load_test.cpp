@@ -45,11 +45,11 @@ protected:
     void SetUp() override {
         DicomTest::SetUp();
         // Bands of uneven size, whatever the machine has.
-        processing::SetProcessingThreadCount(3);
+        imaging::SetProcessingThreadCount(3);
     }
     void TearDown() override {
         dicom::SetPlainGrey16Reading(true);
-        processing::SetProcessingThreadCount(0);
+        imaging::SetProcessingThreadCount(0);
         shell::BindProgressStatusSink({});
         DicomTest::TearDown();
     }

@@ -56,15 +56,15 @@ protected:
         savedOverlay = shell::Overlay;
         dicom_services::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         Closed = 0;
         Title.clear();
         shell::FrameCommandSink sink;
         sink.close = [](bool) { ++Closed; };
         shell::BindFrameCommandSink(sink);
-        view::DisplaySink display;
+        document::DisplaySink display;
         display.setMainWindowTitle = [](const char* t) { Title = t; };
-        view::BindDisplaySink(display);
+        document::BindDisplaySink(display);
         // The worklist service as a program that only waits.
         const std::string service = Path("wlmscpfs");
         kvtest::WriteFileBytes(service, "#!/bin/sh\nexec sleep 60\n");
@@ -79,7 +79,7 @@ protected:
         shell::WorklistOperation = 0;
         dicom_services::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         platform::SetTimeScale(1);
         DicomTest::TearDown();
         shell::SetRootFolder("");
@@ -106,7 +106,7 @@ protected:
         };
         d.organGroup = [this] {
             ran.push_back("organ");
-            std::strcpy(xray::OrganProgram.AUFNAHME, "Oesophagus");
+            std::strcpy(processing::OrganProgram.AUFNAHME, "Oesophagus");
             return 1;
         };
         d.startWatcher = [this] { ran.push_back("watcher"); };

@@ -43,12 +43,12 @@ protected:
         sent.clear();
         shell::BindFrameCommandSink({nullptr, &RecordSend, nullptr});
         title.clear();
-        view::DisplaySink display;
+        document::DisplaySink display;
         display.setMainWindowTitle = [](const char* t) {
             std::lock_guard<std::mutex> lock(sentLock);
             title = t;
         };
-        view::BindDisplaySink(display);
+        document::BindDisplaySink(display);
     }
     void TearDown() override {
         Stop();

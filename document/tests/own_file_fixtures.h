@@ -151,13 +151,13 @@ inline std::string Padded(std::string bytes, std::size_t size = 200) {
 // A print-capture file: the spool header ("PRF" grey, "PRC" colour, "PRW" being written) and
 // the rows as given.
 inline std::string SpoolFile(const char* magic, int width, int rows, int bits, const std::string& pixels) {
-    print::SpoolFileHeader header;
+    document::SpoolFileHeader header;
     std::memcpy(header.magic, magic, 3);
     header.imageWidth = static_cast<std::uint16_t>(width);
     header.imageRows = static_cast<std::uint16_t>(rows);
-    header.pixelBytes = print::SpoolRowBytes(bits, width) * static_cast<std::uint32_t>(rows);
-    unsigned char bytes[print::kSpoolHeaderSize];
-    print::EncodeSpoolFileHeader(header, bytes);
+    header.pixelBytes = document::SpoolRowBytes(bits, width) * static_cast<std::uint32_t>(rows);
+    unsigned char bytes[document::kSpoolHeaderSize];
+    document::EncodeSpoolFileHeader(header, bytes);
     return std::string(reinterpret_cast<char*>(bytes), sizeof bytes) + pixels;
 }
 

@@ -323,11 +323,11 @@ TEST_F(AnnotationTransform, ExposureTurnedByItsOrganProgram) {
     r->has16BitPlane = 1;
     r->collimationValid = 1;
     SetCorners({1, 1, 3, 1, 1, 2});
-    const auto saved = xray::OrganProgram;
-    xray::OrganProgram.OrganLoaded = 1;
-    xray::OrganProgram.DREH = 1;
+    const auto saved = processing::OrganProgram;
+    processing::OrganProgram.OrganLoaded = 1;
+    processing::OrganProgram.DREH = 1;
     xray::ApplyOrganOrientation(r.get());
-    xray::OrganProgram = saved;
+    processing::OrganProgram = saved;
     ASSERT_EQ(r->rawWidth, 4);
     ASSERT_EQ(r->rawHeight, 6);
     // The stored corners frame exactly the turned field.

@@ -476,7 +476,7 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
     kvtest::WriteFileBytes(text, "no image here, only a line of text long enough to be read as data\n");
     const std::string stoe = root_ / "q.stoe";
     kvtest::WriteFileBytes(stoe, fixtures::StoeFile(4, 4, 0, "").substr(0, 70));  // shorter than its pixels
-    view::BindDisplaySink({nullptr, [](const char* t) { shownMainTitle = t; }});
+    document::BindDisplaySink({nullptr, [](const char* t) { shownMainTitle = t; }});
     shell::SeriesImageCount = 3;
     std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
     struct Case {
@@ -521,7 +521,7 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
             EXPECT_STREQ(context::PatientContext.surname, "Muster");  // the saved patient is back
         }
     }
-    view::BindDisplaySink({});
+    document::BindDisplaySink({});
     shell::TitlePrefix[0] = '\0';
     shell::OperatingMode = shell::kModeNormal;
     shell::ControlledOperation = 0;

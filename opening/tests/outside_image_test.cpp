@@ -91,9 +91,9 @@ TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientInt
     shell::FrameCommandSink commands;
     commands.send = [](unsigned id, platform::LPARAM) { outsideSent.push_back(id); };
     shell::BindFrameCommandSink(commands);
-    view::DisplaySink display;
+    document::DisplaySink display;
     display.setMainWindowTitle = [](const char* text) { outsideTitle = text; };
-    view::BindDisplaySink(display);
+    document::BindDisplaySink(display);
     std::tm when{};
     when.tm_year = 126;
     when.tm_mon = 11;
@@ -110,7 +110,7 @@ TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientInt
     shell::SeriesGrabRequest = 0;
     platform::SetTestNow(0);
     shell::BindFrameCommandSink({});
-    view::BindDisplaySink({});
+    document::BindDisplaySink({});
     shell::pVData = nullptr;
 
     const unsigned long s = 7 + 60 * 5 + 3600 * 16 + 86400UL * 13 + 2678400UL * 12 - 2764800UL;

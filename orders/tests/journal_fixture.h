@@ -57,7 +57,7 @@ protected:
         shell::Screen.touchscreen = 0;
         context::ResetPatientContext();
         context::ClearExposureContext();
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         document::InitImageRecord(&record);
     }
     void TearDown() override {
@@ -80,7 +80,7 @@ protected:
         shell::JournalOnAcquisition = savedOptionY_;
         context::ResetPatientContext();
         context::ClearExposureContext();
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
     }
 
     std::string Key(const char* key) const {

@@ -39,7 +39,7 @@ TEST_F(JournalStoreTest, StoresTheKeysAndClearsTheExposureAfterOkOnly) {
     std::snprintf(context::PatientContext.studyId, sizeof context::PatientContext.studyId, "S-7");
     std::snprintf(shell::DoseAreaUnitText, sizeof shell::DoseAreaUnitText, "\xB5Gym\xB2");
     context::ExposureContext.kv[0] = 70;
-    std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Chest");
+    std::snprintf(processing::OrganProgram.groupName, sizeof processing::OrganProgram.groupName, "Chest");
 
     MemoryJournalFields f;
     JournalState state;
@@ -85,7 +85,7 @@ TEST_F(JournalStoreTest, StoresTheKeysAndClearsTheExposureAfterOkOnly) {
     EXPECT_EQ(context::ExposureContext.pregnancy, 2);
     EXPECT_EQ(context::ExposureContext.kv[0], 0);
     EXPECT_STREQ(shell::DoseAreaUnitText, "cGycm\xB2");
-    EXPECT_STREQ(xray::OrganProgram.groupName, "");
+    EXPECT_STREQ(processing::OrganProgram.groupName, "");
     EXPECT_STREQ(context::PatientContext.order, "");
 }
 
@@ -203,7 +203,7 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     using namespace orders;
     kvtest::WriteFileBytes(folder / "info.ini", "[INFO]\nAktivesDev=DEV1\n[DEV1]\nMesseinheit=2\n");
     std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Hand");
-    std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Arm");
+    std::snprintf(processing::OrganProgram.groupName, sizeof processing::OrganProgram.groupName, "Arm");
     std::snprintf(context::ExposureContext.format, sizeof context::ExposureContext.format, "35 x 43");
     std::snprintf(context::PatientContext.sex, sizeof context::PatientContext.sex, "s");
     context::ExposureContext.mas[0] = 0;

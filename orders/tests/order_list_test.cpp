@@ -20,7 +20,7 @@ protected:
         OrdersTest::SetUp();
         platform::CreateFolders(root / "wlist/WLAE");
         std::strcpy(shell::WorklistSettings.ownTitle, "WLAE");
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         context::ClearExposureContext();
         context::PendingGradation = context::PendingGradationRecord{};
         context::PendingGradation.curveType = 1;
@@ -71,15 +71,15 @@ TEST_F(OrderListTest, ListWithoutBlockResetsTheTargets) {
     kvtest::WriteFileBytes(List(), "nothing here\n[auftrag]\nKV=99\n");
     context::ExposureContext.kv[0] = 90;
     context::ExposureContext.pregnancy = 3;
-    xray::OrganProgram.MAX = 100;
-    xray::OrganProgram.Raster = 1;
+    processing::OrganProgram.MAX = 100;
+    processing::OrganProgram.Raster = 1;
     std::strcpy(PatientContext.title, "Prof.");
     std::strcpy(context::ExposureContext.checkText, "old");
     EXPECT_EQ(orders::TakeAuflistOrder("1", "2", "3"), 1);
     EXPECT_EQ(context::ExposureContext.kv[0], 0);
     EXPECT_EQ(context::ExposureContext.pregnancy, 0);
-    EXPECT_EQ(xray::OrganProgram.MAX, 65535);
-    EXPECT_EQ(xray::OrganProgram.Raster, 0);
+    EXPECT_EQ(processing::OrganProgram.MAX, 65535);
+    EXPECT_EQ(processing::OrganProgram.Raster, 0);
     EXPECT_EQ(context::PendingGradation.shift, 1000);
     EXPECT_EQ(context::PendingGradation.slope, 10000);
     EXPECT_STREQ(PatientContext.title, "");
@@ -94,10 +94,10 @@ TEST_F(OrderListTest, TwoBlocksWithOneAccessionBothApplyTheSecondWins) {
     EXPECT_EQ(orders::TakeAuflistOrder("A1", "", "P9"), 1);
     EXPECT_FALSE(platform::FileExists(root / "wlist/WLAE/A1.wl"));
     EXPECT_STREQ(PatientContext.title, "Dr.");  // an empty title leaves the value before it
-    EXPECT_EQ(xray::OrganProgram.MIN, 100);
-    EXPECT_EQ(xray::OrganProgram.MAX, 4000);
-    EXPECT_EQ(xray::OrganProgram.APrae, 7);
-    EXPECT_STREQ(xray::OrganProgram.APLATZ, "Bucky");
+    EXPECT_EQ(processing::OrganProgram.MIN, 100);
+    EXPECT_EQ(processing::OrganProgram.MAX, 4000);
+    EXPECT_EQ(processing::OrganProgram.APrae, 7);
+    EXPECT_STREQ(processing::OrganProgram.APLATZ, "Bucky");
     EXPECT_EQ(context::PendingGradation.shift, 1200);
     EXPECT_EQ(context::PendingGradation.slope, 9000);
     EXPECT_EQ(context::PendingGradation.pending, 0);

@@ -155,15 +155,15 @@ TEST_F(FastPrintTest, ARotatedImagePrintsInItsStoredOrientationAndIsShownAsBefor
     const auto files = SpoolFiles();
     ASSERT_EQ(files.size(), 2u);  // two clicks, two files of their own
     const std::string bytes = kvtest::ReadFileBytes(files[0].string());
-    print::SpoolFileHeader h;
-    ASSERT_TRUE(print::DecodeSpoolFileHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &h));
+    document::SpoolFileHeader h;
+    ASSERT_TRUE(document::DecodeSpoolFileHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &h));
     EXPECT_EQ(h.imageWidth, 100);
     EXPECT_EQ(h.imageRows, 400);
     EXPECT_EQ(h.printWidth, 850);
     EXPECT_EQ(h.printHeight, 3400);
     EXPECT_EQ(h.x, 40 + 775);
     EXPECT_EQ(h.y, 50);
-    EXPECT_EQ(print::SpoolMagicOf(h), print::SpoolMagic::kComplete8);
+    EXPECT_EQ(document::SpoolMagicOf(h), document::SpoolMagic::kComplete8);
     // The view as before.
     EXPECT_EQ(r.rotation, 90);
     EXPECT_EQ(r.width, 100);

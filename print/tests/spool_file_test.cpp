@@ -8,6 +8,7 @@
 namespace {
 
 using namespace print;
+using namespace document;
 using namespace std::string_literals;
 
 TEST(SpoolFileHeader, EncodesTheTwentySixBytesExactly) {

@@ -68,8 +68,8 @@ TEST_F(SpoolWriterTest, PagesOfBothDepthsAreWrittenCompleteAndReadBack) {
         EXPECT_EQ(fs::file_size(path), c.size);
         const std::string bytes = kvtest::ReadFileBytes(path);
         EXPECT_EQ(bytes.substr(0, 3), c.magic);
-        print::SpoolFileHeader header;
-        ASSERT_TRUE(print::DecodeSpoolFileHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &header));
+        document::SpoolFileHeader header;
+        ASSERT_TRUE(document::DecodeSpoolFileHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &header));
         EXPECT_EQ(header.x, 12);
         EXPECT_EQ(header.y, -3);
         EXPECT_EQ(header.printWidth, 4800);

@@ -15,10 +15,10 @@
 
 namespace {
 
-using processing::ComputeSplineCoefficients;
-using processing::ResampleImage;
-using processing::SplineValueAt;
-using processing::StoreResampledValues;
+using imaging::ComputeSplineCoefficients;
+using imaging::ResampleImage;
+using imaging::SplineValueAt;
+using imaging::StoreResampledValues;
 
 std::vector<float> PseudoRandomImage(int width, int height, unsigned seed) {
     std::vector<float> v(static_cast<std::size_t>(width) * height);
@@ -104,13 +104,13 @@ TEST(BSpline, ResampledImageEqualsThePointValues) {
             ASSERT_EQ(ComputeSplineCoefficients(c.data(), kW, kH, code), 0);
         }
         std::vector<std::uint16_t> out(kTw * kTh);
-        ResampleImage(src.data(), kW, kH, out.data(), kTw, kTh, code, processing::kResample16Bit);
+        ResampleImage(src.data(), kW, kH, out.data(), kTw, kTh, code, imaging::kResample16Bit);
         const double s = static_cast<double>(kW) / kTw;
         for (int j = 0; j < kTh; ++j)
             for (int i = 0; i < kTw; ++i) {
                 const float v = static_cast<float>(SplineValueAt(c.data(), kW, kH, s * i, s * j, code));
                 std::uint16_t expected = 0;
-                StoreResampledValues(&v, &expected, 1, processing::kResample16Bit, 0);
+                StoreResampledValues(&v, &expected, 1, imaging::kResample16Bit, 0);
                 ASSERT_EQ(out[j * kTw + i], expected) << "code " << code << " at " << i << "," << j;
             }
     }
@@ -126,15 +126,15 @@ TEST(BSpline, EmptySourceOrTargetWritesNothing) {
         std::vector<std::uint8_t> out(16, 7);
         for (int code : {13, 6}) {
             testing::internal::CaptureStdout();
-            ResampleImage(src.data(), c.sw, c.sh, out.data(), c.tw, c.th, code, processing::kResample8Bit);
+            ResampleImage(src.data(), c.sw, c.sh, out.data(), c.tw, c.th, code, imaging::kResample8Bit);
             testing::internal::GetCapturedStdout();
             for (std::uint8_t v : out) ASSERT_EQ(v, 7) << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th;
         }
     }
     std::vector<std::uint8_t> out(16, 7);
-    ResampleImage(nullptr, 8, 8, out.data(), 4, 4, 13, processing::kResample8Bit);
+    ResampleImage(nullptr, 8, 8, out.data(), 4, 4, 13, imaging::kResample8Bit);
     for (std::uint8_t v : out) ASSERT_EQ(v, 7);
-    ResampleImage(src.data(), 8, 8, nullptr, 4, 4, 13, processing::kResample8Bit);
+    ResampleImage(src.data(), 8, 8, nullptr, 4, 4, 13, imaging::kResample8Bit);
 }
 
 TEST(BSpline, ConstantImageStaysConstantAtAnySize) {
@@ -144,7 +144,7 @@ TEST(BSpline, ConstantImageStaysConstantAtAnySize) {
     const std::vector<std::uint8_t> grey(37 * 23, 100);
     for (Target t : {Target{37, 23}, Target{100, 60}, Target{12, 9}, Target{3, 2}}) {
         std::vector<std::uint8_t> out(static_cast<std::size_t>(t.width) * t.height, 7);
-        ResampleImage(grey.data(), 37, 23, out.data(), t.width, t.height, 13, processing::kResample8Bit);
+        ResampleImage(grey.data(), 37, 23, out.data(), t.width, t.height, 13, imaging::kResample8Bit);
         for (std::uint8_t v : out) ASSERT_EQ(v, 100) << t.width << "x" << t.height;
     }
     // Colour channels each keep their own constant.
@@ -155,7 +155,7 @@ TEST(BSpline, ConstantImageStaysConstantAtAnySize) {
         rgb[i + 2] = 250;
     }
     std::vector<std::uint8_t> outRgb(45 * 22 * 3);
-    ResampleImage(rgb.data(), 20, 10, outRgb.data(), 45, 22, 13, processing::kResampleRgb);
+    ResampleImage(rgb.data(), 20, 10, outRgb.data(), 45, 22, 13, imaging::kResampleRgb);
     for (std::size_t i = 0; i < outRgb.size(); i += 3) {
         ASSERT_EQ(outRgb[i], 10);
         ASSERT_EQ(outRgb[i + 1], 128);
@@ -163,7 +163,7 @@ TEST(BSpline, ConstantImageStaysConstantAtAnySize) {
     }
     const std::vector<std::uint16_t> wide(16 * 16, 40000);
     std::vector<std::uint16_t> out16(33 * 33);
-    ResampleImage(wide.data(), 16, 16, out16.data(), 33, 33, 13, processing::kResample16Bit);
+    ResampleImage(wide.data(), 16, 16, out16.data(), 33, 33, 13, imaging::kResample16Bit);
     for (std::uint16_t v : out16) ASSERT_EQ(v, 40000);
 }
 
@@ -173,12 +173,12 @@ TEST(BSpline, BothAxesStepByTheWidthRatio) {
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 100; ++x) ramp[static_cast<std::size_t>(y) * 100 + x] = static_cast<std::uint8_t>(2 * y);
     std::vector<std::uint8_t> doubled(200 * 100);
-    ResampleImage(ramp.data(), 100, 50, doubled.data(), 200, 100, 1, processing::kResample8Bit);
+    ResampleImage(ramp.data(), 100, 50, doubled.data(), 200, 100, 1, imaging::kResample8Bit);
     EXPECT_EQ(doubled[1 * 200], 1);   // y = 0.5
     EXPECT_EQ(doubled[10 * 200], 10);  // y = 5
     // 200 x 50: still half steps vertically, so only the upper half of the source is reached.
     std::vector<std::uint8_t> wide(200 * 50);
-    ResampleImage(ramp.data(), 100, 50, wide.data(), 200, 50, 1, processing::kResample8Bit);
+    ResampleImage(ramp.data(), 100, 50, wide.data(), 200, 50, 1, imaging::kResample8Bit);
     EXPECT_EQ(wide[49 * 200 + 7], 49);  // y = 24.5
     for (std::uint8_t v : wide) ASSERT_LE(v, 49);
 }
@@ -186,7 +186,7 @@ TEST(BSpline, BothAxesStepByTheWidthRatio) {
 TEST(BSpline, OnePixelWideSourceFillsEveryColumnAlike) {
     const std::uint8_t column[6] = {0, 50, 100, 150, 200, 250};
     std::vector<std::uint8_t> out(9 * 30);
-    ResampleImage(column, 1, 6, out.data(), 9, 30, 13, processing::kResample8Bit);
+    ResampleImage(column, 1, 6, out.data(), 9, 30, 13, imaging::kResample8Bit);
     for (int y = 0; y < 30; ++y)
         for (int x = 1; x < 9; ++x) ASSERT_EQ(out[y * 9 + x], out[y * 9]) << x << "," << y;
     // s = 1/9: row 9 samples y = 1.
@@ -196,10 +196,10 @@ TEST(BSpline, OnePixelWideSourceFillsEveryColumnAlike) {
 TEST(BSpline, StoredValuesAreClampedThenRounded) {
     const float values[] = {-3.0f, 254.5f, 300.0f, 254.49f, 0.5f};
     std::uint8_t grey[5] = {};
-    StoreResampledValues(values, grey, 5, processing::kResample8Bit, 0);
+    StoreResampledValues(values, grey, 5, imaging::kResample8Bit, 0);
     EXPECT_EQ(std::vector<int>(grey, grey + 5), (std::vector<int>{0, 255, 255, 254, 1}));
     std::uint8_t rgb[15] = {};
-    StoreResampledValues(values, rgb, 5, processing::kResampleRgb, 1);
+    StoreResampledValues(values, rgb, 5, imaging::kResampleRgb, 1);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(rgb[i * 3], 0);
         EXPECT_EQ(rgb[i * 3 + 1], grey[i]);
@@ -207,7 +207,7 @@ TEST(BSpline, StoredValuesAreClampedThenRounded) {
     }
     const float wide[] = {-1.0f, 70000.0f, 1234.5f};
     std::uint16_t out16[3] = {};
-    StoreResampledValues(wide, out16, 3, processing::kResample16Bit, 0);
+    StoreResampledValues(wide, out16, 3, imaging::kResample16Bit, 0);
     EXPECT_EQ(out16[0], 0);
     EXPECT_EQ(out16[1], 65535);
     EXPECT_EQ(out16[2], 1235);
@@ -228,7 +228,7 @@ TEST(BSpline, UnknownKernelIsReportedAndGivesZeros) {
     const std::vector<std::uint8_t> src(10 * 10, 90);
     std::vector<std::uint8_t> out(20 * 20, 77);
     testing::internal::CaptureStdout();
-    ResampleImage(src.data(), 10, 10, out.data(), 20, 20, 6, processing::kResample8Bit);
+    ResampleImage(src.data(), 10, 10, out.data(), 20, 20, 6, imaging::kResample8Bit);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid spline degree\n");
     for (std::uint8_t v : out) ASSERT_EQ(v, 0);
 }
@@ -241,15 +241,15 @@ TEST(BSpline, SameResultOnAnyThreadCount) {
         v = static_cast<std::uint8_t>(seed >> 24);
     }
     std::vector<std::uint8_t> one(123 * 70 * 3), many(123 * 70 * 3);
-    processing::SetProcessingThreadCount(1);
-    ResampleImage(src.data(), 300, 170, one.data(), 123, 70, 13, processing::kResampleRgb);
-    processing::SetProcessingThreadCount(4);
-    ResampleImage(src.data(), 300, 170, many.data(), 123, 70, 13, processing::kResampleRgb);
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(1);
+    ResampleImage(src.data(), 300, 170, one.data(), 123, 70, 13, imaging::kResampleRgb);
+    imaging::SetProcessingThreadCount(4);
+    ResampleImage(src.data(), 300, 170, many.data(), 123, 70, 13, imaging::kResampleRgb);
+    imaging::SetProcessingThreadCount(0);
     EXPECT_EQ(one, many);
     // 1:1 gives the source back.
     std::vector<std::uint8_t> same(src.size());
-    ResampleImage(src.data(), 300, 170, same.data(), 300, 170, 13, processing::kResampleRgb);
+    ResampleImage(src.data(), 300, 170, same.data(), 300, 170, 13, imaging::kResampleRgb);
     EXPECT_EQ(same, src);
 }
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-using processing::CurveValueAt;
-using processing::SetCurvePoints;
+using view::CurveValueAt;
+using view::SetCurvePoints;
 
 struct CurveCase {
     const char* name;
@@ -59,9 +59,9 @@ TEST(Curve, EmptyAndOversizedCurves) {
     // More points than the table holds: the first 1024 are kept.
     std::vector<double> xs(2000), ys(2000);
     for (int i = 0; i < 2000; ++i) xs[i] = ys[i] = i;
-    EXPECT_EQ(SetCurvePoints(xs.data(), ys.data(), 2000), processing::kCurveMaxPoints - 1);
+    EXPECT_EQ(SetCurvePoints(xs.data(), ys.data(), 2000), view::kCurveMaxPoints - 1);
     EXPECT_DOUBLE_EQ(CurveValueAt(500.5), 500.5);
-    EXPECT_DOUBLE_EQ(CurveValueAt(1500), processing::kCurveMaxPoints - 1);
+    EXPECT_DOUBLE_EQ(CurveValueAt(1500), view::kCurveMaxPoints - 1);
 }
 
 }  // namespace

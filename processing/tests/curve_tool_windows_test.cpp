@@ -213,8 +213,8 @@ TEST_F(CurveToolWindowsTest, GradationWindowWithoutImageAndAccept) {
 
     active = true;
     processing::MarkCurveWindowsStale();
-    xray::OrganProgram.groupIndex = 2;
-    xray::OrganProgram.organIndex = 7;
+    processing::OrganProgram.groupIndex = 2;
+    processing::OrganProgram.organIndex = 7;
     boxes.Answer({platform::IDYES});
     Press(w, CRntGrad::IDC_ACCEPT);
     const std::string organs = folder / "rntorgan.ini";

@@ -137,8 +137,8 @@ TEST_F(GridReductionTest, OkWritesTheSectionAndFiltersIntoTheProcessedBuffer) {
     EXPECT_EQ(Read("rpfa"), "0.10");
     EXPECT_EQ(Read("rcmodus"), "1");
     EXPECT_EQ(Read("rcleanf"), "2.00");
-    EXPECT_EQ(xray::OrganProgram.rcmodus, 1);
-    EXPECT_DOUBLE_EQ(xray::OrganProgram.rcleanf, 2.0);
+    EXPECT_EQ(processing::OrganProgram.rcmodus, 1);
+    EXPECT_DOUBLE_EQ(processing::OrganProgram.rcleanf, 2.0);
     ASSERT_NE(rec->processedBuffer, nullptr);
     EXPECT_EQ(std::vector<std::uint16_t>(rec->rawBuffer, rec->rawBuffer + 128 * 100), raw);
     EXPECT_NE(std::vector<std::uint16_t>(rec->processedBuffer, rec->processedBuffer + 128 * 100), raw);

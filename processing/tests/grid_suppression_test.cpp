@@ -141,13 +141,13 @@ TEST(GridSuppressionTest, NoSignificantCandidateLeavesTheSource) {
 
 TEST(GridSuppressionTest, SameBufferAndThreadCountGiveTheSameResult) {
     const auto src = GridImage(kGridW, kGridH, 0.42, 0.03, 300);
-    processing::SetProcessingThreadCount(1);
+    imaging::SetProcessingThreadCount(1);
     const auto one = GridSuppressed(src, kGridW, kGridH, 0, 0.1, 0, 2.0);
-    processing::SetProcessingThreadCount(4);
+    imaging::SetProcessingThreadCount(4);
     const auto four = GridSuppressed(src, kGridW, kGridH, 0, 0.1, 0, 2.0);
     auto inPlace = src;
     processing::SuppressRaster(inPlace.data(), inPlace.data(), kGridW, kGridH, 0, 0.1, 0, 2.0);
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
     EXPECT_EQ(one, four);
     EXPECT_EQ(inPlace, four);
     EXPECT_NE(four, src);

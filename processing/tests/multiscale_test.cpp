@@ -287,7 +287,7 @@ TEST(MuripProcess, FollowsTheStepsForEveryMode) {
     const Variant variants[] = {{11, 5, 3, 0.8, 1.4, 1.7, 1.0}, {3, 2, 1, 0.5, 2.0, 1.2, 0.3},
                                 {6, 0, 2, 1.0, 1.0, 1.0, 0.05}, {2, 1, 1, 1.3, 0.7, 0.6, 2.0}};
     for (int threads : {1, 3}) {
-        processing::SetProcessingThreadCount(threads);
+        imaging::SetProcessingThreadCount(threads);
         for (const Size& s : sizes) {
             const Image src = TestImage(s.w, s.h);
             for (const Variant& v : variants) {
@@ -307,7 +307,7 @@ TEST(MuripProcess, FollowsTheStepsForEveryMode) {
             }
         }
     }
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 // The row bands of the parallel helper do not change a single value.
@@ -317,12 +317,12 @@ TEST(MuripProcess, ThreadCountDoesNotChangeTheResult) {
     for (int modus : {-1, 0, 1, 2}) {
         Params p;
         p.modus = modus;
-        processing::SetProcessingThreadCount(1);
+        imaging::SetProcessingThreadCount(1);
         const Image one = Murip(src, w, h, p);
-        processing::SetProcessingThreadCount(4);
+        imaging::SetProcessingThreadCount(4);
         EXPECT_EQ(Murip(src, w, h, p), one) << modus;
     }
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 // A side of 2 or less, or nsteps 0, leaves no level: the input mapped onto its own range,

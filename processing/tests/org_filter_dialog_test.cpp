@@ -172,8 +172,8 @@ TEST_F(OrgFilterDialogTest, AcceptOnlyInTheXrayModesIntoTheGroupSection) {
         EXPECT_TRUE(!accept || !accept->GetSafeHwnd()) << mode;
     }
     shell::OperatingMode = shell::kModeManualXray;
-    xray::OrganProgram.groupIndex = 2;
-    xray::OrganProgram.organIndex = 5;
+    processing::OrganProgram.groupIndex = 2;
+    processing::OrganProgram.organIndex = 5;
     COrgFilter d;
     Open(d);
     ASSERT_NE(d.GetDlgItem(COrgFilter::IDC_ACCEPT)->GetSafeHwnd(), 0u);

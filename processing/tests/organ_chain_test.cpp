@@ -96,14 +96,14 @@ protected:
     void TearDown() override {
         shell::OperatingMode = savedMode;
         shell::ReaderTROENT = savedTroent;
-        processing::SetProcessingThreadCount(0);
+        imaging::SetProcessingThreadCount(0);
     }
     int savedMode = 0, savedTroent = 0;
 };
 
 TEST_F(OrganChainTest, ShownImageStaysWithinOneGreyLevelOfThePinnedOne) {
     for (int threads : {1, 3}) {
-        processing::SetProcessingThreadCount(threads);
+        imaging::SetProcessingThreadCount(threads);
         for (const Variant& v : kVariants) {
             SCOPED_TRACE(std::string(v.name) + ", threads " + std::to_string(threads));
             const std::vector<int> shown = ShownAfterChain(v);

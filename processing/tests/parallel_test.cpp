@@ -12,8 +12,8 @@
 
 namespace {
 
-using processing::ParallelRows;
-using processing::SetProcessingThreadCount;
+using imaging::ParallelRows;
+using imaging::SetProcessingThreadCount;
 
 // Every row is visited exactly once whatever the thread count and row count.
 TEST(ParallelRows, BandsCoverEveryRowOnce) {
@@ -49,22 +49,22 @@ namespace {
 
 // Several threads may split rows at once, and a band may split again; every row still runs once.
 TEST(ParallelRows, ConcurrentAndNestedCallsCoverEveryRow) {
-    processing::SetProcessingThreadCount(4);
+    imaging::SetProcessingThreadCount(4);
     constexpr int kRows = 64;
     std::vector<std::atomic<int>> hits(4 * kRows);
     std::vector<std::thread> callers;
     for (int c = 0; c < 4; ++c)
         callers.emplace_back([&, c] {
             for (int round = 0; round < 20; ++round)
-                processing::ParallelRows(kRows, [&](int first, int last) {
-                    processing::ParallelRows(last - first, [&](int f, int l) {
+                imaging::ParallelRows(kRows, [&](int first, int last) {
+                    imaging::ParallelRows(last - first, [&](int f, int l) {
                         for (int r = first + f; r < first + l; ++r) ++hits[c * kRows + r];
                     }, 1);
                 }, 4);
         });
     for (auto& t : callers) t.join();
     for (int i = 0; i < 4 * kRows; ++i) EXPECT_EQ(hits[i].load(), 20) << i;
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 }  // namespace
@@ -76,13 +76,13 @@ namespace {
 // caller takes a band whose worker has not started); calls in quick succession with changing
 // band counts, some bands taken by the caller, run every band exactly once.
 TEST(ParallelRows, EachBandKeepsItsThreadAcrossCalls) {
-    processing::SetProcessingThreadCount(6);
+    imaging::SetProcessingThreadCount(6);
     constexpr int kRows = 600;
     // Band 0 waits until the five other bands have started.
     auto threadsOfBands = [] {
         std::vector<std::thread::id> ids(kRows);
         std::atomic<int> started{0};
-        processing::ParallelRows(kRows, [&](int a, int b) {
+        imaging::ParallelRows(kRows, [&](int a, int b) {
             if (a == 0) {
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                 while (started.load() < 5 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
@@ -97,12 +97,12 @@ TEST(ParallelRows, EachBandKeepsItsThreadAcrossCalls) {
     // Row r lies in the calls of (6 - r / 16) of the six sizes, each made 500 times.
     std::vector<int> hits(96);
     for (int call = 0; call < 3000; ++call)
-        processing::ParallelRows(16 * (1 + call % 6), [&](int a, int b) {
+        imaging::ParallelRows(16 * (1 + call % 6), [&](int a, int b) {
             for (int r = a; r < b; ++r) ++hits[r];
         });
     for (int r = 0; r < 96; ++r) EXPECT_EQ(hits[r], 500 * (6 - r / 16)) << r;
     EXPECT_EQ(threadsOfBands(), first);
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 }  // namespace
@@ -118,9 +118,9 @@ double ProcessorSeconds() {
 // Workers between jobs cost no processor time: short jobs with pauses of a few milliseconds
 // between them, as a user's steps come, leave the process all but idle during the pauses.
 TEST(ParallelRows, IdleWorkersCostNoProcessorTime) {
-    processing::SetProcessingThreadCount(4);
+    imaging::SetProcessingThreadCount(4);
     std::atomic<int> rows{0};
-    auto job = [&] { processing::ParallelRows(64, [&](int a, int b) { rows += b - a; }, 4); };
+    auto job = [&] { imaging::ParallelRows(64, [&](int a, int b) { rows += b - a; }, 4); };
     job();  // the workers exist from here on
     constexpr int kJobs = 40;
     const auto pause = std::chrono::milliseconds(3);
@@ -133,7 +133,7 @@ TEST(ParallelRows, IdleWorkersCostNoProcessorTime) {
     EXPECT_EQ(rows.load(), 64 * (kJobs + 1));
     // Three workers polling through each pause would spend several times the pauses' length.
     EXPECT_LT(busy, 0.25 * kJobs * std::chrono::duration<double>(pause).count()) << busy << " s";
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         shell::ResetStartupSettings();
         shell::ResetStartState();
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         shell::CrReader.newReader = 1;
     }
     void TearDown() override {
@@ -40,10 +40,10 @@ protected:
             std::free(r->voiTable);
             delete r;
         }
-        processing::SetProcessingThreadCount(0);
+        imaging::SetProcessingThreadCount(0);
         shell::ResetStartupSettings();
         shell::ResetStartState();
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
     }
 
     ImageRecord* Record(int width, int height, std::vector<std::uint16_t> pixels = {}) {
@@ -121,8 +121,8 @@ TEST_F(RawWindowTest, CurvesWithFixedScale) {
     const std::vector<std::uint16_t> input = {0, 1, 10, 100, 1000, 2000, 3000, 4095};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " offset " << c.offset << " bits " << c.bits);
-        xray::OrganProgram.O_LTYP = c.type;
-        xray::OrganProgram.O_LOFFSET = static_cast<std::uint16_t>(c.offset);
+        processing::OrganProgram.O_LTYP = c.type;
+        processing::OrganProgram.O_LOFFSET = static_cast<std::uint16_t>(c.offset);
         ImageRecord* r = Record(4, 2, input);
         r->bitsStored = static_cast<std::uint16_t>(c.bits);
         ASSERT_EQ(LinearizeRawImage(r, 1, 1), 1);
@@ -215,10 +215,10 @@ TEST_F(RawWindowTest, SameResultOnOneAndManyThreads) {
     std::vector<std::uint16_t> input(std::size_t(w) * h);
     unsigned seed = 12345;
     for (auto& v : input) v = static_cast<std::uint16_t>(((seed = seed * 1103515245u + 12345u) >> 16) % 4000 + 20);
-    xray::OrganProgram.O_LOFFSET = 30;
+    processing::OrganProgram.O_LOFFSET = 30;
     std::vector<std::uint16_t> results[2];
     for (int i = 0; i < 2; ++i) {
-        processing::SetProcessingThreadCount(i == 0 ? 1 : 7);
+        imaging::SetProcessingThreadCount(i == 0 ? 1 : 7);
         ImageRecord* r = Record(w, h, input);
         ASSERT_EQ(LinearizeRawImage(r, 1, 0), 1);
         results[i] = Pixels(r);
@@ -283,7 +283,7 @@ TEST_F(RawWindowTest, ZerosCountOnlyForConstancyOrCalibration) {
     };
     for (const Case c : {Case{0, 0, 500}, Case{1, 0, 0}, Case{0, 1, 0}}) {
         SCOPED_TRACE(::testing::Message() << c.constancy << c.calibration);
-        xray::OrganProgram.O_KONSTANZ = static_cast<std::uint8_t>(c.constancy);
+        processing::OrganProgram.O_KONSTANZ = static_cast<std::uint8_t>(c.constancy);
         shell::CalibrationMode = c.calibration;
         ImageRecord* r = Record(5, 5, page);
         std::int32_t lo = -7, hi = -7;
@@ -292,7 +292,7 @@ TEST_F(RawWindowTest, ZerosCountOnlyForConstancyOrCalibration) {
         EXPECT_EQ(hi, 500);
     }
     // Only zeros: the minimum keeps its start value.
-    xray::OrganProgram.O_KONSTANZ = 0;
+    processing::OrganProgram.O_KONSTANZ = 0;
     shell::CalibrationMode = 0;
     ImageRecord* r = Record(5, 5);
     std::int32_t lo = 0, hi = 0;
@@ -433,7 +433,7 @@ TEST_F(RawWindowTest, WindowsAsAColumnByColumnScan) {
     for (const ImageKind& kind : ImageKinds()) {
         for (int zeros = 0; zeros < 2; ++zeros) {
             SCOPED_TRACE(::testing::Message() << kind.name << (zeros ? ", zeros count" : ""));
-            xray::OrganProgram.O_KONSTANZ = static_cast<std::uint8_t>(zeros);
+            processing::OrganProgram.O_KONSTANZ = static_cast<std::uint8_t>(zeros);
             // The whole page (without its last column and row), then a collimation field.
             ImageRecord* r = Record(kind.width, kind.height, kind.pixels);
             std::int32_t lo = -1, hi = -1;
@@ -496,8 +496,8 @@ TEST_F(RawWindowTest, LinearisationAsThePixelByPixelFormula) {
                 if (!linearise && &curve != curves) continue;  // the curve is not used
                 SCOPED_TRACE(::testing::Message() << kind.name << ", curve " << curve.type << " offset " << curve.offset
                                                   << ", linearise " << linearise << ", fixed scale " << fixedScale);
-                xray::OrganProgram.O_LTYP = curve.type;
-                xray::OrganProgram.O_LOFFSET = static_cast<std::uint16_t>(curve.offset);
+                processing::OrganProgram.O_LTYP = curve.type;
+                processing::OrganProgram.O_LOFFSET = static_cast<std::uint16_t>(curve.offset);
                 ImageRecord* r = Record(kind.width, kind.height, kind.pixels);
                 r->bitsStored = 12;
                 ASSERT_EQ(LinearizeRawImage(r, linearise, fixedScale), 1);

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace processing;
+using namespace imaging;
 using Pixels = std::vector<std::uint16_t>;
 
 // Kernel 0.3 mm at 100 µm per pixel gives k = 3, 0.5 mm gives 5, and so on.

@@ -328,7 +328,7 @@ void CRntGrad::Commit(ImageRecord* record) {
     MarkCurveWindowsStale();
     Invalidate(true);
     UpdateWindow();
-    view::RepaintFirstView(record->selfLink);
+    document::RepaintFirstView(record->selfLink);
     if (CWnd* steepness = GetDlgItem(IDC_STEEPNESS)) steepness->SetFocus();
 }
 
@@ -372,7 +372,7 @@ void CRntGrad::OnAccept() {
     }
     const GradationAcceptTarget target =
         GradationAcceptTargetOf(shell::ControlledOperation != 0, organCode, procIni, platform::ProgramFolder(),
-                                xray::OrganProgram.groupIndex, xray::OrganProgram.organIndex);
+                                processing::OrganProgram.groupIndex, processing::OrganProgram.organIndex);
     if (!target.ok) {
         kv::ShowCodedMessage("", "The organ settings coult not be made because of missing organ / ini - parameters "
                                  "in the image file.", "ERROR");

@@ -105,7 +105,7 @@ void OnGridReduction(ImageRecord* record) {
 
     // One name lookup for the file, not one per key.
     const std::string file = shell::KolvantoIniPath();
-    xray::OrganProgramData& organ = xray::OrganProgram;
+    processing::OrganProgramData& organ = processing::OrganProgram;
     const int handle = kv::IniOpen(file.c_str());
     auto readInt = [&](const char* key, int def) { return handle >= 0 ? kv::IniGetInt(handle, "raster", key, def, 0) : def; };
     auto readDouble = [&](const char* key, const char* def) {
@@ -173,7 +173,7 @@ void OnGridReduction(ImageRecord* record) {
 
     view::ShowChangedWindow(record);
     processing::MarkCurveWindowsStale();
-    view::RepaintFirstView(record->selfLink);
+    document::RepaintFirstView(record->selfLink);
 }
 
 }  // namespace processing::ui

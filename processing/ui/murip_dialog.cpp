@@ -101,8 +101,8 @@ void OnMultiscaleCommand(ImageRecord* record) {
     RecordMultiscaleStep(record, dialog.values);
     MarkCurveWindowsStale();
     view::ShowChangedWindow(record);
-    view::RepaintFirstView(record->selfLink);
-    view::RedrawOverview(record->selfLink);
+    document::RepaintFirstView(record->selfLink);
+    document::RedrawOverview(record->selfLink);
 }
 
 }  // namespace processing::ui

@@ -118,8 +118,8 @@ void COrgFilter::Accept() {
     if (!XrayMode()) return;
     choice = CheckedChoice();
     char section[32], key[32], value[16];
-    std::snprintf(section, sizeof section, "ORGAN%d", xray::OrganProgram.groupIndex);
-    std::snprintf(key, sizeof key, "APrae%d", xray::OrganProgram.organIndex);
+    std::snprintf(section, sizeof section, "ORGAN%d", processing::OrganProgram.groupIndex);
+    std::snprintf(key, sizeof key, "APrae%d", processing::OrganProgram.organIndex);
     std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(choice));
     kv::IniWriteString(section, key, value, platform::JoinPath(platform::ProgramFolder(), "rntorgan.ini").c_str());
     EndDialog(platform::IDOK);
@@ -160,7 +160,7 @@ void COrgFilter::ShowAndEnd() {
     platform::EndWaitCursor();
     shell::ShowProgress(100);
     processing::MarkCurveWindowsStale();
-    view::RepaintFirstView(record->selfLink);
+    document::RepaintFirstView(record->selfLink);
     EndDialog(platform::IDCANCEL);
 }
 

@@ -117,10 +117,10 @@ void CVoiLut::OnPaint(platform::ui::CDC* dc) {
         xs[i] = points_.x[i];
         ys[i] = points_.y[i];
     }
-    SetCurvePoints(xs, ys, kVoiCurvePointCount);
+    view::SetCurvePoints(xs, ys, kVoiCurvePointCount);
     dc->MoveTo(g.left, bottom - points_.y[0] / 128);
     for (int i = 1; i <= range_; ++i)
-        dc->LineTo(g.left + static_cast<int>(i / g.xScale), bottom - static_cast<int>(CurveValueAt(i) / 128));
+        dc->LineTo(g.left + static_cast<int>(i / g.xScale), bottom - static_cast<int>(view::CurveValueAt(i) / 128));
     DrawHandles(dc, platform::RGB(255, 0, 0));
     if (oldPen) dc->SelectObject(oldPen);
 }
@@ -142,7 +142,7 @@ void CVoiLut::RepaintWithView() {
     MarkCurveWindowsStale();
     Invalidate(true);
     UpdateWindow();
-    view::RepaintFirstView(CurveWindowDocument());
+    document::RepaintFirstView(CurveWindowDocument());
 }
 
 void CVoiLut::OnLButtonUp(platform::UINT, platform::CPoint) {

@@ -148,7 +148,7 @@ TEST_F(ArchiveRetrieval, ArchiveRequestReadsThePatient) {
     std::string title;
     static std::string* shown = nullptr;
     shown = &title;
-    view::BindDisplaySink({nullptr, [](const char* t) { *shown = t; }});
+    document::BindDisplaySink({nullptr, [](const char* t) { *shown = t; }});
     const std::string path = root_ / "patdat.ini";
     const struct Case {
         const char* name;
@@ -174,7 +174,7 @@ TEST_F(ArchiveRetrieval, ArchiveRequestReadsThePatient) {
         std::strcpy(context::PatientContext.note, "old note");
         kvtest::WriteFileBytes(path, c.file);
         platform::ResetSleepCount();
-        ASSERT_EQ(transfer::ReadArchiveRequest(path.c_str()), 1);
+        ASSERT_EQ(patient::ReadArchiveRequest(path.c_str()), 1);
         EXPECT_EQ(platform::SleepCount(), 2u);  // before and after reading the patient
         const context::PatientContextRecord& p = context::PatientContext;
         EXPECT_STREQ(p.surname, c.surname);
@@ -194,12 +194,12 @@ TEST_F(ArchiveRetrieval, ArchiveRequestReadsThePatient) {
     std::strcpy(context::PatientContext.surname, "Kept");
     title = "unchanged";
     platform::ResetSleepCount();
-    EXPECT_EQ(transfer::ReadArchiveRequest((root_ / "none.ini").c_str()), 0);
+    EXPECT_EQ(patient::ReadArchiveRequest((root_ / "none.ini").c_str()), 0);
     EXPECT_EQ(platform::SleepCount(), 0u);
     EXPECT_STREQ(context::PatientContext.surname, "Kept");
     EXPECT_EQ(ArchiveRequests(), "A:kept.dcm ");
     EXPECT_EQ(title, "unchanged");
-    view::BindDisplaySink({});
+    document::BindDisplaySink({});
 }
 
 TEST_F(ArchiveRetrieval, FolderSourcesInOrder) {

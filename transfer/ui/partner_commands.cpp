@@ -299,7 +299,7 @@ private:
         if (arguments.empty() || !doc || !ImageWindowActive()) return;
         shell::ReadAnnotationStyle();
         ImageRecord& r = doc->record;
-        dicom::CopyDicomString(arguments.front().c_str(), r.pageAnnotation, sizeof r.pageAnnotation);
+        kv::CopyDicomString(arguments.front().c_str(), r.pageAnnotation, sizeof r.pageAnnotation);
         if (r.keysRead && r.suffixList) {
             char key[16];
             std::snprintf(key, sizeof key, "WM%03d", r.currentPage);

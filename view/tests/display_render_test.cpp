@@ -52,7 +52,7 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override {
         Reset();
-        view::BindDisplaySink({});  // the recorder goes with the fixture
+        document::BindDisplaySink({});  // the recorder goes with the fixture
         shell::BindProgressStatusSink({});
     }
 
@@ -69,9 +69,9 @@ protected:
         shell::AllMammography = 0;
         events = {};
         recorder = &events;
-        view::DisplaySink sink;
+        document::DisplaySink sink;
         sink.repaintFirstView = [](CKolvan32Doc* d) { recorder->repainted.push_back(d); };
-        view::BindDisplaySink(sink);
+        document::BindDisplaySink(sink);
         shell::ProgressStatusSink status;
         status.statusBarExists = [] { return true; };
         status.setStatusText = [](const char* t) {
@@ -477,7 +477,7 @@ TEST_F(DisplayRenderTest, RenderAgreesWithThePixelRuleOnEveryKind) {
         {"shutter switched off", [](ImageRecord* r) { SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); }},
     };
     for (const int threads : {1, 3, 8}) {
-        processing::SetProcessingThreadCount(threads);
+        imaging::SetProcessingThreadCount(threads);
         for (const RenderImageKind& k : images) {
             for (const RenderShutterKind& s : shutters) {
                 SCOPED_TRACE(std::string(k.name) + " / " + s.name + " / threads " + std::to_string(threads));
@@ -510,7 +510,7 @@ TEST_F(DisplayRenderTest, RenderAgreesWithThePixelRuleOnEveryKind) {
             }
         }
     }
-    processing::SetProcessingThreadCount(0);
+    imaging::SetProcessingThreadCount(0);
 }
 
 // A shutter made afresh at the same size, as the shutter editor does, is what the next render

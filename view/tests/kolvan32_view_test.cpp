@@ -775,10 +775,10 @@ TEST_F(ImageViewTest, RotationAndMirrorCommandsTurnRefitAndCheck) {
 // tomography display mode, and so does the frame title.
 std::string g_activatedMainTitle;
 TEST_F(ImageViewTest, ActivationTitlesNameTheZoomOnce) {
-    view::BindDisplaySink({nullptr, [](const char* text) { g_activatedMainTitle = text; }});
+    document::BindDisplaySink({nullptr, [](const char* text) { g_activatedMainTitle = text; }});
     struct Unbind {
         ~Unbind() {
-            view::BindDisplaySink({});
+            document::BindDisplaySink({});
             shell::VeterinaryVersion = 0;
         }
     } unbind;

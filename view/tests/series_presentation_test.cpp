@@ -79,7 +79,7 @@ TEST_F(SeriesPresentationTest, ScrollEndsAndPageStepsByPageCount) {
 // the surname, never the animal texts.
 std::string g_mainTitle;
 TEST_F(SeriesPresentationTest, PageStepTitlesNameThePlaceInTheVeterinaryVersion) {
-    view::BindDisplaySink({nullptr, [](const char* text) { g_mainTitle = text; }});
+    document::BindDisplaySink({nullptr, [](const char* text) { g_mainTitle = text; }});
     std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
     shell::TomographyLayout = 1;
     struct Case {
@@ -117,13 +117,13 @@ TEST_F(SeriesPresentationTest, PageStepTitlesNameThePlaceInTheVeterinaryVersion)
         app_.CloseAllDocuments(false);
     }
     shell::VeterinaryVersion = 0;
-    view::BindDisplaySink({});
+    document::BindDisplaySink({});
 }
 
 // In the tomography display mode the frames have no caption: the main window title is where the
 // user reads the page, so every cine step shows its page there.
 TEST_F(SeriesPresentationTest, CineShowsEveryPageInTheMainTitleOfTheTomographyMode) {
-    view::BindDisplaySink({nullptr, [](const char* text) { g_mainTitle = text; }});
+    document::BindDisplaySink({nullptr, [](const char* text) { g_mainTitle = text; }});
     std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
     shell::TomographyLayout = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) {
@@ -140,7 +140,7 @@ TEST_F(SeriesPresentationTest, CineShowsEveryPageInTheMainTitleOfTheTomographyMo
         ASSERT_GE(g_mainTitle.size(), 5u);
         EXPECT_EQ(g_mainTitle.substr(g_mainTitle.size() - 5), page) << g_mainTitle;
     }
-    view::BindDisplaySink({});
+    document::BindDisplaySink({});
 }
 
 TEST_F(SeriesPresentationTest, MirroredSeriesStaysMirroredThroughEveryCode) {

@@ -39,7 +39,7 @@ class ShutterEditTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        xray::OrganProgram.O_KONSTANZ = 0;
+        processing::OrganProgram.O_KONSTANZ = 0;
         shell::ToolWindows.rectangleShutter = 1;
         shell::ToolWindows.polygonShutter = 0;
         RecordStatuses();

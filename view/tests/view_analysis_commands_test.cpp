@@ -414,13 +414,13 @@ class ViewRawCommandsTest : public ViewAnalysisTest {
 protected:
     void SetUp() override {
         ViewAnalysisTest::SetUp();
-        savedOrgan = xray::OrganProgram;
+        savedOrgan = processing::OrganProgram;
         // Settings files looked for in vain are not waited for at full length.
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
         platform::SetTimeScale(0);
-        xray::OrganProgram = savedOrgan;
+        processing::OrganProgram = savedOrgan;
         shell::CrReader.newReader = 0;
         shell::VeterinaryVersion = 0;
         ViewAnalysisTest::TearDown();
@@ -432,7 +432,7 @@ protected:
         char v[512] = {};
         return kv::SuffixGet(r.suffixList, key, v, sizeof v) ? v : "<none>";
     }
-    xray::OrganProgramData savedOrgan;
+    processing::OrganProgramData savedOrgan;
 };
 
 TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrAbort) {
@@ -496,7 +496,7 @@ TEST_F(ViewRawCommandsTest, OrganReprocessingStartsFromTheWorkingBufferEveryTime
     kvtest::WriteFileBytes(folder / "ini/rntorgan.ini",
                            "[Fileinfo]\nVersion=100\n[ORGAN0-0]\nAUFNAHME=Thorax\nORGKENNUNG=TH01\nAPrae=53\n"
                            "O_LINEAR=1\nKURVE=1\nSTEIL=5\nSHIFT=7\nMIN=0\nMAX=65535\n");
-    xray::OrganProgramData& organ = xray::OrganProgram;
+    processing::OrganProgramData& organ = processing::OrganProgram;
     std::snprintf(organ.ORGKENNUNG, sizeof organ.ORGKENNUNG, "%s", "TH01");
     // Organ filter 3: one unsharp mask and the median.
     kvtest::WriteFileBytes(folder / "medfilter.ini", "[organflt2]\nucheck1=1\nukern1=2.0\numult1=0.5\nmcheck=1\nmkern=0.3\n");
@@ -575,8 +575,8 @@ TEST_F(ViewRawCommandsTest, SpecialFilterAsksFirstAndFollowsTheLinearisationSwit
     EXPECT_EQ(Raw(r), before);
 
     shell::CrReader.newReader = 1;
-    xray::OrganProgram.O_LOFFSET = 0;
-    xray::OrganProgram.O_LTYP = 0;
+    processing::OrganProgram.O_LOFFSET = 0;
+    processing::OrganProgram.O_LTYP = 0;
     boxes_.Answer({platform::IDYES});
     boxes_.AnswerDialog("1049", platform::IDCANCEL);
     Command(v, shell::kSpecialFilterCommand);

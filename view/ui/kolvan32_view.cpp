@@ -73,7 +73,7 @@ constexpr int kSmoothKernel = 13;
 constexpr std::int64_t kCoordinateLimit = 1 << 20;
 
 // The organ program hides the collimation field of images it leaves unprocessed.
-bool OrganHidesCollimationField() { return xray::OrganProgram.O_RAWIMG != 0; }
+bool OrganHidesCollimationField() { return processing::OrganProgram.O_RAWIMG != 0; }
 
 bool RecordHasPixelPlane(const ImageRecord* r) { return r->has8BitPlane || r->has16BitPlane || r->has24BitPlane; }
 
@@ -139,15 +139,15 @@ imaging::ImageHandle BuildSmoothCopy(const ImageRecord* r, const imaging::Rect& 
     int iw = 0, ih = 0, bits = 0;
     if (imaging::GetImageSize(r->displayImage, &iw, &ih, &bits) != imaging::kOk) return 0;
     imaging::ImageHandle source = r->displayImage;
-    int type = processing::kResampleRgb;
+    int type = imaging::kResampleRgb;
     if (bits == 8 && imaging::IsGreyImage(source)) {
-        type = processing::kResample8Bit;
+        type = imaging::kResample8Bit;
     } else if (bits != 24) {
         if (imaging::DuplicateImage(source, duplicate) != imaging::kOk) return 0;
         if (imaging::PromoteTo24(*duplicate) != imaging::kOk) return 0;
         source = *duplicate;
     }
-    const std::size_t bytes = type == processing::kResampleRgb ? 3 : 1;
+    const std::size_t bytes = type == imaging::kResampleRgb ? 3 : 1;
     std::vector<std::uint8_t> in, out;
     try {
         in.resize(static_cast<std::size_t>(k) * m * bytes);
@@ -157,11 +157,11 @@ imaging::ImageHandle BuildSmoothCopy(const ImageRecord* r, const imaging::Rect& 
     }
     if (imaging::ReadPixelRect(source, part, in.data()) != imaging::kOk) return 0;
     imaging::ImageHandle copy = 0;
-    if (imaging::CreateImage(width, height, type == processing::kResampleRgb ? 24 : 8, &copy) != imaging::kOk) return 0;
-    processing::ResampleImage(in.data(), static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(m), out.data(),
+    if (imaging::CreateImage(width, height, type == imaging::kResampleRgb ? 24 : 8, &copy) != imaging::kOk) return 0;
+    imaging::ResampleImage(in.data(), static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(m), out.data(),
                               static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), kSmoothKernel, type);
     bool ok = imaging::WritePixelRect(copy, {0, 0, width - 1, height - 1}, out.data()) == imaging::kOk;
-    if (ok && type == processing::kResample8Bit) {
+    if (ok && type == imaging::kResample8Bit) {
         for (int i = 0; i < 256 && ok; ++i) {
             imaging::PaletteEntry e;
             ok = imaging::GetPaletteEntry(r->displayImage, i, &e) == imaging::kOk &&
@@ -705,7 +705,7 @@ void CKolvan32View::ApplyTitles(const std::string& zoomTitle) {
     std::string line;
     if (r.keysRead) {
         line = PatientTitleLine(&r, ImageTitleDate(&r), zoomTitle);
-        if (shell::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
+        if (shell::TomographyLayout) document::SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
     } else {
         line = kv::FormatText("%s %s", r.fileName, zoomTitle.c_str());
     }
@@ -1158,7 +1158,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 }
                 text = kv::OemToAnsiText(text);
                 if (shell::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
-                SetMainWindowTitle((std::string(shell::TitlePrefix) + WithPatientTitle(r, text)).c_str());
+                document::SetMainWindowTitle((std::string(shell::TitlePrefix) + WithPatientTitle(r, text)).c_str());
             } else {
                 SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
                 const char* title = nullptr;
@@ -1171,7 +1171,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 case shell::kModeVideo: title = kv::N_("VIDEO"); break;
                 default: break;
                 }
-                SetMainWindowTitle(title ? kv::Translate(title) : shell::ProgramDisplayName);
+                document::SetMainWindowTitle(title ? kv::Translate(title) : shell::ProgramDisplayName);
             }
         }
     } else {
@@ -1182,24 +1182,24 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 const bool bulk = shell::CloseAllActive || shell::ReloadActive;
                 if (!bulk && !shell::ControlledOperation) {
                     switch (mode) {
-                    case shell::kModeNormal: SetMainWindowTitle(shell::ProgramDisplayName); break;
+                    case shell::kModeNormal: document::SetMainWindowTitle(shell::ProgramDisplayName); break;
                     case shell::kModeDiagnosis:
                         if (shell::OpenDocumentTable.count < 2 && !shell::CloseAllActive) shell::PostFrameCommand(shell::kWaitingListCommand);
-                        SetMainWindowTitle(kv::Translate("WORKLIST IMAGE"));
+                        document::SetMainWindowTitle(kv::Translate("WORKLIST IMAGE"));
                         break;
                     case shell::kModeImageEditing:
                         if (!shell::CloseAllActive && !shell::ReloadActive) shell::PostFrameCommand(shell::kImageListCommand);
-                        SetMainWindowTitle(kv::Translate("PATIENT IMAGE"));
+                        document::SetMainWindowTitle(kv::Translate("PATIENT IMAGE"));
                         break;
-                    case shell::kModeXray: SetMainWindowTitle(kv::Translate("X-RAY")); break;
+                    case shell::kModeXray: document::SetMainWindowTitle(kv::Translate("X-RAY")); break;
                     case shell::kModeSetAside:
                         if (!shell::CloseAllActive && !shell::ReloadActive) shell::PostFrameCommand(shell::kImageListCommand);
-                        SetMainWindowTitle(kv::Translate("!!! Edit patient data !!!"));
+                        document::SetMainWindowTitle(kv::Translate("!!! Edit patient data !!!"));
                         break;
                     case shell::kModeManualAllocation:
                         if (!shell::CloseAllActive) shell::PostFrameCommand(shell::kImageListCommand);
                         break;
-                    case shell::kModeManualXray: SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
+                    case shell::kModeManualXray: document::SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
                     case shell::kModeVideo: shell::PostFrameCommand(shell::kResumeLiveVideoCommand); break;
                     // The dermatology series gets its title and its body-site map back.
                     case shell::kModeDermatology: shell::PostFrameCommand(shell::kResumeLiveVideoCommand); break;

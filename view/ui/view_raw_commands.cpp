@@ -32,7 +32,7 @@ void CKolvan32View::OnSelectOrgan() {
     if (!r || !processing::IsXrayRecord(r) || !r->rawBuffer) return;
     // Whatever the organ program holds afterwards is used: the chosen one, or after Cancel the one before.
     xray::ui::RunOrganGroupDialog();
-    xray::OrganProgramData& organ = xray::OrganProgram;
+    processing::OrganProgramData& organ = processing::OrganProgram;
     if (r->workingBuffer)
         std::memcpy(r->rawBuffer, r->workingBuffer,
                     sizeof(std::uint16_t) * static_cast<std::size_t>(r->width) * static_cast<std::size_t>(r->height));

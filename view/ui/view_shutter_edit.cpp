@@ -39,7 +39,7 @@ namespace view::ui {
 namespace {
 
 // The constancy-test flag of the current acquisition's organ program.
-bool ConstancyTestActive() { return xray::OrganProgram.O_KONSTANZ != 0; }
+bool ConstancyTestActive() { return processing::OrganProgram.O_KONSTANZ != 0; }
 
 constexpr platform::COLORREF kWhite = 0x00FFFFFF;
 constexpr platform::COLORREF kFieldColour = 0x001E32C8;  // RGB(200, 50, 30)

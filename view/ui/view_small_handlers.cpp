@@ -82,7 +82,7 @@ void CKolvan32View::OnDataOverlay() {
     shell::DataOverlayActive = shell::DataOverlayActive ? 0 : 1;
     WriteSwitch("dataover", shell::DataOverlayActive);
     shell::PostFlagWord();
-    UpdateAllDocumentViews();
+    document::UpdateAllDocumentViews();
 }
 
 void CKolvan32View::OnUpdateDataOverlay(platform::CCmdUI* ui) {

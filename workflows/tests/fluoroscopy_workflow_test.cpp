@@ -252,7 +252,7 @@ protected:
         app::ResetStartupSequence();
         dicom_services::Fluoroscopy = {};
         document::TomographyStateFlag = 0;
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         context::ClearPatientForNewImage();
         context::ClearSavedPatientContext();
         context::ClearTomoSeriesPatient();
@@ -474,7 +474,7 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     EXPECT_NE(frame_->GetWindowText().find(std::string(kEnteredSurname) + ", " + kEnteredFirstName + ", 24.12.1958"),
               std::string::npos)
         << frame_->GetWindowText();
-    EXPECT_STREQ(xray::OrganProgram.AUFNAHME, "Thorax p.a.");
+    EXPECT_STREQ(processing::OrganProgram.AUFNAHME, "Thorax p.a.");
     ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(storePort_); }, 20000))
         << "the program's store service does not listen\n" << BoxTexts();
     ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(worklistPort_); }, 20000))

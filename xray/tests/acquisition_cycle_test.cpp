@@ -101,8 +101,8 @@ protected:
             return r;
         };
         d.organGroup = [organGroups] {
-            std::strcpy(xray::OrganProgram.groupName, "Thorax");
-            std::strcpy(xray::OrganProgram.AUFNAHME, "pa");
+            std::strcpy(processing::OrganProgram.groupName, "Thorax");
+            std::strcpy(processing::OrganProgram.AUFNAHME, "pa");
             return organGroups;
         };
         d.orderList = [] { return -99; };
@@ -136,13 +136,13 @@ TEST_F(CycleTest, TwoIntakesInOneSecondGetTwoNames) {
 TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm) {
     std::strcpy(context::PatientContext.surname, "Muster");
     std::strcpy(context::PatientContext.firstName, "Max");
-    std::strcpy(xray::OrganProgram.groupName, "Thorax");
-    std::strcpy(xray::OrganProgram.AUFNAHME, "pa");
-    std::strcpy(xray::OrganProgram.ORGKENNUNG, "THX01");
-    xray::OrganProgram.O_KONSTANZ = 1;
-    xray::OrganProgram.O_SHUTTER = 7;
-    xray::OrganProgram.O_LP = 5;
-    xray::OrganProgram.MuripParams.xc = 1.25;
+    std::strcpy(processing::OrganProgram.groupName, "Thorax");
+    std::strcpy(processing::OrganProgram.AUFNAHME, "pa");
+    std::strcpy(processing::OrganProgram.ORGKENNUNG, "THX01");
+    processing::OrganProgram.O_KONSTANZ = 1;
+    processing::OrganProgram.O_SHUTTER = 7;
+    processing::OrganProgram.O_LP = 5;
+    processing::OrganProgram.MuripParams.xc = 1.25;
     const int organOnly = shell::Overlay.organonly;
     shell::Overlay.organonly = 0;
     const std::string zevo = root_ + "/zevo.ini";
@@ -158,7 +158,7 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
     }
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
     for (const char* absent : {"\ngrav=", "\ndap=", "\npixoff=", "\nxexpo="}) EXPECT_EQ(text.find(absent), std::string::npos);
-    EXPECT_STREQ(xray::OrganProgram.ORGKENNUNG, "");  // emptied once written
+    EXPECT_STREQ(processing::OrganProgram.ORGKENNUNG, "");  // emptied once written
     shell::Overlay.organonly = organOnly;
 
     // The server's parameter file: its names name files, so only the intake's own form counts.
@@ -176,7 +176,7 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
         EXPECT_EQ(std::strlen(context::ExposureContext.timeStamp), 10u);
         EXPECT_STREQ(xray::DetectorHandOver.date, "01.02.2026");
         EXPECT_STREQ(context::PatientContext.surname, "Server");
-        EXPECT_EQ(xray::OrganProgram.O_SHUTTER, 0);  // forced off with the constancy test
+        EXPECT_EQ(processing::OrganProgram.O_SHUTTER, 0);  // forced off with the constancy test
         EXPECT_EQ(context::ExposureContext.pregnancy, 0);  // the file states none: nothing is claimed
         EXPECT_STREQ(context::ExposureContext.studyUid, "");
         EXPECT_EQ(std::string(context::ExposureContext.parameterFile), savedat);
@@ -277,8 +277,8 @@ TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
     shell::OperatingSubMode = shell::kSubModeWorklist;
     std::strcpy(context::PatientContext.surname, "Muster");
     std::strcpy(context::PatientContext.firstName, "Max");
-    std::strcpy(xray::OrganProgram.AUFNAHME, "Thorax pa");
-    xray::OrganProgram.APrae = 2;
+    std::strcpy(processing::OrganProgram.AUFNAHME, "Thorax pa");
+    processing::OrganProgram.APrae = 2;
     std::strcpy(context::ExposureContext.checkText, "Thorax Thorax pa");
     const std::string arrived = root_ + "/tomoin/f1.dcm";
     rawtest::WriteDicom(arrived);
@@ -481,7 +481,7 @@ TEST_F(IntakeTest, AReaderOfRimageFilesTakesAnImageWithoutSize) {
     xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
     ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/rimage.img"});
     EXPECT_EQ(shell::OpenMode, 4);
-    EXPECT_EQ(xray::OrganProgram.OrganLoaded, 1);
+    EXPECT_EQ(processing::OrganProgram.OrganLoaded, 1);
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 0);
     EXPECT_STREQ(context::PatientContext.surname, "Muster");
     EXPECT_EQ(std::string(shell::Folders.rawInputFolder), root_ + "/roentin");
@@ -494,7 +494,7 @@ TEST_F(IntakeTest, EveryOrderChoosesItsOwnOrganNotTheLastScannedOne) {
     Deliver(std::string(kSized) + "okenn=THORAX\n");
     xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
     ASSERT_EQ(frame_.opened.size(), 1u) << Codes();
-    EXPECT_STREQ(xray::OrganProgram.ORGKENNUNG, "THORAX");  // the scanned image's processing reads it
+    EXPECT_STREQ(processing::OrganProgram.ORGKENNUNG, "THORAX");  // the scanned image's processing reads it
     kvtest::WriteFileBytes(shell::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");  // the RIS hand-over fails
     for (const char* orderCode : {"", "HAND"}) {
         std::strcpy(context::PatientContext.organCode, orderCode);
@@ -502,7 +502,7 @@ TEST_F(IntakeTest, EveryOrderChoosesItsOwnOrganNotTheLastScannedOne) {
         Script({1});
         std::string seen = "<not asked>";
         xray::ui::CycleDialogHooks().organGroup = [&seen] {
-            seen = xray::OrganProgram.ORGKENNUNG;
+            seen = processing::OrganProgram.ORGKENNUNG;
             return 0;
         };
         xray::ui::RunCycle(xray::ui::CycleStage::kHandOver);
@@ -592,8 +592,8 @@ TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
     EXPECT_STREQ(context::PatientContext.surname, "Muster");
     EXPECT_EQ(xray::DetectorHandOver.width, 64);
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 125);
-    EXPECT_STREQ(xray::OrganProgram.AUFNAHME, "pa");
-    EXPECT_EQ(xray::OrganProgram.OrganLoaded, 1);
+    EXPECT_STREQ(processing::OrganProgram.AUFNAHME, "pa");
+    EXPECT_EQ(processing::OrganProgram.OrganLoaded, 1);
     EXPECT_EQ(shell::CrStationTable.imageReady[0], 0);
     EXPECT_EQ(std::string(shell::CrStationTable.patientText[0]), "");
     EXPECT_FALSE(fs::exists(root_ + "/zevo.ini"));

@@ -263,7 +263,7 @@ TEST_F(CrFileTest, ExposureValuesAreWrittenIntoTheFile) {
         kv::SuffixSet(r->suffixList, "DAP1", c.dap);
         kv::SuffixSet(r->suffixList, "DAPUNIT", c.unit);
         kv::SuffixSet(r->suffixList, "PCM1", "20");
-        ASSERT_EQ(xray::WriteExposureToDicom(r.get(), file.c_str()), 1);
+        ASSERT_EQ(dicom::WriteExposureToDicom(r.get(), file.c_str()), 1);
         EXPECT_EQ(Attribute(file, DCM_KVP), "70");
         EXPECT_EQ(Attribute(file, DCM_Exposure), "2");
         EXPECT_EQ(Attribute(file, DCM_ExposureInuAs), "2500");
@@ -275,10 +275,10 @@ TEST_F(CrFileTest, ExposureValuesAreWrittenIntoTheFile) {
     WriteDicom(file);
     kvtest::Record bare;
     bare->xray = bare->rawXray = 1;
-    EXPECT_EQ(xray::WriteExposureToDicom(bare.get(), file.c_str()), 1);
+    EXPECT_EQ(dicom::WriteExposureToDicom(bare.get(), file.c_str()), 1);
     EXPECT_EQ(Attribute(file, DCM_KVP), "55");
     bare->rawXray = 0;
-    EXPECT_EQ(xray::WriteExposureToDicom(bare.get(), file.c_str()), 0);
+    EXPECT_EQ(dicom::WriteExposureToDicom(bare.get(), file.c_str()), 0);
 }
 
 // ---- registration at the reader -------------------------------------------------------------

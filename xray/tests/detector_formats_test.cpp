@@ -165,7 +165,7 @@ TEST_F(DetectorFormatsTest, RawKindsLayoutAndPixelsWithTheirBorders) {
         SCOPED_TRACE(c.name);
         shell::PixelClean.oxOff = c.zevoBorder;
         shell::PixelClean.txOff = c.trixellBorder;
-        xray::PipelineSettings.bildrand = c.bildrand;
+        processing::PipelineSettings.bildrand = c.bildrand;
         const std::string path = Write("raw.img", c.bytes);
         xray::RawDetectorLayout l;
         std::vector<std::uint16_t> raw;
@@ -204,7 +204,7 @@ TEST_F(DetectorFormatsTest, DrTechSaturatedPixelsScatterBelowMaxpix) {
     } cases[] = {{65535, false}, {4000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxpix);
-        xray::PipelineSettings.maxpix = c.maxpix;
+        processing::PipelineSettings.maxpix = c.maxpix;
         xray::RawDetectorLayout l;
         std::vector<std::uint16_t> raw;
         ASSERT_EQ(ReadRaw(DetectorKind::DrTech, path, 16, 16, 0, false, &l, &raw), 0);
@@ -532,12 +532,12 @@ TEST_F(DetectorFormatsTest, FileKindsSuppressTheGridOnceWithRaster1) {
     const std::string path = root_ + "/grid.dcm";
     ASSERT_TRUE(WriteDetectorDicom(path, 16, "", w, h, pixels));
     shell::PixelClean.oxOff = b;
-    xray::OrganProgram.rmodus = 0;
-    xray::OrganProgram.rpfa = 0.1;
-    xray::OrganProgram.rcmodus = 0;
-    xray::OrganProgram.rcleanf = 2.0;
+    processing::OrganProgram.rmodus = 0;
+    processing::OrganProgram.rpfa = 0.1;
+    processing::OrganProgram.rcmodus = 0;
+    processing::OrganProgram.rcleanf = 2.0;
     auto load = [&](int raster) {
-        xray::OrganProgram.Raster = raster;
+        processing::OrganProgram.Raster = raster;
         kvtest::Record r;
         bool sixteen = false;
         EXPECT_EQ(xray::LoadDetectorFile(DetectorKind::Thales, path.c_str(), r.get(), 0, "", &sixteen), 0);

@@ -254,12 +254,12 @@ TEST_F(DetectorImportTest, SensitivityFormatAndExposureKeys) {
     } cases[] = {{"50", "35x43", "35", "43"}, {"100", "Gross", "<none>", "<none>"}, {"100", "", "<none>", "<none>"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sensitivity + std::string(" ") + c.format);
-        xray::ResetOrganProgram();
-        std::snprintf(xray::OrganProgram.FORMAT, sizeof xray::OrganProgram.FORMAT, "%s", c.format);
-        xray::OrganProgram.kV = 73;
-        xray::OrganProgram.mAs = 125;
-        xray::OrganProgram.AUTOMAT = 1;
-        std::snprintf(xray::OrganProgram.DCMORG, sizeof xray::OrganProgram.DCMORG, "CHEST");
+        processing::ResetOrganProgram();
+        std::snprintf(processing::OrganProgram.FORMAT, sizeof processing::OrganProgram.FORMAT, "%s", c.format);
+        processing::OrganProgram.kV = 73;
+        processing::OrganProgram.mAs = 125;
+        processing::OrganProgram.AUTOMAT = 1;
+        std::snprintf(processing::OrganProgram.DCMORG, sizeof processing::OrganProgram.DCMORG, "CHEST");
         std::snprintf(context::ExposureContext.lebm, sizeof context::ExposureContext.lebm, "5010");
         std::snprintf(context::ExposureContext.checkText, sizeof context::ExposureContext.checkText, "%s",
                       std::string(300, 'c').c_str());
@@ -310,15 +310,15 @@ TEST_F(DetectorImportTest, PatientKeysInTheirOrderWithPlaceholdersAndShortCode) 
 }
 
 TEST_F(DetectorImportTest, EmptyValueRangeGivesNoSValueAndNoOrganFilter) {
-    xray::OrganProgram.APrae = 5;
+    processing::OrganProgram.APrae = 5;
     shell::SmartShutterActive = 1;
-    xray::PipelineSettings.shuttertyp = 1;
+    processing::PipelineSettings.shuttertyp = 1;
     const std::string path = RawFile("in.raw", 40, 36, [](int, int) { return 1234; });
     kvtest::Record r;
     ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
     EXPECT_EQ(Key(r.get(), "SWERT"), "<none>");
     EXPECT_EQ(Key(r.get(), "PRAE"), "0");
-    EXPECT_EQ(xray::OrganProgram.APrae, 0);
+    EXPECT_EQ(processing::OrganProgram.APrae, 0);
     // The whole image as the field: its corners clamped into it.
     EXPECT_EQ(r->collimationValid, 1);
     EXPECT_EQ(Key(r.get(), "ZEVO_X0"), "0");
@@ -345,9 +345,9 @@ TEST_F(DetectorImportTest, OrientationTurnsAndResetsTheGeometryKeys) {
     for (int newReader : {1, 0}) {
         SCOPED_TRACE(newReader);
         shell::CrReader.newReader = newReader;
-        xray::OrganProgram.OrganLoaded = 1;
-        xray::OrganProgram.DREH = 5;
-        xray::OrganProgram.MAX = 65535;
+        processing::OrganProgram.OrganLoaded = 1;
+        processing::OrganProgram.DREH = 5;
+        processing::OrganProgram.MAX = 65535;
         const std::string path = RawFile("in.raw", 40, 36, Ramp);
         kvtest::Record r;
         ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
@@ -357,8 +357,8 @@ TEST_F(DetectorImportTest, OrientationTurnsAndResetsTheGeometryKeys) {
         EXPECT_EQ(r->verticalMirror + r->horizontalMirror, 0);
         for (const char* key : {"DCM_GRD", "DCM_SPX", "DCM_SPY"})
             EXPECT_TRUE(Key(r.get(), key) == "0" || Key(r.get(), key) == "<none>") << key;
-        EXPECT_EQ(xray::OrganProgram.DREH, 0);
-        EXPECT_EQ(xray::OrganProgram.OrganLoaded, 0);
+        EXPECT_EQ(processing::OrganProgram.DREH, 0);
+        EXPECT_EQ(processing::OrganProgram.OrganLoaded, 0);
     }
 }
 
@@ -576,8 +576,8 @@ TEST_F(DetectorImportTest, SinglePassRefusesUnusableSizesBeforeReading) {
 
 TEST_F(DetectorImportTest, SinglePassStudyDescriptionAndOrganFilter) {
     shell::CrReader.newReader = 0;
-    xray::OrganProgram.APrae = 7;
-    std::snprintf(xray::OrganProgram.AUFNAHME, sizeof xray::OrganProgram.AUFNAHME, "Thorax pa");
+    processing::OrganProgram.APrae = 7;
+    std::snprintf(processing::OrganProgram.AUFNAHME, sizeof processing::OrganProgram.AUFNAHME, "Thorax pa");
     const std::string path = RawFile("in.raw", 40, 60, Ramp);
     kvtest::Record r;
     ASSERT_EQ(Import(path, r.get(), {40, 60}), 0) << Protocol();
@@ -585,16 +585,16 @@ TEST_F(DetectorImportTest, SinglePassStudyDescriptionAndOrganFilter) {
     EXPECT_EQ(Key(r.get(), "PRAE"), "7");
     const std::string filter = processing::BuildOrganFilterString(7);
     EXPECT_EQ(Key(r.get(), "FILTER0"), filter.empty() ? "<none>" : filter);
-    EXPECT_EQ(xray::OrganProgram.APrae, 7);
+    EXPECT_EQ(processing::OrganProgram.APrae, 7);
 }
 
 TEST_F(DetectorImportTest, SinglePassGridSuppressionRunsOnceBeforeTheInversion) {
     shell::CrReader.newReader = 0;
-    xray::OrganProgram.Raster = 2;
-    xray::OrganProgram.rmodus = 1;
-    xray::OrganProgram.rpfa = 0.01;
-    xray::OrganProgram.rcmodus = 3;
-    xray::OrganProgram.rcleanf = 2;
+    processing::OrganProgram.Raster = 2;
+    processing::OrganProgram.rmodus = 1;
+    processing::OrganProgram.rpfa = 0.01;
+    processing::OrganProgram.rcmodus = 3;
+    processing::OrganProgram.rcleanf = 2;
     const int w = 128, h = 128;
     auto grid = [](int x, int y) { return 1500 + 5 * y + (x % 3 == 0 ? 400 : 0) + ((x * 7 + y * 13) % 17); };
     std::vector<std::uint16_t> read(std::size_t(w) * h);
@@ -636,9 +636,9 @@ TEST_F(DetectorImportTest, AnOrganWindowOfTwelveBitsShowsTheSixteenBitExposure) 
             SCOPED_TRACE(std::string(c.startWord) + " " + std::to_string(newReader));
             shell::CrReader.newReader = newReader;
             std::snprintf(shell::StartWord, sizeof shell::StartWord, "%s", c.startWord);
-            xray::OrganProgram.OrganLoaded = 1;
-            xray::OrganProgram.MIN = 0;
-            xray::OrganProgram.MAX = 4095;
+            processing::OrganProgram.OrganLoaded = 1;
+            processing::OrganProgram.MIN = 0;
+            processing::OrganProgram.MAX = 4095;
             const std::string path =
                 RawFile("in.raw", 200, 180, [](int x, int y) { return 600 + x * 2900 / 200 + y; }, c.header);
             kvtest::Record r;

@@ -23,8 +23,8 @@ using xray::ui::COrganfilter;
 
 class LinearisationDialogsTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved = xray::OrganProgram; }
-    void TearDown() override { xray::OrganProgram = saved; }
+    void SetUp() override { saved = processing::OrganProgram; }
+    void TearDown() override { processing::OrganProgram = saved; }
     static void Click(platform::ui::CDialog& d, int id) {
         d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, platform::BN_CLICKED), 0);
     }
@@ -40,7 +40,7 @@ protected:
             ADD_FAILURE() << "no button " << text;
         });
     }
-    xray::OrganProgramData saved;
+    processing::OrganProgramData saved;
 };
 
 TEST_F(LinearisationDialogsTest, OffsetKeepsItsLowBitsAndUntouchedOkGivesZeros) {
@@ -55,8 +55,8 @@ TEST_F(LinearisationDialogsTest, OffsetKeepsItsLowBitsAndUntouchedOkGivesZeros) 
         {"12", "x", 12, 0},
     };
     for (const Case& c : cases) {
-        xray::OrganProgram.O_LOFFSET = 99;
-        xray::OrganProgram.O_LTYP = 2;
+        processing::OrganProgram.O_LOFFSET = 99;
+        processing::OrganProgram.O_LTYP = 2;
         CLinOff d;
         ASSERT_TRUE(d.Create(CLinOff::IDD));
         EXPECT_EQ(d.GetDlgItemText(CLinOff::IDC_OFFSET), "0");
@@ -68,21 +68,21 @@ TEST_F(LinearisationDialogsTest, OffsetKeepsItsLowBitsAndUntouchedOkGivesZeros) 
         if (c.type) d.SetDlgItemText(CLinOff::IDC_TYPE, c.type);
         Click(d, platform::IDOK);
         d.DestroyWindow();
-        EXPECT_EQ(xray::OrganProgram.O_LOFFSET, c.wantOffset) << (c.offset ? c.offset : "untouched");
-        EXPECT_EQ(xray::OrganProgram.O_LTYP, c.wantType) << (c.type ? c.type : "untouched");
+        EXPECT_EQ(processing::OrganProgram.O_LOFFSET, c.wantOffset) << (c.offset ? c.offset : "untouched");
+        EXPECT_EQ(processing::OrganProgram.O_LTYP, c.wantType) << (c.type ? c.type : "untouched");
     }
 }
 
 TEST_F(LinearisationDialogsTest, CancelLeavesTheOrganProgram) {
-    xray::OrganProgram.O_LOFFSET = 99;
-    xray::OrganProgram.O_LTYP = 2;
+    processing::OrganProgram.O_LOFFSET = 99;
+    processing::OrganProgram.O_LTYP = 2;
     CLinOff d;
     ASSERT_TRUE(d.Create(CLinOff::IDD));
     d.SetDlgItemText(CLinOff::IDC_OFFSET, "5");
     Click(d, platform::IDCANCEL);
     d.DestroyWindow();
-    EXPECT_EQ(xray::OrganProgram.O_LOFFSET, 99);
-    EXPECT_EQ(xray::OrganProgram.O_LTYP, 2);
+    EXPECT_EQ(processing::OrganProgram.O_LOFFSET, 99);
+    EXPECT_EQ(processing::OrganProgram.O_LTYP, 2);
 }
 
 TEST_F(LinearisationDialogsTest, FilterStageIsShownAndTakenBackClamped) {
@@ -120,7 +120,7 @@ TEST_F(LinearisationDialogsTest, FilterStageIsShownAndTakenBackClamped) {
 }
 
 TEST_F(LinearisationDialogsTest, StageOfTheOrganProgramGoesThroughTheSharedInstance) {
-    xray::OrganProgramData& o = xray::OrganProgram;
+    processing::OrganProgramData& o = processing::OrganProgram;
     o.vu0enbl = 1;
     o.vu0kern = 30.0;
     o.vu0mult = 0.0;

@@ -18,7 +18,7 @@
 
 namespace {
 
-using xray::OrganProgram;
+using processing::OrganProgram;
 using xray::ui::COGrpDlg;
 using xray::ui::COGrpLn;
 using xray::ui::COrganDlg;
@@ -133,7 +133,7 @@ TEST_F(OrganDialogsTest, APickClosesTheGroupsOnlyInTheAcquisitionModesOrWithTheM
     } cases[] = {{2, 0, false}, {3, 0, true}, {5, 0, true}, {16, 0, true}, {0, 0, false}, {2, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode * 10 + c.organChoice);
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         shell::OperatingMode = c.mode;
         shell::OrganChoice = c.organChoice;
         shell::InstallationMode = 1;

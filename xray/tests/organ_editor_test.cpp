@@ -16,7 +16,7 @@
 
 namespace {
 
-using xray::OrganProgram;
+using processing::OrganProgram;
 using xray::ui::COrgLn;
 
 const char* const kOrgans =

@@ -43,7 +43,7 @@ protected:
         platform::SetCurrentFolder(saved_);
     }
     static void Reset() {
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         shell::ResetStartState();
         shell::LanguageCode[0] = '\0';
         shell::GermanVersion = true;

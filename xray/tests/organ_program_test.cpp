@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using xray::OrganProgram;
-using xray::PipelineSettings;
+using processing::OrganProgram;
+using processing::PipelineSettings;
 
 // A program folder with "ini/" and "proto/"; the current folder starts elsewhere, so the
 // readers have to make the program folder current themselves.
@@ -36,7 +36,7 @@ protected:
         fs::create_directories(elsewhere_);
         shell::SetRootFolder(root_);
         platform::SetCurrentFolder(elsewhere_);
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         shell::ResetStartState();
         shell::LanguageCode[0] = '\0';
         shell::GermanVersion = true;
@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override {
         platform::SetTimeScale(0);
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         shell::ResetStartState();
         shell::LanguageCode[0] = '\0';
         shell::GermanVersion = true;
@@ -112,7 +112,7 @@ TEST_F(OrganProgramTest, ReadsTheOrganSectionAndTheGeneralSettings) {
     std::strcpy(OrganProgram.ORGKENNUNG, "kept code");
     OrganProgram.groupIndex = 3;
 
-    xray::GetOKennDat("proc.ini", "thoraxpa.v2");  // twelve characters, other case
+    processing::GetOKennDat("proc.ini", "thoraxpa.v2");  // twelve characters, other case
 
     EXPECT_TRUE(BoxTexts().empty());
     EXPECT_EQ(platform::CurrentFolder(), shell::RootFolder());
@@ -166,7 +166,7 @@ TEST_F(OrganProgramTest, ReadsTheOrganSectionAndTheGeneralSettings) {
 
 TEST_F(OrganProgramTest, UnknownCodesFallBackToTheDefaultSection) {
     WriteIni("proc.ini", kProcessingFile);
-    xray::GetOKennDat("proc.ini", "HAND");
+    processing::GetOKennDat("proc.ini", "HAND");
     EXPECT_TRUE(BoxTexts().empty());
     EXPECT_STREQ(OrganProgram.APLATZ, "Standard");
     EXPECT_EQ(OrganProgram.kV, 70);
@@ -179,7 +179,7 @@ TEST_F(OrganProgramTest, WithoutOrganOrDefaultSectionEveryKeyTakesItsDefault) {
     OrganProgram.MuripParams = {0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, {}};
     OrganProgram.kV = 33;
     std::strcpy(OrganProgram.APLATZ, "old");
-    xray::GetOKennDat("proc.ini", "HAND");
+    processing::GetOKennDat("proc.ini", "HAND");
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"GetOKennDat (): okenn == default : unknown"});
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].caption, shell::ProgramDisplayName);
@@ -223,7 +223,7 @@ TEST_F(OrganProgramTest, WithoutOrganOrDefaultSectionEveryKeyTakesItsDefault) {
 
 TEST_F(OrganProgramTest, PresentEmptyKeysReadAsZero) {
     WriteIni("proc.ini", "[default]\nagf_sen=\ncontrast=\nAPLATZ=\n");
-    xray::GetOKennDat("proc.ini", "X");
+    processing::GetOKennDat("proc.ini", "X");
     EXPECT_EQ(OrganProgram.agf_sen, 0);
     EXPECT_DOUBLE_EQ(OrganProgram.MuripParams.contrast, 0.0);
     EXPECT_STREQ(OrganProgram.APLATZ, "");
@@ -256,7 +256,7 @@ TEST_F(OrganProgramTest, GeneralSettingsAreClamped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         WriteIni("proc.ini", std::string("[GENERAL]\n") + c.key + "=" + c.value + "\n[default]\n");
-        xray::GetOKennDat("proc.ini", "X");
+        processing::GetOKennDat("proc.ini", "X");
         EXPECT_EQ(c.field(), c.expected);
     }
 }
@@ -276,7 +276,7 @@ TEST_F(OrganProgramTest, RawImageAndConstancyRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         WriteIni("proc.ini", std::string("[default]\n") + c.keys);
-        xray::GetOKennDat("proc.ini", "X");
+        processing::GetOKennDat("proc.ini", "X");
         EXPECT_EQ(OrganProgram.O_RAWIMG, c.rawImage);
         EXPECT_EQ(OrganProgram.O_KONSTANZ, c.constancy);
         EXPECT_EQ(OrganProgram.O_SHUTTER, c.shutter);
@@ -285,7 +285,7 @@ TEST_F(OrganProgramTest, RawImageAndConstancyRules) {
 
 TEST_F(OrganProgramTest, NarrowFieldsKeepTheirLowBits) {
     WriteIni("proc.ini", "[default]\nkV=300\nmAs=70000\nAUTOMAT=-1\nrcmodus=40000\nO_LOFFSET=-1\nO_MINMAX=511\n");
-    xray::GetOKennDat("proc.ini", "X");
+    processing::GetOKennDat("proc.ini", "X");
     EXPECT_EQ(OrganProgram.kV, 300 & 0xFF);
     EXPECT_EQ(OrganProgram.mAs, 70000 & 0xFFFF);
     EXPECT_EQ(OrganProgram.AUTOMAT, 255);
@@ -322,7 +322,7 @@ TEST_F(OrganProgramTest, ArgumentAndFileProblemsAreReported) {
         OrganProgram.OrganLoaded = 1;
         OrganProgram.O_RAWIMG = 1;
         OrganProgram.kV = 99;
-        xray::GetOKennDat(c.file, c.code);
+        processing::GetOKennDat(c.file, c.code);
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message});
         EXPECT_EQ(OrganProgram.OrganLoaded, 0);
         EXPECT_EQ(OrganProgram.O_RAWIMG, 0);
@@ -336,10 +336,10 @@ TEST_F(OrganProgramTest, ArgumentAndFileProblemsAreReported) {
 
 TEST_F(OrganProgramTest, ControlledOperationSuppressesTheMessages) {
     shell::ControlledOperation = 1;
-    xray::GetOKennDat(nullptr, "X");
-    xray::GetOKennDat("../x.ini", "X");
+    processing::GetOKennDat(nullptr, "X");
+    processing::GetOKennDat("../x.ini", "X");
     WriteIni("proc.ini", "[GENERAL]\nbildrand=7\n");
-    xray::GetOKennDat("proc.ini", "X");
+    processing::GetOKennDat("proc.ini", "X");
     EXPECT_TRUE(boxes_.Boxes().empty());
     EXPECT_EQ(OrganProgram.OrganLoaded, 1);  // the unknown section still goes on
     EXPECT_EQ(PipelineSettings.bildrand, 7);
@@ -357,7 +357,7 @@ TEST_F(OrganProgramTest, StartUpSeedsThePipelineSettings) {
     shell::CrReader.shutterType = 1;
     shell::CrReader.linear = 1;
     PipelineSettings.denoise = 1;
-    xray::SeedPipelineSettings();
+    processing::SeedPipelineSettings();
     const auto& s = PipelineSettings;
     EXPECT_EQ(s.fehlerpixel, 1);
     EXPECT_EQ(s.spikebreite_untergrenze, 2);
@@ -430,7 +430,7 @@ TEST_F(OrganProgramTest, ReadsAnOrganWithItsLanguageKeys) {
         SCOPED_TRACE(std::to_string(c.version) + " " + c.name);
         WriteIni("rntorgan.ini", OrganFile(c.version));
         OrganProgram.O_RAWIMG = 7;
-        xray::ReadOrganProgram(c.group, c.organ);
+        processing::ReadOrganProgram(c.group, c.organ);
         EXPECT_EQ(platform::CurrentFolder(), shell::RootFolder());
         EXPECT_EQ(OrganProgram.groupIndex, c.group);
         EXPECT_EQ(OrganProgram.organIndex, c.organ);
@@ -445,7 +445,7 @@ TEST_F(OrganProgramTest, ReadsAnOrganWithItsLanguageKeys) {
 
 TEST_F(OrganProgramTest, OrganValuesAndConstancyRule) {
     WriteIni("rntorgan.ini", OrganFile(100));
-    xray::ReadOrganProgram(0, 0);
+    processing::ReadOrganProgram(0, 0);
     EXPECT_STREQ(OrganProgram.ORGKENNUNG, "THX");
     EXPECT_EQ(OrganProgram.kV, 125);
     EXPECT_EQ(OrganProgram.O_KONSTANZ, 1);
@@ -454,7 +454,7 @@ TEST_F(OrganProgramTest, OrganValuesAndConstancyRule) {
     EXPECT_EQ(OrganProgram.ROISEARCH, 1);
     EXPECT_EQ(OrganProgram.ROIX, 25);
 
-    xray::ReadOrganProgram(1, 3);
+    processing::ReadOrganProgram(1, 3);
     EXPECT_EQ(OrganProgram.O_KONSTANZ, 0);
     EXPECT_EQ(OrganProgram.O_SHUTTER, 1);
     EXPECT_EQ(OrganProgram.kV, 0);  // every field read again
@@ -472,7 +472,7 @@ TEST_F(OrganProgramTest, TheShippedOrganGroupHasTwoNeutralPrograms) {
         int kV, mAs;
     } organs[] = {{"THORAX", "Thorax p.a.", 125, 32}, {"HAND", "Hand d.p.", 50, 20}};
     for (const auto& o : organs) {
-        ASSERT_EQ(xray::SelectOrganByKennung(o.code), 1) << o.code;
+        ASSERT_EQ(processing::SelectOrganByKennung(o.code), 1) << o.code;
         EXPECT_STREQ(OrganProgram.AUFNAHME, o.name);
         EXPECT_EQ(OrganProgram.kV, o.kV);
         EXPECT_EQ(OrganProgram.mAs, o.mAs);
@@ -489,7 +489,7 @@ TEST_F(OrganProgramTest, TheShippedOrganGroupHasTwoNeutralPrograms) {
 TEST_F(OrganProgramTest, MissingOrganFileGivesDefaults) {
     std::strcpy(OrganProgram.AUFNAHME, "old");
     OrganProgram.MAX = 5;
-    xray::ReadOrganProgram(4, 7);
+    processing::ReadOrganProgram(4, 7);
     EXPECT_EQ(OrganProgram.groupIndex, 4);
     EXPECT_EQ(OrganProgram.organIndex, 7);
     EXPECT_STREQ(OrganProgram.AUFNAHME, "");
@@ -503,11 +503,11 @@ TEST_F(OrganProgramTest, MissingOrganFileGivesDefaults) {
 TEST_F(OrganProgramTest, OemConversionOfTheFourTexts) {
     WriteIni("rntorgan.ini", OrganFile(100));
     shell::GermanVersion = true;
-    xray::ReadOrganProgram(2, 5);
+    processing::ReadOrganProgram(2, 5);
     EXPECT_STREQ(OrganProgram.AUFNAHME, "H\x81" "fte");  // u-umlaut in code page 850
     EXPECT_STREQ(OrganProgram.ORGKENNUNG, "H\x9A" "FTE");
     shell::GermanVersion = false;
-    xray::ReadOrganProgram(2, 5);
+    processing::ReadOrganProgram(2, 5);
     EXPECT_STREQ(OrganProgram.AUFNAHME, "H\xFC" "fte");
 }
 
@@ -531,23 +531,23 @@ TEST_F(OrganProgramTest, SelectOrganByKennung) {
         SCOPED_TRACE(c.code ? c.code : "(null)");
         OrganProgram.groupIndex = OrganProgram.organIndex = -1;
         OrganProgram.OrganLoaded = 0;
-        EXPECT_EQ(xray::SelectOrganByKennung(c.code), c.found);
+        EXPECT_EQ(processing::SelectOrganByKennung(c.code), c.found);
         EXPECT_EQ(OrganProgram.groupIndex, c.group);
         EXPECT_EQ(OrganProgram.organIndex, c.organ);
         EXPECT_EQ(OrganProgram.OrganLoaded, c.found);
     }
     // The file is closed again: its lock is free for the next reader.
-    EXPECT_EQ(xray::SelectOrganByKennung("THX"), 1);
-    EXPECT_EQ(xray::SelectOrganByKennung("THX"), 1);
+    EXPECT_EQ(processing::SelectOrganByKennung("THX"), 1);
+    EXPECT_EQ(processing::SelectOrganByKennung("THX"), 1);
 }
 
 TEST_F(OrganProgramTest, ProcessStartValues) {
-    const xray::OrganProgramData fresh;
+    const processing::OrganProgramData fresh;
     EXPECT_EQ(fresh.OrganLoaded, 0);
     EXPECT_EQ(fresh.MAX, 0);
     EXPECT_EQ(fresh.MuripParams.nsteps, 0);
     EXPECT_DOUBLE_EQ(fresh.MuripParams.hand[0], 0.0);
-    const xray::PipelineSettingsData settings;
+    const processing::PipelineSettingsData settings;
     EXPECT_EQ(settings.linearisierungstyp, 2);
     EXPECT_EQ(settings.maxpix, 65535);
 }

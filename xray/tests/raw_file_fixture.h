@@ -226,7 +226,7 @@ protected:
         savedVeterinary_ = shell::VeterinaryVersion;
         shell::SmartShutterActive = 0;
         shell::VeterinaryVersion = 0;
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         context::ClearExposureContext();
         context::ResetPatientContext();
         shell::ProgressStatusSink sink;
@@ -245,7 +245,7 @@ protected:
         shell::SmartShutterActive = savedShutter_;
         shell::VeterinaryVersion = savedVeterinary_;
         shell::ResetStartState();
-        xray::ResetOrganProgram();
+        processing::ResetOrganProgram();
         context::ClearExposureContext();
         context::ResetPatientContext();
         shell::SetRootFolder("");

@@ -148,7 +148,7 @@ TEST_F(RawPipelineTest, ProcessedExposureIsStoredTheInputDeletedAndTheRunEnded) 
     EXPECT_TRUE(fs::exists(root_ + "/zwischenbild/090_vor_linear.img"));
     EXPECT_FALSE(fs::exists(root_ + "/zwischenbild/050_vor_raster.img"));
     EXPECT_EQ(Closes, std::vector<int>{1});
-    EXPECT_EQ(xray::OrganProgram.OrganLoaded, 0);
+    EXPECT_EQ(processing::OrganProgram.OrganLoaded, 0);
 }
 
 TEST_F(RawPipelineTest, WorkingNameAndOrganSectionFollowTheStartWord) {
@@ -168,7 +168,7 @@ TEST_F(RawPipelineTest, WorkingNameAndOrganSectionFollowTheStartWord) {
         fs::create_directories(root_ + "/zwischenbild");
         shell::ReaderVROEND = shell::ReaderVROENN = 0;
         if (c.flag) *c.flag = 1;
-        xray::OrganProgram.APrae = 0;
+        processing::OrganProgram.APrae = 0;
         const std::string path = Exposure(64, 64, Ramp, {{"OKENN", "OKTHORAX"}});
         kvtest::WriteFileBytes(path + "p0", "held by the station");
         kvtest::Record r;
@@ -214,13 +214,13 @@ TEST_F(RawPipelineTest, MultiscaleCounterAndOrientation) {
         const std::string path = Exposure(48, 32, Ramp);
         kvtest::Record r;
         ASSERT_EQ(xray::IG_load_RawAufnahme(path.c_str(), r.get()), 0) << Protocol();
-        EXPECT_EQ(xray::OrganProgram.APrae, c.aPraeAfter);
+        EXPECT_EQ(processing::OrganProgram.APrae, c.aPraeAfter);
         EXPECT_EQ(fs::exists(root_ + "/zwischenbild/150_vor_murip.img"), c.multiscale);
         EXPECT_EQ(r->width, c.width);
         EXPECT_EQ(r->height, c.height);
         EXPECT_EQ(r->rotation, 0);
         EXPECT_EQ(r->verticalMirror + r->horizontalMirror, 0);
-        EXPECT_EQ(xray::OrganProgram.DREH, 0);
+        EXPECT_EQ(processing::OrganProgram.DREH, 0);
         for (const char* key : {"DCM_GRD", "DCM_SPX", "DCM_SPY"})
             EXPECT_TRUE(Key(r.get(), key) == "0" || Key(r.get(), key) == "<none>") << key;
     }
@@ -474,7 +474,7 @@ TEST(RawPipelinePieces, Window256OnLowImagesStaysInside) {
 
 TEST_F(RawPipelineTest, CalibrationWarnsKeepsTheFileAndSetsItsSwitches) {
     Organ("DREH=1\n");
-    xray::GetOKennDat("default.ini", "DEFAULT");
+    processing::GetOKennDat("default.ini", "DEFAULT");
     fs::create_directories(root_ + "/rohbild");
     shell::StorageLimits.maxTestPic = 5;
     const std::string path = Exposure(40, 30, Ramp, {{"ZEVO_X0", "1"}, {"ZEVO_Y0", "1"}, {"ZEVO_X1", "5"},
@@ -496,9 +496,9 @@ TEST_F(RawPipelineTest, CalibrationWarnsKeepsTheFileAndSetsItsSwitches) {
         EXPECT_EQ(r->collimation[0], -1);
         EXPECT_EQ(Key(r.get(), "PRAE"), "0");
         EXPECT_EQ(shell::CalibrationMode, 1);
-        EXPECT_EQ(xray::OrganProgram.O_RAWIMG, 1);
-        EXPECT_EQ(xray::OrganProgram.O_KONSTANZ, 1);
-        EXPECT_EQ(xray::OrganProgram.OrganLoaded, 0);
+        EXPECT_EQ(processing::OrganProgram.O_RAWIMG, 1);
+        EXPECT_EQ(processing::OrganProgram.O_KONSTANZ, 1);
+        EXPECT_EQ(processing::OrganProgram.OrganLoaded, 0);
     }
     shell::ControlledOperation = 1;
     boxes_.Clear();
@@ -509,8 +509,8 @@ TEST_F(RawPipelineTest, CalibrationWarnsKeepsTheFileAndSetsItsSwitches) {
 
 TEST_F(RawPipelineTest, UnprocessedUsesTheWholeMatrixAndKeepsItsSwitches) {
     Organ("", std::string(kGeneral).replace(std::string(kGeneral).find("bildrand=0"), 10, "bildrand=10"));
-    xray::GetOKennDat("default.ini", "DEFAULT");
-    ASSERT_EQ(xray::PipelineSettings.bildrand, 10);
+    processing::GetOKennDat("default.ini", "DEFAULT");
+    ASSERT_EQ(processing::PipelineSettings.bildrand, 10);
     const std::string path = Exposure(40, 30, Contiguous,
                                       {{"aktgain", "100"}, {"refgain", "100"}, {"refpixel", "3000"},
                                        {"refdos", "5"}, {"ASENS", "400"}});
@@ -522,16 +522,16 @@ TEST_F(RawPipelineTest, UnprocessedUsesTheWholeMatrixAndKeepsItsSwitches) {
     EXPECT_STREQ(r->SWERT, "461");  // 3000 / 2599 x 400
     EXPECT_TRUE(boxes_.Boxes().empty());
     EXPECT_TRUE(fs::exists(path));
-    EXPECT_EQ(xray::PipelineSettings.bildrand, 0);
-    EXPECT_EQ(xray::PipelineSettings.linearisierungstyp, 1);
-    EXPECT_EQ(xray::PipelineSettings.fehlerpixel, 0);
-    EXPECT_EQ(xray::OrganProgram.O_RAWIMG, 1);
+    EXPECT_EQ(processing::PipelineSettings.bildrand, 0);
+    EXPECT_EQ(processing::PipelineSettings.linearisierungstyp, 1);
+    EXPECT_EQ(processing::PipelineSettings.fehlerpixel, 0);
+    EXPECT_EQ(processing::OrganProgram.O_RAWIMG, 1);
     EXPECT_STREQ(r->surname, "???");
     EXPECT_STREQ(r->birthYear, "0000");
     // Until an organ program is read again.
-    xray::GetOKennDat("default.ini", "DEFAULT");
-    EXPECT_EQ(xray::PipelineSettings.bildrand, 10);
-    EXPECT_EQ(xray::OrganProgram.O_RAWIMG, 0);
+    processing::GetOKennDat("default.ini", "DEFAULT");
+    EXPECT_EQ(processing::PipelineSettings.bildrand, 10);
+    EXPECT_EQ(processing::OrganProgram.O_RAWIMG, 0);
 }
 
 TEST_F(RawPipelineTest, DocumentOpensRawExposuresByOpenMode) {
@@ -577,17 +577,17 @@ TEST(OrganWindowBounds, TwelveBitProgramsAreCarriedToTheBuffersScale) {
         {300, 5000, 60000, 0, 60000, 300, 5000},        // a 16-bit program stays as written
         {65535, 65534, 60000, 0, 60000, 65534, 65535},  // bounds that cross keep a window of one
     };
-    const xray::OrganProgramData saved = xray::OrganProgram;
+    const processing::OrganProgramData saved = processing::OrganProgram;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max) + " on " + std::to_string(c.largest));
-        xray::OrganProgram.MIN = static_cast<decltype(xray::OrganProgram.MIN)>(c.min);
-        xray::OrganProgram.MAX = static_cast<decltype(xray::OrganProgram.MAX)>(c.max);
+        processing::OrganProgram.MIN = static_cast<decltype(processing::OrganProgram.MIN)>(c.min);
+        processing::OrganProgram.MAX = static_cast<decltype(processing::OrganProgram.MAX)>(c.max);
         std::int32_t lo = c.lo, hi = c.hi;
         xray::BoundWindowByOrgan(&lo, &hi, c.largest);
         EXPECT_EQ(lo, c.wantLo);
         EXPECT_EQ(hi, c.wantHi);
     }
-    xray::OrganProgram = saved;
+    processing::OrganProgram = saved;
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(RawReadersTest, StoeFailures) {
 TEST_F(RawReadersTest, StoeInTheAcquisitionTakesOrganProgramAndPatient) {
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeRegistrationTool;
-    auto& o = xray::OrganProgram;
+    auto& o = processing::OrganProgram;
     o.OrganLoaded = 1;
     o.KURVE = 1;
     o.STEIL = 800;

@@ -315,7 +315,7 @@ TEST_F(RrawFileTest, ALoadGivesTheSameOnAnyNumberOfThreads) {
         {"one row", 37, 1, false, false},      {"field", 431, 457, false, true},
         {"field, gzip", 431, 457, true, true}, {"seventeen rows", 1001, 17, false, false},
     };
-    const int savedThreads = processing::ProcessingThreadCount();
+    const int savedThreads = imaging::ProcessingThreadCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = root_ + "/threads.rraw";
@@ -324,7 +324,7 @@ TEST_F(RrawFileTest, ALoadGivesTheSameOnAnyNumberOfThreads) {
         std::string first;
         for (int threads : {1, 2, 5, 16}) {
             SCOPED_TRACE(threads);
-            processing::SetProcessingThreadCount(threads);
+            imaging::SetProcessingThreadCount(threads);
             kvtest::Record r;
             if (c.field) {
                 const int corners[6] = {3, 5, 400, 5, 3, 450};
@@ -344,7 +344,7 @@ TEST_F(RrawFileTest, ALoadGivesTheSameOnAnyNumberOfThreads) {
         }
         shell::SmartShutterActive = 0;
     }
-    processing::SetProcessingThreadCount(savedThreads);
+    imaging::SetProcessingThreadCount(savedThreads);
 }
 
 // A plain file's rows are mapped into the shown image while they are read, with the window of
@@ -534,7 +534,7 @@ TEST_F(RrawFileTest, OperatingMode16TakesTheExposureIntoTheJournalValues) {
     const std::string path = root_ + "/journal.rraw";
     kvtest::WriteFileBytes(path, RrawBytes(4, 3, Ramp, suffix));
     shell::OperatingMode = shell::kModeXrayService;
-    std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Chest");
+    std::snprintf(processing::OrganProgram.groupName, sizeof processing::OrganProgram.groupName, "Chest");
     kvtest::Record r;
     r->collimationValid = 1;
     shell::SmartShutterActive = 1;
@@ -548,7 +548,7 @@ TEST_F(RrawFileTest, OperatingMode16TakesTheExposureIntoTheJournalValues) {
 
     const auto& p = context::PatientContext;
     const auto& e = context::ExposureContext;
-    const auto& o = xray::OrganProgram;
+    const auto& o = processing::OrganProgram;
     EXPECT_STREQ(p.firstName, "ANNA");
     EXPECT_STREQ(p.surname, "MEIER");
     EXPECT_STREQ(p.birthYear, "1970");

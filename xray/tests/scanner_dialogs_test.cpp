@@ -59,7 +59,7 @@ protected:
         CrStationFixture::SetUp();
         savedXray_ = shell::Xray;
         savedPixel_ = shell::PixelClean;
-        savedPipeline_ = xray::PipelineSettings;
+        savedPipeline_ = processing::PipelineSettings;
         savedInstall_ = shell::InstallationMode;
         savedMode_ = shell::OperatingMode;
         shell::OperatingMode = shell::kModeXray;
@@ -69,7 +69,7 @@ protected:
         xray::ui::CloseScannerInfo();
         shell::Xray = savedXray_;
         shell::PixelClean = savedPixel_;
-        xray::PipelineSettings = savedPipeline_;
+        processing::PipelineSettings = savedPipeline_;
         shell::InstallationMode = savedInstall_;
         shell::OperatingMode = savedMode_;
         CrStationFixture::TearDown();
@@ -85,7 +85,7 @@ protected:
 
     shell::XraySettings savedXray_;
     shell::PixelCleanSettings savedPixel_;
-    xray::PipelineSettingsData savedPipeline_;
+    processing::PipelineSettingsData savedPipeline_;
     int savedInstall_ = 0, savedMode_ = 0;
 };
 

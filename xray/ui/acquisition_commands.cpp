@@ -91,7 +91,7 @@ void FrameToFront() {
 }
 
 void SetCycleTitle(const std::string& title) {
-    view::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : title.c_str());
+    document::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : title.c_str());
 }
 
 void EndApplication() { shell::CloseMainFrame(false); }

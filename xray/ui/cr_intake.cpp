@@ -148,7 +148,7 @@ Step TakeStationImage() {
     shell::OpenMode = 4;
     const std::vector<const char*> hidden = HideCoveringWindows();
     ReadSavedatParameters(parameters.c_str());
-    kv::CopyText(context::ExposureContext.checkText, std::string(RawInbox()) + " - " + OrganProgram.AUFNAHME);
+    kv::CopyText(context::ExposureContext.checkText, std::string(RawInbox()) + " - " + processing::OrganProgram.AUFNAHME);
     const SavedatSize size = ReadSavedatSize(parameters.c_str());
     if (!CrReaderDeliversRimage() && (size.width == 0 || size.height == 0 || size.pixelsPerMeter == 0)) {
         const char* code = size.width == 0 ? "11040" : size.height == 0 ? "11667" : "11668";
@@ -158,7 +158,7 @@ Step TakeStationImage() {
         return Step::kNoImage;
     }
     ReadSavedatScannerValues(parameters.c_str(), size);
-    OrganProgram.OrganLoaded = 1;
+    processing::OrganProgram.OrganLoaded = 1;
     for (const char* c : hidden) shell::ShowToolWindow(c);
     CopyIntoRing(parameters, image, names.imageName);
     shell::SetStatusBarText(kv::Translate("Ready..."));
@@ -171,7 +171,7 @@ Step TakeStationImage() {
 Step TakeWaitingImage(CycleStage* next) {
     if (!transfer::HasWaitingImages(RawInbox())) return Step::kNoImage;
     if (AcquisitionCycle.firstIntakeCheck) MarkRemainingImages();
-    OrganProgram.OrganLoaded = 0;
+    processing::OrganProgram.OrganLoaded = 0;
     const int subMode = shell::OperatingSubMode;
     *next = CycleStage::kEnd;
     if (subMode == shell::kSubModeCrStations) {
@@ -284,7 +284,7 @@ CycleStage RunManualEntry(bool fromIntake) {
         return CycleStage::kEnd;
     }
     AcquisitionCycle.orderTaken = 1;
-    kv::CopyText(AcquisitionCycle.titleText, app::BuildWindowTitle());
+    kv::CopyText(AcquisitionCycle.titleText, view::BuildWindowTitle());
     return CycleStage::kHandOver;
 }
 

@@ -93,15 +93,15 @@ void FillArrivedRecord(ImageRecord* r, const IntakeNames& names) {
     r->xray = 1;
     document::WriteImageSuffixKeys(0.0, names.timeStamp, "ROENTGEN", "DLR", r);
     // "AUFN" is the exposure of the order.
-    kv::CopyText(context::PatientContext.order, OrganProgram.AUFNAHME);
+    kv::CopyText(context::PatientContext.order, processing::OrganProgram.AUFNAHME);
     context::PutPatientKeysInto(r);
     if (kv::SuffixList* list = r->suffixList) {
         kv::SuffixSet(list, "ZUORD", "automatisch");
         kv::SuffixSet(list, "CHECK", context::ExposureContext.checkText);
         char prae[8];
-        std::snprintf(prae, sizeof prae, "%u", static_cast<unsigned>(OrganProgram.APrae));
+        std::snprintf(prae, sizeof prae, "%u", static_cast<unsigned>(processing::OrganProgram.APrae));
         kv::SuffixSet(list, "PRAE", prae);
-        kv::SuffixSet(list, "FILTER0", processing::BuildOrganFilterString(OrganProgram.APrae));
+        kv::SuffixSet(list, "FILTER0", processing::BuildOrganFilterString(processing::OrganProgram.APrae));
     }
 }
 

@@ -36,7 +36,7 @@ StageFields FieldsOf(OrganFilterStage& s) {
             {&s.u0kern, &s.u0mult, &s.u1kern, &s.u1mult, &s.akern, &s.amult, &s.mkern}};
 }
 
-StageFields FieldsOf(OrganProgramData& o, bool post) {
+StageFields FieldsOf(processing::OrganProgramData& o, bool post) {
     if (post)
         return {{&o.nu0enbl, &o.nu1enbl, &o.naenbl, &o.nmenbl},
                 {&o.nu0kern, &o.nu0mult, &o.nu1kern, &o.nu1mult, &o.nakern, &o.namult, &o.nmkern}};
@@ -67,8 +67,8 @@ bool CLinOff::OnInitDialog() {
 }
 
 void CLinOff::OnOK() {
-    OrganProgram.O_LOFFSET = static_cast<std::uint16_t>(GetDlgItemInt(IDC_OFFSET, nullptr, false));
-    OrganProgram.O_LTYP = static_cast<std::int32_t>(GetDlgItemInt(IDC_TYPE, nullptr, false));
+    processing::OrganProgram.O_LOFFSET = static_cast<std::uint16_t>(GetDlgItemInt(IDC_OFFSET, nullptr, false));
+    processing::OrganProgram.O_LTYP = static_cast<std::int32_t>(GetDlgItemInt(IDC_TYPE, nullptr, false));
     CDialog::OnOK();
 }
 
@@ -103,7 +103,7 @@ COrganfilter& OrganFilterDialog() {
 
 int EditOrganFilterStage(bool postFilter) {
     COrganfilter& dialog = OrganFilterDialog();
-    const StageFields program = FieldsOf(OrganProgram, postFilter);
+    const StageFields program = FieldsOf(processing::OrganProgram, postFilter);
     CopyStage(program, FieldsOf(dialog.stage));
     const int result = static_cast<int>(dialog.DoModal());
     CopyStage(FieldsOf(dialog.stage), program);

@@ -83,7 +83,7 @@ CycleStage TakeOrderFile() {
     const std::string path = orders::OrderFilePath();
     context::ReadPatDatFile(path.c_str());
     context::PatientContextRecord& p = context::PatientContext;
-    kv::CopyText(OrganProgram.AUFNAHME, p.order);
+    kv::CopyText(processing::OrganProgram.AUFNAHME, p.order);
     platform::DeleteFile(path);
     std::string title = shell::TitlePrefix;
     if (p.practiceId[0]) title += std::string("[") + p.practiceId + "]: ";
@@ -182,15 +182,15 @@ CycleStage WaitDialog() {
 
 void ClearPreviousExposure() {
     cycle::ClearExposureValues();
-    OrganProgram.AUFNAHME[0] = OrganProgram.AUFTEXT[0] = OrganProgram.groupName[0] = '\0';
-    OrganProgram.LP = OrganProgram.GAIN = 0;
-    OrganProgram.dr_chn = OrganProgram.agf_sen = OrganProgram.agf_exp = OrganProgram.agf_opc = 0;
+    processing::OrganProgram.AUFNAHME[0] = processing::OrganProgram.AUFTEXT[0] = processing::OrganProgram.groupName[0] = '\0';
+    processing::OrganProgram.LP = processing::OrganProgram.GAIN = 0;
+    processing::OrganProgram.dr_chn = processing::OrganProgram.agf_sen = processing::OrganProgram.agf_exp = processing::OrganProgram.agf_opc = 0;
     context::ExposureContext.checkText[0] = '\0';
     context::ExposureContext.pregnancy = 0;  // the last patient's statement is not this one's
     context::ExposureContext.studyDescription[0] = '\0';  // else the first organ names every later study
     // The organ dialog closes at once on a set organ code: only this order's own code may
     // do that, never the one the last station's parameter file left behind.
-    kv::CopyText(OrganProgram.ORGKENNUNG, context::PatientContext.organCode);
+    kv::CopyText(processing::OrganProgram.ORGKENNUNG, context::PatientContext.organCode);
     context::SavePatientContext();
 }
 
@@ -207,14 +207,14 @@ int HandOverToReaderOf(int subMode, const std::string& accession, const std::str
     const std::string date = accession.substr(0, 8), time = accession.substr(8, 6);
     orders::RisHandOver v{p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
                           exposure.c_str(), context::GetPraxName(), accession.c_str(), accession.c_str(),
-                          OrganProgram.ExKon, date.c_str(), time.c_str()};
+                          processing::OrganProgram.ExKon, date.c_str(), time.c_str()};
     const shell::RemoteNodeSettings& r = shell::RemoteNodes;
     switch (subMode) {
         case shell::kSubModeRegistrationTool:
             return RegisterPatientAtReader(r.readerTitle, r.readerCalledTitle, r.readerHost, r.readerPort, p.firstName,
                                            p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
                                            exposure.c_str(), accession.c_str(), accession.c_str(),
-                                           static_cast<unsigned>(OrganProgram.ExKon))
+                                           static_cast<unsigned>(processing::OrganProgram.ExKon))
                        ? 1
                        : -1;
         case shell::kSubModeRisList: return orders::WriteRisListFile(v);
@@ -223,13 +223,13 @@ int HandOverToReaderOf(int subMode, const std::string& accession, const std::str
         default:
             return AssignCrBodyPart(p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
                                     exposure.c_str(), v.practice, accession.c_str(), accession.c_str(),
-                                    OrganProgram.ExKon);
+                                    processing::OrganProgram.ExKon);
     }
 }
 
 void AppendOrderToList(const std::string& accession) {
     const context::PatientContextRecord& p = context::PatientContext;
-    const OrganProgramData& o = OrganProgram;
+    const processing::OrganProgramData& o = processing::OrganProgram;
     orders::AppendAuflistOrder(accession.c_str(), p.shortCode, context::ExposureContext.checkText, o.APrae, o.KURVE, o.SHIFT,
                                o.STEIL, o.MIN, o.MAX, o.kV, o.mAs, o.APLATZ, p.practiceId, p.nameAddition, p.title,
                                p.place, p.animal[0], p.animal[1], p.animal[2], p.animal[3], p.animal[4], p.animal[5],
@@ -320,7 +320,7 @@ CycleStage Dispatch() {
 
 CycleStage AcceptAnother() {
     EndReaderAssignment();
-    OrganProgram.ORGKENNUNG[0] = '\0';
+    processing::OrganProgram.ORGKENNUNG[0] = '\0';
     CrFetchState.dialogActive = 1;
     const context::PatientFields& s = context::SavedPatientContext;
     if (!s.shortCode[0]) {

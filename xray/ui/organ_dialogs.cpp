@@ -95,19 +95,19 @@ bool COGrpDlg::OnInitDialog() {
         platform::MessageBox(kv::Translate(kv::N_("Caution!!! The application is in calibration mode. Don't scan "
                                                   "images for patients.")),
                              shell::ProgramDisplayName, platform::MB_OK);
-    if (OrganProgram.ORGKENNUNG[0]) {
-        const std::string code = OrganProgram.ORGKENNUNG;
-        if (SelectOrganByKennung(code.c_str())) {
+    if (processing::OrganProgram.ORGKENNUNG[0]) {
+        const std::string code = processing::OrganProgram.ORGKENNUNG;
+        if (processing::SelectOrganByKennung(code.c_str())) {
             EndDialog(platform::IDOK);
             return true;
         }
-        OrganProgram.ORGKENNUNG[0] = '\0';
+        processing::OrganProgram.ORGKENNUNG[0] = '\0';
     }
     if (std::strncmp(shell::StartWord, "XROENT", 6) == 0) {
         EndDialog(platform::IDCANCEL);
         return true;
     }
-    for (int g = 0; g < kOrganGroupCount; ++g) {
+    for (int g = 0; g < processing::kOrganGroupCount; ++g) {
         if (!shell::InstallationMode) HideControl(this, IDC_EDIT0 + g);
         ShowGroup(g);
     }
@@ -145,9 +145,9 @@ void COGrpDlg::ChooseFromGroup(int group) {
 bool COGrpDlg::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     const int id = platform::LOWORD(wParam);
     if (platform::HIWORD(wParam) == platform::BN_CLICKED) {
-        if (id >= IDC_GROUP0 && id < IDC_GROUP0 + kOrganGroupCount) {
+        if (id >= IDC_GROUP0 && id < IDC_GROUP0 + processing::kOrganGroupCount) {
             ChooseFromGroup(id - IDC_GROUP0);
-        } else if (id >= IDC_EDIT0 && id < IDC_EDIT0 + kOrganGroupCount) {
+        } else if (id >= IDC_EDIT0 && id < IDC_EDIT0 + processing::kOrganGroupCount) {
             COGrpLn editor(this);
             editor.group = id - IDC_EDIT0;
             editor.DoModal();
@@ -164,7 +164,7 @@ bool COrganDlg::OnInitDialog() {
     controls::ui::TranslateWindowTexts(this);
     cancelled = 0;
     const OrganFile file;
-    for (int o = 0; o < kOrgansPerGroup; ++o) {
+    for (int o = 0; o < processing::kOrgansPerGroup; ++o) {
         const std::string name = OfferedOrganName(file, group, o);
         ShowNumberedButton(this, IDC_ORGAN0 + o, o, name);
         if (name.empty() && !shell::InstallationMode) HideControl(this, IDC_EDIT0 + o);
@@ -172,7 +172,7 @@ bool COrganDlg::OnInitDialog() {
     std::string title = file.Text("ORGTYP", Key("ORGAN%d", group, file.Suffix()), kGroupNameSize);
     if (title.empty() && !file.Suffix().empty()) title = file.Text("ORGTYP", Key("ORGAN%d", group), kGroupNameSize);
     SetWindowText(title);
-    OrganProgram.OrganLoaded = 0;
+    processing::OrganProgram.OrganLoaded = 0;
     return true;
 }
 
@@ -185,12 +185,12 @@ bool COrganDlg::ShowOrgan(int organ) {
 bool COrganDlg::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     const int id = platform::LOWORD(wParam);
     if (platform::HIWORD(wParam) == platform::BN_CLICKED) {
-        if (id >= IDC_ORGAN0 && id < IDC_ORGAN0 + kOrgansPerGroup) {
-            ReadOrganProgram(group, id - IDC_ORGAN0);
+        if (id >= IDC_ORGAN0 && id < IDC_ORGAN0 + processing::kOrgansPerGroup) {
+            processing::ReadOrganProgram(group, id - IDC_ORGAN0);
             EndDialog(0);
             return true;
         }
-        if (id >= IDC_EDIT0 && id < IDC_EDIT0 + kOrgansPerGroup) {
+        if (id >= IDC_EDIT0 && id < IDC_EDIT0 + processing::kOrgansPerGroup) {
             RunOrganEditor(group, id - IDC_EDIT0, this);
             ShowOrgan(id - IDC_EDIT0);
             return true;

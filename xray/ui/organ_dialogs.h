@@ -1,7 +1,7 @@
 #pragma once
 // The choice of the organ program before an exposure or a reprocessing: the organ groups
 // (template 137), the organs of one group (138) and the editor of a group's name, label and
-// lock (141), all over "rntorgan.ini". The chosen program lands in xray::OrganProgram.
+// lock (141), all over "rntorgan.ini". The chosen program lands in processing::OrganProgram.
 #include "platform/ui/dialog.h"
 
 namespace xray::ui {

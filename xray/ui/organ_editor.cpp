@@ -87,10 +87,10 @@ void FillCombo(COrgLn* dialog, int id, const char* const (&items)[N]) {
 
 // One retry after a second.
 int OpenOrganFileForSaving() {
-    const int handle = OpenOrganFile();
+    const int handle = processing::OpenOrganFile();
     if (handle >= 0) return handle;
     platform::Sleep(1000);
-    return OpenOrganFile();
+    return processing::OpenOrganFile();
 }
 
 // The eleven values of one filter stage of an organ program.
@@ -105,7 +105,7 @@ struct FilterStage {
     double* mkern;
 };
 
-FilterStage StageOf(OrganProgramData* p, bool pre) {
+FilterStage StageOf(processing::OrganProgramData* p, bool pre) {
     if (pre)
         return {&p->vu0enbl, &p->vu0kern, &p->vu0mult, &p->vu1enbl, &p->vu1kern, &p->vu1mult,
                 &p->vaenbl,  &p->vakern,  &p->vamult,  &p->vmenbl,  &p->vmkern};
@@ -114,7 +114,7 @@ FilterStage StageOf(OrganProgramData* p, bool pre) {
 }
 
 // The grid values and both filter stages of the edited organ into the current organ program.
-void TakeGridAndFilters(OrganProgramData edited, OrganProgramData* p) {
+void TakeGridAndFilters(processing::OrganProgramData edited, processing::OrganProgramData* p) {
     p->Raster = edited.Raster;
     p->rmodus = edited.rmodus;
     p->rpfa = edited.rpfa;
@@ -147,7 +147,7 @@ void SaveMultiscaleKeys(const Keys& k) {
 }
 
 void SaveGridAndFilterKeys(const Keys& k, const COrgLn& d) {
-    const OrganProgramData& p = OrganProgram;
+    const processing::OrganProgramData& p = processing::OrganProgram;
     k.PutInt("Raster", d.IsDlgButtonChecked(COrgLn::IDC_GRID_BEFORE) ? 1 : d.IsDlgButtonChecked(COrgLn::IDC_GRID_AFTER) ? 2 : 0);
     k.PutUnsigned("rmodus", p.rmodus);
     k.PutDouble("rpfa", "%0.2f", p.rpfa);
@@ -156,7 +156,7 @@ void SaveGridAndFilterKeys(const Keys& k, const COrgLn& d) {
     const int test = d.GetCheckedRadioButton(COrgLn::IDC_RTEST0, COrgLn::IDC_RTEST2);
     k.PutInt("RTest", test > COrgLn::IDC_RTEST0 ? test - COrgLn::IDC_RTEST0 : 0);
     for (const bool pre : {true, false}) {
-        const FilterStage s = StageOf(&OrganProgram, pre);
+        const FilterStage s = StageOf(&processing::OrganProgram, pre);
         const std::string v = pre ? "v" : "n";
         k.PutUnsigned(pre ? "VFlt" : "NFlt", d.IsDlgButtonChecked(pre ? COrgLn::IDC_VFLT : COrgLn::IDC_NFLT) ? 1 : 0);
         k.PutUnsigned((v + "u0enbl").c_str(), static_cast<unsigned>(*s.u0enbl));
@@ -183,8 +183,8 @@ bool COrgLn::OnInitDialog() {
         if (auto* edit = qobject_cast<QLineEdit*>(worklist->GetWidget())) edit->setMaxLength(19);
     SetDlgItemText(IDC_MIRROR_X, "X |");
     SetDlgItemText(IDC_MIRROR_Y, "Y |");
-    const int handle = OpenOrganFile();
-    const std::string suffix = OrganKeySuffix(kv::IniGetInt(handle, "Fileinfo", "Version", 0, 0));
+    const int handle = processing::OpenOrganFile();
+    const std::string suffix = processing::OrganKeySuffix(kv::IniGetInt(handle, "Fileinfo", "Version", 0, 0));
     const std::string section = OrganSection(group, organ);
     ShowExposureKeys(handle, section.c_str(), suffix);
     ShowProcessingKeys(handle, section.c_str());
@@ -253,10 +253,10 @@ void COrgLn::ShowProcessingKeys(int handle, const char* section) {
 
     // The edited organ's values replace those of the current organ program (the grid's
     // false-alarm rate defaults to 0.1 here).
-    OrganProgramData edited;
-    ReadOrganProcessingKeys(handle, section, &edited, "0.1");
+    processing::OrganProgramData edited;
+    processing::ReadOrganProcessingKeys(handle, section, &edited, "0.1");
     processing::ui::MuripDialog().values = edited.MuripParams;
-    TakeGridAndFilters(edited, &OrganProgram);
+    TakeGridAndFilters(edited, &processing::OrganProgram);
     CheckDlgButton(IDC_GRID_BEFORE, edited.Raster == 1);
     CheckDlgButton(IDC_GRID_AFTER, edited.Raster == 2);
     if (edited.RTest >= 0 && edited.RTest <= 2) CheckRadioButton(IDC_RTEST0, IDC_RTEST2, IDC_RTEST0 + edited.RTest);
@@ -300,7 +300,7 @@ void COrgLn::Exclusive(int clicked, std::initializer_list<int> others) {
 
 bool COrgLn::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (platform::HIWORD(wParam) != platform::BN_CLICKED) return CDialog::OnCommand(wParam, lParam);
-    OrganProgramData& p = OrganProgram;
+    processing::OrganProgramData& p = processing::OrganProgram;
     switch (platform::LOWORD(wParam)) {
         case IDC_ROT90: Exclusive(IDC_ROT90, {IDC_ROT180, IDC_ROT270}); break;
         case IDC_ROT180: Exclusive(IDC_ROT180, {IDC_ROT90, IDC_ROT270}); break;
@@ -338,7 +338,7 @@ void COrgLn::OnOK() {
         return;
     }
     const int version = kv::IniGetInt(handle, "Fileinfo", "Version", 0, 0);
-    const std::string suffix = OrganKeySuffix(version);
+    const std::string suffix = processing::OrganKeySuffix(version);
     if (version < 110) kv::IniSetString(handle, "Fileinfo", "Version", "100", 0, 0);
     const std::string section = OrganSection(group, organ);
     SaveExposureKeys(handle, section.c_str(), suffix);

@@ -298,8 +298,8 @@ void CDigiGO::OnOK() {
     p.maxPix = maxPix;
     p.drOff = drOff;
     p.txOff = txOff;
-    PipelineSettings.maxpix = maxPix;
-    PipelineSettings.denoise = IsDlgButtonChecked(IDC_DENOISE);
+    processing::PipelineSettings.maxpix = maxPix;
+    processing::PipelineSettings.denoise = IsDlgButtonChecked(IDC_DENOISE);
     if (!unit.empty()) {
         kv::CopyText(shell::DoseAreaUnitDefault, unit);
         kv::CopyText(shell::DoseAreaUnitText, unit);
