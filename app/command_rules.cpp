@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "orders/xray_journal.h"
 #include "capture/live_video.h"
+#include "orders/xray_journal.h"
 #include "processing/deviation_selection.h"
 #include "shell/command_ids.h"
 #include "shell/settings_startup.h"

@@ -14,21 +14,21 @@
 
 #include <unistd.h>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
-#include "orders/worklist_files.h"
 #include "build_info.h"
+#include "orders/worklist_files.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace app {
 

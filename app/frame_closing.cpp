@@ -3,13 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "document/frame_records.h"
-#include "shell/frame_timers.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/startup_sequence.h"
-#include "shell/tool_windows.h"
 #include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
@@ -20,14 +14,20 @@
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "dicom_services/network_services.h"
+#include "document/frame_records.h"
 #include "document/work_folders.h"
 #include "orders/worklist_files.h"
-#include "print/print_pages.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "print/print_pages.h"
+#include "shell/frame_timers.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
 
 namespace app {
 namespace {

@@ -3,8 +3,8 @@
 #include "app/other_instance.h"
 #include "app/ui/kolvan32_app.h"
 #include "imaging/image_heap.h"
-#include "platform/process.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/ui/gui_bindings.h"
 #include "platform/ui/resources.h"
 

@@ -16,16 +16,14 @@
 #include <vector>
 
 #include "app/daily_jobs.h"
-#include "shell/language.h"
 #include "app/other_instance.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/file_utils.h"
-#include "capture/capture_driver.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/window_utils.h"
+#include "capture/capture_driver.h"
+#include "context/archive_requests.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
@@ -36,12 +34,14 @@
 #include "platform/threads.h"
 #include "platform/whole_file.h"
 #include "platform/window_messages.h"
-#include "context/archive_requests.h"
+#include "processing/organ_program.h"
+#include "shell/command_ids.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/remote_transfer.h"
 #include "transfer/resend.h"
 #include "xray/cr_stations.h"
-#include "processing/organ_program.h"
-#include "shell/command_ids.h"
 
 namespace app {
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "platform/window_lookup.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include "shell/startup_services.h"
-#include "platform/window_lookup.h"
 
 namespace app {
 

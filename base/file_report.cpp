@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "platform/paths.h"
 
 namespace kv::file_detail {
 

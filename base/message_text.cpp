@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/language.h"
 #include "platform/codepage.h"
 #include "platform/embedded_resources.h"
+#include "shell/language.h"
 
 namespace kv {
 

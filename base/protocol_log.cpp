@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/time_stamp.h"
-#include "platform/process.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace kv {
 

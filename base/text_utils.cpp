@@ -10,9 +10,9 @@
 #include <cstring>
 #include <new>
 
-#include "shell/language.h"
 #include "base/settings_file.h"
 #include "platform/codepage.h"
+#include "shell/language.h"
 
 namespace kv {
 namespace {

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/language.h"
-#include "shell/settings_startup.h"
 #include "bench/bench_support.h"
 #include "document/image_record.h"
 #include "measure/overlays.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <opencv2/core.hpp>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "view/area_statistics.h"
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
 #include "bench/bench_support.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -22,6 +21,7 @@
 #include "measure/data_overlay.h"
 #include "measure/ui/cdc_canvas.h"
 #include "platform/ui/dc.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <memory>
 #include <string>
 
-#include "shell/settings_startup.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
 #include "dicom/dicom_write.h"
 #include "document/image_record.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
-#include "shell/settings_startup.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
-#include "view/display_lut.h"
 #include "imaging/parallel.h"
+#include "shell/settings_startup.h"
+#include "view/display_lut.h"
 #include "view/display_render.h"
 
 namespace {

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/start_word.h"
 #include "bench/bench_support.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "processing/filter_history.h"
 #include "processing/multiscale.h"
 #include "processing/spatial_filters.h"
+#include "shell/start_word.h"
 
 namespace {
 

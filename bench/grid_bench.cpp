@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/parallel.h"
 #include "processing/fourier.h"
 #include "processing/grid_suppression.h"
-#include "imaging/parallel.h"
 
 namespace {
 

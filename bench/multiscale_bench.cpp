@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
 #include "processing/multiscale.h"
 #include "processing/organ_program.h"
+#include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "xray/raw_pipeline.h"

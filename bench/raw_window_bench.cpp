@@ -22,11 +22,11 @@
 
 #include <opencv2/core.hpp>
 
-#include "shell/settings_startup.h"
 #include "document/image_record.h"
 #include "imaging/parallel.h"
-#include "processing/raw_window.h"
 #include "processing/organ_program.h"
+#include "processing/raw_window.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

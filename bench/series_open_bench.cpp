@@ -44,14 +44,14 @@
 #include "dcmtk/dcmimgle/dcmimage.h"
 
 #include "app/tests/main_frame_harness.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "dicom/series_load.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "platform/paths.h"
 #include "platform/ui/resources.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

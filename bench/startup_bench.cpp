@@ -36,8 +36,8 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/gui_bindings.h"
-#include "platform/ui/wnd.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/wnd.h"
 
 namespace {
 

@@ -18,17 +18,17 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "imaging/bspline.h"
 #include "imaging/image.h"
 #include "imaging/image_display.h"
-#include "platform/ui/image_painting.h"
-#include "imaging/bspline.h"
 #include "imaging/parallel.h"
+#include "platform/ui/image_painting.h"
 
 namespace {
 

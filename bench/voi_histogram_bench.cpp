@@ -17,8 +17,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "view/curve.h"
 #include "processing/voi_curve.h"
+#include "view/curve.h"
 
 namespace {
 

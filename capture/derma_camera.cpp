@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "capture/foot_switch.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace capture {
 namespace {

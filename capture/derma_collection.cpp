@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/suffix_block.h"
@@ -16,6 +14,8 @@
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace capture {
 namespace {

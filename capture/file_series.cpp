@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/message_box.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
@@ -16,8 +12,12 @@
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
+#include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 #include "processing/geometry.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/display_render.h"
 
 namespace capture {

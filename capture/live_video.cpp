@@ -7,12 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "shell/window_arrangement.h"
-#include "orders/worklist_files.h"
 #include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
@@ -30,10 +24,11 @@
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "capture/video_settings.h"
-#include "document/kolvan32_doc.h"
-#include "document/image_record.h"
-#include "document/suffix_keys.h"
 #include "context/patient_context.h"
+#include "document/image_record.h"
+#include "document/kolvan32_doc.h"
+#include "document/suffix_keys.h"
+#include "orders/worklist_files.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
@@ -43,6 +38,11 @@
 #include "platform/threads.h"
 #include "platform/whole_file.h"
 #include "shell/command_ids.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/window_arrangement.h"
 
 namespace capture {
 

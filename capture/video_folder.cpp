@@ -1,8 +1,8 @@
 #include "capture/video_folder.h"
 
+#include "document/work_folders.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "document/work_folders.h"
 
 namespace capture {
 

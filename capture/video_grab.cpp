@@ -3,9 +3,6 @@
 #include <ctime>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -20,6 +17,9 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace capture {
 namespace {

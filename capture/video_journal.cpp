@@ -5,18 +5,18 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "document/image_record.h"
 #include "orders/xray_journal.h"
-#include "context/patient_context.h"
 #include "platform/message_box.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace capture {
 namespace {

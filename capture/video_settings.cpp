@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "capture/capture_driver.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 
 namespace capture {
 namespace {

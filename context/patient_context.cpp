@@ -4,17 +4,17 @@
 #include <cstring>
 #include <string>
 
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "context/order_texts.h"
+#include "context/tomo_series_patient.h"
+#include "document/image_record.h"
+#include "platform/codepage.h"
 #include "shell/language.h"
 #include "shell/patient_image_list.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "base/settings_file.h"
-#include "base/suffix_block.h"
-#include "base/text_utils.h"
-#include "context/tomo_series_patient.h"
-#include "document/image_record.h"
-#include "context/order_texts.h"
-#include "platform/codepage.h"
 
 namespace context {
 

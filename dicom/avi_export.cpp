@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/coded_message.h"
-#include "base/protocol_log.h"
 #include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"

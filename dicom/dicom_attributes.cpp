@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/dicom_strings.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "dcmtk/config/osconfig.h"
@@ -11,7 +12,6 @@
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dicom/dicom_internal.h"
-#include "base/dicom_strings.h"
 
 namespace dicom {
 

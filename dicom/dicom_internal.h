@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "shell/progress_status.h"
 #include "base/translatable.h"
 #include "dicom/dicom_file_read.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
+#include "shell/progress_status.h"
 
 class DcmItem;
 class DcmDataset;

@@ -14,9 +14,6 @@
 
 #include <zlib.h>
 
-#include "shell/progress_status.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -32,20 +29,23 @@
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
+#include "shell/progress_status.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 // Colour, palette and YBR images: registered here, in the loader every build links, because
 // the library's own registration object is dropped by an as-needed link.
+#include "context/pending_gradation.h"
 #include "dcmtk/dcmimage/diregist.h"
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dicom/dicom_internal.h"
 #include "document/gzip_reader.h"
 #include "imaging/image.h"
+#include "imaging/parallel.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "processing/geometry.h"
-#include "imaging/parallel.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "context/pending_gradation.h"
 
 namespace dicom {
 namespace {

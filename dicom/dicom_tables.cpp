@@ -6,9 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
+#include "base/dicom_strings.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "dcmtk/config/osconfig.h"
@@ -17,12 +15,14 @@
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
-#include "base/dicom_strings.h"
 #include "document/file_type.h"
 #include "imaging/image.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "view/display_lut.h"
 
 namespace dicom {

@@ -7,25 +7,25 @@
 #include <cstring>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
+#include "context/pending_gradation.h"
+#include "context/service_transmission.h"
+#include "context/tomo_series_patient.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_write.h"
-#include "context/tomo_series_patient.h"
+#include "document/display_services.h"
 #include "document/suffix_keys.h"
 #include "orders/order_list.h"
-#include "context/service_transmission.h"
 #include "orders/worklist_files.h"
-#include "context/patient_context.h"
 #include "processing/filter_history.h"
-#include "document/display_services.h"
-#include "context/exposure_context.h"
-#include "context/pending_gradation.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace dicom {
 namespace {

@@ -13,10 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -25,22 +21,26 @@
 #include "base/text_utils.h"
 #include "base/time_stamp.h"
 #include "build_info.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/ofstd/ofstd.h"
-#include "dicom/element_stream.h"
 #include "dicom/dicom_write_internal.h"
-#include "context/exposure_context.h"
-#include "context/patient_context.h"
+#include "dicom/element_stream.h"
+#include "document/dicom_file_save.h"
+#include "document/dicom_uid.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/whole_file.h"
-#include "document/dicom_file_save.h"
-#include "document/dicom_uid.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace dicom {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
 #include "dicom/dicom_write_internal.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/paths.h"
+#include "shell/settings_startup.h"
 
 namespace dicom {
 namespace {

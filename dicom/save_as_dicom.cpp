@@ -7,28 +7,28 @@
 #include <utility>
 #include <vector>
 
-#include "shell/command_ids.h"
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
-#include "dicom/dicom_write.h"
-#include "document/dicom_file_save.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmdata/dcxfer.h"
+#include "dicom/dicom_write.h"
+#include "dicom/exposure_dicom.h"
+#include "document/dicom_file_save.h"
 #include "imaging/image.h"
 #include "imaging/image_geometry.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
-#include "dicom/exposure_dicom.h"
+#include "shell/command_ids.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace dicom {
 namespace {

@@ -7,13 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "shell/progress_status.h"
-#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/exposure_context.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
@@ -21,7 +20,8 @@
 #include "dicom/dicom_load.h"
 #include "imaging/image.h"
 #include "platform/paths.h"
-#include "context/exposure_context.h"
+#include "shell/progress_status.h"
+#include "shell/start_word.h"
 
 namespace dicom {
 namespace {

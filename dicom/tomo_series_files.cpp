@@ -12,6 +12,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "context/exposure_context.h"
 #include "dicom/dicom_whole.h"
 #include "document/collection_file.h"
 #include "document/file_type.h"
@@ -23,7 +24,6 @@
 #include "platform/paths.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
-#include "context/exposure_context.h"
 
 namespace dicom {
 namespace {

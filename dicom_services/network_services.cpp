@@ -8,9 +8,8 @@
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
-#include "orders/worklist_files.h"
 #include "context/patient_context.h"
-#include "view/window_title.h"
+#include "orders/worklist_files.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
@@ -25,6 +24,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
+#include "view/window_title.h"
 #include "xray/cr_fetch.h"
 
 namespace dicom_services {

@@ -4,7 +4,6 @@
 #include <ctime>
 #include <string>
 
-#include "document/kolvan32_doc.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -13,25 +12,26 @@
 #include "base/text_utils.h"
 #include "base/time_stamp.h"
 #include "capture/live_video.h"
-#include "dicom_services/network_services.h"
-#include "context/tomo_series_patient.h"
-#include "opening/document_lifecycle.h"
-#include "document/image_record.h"
-#include "document/suffix_keys.h"
-#include "orders/worklist_dataset.h"
 #include "context/patient_context.h"
-#include "view/window_title.h"
+#include "context/tomo_series_patient.h"
+#include "dicom_services/network_services.h"
+#include "document/display_services.h"
+#include "document/image_record.h"
+#include "document/kolvan32_doc.h"
+#include "document/suffix_keys.h"
+#include "opening/document_lifecycle.h"
+#include "orders/worklist_dataset.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
+#include "processing/organ_program.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "document/display_services.h"
-#include "processing/organ_program.h"
+#include "view/window_title.h"
 
 namespace dicom_services {
 

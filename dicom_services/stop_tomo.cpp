@@ -1,19 +1,19 @@
 #include "dicom_services/stop_tomo.h"
 
-#include "document/kolvan32_doc.h"
+#include "context/patient_context.h"
+#include "dicom/tomo_series_files.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_start.h"
-#include "dicom/tomo_series_files.h"
-#include "opening/document_lifecycle.h"
 #include "document/image_record.h"
+#include "document/kolvan32_doc.h"
+#include "opening/document_lifecycle.h"
 #include "orders/worklist_files.h"
-#include "context/patient_context.h"
-#include "view/window_title.h"
 #include "platform/clock.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
+#include "view/window_title.h"
 
 namespace dicom_services {
 

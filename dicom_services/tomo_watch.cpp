@@ -11,11 +11,11 @@
 #include "dicom/dicom_whole.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
-#include "view/window_title.h"
 #include "platform/paths.h"
 #include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
+#include "view/window_title.h"
 
 namespace dicom_services {
 namespace {

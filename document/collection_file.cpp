@@ -8,7 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include "shell/shell_state.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -18,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
+#include "shell/shell_state.h"
 
 namespace document {
 namespace {

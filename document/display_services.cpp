@@ -1,7 +1,7 @@
 #include "document/display_services.h"
 
-#include "shell/shell_state.h"
 #include "document/kolvan32_doc.h"
+#include "shell/shell_state.h"
 
 namespace document {
 namespace {

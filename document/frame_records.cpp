@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "shell/shell_state.h"
 #include "document/image_record.h"
+#include "shell/shell_state.h"
 
 namespace document {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/settings_startup.h"
 #include "base/ptr_list.h"
 #include "document/file_type.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/settings_startup.h"
 
 namespace document {
 namespace {

@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
@@ -18,6 +16,8 @@
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
 
 namespace document {
 namespace {

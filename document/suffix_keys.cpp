@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "platform/codepage.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace document {
 namespace {

@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -19,9 +16,12 @@
 #include "imaging/image_file.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
-#include "platform/paths.h"
 #include "platform/find_program.h"
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace document {
 namespace {

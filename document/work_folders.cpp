@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace document {
 

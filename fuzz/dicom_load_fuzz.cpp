@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dicom/dicom_startup.h"
 #include "dicom/dicom_load.h"
+#include "dicom/dicom_startup.h"
 #include "dicom/series_load.h"
 #include "document/tests/record_fixture.h"
 #include "fuzz/fuzz_input.h"

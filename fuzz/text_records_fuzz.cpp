@@ -14,9 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
 #include "base/suffix_block.h"
+#include "context/archive_requests.h"
 #include "document/tests/record_fixture.h"
 #include "fuzz/fuzz_input.h"
 #include "imaging/image.h"
@@ -25,13 +24,14 @@
 #include "measure/overlays.h"
 #include "orders/order_file.h"
 #include "orders/order_list.h"
+#include "patient/archive_request.h"
 #include "patient/gdt_import.h"
 #include "platform/paths.h"
 #include "print/spool_file.h"
 #include "processing/filter_history.h"
-#include "context/archive_requests.h"
-#include "patient/archive_request.h"
 #include "processing/organ_program.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "xray/rraw_file.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <cairo.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "shell/language.h"
-#include "shell/settings_startup.h"
 #include "measure/cairo_canvas.h"
 #include "measure/documented_measurement.h"
 #include "measure/overlays.h"
 #include "platform/paths.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
 
 namespace measure {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/shell_state.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "measure/documented_measurement.h"
+#include "shell/shell_state.h"
 
 namespace measure {
 

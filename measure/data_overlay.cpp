@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "measure/cairo_canvas.h"
@@ -19,6 +16,9 @@
 #include "measure/overlay_texts.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace measure {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/suffix_block.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "base/suffix_block.h"
 
 namespace measure {
 

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shell/partner_link.h"
-#include "shell/progress_status.h"
-#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "document/kolvan32_doc.h"
 #include "measure/measurement_overlay.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
+#include "shell/partner_link.h"
+#include "shell/progress_status.h"
+#include "shell/start_word.h"
 
 namespace measure {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "shell/settings_startup.h"
 #include "base/suffix_block.h"
 #include "measure/cairo_canvas.h"
 #include "measure/overlays.h"
+#include "shell/settings_startup.h"
 
 namespace measure {
 

@@ -7,17 +7,17 @@
 #include <strings.h>
 #include <vector>
 
-#include "shell/command_bus.h"
-#include "shell/partner_link.h"
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "document/kolvan32_doc.h"
 #include "measure/documented_measurement.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
+#include "shell/partner_link.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace measure {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "shell/settings_startup.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "document/kolvan32_doc.h"
+#include "shell/settings_startup.h"
 
 namespace measure {
 

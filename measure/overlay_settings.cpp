@@ -2,15 +2,15 @@
 
 #include <filesystem>
 
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "document/display_services.h"
+#include "document/kolvan32_doc.h"
+#include "platform/message_box.h"
 #include "shell/partner_link.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/window_arrangement.h"
-#include "base/protocol_log.h"
-#include "base/settings_file.h"
-#include "document/kolvan32_doc.h"
-#include "platform/message_box.h"
-#include "document/display_services.h"
 
 namespace measure {
 

@@ -2,22 +2,22 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "shell/settings_startup.h"
+#include "base/dicom_strings.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcelem.h"
-#include "base/dicom_strings.h"
+#include "shell/settings_startup.h"
 
 namespace measure {
 

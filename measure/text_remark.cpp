@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/partner_link.h"
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
 #include "base/message_text.h"
 #include "imaging/image.h"
 #include "measure/documented_measurement.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
+#include "shell/partner_link.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
 
 namespace measure {
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <system_error>
 
-#include "shell/shell_state.h"
-#include "shell/window_arrangement.h"
 #include "base/file_utils.h"
 #include "base/protocol_log.h"
-#include "platform/paths.h"
 #include "base/text_utils.h"
+#include "platform/paths.h"
+#include "shell/shell_state.h"
 #include "shell/view_flags.h"
+#include "shell/window_arrangement.h"
 #include <cstdio>
 
 namespace {

@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -14,6 +11,9 @@
 #include "opening/open_document.h"
 #include "opening/series_open.h"
 #include "platform/message_box.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace opening {
 

@@ -3,22 +3,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/settings_startup.h"
-#include "shell/command_bus.h"
-#include "shell/frame_commands.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/ptr_list.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
-#include "document/suffix_keys.h"
 #include "context/patient_context.h"
+#include "document/display_services.h"
+#include "document/suffix_keys.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
-#include "document/display_services.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace opening {
 namespace {

@@ -7,11 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "shell/frame_commands.h"
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -32,6 +27,11 @@
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
 #include "shell/command_ids.h"
+#include "shell/frame_commands.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace opening {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/shell_state.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -11,6 +10,7 @@
 #include "base/text_utils.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
+#include "shell/shell_state.h"
 
 namespace orders {
 namespace {

@@ -9,21 +9,21 @@
 #include <initializer_list>
 #include <string>
 
-#include "shell/language.h"
-#include "shell/shell_state.h"
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
-#include "orders/text_lines.h"
 #include "context/patient_context.h"
+#include "document/display_services.h"
+#include "orders/text_lines.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
-#include "document/display_services.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace orders {
 

@@ -7,22 +7,22 @@
 #include <cstring>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
+#include "context/pending_gradation.h"
 #include "orders/text_lines.h"
 #include "orders/worklist_files.h"
-#include "context/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
-#include "context/exposure_context.h"
 #include "processing/organ_program.h"
-#include "context/pending_gradation.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 
 namespace orders {
 

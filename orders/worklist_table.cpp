@@ -1,13 +1,13 @@
 #include "orders/worklist_table.h"
 
 #include <algorithm>
-#include <string>
 #include <cstring>
+#include <string>
 
 #include "base/settings_file.h"
 #include "base/text_utils.h"
-#include "orders/order_file.h"
 #include "context/patient_context.h"
+#include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"

@@ -7,24 +7,24 @@
 #include <cstring>
 #include <strings.h>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
-#include "document/image_record.h"
+#include "context/exposure_context.h"
 #include "context/patient_context.h"
+#include "document/image_record.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "context/exposure_context.h"
 #include "processing/organ_program.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace orders {
 namespace {

@@ -9,10 +9,10 @@
 #include "base/text_utils.h"
 #include "document/file_type.h"
 #include "document/kolvan32_doc.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "platform/codepage.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 

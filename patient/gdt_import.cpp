@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
+#include "context/archive_requests.h"
 #include "context/patient_context.h"
+#include "document/display_services.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
-#include "context/archive_requests.h"
-#include "document/display_services.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace patient {
 

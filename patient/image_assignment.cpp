@@ -10,9 +10,11 @@
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/archive_requests.h"
+#include "context/patient_context.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
-#include "context/patient_context.h"
+#include "patient/archive_request.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
@@ -24,8 +26,6 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
-#include "context/archive_requests.h"
-#include "patient/archive_request.h"
 
 namespace patient {
 

@@ -1,7 +1,7 @@
 #include "patient/medical_info.h"
 
-#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <cctype>
 #include <charconv>

@@ -16,14 +16,14 @@
 #include "base/text_utils.h"
 #include "base/time_stamp.h"
 #include "capture/video_journal.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "document/image_record.h"
 #include "document/suffix_keys.h"
 #include "imaging/image_file.h"
 #include "orders/xray_journal.h"
-#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "shell/settings_startup.h"
-#include "context/exposure_context.h"
 
 namespace patient {
 namespace {

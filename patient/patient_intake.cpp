@@ -6,11 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "shell/window_arrangement.h"
-#include "view/window_title.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -18,16 +13,21 @@
 #include "base/text_utils.h"
 #include "base/time_stamp.h"
 #include "capture/file_series.h"
+#include "context/archive_requests.h"
+#include "context/patient_context.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
+#include "patient/archive_request.h"
 #include "patient/gdt_import.h"
-#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/threads.h"
-#include "context/archive_requests.h"
-#include "patient/archive_request.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/window_arrangement.h"
+#include "view/window_title.h"
 
 namespace patient {
 

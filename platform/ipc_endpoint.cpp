@@ -13,8 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <poll.h>
+#include <set>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

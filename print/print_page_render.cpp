@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
@@ -18,6 +15,9 @@
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
 #include "print/multi_scribor.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "view/region_choice.h"
 
 namespace print {

@@ -7,10 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
@@ -28,6 +24,10 @@
 #include "print/print_page_render.h"
 #include "print/print_pages.h"
 #include "processing/geometry.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/display_render.h"
 
 namespace print {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 
 namespace print {
 

@@ -1,14 +1,5 @@
 #include "print/spool_file.h"
 
-#include <cstring>
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
-#include <limits>
-#include <memory>
-#include <new>
-#include <vector>
-#include "shell/progress_status.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
@@ -17,6 +8,15 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
+#include "shell/progress_status.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
 
 // ---- the print server ------------------------------------------------------------------------
 

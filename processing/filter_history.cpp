@@ -8,9 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/settings_file.h"
+#include "document/display_services.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_filters.h"
@@ -21,9 +20,10 @@
 #include "processing/murip_params.h"
 #include "processing/raw_window.h"
 #include "processing/spatial_filters.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "document/display_services.h"
 
 namespace processing {
 namespace {

@@ -8,9 +8,6 @@
 #include <new>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/suffix_block.h"
@@ -19,6 +16,9 @@
 #include "measure/annotation_transform.h"
 #include "platform/message_box.h"
 #include "shell/command_ids.h"
+#include "shell/progress_status.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/display_render.h"
 #include "view/shutter_mask.h"
 

@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "processing/fourier.h"
 #include "imaging/parallel.h"
+#include "processing/fourier.h"
 
 namespace processing {
 namespace {

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string>
 
-#include "shell/language.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace processing {
 

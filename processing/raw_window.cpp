@@ -6,11 +6,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "imaging/parallel.h"
+#include "processing/organ_program.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "imaging/parallel.h"
 #include "view/display_lut.h"
-#include "processing/organ_program.h"
 
 namespace processing {
 

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/progress_status.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
 #include "processing/spatial_filters_internal.h"
+#include "shell/progress_status.h"
 
 namespace processing {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell_state.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
+#include "shell/shell_state.h"
 
 namespace processing {
 

@@ -8,9 +8,9 @@
 
 #include "base/coded_message.h"
 #include "base/suffix_block.h"
+#include "processing/filter_history.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "processing/filter_history.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "shell/shell_state.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/window_lookup.h"
+#include "shell/shell_state.h"
 
 namespace shell {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "platform/system_metrics.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "platform/system_metrics.h"
 
 namespace shell {
 

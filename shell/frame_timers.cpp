@@ -1,10 +1,10 @@
 #include "shell/frame_timers.h"
 
+#include "platform/clock.h"
+#include "platform/threads.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "platform/clock.h"
-#include "platform/threads.h"
 
 namespace shell {
 

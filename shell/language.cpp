@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "shell/shell_state.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/shell_state.h"
 
 namespace shell {
 

@@ -1,12 +1,12 @@
 #include "shell/partner_link.h"
 
+#include "platform/window_lookup.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
-#include "platform/window_lookup.h"
-#include "shell/command_ids.h"
 
 namespace shell {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/start_word.h"
 #include "base/message_text.h"
+#include "shell/start_word.h"
 
 namespace shell {
 namespace {

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
@@ -24,6 +22,8 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace shell {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/paths.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "platform/paths.h"
 
 namespace shell {
 namespace {

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <string>
 
-#include "shell/frame_layout.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
+#include "shell/frame_layout.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace shell {
 

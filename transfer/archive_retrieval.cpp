@@ -2,16 +2,13 @@
 // "picin" from the folders the workstation reaches, then from archive CDs.
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -19,16 +16,19 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
-#include "document/collection_file.h"
+#include "context/archive_requests.h"
 #include "context/patient_context.h"
+#include "document/collection_file.h"
+#include "document/display_services.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "context/archive_requests.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/archive_retrieval.h"
-#include "document/display_services.h"
 
 namespace transfer {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/clipboard_text.h"
 #include "base/text_utils.h"
 #include "document/kolvan32_doc.h"
-#include "base/clipboard_text.h"
 #include "shell/command_bus.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"

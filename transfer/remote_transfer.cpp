@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
@@ -25,6 +22,9 @@
 #include "platform/ftp_upload.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/send_image.h"
 #include "transfer/server_transfer.h"
 #include "xray/store_image.h"

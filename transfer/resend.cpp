@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
@@ -20,6 +18,8 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "transfer/remote_transfer.h"
 #include "transfer/send_image.h"
 #include "transfer/send_store_client.h"

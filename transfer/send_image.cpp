@@ -6,9 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -16,12 +13,15 @@
 #include "base/translatable.h"
 #include "dicom/dicom_write.h"
 #include "imaging/image.h"
-#include "platform/file_names.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/ftp_upload.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
+#include "shell/progress_status.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/send_store_client.h"
 
 namespace transfer {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "shell/shell_state.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -14,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "shell/shell_state.h"
 
 namespace transfer {
 namespace {

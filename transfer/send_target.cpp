@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/shell_state.h"
 #include "base/settings_file.h"
+#include "shell/shell_state.h"
 
 namespace transfer {
 namespace {

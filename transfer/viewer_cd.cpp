@@ -10,8 +10,8 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
-#include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include "base/coded_message.h"
@@ -22,6 +22,7 @@
 #include "base/text_utils.h"
 #include "base/translatable.h"
 #include "dicom/dicom_write.h"
+#include "dicom/exposure_dicom.h"
 #include "document/collection_file.h"
 #include "document/dicom_file_save.h"
 #include "document/image_record.h"
@@ -36,7 +37,6 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "dicom/exposure_dicom.h"
 
 namespace transfer {
 

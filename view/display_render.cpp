@@ -15,21 +15,21 @@
 #include <immintrin.h>
 #endif
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "document/display_services.h"
 #include "document/document_access.h"
 #include "imaging/parallel.h"
-#include "view/display_lut.h"
 #include "shell/progress_status.h"
-#include "document/display_services.h"
-#include "view/shutter_mask.h"
-#include "shell/window_arrangement.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "shell/view_flags.h"
+#include "shell/window_arrangement.h"
+#include "view/display_lut.h"
+#include "view/shutter_mask.h"
 
 namespace view {
 namespace {

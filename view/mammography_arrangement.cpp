@@ -4,11 +4,11 @@
 
 #include <utility>
 
+#include "document/kolvan32_doc.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
-#include "document/kolvan32_doc.h"
-#include "shell/window_arrangement.h"
 #include "shell/view_flags.h"
+#include "shell/window_arrangement.h"
 
 namespace view {
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 
 #include "base/suffix_block.h"
+#include "document/display_services.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "view/display_render.h"
-#include "document/display_services.h"
 
 namespace view {
 

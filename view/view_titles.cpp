@@ -1,18 +1,18 @@
 #include "view/view_titles.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdarg>
 #include <cstring>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "platform/system_metrics.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace view {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/text_utils.h"
 #include "context/patient_context.h"
 #include "document/display_services.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace view {
 

@@ -1,17 +1,17 @@
 #include "xray/acquisition_cycle.h"
 
-#include <string>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/text_utils.h"
 #include "base/time_stamp.h"
-#include "platform/clock.h"
-#include "shell/settings_startup.h"
 #include "context/exposure_context.h"
+#include "platform/clock.h"
 #include "processing/organ_program.h"
+#include "shell/settings_startup.h"
 #include "xray/raw_loaders.h"
 
 namespace xray {

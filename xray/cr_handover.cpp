@@ -9,10 +9,10 @@
 
 #include "base/settings_file.h"
 #include "base/text_utils.h"
-#include "context/patient_context.h"
-#include "xray/acquisition_cycle.h"
 #include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "processing/organ_program.h"
+#include "xray/acquisition_cycle.h"
 #include "xray/raw_loaders.h"
 #include "xray/raw_pipeline.h"
 

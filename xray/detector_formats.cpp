@@ -11,8 +11,6 @@
 #include <new>
 #include <string>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -26,6 +24,8 @@
 #include "platform/message_box.h"
 #include "processing/grid_suppression.h"
 #include "processing/organ_program.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
 #include "xray/raw_display.h"
 #include "xray/raw_pipeline.h"
 #include "xray/raw_readers.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "shell/progress_status.h"
 #include "imaging/image.h"
+#include "shell/progress_status.h"
 #include "view/display_render.h"
 
 namespace xray {

@@ -13,9 +13,6 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -24,20 +21,23 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "document/gzip_reader.h"
 #include "document/suffix_keys.h"
-#include "context/patient_context.h"
 #include "imaging/image.h"
+#include "imaging/parallel.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
-#include "imaging/parallel.h"
+#include "processing/organ_program.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "context/exposure_context.h"
-#include "processing/organ_program.h"
 #include "xray/raw_display.h"
 
 namespace xray {

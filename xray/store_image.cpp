@@ -10,9 +10,9 @@
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "base/translatable.h"
+#include "context/patient_context.h"
 #include "document/suffix_keys.h"
 #include "document/thumbnails.h"
-#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "xray/rraw_file.h"
 

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/language.h"
-#include "shell/shell_state.h"
 #include "app/ui/about_dialog.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/kolvan32_app.h"
@@ -23,9 +21,11 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/frames.h"
-#include "platform/testsupport/gui_test_helpers.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
 
 namespace fs = std::filesystem;
 using platform::CRect;

@@ -10,18 +10,18 @@
 #include <string>
 
 #include "app/daily_jobs.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/startup_sequence.h"
+#include "app/tests/startup_root_fixture.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "app/tests/startup_root_fixture.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

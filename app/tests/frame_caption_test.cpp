@@ -13,13 +13,13 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/ui/bee_main_frame.h"
 #include "app/ui/shell_pictures.h"
 #include "platform/system_metrics.h"
-#include "platform/ui/application.h"
 #include "platform/testsupport/gui_test_helpers.h"
+#include "platform/ui/application.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 using platform::CPoint;
 using platform::CRect;

@@ -17,22 +17,22 @@
 #include <string>
 #include <vector>
 
-#include "document/frame_records.h"
-#include "shell/frame_timers.h"
 #include "dicom_services/network_services.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "shell/tool_windows.h"
+#include "document/frame_records.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/testsupport/test_support.h"
 #include "platform/threads.h"
 #include "platform/window_lookup.h"
-#include "platform/testsupport/test_support.h"
+#include "shell/frame_timers.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
 
 namespace fs = std::filesystem;
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/button_bars.h"
+#include "platform/testsupport/test_support.h"
 #include "shell/frame_layout.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "platform/testsupport/test_support.h"
 
 using shell::Screen;
 using platform::CRect;

@@ -11,15 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "shell/command_bus.h"
-#include "shell/frame_layout.h"
-#include "shell/frame_timers.h"
-#include "app/ui/child_frame.h"
 #include "app/tests/frame_images_fixture.h"
 #include "app/tests/main_frame_harness.h"
+#include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "base/settings_file.h"
@@ -33,7 +27,13 @@
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/window_lookup.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
+#include "shell/frame_layout.h"
+#include "shell/frame_timers.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

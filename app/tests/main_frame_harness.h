@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
@@ -17,6 +13,10 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace kvtest {

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "shell/shell_state.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/shell_state.h"
 
 namespace fs = std::filesystem;
 

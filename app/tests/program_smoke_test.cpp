@@ -4,10 +4,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include "shell/shell_state.h"
 #include "app/ui/main_frame.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/shell_state.h"
 
 TEST(ProgramSmokeTest, InstalledProgramStartsAndEndsOnSigterm) {
     kvtest::TempFolder runtime, folder;

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "shell/language.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/ui/progress_display.h"
 #include "controls/ui/progress_dialog.h"
 #include "controls/ui/status_bar.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
-#include "platform/testsupport/gui_test_helpers.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/startup_sequence.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -21,6 +18,9 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

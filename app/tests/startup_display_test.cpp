@@ -14,8 +14,6 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/language.h"
-#include "shell/shell_state.h"
 #include "app/ui/about_dialog.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/startup.h"
@@ -25,6 +23,8 @@
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/dialog.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
 
 namespace {
 

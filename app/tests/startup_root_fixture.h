@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/startup_sequence.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace kvtest {
 

@@ -16,19 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "shell/command_bus.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "app/ui/arrangement_dialogs.h"
 #include "app/tests/main_frame_harness.h"
+#include "app/ui/arrangement_dialogs.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/image_arrangement.h"
-#include "shell/window_arrangement.h"
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
-#include "opening/document_lifecycle.h"
 #include "imaging/image.h"
+#include "opening/document_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -38,12 +33,17 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frames.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
-#include "view/display_lut.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/view_flags.h"
+#include "shell/window_arrangement.h"
 #include "transfer/server_transfer.h"
+#include "view/display_lut.h"
 #include "view/image_comparison.h"
 #include "view/ui/kolvan32_view.h"
-#include "shell/view_flags.h"
 
 namespace {
 

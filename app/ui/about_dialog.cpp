@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "shell/language.h"
-#include "shell/shell_state.h"
-#include "controls/ui/dialog_texts.h"
 #include "base/message_text.h"
 #include "build_info.h"
+#include "controls/ui/dialog_texts.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
 
 namespace app::ui {
 

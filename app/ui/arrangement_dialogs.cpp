@@ -6,10 +6,10 @@
 #include <QPixmap>
 #include <algorithm>
 
-#include "shell/settings_startup.h"
-#include "controls/ui/dialog_texts.h"
 #include "app/ui/image_arrangement.h"
 #include "controls/ui/control_pictures.h"
+#include "controls/ui/dialog_texts.h"
+#include "shell/settings_startup.h"
 
 namespace app::ui {
 namespace {

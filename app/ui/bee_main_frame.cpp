@@ -7,12 +7,12 @@
 #include <QRegion>
 
 #include "app/frame_caption.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/ui/shell_pictures.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/dc.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace app::ui {
 

@@ -9,15 +9,8 @@
 #include <string>
 
 #include "app/button_bars.h"
-#include "shell/command_bus.h"
-#include "shell/partner_link.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/ui/arrangement_dialogs.h"
-#include "shell/ui/child_area.h"
 #include "app/ui/main_frame.h"
-#include "shell/window_arrangement.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -31,11 +24,18 @@
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/view.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
+#include "shell/partner_link.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/ui/child_area.h"
+#include "shell/view_flags.h"
+#include "shell/window_arrangement.h"
 #include "transfer/ui/partner_commands.h"
 #include "view/mammography_arrangement.h"
 #include "view/ui/kolvan32_view.h"
-#include "shell/view_flags.h"
 
 namespace app::ui {
 

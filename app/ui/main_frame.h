@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/command_rules.h"
-#include "shell/shell_state.h"
 #include "app/ui/bee_main_frame.h"
 #include "controls/menu_resource.h"
 #include "controls/ui/control_bars.h"
@@ -24,6 +23,7 @@
 #include "controls/ui/my_tool_bar.h"
 #include "controls/ui/status_bar.h"
 #include "controls/ui/tool_bar_24.h"
+#include "shell/shell_state.h"
 #include "view/ui/overview_navigator.h"
 
 class QToolBar;

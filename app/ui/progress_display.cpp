@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "shell/progress_status.h"
 #include "controls/ui/progress_dialog.h"
 #include "controls/ui/status_bar.h"
 #include "platform/ui/application.h"
+#include "shell/progress_status.h"
 
 namespace app::ui {
 

@@ -1,11 +1,11 @@
 #include "app/ui/splash_window.h"
 
-#include "shell/shell_state.h"
 #include "app/ui/shell_pictures.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
+#include "shell/shell_state.h"
 
 namespace app::ui {
 

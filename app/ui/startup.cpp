@@ -5,24 +5,24 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QScreen>
-#include <QWidget>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTimer>
 #include <QTranslator>
+#include <QWidget>
 #include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/language.h"
 #include "app/startup_sequence.h"
-#include "controls/ui/dialog_texts.h"
 #include "app/ui/kolvan32_app.h"
 #include "app/ui/splash_window.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/codepage.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"
+#include "shell/language.h"
 
 namespace app::ui {
 

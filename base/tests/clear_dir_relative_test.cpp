@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/shell_state.h"
 #include "base/file_utils.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/shell_state.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/start_word.h"
 #include "imaging/allocation_watch.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
@@ -23,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/start_word.h"
 
 namespace {
 

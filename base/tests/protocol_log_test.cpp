@@ -5,8 +5,8 @@
 
 #include <clocale>
 #include <ctime>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"

@@ -6,8 +6,8 @@
 
 #include <climits>
 #include <clocale>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>

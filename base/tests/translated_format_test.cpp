@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/language.h"
-#include "shell/shell_state.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "platform/clock.h"
@@ -15,6 +13,8 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
 
 namespace fs = std::filesystem;
 

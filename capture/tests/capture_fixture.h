@@ -10,10 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "shell/frame_timers.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "capture/capture_driver.h"
 #include "capture/live_video.h"
 #include "imaging/image_file.h"
@@ -21,6 +17,10 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/frame_timers.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace capturetest {
 

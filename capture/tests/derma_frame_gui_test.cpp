@@ -3,11 +3,11 @@
 // command 32857 closes the map again.
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <QDialog>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
@@ -22,10 +22,10 @@
 #include "capture/tests/capture_fixture.h"
 #include "capture/ui/derma_koord.h"
 #include "capture/ui/live_window.h"
+#include "context/patient_context.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
-#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/window_messages.h"

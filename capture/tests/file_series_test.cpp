@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "capture/live_video.h"
 #include "capture/tests/capture_fixture.h"
 #include "document/kolvan32_doc.h"
@@ -21,6 +18,9 @@
 #include "imaging/image_file.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

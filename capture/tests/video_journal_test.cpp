@@ -8,16 +8,16 @@
 #include <map>
 #include <set>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "base/ptr_list.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "capture/tests/capture_fixture.h"
+#include "context/patient_context.h"
 #include "document/image_record.h"
 #include "orders/xray_journal.h"
-#include "context/patient_context.h"
 #include "platform/message_box.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QImage>
 #include <QListWidget>
-#include <QAction>
 #include <QMenu>
 #include <QWidget>
 
@@ -21,10 +21,10 @@
 #include "capture/ui/journal_dialogs.h"
 #include "capture/ui/live_window.h"
 #include "capture/ui/video_settings_dialog.h"
-#include "platform/ui/dialog_template.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/threads.h"
+#include "platform/ui/dialog_template.h"
 
 namespace {
 

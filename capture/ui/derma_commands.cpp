@@ -1,10 +1,10 @@
 #include "capture/ui/derma_commands.h"
 
-#include "shell/command_bus.h"
 #include "capture/derma_series.h"
 #include "capture/ui/derma_koord.h"
 #include "capture/ui/frame_host.h"
 #include "platform/ui/wnd.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
 #include "shell/tool_windows.h"
 

@@ -1,10 +1,10 @@
 #include "capture/ui/derma_dialog_layout.h"
 
 #include <QLayout>
-#include <QScreen>
-#include <algorithm>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 #include "platform/system_metrics.h"

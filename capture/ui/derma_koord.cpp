@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "base/window_utils.h"
@@ -16,19 +14,21 @@
 #include "capture/live_video.h"
 #include "capture/ui/body_pickers.h"
 #include "capture/ui/derma_dialog_layout.h"
+#include "context/patient_context.h"
 #include "controls/ui/dialog_texts.h"
+#include "document/display_services.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image_file.h"
-#include "context/patient_context.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/image_painting.h"
-#include "document/display_services.h"
 #include "shell/command_ids.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace capture::ui {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The main frame's timers, commands and title as the capture commands see them.
-#include "view/window_title.h"
 #include "platform/ui/wnd.h"
 #include "shell/frame_timers.h"
+#include "view/window_title.h"
 
 namespace capture::ui {
 

@@ -1,9 +1,9 @@
 #include "capture/ui/journal_dialogs.h"
 
-#include "shell/settings_startup.h"
-#include "controls/ui/dialog_texts.h"
 #include "controls/on_screen_keyboard.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/ui/dialog_template.h"
+#include "shell/settings_startup.h"
 
 namespace capture::ui {
 

@@ -2,9 +2,6 @@
 
 #include <QApplication>
 
-#include "shell/command_bus.h"
-#include "shell/frame_timers.h"
-#include "view/window_title.h"
 #include "capture/live_video.h"
 #include "capture/ui/frame_host.h"
 #include "capture/ui/live_window.h"
@@ -14,7 +11,10 @@
 #include "platform/ui/frames.h"
 #include "platform/ui/view.h"
 #include "platform/ui/wnd.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
+#include "shell/frame_timers.h"
+#include "view/window_title.h"
 
 namespace capture::ui {
 

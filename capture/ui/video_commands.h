@@ -4,8 +4,8 @@
 // frame.
 #include <functional>
 
-#include "shell/frame_timers.h"
 #include "platform/ui/wnd.h"
+#include "shell/frame_timers.h"
 
 class CKolvan32Doc;
 

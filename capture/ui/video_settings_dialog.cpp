@@ -14,23 +14,23 @@
 
 #include <algorithm>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "controls/ui/dialog_texts.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "capture/ui/live_window.h"
 #include "capture/video_settings.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/capture_device.h"
-#include "platform/message_box.h"
 #include "platform/codepage.h"
+#include "platform/message_box.h"
 #include "platform/system_metrics.h"
 #include "platform/threads.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/qt_text.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace capture::ui {
 

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
 #include "controls/image_processors.h"
 #include "controls/ui/control_bars.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/gradient_menu.h"
 #include "controls/ui/image_text_button.h"
 #include "controls/ui/tool_bar_24.h"
-#include "platform/ui/frames.h"
 #include "platform/testsupport/gui_test_helpers.h"
+#include "platform/ui/frames.h"
+#include "shell/settings_startup.h"
 
 using namespace controls;
 using namespace controls::ui;

@@ -10,10 +10,10 @@
 
 #include "controls/ui/progress_dialog.h"
 #include "controls/ui/status_bar.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/resources.h"
-#include "platform/testsupport/gui_test_helpers.h"
 
 using namespace platform;
 using namespace platform::ui;

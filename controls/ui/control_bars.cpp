@@ -3,10 +3,10 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "shell/settings_startup.h"
 #include "controls/ui/control_pictures.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
+#include "shell/settings_startup.h"
 
 namespace controls::ui {
 

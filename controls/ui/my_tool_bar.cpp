@@ -2,10 +2,10 @@
 
 #include <QPainter>
 
-#include "shell/settings_startup.h"
 #include "base/message_text.h"
 #include "controls/ui/control_pictures.h"
 #include "platform/codepage.h"
+#include "shell/settings_startup.h"
 
 namespace controls::ui {
 

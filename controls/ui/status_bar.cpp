@@ -1,15 +1,15 @@
 #include "controls/ui/status_bar.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <algorithm>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QPalette>
+#include <algorithm>
 
-#include "shell/settings_startup.h"
 #include "base/message_text.h"
-#include "platform/ui/dc.h"
 #include "controls/ui/control_pictures.h"
+#include "platform/ui/dc.h"
+#include "shell/settings_startup.h"
 
 namespace controls::ui {
 

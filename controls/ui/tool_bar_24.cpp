@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <memory>
 
+#include "controls/ui/control_pictures.h"
 #include "shell/frame_layout.h"
 #include "shell/settings_startup.h"
-#include "controls/ui/control_pictures.h"
 
 namespace controls::ui {
 

@@ -2,17 +2,17 @@
 
 #include <filesystem>
 
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
+#include "context/pending_gradation.h"
+#include "context/service_transmission.h"
+#include "context/tomo_series_patient.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "document/display_services.h"
+#include "platform/paths.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "dicom/tests/dicom_test_files.h"
-#include "context/tomo_series_patient.h"
-#include "context/service_transmission.h"
-#include "context/patient_context.h"
-#include "platform/paths.h"
-#include "document/display_services.h"
-#include "context/exposure_context.h"
-#include "context/pending_gradation.h"
 
 namespace dicomtest {
 namespace {

@@ -4,27 +4,27 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/start_word.h"
+#include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "context/pending_gradation.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
-#include "dicom/tests/dicom_fixture.h"
-#include "dicom/tests/dicom_test_files.h"
-#include "base/message_text.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/series_load.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
 #include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -2,25 +2,25 @@
 
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
+#include "context/pending_gradation.h"
+#include "context/tomo_series_patient.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcvrobow.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
-#include "context/tomo_series_patient.h"
-#include "context/patient_context.h"
+#include "document/display_services.h"
 #include "platform/file_names.h"
 #include "platform/testsupport/test_support.h"
 #include "processing/murip_params.h"
-#include "document/display_services.h"
-#include "context/exposure_context.h"
-#include "context/pending_gradation.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "dicom/dicom_startup.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
@@ -13,6 +12,7 @@
 #include "dcmtk/dcmjpls/djencode.h"
 #include "dcmtk/dcmjpls/djrparam.h"
 #include "dicom/dicom_load.h"
+#include "dicom/dicom_startup.h"
 
 namespace dicomtest {
 

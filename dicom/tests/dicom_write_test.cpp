@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/language.h"
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -23,11 +22,12 @@
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "imaging/image.h"
-#include "context/exposure_context.h"
-#include "context/patient_context.h"
 #include "platform/find_program.h"
-#include "platform/whole_file.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "view/display_lut.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/ipc_endpoint.h"
-#include "platform/window_messages.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/window_messages.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "imaging/image.h"
+#include "imaging/parallel.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
-#include "imaging/parallel.h"
 #include "shell/progress_status.h"
 
 namespace {

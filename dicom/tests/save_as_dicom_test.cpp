@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,8 +13,6 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_fixture.h"
@@ -22,6 +20,8 @@
 #include "imaging/image.h"
 #include "platform/whole_file.h"
 #include "processing/geometry.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcvrobow.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "imaging/image.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "imaging/image.h"
-#include "context/patient_context.h"
-#include "context/exposure_context.h"
 
 namespace {
 

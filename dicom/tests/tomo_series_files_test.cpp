@@ -12,15 +12,15 @@
 #include <string>
 
 #include "base/suffix_block.h"
+#include "context/exposure_context.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dicom/dicom_whole.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
-#include "dicom/dicom_whole.h"
-#include "platform/whole_file.h"
 #include "platform/clock.h"
-#include "context/exposure_context.h"
+#include "platform/whole_file.h"
 #include "shell/shell_state.h"
 
 namespace {

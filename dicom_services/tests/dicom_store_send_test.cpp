@@ -11,10 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/tests/dicom_fixture.h"
@@ -22,6 +18,10 @@
 #include "imaging/image.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/send_store_client.h"
 #include "transfer/tests/transfer_peers.h"
 

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "app/ui/child_frame.h"
 #include "app/tests/main_frame_harness.h"
+#include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "dicom/dicom_write.h"
@@ -29,6 +26,9 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/wait_cursor.h"
 #include "shell/command_ids.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace {

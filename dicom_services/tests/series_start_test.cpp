@@ -13,24 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "document/kolvan32_doc.h"
 #include "base/suffix_block.h"
-#include "dicom_services/network_services.h"
-#include "dicom_services/stop_tomo.h"
+#include "context/patient_context.h"
+#include "context/tomo_series_patient.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
-#include "context/tomo_series_patient.h"
+#include "dicom_services/network_services.h"
+#include "dicom_services/stop_tomo.h"
+#include "document/display_services.h"
+#include "document/kolvan32_doc.h"
 #include "opening/document_lifecycle.h"
-#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/whole_file.h"
+#include "processing/organ_program.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "document/display_services.h"
-#include "processing/organ_program.h"
 
 namespace {
 

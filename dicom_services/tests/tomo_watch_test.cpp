@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "dicom/dicom_whole.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
-#include "dicom/dicom_whole.h"
-#include "platform/testsupport/test_support.h"
+#include "document/display_services.h"
 #include "platform/clock.h"
+#include "platform/testsupport/test_support.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
-#include "document/display_services.h"
-#include "shell/command_ids.h"
 
 namespace {
 

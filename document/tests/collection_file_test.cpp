@@ -12,8 +12,8 @@
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
-#include "platform/whole_file.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/whole_file.h"
 
 namespace {
 

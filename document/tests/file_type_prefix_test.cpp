@@ -9,8 +9,8 @@
 #include <string>
 
 #include "document/file_type.h"
-#include "platform/testsupport/test_support.h"
 #include "document/tests/own_file_fixtures.h"
+#include "platform/testsupport/test_support.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "shell/settings_startup.h"
 #include "base/suffix_block.h"
 #include "imaging/image.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

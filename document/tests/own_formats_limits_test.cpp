@@ -9,12 +9,12 @@
 
 #include "document/gzip_reader.h"
 #include "document/own_formats.h"
+#include "document/spool_format.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
-#include "document/spool_format.h"
 
 namespace {
 

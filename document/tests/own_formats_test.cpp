@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "shell/language.h"
-#include "shell/settings_startup.h"
+#include "document/spool_format.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
-#include "document/spool_format.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "base/suffix_block.h"
+#include "platform/testsupport/test_support.h"
 #include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "base/suffix_block.h"
-#include "platform/testsupport/test_support.h"
 
 namespace {
 

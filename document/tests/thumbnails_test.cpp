@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -21,6 +18,9 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "imaging/image_file.h"
 #include "imaging/tests/image_test_support.h"
 #include "platform/file_names.h"
-#include "platform/whole_file.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/whole_file.h"
 
 namespace imaging {
 namespace {

@@ -1,8 +1,8 @@
 // The page annotation renderer: the field loop and item table, colours and widths, texts,
 // circles, polygons, marker pictures turned and mirrored, and the burn-in into 8- and 24-bit
 // images. Paths are drawn on small RGB32 buffers and checked on whole-pixel edges.
-#include <gtest/gtest.h>
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "shell/language.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "measure/overlays.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

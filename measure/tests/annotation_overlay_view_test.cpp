@@ -1,22 +1,22 @@
 // The page annotation on screen: every item drawn through the device context of a view's back
 // buffer (cairo into the RGB32 pixels, texts through the DC), the clip of the paint and the
 // caller's font. KOLVANTO_TEST_SHOT=<file> keeps a picture of all items.
-#include <gtest/gtest.h>
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "shell/language.h"
-#include "shell/settings_startup.h"
 #include "document/image_record.h"
 #include "measure/overlays.h"
 #include "measure/ui/cdc_canvas.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/dc.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

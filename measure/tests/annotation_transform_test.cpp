@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "measure/annotation_transform.h"
 #include "measure/documented_measurement.h"
 #include "processing/organ_program.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "xray/raw_readers.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "shell/settings_startup.h"
 #include "base/suffix_block.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -19,6 +18,7 @@
 #include "measure/ui/cdc_canvas.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/dc.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

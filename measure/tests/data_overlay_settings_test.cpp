@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"
@@ -15,6 +12,9 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

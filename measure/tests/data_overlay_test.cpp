@@ -9,18 +9,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/image_record.h"
 #include "measure/documented_measurement.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <tuple>
 
-#include "shell/start_word.h"
 #include "document/kolvan32_doc.h"
 #include "measure/interactive_tools.h"
 #include "measure/tests/scripted_tool_view.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/progress_status.h"
-#include "shell/tool_windows.h"
 #include "measure/documented_measurement.h"
 #include "measure/interactive_tools.h"
 #include "measure/tests/view_tool_test.h"
@@ -20,6 +18,8 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
 #include "shell/command_ids.h"
+#include "shell/progress_status.h"
+#include "shell/tool_windows.h"
 
 namespace {
 

@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
@@ -18,6 +15,9 @@
 #include "measure/measurement_overlay.h"
 #include "measure/overlays.h"
 #include "processing/geometry.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <tuple>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "measure/documented_measurement.h"
@@ -16,6 +14,8 @@
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace {
 

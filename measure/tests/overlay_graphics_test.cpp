@@ -11,11 +11,11 @@
 #include <tuple>
 #include <vector>
 
-#include "shell/settings_startup.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "measure/cairo_canvas.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

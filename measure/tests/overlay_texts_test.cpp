@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
 #include "base/suffix_block.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcvrlo.h"
 #include "document/image_record.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <tuple>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "measure/measurement_tools.h"
 #include "platform/window_messages.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "view/display_render.h"
 
 namespace measuretest {

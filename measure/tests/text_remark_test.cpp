@@ -6,8 +6,6 @@
 #include <string>
 #include <tuple>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
@@ -16,6 +14,8 @@
 #include "measure/text_remark.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/settings_file.h"
+#include "controls/ui/dialog_texts.h"
+#include "measure/overlay_settings.h"
+#include "platform/file_names.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "controls/ui/dialog_texts.h"
 #include "shell/window_arrangement.h"
-#include "base/settings_file.h"
-#include "measure/overlay_settings.h"
-#include "platform/file_names.h"
 
 namespace measure::ui {
 

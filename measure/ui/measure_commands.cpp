@@ -15,12 +15,12 @@
 #include "measure/ui/reference_route_view.h"
 #include "measure/ui/value_strip_window.h"
 #include "measure/ui/view_tool_input.h"
+#include "opening/ui/image_view_base.h"
 #include "platform/message_box.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
-#include "opening/ui/image_view_base.h"
-#include "shell/command_ids.h"
 
 namespace measure::ui {
 namespace {

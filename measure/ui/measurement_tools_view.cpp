@@ -1,11 +1,11 @@
 #include "measure/ui/measurement_tools_view.h"
 
-#include "shell/start_word.h"
 #include "measure/documented_measurement.h"
 #include "measure/measurement_tools.h"
 #include "measure/ui/view_tool_input.h"
 #include "opening/ui/image_view_base.h"
 #include "shell/command_ids.h"
+#include "shell/start_word.h"
 
 namespace measure::ui {
 

@@ -4,12 +4,12 @@
 #include "document/kolvan32_doc.h"
 #include "measure/reference_route.h"
 #include "measure/ui/view_tool_input.h"
+#include "opening/ui/image_view_base.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/mouse_loop.h"
 #include "shell/command_bus.h"
-#include "opening/ui/image_view_base.h"
 #include "shell/command_ids.h"
 
 namespace measure::ui {

@@ -4,13 +4,13 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "shell/tool_windows.h"
 #include "controls/ui/dialog_texts.h"
 #include "measure/value_strip.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
+#include "shell/tool_windows.h"
 
 namespace measure::ui {
 

@@ -2,15 +2,15 @@
 
 #include <QCursor>
 
-#include "shell/settings_startup.h"
 #include "measure/interactive_tools.h"
 #include "measure/reference_route.h"
+#include "opening/ui/image_view_base.h"
 #include "platform/ui/cursors.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/mouse_loop.h"
-#include "view/display_render.h"
-#include "opening/ui/image_view_base.h"
 #include "shell/command_ids.h"
+#include "shell/settings_startup.h"
+#include "view/display_render.h"
 
 namespace measure::ui {
 

@@ -6,24 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "shell/frame_commands.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/settings_file.h"
-#include "opening/document_lifecycle.h"
 #include "document/document_access.h"
 #include "document/kolvan32_doc.h"
-#include "opening/open_commands.h"
-#include "opening/open_document.h"
 #include "imaging/image.h"
 #include "imaging/image_clipboard.h"
 #include "imaging/image_file.h"
+#include "opening/document_lifecycle.h"
+#include "opening/open_commands.h"
+#include "opening/open_document.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "xray/acquisition_cycle.h"
 
 namespace {

@@ -17,30 +17,28 @@
 #include <string>
 #include <vector>
 
-#include "shell/frame_commands.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/ptr_list.h"
 #include "base/suffix_block.h"
+#include "context/archive_requests.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
+#include "document/display_services.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "imaging/image_options.h"
-#include "context/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/wait_cursor.h"
-#include "context/archive_requests.h"
-#include "document/display_services.h"
-#include "context/archive_requests.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "document/display_services.h"
-#include "context/exposure_context.h"
 
 namespace {
 

@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/command_bus.h"
-#include "shell/frame_commands.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
-#include "opening/outside_image.h"
-#include "document/tests/record_fixture.h"
 #include "context/patient_context.h"
+#include "document/display_services.h"
+#include "document/tests/record_fixture.h"
+#include "opening/outside_image.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
-#include "document/display_services.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesGone) {
     kvtest::TempFolder root;

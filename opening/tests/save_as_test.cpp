@@ -8,14 +8,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "opening/document_lifecycle.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
+#include "opening/document_lifecycle.h"
 #include "platform/message_box.h"
 #include "platform/whole_file.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 
 namespace {
 

@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "base/suffix_block.h"
+#include "document/collection_file.h"
+#include "document/kolvan32_doc.h"
+#include "document/tests/own_file_fixtures.h"
+#include "imaging/image.h"
+#include "opening/open_document.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "base/suffix_block.h"
-#include "document/collection_file.h"
-#include "document/kolvan32_doc.h"
-#include "opening/open_document.h"
-#include "document/tests/own_file_fixtures.h"
-#include "imaging/image.h"
-#include "platform/file_names.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
-#include "platform/testsupport/test_support.h"
 
 namespace {
 

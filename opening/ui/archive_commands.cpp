@@ -2,8 +2,8 @@
 
 #include "base/message_text.h"
 #include "base/text_utils.h"
-#include "opening/archive_copy.h"
 #include "document/kolvan32_doc.h"
+#include "opening/archive_copy.h"
 #include "opening/ui/name_dialogs.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"

@@ -1,10 +1,10 @@
 #include "opening/ui/name_dialogs.h"
 
 #include "base/message_text.h"
-#include "platform/message_box.h"
 #include "base/text_utils.h"
 #include "controls/on_screen_keyboard.h"
 #include "controls/ui/dialog_texts.h"
+#include "platform/message_box.h"
 
 namespace opening::ui {
 namespace {

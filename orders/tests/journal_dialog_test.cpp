@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/command_bus.h"
 #include "controls/on_screen_keyboard.h"
 #include "orders/tests/journal_fixture.h"
 #include "orders/ui/xray_journal_dialogs.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/window_lookup.h"
 #include "platform/window_messages.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
 
 namespace journal_test {

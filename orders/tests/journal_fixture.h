@@ -6,18 +6,18 @@
 #include <memory>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "document/image_record.h"
 #include "orders/xray_journal.h"
-#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
-#include "context/exposure_context.h"
 #include "processing/organ_program.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace journal_test {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/settings_file.h"
-#include "platform/whole_file.h"
 #include "orders/tests/orders_fixture.h"
+#include "platform/whole_file.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "context/exposure_context.h"
+#include "context/pending_gradation.h"
 #include "orders/tests/orders_fixture.h"
 #include "platform/message_box.h"
-#include "context/exposure_context.h"
 #include "processing/organ_program.h"
-#include "context/pending_gradation.h"
 
 namespace {
 

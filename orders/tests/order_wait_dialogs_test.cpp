@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "orders/order_file.h"
 #include "context/service_transmission.h"
+#include "orders/order_file.h"
 #include "orders/tests/orders_fixture.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace orderstest {
 

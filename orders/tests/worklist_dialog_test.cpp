@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "base/settings_file.h"
-#include "orders/order_file.h"
 #include "context/service_transmission.h"
+#include "orders/order_file.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/ui/worklist_dialog.h"
 #include "platform/message_box.h"

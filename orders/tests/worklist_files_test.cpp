@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/settings_file.h"
-#include "platform/file_lock.h"
 #include "orders/tests/orders_fixture.h"
+#include "platform/file_lock.h"
 
 namespace {
 

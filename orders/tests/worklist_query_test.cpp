@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text_utils.h"
 #include "orders/order_file.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/worklist_dataset.h"
 #include "orders/worklist_query.h"
-#include "base/text_utils.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/process.h"

@@ -4,10 +4,10 @@
 
 #include "base/coded_message.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "controls/ui/dialog_texts.h"
 #include "orders/order_file.h"
 #include "orders/ui/order_wait_dialogs.h"
-#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "platform/paths.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 
 namespace orders::ui {
 

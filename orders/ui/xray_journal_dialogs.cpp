@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "shell/command_bus.h"
-#include "shell/start_word.h"
-#include "controls/ui/dialog_texts.h"
-#include "shell/ui/frame_bars.h"
 #include "base/message_text.h"
 #include "controls/on_screen_keyboard.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/message_box.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_control.h"
 #include "platform/window_messages.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
+#include "shell/start_word.h"
+#include "shell/ui/frame_bars.h"
 
 namespace orders::ui {
 

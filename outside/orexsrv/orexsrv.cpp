@@ -26,8 +26,8 @@
 #include "platform/file_names.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
-#include "platform/window_messages.h"
 #include "platform/whole_file.h"
+#include "platform/window_messages.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 // Several senders are served at once: worker processes share the listening port, each serving
 // one association at a time; ending the server (SIGTERM) ends its workers.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cerrno>
 #include <string>
 
 #include <signal.h>

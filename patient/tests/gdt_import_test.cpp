@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/language.h"
 #include "base/text_utils.h"
+#include "context/archive_requests.h"
 #include "context/patient_context.h"
 #include "platform/testsupport/test_support.h"
-#include "context/archive_requests.h"
+#include "shell/language.h"
 
 namespace {
 

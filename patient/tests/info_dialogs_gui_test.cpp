@@ -13,19 +13,19 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "document/image_record.h"
 #include "imaging/image.h"
-#include "platform/cmd_target.h"
+#include "measure/tests/mouse_feeder.h"
 #include "patient/ocr_region.h"
 #include "patient/ui/info_dialogs.h"
+#include "platform/cmd_target.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "measure/tests/mouse_feeder.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"

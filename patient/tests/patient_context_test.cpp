@@ -43,10 +43,10 @@ TEST(PatientContext, SaveRestoreAndClear) {
 
 #include <string>
 
+#include "platform/testsupport/test_support.h"
 #include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "platform/testsupport/test_support.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
+#include "context/archive_requests.h"
 #include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
-#include "context/archive_requests.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

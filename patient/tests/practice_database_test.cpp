@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/suffix_block.h"
+#include "context/patient_context.h"
 #include "document/kolvan32_doc.h"
 #include "patient/image_assignment.h"
-#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

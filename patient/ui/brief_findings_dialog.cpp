@@ -11,9 +11,9 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
 
-#include <QWidget>
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include <QWidget>
 
 namespace patient::ui {
 namespace {

@@ -3,8 +3,8 @@
 // and command 32947 of the image view.
 #include <string>
 
-#include "platform/ui/dialog.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/dialog.h"
 
 class CKolvan32Doc;
 

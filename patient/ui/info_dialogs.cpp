@@ -6,6 +6,7 @@
 #include "controls/ui/dialog_texts.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
+#include "opening/ui/image_view_base.h"
 #include "patient/file_info.h"
 #include "patient/medical_info.h"
 #include "platform/message_box.h"
@@ -16,12 +17,11 @@
 #include "platform/ui/wnd.h"
 #include "platform/wait_cursor.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "opening/ui/image_view_base.h"
-#include "shell/command_ids.h"
 
 namespace patient::ui {
 namespace {

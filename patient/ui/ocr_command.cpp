@@ -3,6 +3,7 @@
 #include "base/message_text.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
+#include "opening/ui/image_view_base.h"
 #include "patient/ocr_region.h"
 #include "patient/ui/info_dialogs.h"
 #include "platform/message_box.h"
@@ -12,10 +13,9 @@
 #include "platform/ui/mouse_loop.h"
 #include "platform/wait_cursor.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
-#include "opening/ui/image_view_base.h"
-#include "shell/command_ids.h"
 
 namespace patient::ui {
 namespace {

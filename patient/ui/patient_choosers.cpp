@@ -5,11 +5,11 @@
 
 #include "base/message_text.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "controls/on_screen_keyboard.h"
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
 #include "opening/ui/image_overview.h"
-#include "context/patient_context.h"
 #include "platform/cmd_target.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"

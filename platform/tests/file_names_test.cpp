@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "platform/whole_file.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/whole_file.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
-#include <algorithm>
 #include "platform/paths.h"
+#include <algorithm>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

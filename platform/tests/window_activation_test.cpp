@@ -2,8 +2,8 @@
 // the order requests that other processes post to them.
 #include <gtest/gtest.h>
 
-#include <QtTest/QTest>
 #include <QWidget>
+#include <QtTest/QTest>
 #include <vector>
 
 #include "platform/testsupport/gui_test_helpers.h"

@@ -3,11 +3,11 @@
 // something happened, and starting this test program again as a peer process.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>

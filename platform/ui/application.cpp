@@ -8,9 +8,9 @@
 
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
-#include "platform/ui/recent_file_list.h"
 #include "platform/threads.h"
 #include "platform/ui/frames.h"
+#include "platform/ui/recent_file_list.h"
 #include "platform/ui/view.h"
 
 namespace platform::ui {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/ui/wnd.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/wnd.h"
 
 namespace platform::ui {
 namespace {

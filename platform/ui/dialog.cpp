@@ -9,16 +9,16 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
-#include <QPixmap>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QHeaderView>
-#include <QMouseEvent>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cctype>
@@ -32,8 +32,8 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/dispatch_internal.h"
 #include "platform/ui/message_dispatch.h"
-#include "platform/ui/wnd_bridge.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/wnd_bridge.h"
 
 namespace platform::ui {
 namespace {

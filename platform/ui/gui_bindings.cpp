@@ -13,19 +13,19 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
-#include "platform/wait_cursor.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ipc_binding.h"
 #include "platform/ui/message_dispatch.h"
-#include "platform/ui/wnd.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/wnd.h"
+#include "platform/wait_cursor.h"
 
 namespace platform::ui {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QMarginsF>
 #include <QPageLayout>
-#include <QPageSize>
 #include <QPageSetupDialog>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include <QAbstractScrollArea>
-#include <QResizeEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>

@@ -3,15 +3,15 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMargins>
-#include <QPlainTextEdit>
-#include <QImage>
-#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegion>
 #include <QTimer>
@@ -27,8 +27,8 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/dispatch_internal.h"
 #include "platform/ui/message_dispatch.h"
-#include "platform/ui/wnd_bridge.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/wnd_bridge.h"
 
 namespace platform::ui {
 

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "shell/settings_startup.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "print/collage_layout.h"
 #include "print/ui/collage_dialog.h"
+#include "shell/settings_startup.h"
 
 namespace {
 

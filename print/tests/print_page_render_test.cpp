@@ -9,8 +9,8 @@
 #include "measure/documented_measurement.h"
 #include "print/print_page_render.h"
 #include "print/print_selection.h"
-#include "processing/geometry.h"
 #include "print/tests/print_test_fixture.h"
+#include "processing/geometry.h"
 
 namespace {
 

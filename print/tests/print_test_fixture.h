@@ -4,14 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace printtest {
 

@@ -13,12 +13,12 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/whole_file.h"
+#include "platform/window_messages.h"
 #include "print/print_pages.h"
 #include "print/spool_file.h"
 #include "print/tests/print_test_fixture.h"
 #include "print/ui/print_commands.h"
 #include "print/ui/remote_printer_dialog.h"
-#include "platform/window_messages.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "shell/settings_startup.h"
 #include "controls/ui/dialog_texts.h"
 #include "platform/window_messages.h"
+#include "shell/settings_startup.h"
 
 namespace print::ui {
 namespace {

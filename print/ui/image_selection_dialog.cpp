@@ -11,12 +11,12 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
-#include "controls/ui/dialog_texts.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/image_painting.h"

@@ -3,12 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "shell/command_bus.h"
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "shell/tool_windows.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "document/kolvan32_doc.h"
@@ -18,17 +12,23 @@
 #include "platform/ui/wnd.h"
 #include "platform/wait_cursor.h"
 #include "platform/window_messages.h"
+#include "print/multi_scribor.h"
 #include "print/print_pages.h"
 #include "print/print_settings.h"
 #include "print/spool_file.h"
 #include "print/ui/collage_dialog.h"
 #include "print/ui/image_selection_dialog.h"
-#include "print/multi_scribor.h"
 #include "print/ui/laser_imager_dialogs.h"
 #include "print/ui/remote_printer_dialog.h"
 #include "print/ui/scribor_dialogs.h"
 #include "print/ui/series_settings_dialog.h"
+#include "shell/command_bus.h"
 #include "shell/command_ids.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
 
 namespace print::ui {
 

@@ -2,18 +2,18 @@
 
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "controls/ui/dialog_texts.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "print/print_settings.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace print::ui {
 namespace {

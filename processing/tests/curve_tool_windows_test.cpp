@@ -17,18 +17,18 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
 #include "processing/curve_windows.h"
+#include "processing/organ_program.h"
 #include "processing/ui/gradation_window.h"
 #include "processing/ui/processing_commands.h"
 #include "processing/ui/voi_lut_window.h"
 #include "processing/voi_curve.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
 #include "view/display_lut.h"
-#include "processing/organ_program.h"
-#include "shell/command_ids.h"
 
 namespace {
 

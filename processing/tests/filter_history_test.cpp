@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_filters.h"
 #include "processing/multiscale.h"
 #include "processing/spatial_filters.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 #include "base/settings_file.h"
-#include "platform/paths.h"
-#include "platform/wait_cursor.h"
-#include "platform/testsupport/test_support.h"
-#include "processing/murip_params.h"
 #include "document/tests/record_fixture.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/wait_cursor.h"
+#include "processing/murip_params.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/shell_state.h"
 
 namespace {
 

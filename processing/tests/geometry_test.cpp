@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
@@ -19,7 +16,10 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/command_ids.h"
+#include "shell/progress_status.h"
 #include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "document/tests/record_fixture.h"
 #include "platform/message_box.h"
@@ -20,6 +18,8 @@
 #include "platform/window_messages.h"
 #include "processing/organ_program.h"
 #include "shell/command_ids.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

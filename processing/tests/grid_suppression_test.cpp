@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "processing/fourier.h"
 #include "imaging/parallel.h"
+#include "processing/fourier.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/suffix_block.h"
-#include "opening/document_lifecycle.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
+#include "opening/document_lifecycle.h"
 #include "processing/collimation_detection.h"
 #include "processing/deviation_selection.h"
 #include "processing/palettes.h"

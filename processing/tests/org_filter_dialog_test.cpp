@@ -18,9 +18,9 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "processing/organ_program.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "processing/organ_program.h"
 
 namespace {
 

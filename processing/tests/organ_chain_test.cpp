@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
 #include "processing/filter_history.h"
+#include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 

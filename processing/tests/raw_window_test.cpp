@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
 #include "imaging/parallel.h"
 #include "processing/organ_program.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "shell/progress_status.h"
 #include "document/image_record.h"
+#include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
-#include "document/tests/record_fixture.h"
+#include "shell/progress_status.h"
 
 namespace {
 

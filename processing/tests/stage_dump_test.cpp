@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell_state.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/shell_state.h"
 
 namespace {
 

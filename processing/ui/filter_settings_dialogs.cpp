@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/shell_state.h"
-#include "controls/ui/dialog_texts.h"
 #include "base/settings_file.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/paths.h"
 #include "processing/filter_settings.h"
+#include "shell/shell_state.h"
 
 namespace processing::ui {
 namespace {

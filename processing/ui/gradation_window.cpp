@@ -12,6 +12,7 @@
 #include "controls/on_screen_keyboard.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/dialog_texts.h"
+#include "document/display_services.h"
 #include "document/kolvan32_doc.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -21,16 +22,15 @@
 #include "platform/wait_cursor.h"
 #include "platform/window_messages.h"
 #include "processing/curve_windows.h"
+#include "processing/organ_program.h"
 #include "processing/ui/curve_tool_windows.h"
 #include "processing/voi_curve.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "document/display_services.h"
-#include "processing/organ_program.h"
-#include "shell/command_ids.h"
 
 namespace processing::ui {
 namespace {

@@ -7,20 +7,20 @@
 #include <cstring>
 #include <string>
 
-#include "processing/curve_windows.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "controls/ui/dialog_texts.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
+#include "controls/ui/dialog_texts.h"
+#include "document/display_services.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/ui/dialog_template.h"
+#include "processing/curve_windows.h"
 #include "processing/grid_suppression.h"
+#include "processing/organ_program.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "document/display_services.h"
-#include "processing/organ_program.h"
 
 namespace processing::ui {
 namespace {

@@ -8,6 +8,7 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "controls/ui/dialog_texts.h"
+#include "document/display_services.h"
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 #include "processing/curve_windows.h"
@@ -15,7 +16,6 @@
 #include "shell/shell_state.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "document/display_services.h"
 
 namespace processing::ui {
 namespace {

@@ -8,12 +8,14 @@
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "controls/ui/dialog_texts.h"
+#include "document/display_services.h"
 #include "imaging/image.h"
 #include "imaging/image_display.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
 #include "processing/curve_windows.h"
+#include "processing/organ_program.h"
 #include "processing/ui/processing_commands.h"
 #include "shell/progress_status.h"
 #include "shell/shell_state.h"
@@ -21,8 +23,6 @@
 #include "view/display_lut.h"
 #include "view/display_presets.h"
 #include "view/display_render.h"
-#include "document/display_services.h"
-#include "processing/organ_program.h"
 
 namespace processing::ui {
 namespace {

@@ -4,19 +4,19 @@
 
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/dialog_texts.h"
+#include "document/display_services.h"
 #include "document/kolvan32_doc.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/wait_cursor.h"
 #include "platform/window_messages.h"
-#include "view/curve.h"
 #include "processing/curve_windows.h"
 #include "processing/ui/curve_tool_windows.h"
+#include "shell/command_ids.h"
+#include "view/curve.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "document/display_services.h"
-#include "shell/command_ids.h"
 
 namespace processing::ui {
 namespace {

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/shell_state.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/shell_state.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
@@ -18,6 +16,8 @@
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace fs = std::filesystem;
 

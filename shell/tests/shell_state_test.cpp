@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/start_word.h"
-#include "shell/window_arrangement.h"
 #include "base/file_utils.h"
 #include "base/settings_file.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
+#include "shell/window_arrangement.h"
 
 namespace {
 

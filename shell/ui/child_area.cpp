@@ -1,7 +1,7 @@
 #include "shell/ui/child_area.h"
 
-#include "shell/window_arrangement.h"
 #include "platform/ui/wnd.h"
+#include "shell/window_arrangement.h"
 
 namespace shell::ui {
 

@@ -6,18 +6,15 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "app/ui/child_frame.h"
 #include "app/tests/main_frame_harness.h"
+#include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
+#include "context/archive_requests.h"
+#include "context/patient_context.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
-#include "context/patient_context.h"
 #include "patient/patient_intake.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -26,8 +23,11 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 #include "platform/window_messages.h"
-#include "context/archive_requests.h"
 #include "shell/command_ids.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 

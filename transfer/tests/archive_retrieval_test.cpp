@@ -8,25 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "app/startup_sequence.h"
 #include "base/file_utils.h"
 #include "base/settings_file.h"
+#include "context/archive_requests.h"
+#include "context/patient_context.h"
+#include "document/display_services.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
-#include "context/patient_context.h"
+#include "patient/archive_request.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
-#include "context/archive_requests.h"
-#include "patient/archive_request.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/archive_retrieval.h"
-#include "document/display_services.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
+#include "app/startup_sequence.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/dialog_template.h"
-#include "app/startup_sequence.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "transfer/resend.h"
 
 namespace {

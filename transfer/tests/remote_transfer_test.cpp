@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "document/tests/record_fixture.h"
@@ -22,6 +19,9 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/remote_transfer.h"
 #include "transfer/send_image.h"
 #include "transfer/server_transfer.h"

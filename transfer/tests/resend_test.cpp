@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "dicom/dicom_write.h"
 #include "document/tests/record_fixture.h"
@@ -20,6 +17,9 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/resend.h"
 #include "transfer/send_image.h"
 #include "transfer/send_store_client.h"

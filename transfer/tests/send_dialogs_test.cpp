@@ -8,9 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "dicom_services/dicom_store_send.h"
 #include "document/tests/record_fixture.h"
@@ -21,6 +18,9 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/send_image.h"
 #include "transfer/send_store_client.h"
 #include "transfer/send_target.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings_startup.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
 
 namespace transfer_test {
 

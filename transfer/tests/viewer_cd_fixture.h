@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "context/patient_context.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
-#include "context/patient_context.h"
-#include "platform/disk_space.h"
 #include "platform/clock.h"
+#include "platform/disk_space.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"

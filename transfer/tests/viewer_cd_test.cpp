@@ -9,14 +9,14 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include "dicom/dicom_write.h"
+#include "dicom/tests/dicom_conformance.h"
+#include "dicom/tests/dicom_test_files.h"
 #include "document/collection_file.h"
 #include "imaging/image.h"
 #include "platform/process.h"
 #include "transfer/tests/viewer_cd_fixture.h"
-#include "dicom/tests/dicom_conformance.h"
-#include "dicom/tests/dicom_test_files.h"
-#include "xray/tests/raw_file_fixture.h"
 #include "view/display_lut.h"
+#include "xray/tests/raw_file_fixture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "base/clipboard_text.h"
 #include "base/coded_message.h"
+#include "base/dicom_strings.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
-#include "base/dicom_strings.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "platform/clock.h"

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "base/settings_file.h"
+#include "base/text_utils.h"
+#include "controls/ui/dialog_texts.h"
+#include "platform/ui/application.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/startup_services.h"
-#include "controls/ui/dialog_texts.h"
-#include "base/settings_file.h"
-#include "base/text_utils.h"
-#include "platform/ui/application.h"
 #include "transfer/resend.h"
 #include "transfer/send_target.h"
 

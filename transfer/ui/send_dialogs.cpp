@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/shell_state.h"
-#include "controls/ui/dialog_texts.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/translatable.h"
+#include "controls/ui/dialog_texts.h"
 #include "dicom_services/dicom_store_send.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "shell/shell_state.h"
 #include "transfer/send_image.h"
 
 namespace transfer::ui {

@@ -4,9 +4,9 @@
 
 #include "base/text_utils.h"
 #include "document/kolvan32_doc.h"
+#include "measure/ui/comment_dialog.h"
 #include "opening/ui/image_overview.h"
 #include "opening/ui/name_dialogs.h"
-#include "measure/ui/comment_dialog.h"
 #include "patient/ui/patient_choosers.h"
 #include "platform/message_box.h"
 #include "platform/ui/wnd.h"

@@ -4,23 +4,20 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/window_arrangement.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
+#include "document/display_services.h"
 #include "document/document_access.h"
 #include "document/image_record.h"
 #include "document/tests/record_fixture.h"
@@ -29,11 +26,14 @@
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
-#include "view/display_lut.h"
 #include "shell/progress_status.h"
-#include "document/display_services.h"
-#include "view/shutter_mask.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "shell/view_flags.h"
+#include "shell/window_arrangement.h"
+#include "view/display_lut.h"
+#include "view/shutter_mask.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
-#include "shell/start_word.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
 #include "shell/command_ids.h"
+#include "shell/start_word.h"
 #include "view/tests/main_frame_view_fixture.h"
 #include "view/ui/overview_navigator.h"
 

@@ -15,11 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/window_arrangement.h"
-#include "shell/start_word.h"
 #include "app/startup_sequence.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/child_frame.h"
@@ -35,11 +30,16 @@
 #include "platform/wait_cursor.h"
 #include "platform/window_messages.h"
 #include "processing/geometry.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/view_flags.h"
+#include "shell/window_arrangement.h"
 #include "view/deviation_image.h"
 #include "view/display_lut.h"
 #include "view/mammography_arrangement.h"
 #include "view/ui/kolvan32_view.h"
-#include "shell/view_flags.h"
 #include "view/view_titles.h"
 
 using platform::CRect;

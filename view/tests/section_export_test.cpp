@@ -11,8 +11,8 @@
 #include <csignal>
 
 #include <cstdlib>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <string>
 
 #include "document/tests/record_fixture.h"

@@ -3,6 +3,7 @@
 // ControlledOperation without the choice.
 #include "base/suffix_block.h"
 #include "document/image_record.h"
+#include "processing/organ_program.h"
 #include "shell/tool_windows.h"
 #include "view/display_render.h"
 #include "view/shutter_edit.h"
@@ -10,7 +11,6 @@
 #include "view/tests/mouse_feeder.h"
 #include "view/tests/question_grab.h"
 #include "view/ui/shutter_change.h"
-#include "processing/organ_program.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/tests/main_frame_harness.h"
 #include "app/button_bars.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "controls/ui/gradient_menu.h"
 #include "platform/testsupport/gui_test_helpers.h"

@@ -11,6 +11,7 @@
 
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
+#include "document/tests/record_fixture.h"
 #include "opening/document_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -18,20 +19,19 @@
 #include "platform/ui/cursors.h"
 #include "platform/window_messages.h"
 #include "processing/deviation_selection.h"
+#include "processing/filter_history.h"
+#include "processing/organ_program.h"
 #include "processing/roi_detection.h"
 #include "processing/ui/image_analysis_dialogs.h"
 #include "processing/ui/raw_histogram_dialogs.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/tool_windows.h"
-#include "processing/filter_history.h"
 #include "view/display_render.h"
 #include "view/tests/image_view_fixture.h"
-#include "view/view_titles.h"
-#include "processing/organ_program.h"
-#include "document/tests/record_fixture.h"
-#include "shell/command_ids.h"
 #include "view/tests/mouse_feeder.h"
 #include "view/tests/question_grab.h"
+#include "view/view_titles.h"
 
 namespace {
 

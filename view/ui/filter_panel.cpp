@@ -17,8 +17,8 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
-#include "view/ui/panel_pictures.h"
 #include "shell/ui/frame_bars.h"
+#include "view/ui/panel_pictures.h"
 
 namespace view::ui {
 namespace {

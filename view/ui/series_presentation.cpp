@@ -12,12 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "shell/frame_commands.h"
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "shell/window_arrangement.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -25,6 +19,7 @@
 #include "base/text_utils.h"
 #include "base/translatable.h"
 #include "dicom/dicom_load.h"
+#include "document/display_services.h"
 #include "document/own_formats.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
@@ -34,13 +29,18 @@
 #include "processing/collage_image.h"
 #include "processing/filter_history.h"
 #include "processing/geometry.h"
+#include "shell/frame_commands.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/view_flags.h"
+#include "shell/window_arrangement.h"
 #include "view/deviation_image.h"
-#include "document/display_services.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/document_display.h"
 #include "view/ui/kolvan32_view.h"
-#include "shell/view_flags.h"
 #include "view/view_titles.h"
 
 namespace view::ui {

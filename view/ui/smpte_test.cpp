@@ -15,9 +15,9 @@
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
 #include "shell/ui/frame_bars.h"
+#include "shell/view_flags.h"
 #include "shell/window_arrangement.h"
 #include "view/smpte_record.h"
-#include "shell/view_flags.h"
 
 namespace view::ui {
 namespace {

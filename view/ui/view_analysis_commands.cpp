@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/message_text.h"
-#include "opening/ui/name_dialogs.h"
 #include "imaging/image_display.h"
 #include "measure/ui/raw_profile_window.h"
+#include "opening/ui/name_dialogs.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"

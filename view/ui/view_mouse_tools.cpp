@@ -4,11 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "shell/frame_commands.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "shell/ui/frame_bars.h"
 #include "base/protocol_log.h"
 #include "imaging/image_display.h"
 #include "platform/ui/application.h"
@@ -19,13 +14,18 @@
 #include "print/ui/fast_print_window.h"
 #include "processing/ui/image_analysis_dialogs.h"
 #include "shell/command_ids.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/ui/frame_bars.h"
+#include "shell/view_flags.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/mouse_windowing.h"
 #include "view/ui/kolvan32_view.h"
-#include "view/ui/view_tool_dialogs.h"
 #include "view/ui/magnifier.h"
-#include "shell/view_flags.h"
+#include "view/ui/view_tool_dialogs.h"
 
 namespace view::ui {
 

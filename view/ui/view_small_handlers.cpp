@@ -2,14 +2,8 @@
 // "Hide scribor" and the view's focus and non-client handlers.
 #include <algorithm>
 
-#include "shell/frame_commands.h"
-#include "shell/partner_link.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
-#include "shell/tool_windows.h"
-#include "shell/window_arrangement.h"
 #include "base/settings_file.h"
+#include "document/display_services.h"
 #include "imaging/image.h"
 #include "imaging/image_clipboard.h"
 #include "imaging/image_display.h"
@@ -18,9 +12,15 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
-#include "view/display_render.h"
-#include "document/display_services.h"
 #include "shell/command_ids.h"
+#include "shell/frame_commands.h"
+#include "shell/partner_link.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
+#include "shell/window_arrangement.h"
+#include "view/display_render.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace view::ui {

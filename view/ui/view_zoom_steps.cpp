@@ -2,15 +2,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/settings_file.h"
+#include "imaging/image_display.h"
+#include "platform/ui/frames.h"
 #include "shell/partner_link.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/ui/child_area.h"
 #include "shell/window_arrangement.h"
-#include "base/settings_file.h"
-#include "imaging/image_display.h"
-#include "platform/ui/frames.h"
 #include "view/ui/kolvan32_view.h"
 #include "view/zoom_steps.h"
 

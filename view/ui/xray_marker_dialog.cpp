@@ -24,9 +24,9 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "view/display_render.h"
+#include "view/ui/kolvan32_view.h"
 #include "view/value_tools.h"
 #include "view/xray_marker.h"
-#include "view/ui/kolvan32_view.h"
 #include "xray/rraw_file.h"
 
 namespace view::ui {

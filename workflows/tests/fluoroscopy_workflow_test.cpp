@@ -19,11 +19,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "app/startup_sequence.h"
@@ -34,6 +34,8 @@
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
+#include "context/tomo_series_patient.h"
 #include "controls/ui/gradient_menu.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -43,14 +45,12 @@
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_start.h"
-#include "context/tomo_series_patient.h"
 #include "dicom_services/ui/save_dicom_dialog.h"
-#include "imaging/image.h"
-#include "opening/document_lifecycle.h"
 #include "document/dicom_uid.h"
 #include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "opening/document_lifecycle.h"
 #include "orders/ui/order_wait_dialogs.h"
-#include "context/patient_context.h"
 #include "patient/patient_entry.h"
 #include "patient/ui/patient_entry_dialogs.h"
 #include "platform/clock.h"
@@ -63,6 +63,8 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
+#include "processing/organ_program.h"
+#include "shell/command_ids.h"
 #include "shell/frame_layout.h"
 #include "shell/language.h"
 #include "shell/progress_status.h"
@@ -71,10 +73,8 @@
 #include "shell/start_word.h"
 #include "transfer/tests/transfer_peers.h"
 #include "view/ui/kolvan32_view.h"
-#include "processing/organ_program.h"
-#include "shell/command_ids.h"
-#include "xray/ui/organ_dialogs.h"
 #include "workflows/tests/workflow_support.h"
+#include "xray/ui/organ_dialogs.h"
 
 namespace {
 

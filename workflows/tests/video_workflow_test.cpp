@@ -24,7 +24,6 @@
 
 #include "app/startup_sequence.h"
 #include "app/tests/main_frame_harness.h"
-#include "workflows/tests/workflow_support.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "capture/capture_driver.h"
@@ -36,18 +35,18 @@
 #include "capture/tests/scripted_camera.h"
 #include "capture/ui/derma_koord.h"
 #include "capture/ui/live_window.h"
-#include "imaging/image.h"
-#include "imaging/image_file.h"
+#include "context/patient_context.h"
 #include "dicom_services/dicom_store_send.h"
 #include "document/kolvan32_doc.h"
-#include "context/patient_context.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/threads.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/threads.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
 #include "shell/language.h"
@@ -57,6 +56,7 @@
 #include "transfer/final_archive.h"
 #include "transfer/tests/transfer_peers.h"
 #include "view/ui/kolvan32_view.h"
+#include "workflows/tests/workflow_support.h"
 
 namespace {
 

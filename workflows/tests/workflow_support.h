@@ -11,10 +11,10 @@
 #include <QWidget>
 
 #include "app/startup_sequence.h"
+#include "app/tests/main_frame_harness.h"
 #include "base/settings_file.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
-#include "app/tests/main_frame_harness.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "dicom/dicom_whole.h"
 #include "base/settings_file.h"
+#include "dicom/dicom_whole.h"
 #include "document/image_record.h"
 #include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/ipc_endpoint.h"
-#include "platform/window_lookup.h"
 #include "platform/process.h"
+#include "platform/window_lookup.h"
 #include "platform/window_messages.h"
 #include "shell/frame_commands.h"
 #include "shell/tool_windows.h"

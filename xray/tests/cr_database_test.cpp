@@ -8,9 +8,9 @@
 
 #include "base/settings_file.h"
 #include "platform/whole_file.h"
-#include "xray/cr_database.h"
-#include "shell/startup_services.h"
 #include "shell/start_word.h"
+#include "shell/startup_services.h"
+#include "xray/cr_database.h"
 #include "xray/cr_manual_transfer.h"
 #include "xray/tests/cr_database_fixture.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text_utils.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
-#include "base/text_utils.h"
 #include "processing/grid_suppression.h"
 #include "processing/organ_program.h"
 #include "xray/raw_readers.h"

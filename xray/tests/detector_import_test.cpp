@@ -13,10 +13,10 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
-#include "shell/frame_commands.h"
 #include "orders/xray_journal.h"
 #include "processing/filter_history.h"
 #include "processing/grid_suppression.h"
+#include "shell/frame_commands.h"
 #include "xray/raw_pipeline.h"
 #include "xray/rraw_file.h"
 #include "xray/store_image.h"

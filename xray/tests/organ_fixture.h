@@ -17,10 +17,10 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/dialog.h"
+#include "processing/organ_program.h"
 #include "shell/language.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "processing/organ_program.h"
 
 namespace organtest {
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "shell/language.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "processing/murip_params.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace fs = std::filesystem;
 

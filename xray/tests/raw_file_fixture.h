@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/progress_status.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -24,12 +22,14 @@
 #include "document/suffix_keys.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
-#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
-#include "context/exposure_context.h"
 #include "processing/organ_program.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "xray/raw_readers.h"
 #include "xray/rraw_file.h"
 

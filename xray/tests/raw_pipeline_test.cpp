@@ -12,16 +12,16 @@
 
 #include <fcntl.h>
 
-#include "shell/frame_commands.h"
-#include "shell/shell_state.h"
-#include "shell/start_word.h"
 #include "base/suffix_block.h"
-#include "document/tests/record_fixture.h"
 #include "document/kolvan32_doc.h"
+#include "document/tests/record_fixture.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "processing/burn_in.h"
+#include "shell/frame_commands.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "xray/raw_loaders.h"
 #include "xray/store_image.h"
 #include "xray/tests/raw_file_fixture.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "document/tests/own_file_fixtures.h"
 #include "base/file_utils.h"
+#include "document/tests/own_file_fixtures.h"
 #include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "processing/filter_history.h"

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/suffix_block.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
-#include "base/suffix_block.h"
 #include "imaging/parallel.h"
 #include "platform/whole_file.h"
 #include "view/display_render.h"

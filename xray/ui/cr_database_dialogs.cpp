@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/settings_file.h"
-#include "patient/ui/patient_choosers.h"
 #include "controls/ui/dialog_texts.h"
+#include "patient/ui/patient_choosers.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_control.h"
 #include "shell/shell_state.h"

@@ -1,34 +1,34 @@
 // The order side of the acquisition cycle: the wait for an order, the hand-over of the worklist
 // to the reader, the dispatch after it and the question for another image of the patient.
-#include <string>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
+#include "context/exposure_context.h"
+#include "context/patient_context.h"
+#include "document/display_services.h"
 #include "orders/order_file.h"
 #include "orders/order_list.h"
 #include "orders/worklist_dataset.h"
-#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/ui/event_pump.h"
+#include "processing/organ_program.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "document/display_services.h"
 #include "xray/acquisition_cycle.h"
 #include "xray/cr_database.h"
 #include "xray/cr_fetch.h"
 #include "xray/cr_stations.h"
-#include "context/exposure_context.h"
-#include "processing/organ_program.h"
 #include "xray/reader_registration.h"
 #include "xray/ui/cr_wait_windows.h"
 #include "xray/ui/cycle_internal.h"

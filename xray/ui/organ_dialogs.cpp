@@ -7,15 +7,15 @@
 
 #include "base/message_text.h"
 #include "base/text_utils.h"
+#include "base/translatable.h"
 #include "controls/ui/dialog_texts.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "processing/organ_program.h"
 #include "shell/command_bus.h"
-#include "base/translatable.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "xray/organ_file.h"
-#include "processing/organ_program.h"
 #include "xray/ui/organ_editor.h"
 
 namespace xray::ui {

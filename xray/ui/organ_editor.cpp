@@ -17,12 +17,12 @@
 #include "platform/message_box.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
+#include "processing/organ_program.h"
 #include "processing/ui/grid_reduction.h"
 #include "processing/ui/murip_dialog.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "xray/organ_file.h"
-#include "processing/organ_program.h"
 #include "xray/ui/linearisation_dialogs.h"
 
 namespace xray::ui {

@@ -14,14 +14,14 @@
 #include "platform/system_metrics.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
+#include "processing/organ_program.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "xray/cr_stations.h"
-#include "processing/organ_program.h"
-#include "shell/command_ids.h"
 
 namespace xray::ui {
 
