@@ -26,7 +26,7 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown = null
 // Re-reads window, palette and lookup tables of the file of the current page of a series
 // into the record. 0 done; -1 not applicable (no path, no shown image, not a grey image, or
 // series gradation in use); -3020 the file cannot be loaded; -2061 no memory.
-int LoadDicomLuts(const char* path, ImageRecord* record);
+[[nodiscard]] int LoadDicomLuts(const char* path, ImageRecord* record);
 
 // Registers the JPEG-LS decoder beside the JPEG and RLE ones (once; the loaders call it
 // themselves), and releases it again at shutdown.

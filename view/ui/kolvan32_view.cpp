@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
@@ -1036,7 +1037,9 @@ void CKolvan32View::OnInitialUpdate() {
 
     if (RecordHasPixelPlane(r)) {
         const char* page = r->imageNames && r->imageNames[r->currentPage][0] ? r->imageNames[r->currentPage] : r->filePath;
-        dicom::LoadDicomLuts(page, r);
+        // A file that gives no tables leaves the image with those it had; only the protocol says so.
+        if (const int rc = dicom::LoadDicomLuts(page, r); rc != dicom::kDicomOk && rc != dicom::kDicomNotApplicable)
+            kv::WriteProtocol(kv::FormatText("Tables of %s not read: %d", page, rc).c_str());
         if (shell::Series.useGradation && r->seriesDocument && !r->dicomSeries && r->seriesPath[0] && r->has16BitPlane &&
             r->suffixList) {
             kv::ReadSuffixBlock(r->seriesPath, r->suffixList, nullptr);

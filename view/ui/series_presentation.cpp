@@ -251,7 +251,9 @@ void CKolvan32View::StepPages(UINT code, int position) {
 
         if (SeriesHasPixelPlane(r)) {
             const char* name = r->imageNames && r->imageNames[page][0] ? r->imageNames[page] : r->filePath;
-            dicom::LoadDicomLuts(name, r);
+            // A file that gives no tables leaves the page with those it had; only the protocol says so.
+            if (const int rc = dicom::LoadDicomLuts(name, r); rc != dicom::kDicomOk && rc != dicom::kDicomNotApplicable)
+                kv::WriteProtocol(kv::FormatText("Tables of page %d (%s) not read: %d", page + 1, name, rc).c_str());
             ShowChangedPixels(r);
         } else {
             platform::WaitCursorScope wait;
