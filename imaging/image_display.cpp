@@ -29,6 +29,22 @@ std::uint32_t Rgb32(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
 }
 
+// The usual table of an 8-bit picture, black to white.
+constexpr std::uint32_t GreyRampColour(std::uint8_t v) { return 0xFF000000u | std::uint32_t{v} * 0x010101u; }
+
+// The shown part of an 8-bit picture is painted through these on every repaint of a view.
+// The grey ramp is computed, which vectorises; any other table is looked up in plain loads and
+// stores: the vectorised form gcc makes of a table look-up packs lanes one by one and runs
+// slower.
+void GreyRampRow(const std::uint8_t* in, std::uint32_t* out, int n) {
+    for (int x = 0; x < n; ++x) out[x] = GreyRampColour(in[x]);
+}
+
+__attribute__((optimize("no-tree-vectorize"))) void LookUpRow(const std::uint8_t* in, std::uint32_t* out, int n,
+                                                               const std::array<std::uint32_t, 256>& table) {
+    for (int x = 0; x < n; ++x) out[x] = table[in[x]];
+}
+
 struct ChannelTables {
     std::array<std::uint8_t, 256> r, g, b;
     explicit ChannelTables(const DisplayParameters& p)
@@ -142,10 +158,18 @@ int RenderDisplayRows(ImageHandle image, const Rect& rect, std::uint32_t* out, s
     } else if (p->bits == 16) {
         for (int g = 0; g < 256; ++g) lut[g] = Rgb32(tables.r[g], tables.g[g], tables.b[g]);
     }
+    bool greyRamp = p->bits == 8;
+    for (int i = 0; greyRamp && i < 256; ++i) greyRamp = lut[i] == GreyRampColour(static_cast<std::uint8_t>(i));
     auto* base = reinterpret_cast<std::uint8_t*>(out);
     for (int y = rect.top; y <= rect.bottom; ++y) {
         const std::uint8_t* s = p->Row(y);
         auto* d = reinterpret_cast<std::uint32_t*>(base + outStride * static_cast<std::size_t>(y - rect.top));
+        if (p->bits == 8) {
+            const int n = rect.right - rect.left + 1;
+            if (greyRamp) GreyRampRow(s + rect.left, d, n);
+            else LookUpRow(s + rect.left, d, n, lut);
+            continue;
+        }
         for (int x = rect.left; x <= rect.right; ++x) {
             std::uint32_t c;
             if (p->bits == 24) {

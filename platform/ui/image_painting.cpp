@@ -48,45 +48,6 @@ QImage Render(ImageHandle image, const imaging::Rect& part) {
     return q;
 }
 
-// The shown part of an indexed picture in RGB32 through its colour table: Qt's raster engine
-// draws an indexed image, at its size or enlarged, several times slower than an RGB32 one (it
-// converts it span by span), and the pixels come out the same. Null when a colour is not
-// opaque (Qt blends those).
-// A row through any colour table. Kept scalar: the vectorised form gcc makes of a table look-up
-// packs lanes one by one and runs slower than plain loads and stores.
-__attribute__((optimize("no-tree-vectorize"))) void LookUpRow(const uchar* in, QRgb* out, int n,
-                                                               const std::array<QRgb, 256>& table) {
-    for (int x = 0; x < n; ++x) out[x] = table[in[x]];
-}
-
-// A row through the plain grey ramp, the usual table: computed, which vectorises.
-void GreyRow(const uchar* in, QRgb* out, int n) {
-    for (int x = 0; x < n; ++x) out[x] = 0xFF000000u | static_cast<QRgb>(in[x]) * 0x010101u;
-}
-
-QImage OpaqueRgb32(const QImage& indexed, const QRect& part) {
-    const QList<QRgb> colours = indexed.colorTable();
-    std::array<QRgb, 256> table{};
-    bool grey = colours.size() == 256;
-    for (qsizetype i = 0; i < colours.size() && i < 256; ++i) {
-        if (qAlpha(colours[i]) != 255) return {};
-        table[static_cast<std::size_t>(i)] = colours[i];
-        grey = grey && colours[i] == (0xFF000000u | static_cast<QRgb>(i) * 0x010101u);
-    }
-    for (qsizetype i = colours.size(); i < 256; ++i) table[static_cast<std::size_t>(i)] = 0xFF000000u;
-    QImage q(part.width(), part.height(), QImage::Format_RGB32);
-    if (q.isNull()) return {};
-    uchar* rows = q.bits();
-    const qsizetype stride = q.bytesPerLine();
-    for (int y = 0; y < part.height(); ++y) {
-        const uchar* in = indexed.constScanLine(part.top() + y) + part.left();
-        auto* out = reinterpret_cast<QRgb*>(rows + y * stride);
-        if (grey) GreyRow(in, out, part.width());
-        else LookUpRow(in, out, part.width(), table);
-    }
-    return q;
-}
-
 }  // namespace
 
 QImage DisplayQImage(ImageHandle image) {
@@ -111,18 +72,14 @@ int PaintImage(QPainter& painter, ImageHandle image, int bandRows) {
     const QRect target(device.left, device.top, device.Width(), device.Height());
     QImage picture;
     QRect from;
-    if (Wrappable(image, bits)) {
+    // Qt's raster engine draws an 8-bit indexed picture at its size or enlarged several times
+    // slower than an RGB32 one (it converts it span by span): such a picture is rendered. Shrunk,
+    // Qt reads only the pixels it shows, cheaper than rendering them all.
+    const bool shrunk = static_cast<qint64>(target.width()) * target.height() <
+                        static_cast<qint64>(source.Width()) * source.Height();
+    if (Wrappable(image, bits) && (bits.bitsPerPixel != 8 || shrunk)) {
         picture = WrapDisplay(image, bits);
         from = QRect(source.left, source.top, source.Width(), source.Height());
-        // Shrunk, Qt reads only the pixels it shows, cheaper than converting them all.
-        const bool shrunk = static_cast<qint64>(target.width()) * target.height() <
-                            static_cast<qint64>(from.width()) * from.height();
-        if (picture.format() == QImage::Format_Indexed8 && !shrunk) {
-            if (QImage rgb = OpaqueRgb32(picture, from); !rgb.isNull()) {
-                picture = std::move(rgb);
-                from = picture.rect();
-            }
-        }
     } else {
         // Only the visible part goes through the formula.
         picture = Render(image, source);
