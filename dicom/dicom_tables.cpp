@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/dicom_strings.h"
@@ -16,6 +18,7 @@
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "document/file_type.h"
+#include "document/kept_dicom_headers.h"
 #include "imaging/image.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -157,17 +160,22 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
     // read its pixel bytes as elements and call the image unloadable. Only a file that cannot be
     // read at all counts as a load failure; a file of no known kind, like a station's raw
     // image, is simply not DICOM.
-    if (!platform::FileReadable(path)) return kDicomLoadError;
-    if (document::DetectImageFileType(path) != document::kFileTypeDicom) return kDicomNotApplicable;
-    RegisterJpegLsDecoder();
-
-    DcmFileFormat file;
-    if (!LoadDicomFileFormat(&file, platform::NativePath(path))) {
-        platform::MessageBox(kv::Translate("File load error!"), shell::ProgramDisplayName, platform::MB_OK);
-        shell::ShowProgress(100);
-        return kDicomLoadError;
+    // A page step takes the header the series' opening or the overlay kept of an unchanged file.
+    std::shared_ptr<DcmFileFormat> file = document::KeptDicomHeader(path);
+    if (!file) {
+        const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(path);
+        if (!platform::FileReadable(path)) return kDicomLoadError;
+        if (document::DetectImageFileType(path) != document::kFileTypeDicom) return kDicomNotApplicable;
+        RegisterJpegLsDecoder();
+        file = std::make_shared<DcmFileFormat>();
+        if (!LoadDicomFileFormat(file.get(), platform::NativePath(path))) {
+            platform::MessageBox(kv::Translate("File load error!"), shell::ProgramDisplayName, platform::MB_OK);
+            shell::ShowProgress(100);
+            return kDicomLoadError;
+        }
+        if (identity) document::KeepDicomHeader(path, *identity, file);
     }
-    DcmDataset* ds = file.getDataset();
+    DcmDataset* ds = file->getDataset();
     record->voiTableFlag = 0;
     // The file's window only replaces the record's while a CT preset is shown.
     OFString centreText, widthText;

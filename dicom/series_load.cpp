@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/file_utils.h"
@@ -18,7 +19,9 @@
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
+#include "document/kept_dicom_headers.h"
 #include "imaging/image.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "shell/progress_status.h"
 #include "shell/start_word.h"
@@ -217,10 +220,14 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
     if (first) ClearRecordForDicomLoad(r);
 
     const std::string native = platform::NativePath(path);
+    const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(path);
     DicomAttributes a;
     DicomLoadState s;
     if (const int opened = OpenDicomFile(native, &a, &s)) return opened;
     DcmDataset* ds = s.file->getDataset();
+    // The page steps and the overlay take this page's header from here instead of its file.
+    if (identity && platform::IdentitySettled(*identity))
+        document::KeepDicomHeader(path, *identity, document::HeaderWithoutPixels(*s.file));
 
     // The acquisition date is the last file's that has one.
     char date[sizeof r->dicomDate];

@@ -11,6 +11,7 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "document/kept_dicom_headers.h"
 #include "measure/cairo_canvas.h"
 #include "measure/overlay_graphics.h"
 #include "measure/overlay_texts.h"
@@ -63,40 +64,18 @@ const DoColumn kDoColumns[] = {
     {{"wincw", "lgm", "sens", "bkomm", "sekomm", "stkomm", "apatid"}, true, true},
 };
 
-// The file of the shown page: its entry of the page table, else the record's path.
-// The overlay is drawn at every repaint of a DICOM view (a page step, a window drag, a scroll)
-// and takes its texts from the file's header: the last headers read are kept while their files
-// stay the same ones, so a repaint does not parse its file again.
-struct KeptHeader {
-    std::string path;
-    platform::FileIdentity identity;
-    std::unique_ptr<DcmFileFormat> header;
-};
-constexpr std::size_t kKeptHeaders = 8;
-
-// The file's header, kept or read now (then in *unkept when it may not be kept); nullptr when
-// DCMTK cannot load it.
-DcmFileFormat* OverlayHeader(const std::string& file, std::unique_ptr<DcmFileFormat>* unkept) {
-    thread_local std::vector<KeptHeader> kept;
+// The file's header, read now and kept for the next repaints (a page step, a window drag, a
+// scroll draw the overlay again); nullptr when DCMTK cannot load it.
+std::shared_ptr<DcmFileFormat> ReadOverlayHeader(const std::string& file) {
     const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(file);
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-        if (it->path != file) continue;
-        if (identity && it->identity == *identity) return it->header.get();
-        kept.erase(it);
-        break;
-    }
-    auto header = std::make_unique<DcmFileFormat>();
+    auto header = std::make_shared<DcmFileFormat>();
     if (header->loadFile(platform::NativePath(file).c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
         return nullptr;
-    if (!identity || !platform::IdentitySettled(*identity)) {
-        *unkept = std::move(header);
-        return unkept->get();
-    }
-    if (kept.size() >= kKeptHeaders) kept.erase(kept.begin());
-    kept.push_back({file, *identity, std::move(header)});
-    return kept.back().header.get();
+    if (identity) document::KeepDicomHeader(file, *identity, header);
+    return header;
 }
 
+// The file of the shown page: its entry of the page table, else the record's path.
 std::string DoRecordFile(const ImageRecord* r) {
     if (r->imageNames && r->currentPage >= 0 && r->currentPage < kImageNameCount && r->imageNames[r->currentPage][0])
         return r->imageNames[r->currentPage];
@@ -224,20 +203,23 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
     // 3. The texts, from the DICOM file or from the record.
     OverlayTexts texts;
     std::string modality = record->modality;
-    std::unique_ptr<DcmFileFormat> unkept;
-    DcmFileFormat* dicom = nullptr;
+    std::shared_ptr<DcmFileFormat> dicom;
     if (dicomKind) {
         const std::string file = DoRecordFile(record);
-        std::FILE* probe = platform::OpenFile(file, "rb");
+        // A kept header's file is still there, unchanged.
+        dicom = document::KeptDicomHeader(file);
+        std::FILE* probe = dicom ? nullptr : platform::OpenFile(file, "rb");
         if (probe) {
             std::fclose(probe);
-            dicom = OverlayHeader(file, &unkept);
+            dicom = ReadOverlayHeader(file);
             if (!dicom) return kDataOverlayFileError;
-            const char* value = nullptr;
-            modality = dicom->getDataset()->findAndGetString(DCM_Modality, value).good() && value ? value : "";
-        } else {
+        } else if (!dicom) {
             const int mode = shell::OperatingMode;
             if (!((mode == shell::kModeXray || mode == shell::kModeManualXray) && shell::OperatingSubMode >= shell::kSubModeRegistrationTool)) return kDataOverlayFileError;
+        }
+        if (dicom) {
+            const char* value = nullptr;
+            modality = dicom->getDataset()->findAndGetString(DCM_Modality, value).good() && value ? value : "";
         }
     }
     DcmDataset* dataset = dicom ? dicom->getDataset() : nullptr;
@@ -245,7 +227,6 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
     else BuildOverlayTexts(record, dataset, &texts);
     OverlayGeometry geometry;
     ReadOverlayGeometry(dataset, &geometry);
-    unkept.reset();
     if (modality.empty() && (record->xray || record->rawXray || record->rraw)) modality = "CR";
 
     // 4. Text height.

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dicom/dicom_load.h"
+#include "dicom/series_load.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
+#include "platform/testsupport/test_support.h"
 
 namespace {
 
@@ -214,4 +221,53 @@ TEST_F(DicomTablesTest, LoadDicomLutsTakesTheFilesWindowOnlyUnderACtPreset) {
     EXPECT_EQ(rec->windowCentre, 1000) << "one window value is not enough";
     EXPECT_EQ(dicom::LoadDicomLuts(windowed.c_str(), rec.get()), 0);
     EXPECT_EQ(rec->windowCentre, 40);  // the width is the display table's again afterwards
+}
+
+// The series' opening keeps each page's header for the page steps; a page file changed after
+// the opening is read again at its next step, whether written in place with the same length,
+// replaced by one with a table, or removed.
+TEST_F(DicomTablesTest, LoadDicomLutsReadsAPageFileChangedAfterTheOpeningAgain) {
+    const auto windowed = [this](const std::string& name, const char* centre) {
+        const std::string path = Path(name);
+        EXPECT_TRUE(dicomtest::WriteImage(ImageSpec{Kind::kUnsigned12}, Syntax::kExplicit, path, [centre](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_WindowCenter, centre);
+            ds->putAndInsertString(DCM_WindowWidth, "400");
+        }));
+        return path;
+    };
+    const std::vector<std::string> pages = {windowed("page1.dcm", "100"), windowed("page2.dcm", "200")};
+    const std::string other = windowed("other.dcm", "300");
+    // Written a while ago, so that their headers may be kept.
+    for (const std::string& page : pages)
+        std::filesystem::last_write_time(page, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    Record rec;
+    rec->pageCount = 2;
+    for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(dicom::LoadDicomFrame(pages[k].c_str(), rec.get(), 2, k, 0, 0), dicom::kDicomOk) << BoxTexts();
+    rec->ctPreset = 1;
+    for (int step = 0; step < 2; ++step)
+        for (const auto& [page, centre] : {std::pair{pages[0], 100}, {pages[1], 200}}) {
+            EXPECT_EQ(dicom::LoadDicomLuts(page.c_str(), rec.get()), 0);
+            EXPECT_EQ(rec->windowCentre, centre) << page;
+        }
+
+    const std::string otherBytes = kvtest::ReadFileBytes(other);
+    ASSERT_EQ(otherBytes.size(), kvtest::ReadFileBytes(pages[1]).size());
+    {
+        std::fstream inPlace(pages[1], std::ios::binary | std::ios::in | std::ios::out);
+        inPlace.write(otherBytes.data(), static_cast<std::streamsize>(otherBytes.size()));
+    }
+    EXPECT_EQ(dicom::LoadDicomLuts(pages[1].c_str(), rec.get()), 0);
+    EXPECT_EQ(rec->windowCentre, 300);
+    EXPECT_EQ(rec->voiTableFlag, 0);
+
+    ASSERT_TRUE(dicomtest::WriteImage(ImageSpec{Kind::kUnsigned12}, Syntax::kExplicit, pages[0], [](DcmDataset* ds) {
+        AddLut(ds, DCM_VOILUTSequence, 4096, 0, 16, Ramp(4096));
+    }));
+    EXPECT_EQ(dicom::LoadDicomLuts(pages[0].c_str(), rec.get()), 0);
+    EXPECT_EQ(rec->voiTableFlag, 1);
+    EXPECT_EQ(rec->voiTable[10], 4085);
+
+    ASSERT_EQ(std::remove(pages[0].c_str()), 0);
+    EXPECT_EQ(dicom::LoadDicomLuts(pages[0].c_str(), rec.get()), dicom::kDicomLoadError);
 }

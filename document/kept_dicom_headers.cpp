@@ -1,0 +1,85 @@
+#include "document/kept_dicom_headers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcitem.h"
+
+namespace document {
+
+namespace {
+
+struct Kept {
+    std::string path;
+    platform::FileIdentity identity;
+    std::shared_ptr<DcmFileFormat> header;
+    std::uint64_t bytes = 0;
+};
+
+// The pages of a long series fit; the oldest header goes first once either bound is reached.
+constexpr std::size_t kKeptHeaders = 4096;
+constexpr std::uint64_t kKeptBytes = std::uint64_t{64} << 20;
+
+std::mutex keptMutex;
+std::list<Kept> kept;  // oldest first
+std::unordered_map<std::string, std::list<Kept>::iterator> byPath;
+std::uint64_t keptBytes = 0;
+
+void Drop(std::list<Kept>::iterator it) {
+    keptBytes -= it->bytes;
+    byPath.erase(it->path);
+    kept.erase(it);
+}
+
+}  // namespace
+
+std::shared_ptr<DcmFileFormat> KeptDicomHeader(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(keptMutex);
+    const auto found = byPath.find(path);
+    if (found == byPath.end()) return nullptr;
+    const std::optional<platform::FileIdentity> now = platform::IdentifyFile(path);
+    if (now && *now == found->second->identity) return found->second->header;
+    Drop(found->second);
+    return nullptr;
+}
+
+void KeepDicomHeader(const std::string& path, const platform::FileIdentity& identity,
+                     std::shared_ptr<DcmFileFormat> header) {
+    if (!header || !platform::IdentitySettled(identity)) return;
+    // What the header would take written out; values left on disk count too.
+    const std::uint64_t bytes = header->getDataset()->getLength(EXS_LittleEndianExplicit) + 1024;
+    if (bytes > kKeptBytes) return;
+    const std::lock_guard<std::mutex> lock(keptMutex);
+    if (const auto found = byPath.find(path); found != byPath.end()) Drop(found->second);
+    while (!kept.empty() && (kept.size() >= kKeptHeaders || keptBytes + bytes > kKeptBytes)) Drop(kept.begin());
+    kept.push_back({path, identity, std::move(header), bytes});
+    byPath[path] = std::prev(kept.end());
+    keptBytes += bytes;
+}
+
+std::unique_ptr<DcmFileFormat> HeaderWithoutPixels(DcmFileFormat& file) {
+    // Lent out of the data set for the copy, so that it is not copied with it.
+    DcmDataset* ds = file.getDataset();
+    DcmElement* pixels = ds->remove(DCM_PixelData);
+    auto copy = std::make_unique<DcmFileFormat>(file);
+    if (pixels && ds->insert(pixels).bad()) delete pixels;
+    return copy;
+}
+
+void ForgetDicomHeaders() {
+    const std::lock_guard<std::mutex> lock(keptMutex);
+    kept.clear();
+    byPath.clear();
+    keptBytes = 0;
+}
+
+}  // namespace document

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/file_names.h"
+
+class DcmFileFormat;
+
+namespace document {
+
+// The headers of DICOM files read lately, kept while each file stays the one read: a page step
+// takes its page's tables, and the data overlay of every repaint its texts, from here instead of
+// parsing the file again. A header is kept with the identity its file had before the read, and
+// only once that identity is settled; a file replaced, written in place or changed in its
+// permissions is read again. Pixel data is never kept.
+//
+// A kept header is read through DCMTK's searches, which move the data set's list positions: it
+// belongs to the thread that shows the images.
+std::shared_ptr<DcmFileFormat> KeptDicomHeader(const std::string& path);
+
+// Keeps a header read after `identity` was taken, where the identity allows.
+void KeepDicomHeader(const std::string& path, const platform::FileIdentity& identity,
+                     std::shared_ptr<DcmFileFormat> header);
+
+// A copy of a loaded file's meta header and data set without the pixel data, for keeping a
+// file that was read whole.
+std::unique_ptr<DcmFileFormat> HeaderWithoutPixels(DcmFileFormat& file);
+
+void ForgetDicomHeaders();
+
+}  // namespace document

@@ -1,0 +1,95 @@
+#include "document/kept_dicom_headers.h"
+
+#include <gtest/gtest.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+struct Forget {
+    ~Forget() { document::ForgetDicomHeaders(); }
+};
+
+std::shared_ptr<DcmFileFormat> Header(const char* name) {
+    auto file = std::make_shared<DcmFileFormat>();
+    file->getDataset()->putAndInsertString(DCM_PatientName, name);
+    return file;
+}
+
+// A kept header is given out only while its file has the identity taken before the read, and
+// only when that identity had settled.
+TEST(KeptDicomHeaders, FollowTheirFiles) {
+    Forget forget;
+    kvtest::TempFolder folder;
+    const std::string path = folder / "page.dcm";
+    kvtest::WriteFileBytes(path, "first");
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const platform::FileIdentity old = *platform::IdentifyFile(path);
+    auto header = Header("Alpha^A");
+    document::KeepDicomHeader(path, old, header);
+    EXPECT_EQ(document::KeptDicomHeader(path), header);
+    EXPECT_EQ(document::KeptDicomHeader(folder / "other.dcm"), nullptr);
+
+    // Written in place: another identity, the kept header is gone for good.
+    kvtest::WriteFileBytes(path, "again");
+    EXPECT_EQ(document::KeptDicomHeader(path), nullptr);
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(document::KeptDicomHeader(path), nullptr);
+
+    // A file written just now is not kept: a second write in the same clock tick could leave its
+    // identity as it is.
+    kvtest::WriteFileBytes(path, "fresh");
+    document::KeepDicomHeader(path, *platform::IdentifyFile(path), Header("Bravo^B"));
+    EXPECT_EQ(document::KeptDicomHeader(path), nullptr);
+
+    // Kept again once settled; a later keep for the same file replaces it; removed, it is gone.
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    document::KeepDicomHeader(path, *platform::IdentifyFile(path), Header("Charlie^C"));
+    auto replacement = Header("Delta^D");
+    document::KeepDicomHeader(path, *platform::IdentifyFile(path), replacement);
+    EXPECT_EQ(document::KeptDicomHeader(path), replacement);
+    std::filesystem::remove(path);
+    EXPECT_EQ(document::KeptDicomHeader(path), nullptr);
+}
+
+// The copy leaves the pixel data out and the file it was made of whole, with its transfer
+// syntax and every other element.
+TEST(KeptDicomHeaders, HeaderWithoutPixelsLeavesTheFileWhole) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_PatientName, "Doe^Jane");
+    ds->putAndInsertString(DCM_WindowCenter, "40");
+    ds->putAndInsertUint16(DCM_Rows, 2);
+    const Uint16 pixels[4] = {1, 2, 3, 4};
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels, 4);
+    file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, "1.2.3");
+
+    const std::unique_ptr<DcmFileFormat> copy = document::HeaderWithoutPixels(file);
+    DcmDataset* kept = copy->getDataset();
+    EXPECT_FALSE(kept->tagExists(DCM_PixelData));
+    EXPECT_EQ(kept->card(), ds->card() - 1);
+    const char* text = nullptr;
+    ASSERT_TRUE(kept->findAndGetString(DCM_PatientName, text).good());
+    EXPECT_STREQ(text, "Doe^Jane");
+    ASSERT_TRUE(copy->getMetaInfo()->findAndGetString(DCM_MediaStorageSOPClassUID, text).good());
+    EXPECT_STREQ(text, "1.2.3");
+    EXPECT_EQ(kept->getOriginalXfer(), ds->getOriginalXfer());
+
+    const Uint16* left = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(ds->findAndGetUint16Array(DCM_PixelData, left, &count).good());
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(std::vector<Uint16>(left, left + 4), std::vector<Uint16>(pixels, pixels + 4));
+}
+
+}  // namespace
