@@ -150,13 +150,18 @@ template <bool padded>
     return _mm256_and_si256(shifted, _mm256_set1_epi32(0xFF));
 }
 
-// 32 pixels a round; returns the pixels mapped.
-template <bool padded>
+constexpr int kPrefetchAhead = 1024;  // samples
+
+// 32 pixels a round; returns the pixels mapped. fromMemory: the rows are not in the cache.
+template <bool padded, bool fromMemory>
 [[gnu::target("avx2")]] int MapRowAvx2(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
                                        std::uint8_t* __restrict out, int n) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int x = 0;
     for (; x + 32 <= n; x += 32) {
+        // The gathers would wait on rows coming from memory: they are fetched a little ahead (a
+        // prefetch past the end does not fault). Rows in the cache go faster without.
+        if constexpr (fromMemory) _mm_prefetch(reinterpret_cast<const char*>(source + x + kPrefetchAhead), _MM_HINT_T0);
         const __m256i a = _mm256_packus_epi32(LookUp8<padded>(source + x, highBytes),
                                               LookUp8<padded>(source + x + 8, highBytes));
         const __m256i b = _mm256_packus_epi32(LookUp8<padded>(source + x + 16, highBytes),
@@ -172,12 +177,12 @@ const bool kGatherMapping = __builtin_cpu_supports("avx2");
 #endif
 
 // padded: the table carries kTablePad bytes past its last entry.
-template <bool padded>
+template <bool padded, bool fromMemory = false>
 void MapRow(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
             std::uint8_t* __restrict out, int n) {
     int x = 0;
 #if defined(__x86_64__)
-    if (kGatherMapping && n >= 32) x = MapRowAvx2<padded>(source, highBytes, out, n);
+    if (kGatherMapping && n >= 32) x = MapRowAvx2<padded, fromMemory>(source, highBytes, out, n);
 #endif
     for (; x + 8 <= n; x += 8) {
         const std::uint64_t v = Gather8(source + x, highBytes);
@@ -335,12 +340,15 @@ int RenderDisplayImage(ImageRecord* record) {
     const int h = record->height;
     if (!mosaic) {
         const bool runs = mask && BuildShutterRuns(record);
+        // A page stepped to in a series was last read when the series opened.
+        const bool fromMemory = record->pageCount > 1 && !record->processedBuffer;
         imaging::ParallelRows(
             h,
             [&](int first, int last) {
                 for (int y = first; y < last; ++y) {
                     const std::size_t at = static_cast<std::size_t>(y) * w;
                     if (mask) MapRowUnderShutter(record, runs, y, source + at, table, mask + at, bits.Row(y), w);
+                    else if (fromMemory) MapRow<true, true>(source + at, table, bits.Row(y), w);
                     else MapRow<true>(source + at, table, bits.Row(y), w);
                 }
             },
