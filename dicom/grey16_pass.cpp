@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -28,7 +30,10 @@ namespace {
 std::atomic<bool> plainGrey16Reading{true};
 
 // Counters side by side: a run of equal values then does not wait on one counter's last
-// increment.
+// increment. A value's counters share a cache line (value * kInterleave + k): neighbouring
+// pixels mostly hold neighbouring values, so a few lines serve a stretch of a row, where four
+// tables of their own took four times the lines, left the first-level cache and lay a multiple
+// of 4 KB apart, which the processor mistakes for the same address.
 constexpr int kInterleave = 4;
 
 // A value DCMTK reads as a number: absent or empty, or exactly the one that changes nothing.
@@ -90,7 +95,7 @@ struct PassTotals {
 // many pixels per instruction, and the counting alone is what stays a pixel at a time.
 template <bool kTransform>
 void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, std::uint32_t* counts,
-              std::size_t levels, const Grey16Words m, const std::uint8_t* high, int width) {
+              const Grey16Words m, const std::uint8_t* high, int width) {
     if (kTransform)
         for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(((in[x] & m.mask) ^ m.flip) + m.shift);
     const std::uint16_t* values = kTransform ? out : in;
@@ -98,8 +103,8 @@ void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, 
     auto level = [&](int x) { return static_cast<std::uint16_t>(values[x] - shift); };
     int x = 0;
     for (; x + kInterleave <= width; x += kInterleave)
-        for (int k = 0; k < kInterleave; ++k) ++counts[k * levels + level(x + k)];
-    for (; x < width; ++x) ++counts[level(x)];
+        for (int k = 0; k < kInterleave; ++k) ++counts[level(x + k) * kInterleave + k];
+    for (; x < width; ++x) ++counts[level(x) * kInterleave];
     if (high) view::MapRawRow(values, high, shown, width);
 }
 
@@ -154,8 +159,8 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
             for (int row = y; row < end; ++row) {
                 const std::size_t at = static_cast<std::size_t>(row - y) * w;
                 std::uint8_t* shown = p.high ? p.shown + static_cast<std::size_t>(row) * p.shownStride : nullptr;
-                if (p.transform) Page0Row<true>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
-                else Page0Row<false>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+                if (p.transform) Page0Row<true>(in + at, out + at, shown, counts.data(), p.map, p.high, p.width);
+                else Page0Row<false>(in + at, out + at, shown, counts.data(), p.map, p.high, p.width);
             }
         } else if (p.transform) {
             LaterPageRun<true>(in, out, n, p.map, &lo, &hi);
@@ -170,6 +175,20 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     totals->minimum = std::min(totals->minimum, lo);
     totals->maximum = std::max(totals->maximum, hi);
     totals->failed = totals->failed || failed;
+}
+
+// Buffers that take their pages afresh make the pass a matter of the memory system: the kernel
+// hands out fresh pages, and the file's pages as it reads them, under locks all threads share,
+// and more than two bands spend more processor time waiting on each other than they save.
+constexpr int kFreshPageBands = 2;
+
+// True when at least a quarter of the pages the pass writes have no memory yet.
+bool TakesFreshPages(const Grey16Pass& p, int rows) {
+    const std::size_t rawBytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.width) * 2;
+    const std::size_t shownBytes = p.high ? static_cast<std::size_t>(p.height) * p.shownStride : 0;
+    const std::size_t missing =
+        imaging::MissingPages(p.raw, rawBytes) + (p.high ? imaging::MissingPages(p.shown, shownBytes) : 0);
+    return missing * 4 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) >= rawBytes + shownBytes;
 }
 
 // Everything of a plain file but how its pixel data is encoded.
@@ -296,13 +315,15 @@ bool RunGrey16Pass(Grey16Pass* pass) {
     TenthCalls progress(static_cast<std::uint64_t>(p.width) * p.height);
     const std::thread::id caller = std::this_thread::get_id();
     const int rows = p.height * p.pages;
+    int bandRows = std::max(1, static_cast<int>(65536 / p.width));
+    if (TakesFreshPages(p, rows)) bandRows = std::max(bandRows, (rows + kFreshPageBands - 1) / kFreshPageBands);
     imaging::ParallelRows(
         rows,
         [&](int first, int last) {
             const bool reporting = first == 0 && std::this_thread::get_id() == caller;
             PassBand(p, &totals, first, last, reporting ? &progress : nullptr);
         },
-        std::max(1, static_cast<int>(65536 / p.width)));
+        bandRows);
     progress.Rest();
     if (totals.failed) return false;
 
@@ -313,16 +334,18 @@ bool RunGrey16Pass(Grey16Pass* pass) {
         static_cast<int>(levels),
         [&](int first, int last) {
             for (const std::vector<std::uint32_t>& c : totals.counts)
-                for (int k = 0; k < kInterleave; ++k) {
-                    const std::uint32_t* from = c.data() + k * levels;
-                    for (int u = first; u < last; ++u) histogram[static_cast<std::uint16_t>(u + shift)] += from[u];
+                for (int u = first; u < last; ++u) {
+                    const std::uint32_t* from = c.data() + static_cast<std::size_t>(u) * kInterleave;
+                    std::uint32_t sum = 0;
+                    for (int k = 0; k < kInterleave; ++k) sum += from[k];
+                    histogram[static_cast<std::uint16_t>(u + shift)] += sum;
                 }
         },
         4096);
     auto counted = [&](std::size_t u) {
         for (const auto& c : totals.counts)
             for (int k = 0; k < kInterleave; ++k)
-                if (c[k * levels + u] != 0) return true;
+                if (c[u * kInterleave + k] != 0) return true;
         return false;
     };
     std::uint16_t lo = totals.minimum, hi = totals.maximum;
