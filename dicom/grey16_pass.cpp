@@ -134,16 +134,33 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     // About 32 KB of words at a time: read, then mapped while still in the cache.
     const int chunk = std::max(1, static_cast<int>(16384 / w));
     const std::uint64_t bandPage0 = first < p.height ? (std::min(last, p.height) - first) * w : 0;
-    // The band's rows of both buffers are written whole: their pages at once, by the band's own
-    // thread, so that the pass keeps its threads for them as well.
-    imaging::TakePagesForWriting(p.raw + static_cast<std::size_t>(first) * w,
-                                 static_cast<std::size_t>(last - first) * w * 2);
-    if (p.high && first < p.height)
-        imaging::TakePagesForWriting(p.shown + static_cast<std::size_t>(first) * p.shownStride,
-                                     static_cast<std::size_t>(std::min(last, p.height) - first) * p.shownStride);
+    // The band's rows of both buffers are written whole. Where they have no memory yet, their
+    // pages are taken by the band's own thread, a piece at a time just ahead of the rows read
+    // into them: the pages the system has just cleared are then still in the cache when the
+    // file's words are copied in and mapped, instead of being cleared out to memory and read
+    // back. A piece is large enough for one call to take many pages.
+    const int shownRows = first < p.height ? std::min(last, p.height) - first : 0;
+    const bool fresh =
+        imaging::MissingPages(p.raw + static_cast<std::size_t>(first) * w, static_cast<std::size_t>(last - first) * w * 2) >
+            0 ||
+        (p.high && shownRows > 0 &&
+         imaging::MissingPages(p.shown + static_cast<std::size_t>(first) * p.shownStride,
+                               static_cast<std::size_t>(shownRows) * p.shownStride) > 0);
+    const std::size_t narrowestRow = p.high ? std::min(w * 2, p.shownStride) : w * 2;
+    const int pieceRows = static_cast<int>(std::max<std::size_t>(1, 2 * imaging::kTakePagesFrom / narrowestRow));
+    int takenTo = fresh ? first : last;
     for (int y = first; y < last;) {
         int end = std::min(last, y + chunk);
         if (y < p.height) end = std::min(end, p.height);
+        while (takenTo < end) {
+            const int from = takenTo;
+            takenTo = std::min(last, from + pieceRows);
+            imaging::TakePagesForWriting(p.raw + static_cast<std::size_t>(from) * w,
+                                         static_cast<std::size_t>(takenTo - from) * w * 2);
+            if (p.high && from < p.height)
+                imaging::TakePagesForWriting(p.shown + static_cast<std::size_t>(from) * p.shownStride,
+                                             static_cast<std::size_t>(std::min(takenTo, p.height) - from) * p.shownStride);
+        }
         std::uint16_t* out = p.raw + static_cast<std::size_t>(y) * w;
         const std::size_t n = static_cast<std::size_t>(end - y) * w;
         if (progress && y < p.height) progress->Upto(static_cast<std::uint64_t>(y - first) * w, bandPage0);
