@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -29,12 +30,11 @@ namespace {
 
 std::atomic<bool> plainGrey16Reading{true};
 
-// Counters side by side: a run of equal values then does not wait on one counter's last
-// increment. A value's counters share a cache line (value * kInterleave + k): neighbouring
-// pixels mostly hold neighbouring values, so a few lines serve a stretch of a row, where four
-// tables of their own took four times the lines, left the first-level cache and lay a multiple
-// of 4 KB apart, which the processor mistakes for the same address.
-constexpr int kInterleave = 4;
+// Four values counted a round. Four equal ones (a flat stretch, as under a shutter) are counted
+// at once, so that a run of equal values does not make every increment wait on the last one's;
+// other values go one by one into the one table, which stays in the first-level cache where
+// counters side by side for each value did not.
+constexpr int kCountRound = 4;
 
 // A value DCMTK reads as a number: absent or empty, or exactly the one that changes nothing.
 bool IdentityNumber(DcmDataset* ds, const DcmTagKey& tag, double identity) {
@@ -102,9 +102,16 @@ void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, 
     const std::uint16_t shift = kTransform ? m.shift : 0;
     auto level = [&](int x) { return static_cast<std::uint16_t>(values[x] - shift); };
     int x = 0;
-    for (; x + kInterleave <= width; x += kInterleave)
-        for (int k = 0; k < kInterleave; ++k) ++counts[level(x + k) * kInterleave + k];
-    for (; x < width; ++x) ++counts[level(x) * kInterleave];
+    for (; x + kCountRound <= width; x += kCountRound) {
+        std::uint64_t four;
+        std::memcpy(&four, values + x, sizeof four);
+        if (four == std::rotr(four, 16)) {
+            counts[level(x)] += kCountRound;
+        } else {
+            for (int k = 0; k < kCountRound; ++k) ++counts[level(x + k)];
+        }
+    }
+    for (; x < width; ++x) ++counts[level(x)];
     if (high) view::MapRawRow(values, high, shown, width);
 }
 
@@ -127,7 +134,7 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     const std::size_t w = static_cast<std::size_t>(p.width);
     const std::size_t levels = std::size_t{p.map.mask} + 1;
     std::vector<std::uint32_t> counts;
-    if (first < p.height) counts.assign(kInterleave * levels, 0);
+    if (first < p.height) counts.assign(levels, 0);
     std::uint16_t lo = 0xFFFF, hi = 0;
     bool failed = false;
     DcmFileCache cache;
@@ -351,18 +358,12 @@ bool RunGrey16Pass(Grey16Pass* pass) {
         static_cast<int>(levels),
         [&](int first, int last) {
             for (const std::vector<std::uint32_t>& c : totals.counts)
-                for (int u = first; u < last; ++u) {
-                    const std::uint32_t* from = c.data() + static_cast<std::size_t>(u) * kInterleave;
-                    std::uint32_t sum = 0;
-                    for (int k = 0; k < kInterleave; ++k) sum += from[k];
-                    histogram[static_cast<std::uint16_t>(u + shift)] += sum;
-                }
+                for (int u = first; u < last; ++u) histogram[static_cast<std::uint16_t>(u + shift)] += c[u];
         },
         4096);
     auto counted = [&](std::size_t u) {
         for (const auto& c : totals.counts)
-            for (int k = 0; k < kInterleave; ++k)
-                if (c[u * kInterleave + k] != 0) return true;
+            if (c[u] != 0) return true;
         return false;
     };
     std::uint16_t lo = totals.minimum, hi = totals.maximum;
