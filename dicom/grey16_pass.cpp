@@ -202,11 +202,11 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
 }
 
 // Buffers that take their pages afresh make the pass a matter of the memory system: the kernel
-// hands out fresh pages, and the file's pages as it reads them, under locks all threads share,
-// and more than two bands spend more processor time waiting on each other than they save.
-constexpr int kFreshPageBands = 2;
-
-// True when at least a quarter of the pages the pass writes have no memory yet.
+// hands out fresh pages, and the file's pages as it reads them, under locks all threads share.
+// Such a pass runs on the calling thread: further bands shorten it a little and cost more
+// processor time than they save (a new thread, its heap, the waits on each other). Once the
+// heap keeps the buffers, later passes have their pages and run on every thread. True when at
+// least a quarter of the pages the pass writes have no memory yet.
 bool TakesFreshPages(const Grey16Pass& p, int rows) {
     const std::size_t rawBytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.width) * 2;
     const std::size_t shownBytes = p.high ? static_cast<std::size_t>(p.height) * p.shownStride : 0;
@@ -339,8 +339,7 @@ bool RunGrey16Pass(Grey16Pass* pass) {
     TenthCalls progress(static_cast<std::uint64_t>(p.width) * p.height);
     const std::thread::id caller = std::this_thread::get_id();
     const int rows = p.height * p.pages;
-    int bandRows = std::max(1, static_cast<int>(65536 / p.width));
-    if (TakesFreshPages(p, rows)) bandRows = std::max(bandRows, (rows + kFreshPageBands - 1) / kFreshPageBands);
+    const int bandRows = TakesFreshPages(p, rows) ? rows : std::max(1, static_cast<int>(65536 / p.width));
     imaging::ParallelRows(
         rows,
         [&](int first, int last) {
