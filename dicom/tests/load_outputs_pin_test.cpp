@@ -75,6 +75,8 @@ protected:
 TEST_F(LoadOutputsPinTest, OpenedImagesKeepTheirBytes) {
     const ImageSpec cr{Kind::kUnsigned12, 613, 411};
     const ImageSpec frames{Kind::kUnsigned12, 257, 190, 3};
+    // Buffers of some megabytes, taken afresh: the pass runs on the calling thread alone.
+    const ImageSpec large{Kind::kUnsigned12, 1500, 1100};
     const PinCase cases[] = {
         {"CR with window, explicit", cr, Syntax::kExplicit, true, 3,
          "966ba41219fa0e8f c2ff7da6322b9bb0 146bab53995845f3 0e15322ae93a0082"},
@@ -98,6 +100,10 @@ TEST_F(LoadOutputsPinTest, OpenedImagesKeepTheirBytes) {
          "07215521e40c2c34 3bb5c24f6a1bf8d3 e91ffbf636b513d9 0e15322ae93a0082"},
         {"8 bits", {Kind::kMono8, 301, 203}, Syntax::kExplicit, false, 3,
          "158855c0f2255ab6 61fd07d87bfc25b2 167a3b5d73e5e0b6 775498609e915f86"},
+        {"large CR with window, explicit", large, Syntax::kExplicit, true, 3,
+         "1dc4fc9c81553405 79e65aa55f07c089 f0d6862c3f810b91 0e15322ae93a0082"},
+        {"large CR from the pixel range, explicit, one thread", large, Syntax::kExplicit, false, 1,
+         "1dc4fc9c81553405 79e65aa55f07c089 9c19559c1c000e23 0a8d084c2e32176f"},
         {"CR in flat stretches, explicit", cr, Syntax::kExplicit, true, 3,
          "600cc861f6ae80a2 558e183832a7f5c8 6ab83e164e9e92a0 0e15322ae93a0082", true},
         {"CR in flat stretches, from the pixel range", cr, Syntax::kExplicit, false, 1,
