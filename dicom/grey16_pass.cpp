@@ -201,15 +201,19 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     totals->failed = totals->failed || failed;
 }
 
-// Buffers that take their pages afresh make the pass a matter of the memory system: the kernel
-// hands out fresh pages, and the file's pages as it reads them, under locks all threads share.
-// Such a pass runs on the calling thread: further bands shorten it a little and cost more
+// Large buffers that take their pages afresh make the pass a matter of the memory system: the
+// kernel hands out fresh pages, and the file's pages as it reads them, under locks all threads
+// share. Such a pass runs on the calling thread: further bands shorten it a little and cost more
 // processor time than they save (a new thread, its heap, the waits on each other). Once the
-// heap keeps the buffers, later passes have their pages and run on every thread. True when at
-// least a quarter of the pages the pass writes have no memory yet.
+// heap keeps the buffers, later passes have their pages and run on every thread; a small pass
+// takes few pages and keeps its threads. True when the buffers are large and at least a
+// quarter of their pages have no memory yet.
+constexpr std::size_t kFreshPassBytes = std::size_t{4} << 20;
+
 bool TakesFreshPages(const Grey16Pass& p, int rows) {
     const std::size_t rawBytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.width) * 2;
     const std::size_t shownBytes = p.high ? static_cast<std::size_t>(p.height) * p.shownStride : 0;
+    if (rawBytes + shownBytes < kFreshPassBytes) return false;
     const std::size_t missing =
         imaging::MissingPages(p.raw, rawBytes) + (p.high ? imaging::MissingPages(p.shown, shownBytes) : 0);
     return missing * 4 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) >= rawBytes + shownBytes;
