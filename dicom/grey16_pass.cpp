@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +30,11 @@ namespace {
 
 std::atomic<bool> plainGrey16Reading{true};
 
-// Counters side by side: a run of equal values then does not wait on one counter's last
-// increment.
-constexpr int kInterleave = 4;
+// Four values counted a round. Four equal ones (a flat stretch, as under a shutter) are counted
+// at once, so that a run of equal values does not make every increment wait on the last one's;
+// other values go one by one into the one table, which stays in the first-level cache where
+// counters side by side for each value did not.
+constexpr int kCountRound = 4;
 
 // A value DCMTK reads as a number: absent or empty, or exactly the one that changes nothing.
 bool IdentityNumber(DcmDataset* ds, const DcmTagKey& tag, double identity) {
@@ -90,15 +95,22 @@ struct PassTotals {
 // many pixels per instruction, and the counting alone is what stays a pixel at a time.
 template <bool kTransform>
 void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, std::uint32_t* counts,
-              std::size_t levels, const Grey16Words m, const std::uint8_t* high, int width) {
+              const Grey16Words m, const std::uint8_t* high, int width) {
     if (kTransform)
         for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(((in[x] & m.mask) ^ m.flip) + m.shift);
     const std::uint16_t* values = kTransform ? out : in;
     const std::uint16_t shift = kTransform ? m.shift : 0;
     auto level = [&](int x) { return static_cast<std::uint16_t>(values[x] - shift); };
     int x = 0;
-    for (; x + kInterleave <= width; x += kInterleave)
-        for (int k = 0; k < kInterleave; ++k) ++counts[k * levels + level(x + k)];
+    for (; x + kCountRound <= width; x += kCountRound) {
+        std::uint64_t four;
+        std::memcpy(&four, values + x, sizeof four);
+        if (four == std::rotr(four, 16)) {
+            counts[level(x)] += kCountRound;
+        } else {
+            for (int k = 0; k < kCountRound; ++k) ++counts[level(x + k)];
+        }
+    }
     for (; x < width; ++x) ++counts[level(x)];
     if (high) view::MapRawRow(values, high, shown, width);
 }
@@ -122,23 +134,40 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     const std::size_t w = static_cast<std::size_t>(p.width);
     const std::size_t levels = std::size_t{p.map.mask} + 1;
     std::vector<std::uint32_t> counts;
-    if (first < p.height) counts.assign(kInterleave * levels, 0);
+    if (first < p.height) counts.assign(levels, 0);
     std::uint16_t lo = 0xFFFF, hi = 0;
     bool failed = false;
     DcmFileCache cache;
     // About 32 KB of words at a time: read, then mapped while still in the cache.
     const int chunk = std::max(1, static_cast<int>(16384 / w));
     const std::uint64_t bandPage0 = first < p.height ? (std::min(last, p.height) - first) * w : 0;
-    // The band's rows of both buffers are written whole: their pages at once, by the band's own
-    // thread, so that the pass keeps its threads for them as well.
-    imaging::TakePagesForWriting(p.raw + static_cast<std::size_t>(first) * w,
-                                 static_cast<std::size_t>(last - first) * w * 2);
-    if (p.high && first < p.height)
-        imaging::TakePagesForWriting(p.shown + static_cast<std::size_t>(first) * p.shownStride,
-                                     static_cast<std::size_t>(std::min(last, p.height) - first) * p.shownStride);
+    // The band's rows of both buffers are written whole. Where they have no memory yet, their
+    // pages are taken by the band's own thread, a piece at a time just ahead of the rows read
+    // into them: the pages the system has just cleared are then still in the cache when the
+    // file's words are copied in and mapped, instead of being cleared out to memory and read
+    // back. A piece is large enough for one call to take many pages.
+    const int shownRows = first < p.height ? std::min(last, p.height) - first : 0;
+    const bool fresh =
+        imaging::MissingPages(p.raw + static_cast<std::size_t>(first) * w, static_cast<std::size_t>(last - first) * w * 2) >
+            0 ||
+        (p.high && shownRows > 0 &&
+         imaging::MissingPages(p.shown + static_cast<std::size_t>(first) * p.shownStride,
+                               static_cast<std::size_t>(shownRows) * p.shownStride) > 0);
+    const std::size_t narrowestRow = p.high ? std::min(w * 2, p.shownStride) : w * 2;
+    const int pieceRows = static_cast<int>(std::max<std::size_t>(1, 2 * imaging::kTakePagesFrom / narrowestRow));
+    int takenTo = fresh ? first : last;
     for (int y = first; y < last;) {
         int end = std::min(last, y + chunk);
         if (y < p.height) end = std::min(end, p.height);
+        while (takenTo < end) {
+            const int from = takenTo;
+            takenTo = std::min(last, from + pieceRows);
+            imaging::TakePagesForWriting(p.raw + static_cast<std::size_t>(from) * w,
+                                         static_cast<std::size_t>(takenTo - from) * w * 2);
+            if (p.high && from < p.height)
+                imaging::TakePagesForWriting(p.shown + static_cast<std::size_t>(from) * p.shownStride,
+                                             static_cast<std::size_t>(std::min(takenTo, p.height) - from) * p.shownStride);
+        }
         std::uint16_t* out = p.raw + static_cast<std::size_t>(y) * w;
         const std::size_t n = static_cast<std::size_t>(end - y) * w;
         if (progress && y < p.height) progress->Upto(static_cast<std::uint64_t>(y - first) * w, bandPage0);
@@ -154,8 +183,8 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
             for (int row = y; row < end; ++row) {
                 const std::size_t at = static_cast<std::size_t>(row - y) * w;
                 std::uint8_t* shown = p.high ? p.shown + static_cast<std::size_t>(row) * p.shownStride : nullptr;
-                if (p.transform) Page0Row<true>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
-                else Page0Row<false>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+                if (p.transform) Page0Row<true>(in + at, out + at, shown, counts.data(), p.map, p.high, p.width);
+                else Page0Row<false>(in + at, out + at, shown, counts.data(), p.map, p.high, p.width);
             }
         } else if (p.transform) {
             LaterPageRun<true>(in, out, n, p.map, &lo, &hi);
@@ -170,6 +199,24 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     totals->minimum = std::min(totals->minimum, lo);
     totals->maximum = std::max(totals->maximum, hi);
     totals->failed = totals->failed || failed;
+}
+
+// Large buffers that take their pages afresh make the pass a matter of the memory system: the
+// kernel hands out fresh pages, and the file's pages as it reads them, under locks all threads
+// share. Such a pass runs on the calling thread: further bands shorten it a little and cost more
+// processor time than they save (a new thread, its heap, the waits on each other). Once the
+// heap keeps the buffers, later passes have their pages and run on every thread; a small pass
+// takes few pages and keeps its threads. True when the buffers are large and at least a
+// quarter of their pages have no memory yet.
+constexpr std::size_t kFreshPassBytes = std::size_t{4} << 20;
+
+bool TakesFreshPages(const Grey16Pass& p, int rows) {
+    const std::size_t rawBytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.width) * 2;
+    const std::size_t shownBytes = p.high ? static_cast<std::size_t>(p.height) * p.shownStride : 0;
+    if (rawBytes + shownBytes < kFreshPassBytes) return false;
+    const std::size_t missing =
+        imaging::MissingPages(p.raw, rawBytes) + (p.high ? imaging::MissingPages(p.shown, shownBytes) : 0);
+    return missing * 4 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) >= rawBytes + shownBytes;
 }
 
 // Everything of a plain file but how its pixel data is encoded.
@@ -296,13 +343,14 @@ bool RunGrey16Pass(Grey16Pass* pass) {
     TenthCalls progress(static_cast<std::uint64_t>(p.width) * p.height);
     const std::thread::id caller = std::this_thread::get_id();
     const int rows = p.height * p.pages;
+    const int bandRows = TakesFreshPages(p, rows) ? rows : std::max(1, static_cast<int>(65536 / p.width));
     imaging::ParallelRows(
         rows,
         [&](int first, int last) {
             const bool reporting = first == 0 && std::this_thread::get_id() == caller;
             PassBand(p, &totals, first, last, reporting ? &progress : nullptr);
         },
-        std::max(1, static_cast<int>(65536 / p.width)));
+        bandRows);
     progress.Rest();
     if (totals.failed) return false;
 
@@ -313,16 +361,12 @@ bool RunGrey16Pass(Grey16Pass* pass) {
         static_cast<int>(levels),
         [&](int first, int last) {
             for (const std::vector<std::uint32_t>& c : totals.counts)
-                for (int k = 0; k < kInterleave; ++k) {
-                    const std::uint32_t* from = c.data() + k * levels;
-                    for (int u = first; u < last; ++u) histogram[static_cast<std::uint16_t>(u + shift)] += from[u];
-                }
+                for (int u = first; u < last; ++u) histogram[static_cast<std::uint16_t>(u + shift)] += c[u];
         },
         4096);
     auto counted = [&](std::size_t u) {
         for (const auto& c : totals.counts)
-            for (int k = 0; k < kInterleave; ++k)
-                if (c[k * levels + u] != 0) return true;
+            if (c[u] != 0) return true;
         return false;
     };
     std::uint16_t lo = totals.minimum, hi = totals.maximum;

@@ -17,19 +17,40 @@ bool KeepImageBuffersInHeap() {
     return block && keep;
 }
 
-void TakePagesForWriting(void* start, std::size_t bytes) {
+namespace {
+
+struct WholePages {
+    void* first = nullptr;
+    std::size_t bytes = 0;
+};
+
+WholePages WholePagesOf(const void* start, std::size_t bytes) {
     static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
-    if (end <= begin || end - begin < kTakePagesFrom) return;
-    auto* first = reinterpret_cast<void*>(begin);
+    if (end <= begin) return {};
+    return {reinterpret_cast<void*>(begin), end - begin};
+}
+
+std::size_t MissingWholePages(const WholePages& range) {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (range.bytes == 0) return 0;
+    std::vector<unsigned char> there(range.bytes / page);
+    if (mincore(range.first, range.bytes, there.data()) != 0) return 0;
+    return static_cast<std::size_t>(std::count_if(there.begin(), there.end(), [](unsigned char c) { return (c & 1) == 0; }));
+}
+
+}  // namespace
+
+std::size_t MissingPages(const void* start, std::size_t bytes) { return MissingWholePages(WholePagesOf(start, bytes)); }
+
+void TakePagesForWriting(void* start, std::size_t bytes) {
+    const WholePages range = WholePagesOf(start, bytes);
+    if (range.bytes < kTakePagesFrom) return;
     // A buffer the heap kept has its pages: asking for them again would still walk every one.
-    std::vector<unsigned char> there((end - begin) / page);
-    if (mincore(first, end - begin, there.data()) == 0 &&
-        std::all_of(there.begin(), there.end(), [](unsigned char c) { return (c & 1) != 0; }))
-        return;
+    if (MissingWholePages(range) == 0) return;
     // Refused on older systems: the pages then come with the first writes, as before.
-    madvise(first, end - begin, MADV_POPULATE_WRITE);
+    madvise(range.first, range.bytes, MADV_POPULATE_WRITE);
 }
 
 }  // namespace imaging

@@ -22,4 +22,8 @@ bool KeepImageBuffersInHeap();
 inline constexpr std::size_t kTakePagesFrom = std::size_t{256} << 10;
 void TakePagesForWriting(void* start, std::size_t bytes);
 
+// How many whole pages of [start, start + bytes) have no memory yet (0 where the system cannot
+// tell).
+std::size_t MissingPages(const void* start, std::size_t bytes);
+
 }  // namespace imaging

@@ -80,8 +80,11 @@ public:
             }
         insideWorker = false;
         // Bands of equal size end about together: the caller watches about as long as its own
-        // band took before it sleeps, since waking it would add to every pass.
-        Watch([&] { return pending_.load(std::memory_order_acquire) == 0; }, ownBand);
+        // band took before it sleeps, since waking it would add to every pass. A worker later
+        // than kEndWatch has fallen behind (it waits for the disk or for a processor), and
+        // watching it longer would only burn processor time.
+        Watch([&] { return pending_.load(std::memory_order_acquire) == 0; },
+              std::min<std::chrono::steady_clock::duration>(ownBand, kEndWatch));
         for (int left; (left = pending_.load(std::memory_order_acquire)) != 0;)
             pending_.wait(left, std::memory_order_acquire);
         return true;
@@ -92,9 +95,10 @@ public:
     }
 
 private:
-    // The longest the caller watches for late workers, before it runs their bands itself and
-    // before it sleeps until they end.
+    // The longest the caller watches for late workers before it runs their bands itself, and
+    // for the workers' bands to end before it sleeps (a few wake-ups' worth).
     static constexpr auto kStartWatch = std::chrono::microseconds(1000);
+    static constexpr auto kEndWatch = std::chrono::microseconds(200);
     // Polls before a waiting thread sleeps: a few microseconds.
     static constexpr int kPolls = 256;
 

@@ -49,7 +49,20 @@ struct PinCase {
     bool fileWindow;
     int threads;
     const char* expected;  // raw, histogram, shown, window
+    bool flat = false;     // the pixels in runs of equal values (a shutter's black, flat stretches)
 };
+
+// Runs of one to nine equal values, a third of each row black: the counting of equal values
+// side by side.
+void FlatStretches(DcmDataset* ds, const ImageSpec& shape) {
+    std::vector<Uint16> pixels(static_cast<std::size_t>(shape.width) * shape.height * shape.frames);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const int x = static_cast<int>(i % shape.width), y = static_cast<int>(i / shape.width);
+        const int run = 1 + (y + x / 37) % 9;
+        pixels[i] = x < shape.width / 3 ? 0 : static_cast<Uint16>((x / run * 131 + y * 7) % 4096);
+    }
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+}
 
 class LoadOutputsPinTest : public dicomtest::DicomTest {
 protected:
@@ -62,6 +75,8 @@ protected:
 TEST_F(LoadOutputsPinTest, OpenedImagesKeepTheirBytes) {
     const ImageSpec cr{Kind::kUnsigned12, 613, 411};
     const ImageSpec frames{Kind::kUnsigned12, 257, 190, 3};
+    // Buffers of some megabytes, taken afresh: the pass runs on the calling thread alone.
+    const ImageSpec large{Kind::kUnsigned12, 1500, 1100};
     const PinCase cases[] = {
         {"CR with window, explicit", cr, Syntax::kExplicit, true, 3,
          "966ba41219fa0e8f c2ff7da6322b9bb0 146bab53995845f3 0e15322ae93a0082"},
@@ -85,6 +100,14 @@ TEST_F(LoadOutputsPinTest, OpenedImagesKeepTheirBytes) {
          "07215521e40c2c34 3bb5c24f6a1bf8d3 e91ffbf636b513d9 0e15322ae93a0082"},
         {"8 bits", {Kind::kMono8, 301, 203}, Syntax::kExplicit, false, 3,
          "158855c0f2255ab6 61fd07d87bfc25b2 167a3b5d73e5e0b6 775498609e915f86"},
+        {"large CR with window, explicit", large, Syntax::kExplicit, true, 3,
+         "1dc4fc9c81553405 79e65aa55f07c089 f0d6862c3f810b91 0e15322ae93a0082"},
+        {"large CR from the pixel range, explicit, one thread", large, Syntax::kExplicit, false, 1,
+         "1dc4fc9c81553405 79e65aa55f07c089 9c19559c1c000e23 0a8d084c2e32176f"},
+        {"CR in flat stretches, explicit", cr, Syntax::kExplicit, true, 3,
+         "600cc861f6ae80a2 558e183832a7f5c8 6ab83e164e9e92a0 0e15322ae93a0082", true},
+        {"CR in flat stretches, from the pixel range", cr, Syntax::kExplicit, false, 1,
+         "600cc861f6ae80a2 558e183832a7f5c8 e0c330aac42d6014 0a8d084c2e32176f", true},
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +115,7 @@ TEST_F(LoadOutputsPinTest, OpenedImagesKeepTheirBytes) {
         const std::string path = Path("pin.dcm");
         ASSERT_TRUE(dicomtest::WriteImage(c.shape, c.syntax, path, [&](DcmDataset* ds) {
             ds->putAndInsertString(DCM_Modality, "CR");
+            if (c.flat) FlatStretches(ds, c.shape);
             if (c.fileWindow) {
                 ds->putAndInsertString(DCM_WindowCenter, "1800");
                 ds->putAndInsertString(DCM_WindowWidth, "2500");

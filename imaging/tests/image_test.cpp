@@ -449,8 +449,8 @@ TEST(ImageResolution, StoredAsSet) {
 }
 
 // A buffer about to be written whole takes its pages at once: every whole page of the range is
-// there afterwards, and what the buffer held stays, also in the pages it shares with its
-// neighbours.
+// there afterwards (none is counted missing any more), and what the buffer held stays, also in
+// the pages it shares with its neighbours.
 TEST(ImageHeap, PagesTakenForWritingAreThereAndKeepWhatTheyHeld) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t pages = kTakePagesFrom / page + 4;
@@ -460,7 +460,10 @@ TEST(ImageHeap, PagesTakenForWritingAreThereAndKeepWhatTheyHeld) {
     bytes[0] = 7;                  // a neighbour's page, partly in the range
     bytes[2 * page + 5] = 9;       // a page of the range written already
     bytes[pages * page - 1] = 11;  // a neighbour's page after the range
+    // The range's whole pages but the one written already.
+    EXPECT_EQ(MissingPages(bytes + 100, (pages - 1) * page - 200), pages - 4);
     TakePagesForWriting(bytes + 100, (pages - 1) * page - 200);
+    EXPECT_EQ(MissingPages(bytes + 100, (pages - 1) * page - 200), 0u);
     std::vector<unsigned char> there(pages);
     ASSERT_EQ(mincore(mapped, pages * page, there.data()), 0);
     // The range's whole pages: from the second to the third from the end.
