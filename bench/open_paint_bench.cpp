@@ -14,7 +14,8 @@
 // pages dropped from the page cache before it (posix_fadvise; the file is read from the disk
 // as far as the system allows). What the process does before its first open is not counted,
 // alike for both: DCMTK's data dictionary and codecs loaded, and for ours the main frame
-// open, as the running program has it. The fastest of a few children each, alternating.
+// open, as the running program has it. The fastest of seven children each, alternating: a
+// fresh process on a shared machine varies by a quarter from run to run.
 // Processor time counts every thread of the process, so that ours on its worker threads
 // and DCMTK on one are weighed alike; the one-thread lines run ours on one thread.
 //
@@ -373,7 +374,7 @@ int main(int argc, char** argv) {
     dicom::RegisterJpegLsDecoder();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     Cold coldOurs, coldOursOne, coldDcmtk;
-    RunCold(self, 3, &coldOurs, &coldOursOne, &coldDcmtk);
+    RunCold(self, 7, &coldOurs, &coldOursOne, &coldDcmtk);
 
     kvbench::RatioReporter reporter;
     bool same = true;
