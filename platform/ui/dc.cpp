@@ -282,6 +282,8 @@ QPainter* CDC::GetPainter() {
     return Painter();
 }
 
+void CDC::Painted(const CRect& area) { Touched(QRect(area.left, area.top, area.Width(), area.Height())); }
+
 void CDC::ApplyFont(QPainter* p) {
     if (text_->painterFont && *text_->painterFont == font_->font) return;
     p->setFont(font_->font);

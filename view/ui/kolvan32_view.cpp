@@ -125,8 +125,12 @@ void PaintThroughMonitorTable(CDC* dc, imaging::ImageHandle image, const ImageRe
     imaging::SetDisplayTables(image, shell::MonitorTable, shell::MonitorTable, shell::MonitorTable);
     if (adjust) imaging::SetDisplayAdjustments(image, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
     else imaging::SetDisplayAdjustments(image, 1.0, 0, 1.0);
-    if (QPainter* painter = dc->GetPainter()) {
-        platform::ui::PaintImage(*painter, image, PaintedInBands(image) ? kPaintBandRows : 0);
+    if (QPainter* painter = dc->GetPainter();
+        painter && platform::ui::PaintImage(*painter, image, PaintedInBands(image) ? kPaintBandRows : 0) == imaging::kOk) {
+        // A client DC shows the picture with its other drawing.
+        imaging::Rect device;
+        imaging::GetDeviceRect(image, &device);
+        dc->Painted(CRect(device.left, device.top, device.right + 1, device.bottom + 1));
     }
     if (refresh) imaging::RefreshDisplay(image);
 }
