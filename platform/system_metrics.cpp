@@ -75,13 +75,8 @@ int GetSystemMetrics(int index) {
         std::lock_guard lock(metricsMutex);
         if (auto it = overrides.find(index); it != overrides.end()) return it->second;
     }
-    const auto screens = Screens();
-    const ScreenInfo& primary = screens.front();
+    // The fixed sizes first: painting asks for them many times a repaint, the screens cost a look-up.
     switch (index) {
-        case SM_CXSCREEN: return primary.geometry.Width();
-        case SM_CYSCREEN: return primary.geometry.Height();
-        case SM_CXFULLSCREEN: return primary.available.Width();
-        case SM_CYFULLSCREEN: return primary.available.Height() - kCaption;
         case SM_CXVSCROLL: case SM_CYHSCROLL: return kScroll;
         case SM_CYCAPTION: return kCaption;
         case SM_CYSMCAPTION: return 17;
@@ -94,6 +89,15 @@ int GetSystemMetrics(int index) {
         case SM_CXSIZE: case SM_CYSIZE: return 18;
         case SM_CXMIN: return 112;
         case SM_CYMIN: return 27;
+        default: break;
+    }
+    const auto screens = Screens();
+    const ScreenInfo& primary = screens.front();
+    switch (index) {
+        case SM_CXSCREEN: return primary.geometry.Width();
+        case SM_CYSCREEN: return primary.geometry.Height();
+        case SM_CXFULLSCREEN: return primary.available.Width();
+        case SM_CYFULLSCREEN: return primary.available.Height() - kCaption;
         case SM_CMONITORS: return static_cast<int>(screens.size());
         case SM_CXVIRTUALSCREEN: {
             int l = 0, r = 0;

@@ -152,6 +152,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
     struct Case {
         int width, height;
         imaging::Rect image, device;
+        QSize canvas{100, 60};
     } cases[] = {
         {37, 23, {0, 0, 36, 22}, {3, 4, 39, 26}},       // at its size
         {37, 23, {0, 0, 36, 22}, {0, 0, 99, 59}},       // enlarged, not by a whole factor
@@ -166,7 +167,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
         {37, 23, {3, 1, 33, 21}, {0, 0, 19, 11}},       // a part, shrunk
         {37, 23, {0, 0, 36, 22}, {90, 50, 109, 61}},    // shrunk, over the far edges
         {37, 23, {0, 0, 36, 22}, {-9, -4, 10, 7}},      // shrunk, over the canvas' edge
-        {512, 512, {0, 0, 512, 512}, {8, 14, 8 + 164, 14 + 151}},  // a page in the overview
+        {512, 512, {0, 0, 512, 512}, {8, 14, 8 + 164, 14 + 151}, {190, 180}},  // a page in the overview
         {512, 512, {0, 0, 511, 511}, {0, 0, 97, 58}},
         {512, 512, {6, 0, 506, 461}, {0, 0, 99, 59}},
         {300, 200, {0, 0, 299, 199}, {1, 1, 99, 58}},
@@ -189,7 +190,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                                                 << static_cast<int>(way));
                 ASSERT_EQ(SetImageRect(img, c.image), kOk);
                 ASSERT_EQ(SetDeviceRect(img, c.device), kOk);
-                QImage ours(100, 60, QImage::Format_RGB32), qt(100, 60, QImage::Format_RGB32);
+                QImage ours(c.canvas, QImage::Format_RGB32), qt(c.canvas, QImage::Format_RGB32);
                 ours.fill(Qt::darkCyan);
                 qt.fill(Qt::darkCyan);
                 const QRegion clip = QRegion(3, 2, 40, 30) + QRegion(50, 20, 45, 38);

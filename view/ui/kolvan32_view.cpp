@@ -193,8 +193,11 @@ void ReportViewZoom(const ImageRecord* r) {
                                               static_cast<std::uint64_t>(ZoomPercent(current->record.zoom)), 0);
         return;
     }
-    if (platform::ui::CWnd* field = shell::ui::LeftDialogBarItem(1928))
-        field->SetWindowText(r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(r->zoom)));
+    if (platform::ui::CWnd* field = shell::ui::LeftDialogBarItem(1928)) {
+        // A text set repaints the field and the bars under it, also when it is the one shown.
+        const std::string text = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(r->zoom));
+        if (field->GetWindowText() != text) field->SetWindowText(text);
+    }
 }
 
 }  // namespace
