@@ -134,7 +134,8 @@ QRegion PaintedRegion(QPainter& painter, const QImage& canvas, const QRect& targ
 // The visible part at its size, through the formula straight into the canvas: what Qt's copy
 // of the rendered part gives, without the part in between.
 int PaintAtSize(QPainter& painter, QImage* canvas, ImageHandle image, const imaging::Rect& source, const QRect& target) {
-    auto* pixels = canvas->bits();
+    // The painter's own pixels: a detach here would leave its later drawing elsewhere.
+    auto* pixels = const_cast<uchar*>(canvas->constBits());
     const std::size_t stride = static_cast<std::size_t>(canvas->bytesPerLine());
     for (const QRect& r : PaintedRegion(painter, *canvas, target)) {
         const int left = source.left + r.left() - target.left(), top = source.top + r.top() - target.top();
@@ -161,7 +162,8 @@ bool PaintShrunk(QPainter& painter, QImage* canvas, ImageHandle image, const ima
     const int* columns = map.columns.data();
     for (int y = 0; y < target.height(); ++y) {
         const std::uint8_t* in = bits.Row(map.rows[static_cast<std::size_t>(y)]);
-        auto* out = reinterpret_cast<std::uint32_t*>(canvas->scanLine(target.top() + y)) + target.left();
+        auto* out = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(canvas->constScanLine(target.top() + y))) +
+                    target.left();
         for (int x = 0; x < target.width(); ++x) out[x] = colours[in[columns[x]]];
     }
     return true;
