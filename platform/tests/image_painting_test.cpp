@@ -172,7 +172,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
         {512, 512, {6, 0, 506, 461}, {0, 0, 99, 59}},
         {300, 200, {0, 0, 299, 199}, {1, 1, 99, 58}},
     };
-    enum class Way { Plain, Clipped, Bands };
+    enum class Way { Plain, Clipped, Framed, Bands };
     for (const bool grey : {true, false}) {
         SCOPED_TRACE(grey ? "grey ramp" : "coloured table");
         for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                     blue[i] = static_cast<std::uint8_t>(i * 7);
                 ASSERT_EQ(SetDisplayTables(img, red, green, blue), kOk);
             }
-            for (const Way way : {Way::Plain, Way::Clipped, Way::Bands}) {
+            for (const Way way : {Way::Plain, Way::Clipped, Way::Framed, Way::Bands}) {
                 SCOPED_TRACE(testing::Message() << c.width << " " << c.device.left << "," << c.device.top << " "
                                                 << c.device.right << "x" << c.device.bottom << " way "
                                                 << static_cast<int>(way));
@@ -194,9 +194,11 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                 ours.fill(Qt::darkCyan);
                 qt.fill(Qt::darkCyan);
                 const QRegion clip = QRegion(3, 2, 40, 30) + QRegion(50, 20, 45, 38);
+                const QRect frame = QRect(QPoint(0, 0), c.canvas).adjusted(1, 1, -2, -1);
                 {
                     QPainter painter(&ours);
                     if (way == Way::Clipped) painter.setClipRegion(clip);
+                    if (way == Way::Framed) painter.setClipRect(frame);
                     ASSERT_EQ(PaintImage(painter, img, way == Way::Bands ? 4 : 0), kOk);
                 }
                 {
@@ -206,6 +208,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                     const int right = std::min(c.image.right, c.width - 1), bottom = std::min(c.image.bottom, c.height - 1);
                     QPainter painter(&qt);
                     if (way == Way::Clipped) painter.setClipRegion(clip);
+                    if (way == Way::Framed) painter.setClipRect(frame);
                     painter.drawImage(QRect(c.device.left, c.device.top, c.device.Width(), c.device.Height()), picture,
                                       QRect(left, top, right - left + 1, bottom - top + 1));
                 }

@@ -152,7 +152,11 @@ int PaintAtSize(QPainter& painter, QImage* canvas, ImageHandle image, const imag
 bool PaintShrunk(QPainter& painter, QImage* canvas, ImageHandle image, const imaging::ImageBits& bits,
                  const imaging::Rect& source, const QRect& target) {
     if (!canvas->rect().contains(target)) return false;
-    if (painter.hasClipping() && !(QRegion(target) - painter.clipRegion()).isEmpty()) return false;
+    if (painter.hasClipping()) {
+        // A clip of one rectangle around the target leaves the fill's spans whole rows.
+        const QRegion clip = painter.clipRegion();
+        if (clip.rectCount() != 1 || !clip.boundingRect().contains(target)) return false;
+    }
     std::array<std::uint32_t, 256> colours{};
     int count = 0;
     if (imaging::DisplayColourTable(image, &colours, &count) != kOk || count != 256) return false;
