@@ -75,8 +75,7 @@ int GetSystemMetrics(int index) {
         std::lock_guard lock(metricsMutex);
         if (auto it = overrides.find(index); it != overrides.end()) return it->second;
     }
-    // The fixed sizes first: painting asks for them many times a frame, and the screens are
-    // worked out afresh on every call.
+    // The fixed sizes first: painting asks for them many times a repaint, the screens cost a look-up.
     switch (index) {
         case SM_CXVSCROLL: case SM_CYHSCROLL: return kScroll;
         case SM_CYCAPTION: return kCaption;

@@ -164,10 +164,12 @@ void CBeeMainFrame::OnNcPaint(CDC* dc) {
     const QImage icon = ShellPicture(ProgramIconId(shell::ProgramDisplayName));
     if (!icon.isNull()) dc->DrawImage(l.icon, icon, CRect(0, 0, icon.width(), icon.height()));
 
-    platform::ui::CFont font;
-    font.CreateFont(l.fontHeight, 0, 0, 0, platform::ui::FW_MEDIUM, 0, 0, 0, 1 /* default character set */, 0, 0,
-                    0, 0x20 /* Swiss family */, "Arial");
-    platform::ui::CFont* oldFont = dc->SelectObject(&font);
+    if (captionFontHeight_ != l.fontHeight || captionFontHeight_ == 0) {
+        captionFont_.CreateFont(l.fontHeight, 0, 0, 0, platform::ui::FW_MEDIUM, 0, 0, 0, 1 /* default character set */,
+                                0, 0, 0, 0x20 /* Swiss family */, "Arial");
+        captionFontHeight_ = l.fontHeight;
+    }
+    platform::ui::CFont* oldFont = dc->SelectObject(&captionFont_);
     dc->SetBkMode(platform::ui::TRANSPARENT);
     dc->SetTextColor(text);
     dc->TextOut(l.title.x, l.title.y, GetWindowText());

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include "app/frame_caption.h"
+#include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
 
 namespace app::ui {
@@ -77,6 +78,10 @@ private:
     bool hoverClose_ = false;
     bool hoverMinimize_ = false;
     LeaveWatcher leaveWatcher_;
+    // The title's font, made for the band's font height (finding a cell height measures a font
+    // per size tried).
+    platform::ui::CFont captionFont_;
+    int captionFontHeight_ = 0;
 };
 
 }  // namespace app::ui

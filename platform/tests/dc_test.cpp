@@ -285,6 +285,54 @@ TEST(DcTest, XorAxisLinesDrawTheSamePixelsAsThePainter) {
     EXPECT_TRUE(drawn(run, yellow, 1) == painted(run, yellow));
 }
 
+// Rectangles with a pen wider than a pixel: the outline is the painter's stroke of the
+// rectangle, mitred at the corners, over any fill, also under a clip and off the image's edges.
+TEST(DcTest, WidePenRectanglesDrawTheSamePixelsAsThePainter) {
+    constexpr int kW = 40, kH = 30;
+    const QRegion clip = QRegion(0, 0, 25, 30) + QRegion(30, 5, 10, 10);
+    auto painted = [&](int l, int t, int r, int b, int width, bool filled, bool clipped) {
+        QImage image = Ground(kW, kH);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (clipped) p.setClipRegion(clip);
+        if (filled && r - l > 2 && b - t > 2) p.fillRect(QRect(l + 1, t + 1, r - l - 2, b - t - 2), QColor(0, 90, 0));
+        QPen pen(QColor(200, 50, 30));
+        pen.setWidth(width);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        if (r - l == 1 || b - t == 1) p.fillRect(QRect(l, t, r - l, b - t), pen.color());
+        else p.drawRect(l, t, r - l - 1, b - t - 1);
+        return image;
+    };
+    auto drawn = [&](int l, int t, int r, int b, int width, bool filled, bool clipped) {
+        QImage image = Ground(kW, kH);
+        CDC dc(&image, nullptr, clipped ? clip : QRegion());
+        CPen pen(PS_SOLID, width, RGB(200, 50, 30));
+        CBrush brush(RGB(0, 90, 0));
+        dc.SelectObject(&pen);
+        if (filled) dc.SelectObject(&brush);
+        else dc.SelectStockObject(HOLLOW_BRUSH);
+        dc.Rectangle(l, t, r, b);
+        return image;
+    };
+    const int lefts[] = {-50, -3, 0, 1, 4, 9};
+    const int sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 31, 60};
+    for (int width = 2; width <= 8; ++width)
+        for (const int l : lefts)
+            for (const int w : sizes)
+                for (const int h : {1, 2, 3, 5, 8, 17, 40})
+                    for (const bool filled : {false, true})
+                        for (const bool clipped : {false, true}) {
+                            const int t = l / 2 + 1;
+                            EXPECT_TRUE(drawn(l, t, l + w, t + h, width, filled, clipped) ==
+                                        painted(l, t, l + w, t + h, width, filled, clipped))
+                                << width << ": " << l << "," << t << " " << w << "x" << h << (filled ? " filled" : "")
+                                << (clipped ? " clipped" : "");
+                        }
+}
+
 class PaintedWnd : public CWnd {
 public:
     int paints = 0;

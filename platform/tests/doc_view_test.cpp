@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
@@ -304,6 +306,50 @@ TEST_F(DocViewTest, ViewPaintsIntoItsBackBufferAndScrollBarsStayWhereTheProgramP
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     EXPECT_EQ(view->scrolls, (std::vector<std::pair<UINT, UINT>>{{SB_LINEDOWN, 4}, {SB_PAGEUP, 1}}));
     EXPECT_EQ(frame->GetScrollPos(SB_VERT), 3);
+}
+
+// A bar of a thousand positions stepped one by one: the bar on the screen is the bar painted
+// whole after every step, though a step that leaves the thumb on its pixels paints nothing.
+TEST_F(DocViewTest, AScrollBarStepPaintsOnlyAThumbThatMoved) {
+    CDocument* doc = app_.OpenDocumentFile("/i/a.img");
+    ASSERT_NE(doc, nullptr);
+    TestView* view = ViewOf(doc);
+    CMDIChildWnd* frame = view->GetParentFrame();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return view->draws > 0; }));
+    frame->ModifyStyle(0, WS_VSCROLL);
+    frame->SetScrollRange(SB_VERT, 0, 999);
+    frame->SetScrollPos(SB_VERT, 1);
+    QScrollBar* bar = static_cast<QAbstractScrollArea*>(view->GetWidget())->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    kvtest::RunEventsFor(50);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    bar->installEventFilter(&counter);
+    const auto onScreen = [bar] {
+        const QPoint at = bar->mapTo(bar->window(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(bar->window()->winId(), at.x(), at.y(), bar->width(), bar->height())
+            .toImage();
+    };
+    int steps = 0;
+    for (int position = 2; position < 40; ++position, ++steps) {
+        frame->SetScrollPos(SB_VERT, position);
+        view->Invalidate(false);
+        view->UpdateWindow();
+        const int paints = counter.paints;
+        const QImage stepped = onScreen();
+        bar->repaint();
+        EXPECT_TRUE(stepped == onScreen()) << position;
+        counter.paints = paints;
+    }
+    bar->removeEventFilter(&counter);
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_LT(counter.paints, steps / 2);
 }
 
 // A view has no frame of its own: its non-client paint follows the client's over the edge, its

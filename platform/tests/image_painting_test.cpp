@@ -130,53 +130,92 @@ TEST(ImagePainting, PaintsTheImageRectangleIntoTheDeviceRectangle) {
     }
 }
 
+// A palette image of w x h with values that differ from pixel to pixel without a pattern.
+ImageHandle MakeNoise(int w, int h) {
+    ImageHandle img = 0;
+    EXPECT_EQ(CreateImage(w, h, 8, &img), kOk);
+    ImageBits b;
+    GetImageBits(img, &b);
+    std::uint32_t v = 12345u;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            v = v * 1664525u + 1013904223u;
+            b.Row(y)[x] = static_cast<std::uint8_t>(v >> 24);
+        }
+    return img;
+}
+
 // Painting goes its own way to the pixels of a palette image (Qt's raster engine draws an
 // indexed picture slowly); what shows must be what Qt draws of the picture itself, at its size,
-// enlarged by any factor, shrunk, and for a part of the image.
+// enlarged by any factor, shrunk, and for a part of the image; under a clip and in bands too.
 TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
     struct Case {
+        int width, height;
         imaging::Rect image, device;
+        QSize canvas{100, 60};
     } cases[] = {
-        {{0, 0, 36, 22}, {3, 4, 39, 26}},   // at its size
-        {{0, 0, 36, 22}, {0, 0, 99, 59}},   // enlarged, not by a whole factor
-        {{5, 3, 30, 20}, {10, 2, 89, 57}},  // a part, enlarged
-        {{0, 0, 37, 23}, {1, 1, 38, 24}},   // given one pixel beyond its edge
-        {{0, 0, 36, 22}, {0, 0, 14, 9}},    // shrunk
-        {{2, 2, 34, 20}, {7, 7, 39, 25}},   // a part at its size
+        {37, 23, {0, 0, 36, 22}, {3, 4, 39, 26}},       // at its size
+        {37, 23, {0, 0, 36, 22}, {0, 0, 99, 59}},       // enlarged, not by a whole factor
+        {37, 23, {5, 3, 30, 20}, {10, 2, 89, 57}},      // a part, enlarged
+        {37, 23, {0, 0, 37, 23}, {1, 1, 38, 24}},       // given one pixel beyond its edge
+        {37, 23, {0, 0, 36, 22}, {0, 0, 14, 9}},        // shrunk
+        {37, 23, {2, 2, 34, 20}, {7, 7, 39, 25}},       // a part at its size
+        {37, 23, {0, 0, 36, 22}, {-5, -3, 31, 19}},     // at its size, over the canvas' edge
+        {37, 23, {0, 0, 36, 22}, {80, 50, 116, 72}},    // at its size, over the far edges
+        {37, 23, {0, 0, 36, 22}, {8, 8, 24, 20}},       // shrunk by a broken factor
+        {37, 23, {0, 0, 36, 22}, {2, 3, 31, 11}},       // shrunk unevenly
+        {37, 23, {3, 1, 33, 21}, {0, 0, 19, 11}},       // a part, shrunk
+        {37, 23, {0, 0, 36, 22}, {90, 50, 109, 61}},    // shrunk, over the far edges
+        {37, 23, {0, 0, 36, 22}, {-9, -4, 10, 7}},      // shrunk, over the canvas' edge
+        {512, 512, {0, 0, 512, 512}, {8, 14, 8 + 164, 14 + 151}, {190, 180}},  // a page in the overview
+        {512, 512, {0, 0, 511, 511}, {0, 0, 97, 58}},
+        {512, 512, {6, 0, 506, 461}, {0, 0, 99, 59}},
+        {300, 200, {0, 0, 299, 199}, {1, 1, 99, 58}},
     };
+    enum class Way { Plain, Clipped, Framed, Bands };
     for (const bool grey : {true, false}) {
         SCOPED_TRACE(grey ? "grey ramp" : "coloured table");
-        ImageHandle img = Make(37, 23, 8);
-        if (!grey) {
-            std::uint8_t red[256], green[256], blue[256];
-            for (int i = 0; i < 256; ++i)
-                red[i] = static_cast<std::uint8_t>(255 - i), green[i] = static_cast<std::uint8_t>(i / 2),
-                blue[i] = static_cast<std::uint8_t>(i * 7);
-            ASSERT_EQ(SetDisplayTables(img, red, green, blue), kOk);
-        }
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.device.right << "x" << c.device.bottom);
-            ASSERT_EQ(SetImageRect(img, c.image), kOk);
-            ASSERT_EQ(SetDeviceRect(img, c.device), kOk);
-            QImage ours(100, 60, QImage::Format_RGB32), qt(100, 60, QImage::Format_RGB32);
-            ours.fill(Qt::darkCyan);
-            qt.fill(Qt::darkCyan);
-            {
-                QPainter painter(&ours);
-                ASSERT_EQ(PaintImage(painter, img), kOk);
+            ImageHandle img = c.width == 37 ? Make(37, 23, 8) : MakeNoise(c.width, c.height);
+            if (!grey) {
+                std::uint8_t red[256], green[256], blue[256];
+                for (int i = 0; i < 256; ++i)
+                    red[i] = static_cast<std::uint8_t>(255 - i), green[i] = static_cast<std::uint8_t>(i / 2),
+                    blue[i] = static_cast<std::uint8_t>(i * 7);
+                ASSERT_EQ(SetDisplayTables(img, red, green, blue), kOk);
             }
-            {
-                const QImage picture = DisplayQImage(img);
-                ASSERT_EQ(picture.format(), QImage::Format_Indexed8);
-                const int left = std::max(c.image.left, 0), top = std::max(c.image.top, 0);
-                const int right = std::min(c.image.right, 36), bottom = std::min(c.image.bottom, 22);
-                QPainter painter(&qt);
-                painter.drawImage(QRect(c.device.left, c.device.top, c.device.Width(), c.device.Height()), picture,
-                                  QRect(left, top, right - left + 1, bottom - top + 1));
+            for (const Way way : {Way::Plain, Way::Clipped, Way::Framed, Way::Bands}) {
+                SCOPED_TRACE(testing::Message() << c.width << " " << c.device.left << "," << c.device.top << " "
+                                                << c.device.right << "x" << c.device.bottom << " way "
+                                                << static_cast<int>(way));
+                ASSERT_EQ(SetImageRect(img, c.image), kOk);
+                ASSERT_EQ(SetDeviceRect(img, c.device), kOk);
+                QImage ours(c.canvas, QImage::Format_RGB32), qt(c.canvas, QImage::Format_RGB32);
+                ours.fill(Qt::darkCyan);
+                qt.fill(Qt::darkCyan);
+                const QRegion clip = QRegion(3, 2, 40, 30) + QRegion(50, 20, 45, 38);
+                const QRect frame = QRect(QPoint(0, 0), c.canvas).adjusted(1, 1, -2, -1);
+                {
+                    QPainter painter(&ours);
+                    if (way == Way::Clipped) painter.setClipRegion(clip);
+                    if (way == Way::Framed) painter.setClipRect(frame);
+                    ASSERT_EQ(PaintImage(painter, img, way == Way::Bands ? 4 : 0), kOk);
+                }
+                {
+                    const QImage picture = DisplayQImage(img);
+                    ASSERT_EQ(picture.format(), QImage::Format_Indexed8);
+                    const int left = std::max(c.image.left, 0), top = std::max(c.image.top, 0);
+                    const int right = std::min(c.image.right, c.width - 1), bottom = std::min(c.image.bottom, c.height - 1);
+                    QPainter painter(&qt);
+                    if (way == Way::Clipped) painter.setClipRegion(clip);
+                    if (way == Way::Framed) painter.setClipRect(frame);
+                    painter.drawImage(QRect(c.device.left, c.device.top, c.device.Width(), c.device.Height()), picture,
+                                      QRect(left, top, right - left + 1, bottom - top + 1));
+                }
+                EXPECT_EQ(ours, qt);
             }
-            EXPECT_EQ(ours, qt);
+            DeleteImage(img);
         }
-        DeleteImage(img);
     }
 }
 

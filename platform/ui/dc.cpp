@@ -282,6 +282,8 @@ QPainter* CDC::GetPainter() {
     return Painter();
 }
 
+void CDC::Painted(const CRect& area) { Touched(QRect(area.left, area.top, area.Width(), area.Height())); }
+
 void CDC::ApplyFont(QPainter* p) {
     if (text_->painterFont && *text_->painterFont == font_->font) return;
     p->setFont(font_->font);
@@ -466,8 +468,27 @@ bool CDC::Rectangle(int l, int t, int r, int b) {
     if (outline) {
         const QBrush keep = p->brush();
         p->setBrush(Qt::NoBrush);
-        if (r - l == 1 || b - t == 1) p->fillRect(QRect(l, t, r - l, b - t), p->pen().color());
-        else p->drawRect(l, t, r - l - 1, b - t - 1);
+        if (r - l == 1 || b - t == 1) {
+            p->fillRect(QRect(l, t, r - l, b - t), p->pen().color());
+        } else if (pen_->width > 1 && pen_->style == PS_SOLID && rop2_ == R2_COPYPEN &&
+                   p->worldTransform().type() == QTransform::TxNone && !p->testRenderHint(QPainter::Antialiasing)) {
+            // The painter's stroke, mitred, is a band of the pen's width on each edge, starting
+            // half the width before it: four fills, which cost far less than the stroker.
+            const int w = pen_->width, half = w / 2;
+            const int left = l - half, top = t - half, right = r - 1 - half + w, bottom = b - 1 - half + w;
+            const int innerLeft = left + w, innerTop = top + w, innerRight = r - 1 - half, innerBottom = b - 1 - half;
+            const QColor colour = p->pen().color();
+            if (innerLeft >= innerRight || innerTop >= innerBottom) {
+                p->fillRect(QRect(left, top, right - left, bottom - top), colour);
+            } else {
+                p->fillRect(QRect(left, top, right - left, innerTop - top), colour);
+                p->fillRect(QRect(left, innerBottom, right - left, bottom - innerBottom), colour);
+                p->fillRect(QRect(left, innerTop, innerLeft - left, innerBottom - innerTop), colour);
+                p->fillRect(QRect(innerRight, innerTop, right - innerRight, innerBottom - innerTop), colour);
+            }
+        } else {
+            p->drawRect(l, t, r - l - 1, b - t - 1);
+        }
         p->setBrush(keep);
     }
     Touched(QRect(l, t, r - l, b - t));

@@ -132,6 +132,8 @@ public:
 
     QImage* GetImage() const { return image_; }
     QPainter* GetPainter();
+    // What the caller painted through GetPainter shows as the DC's own drawing does.
+    void Painted(const CRect& area);
 
 private:
     friend class CClientDC;

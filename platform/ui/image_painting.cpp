@@ -1,10 +1,12 @@
 #include "platform/ui/image_painting.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/image_display.h"
 
@@ -48,6 +50,129 @@ QImage Render(ImageHandle image, const imaging::Rect& part) {
     return q;
 }
 
+// The picture the painter draws into when the image's pixels can be written there directly:
+// an RGB32 picture without a transform, opaque drawing, no antialiasing (which would make the
+// raster engine go another way).
+QImage* DirectCanvas(QPainter& painter) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image || !painter.paintEngine() ||
+        painter.paintEngine()->type() != QPaintEngine::Raster)
+        return nullptr;
+    auto* canvas = static_cast<QImage*>(device);
+    if (canvas->format() != QImage::Format_RGB32 || canvas->devicePixelRatio() != 1.0 ||
+        !painter.deviceTransform().isIdentity() || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter.testRenderHint(QPainter::Antialiasing))
+        return nullptr;
+    return canvas;
+}
+
+// Which source column each target column and which source row each target row of a shrunk
+// palette picture shows, as Qt's raster engine picks them: learnt from Qt itself, by drawing
+// pictures whose values are their own coordinates, once per geometry. Its sampling of a
+// column depends on where a span of the fill starts, so this holds for whole rows only.
+struct ShrinkMap {
+    QSize size;
+    QRect from, target;
+    std::vector<int> columns, rows;
+};
+
+bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const QRect& target) {
+    if (map->size == size && map->from == from && map->target == target) return true;
+    *map = ShrinkMap{};
+    QImage canvas(target.right() + 1, target.bottom() + 1, QImage::Format_RGB32);
+    QImage probe(size, QImage::Format_Indexed8);
+    if (canvas.isNull() || probe.isNull()) return false;
+    QList<QRgb> table(256);
+    for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
+    probe.setColorTable(table);
+    // One row of the target tells the columns, one column the rows; the value's high byte comes
+    // from a second drawing.
+    auto learn = [&](bool columns, int shift, std::vector<int>* out) {
+        for (int y = 0; y < size.height(); ++y) {
+            uchar* line = probe.scanLine(y);
+            if (columns)
+                for (int x = 0; x < size.width(); ++x) line[x] = static_cast<uchar>(x >> shift);
+            else
+                std::memset(line, static_cast<uchar>(y >> shift), static_cast<std::size_t>(size.width()));
+        }
+        const QRect probed = columns ? QRect(target.left(), target.top(), target.width(), 1)
+                                     : QRect(target.left(), target.top(), 1, target.height());
+        {
+            QPainter p(&canvas);
+            p.setClipRect(probed);
+            p.drawImage(target, probe, from);
+        }
+        const int n = columns ? target.width() : target.height();
+        out->resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const QRgb c = columns ? canvas.pixel(target.left() + i, target.top()) : canvas.pixel(target.left(), target.top() + i);
+            (*out)[static_cast<std::size_t>(i)] += qRed(c) << shift;
+        }
+    };
+    learn(true, 0, &map->columns);
+    if (size.width() > 256) learn(true, 8, &map->columns);
+    learn(false, 0, &map->rows);
+    if (size.height() > 256) learn(false, 8, &map->rows);
+    for (const int x : map->columns)
+        if (x < from.left() || x > from.right()) return false;
+    for (const int y : map->rows)
+        if (y < from.top() || y > from.bottom()) return false;
+    map->size = size;
+    map->from = from;
+    map->target = target;
+    return true;
+}
+
+// The region of the canvas the painter may paint of the target.
+QRegion PaintedRegion(QPainter& painter, const QImage& canvas, const QRect& target) {
+    QRegion area(target.intersected(canvas.rect()));
+    if (painter.hasClipping()) area &= painter.clipRegion();
+    return area;
+}
+
+// The visible part at its size, through the formula straight into the canvas: what Qt's copy
+// of the rendered part gives, without the part in between.
+int PaintAtSize(QPainter& painter, QImage* canvas, ImageHandle image, const imaging::Rect& source, const QRect& target) {
+    // The painter's own pixels: a detach here would leave its later drawing elsewhere.
+    auto* pixels = const_cast<uchar*>(canvas->constBits());
+    const std::size_t stride = static_cast<std::size_t>(canvas->bytesPerLine());
+    for (const QRect& r : PaintedRegion(painter, *canvas, target)) {
+        const int left = source.left + r.left() - target.left(), top = source.top + r.top() - target.top();
+        auto* out = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(r.top()) * stride) + r.left();
+        if (int rc = imaging::RenderDisplayRows(image, {left, top, left + r.width() - 1, top + r.height() - 1}, out, stride);
+            rc != kOk)
+            return rc;
+    }
+    return kOk;
+}
+
+// A shrunk palette picture through its colour table straight into the canvas, the pixels Qt
+// picks for whole rows of the target.
+bool PaintShrunk(QPainter& painter, QImage* canvas, ImageHandle image, const imaging::ImageBits& bits,
+                 const imaging::Rect& source, const QRect& target) {
+    if (!canvas->rect().contains(target)) return false;
+    if (painter.hasClipping()) {
+        // A clip of one rectangle around the target leaves the fill's spans whole rows.
+        const QRegion clip = painter.clipRegion();
+        if (clip.rectCount() != 1 || !clip.boundingRect().contains(target)) return false;
+    }
+    std::array<std::uint32_t, 256> colours{};
+    int count = 0;
+    if (imaging::DisplayColourTable(image, &colours, &count) != kOk || count != 256) return false;
+    thread_local ShrinkMap map;
+    const QRect from(source.left, source.top, source.Width(), source.Height());
+    if (!LearnShrinkMap(&map, QSize(bits.width, bits.height), from, target)) return false;
+    const int* columns = map.columns.data();
+    for (int y = 0; y < target.height(); ++y) {
+        const std::uint8_t* in = bits.Row(map.rows[static_cast<std::size_t>(y)]);
+        auto* out = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(canvas->constScanLine(target.top() + y))) +
+                    target.left();
+        for (int x = 0; x < target.width(); ++x) out[x] = colours[in[columns[x]]];
+    }
+    return true;
+}
+
 }  // namespace
 
 QImage DisplayQImage(ImageHandle image) {
@@ -77,7 +202,17 @@ int PaintImage(QPainter& painter, ImageHandle image, int bandRows) {
     // Qt reads only the pixels it shows, cheaper than rendering them all.
     const bool shrunk = static_cast<qint64>(target.width()) * target.height() <
                         static_cast<qint64>(source.Width()) * source.Height();
-    if (Wrappable(image, bits) && (bits.bitsPerPixel != 8 || shrunk)) {
+    const bool wrapped = Wrappable(image, bits) && (bits.bitsPerPixel != 8 || shrunk);
+    if (QImage* canvas = DirectCanvas(painter)) {
+        if (!wrapped && target.width() == source.Width() && target.height() == source.Height())
+            return PaintAtSize(painter, canvas, image, source, target);
+        // Learning the sampling reads a probe of the image's size: for pictures of a page's size.
+        if (wrapped && bits.bitsPerPixel == 8 && target.width() <= source.Width() && target.height() <= source.Height() &&
+            static_cast<qint64>(bits.width) * bits.height <= qint64{1} << 20 &&
+            PaintShrunk(painter, canvas, image, bits, source, target))
+            return kOk;
+    }
+    if (wrapped) {
         picture = WrapDisplay(image, bits);
         from = QRect(source.left, source.top, source.Width(), source.Height());
     } else {

@@ -38,8 +38,12 @@ protected:
             QScrollBar::sliderChange(change);
             return;
         }
+        // A bar of many positions moves its thumb a pixel every few steps: until then the bar
+        // shows the new position as it is.
+        const QRect was = Thumb(before), now = Thumb(shown_);
+        if (was == now) return;
         // The style draws the thumb's edges a little outside its rectangle.
-        const QRect moved = Thumb(before).united(Thumb(shown_));
+        const QRect moved = was.united(now);
         update(orientation() == Qt::Vertical ? QRect(0, moved.top() - kEdge, width(), moved.height() + 2 * kEdge)
                                              : QRect(moved.left() - kEdge, 0, moved.width() + 2 * kEdge, height()));
     }

@@ -222,20 +222,21 @@ struct WndAccess {
             if (!alive) return true;
             s.paintDC = nullptr;
         }
-        QPainter p(client);
+        // One painter for the copy and the non-client part: starting a painter costs more
+        // than a small paint.
+        CDC frame(client);
+        QPainter* p = frame.GetPainter();
+        if (!p) return true;
         // Rectangle by rectangle: under a clip of one rectangle the raster engine copies the
         // rows itself; under the paint's whole region it hands them to its thread pool.
         for (const QRect& r : pe->region()) {
-            p.setClipRect(r);
-            p.drawImage(r, *buffer, r);
+            p->setClipRect(r);
+            p->drawImage(r, *buffer, r);
         }
-        p.end();
+        p->setClipping(false);
         // A child window has no frame of its own here: what it paints as its non-client part
         // goes over the edge of its client area, after the client.
-        if (!w->s_->widget->isWindow()) {
-            CDC frame(client);
-            Run(w, WM_NCPAINT, reinterpret_cast<WPARAM>(&frame), 0);
-        }
+        if (!w->s_->widget->isWindow()) Run(w, WM_NCPAINT, reinterpret_cast<WPARAM>(&frame), 0);
         return true;
     }
 

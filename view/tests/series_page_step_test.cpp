@@ -1,7 +1,7 @@
 // A CT series opened from its folder in the real main frame, stepped page by page: what each
-// step shows (the mapped page, the view as painted, the overview, the titles) is held against
-// the bytes this program showed before the page step was made faster, and against the view
-// painted afresh at the same page.
+// step shows (the mapped page, the view as painted, the overview, the titles, the main window
+// on the screen) is held against the bytes this program showed before the page step was made
+// faster, and against the view and the main window painted afresh at the same page.
 #include <gtest/gtest.h>
 
 #include "dcmtk/config/osconfig.h"
@@ -12,8 +12,10 @@
 #include <QAbstractScrollArea>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
+#include <QWidget>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -153,17 +155,18 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
         std::uint64_t shown;  // the display image's bytes
         std::uint64_t view;   // the view's back buffer
         std::uint64_t overview;
+        std::uint64_t screen;  // the main window as it shows on the screen
     };
     // Bytes as the program showed them before the page step was made faster.
     const Step steps[] = {
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull},
-        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull},
-        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull},
-        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull},
-        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull},
-        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull},
-        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x37f53c92a42e8b31ull, 0x21e173014254250dull},
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7b5a62e66c799355ull},
+        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x6037d4be56fc3efeull},
+        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7b5a62e66c799355ull},
+        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x6037d4be56fc3efeull},
+        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0x45ea1931875663c7ull},
+        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0x45ea1931875663c7ull},
+        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x37f53c92a42e8b31ull, 0x21e173014254250dull, 0xe7ee770068610193ull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7b5a62e66c799355ull},
     };
     ImageRecord& r = doc->record;
     for (const Step& s : steps) {
@@ -179,6 +182,13 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
         const std::string page = "[scal] 0" + std::to_string(s.page + 1) + "/07";
         EXPECT_EQ(title, "Step, Page [00.00.] " + page);
         EXPECT_EQ(frame_->GetWindowText(), "KOLVANTO - Step, Page, Birth.: .. " + page);
+        // What the screen shows after the step (titles, page bar, overview, view) is the main
+        // window painted afresh.
+        QWidget* top = frame_->GetWidget();
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(screen == top->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "page " << s.page;
+        EXPECT_EQ(HashOfPicture(&screen), s.screen) << "page " << s.page;
         // The page bar on the screen is the bar painted whole, though a step paints its thumb only.
         QScrollBar* bar = qobject_cast<QAbstractScrollArea*>(v->GetWidget())->verticalScrollBar();
         ASSERT_TRUE(bar->isVisible());

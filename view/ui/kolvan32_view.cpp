@@ -125,8 +125,12 @@ void PaintThroughMonitorTable(CDC* dc, imaging::ImageHandle image, const ImageRe
     imaging::SetDisplayTables(image, shell::MonitorTable, shell::MonitorTable, shell::MonitorTable);
     if (adjust) imaging::SetDisplayAdjustments(image, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
     else imaging::SetDisplayAdjustments(image, 1.0, 0, 1.0);
-    if (QPainter* painter = dc->GetPainter()) {
-        platform::ui::PaintImage(*painter, image, PaintedInBands(image) ? kPaintBandRows : 0);
+    if (QPainter* painter = dc->GetPainter();
+        painter && platform::ui::PaintImage(*painter, image, PaintedInBands(image) ? kPaintBandRows : 0) == imaging::kOk) {
+        // A client DC shows the picture with its other drawing.
+        imaging::Rect device;
+        imaging::GetDeviceRect(image, &device);
+        dc->Painted(CRect(device.left, device.top, device.right + 1, device.bottom + 1));
     }
     if (refresh) imaging::RefreshDisplay(image);
 }
@@ -189,8 +193,11 @@ void ReportViewZoom(const ImageRecord* r) {
                                               static_cast<std::uint64_t>(ZoomPercent(current->record.zoom)), 0);
         return;
     }
-    if (platform::ui::CWnd* field = shell::ui::LeftDialogBarItem(1928))
-        field->SetWindowText(r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(r->zoom)));
+    if (platform::ui::CWnd* field = shell::ui::LeftDialogBarItem(1928)) {
+        // A text set repaints the field and the bars under it, also when it is the one shown.
+        const std::string text = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(r->zoom));
+        if (field->GetWindowText() != text) field->SetWindowText(text);
+    }
 }
 
 }  // namespace
