@@ -103,17 +103,15 @@ void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
 constexpr int kPaintBandRows = 64;
 
 // Bands for the painting of an image: only where the painting wraps the image's own rows (1 and
-// 8 bits, 24 bits shown as stored), and only for a shown part of at most 1024 x 1024 pixels (a series' page, a
-// video frame), whose fill is cheap beside the hand-over. A radiograph's larger part fills
-// faster on Qt's threads.
+// 8 bits, 24 bits shown as stored), and only for a fill of at most 1024 x 1024 pixels (a
+// series' page, a video frame, a radiograph shrunk into its window), which is cheap beside
+// the hand-over to Qt's threads. A larger fill goes faster on them.
 bool PaintedInBands(imaging::ImageHandle image) {
     int width = 0, height = 0, bits = 0;
     if (imaging::GetImageSize(image, &width, &height, &bits) != imaging::kOk) return false;
-    imaging::Rect part;
-    imaging::GetImageRect(image, &part);
-    const std::int64_t shownWidth = std::min(part.right, width - 1) - std::max(part.left, 0) + 1;
-    const std::int64_t shownHeight = std::min(part.bottom, height - 1) - std::max(part.top, 0) + 1;
-    if (shownWidth * shownHeight > std::int64_t{1} << 20) return false;
+    imaging::Rect device;
+    imaging::GetDeviceRect(image, &device);
+    if (std::int64_t{device.Width()} * device.Height() > std::int64_t{1} << 20) return false;
     imaging::DisplayParameters p;
     return bits == 1 || bits == 8 ||
            (bits == 24 && imaging::GetDisplayParameters(image, &p) == imaging::kOk && p.IsNeutral());
