@@ -78,7 +78,6 @@ struct ShrinkMap {
 };
 
 bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const QRect& target) {
-    if (map->size == size && map->from == from && map->target == target) return true;
     *map = ShrinkMap{};
     QImage canvas(target.right() + 1, target.bottom() + 1, QImage::Format_RGB32);
     QImage probe(size, QImage::Format_Indexed8);
@@ -160,9 +159,21 @@ bool PaintShrunk(QPainter& painter, QImage* canvas, ImageHandle image, const ima
     std::array<std::uint32_t, 256> colours{};
     int count = 0;
     if (imaging::DisplayColourTable(image, &colours, &count) != kOk || count != 256) return false;
-    thread_local ShrinkMap map;
+    // A few geometries are kept: a view and its overview show the same picture shrunk each its
+    // own way, one repaint after the other.
+    thread_local std::array<ShrinkMap, 4> maps;
+    thread_local std::size_t nextMap = 0;
     const QRect from(source.left, source.top, source.Width(), source.Height());
-    if (!LearnShrinkMap(&map, QSize(bits.width, bits.height), from, target)) return false;
+    const QSize size(bits.width, bits.height);
+    auto kept = std::find_if(maps.begin(), maps.end(), [&](const ShrinkMap& m) {
+        return m.size == size && m.from == from && m.target == target;
+    });
+    if (kept == maps.end()) {
+        kept = maps.begin() + static_cast<std::ptrdiff_t>(nextMap);
+        nextMap = (nextMap + 1) % maps.size();
+        if (!LearnShrinkMap(&*kept, size, from, target)) return false;
+    }
+    const ShrinkMap& map = *kept;
     const int* columns = map.columns.data();
     for (int y = 0; y < target.height(); ++y) {
         const std::uint8_t* in = bits.Row(map.rows[static_cast<std::size_t>(y)]);
