@@ -106,11 +106,6 @@ protected:
         platform::SetCurrentFolder(root.Path());
         platform::SetTimeScale(100);
         std::strcpy(shell::ProgramDisplayName, "KOLVANTO");
-        shell::ThreadStopFlag = 0;
-        shell::ProgramClosing = 0;
-        shell::SeriesImageCount = 0;
-        shell::CaptureRunning = 0;
-        shell::FootSwitchThreadCount = 0;
         shell::ResetToolWindows();
     }
     void TearDown() override {
@@ -123,11 +118,7 @@ protected:
         document::ReleaseFrameRecords();
         platform::ResetShutdownForTests();
         platform::SetTimeScale(0);
-        shell::ThreadStopFlag = 0;
-        shell::ProgramClosing = 0;
-        shell::FootSwitchThreadCount = 0;
-        shell::CaptureRunning = 0;
-        shell::SeriesImageCount = 0;
+        shell::ResetShellState();
         shell::ResetStartState();
         shell::ResetStartupSettings();
         shell::SetRootFolder("");

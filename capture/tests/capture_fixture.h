@@ -16,6 +16,7 @@
 #include "platform/capture_device.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/threads.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/frame_timers.h"
 #include "shell/settings_startup.h"
@@ -66,6 +67,16 @@ struct RecordingTimerHost : shell::FrameTimerHost {
 };
 
 using kvtest::PtyPair;
+
+// The worker threads a test started, stopped and joined, and the capture counters at rest again.
+inline void EndCaptureThreads() {
+    shell::ThreadStopFlag = 1;
+    platform::JoinThreads(5000);
+    platform::ResetShutdownForTests();
+    shell::CaptureRunning = 0;
+    shell::FootSwitchThreadCount = 0;
+    shell::SeriesImageCount = 0;
+}
 
 // The pages of an image file; 0 for a missing one.
 inline int FilePages(const std::string& path) {

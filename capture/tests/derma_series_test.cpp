@@ -70,18 +70,13 @@ protected:
         std::strcpy(context::PatientContext.shortCode, "MUST01");
     }
     void TearDown() override {
-        shell::ThreadStopFlag = 1;
-        platform::JoinThreads(5000);
-        platform::ResetShutdownForTests();
+        capturetest::EndCaptureThreads();
         kv::SuffixFree(&seriesKeys_);
         kv::SuffixFree(&collectionKeys_);
         shell::pVData = nullptr;
         shell::pDData = nullptr;
         shell::Devices = savedDevices_;
         shell::OperatingMode = shell::kModeNormal;
-        shell::CaptureRunning = 0;
-        shell::SeriesImageCount = 0;
-        shell::FootSwitchThreadCount = 0;
         capture::ResetDermaSeries();
         context::ResetPatientContext();
     }

@@ -75,12 +75,8 @@ protected:
         shell::FootSwitchThreadCount = 0;
     }
     void TearDown() override {
-        shell::ThreadStopFlag = 1;
-        platform::JoinThreads(5000);
-        platform::ResetShutdownForTests();
+        capturetest::EndCaptureThreads();
         shell::Devices = saved_;
-        shell::CaptureRunning = 0;
-        shell::FootSwitchThreadCount = 0;
         platform::ClearScriptedModemLines();
     }
     static bool WaitFor(const std::function<bool()>& done) {

@@ -82,16 +82,11 @@ protected:
         shell::ThreadStopFlag = 0;
     }
     void TearDown() override {
-        shell::ThreadStopFlag = 1;
-        platform::JoinThreads(5000);
-        platform::ResetShutdownForTests();
+        capturetest::EndCaptureThreads();
         kv::SuffixFree(&suffixes_);
         shell::pVData = nullptr;
         shell::Devices = savedDevices_;
         shell::OperatingMode = shell::kModeNormal;
-        shell::CaptureRunning = 0;
-        shell::FootSwitchThreadCount = 0;
-        shell::SeriesImageCount = 0;
         context::ResetPatientContext();
         platform::ClearScriptedModemLines();
     }
