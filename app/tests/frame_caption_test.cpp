@@ -8,8 +8,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 
@@ -203,6 +206,46 @@ TEST_F(CaptionFrameTest, ANewTitleRepaintsTheBand) {
     const QImage after = Band();
     EXPECT_NE(before, after);
     EXPECT_EQ(before.copy(0, 0, 20, 22), after.copy(0, 0, 20, 22));  // the icon stays
+}
+
+// A new title repaints only the band's part that changed: what the screen shows is the band
+// painted whole, for titles changed at the end, in the middle, at the start, shorter and longer,
+// and next to letters that kern or join.
+TEST_F(CaptionFrameTest, TheScreenShowsEveryNewTitleWhole) {
+    static const char* const kTitles[] = {
+        "KOLVANTO - Series, Bench, Birth.: 21.03.1970 [100%] 03/1000",
+        "KOLVANTO - Series, Bench, Birth.: 21.03.1970 [100%] 04/1000",
+        "KOLVANTO - Series, Bench, Birth.: 21.03.1970 [100%] 10/1000",
+        "KOLVANTO - Series, Bench, Birth.: 21.03.1970 [75%] 10/1000",
+        "KOLVANTO - Series",
+        "XOLVANTO - Series, a much longer title that reaches past the middle of the band",
+        "KOLVANTO - AVAVA To Ty Wa",
+        "KOLVANTO - AVAVA To Ty Wo",
+        "KOLVANTO - AVAVA To Ty W",
+        "KOLVANTO - office affine",
+        "KOLVANTO - office affix",
+        "KOLVANTO - M\xFCller, J\xF6rg",
+        "",
+        "KOLVANTO",
+        "KOLVANTO",
+    };
+    auto* main = qobject_cast<QMainWindow*>(frame_->GetWidget());
+    QWidget* band = main->menuWidget();
+    const auto onScreen = [&] {
+        const QImage window = QGuiApplication::primaryScreen()->grabWindow(main->winId()).toImage();
+        return window.copy(band->geometry()).convertToFormat(QImage::Format_RGB32);
+    };
+    for (bool batched : {false, true})
+        for (const char* title : kTitles) {
+            if (batched) {
+                platform::ui::RepaintBatch batch;
+                frame_->SetWindowText(title);
+            } else {
+                frame_->SetWindowText(title);
+            }
+            if (batched) RunEventsFor(5);
+            EXPECT_TRUE(onScreen() == Band()) << title << (batched ? " (batched)" : "");
+        }
 }
 
 // Within a repaint batch (a page step) the band waits for the next paint of the window.

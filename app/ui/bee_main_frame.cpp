@@ -1,10 +1,13 @@
 #include "app/ui/bee_main_frame.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QMainWindow>
 #include <QPalette>
 #include <QRegion>
+#include <algorithm>
+#include <string>
 
 #include "app/frame_caption.h"
 #include "app/ui/shell_pictures.h"
@@ -126,7 +129,7 @@ platform::LRESULT CBeeMainFrame::WindowProc(UINT message, platform::WPARAM wPara
         case platform::WM_SETTEXT: {
             // The band shows the new title, so it is repainted once the text is set.
             const platform::LRESULT result = CMDIFrameWnd::WindowProc(message, wParam, lParam);
-            RepaintCaption();
+            RepaintTitle(shownTitle_, GetWindowText());
             return result;
         }
         case platform::WM_SYSCOMMAND:
@@ -172,10 +175,30 @@ void CBeeMainFrame::OnNcPaint(CDC* dc) {
     platform::ui::CFont* oldFont = dc->SelectObject(&captionFont_);
     dc->SetBkMode(platform::ui::TRANSPARENT);
     dc->SetTextColor(text);
-    dc->TextOut(l.title.x, l.title.y, GetWindowText());
+    shownTitle_ = GetWindowText();
+    dc->TextOut(l.title.x, l.title.y, shownTitle_);
     dc->SelectObject(oldFont);
 
     DrawButtons(dc);
+}
+
+void CBeeMainFrame::RepaintTitle(const std::string& before, const std::string& after) {
+    const CaptionLayout l = Layout();
+    if (before == after || !Painted() || captionFontHeight_ != l.fontHeight ||
+        QGuiApplication::layoutDirection() != Qt::LeftToRight) {
+        RepaintCaption();
+        return;
+    }
+    // A page step changes only the title's end: the band is repainted from a little before the
+    // first changed letter (a letter's neighbours can change its shape and place) to past the
+    // longer title's end; the band's full width costs a fill and every letter drawn again.
+    std::size_t same = 0;
+    while (same < before.size() && same < after.size() && before[same] == after[same]) ++same;
+    same = same > kTitleContext ? same - kTitleContext : 0;
+    const int margin = l.fontHeight;
+    const int from = same == 0 ? 0 : l.title.x + CaptionTextWidth(&captionFont_, after.substr(0, same)) - margin;
+    const int to = l.title.x + std::max(CaptionTextWidth(&captionFont_, before), CaptionTextWidth(&captionFont_, after)) + margin;
+    RepaintCaption(CRect(std::max(from, 0), l.band.top, std::min(to, l.band.right), l.band.bottom));
 }
 
 void CBeeMainFrame::DrawButtons(CDC* dc) {

@@ -6,6 +6,7 @@
 // left alone.
 #include <QImage>
 #include <QObject>
+#include <string>
 
 #include "app/frame_caption.h"
 #include "platform/ui/dc.h"
@@ -61,6 +62,9 @@ private:
     // Shows each present button's bitmap for the active flag and the mouse.
     void DrawButtons(platform::ui::CDC* dc);
     void RepaintButtons();
+    // The band's part a change of the title shows in.
+    void RepaintTitle(const std::string& before, const std::string& after);
+    static constexpr std::size_t kTitleContext = 3;
     void SetHandCursor(bool hand);
     void MouseLeftCaption();
 
@@ -82,6 +86,7 @@ private:
     // per size tried).
     platform::ui::CFont captionFont_;
     int captionFontHeight_ = 0;
+    std::string shownTitle_;  // the title the band shows
 };
 
 }  // namespace app::ui

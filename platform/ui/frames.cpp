@@ -259,6 +259,20 @@ void CMDIFrameWnd::RepaintCaption() {
     else caption_->repaint();
 }
 
+void CMDIFrameWnd::RepaintCaption(const CRect& part) {
+    if (!caption_ || !caption_->isVisible()) return;
+    const QRect r(part.left, part.top, part.Width(), part.Height());
+    if (RepaintsBatched()) caption_->update(r);
+    else caption_->repaint(r);
+}
+
+int CMDIFrameWnd::CaptionTextWidth(CFont* font, const std::string& text) const {
+    if (!caption_) return 0;
+    CDC dc(caption_);
+    dc.SelectObject(font);
+    return dc.GetTextExtent(text).cx;
+}
+
 void CMDIFrameWnd::ChildActivated(CMDIChildWnd* child) {
     if (!child || child->GetSafeHwnd() == activeChild_) return;
     auto* old = dynamic_cast<CMDIChildWnd*>(CWnd::FromHandle(activeChild_));

@@ -22,6 +22,7 @@ class QMenu;
 
 namespace platform::ui {
 
+class CFont;
 class CView;
 class CMDIChildWnd;
 
@@ -78,6 +79,9 @@ public:
     int CaptionHeight() const;
     // At once, or with the next paint while a RepaintBatch is open.
     void RepaintCaption();
+    void RepaintCaption(const CRect& part);
+    // The width of a text drawn on the band in the font.
+    int CaptionTextWidth(CFont* font, const std::string& text) const;
 
     // The child frame became active: views get OnActivateView (the old one first).
     void ChildActivated(CMDIChildWnd* child);
