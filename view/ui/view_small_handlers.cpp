@@ -1,6 +1,7 @@
 // Copy, the overlay and magnifier switches, the filter information panel, saving and closing,
 // "Hide scribor" and the view's focus and non-client handlers.
 #include <algorithm>
+#include <optional>
 
 #include "base/settings_file.h"
 #include "document/display_services.h"
@@ -141,8 +142,9 @@ void CKolvan32View::OnNcPaint(platform::ui::CDC* dc) {
     rect.top += frame;
     rect.right += frame / 2;
     rect.bottom += frame / 2;
-    platform::ui::CClientDC own(this);
-    platform::ui::CDC* target = dc ? dc : &own;
+    // Opening a window's own DC costs a painter; the paint's DC serves when there is one.
+    std::optional<platform::ui::CClientDC> own;
+    platform::ui::CDC* target = dc ? dc : &own.emplace(this);
     platform::ui::CPen pen(platform::ui::PS_SOLID, frame,
                            activationState ? platform::RGB(0, 150, 50) : platform::RGB(0, 0, 0));
     target->SelectObject(&pen);
