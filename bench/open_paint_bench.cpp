@@ -364,11 +364,13 @@ int main(int argc, char** argv) {
         return frame.frame ? ChildMain(argv[2], result) : 1;
     }
 
-    SetPaths((std::filesystem::temp_directory_path() / "kv-open-paint-bench").string());
+    // A folder of this run's own: another run of the bench may be rewriting or removing its own.
+    SetPaths((std::filesystem::temp_directory_path() / ("kv-open-paint-bench-" + std::to_string(getpid()))).string());
     std::filesystem::create_directories(g_folder);
     for (const Input& in : g_inputs)
         if (!WriteInput(in)) {
             std::fprintf(stderr, "cannot write %s\n", in.path.c_str());
+            std::filesystem::remove_all(g_folder);
             return 1;
         }
     dicom::RegisterJpegLsDecoder();
@@ -382,6 +384,7 @@ int main(int argc, char** argv) {
         Frame frame(g_folder + "/root");
         if (!frame.frame) {
             std::fprintf(stderr, "the main frame did not load\n");
+            std::filesystem::remove_all(g_folder);
             return 1;
         }
         for (const Input& in : g_inputs) same = Compare(in) && same;
