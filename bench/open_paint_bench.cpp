@@ -288,8 +288,10 @@ bool Compare(const Input& in) {
 
 // ---- the JPEG-LS file, its sides in turns ----
 
+// The fastest wall time and the fastest processor time, each on its own, as the repetitions'
+// minimum takes them.
 struct Best {
-    double ms = -1, cpuMs = -1;  // the fastest wall and processor times, each on its own, as the repetitions' minimum
+    double ms = -1, cpuMs = -1;
     void Keep(double wall, double cpu) {
         if (ms < 0 || wall < ms) ms = wall;
         if (cpuMs < 0 || cpu < cpuMs) cpuMs = cpu;
@@ -306,16 +308,17 @@ bool RunJpegLsInTurns(int rounds, Best* ours, Best* oursOne, Best* dcmtk) {
     for (int round = 0; round < rounds; ++round)
         for (int side = 0; side < 3; ++side) {
             if (side < 2) imaging::SetProcessingThreadCount(side == 0 ? 0 : 1);
-            CKolvan32Doc* doc = nullptr;
+            CKolvan32Doc* doc = nullptr;  // stays open until the time is taken
             const long faults = MinorFaults();
             const double cpu0 = ProcessorMs();
             const auto start = std::chrono::steady_clock::now();
             const bool opened = side < 2 ? OpenAndPaint(g_ls, nullptr, &doc) : Dcmtk(g_ls, &out, 8);
             const double cpu = ProcessorMs() - cpu0;
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             g_faults[names[side]] = MinorFaults() - faults;
             benchmark::DoNotOptimize(out.data());
-            if (doc) {
+            if (side < 2) {
                 g_app->CloseAllDocuments(false);
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
