@@ -9,7 +9,10 @@
 // image, plain.
 //
 // Warm: the fastest of the repetitions in this process, both sides alike (the file in the
-// page cache, the heap as repeated opens leave it).
+// page cache, the heap as repeated opens leave it). The JPEG-LS file's sides take turns within
+// each repetition instead: both spend almost all of that open in the same codec, and a burst of
+// the shared machine's load that fell on one side's block of repetitions alone would move the
+// ratio by a quarter.
 // Cold: the first open in a fresh process (a child started for each figure), with the file's
 // pages dropped from the page cache before it (posix_fadvise; the file is read from the disk
 // as far as the system allows). What the process does before its first open is not counted,
@@ -283,6 +286,49 @@ bool Compare(const Input& in) {
     return same;
 }
 
+// ---- the JPEG-LS file, its sides in turns ----
+
+// The fastest wall time and the fastest processor time, each on its own, as the repetitions'
+// minimum takes them.
+struct Best {
+    double ms = -1, cpuMs = -1;
+    void Keep(double wall, double cpu) {
+        if (ms < 0 || wall < ms) ms = wall;
+        if (cpuMs < 0 || cpu < cpuMs) cpuMs = cpu;
+    }
+};
+
+// Ours on the threads, ours on one thread and DCMTK's, one after the other in every round; our
+// document is closed outside the time, as in the benchmarks. False when an open fails.
+bool RunJpegLsInTurns(int rounds, Best* ours, Best* oursOne, Best* dcmtk) {
+    const char* names[3] = {"Open/jpeg-ls/ours", "Open/jpeg-ls/ours-one-thread", "Open/jpeg-ls/DCMTK"};
+    Best* best[3] = {ours, oursOne, dcmtk};
+    std::vector<Uint8> out;
+    bool done = true;
+    for (int round = 0; round < rounds; ++round)
+        for (int side = 0; side < 3; ++side) {
+            if (side < 2) imaging::SetProcessingThreadCount(side == 0 ? 0 : 1);
+            CKolvan32Doc* doc = nullptr;  // stays open until the time is taken
+            const long faults = MinorFaults();
+            const double cpu0 = ProcessorMs();
+            const auto start = std::chrono::steady_clock::now();
+            const bool opened = side < 2 ? OpenAndPaint(g_ls, nullptr, &doc) : Dcmtk(g_ls, &out, 8);
+            const double cpu = ProcessorMs() - cpu0;
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            g_faults[names[side]] = MinorFaults() - faults;
+            benchmark::DoNotOptimize(out.data());
+            if (side < 2) {
+                g_app->CloseAllDocuments(false);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            if (opened) best[side]->Keep(ms, cpu);
+            done = done && opened;
+        }
+    imaging::SetProcessingThreadCount(0);
+    return done;
+}
+
 // ---- benchmarks ----
 
 void BM_Ours(benchmark::State& state, const Input* in, int threads, std::string name) {
@@ -364,11 +410,13 @@ int main(int argc, char** argv) {
         return frame.frame ? ChildMain(argv[2], result) : 1;
     }
 
-    SetPaths((std::filesystem::temp_directory_path() / "kv-open-paint-bench").string());
+    // A folder of this run's own: another run of the bench may be rewriting or removing its own.
+    SetPaths((std::filesystem::temp_directory_path() / ("kv-open-paint-bench-" + std::to_string(getpid()))).string());
     std::filesystem::create_directories(g_folder);
     for (const Input& in : g_inputs)
         if (!WriteInput(in)) {
             std::fprintf(stderr, "cannot write %s\n", in.path.c_str());
+            std::filesystem::remove_all(g_folder);
             return 1;
         }
     dicom::RegisterJpegLsDecoder();
@@ -377,16 +425,18 @@ int main(int argc, char** argv) {
     RunCold(self, 7, &coldOurs, &coldOursOne, &coldDcmtk);
 
     kvbench::RatioReporter reporter;
+    Best lsOurs, lsOursOne, lsDcmtk;
     bool same = true;
     {
         Frame frame(g_folder + "/root");
         if (!frame.frame) {
             std::fprintf(stderr, "the main frame did not load\n");
+            std::filesystem::remove_all(g_folder);
             return 1;
         }
         for (const Input& in : g_inputs) same = Compare(in) && same;
         benchmark::Initialize(&argc, argv);
-        for (Input* in : {&g_cr, &g_ls, &g_big}) {
+        for (Input* in : {&g_cr, &g_big}) {
             const std::string base = std::string("Open/") + in->name;
             Register(benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Ours, in, 0, base + "/ours"));
             if (in != &g_big) {
@@ -396,6 +446,10 @@ int main(int argc, char** argv) {
         }
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
+        if (!RunJpegLsInTurns(7, &lsOurs, &lsOursOne, &lsDcmtk)) {
+            std::printf("jpeg-ls: an open failed while timed\n");
+            same = false;
+        }
     }
 
     std::printf("\n12-bit CR, open to first paint against DCMTK's load and window (below 1: ours is faster):\n");
@@ -426,9 +480,9 @@ int main(int argc, char** argv) {
                        kvbench::GoalBasis::Processor, same);
     // The JPEG-LS goal names no basis: the time a user waits, with the processor ratio beside
     // and the one-thread line below.
-    kvbench::PrintGoal("open JPEG-LS", reporter, "Open/jpeg-ls/ours", "Open/jpeg-ls/DCMTK", 1.0,
+    kvbench::PrintGoal("open JPEG-LS", lsOurs.ms, lsOurs.cpuMs, lsDcmtk.ms, lsDcmtk.cpuMs, 1.0,
                        kvbench::GoalBasis::Wall, same);
-    kvbench::PrintGoal("open JPEG-LS, one thread", reporter, "Open/jpeg-ls/ours-one-thread", "Open/jpeg-ls/DCMTK", 1.0,
+    kvbench::PrintGoal("open JPEG-LS, one thread", lsOursOne.ms, lsOursOne.cpuMs, lsDcmtk.ms, lsDcmtk.cpuMs, 1.0,
                        kvbench::GoalBasis::Processor, same);
     std::printf("outputs %s\n", same ? "agree" : "DIFFER");
     std::filesystem::remove_all(g_folder);
