@@ -1,5 +1,7 @@
 #include "document/kept_dicom_headers.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcitem.h"
 
 namespace document {
@@ -73,6 +76,27 @@ std::unique_ptr<DcmFileFormat> HeaderWithoutPixels(DcmFileFormat& file) {
     auto copy = std::make_unique<DcmFileFormat>(file);
     if (pixels && ds->insert(pixels).bad()) delete pixels;
     return copy;
+}
+
+HeaderElements::HeaderElements(DcmItem* header, std::span<const DcmTagKey> tags)
+    : tags_(tags), found_(tags.size(), nullptr) {
+    assert(std::is_sorted(tags.begin(), tags.end()));
+    if (!header) return;
+    // The list is walked from element to element, each looked up in the set: a search per tag
+    // walks it from its start each time.
+    for (DcmObject* o = header->nextInContainer(nullptr); o; o = header->nextInContainer(o)) {
+        const DcmTagKey& tag = o->getTag();
+        const auto it = std::lower_bound(tags.begin(), tags.end(), tag);
+        if (it == tags.end() || *it != tag) continue;
+        DcmElement*& slot = found_[static_cast<std::size_t>(it - tags.begin())];
+        if (!slot) slot = static_cast<DcmElement*>(o);
+    }
+}
+
+DcmElement* HeaderElements::At(const DcmTagKey& tag) const {
+    const auto it = std::lower_bound(tags_.begin(), tags_.end(), tag);
+    assert(it != tags_.end() && *it == tag);
+    return it != tags_.end() && *it == tag ? found_[static_cast<std::size_t>(it - tags_.begin())] : nullptr;
 }
 
 void ForgetDicomHeaders() {
