@@ -82,14 +82,13 @@ HeaderElements::HeaderElements(DcmItem* header, std::span<const DcmTagKey> tags)
     : tags_(tags), found_(tags.size(), nullptr) {
     assert(std::is_sorted(tags.begin(), tags.end()));
     if (!header) return;
-    // The list is walked from element to element, each looked up in the set: a search per tag
-    // walks it from its start each time.
-    for (DcmObject* o = header->nextInContainer(nullptr); o; o = header->nextInContainer(o)) {
+    // An item holds its elements in ascending order of their tags, each tag once: one walk side
+    // by side with the set, which ends once the set's last tag is passed.
+    std::size_t k = 0;
+    for (DcmObject* o = header->nextInContainer(nullptr); o && k < tags.size(); o = header->nextInContainer(o)) {
         const DcmTagKey& tag = o->getTag();
-        const auto it = std::lower_bound(tags.begin(), tags.end(), tag);
-        if (it == tags.end() || *it != tag) continue;
-        DcmElement*& slot = found_[static_cast<std::size_t>(it - tags.begin())];
-        if (!slot) slot = static_cast<DcmElement*>(o);
+        while (k < tags.size() && tags[k] < tag) ++k;
+        if (k < tags.size() && tags[k] == tag) found_[k++] = static_cast<DcmElement*>(o);
     }
 }
 

@@ -55,10 +55,9 @@ std::string OtDicom(const OtHeader& h, unsigned short group, unsigned short elem
     OFString value;
     DcmElement* e = h.At(DcmTagKey(group, element));
     if (!e || e->getOFString(value, 0, OFTrue).bad()) return {};
-    std::string buffer(static_cast<std::size_t>(size), '\0');
-    const int n = kv::CopyDicomString(value.c_str(), buffer.data(), size);
-    buffer.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    return buffer;
+    char buffer[kOverlayNameSize];
+    const int n = kv::CopyDicomString(value.c_str(), buffer, std::min(size, static_cast<int>(sizeof buffer)));
+    return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
 // Every value of an attribute, '\\'-separated, as DCMTK holds it.
