@@ -14,7 +14,9 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcsequen.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "document/file_type.h"
@@ -33,28 +35,54 @@ namespace {
 
 constexpr int kEntries = kDisplayTableEntries;
 
-bool GetU16(DcmItem* item, const DcmTagKey& tag, unsigned long pos, std::uint16_t* v) {
+// A descriptor's word, written unsigned or signed.
+bool ElementU16(DcmElement* e, unsigned long pos, std::uint16_t* v) {
     Uint16 u = 0;
-    if (item->findAndGetUint16(tag, u, pos).good()) {
+    if (e->getUint16(u, pos).good()) {
         *v = u;
         return true;
     }
     Sint16 s = 0;
-    if (item->findAndGetSint16(tag, s, pos).good()) {
+    if (e->getSint16(s, pos).good()) {
         *v = static_cast<std::uint16_t>(s);
         return true;
     }
     return false;
 }
 
-void ReadPaletteColour(DcmItem* ds, const DcmTagKey& largeTag, const DcmTagKey& tag, std::uint16_t* out,
-                       bool* largeFound) {
+bool GetU16(DcmItem* item, const DcmTagKey& tag, unsigned long pos, std::uint16_t* v) {
+    DcmElement* e = nullptr;
+    return item->findAndGetElement(tag, e).good() && e && ElementU16(e, pos, v);
+}
+
+// Every top-level attribute the tables and the file's window take, ascending.
+const DcmTagKey kTableTags[] = {DCM_WindowCenter,
+                                DCM_WindowWidth,
+                                DCM_RedPaletteColorLookupTableDescriptor,
+                                DCM_RedPaletteColorLookupTableData,
+                                DCM_GreenPaletteColorLookupTableData,
+                                DCM_BluePaletteColorLookupTableData,
+                                DCM_RETIRED_LargeRedPaletteColorLookupTableData,
+                                DCM_RETIRED_LargeGreenPaletteColorLookupTableData,
+                                DCM_RETIRED_LargeBluePaletteColorLookupTableData,
+                                DCM_ModalityLUTSequence,
+                                DCM_VOILUTSequence};
+
+// The 16-bit words of an element, as findAndGetUint16Array counts them; 0 without.
+unsigned long Words(DcmElement* e, const Uint16** words) {
+    Uint16* array = nullptr;
+    *words = nullptr;
+    if (!e || e->getUint16Array(array).bad() || !array) return 0;
+    *words = array;
+    return e->getLength() / sizeof(Uint16);
+}
+
+void ReadPaletteColour(const document::HeaderElements& h, const DcmTagKey& largeTag, const DcmTagKey& tag,
+                       std::uint16_t* out, bool* largeFound) {
     const Uint16* large = nullptr;
-    unsigned long largeCount = 0;
-    if (ds->findAndGetUint16Array(largeTag, large, &largeCount).bad() || !large) largeCount = 0;
+    const unsigned long largeCount = Words(h.At(largeTag), &large);
     const Uint16* data = nullptr;
-    unsigned long count = 0;
-    if (ds->findAndGetUint16Array(tag, data, &count).bad() || !data) count = 0;
+    const unsigned long count = Words(h.At(tag), &data);
     for (unsigned long i = 0; i < 256; ++i) {
         if (i < largeCount) {
             out[i] = large[i];
@@ -67,16 +95,17 @@ void ReadPaletteColour(DcmItem* ds, const DcmTagKey& largeTag, const DcmTagKey& 
     }
 }
 
-void ReadPalette(DcmItem* ds, DicomPalette* p) {
+void ReadPalette(const document::HeaderElements& h, DicomPalette* p) {
     p->large = false;
-    ReadPaletteColour(ds, DCM_RETIRED_LargeRedPaletteColorLookupTableData, DCM_RedPaletteColorLookupTableData,
+    ReadPaletteColour(h, DCM_RETIRED_LargeRedPaletteColorLookupTableData, DCM_RedPaletteColorLookupTableData,
                       p->red, &p->large);
-    ReadPaletteColour(ds, DCM_RETIRED_LargeGreenPaletteColorLookupTableData, DCM_GreenPaletteColorLookupTableData,
+    ReadPaletteColour(h, DCM_RETIRED_LargeGreenPaletteColorLookupTableData, DCM_GreenPaletteColorLookupTableData,
                       p->green, nullptr);
-    ReadPaletteColour(ds, DCM_RETIRED_LargeBluePaletteColorLookupTableData, DCM_BluePaletteColorLookupTableData,
+    ReadPaletteColour(h, DCM_RETIRED_LargeBluePaletteColorLookupTableData, DCM_BluePaletteColorLookupTableData,
                       p->blue, nullptr);
     std::uint16_t bits = 0;
-    p->divisor = GetU16(ds, DCM_RedPaletteColorLookupTableDescriptor, 2, &bits) && bits == 16 ? 256 : 1;
+    DcmElement* descriptor = h.At(DCM_RedPaletteColorLookupTableDescriptor);
+    p->divisor = descriptor && ElementU16(descriptor, 2, &bits) && bits == 16 ? 256 : 1;
 }
 
 enum class TableResult { kNone, kInvalid, kBuilt, kNoMemory };
@@ -134,20 +163,36 @@ TableResult BuildTable(DcmItem* item, ImageRecord* r, bool onlyNonXray) {
     return TableResult::kBuilt;
 }
 
-TableResult SequenceTable(DcmItem* ds, const DcmTagKey& sequence, ImageRecord* r, bool onlyNonXray) {
-    DcmItem* item = nullptr;
-    if (ds->findAndGetSequenceItem(sequence, item, 0).bad() || !item) return TableResult::kNone;
+// The first item of a sequence, as findAndGetSequenceItem gives it.
+TableResult SequenceTable(const document::HeaderElements& h, const DcmTagKey& tag, ImageRecord* r,
+                          bool onlyNonXray) {
+    DcmElement* e = h.At(tag);
+    if (!e || (e->ident() != EVR_SQ && e->ident() != EVR_pixelSQ)) return TableResult::kNone;
+    auto* sequence = static_cast<DcmSequenceOfItems*>(e);
+    DcmItem* item = sequence->card() > 0 ? sequence->getItem(0) : nullptr;
+    if (!item) return TableResult::kNone;
     return BuildTable(item, r, onlyNonXray);
+}
+
+int ReadTables(const document::HeaderElements& h, ImageRecord* record, bool onlyNonXray, DicomPalette* palette) {
+    ReadPalette(h, palette);
+    TableResult result = SequenceTable(h, DCM_ModalityLUTSequence, record, onlyNonXray);
+    if (result == TableResult::kNone || result == TableResult::kInvalid)
+        result = SequenceTable(h, DCM_VOILUTSequence, record, onlyNonXray);
+    return result == TableResult::kNoMemory ? kDicomNoTableMemory : 0;
+}
+
+// The first value of a text attribute, as findAndGetOFString gives it; false without.
+bool FirstText(DcmElement* e, OFString* value) {
+    if (e && e->getOFString(*value, 0, OFTrue).good()) return true;
+    value->clear();
+    return false;
 }
 
 }  // namespace
 
 int ReadDicomTables(DcmItem* dataset, ImageRecord* record, bool onlyNonXray, DicomPalette* palette) {
-    ReadPalette(dataset, palette);
-    TableResult result = SequenceTable(dataset, DCM_ModalityLUTSequence, record, onlyNonXray);
-    if (result == TableResult::kNone || result == TableResult::kInvalid)
-        result = SequenceTable(dataset, DCM_VOILUTSequence, record, onlyNonXray);
-    return result == TableResult::kNoMemory ? kDicomNoTableMemory : 0;
+    return ReadTables(document::HeaderElements(dataset, kTableTags), record, onlyNonXray, palette);
 }
 
 int LoadDicomLuts(const char* path, ImageRecord* record) {
@@ -175,14 +220,14 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
         }
         if (identity) document::KeepDicomHeader(path, *identity, file);
     }
-    DcmDataset* ds = file->getDataset();
+    const document::HeaderElements header(file->getDataset(), kTableTags);
     record->voiTableFlag = 0;
     // The file's window only replaces the record's while a CT preset is shown.
     OFString centreText, widthText;
-    const bool bothWindowValues = ds->findAndGetOFString(DCM_WindowCenter, centreText).good() &&
-                                  ds->findAndGetOFString(DCM_WindowWidth, widthText).good();
+    const bool bothWindowValues =
+        FirstText(header.At(DCM_WindowCenter), &centreText) && FirstText(header.At(DCM_WindowWidth), &widthText);
     DicomPalette palette;
-    if (ReadDicomTables(ds, record, true, &palette) != 0) return kDicomNoTableMemory;
+    if (ReadTables(header, record, true, &palette) != 0) return kDicomNoTableMemory;
     const std::optional<std::int32_t> centre = DicomWindowCentre(centreText.c_str());
     const std::optional<std::uint16_t> width = DicomWindowWidth(widthText.c_str());
     if (bothWindowValues && record->ctPreset && centre && width) {

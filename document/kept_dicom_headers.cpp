@@ -1,5 +1,7 @@
 #include "document/kept_dicom_headers.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcitem.h"
 
 namespace document {
@@ -73,6 +76,26 @@ std::unique_ptr<DcmFileFormat> HeaderWithoutPixels(DcmFileFormat& file) {
     auto copy = std::make_unique<DcmFileFormat>(file);
     if (pixels && ds->insert(pixels).bad()) delete pixels;
     return copy;
+}
+
+HeaderElements::HeaderElements(DcmItem* header, std::span<const DcmTagKey> tags)
+    : tags_(tags), found_(tags.size(), nullptr) {
+    assert(std::is_sorted(tags.begin(), tags.end()));
+    if (!header) return;
+    // An item holds its elements in ascending order of their tags, each tag once: one walk side
+    // by side with the set, which ends once the set's last tag is passed.
+    std::size_t k = 0;
+    for (DcmObject* o = header->nextInContainer(nullptr); o && k < tags.size(); o = header->nextInContainer(o)) {
+        const DcmTagKey& tag = o->getTag();
+        while (k < tags.size() && tags[k] < tag) ++k;
+        if (k < tags.size() && tags[k] == tag) found_[k++] = static_cast<DcmElement*>(o);
+    }
+}
+
+DcmElement* HeaderElements::At(const DcmTagKey& tag) const {
+    const auto it = std::lower_bound(tags_.begin(), tags_.end(), tag);
+    assert(it != tags_.end() && *it == tag);
+    return it != tags_.end() && *it == tag ? found_[static_cast<std::size_t>(it - tags_.begin())] : nullptr;
 }
 
 void ForgetDicomHeaders() {

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/file_names.h"
 
+class DcmElement;
 class DcmFileFormat;
+class DcmItem;
+class DcmTagKey;
 
 namespace document {
 
@@ -28,5 +33,19 @@ void KeepDicomHeader(const std::string& path, const platform::FileIdentity& iden
 std::unique_ptr<DcmFileFormat> HeaderWithoutPixels(DcmFileFormat& file);
 
 void ForgetDicomHeaders();
+
+// The top-level elements of a header at a fixed set of tags, found in one walk over its list:
+// what a search per tag (DCMTK's findAndGet…) would find, without a walk from the start for each.
+// The tags ascend; the set lives as long as this.
+class HeaderElements {
+public:
+    HeaderElements(DcmItem* header, std::span<const DcmTagKey> tags);
+    // The element of a tag of the set; null when the header has none.
+    DcmElement* At(const DcmTagKey& tag) const;
+
+private:
+    std::span<const DcmTagKey> tags_;
+    std::vector<DcmElement*> found_;
+};
 
 }  // namespace document

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "document/kept_dicom_headers.h"
 #include "document/kolvan32_doc.h"
 #include "shell/settings_startup.h"
 
@@ -33,41 +35,40 @@ OgPoint OgMap(const OverlayView& v, double x, double y) {
             OgToInt(v.scale * v.zoom * (y - v.originY - v.offsetY))};
 }
 
-bool OgFirstNumber(DcmDataset* d, const DcmTagKey& tag, double* value) {
+// Every attribute the geometry takes, ascending.
+const DcmTagKey kOgTags[] = {{0x0008, 0x0060}, {0x0018, 0x1050}, {0x0018, 0x1164}, {0x0020, 0x0020}, {0x0020, 0x0032},
+                             {0x0020, 0x0037}, {0x0028, 0x0010}, {0x0028, 0x0011}, {0x0028, 0x0030}};
+
+bool OgNumber(const document::HeaderElements& h, const DcmTagKey& tag, unsigned long pos, double* value) {
     Float64 v = 0.0;
-    if (d->findAndGetFloat64(tag, v, 0).bad()) return false;
+    DcmElement* e = h.At(tag);
+    if (!e || e->getFloat64(v, pos).bad()) return false;
     *value = v;
     return true;
 }
 
 }  // namespace
 
-void ReadOverlayGeometry(DcmDataset* d, OverlayGeometry* g) {
+void ReadOverlayGeometry(DcmDataset* dataset, OverlayGeometry* g) {
     *g = OverlayGeometry{};
-    if (!d) return;
+    if (!dataset) return;
+    const document::HeaderElements d(dataset, kOgTags);
     OFString text;
-    if (d->findAndGetOFString(DcmTagKey(0x0008, 0x0060), text, 0).good()) g->modality = text.c_str();
-    if (d->findAndGetOFStringArray(DcmTagKey(0x0020, 0x0020), text).good()) g->patientOrientation = text.c_str();
-    for (int i = 0; i < 3; ++i) {
-        Float64 v = 0.0;
-        if (d->findAndGetFloat64(DcmTagKey(0x0020, 0x0032), v, static_cast<unsigned long>(i)).good())
-            g->position[i] = v;
-    }
+    if (DcmElement* e = d.At(DcmTagKey(0x0008, 0x0060)); e && e->getOFString(text, 0, OFTrue).good())
+        g->modality = text.c_str();
+    if (DcmElement* e = d.At(DcmTagKey(0x0020, 0x0020)); e && e->getOFStringArray(text, OFTrue).good())
+        g->patientOrientation = text.c_str();
+    for (int i = 0; i < 3; ++i) OgNumber(d, DcmTagKey(0x0020, 0x0032), static_cast<unsigned long>(i), &g->position[i]);
     g->hasOrientation = true;
-    for (int i = 0; i < 6; ++i) {
-        Float64 v = 0.0;
-        if (d->findAndGetFloat64(DcmTagKey(0x0020, 0x0037), v, static_cast<unsigned long>(i)).good())
-            g->orientation[i] = v;
-        else
+    for (int i = 0; i < 6; ++i)
+        if (!OgNumber(d, DcmTagKey(0x0020, 0x0037), static_cast<unsigned long>(i), &g->orientation[i]))
             g->hasOrientation = false;
-    }
     Uint16 n = 0;
-    if (d->findAndGetUint16(DcmTagKey(0x0028, 0x0010), n).good()) g->rows = n;
-    if (d->findAndGetUint16(DcmTagKey(0x0028, 0x0011), n).good()) g->columns = n;
+    if (DcmElement* e = d.At(DcmTagKey(0x0028, 0x0010)); e && e->getUint16(n, 0).good()) g->rows = n;
+    if (DcmElement* e = d.At(DcmTagKey(0x0028, 0x0011)); e && e->getUint16(n, 0).good()) g->columns = n;
     double spacing = 0.0;
-    if (!OgFirstNumber(d, DcmTagKey(0x0028, 0x0030), &spacing) &&
-        !OgFirstNumber(d, DcmTagKey(0x0018, 0x1164), &spacing))
-        OgFirstNumber(d, DcmTagKey(0x0018, 0x1050), &spacing);
+    if (!OgNumber(d, DcmTagKey(0x0028, 0x0030), 0, &spacing) && !OgNumber(d, DcmTagKey(0x0018, 0x1164), 0, &spacing))
+        OgNumber(d, DcmTagKey(0x0018, 0x1050), 0, &spacing);
     // A spacing that is zero, negative or not a number would throw every line off the image.
     g->spacing = spacing > 0.0 && std::isfinite(spacing) ? spacing : 1.0;
 }

@@ -17,6 +17,7 @@
 #include "base/text_utils.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcelem.h"
+#include "document/kept_dicom_headers.h"
 #include "shell/settings_startup.h"
 
 namespace measure {
@@ -33,25 +34,41 @@ double OtNumber(const std::string& s) { return s.empty() ? 0.0 : std::atof(s.c_s
 
 const char* OtTr(const char* text) { return kv::Translate(text); }
 
+// Every attribute the texts take, ascending.
+const DcmTagKey kOtTags[] = {
+    {0x0008, 0x0020}, {0x0008, 0x0021}, {0x0008, 0x0022}, {0x0008, 0x0023}, {0x0008, 0x0030}, {0x0008, 0x0031},
+    {0x0008, 0x0032}, {0x0008, 0x0033}, {0x0008, 0x0060}, {0x0008, 0x0070}, {0x0008, 0x0080}, {0x0008, 0x0081},
+    {0x0008, 0x0090}, {0x0008, 0x1010}, {0x0008, 0x1030}, {0x0008, 0x103E}, {0x0008, 0x1070}, {0x0008, 0x4000},
+    {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0010, 0x1000}, {0x0010, 0x1001},
+    {0x0010, 0x1010}, {0x0010, 0x1040}, {0x0010, 0x2154}, {0x0010, 0x2203}, {0x0010, 0x2295}, {0x0010, 0x2297},
+    {0x0010, 0x4000}, {0x0018, 0x0015}, {0x0018, 0x0050}, {0x0018, 0x0060}, {0x0018, 0x1004}, {0x0018, 0x1030},
+    {0x0018, 0x1041}, {0x0018, 0x1100}, {0x0018, 0x1120}, {0x0018, 0x1150}, {0x0018, 0x1151}, {0x0018, 0x1152},
+    {0x0018, 0x1153}, {0x0018, 0x115E}, {0x0018, 0x11A0}, {0x0018, 0x1210}, {0x0018, 0x1405}, {0x0018, 0x5101},
+    {0x0018, 0x6000}, {0x0019, 0x1015}, {0x0020, 0x0011}, {0x0020, 0x0013}, {0x0020, 0x0020}, {0x0020, 0x1041},
+    {0x0020, 0x4000}, {0x0032, 0x4000}, {0x0038, 0x0400},
+};
+
+using OtHeader = document::HeaderElements;
+
 // The first value of a DICOM attribute, through CopyDicomString; "" when missing.
-std::string OtDicom(DcmDataset* d, unsigned short group, unsigned short element, int size = 256) {
+std::string OtDicom(const OtHeader& h, unsigned short group, unsigned short element, int size = 256) {
     OFString value;
-    if (!d || d->findAndGetOFString(DcmTagKey(group, element), value, 0).bad()) return {};
-    std::string buffer(static_cast<std::size_t>(size), '\0');
-    const int n = kv::CopyDicomString(value.c_str(), buffer.data(), size);
-    buffer.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    return buffer;
+    DcmElement* e = h.At(DcmTagKey(group, element));
+    if (!e || e->getOFString(value, 0, OFTrue).bad()) return {};
+    char buffer[kOverlayNameSize];
+    const int n = kv::CopyDicomString(value.c_str(), buffer, std::min(size, static_cast<int>(sizeof buffer)));
+    return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
 // Every value of an attribute, '\\'-separated, as DCMTK holds it.
-std::string OtDicomAll(DcmDataset* d, unsigned short group, unsigned short element) {
+std::string OtDicomAll(const OtHeader& h, unsigned short group, unsigned short element) {
     OFString value;
-    if (!d) return {};
-    if (d->findAndGetOFStringArray(DcmTagKey(group, element), value).good()) return std::string(value.c_str());
+    DcmElement* e = h.At(DcmTagKey(group, element));
+    if (!e) return {};
+    if (e->getOFStringArray(value, OFTrue).good()) return std::string(value.c_str());
     // A private element read without its dictionary entry stays unknown (UN): its bytes are
     // the text.
-    DcmElement* e = nullptr;
-    if (d->findAndGetElement(DcmTagKey(group, element), e).bad() || !e || e->ident() != EVR_UN) return {};
+    if (e->ident() != EVR_UN) return {};
     Uint8* bytes = nullptr;
     if (e->getUint8Array(bytes).bad() || !bytes) return {};
     std::string text(reinterpret_cast<const char*>(bytes), e->getLength());
@@ -103,7 +120,8 @@ std::string OtSexOfLetter(const std::string& sex) {
     }
 }
 
-void OtReadDicom(DcmDataset* d, OtValues* v) {
+void OtReadDicom(DcmDataset* dataset, OtValues* v) {
+    const OtHeader d(dataset, kOtTags);
     v->name = OtDicom(d, 0x0010, 0x0010, static_cast<int>(kOverlayNameSize));
     v->otherNames = OtDicom(d, 0x0010, 0x1001);
     v->patientComments = OtDicom(d, 0x0010, 0x4000);

@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -242,6 +243,9 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t* u) {
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view text) {
+    // Below 0x80 both are ASCII: most paths need no conversion byte by byte.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 4);
     for (char c : text) AppendUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(c)));

@@ -59,9 +59,7 @@ std::string Fold(std::string_view s) {
     return out;
 }
 
-bool StatNative(std::string_view path, struct stat* st) {
-    return stat(NativePath(path).c_str(), st) == 0;
-}
+bool StatNative(std::string_view path, struct stat* st) { return StatNativePath(path, st); }
 
 std::int64_t Nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 

@@ -355,8 +355,14 @@ std::string FullPath(std::string_view path) {
     return FoldAbsolute(mapped);
 }
 
-std::string NativePath(std::string_view path) {
-    std::string full = Cp1252ToUtf8(FullPath(path));
+namespace {
+
+// The on-disk name of a full path (UTF-8).
+std::string NativeOfFull(std::string full) {
+    // A path there as it is spelt needs no look-up of its names in another case: one status
+    // call instead of one for each level.
+    struct stat st;
+    if (full.find('\0') == std::string::npos && lstat(full.c_str(), &st) == 0) return full;
     std::vector<std::string_view> parts = SplitComponents(full);
     std::string native;
     std::size_t i = 0;
@@ -377,6 +383,17 @@ std::string NativePath(std::string_view path) {
         native += parts[i];
     }
     return native.empty() ? std::string("/") : native;
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view path) { return NativeOfFull(Cp1252ToUtf8(FullPath(path))); }
+
+bool StatNativePath(std::string_view path, struct stat* status) {
+    std::string full = Cp1252ToUtf8(FullPath(path));
+    // What stat() finds as spelt, lstat() finds too: NativePath gives the path as it is.
+    if (full.find('\0') == std::string::npos && stat(full.c_str(), status) == 0) return true;
+    return stat(NativeOfFull(std::move(full)).c_str(), status) == 0;
 }
 
 std::string FromNativePath(std::string_view native) { return Utf8ToCp1252(native); }

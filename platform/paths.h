@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace platform {
 
 // Joins with one '/', accepting '\\' in either part.
@@ -54,6 +56,8 @@ std::string FullPath(std::string_view path);
 std::string NativePath(std::string_view path);
 // The program path (1252) of an on-disk name.
 std::string FromNativePath(std::string_view native);
+// stat() of what NativePath names; false when that fails.
+bool StatNativePath(std::string_view path, struct stat* status);
 
 // A name from outside text (settings, orders, peers, collections) joined to its folder;
 // false (and *out untouched) when the name is empty, absolute, has a drive, holds a NUL

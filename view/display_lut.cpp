@@ -86,11 +86,13 @@ int BuildDisplayLut(ImageRecord* record) {
     }
 
     std::uint16_t* const table = record->displayTable;
-    if (hadTable) std::memset(table, 0, kEntries * sizeof(std::uint16_t));
-
     const std::int64_t minimum = record->windowMinimum;
     const std::int64_t maximum = record->windowMaximum;
-    if (maximum <= minimum) return 1;
+    // Every way below writes each entry; an empty window leaves zeros.
+    if (maximum <= minimum) {
+        if (hadTable) std::memset(table, 0, kEntries * sizeof(std::uint16_t));
+        return 1;
+    }
 
     const int range = DisplayValueRange(record);
     const std::int64_t width = maximum - minimum;

@@ -5,7 +5,9 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcvrlo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -90,6 +92,36 @@ TEST(KeptDicomHeaders, HeaderWithoutPixelsLeavesTheFileWhole) {
     ASSERT_TRUE(ds->findAndGetUint16Array(DCM_PixelData, left, &count).good());
     ASSERT_EQ(count, 4u);
     EXPECT_EQ(std::vector<Uint16>(left, left + 4), std::vector<Uint16>(pixels, pixels + 4));
+}
+
+// One walk finds what a search for each tag finds: the top level only, absent tags none, private
+// ones and sequences too.
+TEST(KeptDicomHeaders, HeaderElementsAsSearchesFindThem) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_PatientName, "Doe^J");
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertString(DCM_StudyDescription, "");
+    ds->putAndInsertString(DCM_PixelSpacing, "0.1\\0.2");
+    auto* privateText = new DcmLongString(DcmTag(DcmTagKey(0x0019, 0x1015), EVR_LO));
+    privateText->putString("32");
+    ds->insert(privateText, true);
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, 0).good());
+    item->putAndInsertString(DCM_KVP, "80");
+    const DcmTagKey tags[] = {DCM_Modality,   DCM_StudyDescription, DCM_PatientName,   DCM_PatientID,
+                              DCM_KVP,        DcmTagKey(0x0019, 0x1015), DCM_ReferencedImageSequence,
+                              DCM_PixelSpacing, DCM_WindowCenter};
+    std::vector<DcmTagKey> ascending(std::begin(tags), std::end(tags));
+    std::sort(ascending.begin(), ascending.end());
+    for (DcmItem* header : {static_cast<DcmItem*>(ds), static_cast<DcmItem*>(nullptr)}) {
+        const document::HeaderElements found(header, ascending);
+        for (const DcmTagKey& tag : tags) {
+            DcmElement* searched = nullptr;
+            if (header && header->findAndGetElement(tag, searched).bad()) searched = nullptr;
+            EXPECT_EQ(found.At(tag), searched) << tag.toString().c_str();
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "document/image_record.h"
 #include "measure/ui/raw_profile_window.h"
+#include "platform/message_box.h"
 #include "platform/system_metrics.h"
 #include "platform/testsupport/gui_test_helpers.h"
 

@@ -266,6 +266,42 @@ TEST(Paths, NativePathFindsNamesInAnotherCase) {
     EXPECT_EQ(platform::FromNativePath(tmp / "M\xC3\xBCller.txt"), tmp / "M\xFCller.txt");
 }
 
+// Links along the way and at the end are names like others: kept as spelt where they are there,
+// looked up in another case where not; the status is that of what the link leads to.
+TEST(Paths, NativePathAndStatusThroughLinks) {
+    TempFolder tmp;
+    std::filesystem::create_directories(tmp / "Real/Sub");
+    kvtest::WriteFileBytes(tmp / "Real/Sub/Page.dcm", "abc");
+    std::filesystem::create_directory_symlink(tmp / "Real", tmp / "Link");
+    std::filesystem::create_symlink(tmp / "Real/Sub/Page.dcm", tmp / "Real/Sub/Page.lnk");
+    std::filesystem::create_symlink(tmp / "Real/Sub/None.dcm", tmp / "Real/Sub/Dangling.lnk");
+    const struct {
+        std::string program;
+        std::string native;
+        long long size;  // -1: no status
+    } cases[] = {
+        {tmp / "Link/Sub/Page.dcm", tmp / "Link/Sub/Page.dcm", 3},
+        {tmp / "link/sub/page.DCM", tmp / "Link/Sub/Page.dcm", 3},
+        {tmp / "Real/Sub/Page.lnk", tmp / "Real/Sub/Page.lnk", 3},
+        {tmp / "REAL/Sub/page.lnk", tmp / "Real/Sub/Page.lnk", 3},
+        {tmp / "Real/Sub/Dangling.lnk", tmp / "Real/Sub/Dangling.lnk", -1},
+        {tmp / "real/Sub/dangling.LNK", tmp / "Real/Sub/Dangling.lnk", -1},
+        {tmp / "Real/Sub/Page.dcm/x", tmp / "Real/Sub/Page.dcm/x", -1},
+        {tmp / "Real/Missing/Page.dcm", tmp / "Real/Missing/Page.dcm", -1},
+        {tmp / "Link/../Real/Sub", tmp / "Real/Sub", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(platform::NativePath(c.program), c.native);
+        struct stat st {};
+        const bool found = platform::StatNativePath(c.program, &st);
+        EXPECT_EQ(found, c.size >= 0);
+        if (found && !S_ISDIR(st.st_mode)) {
+            EXPECT_EQ(static_cast<long long>(st.st_size), c.size);
+        }
+    }
+}
+
 TEST(Paths, NativePathOfARelativeName) {
     KeepFolders keep;
     TempFolder tmp;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -66,8 +67,8 @@ struct WindowCase {
     std::vector<std::pair<int, int>> entries;  // raw value, table entry
 };
 
-TEST(BuildDisplayLut, TableEntriesOfEachCurve) {
-    const WindowCase cases[] = {
+std::vector<WindowCase> EachCurveCases() {
+    return {
         {"linear, higher values brighter", [](ImageRecord* r) { SetWindow(r, 1000, 2000, 0, 65535); },
          {{0, 0}, {999, 0}, {1000, 0}, {1500, 32768}, {2000, 65535}, {2001, 65535}, {65535, 65535}}},
         {"linear, higher values darker", [](ImageRecord* r) { SetWindow(r, 1000, 2000, 0, 0); },
@@ -103,13 +104,38 @@ TEST(BuildDisplayLut, TableEntriesOfEachCurve) {
         {"VOI points of 16-bit data, higher values darker", [](ImageRecord* r) { SetWindow(r, 0, 65535, 2, 0); SetDefaultVoiPoints(r, 65536); },
          {{0, 65535}, {21846, 43692}, {32769, 32769}, {65535, 0}}},
     };
-    for (const WindowCase& c : cases) {
+}
+
+TEST(BuildDisplayLut, TableEntriesOfEachCurve) {
+    for (const WindowCase& c : EachCurveCases()) {
         SCOPED_TRACE(c.name);
         Record rec;
         c.set(rec.get());
         ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
         for (const auto& [raw, entry] : c.entries) EXPECT_EQ(rec->displayTable[raw], entry) << "raw value " << raw;
         EXPECT_EQ(rec->windowWidth, rec->windowMaximum - rec->windowMinimum);
+    }
+}
+
+// A table built again over the one a page had (a page step) is the table built afresh: no entry
+// of the old one is left, also where the window lies wholly outside the values.
+TEST(BuildDisplayLut, ATableBuiltAgainIsTheFreshOne) {
+    std::vector<WindowCase> cases = EachCurveCases();
+    cases.push_back({"window wholly below 0", [](ImageRecord* r) { SetWindow(r, -300, -100, 0, 65535); }, {}});
+    cases.push_back({"window wholly above 65535", [](ImageRecord* r) { SetWindow(r, 70000, 80000, 1); }, {}});
+    cases.push_back({"empty window", [](ImageRecord* r) { SetWindow(r, 700, 700); }, {}});
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record fresh;
+        c.set(fresh.get());
+        ASSERT_EQ(view::BuildDisplayLut(fresh.get()), 1);
+        Record again;
+        SetWindow(again.get(), 0, 4095);
+        ASSERT_EQ(view::BuildDisplayLut(again.get()), 1);
+        std::fill(again->displayTable, again->displayTable + kDisplayTableEntries, std::uint16_t{0x5A5A});
+        c.set(again.get());
+        ASSERT_EQ(view::BuildDisplayLut(again.get()), 1);
+        EXPECT_EQ(Table(again.get()), Table(fresh.get()));
     }
 }
 
