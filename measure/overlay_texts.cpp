@@ -65,10 +65,9 @@ std::string OtDicomAll(const OtHeader& h, unsigned short group, unsigned short e
     OFString value;
     DcmElement* e = h.At(DcmTagKey(group, element));
     if (!e) return {};
-    if (e->getOFStringArray(value, OFTrue).good()) return std::string(value.c_str());
     // A private element read without its dictionary entry stays unknown (UN): its bytes are
-    // the text.
-    if (e->ident() != EVR_UN) return {};
+    // the text (DCMTK's text of it would be the bytes in hexadecimal).
+    if (e->ident() != EVR_UN) return e->getOFStringArray(value, OFTrue).good() ? std::string(value.c_str()) : std::string();
     Uint8* bytes = nullptr;
     if (e->getUint8Array(bytes).bad() || !bytes) return {};
     std::string text(reinterpret_cast<const char*>(bytes), e->getLength());

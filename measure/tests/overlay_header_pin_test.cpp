@@ -223,7 +223,7 @@ TEST_F(OverlayHeaderPinTest, TextsAndGeometryOfWholeHeaders) {
          "instadress=Weg 1\n"
          "institut=Klinik Nord\n"
          "kv_ma=81.0kV 320mA\n"
-         "lgm=lgM32\\2E\\31\n"
+         "lgm=lgM2.1\n"  // unknown bytes read as the text they hold, as under a known VR
          "mas=4mAs\n"
          "name=M\xFC""ller Hans  Dr.\n"
          "oname=Alt^Eins\n"
