@@ -171,6 +171,10 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
         {512, 512, {0, 0, 511, 511}, {0, 0, 97, 58}},
         {512, 512, {6, 0, 506, 461}, {0, 0, 99, 59}},
         {300, 200, {0, 0, 299, 199}, {1, 1, 99, 58}},
+        // pictures of a radiograph's size in a view
+        {1500, 1100, {0, 0, 1499, 1099}, {3, 2, 3 + 732, 2 + 536}, {760, 560}},
+        {3000, 3000, {0, 0, 2999, 2999}, {151, 0, 151 + 900, 0 + 899}, {1200, 920}},
+        {3000, 3000, {417, 95, 2871, 2930}, {0, 7, 0 + 640, 7 + 700}, {700, 760}},
     };
     enum class Way { Plain, Clipped, Framed, Bands };
     for (const bool grey : {true, false}) {
