@@ -223,6 +223,45 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
     }
 }
 
+// A shrunk picture is painted from the rows and columns Qt picks, learnt from probes a row high
+// and a column wide: for every geometry, also of pictures wider and taller than 256 and of
+// parts of them, the canvas must show what Qt draws of the picture itself.
+TEST(ImagePainting, ShrunkPicturesShowTheRowsAndColumnsQtPicks) {
+    ImageHandle img = MakeNoise(2900, 1700);
+    const QImage picture = DisplayQImage(img);
+    ASSERT_EQ(picture.format(), QImage::Format_Indexed8);
+    std::uint32_t v = 99;
+    auto next = [&v](int below) {
+        v = v * 1664525u + 1013904223u;
+        return static_cast<int>((v >> 8) % static_cast<std::uint32_t>(below));
+    };
+    for (int i = 0; i < 40; ++i) {
+        const int left = next(400), top = next(300);
+        const int width = 300 + next(2900 - left - 300), height = 200 + next(1700 - top - 200);
+        const int targetWidth = 1 + next(std::min(width, 900)), targetHeight = 1 + next(std::min(height, 700));
+        const imaging::Rect image{left, top, left + width - 1, top + height - 1};
+        const imaging::Rect device{next(50), next(50), 0, 0};
+        const QRect target(device.left, device.top, targetWidth, targetHeight);
+        SCOPED_TRACE(testing::Message() << left << "," << top << " " << width << "x" << height << " into " << target.x()
+                                        << "," << target.y() << " " << targetWidth << "x" << targetHeight);
+        ASSERT_EQ(SetImageRect(img, image), kOk);
+        ASSERT_EQ(SetDeviceRect(img, {target.left(), target.top(), target.right(), target.bottom()}), kOk);
+        QImage ours(960, 760, QImage::Format_RGB32), qt(960, 760, QImage::Format_RGB32);
+        ours.fill(Qt::darkCyan);
+        qt.fill(Qt::darkCyan);
+        {
+            QPainter painter(&ours);
+            ASSERT_EQ(PaintImage(painter, img, 0), kOk);
+        }
+        {
+            QPainter painter(&qt);
+            painter.drawImage(target, picture, QRect(left, top, width, height));
+        }
+        ASSERT_EQ(ours, qt);
+    }
+    DeleteImage(img);
+}
+
 TEST(ImagePainting, QImageConversionsKeepPixelsPaletteAndResolution) {
     for (int bits : {1, 4, 8, 16, 24}) {
         SCOPED_TRACE(bits);

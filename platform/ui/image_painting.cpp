@@ -80,27 +80,25 @@ struct ShrinkMap {
 bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const QRect& target) {
     *map = ShrinkMap{};
     QImage canvas(target.right() + 1, target.bottom() + 1, QImage::Format_RGB32);
-    QImage probe(size, QImage::Format_Indexed8);
-    if (canvas.isNull() || probe.isNull()) return false;
+    if (canvas.isNull()) return false;
     QList<QRgb> table(256);
     for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
-    probe.setColorTable(table);
-    // One row of the target tells the columns, one column the rows; the value's high byte comes
-    // from a second drawing.
+    // A column is picked by the horizontal scale and offset alone and a row by the vertical
+    // ones: a probe one row high, drawn across the target's width at the picture's horizontal
+    // geometry, shows the columns of every row, and one a column wide the rows, without a probe
+    // of the picture's size. The value's high byte comes from a second drawing.
     auto learn = [&](bool columns, int shift, std::vector<int>* out) {
-        for (int y = 0; y < size.height(); ++y) {
-            uchar* line = probe.scanLine(y);
-            if (columns)
-                for (int x = 0; x < size.width(); ++x) line[x] = static_cast<uchar>(x >> shift);
-            else
-                std::memset(line, static_cast<uchar>(y >> shift), static_cast<std::size_t>(size.width()));
-        }
+        const int length = columns ? size.width() : size.height();
+        QImage probe = columns ? QImage(length, 1, QImage::Format_Indexed8) : QImage(1, length, QImage::Format_Indexed8);
+        if (probe.isNull()) return false;
+        probe.setColorTable(table);
+        for (int i = 0; i < length; ++i) (columns ? probe.scanLine(0) + i : probe.scanLine(i))[0] = static_cast<uchar>(i >> shift);
+        const QRect probeFrom = columns ? QRect(from.left(), 0, from.width(), 1) : QRect(0, from.top(), 1, from.height());
         const QRect probed = columns ? QRect(target.left(), target.top(), target.width(), 1)
                                      : QRect(target.left(), target.top(), 1, target.height());
         {
             QPainter p(&canvas);
-            p.setClipRect(probed);
-            p.drawImage(target, probe, from);
+            p.drawImage(probed, probe, probeFrom);
         }
         const int n = columns ? target.width() : target.height();
         out->resize(static_cast<std::size_t>(n));
@@ -108,11 +106,11 @@ bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const 
             const QRgb c = columns ? canvas.pixel(target.left() + i, target.top()) : canvas.pixel(target.left(), target.top() + i);
             (*out)[static_cast<std::size_t>(i)] += qRed(c) << shift;
         }
+        return true;
     };
-    learn(true, 0, &map->columns);
-    if (size.width() > 256) learn(true, 8, &map->columns);
-    learn(false, 0, &map->rows);
-    if (size.height() > 256) learn(false, 8, &map->rows);
+    if (!learn(true, 0, &map->columns) || (size.width() > 256 && !learn(true, 8, &map->columns)) ||
+        !learn(false, 0, &map->rows) || (size.height() > 256 && !learn(false, 8, &map->rows)))
+        return false;
     for (const int x : map->columns)
         if (x < from.left() || x > from.right()) return false;
     for (const int y : map->rows)
@@ -217,9 +215,7 @@ int PaintImage(QPainter& painter, ImageHandle image, int bandRows) {
     if (QImage* canvas = DirectCanvas(painter)) {
         if (!wrapped && target.width() == source.Width() && target.height() == source.Height())
             return PaintAtSize(painter, canvas, image, source, target);
-        // Learning the sampling reads a probe of the image's size: for pictures of a page's size.
         if (wrapped && bits.bitsPerPixel == 8 && target.width() <= source.Width() && target.height() <= source.Height() &&
-            static_cast<qint64>(bits.width) * bits.height <= qint64{1} << 20 &&
             PaintShrunk(painter, canvas, image, bits, source, target))
             return kOk;
     }
