@@ -224,8 +224,9 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
 }
 
 // A shrunk picture is painted from the rows and columns Qt picks, learnt from probes a row high
-// and a column wide: for every geometry, also of pictures wider and taller than 256 and of
-// parts of them, the canvas must show what Qt draws of the picture itself.
+// and a column wide: for every geometry, also of pictures wider and taller than 256, of parts of
+// them, over the canvas' edges and under a clip, the canvas must show what Qt draws of the
+// picture itself.
 TEST(ImagePainting, ShrunkPicturesShowTheRowsAndColumnsQtPicks) {
     ImageHandle img = MakeNoise(2900, 1700);
     const QImage picture = DisplayQImage(img);
@@ -240,10 +241,13 @@ TEST(ImagePainting, ShrunkPicturesShowTheRowsAndColumnsQtPicks) {
         const int width = 300 + next(2900 - left - 300), height = 200 + next(1700 - top - 200);
         const int targetWidth = 1 + next(std::min(width, 900)), targetHeight = 1 + next(std::min(height, 700));
         const imaging::Rect image{left, top, left + width - 1, top + height - 1};
-        const imaging::Rect device{next(50), next(50), 0, 0};
+        const imaging::Rect device{next(120) - 60, next(120) - 60, 0, 0};
+        const QRect clip(next(200), next(200), 200 + next(760), 200 + next(560));
+        const bool clipped = i % 2 == 1;
         const QRect target(device.left, device.top, targetWidth, targetHeight);
         SCOPED_TRACE(testing::Message() << left << "," << top << " " << width << "x" << height << " into " << target.x()
-                                        << "," << target.y() << " " << targetWidth << "x" << targetHeight);
+                                        << "," << target.y() << " " << targetWidth << "x" << targetHeight
+                                        << (clipped ? " clipped" : ""));
         ASSERT_EQ(SetImageRect(img, image), kOk);
         ASSERT_EQ(SetDeviceRect(img, {target.left(), target.top(), target.right(), target.bottom()}), kOk);
         QImage ours(960, 760, QImage::Format_RGB32), qt(960, 760, QImage::Format_RGB32);
@@ -251,10 +255,12 @@ TEST(ImagePainting, ShrunkPicturesShowTheRowsAndColumnsQtPicks) {
         qt.fill(Qt::darkCyan);
         {
             QPainter painter(&ours);
+            if (clipped) painter.setClipRect(clip);
             ASSERT_EQ(PaintImage(painter, img, 0), kOk);
         }
         {
             QPainter painter(&qt);
+            if (clipped) painter.setClipRect(clip);
             painter.drawImage(target, picture, QRect(left, top, width, height));
         }
         ASSERT_EQ(ours, qt);
