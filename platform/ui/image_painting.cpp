@@ -80,8 +80,6 @@ struct ShrinkMap {
 
 bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const QRect& target, const QRect& visible) {
     *map = ShrinkMap{};
-    QImage canvas(visible.right() + 1, visible.bottom() + 1, QImage::Format_RGB32);
-    if (canvas.isNull()) return false;
     QList<QRgb> table(256);
     for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
     // A column is picked by the horizontal scale and offset alone and a row by the vertical
@@ -98,6 +96,10 @@ bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const 
         const QRect probeFrom = columns ? QRect(from.left(), 0, from.width(), 1) : QRect(0, from.top(), 1, from.height());
         const QRect probed = columns ? QRect(target.left(), visible.top(), target.width(), 1)
                                      : QRect(visible.left(), target.top(), 1, target.height());
+        // Only the probe's row (column) of the canvas is drawn into and read.
+        QImage canvas = columns ? QImage(visible.right() + 1, visible.top() + 1, QImage::Format_RGB32)
+                                : QImage(visible.left() + 1, visible.bottom() + 1, QImage::Format_RGB32);
+        if (canvas.isNull()) return false;
         {
             QPainter p(&canvas);
             p.setClipRect(visible);
