@@ -207,8 +207,8 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
 // processor time than they save (a new thread, its heap, the waits on each other), and its
 // buffers take large pages where the system gives them. Once the heap keeps the buffers, later
 // passes have their pages and run on every thread; a small pass takes few pages and keeps its
-// threads. True when the buffers are large and at least a
-// quarter of their pages have no memory yet.
+// threads. True when the buffers are large and at least a quarter of their pages have no memory
+// yet.
 constexpr std::size_t kFreshPassBytes = std::size_t{4} << 20;
 
 bool TakesFreshPages(const Grey16Pass& p, int rows) {

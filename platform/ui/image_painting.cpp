@@ -151,7 +151,7 @@ int PaintAtSize(QPainter& painter, QImage* canvas, ImageHandle image, const imag
 }
 
 // A shrunk palette picture through its colour table straight into the canvas, the pixels Qt
-// picks for whole rows of the target.
+// picks for whole rows of the part of the target it shows.
 bool PaintShrunk(QPainter& painter, QImage* canvas, ImageHandle image, const imaging::ImageBits& bits,
                  const imaging::Rect& source, const QRect& target) {
     // A clip of one rectangle leaves the fill's spans whole rows of the part it shows.
