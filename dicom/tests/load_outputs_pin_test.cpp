@@ -77,6 +77,8 @@ TEST_F(LoadOutputsPinTest, OpenedImagesKeepTheirBytes) {
     const ImageSpec frames{Kind::kUnsigned12, 257, 190, 3};
     // Buffers of some megabytes, taken afresh: the pass runs on the calling thread alone.
     const ImageSpec large{Kind::kUnsigned12, 1500, 1100};
+    // Both buffers span whole 2 MB blocks, which the system may give as one page each.
+    const ImageSpec blocks{Kind::kUnsigned12, 2200, 2000};
     const PinCase cases[] = {
         {"CR with window, explicit", cr, Syntax::kExplicit, true, 3,
          "966ba41219fa0e8f c2ff7da6322b9bb0 146bab53995845f3 0e15322ae93a0082"},
@@ -110,6 +112,10 @@ TEST_F(LoadOutputsPinTest, OpenedImagesKeepTheirBytes) {
          "1dc4fc9c81553405 79e65aa55f07c089 f0d6862c3f810b91 0e15322ae93a0082"},
         {"large CR from the pixel range, JPEG-LS, one thread", large, Syntax::kJpegLs, false, 1,
          "1dc4fc9c81553405 79e65aa55f07c089 9c19559c1c000e23 0a8d084c2e32176f"},
+        {"CR over whole 2 MB blocks, with window", blocks, Syntax::kExplicit, true, 3,
+         "278a61c67458838d b1ce8ed924a4b353 2ec7bdfb33902ed4 0e15322ae93a0082"},
+        {"CR over whole 2 MB blocks, from the pixel range, one thread", blocks, Syntax::kExplicit, false, 1,
+         "278a61c67458838d b1ce8ed924a4b353 bc7138284b48113b 0a8d084c2e32176f"},
         {"CR in flat stretches, explicit", cr, Syntax::kExplicit, true, 3,
          "600cc861f6ae80a2 558e183832a7f5c8 6ab83e164e9e92a0 0e15322ae93a0082", true},
         {"CR in flat stretches, from the pixel range", cr, Syntax::kExplicit, false, 1,

@@ -171,6 +171,10 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
         {512, 512, {0, 0, 511, 511}, {0, 0, 97, 58}},
         {512, 512, {6, 0, 506, 461}, {0, 0, 99, 59}},
         {300, 200, {0, 0, 299, 199}, {1, 1, 99, 58}},
+        // pictures of a radiograph's size in a view
+        {1500, 1100, {0, 0, 1499, 1099}, {3, 2, 3 + 732, 2 + 536}, {760, 560}},
+        {3000, 3000, {0, 0, 2999, 2999}, {151, 0, 151 + 900, 0 + 899}, {1200, 920}},
+        {3000, 3000, {417, 95, 2871, 2930}, {0, 7, 0 + 640, 7 + 700}, {700, 760}},
     };
     enum class Way { Plain, Clipped, Framed, Bands };
     for (const bool grey : {true, false}) {
@@ -217,6 +221,51 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
             DeleteImage(img);
         }
     }
+}
+
+// A shrunk picture is painted from the rows and columns Qt picks, learnt from probes a row high
+// and a column wide: for every geometry, also of pictures wider and taller than 256, of parts of
+// them, over the canvas' edges and under a clip, the canvas must show what Qt draws of the
+// picture itself.
+TEST(ImagePainting, ShrunkPicturesShowTheRowsAndColumnsQtPicks) {
+    ImageHandle img = MakeNoise(2900, 1700);
+    const QImage picture = DisplayQImage(img);
+    ASSERT_EQ(picture.format(), QImage::Format_Indexed8);
+    std::uint32_t v = 99;
+    auto next = [&v](int below) {
+        v = v * 1664525u + 1013904223u;
+        return static_cast<int>((v >> 8) % static_cast<std::uint32_t>(below));
+    };
+    for (int i = 0; i < 40; ++i) {
+        const int left = next(400), top = next(300);
+        const int width = 300 + next(2900 - left - 300), height = 200 + next(1700 - top - 200);
+        const int targetWidth = 1 + next(std::min(width, 900)), targetHeight = 1 + next(std::min(height, 700));
+        const imaging::Rect image{left, top, left + width - 1, top + height - 1};
+        const imaging::Rect device{next(120) - 60, next(120) - 60, 0, 0};
+        const QRect clip(next(200), next(200), 200 + next(760), 200 + next(560));
+        const bool clipped = i % 2 == 1;
+        const QRect target(device.left, device.top, targetWidth, targetHeight);
+        SCOPED_TRACE(testing::Message() << left << "," << top << " " << width << "x" << height << " into " << target.x()
+                                        << "," << target.y() << " " << targetWidth << "x" << targetHeight
+                                        << (clipped ? " clipped" : ""));
+        ASSERT_EQ(SetImageRect(img, image), kOk);
+        ASSERT_EQ(SetDeviceRect(img, {target.left(), target.top(), target.right(), target.bottom()}), kOk);
+        QImage ours(960, 760, QImage::Format_RGB32), qt(960, 760, QImage::Format_RGB32);
+        ours.fill(Qt::darkCyan);
+        qt.fill(Qt::darkCyan);
+        {
+            QPainter painter(&ours);
+            if (clipped) painter.setClipRect(clip);
+            ASSERT_EQ(PaintImage(painter, img, 0), kOk);
+        }
+        {
+            QPainter painter(&qt);
+            if (clipped) painter.setClipRect(clip);
+            painter.drawImage(target, picture, QRect(left, top, width, height));
+        }
+        ASSERT_EQ(ours, qt);
+    }
+    DeleteImage(img);
 }
 
 TEST(ImagePainting, QImageConversionsKeepPixelsPaletteAndResolution) {

@@ -67,52 +67,55 @@ QImage* DirectCanvas(QPainter& painter) {
     return canvas;
 }
 
-// Which source column each target column and which source row each target row of a shrunk
-// palette picture shows, as Qt's raster engine picks them: learnt from Qt itself, by drawing
-// pictures whose values are their own coordinates, once per geometry. Its sampling of a
-// column depends on where a span of the fill starts, so this holds for whole rows only.
+// Which source column each visible target column and which source row each visible target row
+// of a shrunk palette picture shows, as Qt's raster engine picks them: learnt from Qt itself,
+// by drawing pictures whose values are their own coordinates, once per geometry. Its sampling
+// of a column depends on where a span of the fill starts, so this holds for whole rows of the
+// visible part only.
 struct ShrinkMap {
     QSize size;
-    QRect from, target;
+    QRect from, target, visible;
     std::vector<int> columns, rows;
 };
 
-bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const QRect& target) {
+bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const QRect& target, const QRect& visible) {
     *map = ShrinkMap{};
-    QImage canvas(target.right() + 1, target.bottom() + 1, QImage::Format_RGB32);
-    QImage probe(size, QImage::Format_Indexed8);
-    if (canvas.isNull() || probe.isNull()) return false;
     QList<QRgb> table(256);
     for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
-    probe.setColorTable(table);
-    // One row of the target tells the columns, one column the rows; the value's high byte comes
-    // from a second drawing.
+    // A column is picked by the horizontal scale and offset alone and a row by the vertical
+    // ones: a probe one row high, drawn across the target's width at the picture's horizontal
+    // geometry and clipped as the picture is, shows the columns of every row, and one a column
+    // wide the rows, without a probe of the picture's size. The value's high byte comes from a
+    // second drawing.
     auto learn = [&](bool columns, int shift, std::vector<int>* out) {
-        for (int y = 0; y < size.height(); ++y) {
-            uchar* line = probe.scanLine(y);
-            if (columns)
-                for (int x = 0; x < size.width(); ++x) line[x] = static_cast<uchar>(x >> shift);
-            else
-                std::memset(line, static_cast<uchar>(y >> shift), static_cast<std::size_t>(size.width()));
-        }
-        const QRect probed = columns ? QRect(target.left(), target.top(), target.width(), 1)
-                                     : QRect(target.left(), target.top(), 1, target.height());
+        const int length = columns ? size.width() : size.height();
+        QImage probe = columns ? QImage(length, 1, QImage::Format_Indexed8) : QImage(1, length, QImage::Format_Indexed8);
+        if (probe.isNull()) return false;
+        probe.setColorTable(table);
+        for (int i = 0; i < length; ++i) (columns ? probe.scanLine(0) + i : probe.scanLine(i))[0] = static_cast<uchar>(i >> shift);
+        const QRect probeFrom = columns ? QRect(from.left(), 0, from.width(), 1) : QRect(0, from.top(), 1, from.height());
+        const QRect probed = columns ? QRect(target.left(), visible.top(), target.width(), 1)
+                                     : QRect(visible.left(), target.top(), 1, target.height());
+        // Only the probe's row (column) of the canvas is drawn into and read.
+        QImage canvas = columns ? QImage(visible.right() + 1, visible.top() + 1, QImage::Format_RGB32)
+                                : QImage(visible.left() + 1, visible.bottom() + 1, QImage::Format_RGB32);
+        if (canvas.isNull()) return false;
         {
             QPainter p(&canvas);
-            p.setClipRect(probed);
-            p.drawImage(target, probe, from);
+            p.setClipRect(visible);
+            p.drawImage(probed, probe, probeFrom);
         }
-        const int n = columns ? target.width() : target.height();
+        const int n = columns ? visible.width() : visible.height();
         out->resize(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
-            const QRgb c = columns ? canvas.pixel(target.left() + i, target.top()) : canvas.pixel(target.left(), target.top() + i);
+            const QRgb c = columns ? canvas.pixel(visible.left() + i, visible.top()) : canvas.pixel(visible.left(), visible.top() + i);
             (*out)[static_cast<std::size_t>(i)] += qRed(c) << shift;
         }
+        return true;
     };
-    learn(true, 0, &map->columns);
-    if (size.width() > 256) learn(true, 8, &map->columns);
-    learn(false, 0, &map->rows);
-    if (size.height() > 256) learn(false, 8, &map->rows);
+    if (!learn(true, 0, &map->columns) || (size.width() > 256 && !learn(true, 8, &map->columns)) ||
+        !learn(false, 0, &map->rows) || (size.height() > 256 && !learn(false, 8, &map->rows)))
+        return false;
     for (const int x : map->columns)
         if (x < from.left() || x > from.right()) return false;
     for (const int y : map->rows)
@@ -120,6 +123,7 @@ bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const 
     map->size = size;
     map->from = from;
     map->target = target;
+    map->visible = visible;
     return true;
 }
 
@@ -147,15 +151,17 @@ int PaintAtSize(QPainter& painter, QImage* canvas, ImageHandle image, const imag
 }
 
 // A shrunk palette picture through its colour table straight into the canvas, the pixels Qt
-// picks for whole rows of the target.
+// picks for whole rows of the part of the target it shows.
 bool PaintShrunk(QPainter& painter, QImage* canvas, ImageHandle image, const imaging::ImageBits& bits,
                  const imaging::Rect& source, const QRect& target) {
-    if (!canvas->rect().contains(target)) return false;
+    // A clip of one rectangle leaves the fill's spans whole rows of the part it shows.
+    QRect visible = canvas->rect() & target;
     if (painter.hasClipping()) {
-        // A clip of one rectangle around the target leaves the fill's spans whole rows.
         const QRegion clip = painter.clipRegion();
-        if (clip.rectCount() != 1 || !clip.boundingRect().contains(target)) return false;
+        if (clip.rectCount() != 1) return false;
+        visible &= clip.boundingRect();
     }
+    if (visible.isEmpty()) return false;
     std::array<std::uint32_t, 256> colours{};
     int count = 0;
     if (imaging::DisplayColourTable(image, &colours, &count) != kOk || count != 256) return false;
@@ -166,20 +172,20 @@ bool PaintShrunk(QPainter& painter, QImage* canvas, ImageHandle image, const ima
     const QRect from(source.left, source.top, source.Width(), source.Height());
     const QSize size(bits.width, bits.height);
     auto kept = std::find_if(maps.begin(), maps.end(), [&](const ShrinkMap& m) {
-        return m.size == size && m.from == from && m.target == target;
+        return m.size == size && m.from == from && m.target == target && m.visible == visible;
     });
     if (kept == maps.end()) {
         kept = maps.begin() + static_cast<std::ptrdiff_t>(nextMap);
         nextMap = (nextMap + 1) % maps.size();
-        if (!LearnShrinkMap(&*kept, size, from, target)) return false;
+        if (!LearnShrinkMap(&*kept, size, from, target, visible)) return false;
     }
     const ShrinkMap& map = *kept;
     const int* columns = map.columns.data();
-    for (int y = 0; y < target.height(); ++y) {
+    for (int y = 0; y < visible.height(); ++y) {
         const std::uint8_t* in = bits.Row(map.rows[static_cast<std::size_t>(y)]);
-        auto* out = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(canvas->constScanLine(target.top() + y))) +
-                    target.left();
-        for (int x = 0; x < target.width(); ++x) out[x] = colours[in[columns[x]]];
+        auto* out = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(canvas->constScanLine(visible.top() + y))) +
+                    visible.left();
+        for (int x = 0; x < visible.width(); ++x) out[x] = colours[in[columns[x]]];
     }
     return true;
 }
@@ -217,9 +223,7 @@ int PaintImage(QPainter& painter, ImageHandle image, int bandRows) {
     if (QImage* canvas = DirectCanvas(painter)) {
         if (!wrapped && target.width() == source.Width() && target.height() == source.Height())
             return PaintAtSize(painter, canvas, image, source, target);
-        // Learning the sampling reads a probe of the image's size: for pictures of a page's size.
         if (wrapped && bits.bitsPerPixel == 8 && target.width() <= source.Width() && target.height() <= source.Height() &&
-            static_cast<qint64>(bits.width) * bits.height <= qint64{1} << 20 &&
             PaintShrunk(painter, canvas, image, bits, source, target))
             return kOk;
     }
