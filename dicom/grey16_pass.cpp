@@ -204,11 +204,10 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
 // Large buffers that take their pages afresh make the pass a matter of the memory system: the
 // kernel hands out fresh pages, and the file's pages as it reads them, under locks all threads
 // share. Such a pass runs on the calling thread: further bands shorten it a little and cost more
-// processor time than they save (a new thread, its heap, the waits on each other), and its
-// buffers take large pages where the system gives them. Once the heap keeps the buffers, later
-// passes have their pages and run on every thread; a small pass takes few pages and keeps its
-// threads. True when the buffers are large and at least a quarter of their pages have no memory
-// yet.
+// processor time than they save (a new thread, its heap, the waits on each other). Once the
+// heap keeps the buffers, later passes have their pages and run on every thread; a small pass
+// takes few pages and keeps its threads. True when the buffers are large and at least a
+// quarter of their pages have no memory yet.
 constexpr std::size_t kFreshPassBytes = std::size_t{4} << 20;
 
 bool TakesFreshPages(const Grey16Pass& p, int rows) {
@@ -344,12 +343,7 @@ bool RunGrey16Pass(Grey16Pass* pass) {
     TenthCalls progress(static_cast<std::uint64_t>(p.width) * p.height);
     const std::thread::id caller = std::this_thread::get_id();
     const int rows = p.height * p.pages;
-    const bool fresh = TakesFreshPages(p, rows);
-    if (fresh) {
-        imaging::PreferLargePages(p.raw, static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.width) * 2);
-        if (p.high) imaging::PreferLargePages(p.shown, static_cast<std::size_t>(p.height) * p.shownStride);
-    }
-    const int bandRows = fresh ? rows : std::max(1, static_cast<int>(65536 / p.width));
+    const int bandRows = TakesFreshPages(p, rows) ? rows : std::max(1, static_cast<int>(65536 / p.width));
     imaging::ParallelRows(
         rows,
         [&](int first, int last) {

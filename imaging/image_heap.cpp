@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -44,26 +43,6 @@ std::size_t MissingWholePages(const WholePages& range) {
 }  // namespace
 
 std::size_t MissingPages(const void* start, std::size_t bytes) { return MissingWholePages(WholePagesOf(start, bytes)); }
-
-std::uintptr_t LargePageBytes() {
-    std::uintptr_t bytes = 0;
-    if (std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "re")) {
-        unsigned long long read = 0;
-        if (std::fscanf(f, "%llu", &read) == 1) bytes = static_cast<std::uintptr_t>(read);
-        std::fclose(f);
-    }
-    return bytes != 0 && (bytes & (bytes - 1)) == 0 ? bytes : 0;
-}
-
-void PreferLargePages(void* start, std::size_t bytes) {
-    static const std::uintptr_t large = LargePageBytes();
-    if (large == 0) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(start) + large - 1) & ~(large - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(large - 1);
-    if (end <= begin) return;
-    // Refused where the system has no large pages: the buffer then takes small ones, as before.
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 void TakePagesForWriting(void* start, std::size_t bytes) {
     const WholePages range = WholePagesOf(start, bytes);

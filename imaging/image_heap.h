@@ -22,13 +22,6 @@ bool KeepImageBuffersInHeap();
 inline constexpr std::size_t kTakePagesFrom = std::size_t{256} << 10;
 void TakePagesForWriting(void* start, std::size_t bytes);
 
-// The whole large pages' blocks (2 MB on x86-64) of [start, start + bytes), a buffer about to be
-// written whole that has no memory yet, given their memory a large page at a time when it is
-// taken: the system then clears and counts one page where it did 512, a third of the processor
-// time a fresh buffer's memory costs. Call before the buffer's memory is taken (by
-// TakePagesForWriting or the first writes). Nothing changes where the system has no large pages.
-void PreferLargePages(void* start, std::size_t bytes);
-
 // How many whole pages of [start, start + bytes) have no memory yet (0 where the system cannot
 // tell).
 std::size_t MissingPages(const void* start, std::size_t bytes);

@@ -77,7 +77,7 @@ TEST_F(LoadOutputsPinTest, OpenedImagesKeepTheirBytes) {
     const ImageSpec frames{Kind::kUnsigned12, 257, 190, 3};
     // Buffers of some megabytes, taken afresh: the pass runs on the calling thread alone.
     const ImageSpec large{Kind::kUnsigned12, 1500, 1100};
-    // Both buffers span whole 2 MB blocks, which the system may give as one page each.
+    // Both buffers span whole 2 MB blocks.
     const ImageSpec blocks{Kind::kUnsigned12, 2200, 2000};
     const PinCase cases[] = {
         {"CR with window, explicit", cr, Syntax::kExplicit, true, 3,

@@ -2,11 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -477,92 +473,6 @@ TEST(ImageHeap, PagesTakenForWritingAreThereAndKeepWhatTheyHeld) {
     EXPECT_EQ(bytes[pages * page - 1], 11);
     EXPECT_EQ(bytes[3 * page], 0);
     munmap(mapped, pages * page);
-}
-
-// What the system says of the mapping that holds address: whether it was asked for large pages,
-// and how much of it has them.
-struct Mapping {
-    bool found = false, largeAsked = false;
-    long largeKb = 0;
-};
-
-Mapping MappingOf(const void* address) {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    Mapping m;
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        unsigned long long from = 0, to = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
-            if (m.found) break;
-            inside = at >= from && at < to;
-            m.found = inside;
-        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
-            m.largeKb = std::strtol(line.c_str() + 14, nullptr, 10);
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            std::istringstream flags(line.substr(8));
-            for (std::string f; flags >> f;) m.largeAsked = m.largeAsked || f == "hg";
-        }
-    }
-    return m;
-}
-
-std::string SystemText(const char* path) {
-    std::ifstream in(path);
-    std::string text;
-    std::getline(in, text);
-    return text;
-}
-
-long FallbackCount() {
-    std::ifstream in("/proc/vmstat");
-    std::string name;
-    long value = 0;
-    while (in >> name >> value)
-        if (name == "thp_fault_fallback") return value;
-    return -1;
-}
-
-// A fresh buffer about to be written whole takes its whole 2 MB blocks as large pages where the
-// system gives them, and only those: the pages beside the blocks, shared with the buffer's
-// neighbours, stay as they were; what the buffer held stays.
-TEST(ImageHeap, FreshBuffersTakeLargePagesForTheirWholeBlocks) {
-    const std::size_t large = std::strtoul(SystemText("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size").c_str(), nullptr, 10);
-    const std::string mode = SystemText("/sys/kernel/mm/transparent_hugepage/enabled");
-    if (large == 0 || mode.empty() || mode.find("[never]") != std::string::npos)
-        GTEST_SKIP() << "the system gives no large pages";
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    // Room for a buffer that starts a little after a block's start and spans two whole blocks.
-    const std::size_t room = 4 * large;
-    void* mapped = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    const auto base = reinterpret_cast<std::uintptr_t>(mapped);
-    auto* block = reinterpret_cast<unsigned char*>((base + large - 1) & ~(large - 1));
-    unsigned char* start = block + 3 * page + 100;
-    const std::size_t bytes = 3 * large - 3 * page;  // to 100 bytes past block + 3 large
-    start[0] = 5;
-    const long fallbacks = FallbackCount();
-    PreferLargePages(start, bytes);
-    TakePagesForWriting(start, bytes);
-    const Mapping before = MappingOf(block), first = MappingOf(block + large), last = MappingOf(block + 2 * large + large - 1),
-                  after = MappingOf(block + 3 * large);
-    EXPECT_FALSE(before.largeAsked);
-    EXPECT_TRUE(first.largeAsked);
-    EXPECT_TRUE(last.largeAsked);
-    EXPECT_FALSE(after.largeAsked);
-    EXPECT_EQ(MissingPages(start, bytes), 0u);
-    if (FallbackCount() == fallbacks) {  // else the system had no large page free just then
-        EXPECT_GE(static_cast<std::size_t>(first.largeKb) * 1024, 2 * large);
-    }
-    EXPECT_EQ(start[0], 5);
-    EXPECT_EQ(start[large], 0);
-    // A buffer within one block asks for nothing.
-    void* small = mmap(nullptr, large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(small, MAP_FAILED);
-    PreferLargePages(small, large - page);
-    EXPECT_FALSE(MappingOf(small).largeAsked);
-    munmap(small, large);
-    munmap(mapped, room);
 }
 
 }  // namespace
