@@ -229,8 +229,14 @@ int ChildMain(const std::string& what, const std::string& result) {
 
 // The fastest of runs children each, ours (on the threads and on one) and DCMTK's taking turns.
 void RunCold(const std::string& self, int runs, Cold* ours, Cold* oursOne, Cold* dcmtk) {
+    // The rounds take the sides in every order in turn: a fresh process right after another
+    // one's exit runs on what that one left (freed pages, the page cache), and no side should
+    // always follow the same one.
+    const char* const sides[] = {"ours", "ours-one-thread", "dcmtk"};
+    static constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     for (int i = 0; i < runs; ++i)
-        for (const char* what : {"ours", "ours-one-thread", "dcmtk"}) {
+        for (int k = 0; k < 3; ++k) {
+            const char* what = sides[kOrders[i % 6][k]];
             const std::string result = g_folder + "/cold-" + what + ".txt";
             platform::ProcessOptions o;
             o.argv = {self, "--cold", what, g_folder};
