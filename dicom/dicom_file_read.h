@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "document/dicom_file_load.h"
+
 class DcmItem;
 class DcmTagKey;
 class DcmFileFormat;
@@ -21,8 +23,7 @@ std::uint16_t ReadDicomUint16(DcmItem* ds, const DcmTagKey& tag, std::uint16_t a
 // -1 when the file cannot be opened.
 int ReadPart10Marker(const std::string& nativePath);
 
-// Loads a file the way every DICOM reader of the program does: any transfer syntax, without
-// group lengths, values longer than 4096 bytes left in the file until used.
-bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath);
+// The program's one DICOM file loader, below the subsystems that read headers too.
+using document::LoadDicomFileFormat;
 
 }  // namespace dicom

@@ -23,7 +23,6 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
@@ -38,7 +37,6 @@
 #include "dcmtk/dcmimage/diregist.h"
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dicom/dicom_internal.h"
-#include "document/gzip_reader.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
 #include "platform/message_box.h"
@@ -170,39 +168,6 @@ int ReadPart10Marker(const std::string& nativePath) {
     const int n = gzread(f, head, sizeof head);
     gzclose(f);
     return n == static_cast<int>(sizeof head) && std::memcmp(head + 128, "DICM", 4) == 0 ? 1 : 0;
-}
-
-namespace {
-
-// A DICOM file begins with the 128-byte preamble and "DICM", an ACR-NEMA stream with an element
-// of group 0008 in little-endian order; anything else is no DICOM, however much it inflates to.
-constexpr std::size_t kPart10HeadSize = 132;
-bool DicomHead(const unsigned char* head, std::size_t size) {
-    if (size >= kPart10HeadSize && std::memcmp(head + 128, "DICM", 4) == 0) return true;
-    return size >= 8 && head[0] == 0x08 && head[1] == 0x00;
-}
-
-}  // namespace
-
-bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath) {
-    document::GzipReader reader(document::GzipReader::OnDisk{nativePath});
-    if (!reader.IsOpen() || !reader.Compressed())
-        return file->loadFile(nativePath.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).good();
-    // Inflated in steps, within the largest image and the packing real images have, and given
-    // up at once when the start is not DICOM.
-    document::InflateLimits limits;
-    limits.headBytes = kPart10HeadSize;
-    limits.headAccepted = DicomHead;
-    std::vector<unsigned char> content;
-    if (reader.InflateBounded(limits, &content) != document::InflateResult::kWhole) return false;
-    DcmInputBufferStream in;
-    in.setBuffer(content.data(), static_cast<offile_off_t>(content.size()));
-    in.setEos();
-    file->transferInit();
-    const bool read = file->read(in, EXS_Unknown, EGL_withoutGL).good();
-    file->transferEnd();
-    // Nothing may stay behind in the buffer that goes with this function.
-    return read && file->loadAllDataIntoMemory().good();
 }
 
 DicomImageValues FormDicomImageValues(const DicomAttributes& a) {

@@ -24,7 +24,6 @@
 #include "imaging/image.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
-#include "platform/paths.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -182,13 +181,6 @@ int ReadTables(const document::HeaderElements& h, ImageRecord* record, bool only
     return result == TableResult::kNoMemory ? kDicomNoTableMemory : 0;
 }
 
-// The first value of a text attribute, as findAndGetOFString gives it; false without.
-bool FirstText(DcmElement* e, OFString* value) {
-    if (e && e->getOFString(*value, 0, OFTrue).good()) return true;
-    value->clear();
-    return false;
-}
-
 }  // namespace
 
 int ReadDicomTables(DcmItem* dataset, ImageRecord* record, bool onlyNonXray, DicomPalette* palette) {
@@ -208,24 +200,22 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
     // A page step takes the header the series' opening or the overlay kept of an unchanged file.
     std::shared_ptr<DcmFileFormat> file = document::KeptDicomHeader(path);
     if (!file) {
-        const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(path);
         if (!platform::FileReadable(path)) return kDicomLoadError;
         if (document::DetectImageFileType(path) != document::kFileTypeDicom) return kDicomNotApplicable;
         RegisterJpegLsDecoder();
-        file = std::make_shared<DcmFileFormat>();
-        if (!LoadDicomFileFormat(file.get(), platform::NativePath(path))) {
+        file = document::ReadAndKeepDicomHeader(path);
+        if (!file) {
             platform::MessageBox(kv::Translate("File load error!"), shell::ProgramDisplayName, platform::MB_OK);
             shell::ShowProgress(100);
             return kDicomLoadError;
         }
-        if (identity) document::KeepDicomHeader(path, *identity, file);
     }
     const document::HeaderElements header(file->getDataset(), kTableTags);
     record->voiTableFlag = 0;
     // The file's window only replaces the record's while a CT preset is shown.
     OFString centreText, widthText;
     const bool bothWindowValues =
-        FirstText(header.At(DCM_WindowCenter), &centreText) && FirstText(header.At(DCM_WindowWidth), &widthText);
+        header.FirstText(DCM_WindowCenter, &centreText) && header.FirstText(DCM_WindowWidth, &widthText);
     DicomPalette palette;
     if (ReadTables(header, record, true, &palette) != 0) return kDicomNoTableMemory;
     const std::optional<std::int32_t> centre = DicomWindowCentre(centreText.c_str());

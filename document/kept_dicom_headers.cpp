@@ -16,6 +16,8 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcitem.h"
+#include "document/dicom_file_load.h"
+#include "platform/paths.h"
 
 namespace document {
 
@@ -69,6 +71,17 @@ void KeepDicomHeader(const std::string& path, const platform::FileIdentity& iden
     keptBytes += bytes;
 }
 
+std::shared_ptr<DcmFileFormat> ReadAndKeepDicomHeader(const std::string& path) {
+    // The identity before the read: a file changed meanwhile is not kept as the one read.
+    const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(path);
+    auto header = std::make_shared<DcmFileFormat>();
+    if (!LoadDicomFileFormat(header.get(), platform::NativePath(path))) return nullptr;
+    // A gzip-packed file comes whole into memory; no reader of a kept header wants its pixels.
+    delete header->getDataset()->remove(DCM_PixelData);
+    if (identity) KeepDicomHeader(path, *identity, header);
+    return header;
+}
+
 std::unique_ptr<DcmFileFormat> HeaderWithoutPixels(DcmFileFormat& file) {
     // Lent out of the data set for the copy, so that it is not copied with it.
     DcmDataset* ds = file.getDataset();
@@ -96,6 +109,12 @@ DcmElement* HeaderElements::At(const DcmTagKey& tag) const {
     const auto it = std::lower_bound(tags_.begin(), tags_.end(), tag);
     assert(it != tags_.end() && *it == tag);
     return it != tags_.end() && *it == tag ? found_[static_cast<std::size_t>(it - tags_.begin())] : nullptr;
+}
+
+bool HeaderElements::FirstText(const DcmTagKey& tag, OFString* value) const {
+    if (DcmElement* e = At(tag); e && e->getOFString(*value, 0, OFTrue).good()) return true;
+    value->clear();
+    return false;
 }
 
 void ForgetDicomHeaders() {

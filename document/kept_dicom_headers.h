@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/ofstd/ofstring.h"
 #include "platform/file_names.h"
 
 class DcmElement;
@@ -28,6 +30,10 @@ std::shared_ptr<DcmFileFormat> KeptDicomHeader(const std::string& path);
 void KeepDicomHeader(const std::string& path, const platform::FileIdentity& identity,
                      std::shared_ptr<DcmFileFormat> header);
 
+// The header of a file read now through the program's DICOM loader, its pixel data dropped, and
+// kept where its file's identity allows; nullptr when the file cannot be read as DICOM.
+std::shared_ptr<DcmFileFormat> ReadAndKeepDicomHeader(const std::string& path);
+
 // A copy of a loaded file's meta header and data set without the pixel data, for keeping a
 // file that was read whole.
 std::unique_ptr<DcmFileFormat> HeaderWithoutPixels(DcmFileFormat& file);
@@ -42,6 +48,8 @@ public:
     HeaderElements(DcmItem* header, std::span<const DcmTagKey> tags);
     // The element of a tag of the set; null when the header has none.
     DcmElement* At(const DcmTagKey& tag) const;
+    // Its first value as text, as findAndGetOFString gives it; false (the text emptied) without.
+    bool FirstText(const DcmTagKey& tag, OFString* value) const;
 
 private:
     std::span<const DcmTagKey> tags_;

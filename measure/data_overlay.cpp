@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@
 #include "measure/overlay_graphics.h"
 #include "measure/overlay_texts.h"
 #include "platform/file_names.h"
-#include "platform/paths.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
@@ -63,17 +61,6 @@ const DoColumn kDoColumns[] = {
     {{"atime", "halter", "hstrasse", "hort", "htelefon", "kv_ma", "time_slice", "mas", "dap", "contrast"}, true, false},
     {{"wincw", "lgm", "sens", "bkomm", "sekomm", "stkomm", "apatid"}, true, true},
 };
-
-// The file's header, read now and kept for the next repaints (a page step, a window drag, a
-// scroll draw the overlay again); nullptr when DCMTK cannot load it.
-std::shared_ptr<DcmFileFormat> ReadOverlayHeader(const std::string& file) {
-    const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(file);
-    auto header = std::make_shared<DcmFileFormat>();
-    if (header->loadFile(platform::NativePath(file).c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
-        return nullptr;
-    if (identity) document::KeepDicomHeader(file, *identity, header);
-    return header;
-}
 
 // The file of the shown page: its entry of the page table, else the record's path.
 std::string DoRecordFile(const ImageRecord* r) {
@@ -211,7 +198,8 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
         std::FILE* probe = dicom ? nullptr : platform::OpenFile(file, "rb");
         if (probe) {
             std::fclose(probe);
-            dicom = ReadOverlayHeader(file);
+            // Kept for the next repaints: a page step, a window drag, a scroll draw it again.
+            dicom = document::ReadAndKeepDicomHeader(file);
             if (!dicom) return kDataOverlayFileError;
         } else if (!dicom) {
             const int mode = shell::OperatingMode;

@@ -54,8 +54,7 @@ void ReadOverlayGeometry(DcmDataset* dataset, OverlayGeometry* g) {
     if (!dataset) return;
     const document::HeaderElements d(dataset, kOgTags);
     OFString text;
-    if (DcmElement* e = d.At(DcmTagKey(0x0008, 0x0060)); e && e->getOFString(text, 0, OFTrue).good())
-        g->modality = text.c_str();
+    if (d.FirstText(DcmTagKey(0x0008, 0x0060), &text)) g->modality = text.c_str();
     if (DcmElement* e = d.At(DcmTagKey(0x0020, 0x0020)); e && e->getOFStringArray(text, OFTrue).good())
         g->patientOrientation = text.c_str();
     for (int i = 0; i < 3; ++i) OgNumber(d, DcmTagKey(0x0020, 0x0032), static_cast<unsigned long>(i), &g->position[i]);

@@ -53,8 +53,7 @@ using OtHeader = document::HeaderElements;
 // The first value of a DICOM attribute, through CopyDicomString; "" when missing.
 std::string OtDicom(const OtHeader& h, unsigned short group, unsigned short element, int size = 256) {
     OFString value;
-    DcmElement* e = h.At(DcmTagKey(group, element));
-    if (!e || e->getOFString(value, 0, OFTrue).bad()) return {};
+    if (!h.FirstText(DcmTagKey(group, element), &value)) return {};
     char buffer[kOverlayNameSize];
     const int n = kv::CopyDicomString(value.c_str(), buffer, std::min(size, static_cast<int>(sizeof buffer)));
     return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -62,6 +64,41 @@ TEST(KeptDicomHeaders, FollowTheirFiles) {
     EXPECT_EQ(document::KeptDicomHeader(path), replacement);
     std::filesystem::remove(path);
     EXPECT_EQ(document::KeptDicomHeader(path), nullptr);
+}
+
+// A header read now: through the program's loader (a gzip-packed file too), without its pixel
+// data, kept once its file's identity has settled; nothing for a file that is no DICOM.
+TEST(KeptDicomHeaders, ReadNowAndKeptWithoutPixels) {
+    Forget forget;
+    kvtest::TempFolder folder;
+    DcmFileFormat file;
+    file.getDataset()->putAndInsertString(DCM_PatientName, "Echo^E");
+    const Uint16 pixels[4] = {1, 2, 3, 4};
+    file.getDataset()->putAndInsertUint16Array(DCM_PixelData, pixels, 4);
+    const std::string plainPath = folder / "plain.dcm";
+    ASSERT_TRUE(file.saveFile(plainPath.c_str(), EXS_LittleEndianExplicit).good());
+    const std::string packedPath = folder / "packed.dcm";
+    const std::string plain = kvtest::ReadFileBytes(plainPath);
+    gzFile out = gzopen(packedPath.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, plain.data(), static_cast<unsigned>(plain.size())), static_cast<int>(plain.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+    const std::string notDicom = folder / "note.txt";
+    kvtest::WriteFileBytes(notDicom, "not a DICOM file");
+    for (const std::string& path : {plainPath, packedPath, notDicom})
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+    for (const std::string& path : {plainPath, packedPath}) {
+        const std::shared_ptr<DcmFileFormat> header = document::ReadAndKeepDicomHeader(path);
+        ASSERT_NE(header, nullptr) << path;
+        const char* name = nullptr;
+        ASSERT_TRUE(header->getDataset()->findAndGetString(DCM_PatientName, name).good()) << path;
+        EXPECT_STREQ(name, "Echo^E");
+        EXPECT_FALSE(header->getDataset()->tagExists(DCM_PixelData)) << path;
+        EXPECT_EQ(document::KeptDicomHeader(path), header) << path;
+    }
+    EXPECT_EQ(document::ReadAndKeepDicomHeader(notDicom), nullptr);
+    EXPECT_EQ(document::KeptDicomHeader(notDicom), nullptr);
 }
 
 // The copy leaves the pixel data out and the file it was made of whole, with its transfer
@@ -120,6 +157,10 @@ TEST(KeptDicomHeaders, HeaderElementsAsSearchesFindThem) {
             DcmElement* searched = nullptr;
             if (header && header->findAndGetElement(tag, searched).bad()) searched = nullptr;
             EXPECT_EQ(found.At(tag), searched) << tag.toString().c_str();
+            OFString walked = "left over", text;
+            const bool searchedText = header && header->findAndGetOFString(tag, text).good();
+            EXPECT_EQ(found.FirstText(tag, &walked), searchedText) << tag.toString().c_str();
+            EXPECT_EQ(walked, searchedText ? text : OFString()) << tag.toString().c_str();
         }
     }
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "document/image_record.h"
@@ -305,6 +307,20 @@ TEST_F(DataOverlayTest, DicomRoute) {
     dicom.getDataset()->putAndInsertString(DCM_Modality, "CT");
     dicom.getDataset()->putAndInsertString(DCM_PatientName, "Doe^John");
     ASSERT_TRUE(dicom.saveFile(file.c_str(), EXS_LittleEndianExplicit).good());
+    EXPECT_EQ(Draw(&canvas), 0);
+    EXPECT_TRUE(sawDataset);
+    EXPECT_EQ(canvas.fontHeight, 69);
+
+    // A gzip-packed file, read as every DICOM reader of the program reads it, also when the
+    // overlay is the first to read it.
+    const std::string packed = folder / "packed.dcm";
+    const std::string plain = kvtest::ReadFileBytes(file);
+    gzFile out = gzopen(packed.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, plain.data(), static_cast<unsigned>(plain.size())), static_cast<int>(plain.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+    std::strcpy(record.filePath, packed.c_str());
+    sawDataset = false;
     EXPECT_EQ(Draw(&canvas), 0);
     EXPECT_TRUE(sawDataset);
     EXPECT_EQ(canvas.fontHeight, 69);

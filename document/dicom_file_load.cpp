@@ -1,0 +1,47 @@
+#include "document/dicom_file_load.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
+#include "document/gzip_reader.h"
+
+namespace document {
+
+namespace {
+
+// A DICOM file begins with the 128-byte preamble and "DICM", an ACR-NEMA stream with an element
+// of group 0008 in little-endian order; anything else is no DICOM, however much it inflates to.
+constexpr std::size_t kInflatedHeadSize = 132;
+bool InflatedDicomHead(const unsigned char* head, std::size_t size) {
+    if (size >= kInflatedHeadSize && std::memcmp(head + 128, "DICM", 4) == 0) return true;
+    return size >= 8 && head[0] == 0x08 && head[1] == 0x00;
+}
+
+}  // namespace
+
+bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath) {
+    GzipReader reader(GzipReader::OnDisk{nativePath});
+    if (!reader.IsOpen() || !reader.Compressed())
+        return file->loadFile(nativePath.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).good();
+    // Inflated in steps, within the largest image and the packing real images have, and given
+    // up at once when the start is not DICOM.
+    InflateLimits limits;
+    limits.headBytes = kInflatedHeadSize;
+    limits.headAccepted = InflatedDicomHead;
+    std::vector<unsigned char> content;
+    if (reader.InflateBounded(limits, &content) != InflateResult::kWhole) return false;
+    DcmInputBufferStream in;
+    in.setBuffer(content.data(), static_cast<offile_off_t>(content.size()));
+    in.setEos();
+    file->transferInit();
+    const bool read = file->read(in, EXS_Unknown, EGL_withoutGL).good();
+    file->transferEnd();
+    // Nothing may stay behind in the buffer that goes with this function.
+    return read && file->loadAllDataIntoMemory().good();
+}
+
+}  // namespace document
