@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
+#include "document/tests/own_file_fixtures.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -79,10 +78,7 @@ TEST(KeptDicomHeaders, ReadNowAndKeptWithoutPixels) {
     ASSERT_TRUE(file.saveFile(plainPath.c_str(), EXS_LittleEndianExplicit).good());
     const std::string packedPath = folder / "packed.dcm";
     const std::string plain = kvtest::ReadFileBytes(plainPath);
-    gzFile out = gzopen(packedPath.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(gzwrite(out, plain.data(), static_cast<unsigned>(plain.size())), static_cast<int>(plain.size()));
-    ASSERT_EQ(gzclose(out), Z_OK);
+    kvtest::WriteFileBytes(packedPath, fixtures::Gzip(plain));
     const std::string notDicom = folder / "note.txt";
     kvtest::WriteFileBytes(notDicom, "not a DICOM file");
     for (const std::string& path : {plainPath, packedPath, notDicom})

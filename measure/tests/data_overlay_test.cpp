@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "document/image_record.h"
+#include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
@@ -315,10 +314,7 @@ TEST_F(DataOverlayTest, DicomRoute) {
     // overlay is the first to read it.
     const std::string packed = folder / "packed.dcm";
     const std::string plain = kvtest::ReadFileBytes(file);
-    gzFile out = gzopen(packed.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(gzwrite(out, plain.data(), static_cast<unsigned>(plain.size())), static_cast<int>(plain.size()));
-    ASSERT_EQ(gzclose(out), Z_OK);
+    kvtest::WriteFileBytes(packed, fixtures::Gzip(plain));
     std::strcpy(record.filePath, packed.c_str());
     sawDataset = false;
     EXPECT_EQ(Draw(&canvas), 0);
