@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -71,6 +72,23 @@ inline std::vector<std::uint16_t> AnatomyPixels12(int size) {
         }
     return p;
 }
+
+// The processor time of every thread of the process so far.
+inline double ProcessorMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The fastest wall time and the fastest processor time, each on its own, as the repetitions'
+// minimum takes them.
+struct Best {
+    double ms = -1, cpuMs = -1;
+    void Keep(double wall, double cpu) {
+        if (ms < 0 || wall < ms) ms = wall;
+        if (cpuMs < 0 || cpu < cpuMs) cpuMs = cpu;
+    }
+};
 
 // What a goal is measured on: the wall time or the processor time of the two runs.
 enum class GoalBasis { Wall, Processor };

@@ -122,11 +122,7 @@ bool WriteInput(const Input& in) {
 
 // ---- clocks ----
 
-double ProcessorMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using kvbench::ProcessorMs;
 
 long MinorFaults() {
     rusage u{};
@@ -294,15 +290,7 @@ bool Compare(const Input& in) {
 
 // ---- the JPEG-LS file, its sides in turns ----
 
-// The fastest wall time and the fastest processor time, each on its own, as the repetitions'
-// minimum takes them.
-struct Best {
-    double ms = -1, cpuMs = -1;
-    void Keep(double wall, double cpu) {
-        if (ms < 0 || wall < ms) ms = wall;
-        if (cpuMs < 0 || cpu < cpuMs) cpuMs = cpu;
-    }
-};
+using kvbench::Best;
 
 // Ours on the threads, ours on one thread and DCMTK's, one after the other in every round; our
 // document is closed outside the time, as in the benchmarks. False when an open fails.

@@ -11,11 +11,12 @@
 //
 // And the page step the user then takes: the series opened in the main frame on the offscreen
 // screen, one step to the next page (the scroll bar's line down: the page's tables read from
-// its file, the shown image mapped, the view painted) against DCMTK windowing a slice it holds
-// loaded (DicomImage of the loaded file, the file's window, getOutputData at 8 bits), its
-// cheapest way from a loaded slice to the shown bytes. Both count the processor time of every
-// thread of the process; the step's wall times give the median, the 90th percentile and the
-// worst step. The shown page is compared with DCMTK's picture of the same slice.
+// its file, the shown image mapped, the view painted) against DCMTK windowing the same slice,
+// held loaded with all the others (DicomImage of the loaded file, the file's window,
+// getOutputData at 8 bits), its cheapest way from a loaded slice to the shown bytes. The sides
+// take turns in rounds. Both count the processor time of every thread of the process; the
+// step's wall times give the median, the 90th percentile and the worst step. The shown page is
+// compared with DCMTK's picture of the same slice.
 //
 // Run on one core, e.g. taskset -c 2 ./series_open_bench
 #include <benchmark/benchmark.h>
@@ -199,29 +200,28 @@ void BM_Dcmtk(benchmark::State& state) {
 platform::ui::CWinApp* g_app = nullptr;
 view::ui::CKolvan32View* g_view = nullptr;
 
-// One step through the pages, down to the last and back up, as the scroll bar's arrows step.
+// The page after a step from the page at, down to the last and back up, as the scroll bar's
+// arrows step.
+int NextPage(int at, bool* down) {
+    if (at == kSlices - 1) *down = false;
+    if (at == 0) *down = true;
+    return *down ? at + 1 : at - 1;
+}
+
+// One step as the scroll bar's arrow takes it; the page shown after it, -1 without a document.
 int PageStep() {
     static bool down = true;
     const ImageRecord* r = g_view->GetDocument() ? &static_cast<CKolvan32Doc*>(g_view->GetDocument())->record : nullptr;
     if (!r) return -1;
-    if (r->currentPage == r->pageCount - 1) down = false;
-    if (r->currentPage == 0) down = true;
-    g_view->OnVScroll(down ? platform::SB_LINEDOWN : platform::SB_LINEUP, 0, nullptr);
+    const int next = NextPage(r->currentPage, &down);
+    g_view->OnVScroll(next > r->currentPage ? platform::SB_LINEDOWN : platform::SB_LINEUP, 0, nullptr);
     return r->currentPage;
 }
 
 // The wall time of every step taken, in ms.
 std::vector<double> g_stepMs;
 
-void BM_PageStep(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(PageStep());
-        g_stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-}
-
-// Slices DCMTK holds loaded, taken in turn.
+// Every slice of the series as DCMTK holds it loaded.
 std::vector<std::unique_ptr<DcmFileFormat>> g_loaded;
 
 bool DcmtkWindow(DcmFileFormat* file, Uint8* out) {
@@ -229,17 +229,35 @@ bool DcmtkWindow(DcmFileFormat* file, Uint8* out) {
     return image.getStatus() == EIS_Normal && image.setWindow(0) && image.getOutputData(out, kPixels, 8);
 }
 
-// DCMTK showing one loaded slice after the other: its window, the 8-bit picture.
-void BM_DcmtkPage(benchmark::State& state) {
+// Our steps and DCMTK windowing the slices those steps showed, in the same order, one block after
+// the other in every round: the same slices come from the same level of memory on both sides
+// (DCMTK cycling through a few slices would read them from the cache while ours come from the
+// series), and a slow spell of the machine falls on both. Each side's fastest round, per step.
+bool RunPageStepsInTurns(int rounds, int steps, kvbench::Best* ours, kvbench::Best* dcmtk) {
     std::vector<Uint8> out(kPixels);
-    std::size_t k = 0;
-    for (auto _ : state) {
-        if (!DcmtkWindow(g_loaded[k++ % g_loaded.size()].get(), out.data())) {
-            state.SkipWithError("window failed");
-            break;
+    std::vector<int> shown(static_cast<std::size_t>(steps));
+    for (int round = 0; round < rounds; ++round) {
+        double cpu0 = kvbench::ProcessorMs();
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < steps; ++i) {
+            const auto stepStart = std::chrono::steady_clock::now();
+            shown[static_cast<std::size_t>(i)] = PageStep();
+            const auto stepEnd = std::chrono::steady_clock::now();
+            g_stepMs.push_back(std::chrono::duration<double, std::milli>(stepEnd - stepStart).count());
+            if (shown[static_cast<std::size_t>(i)] < 0) return false;
         }
-        benchmark::DoNotOptimize(out.data());
+        ours->Keep(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / steps,
+                   (kvbench::ProcessorMs() - cpu0) / steps);
+        cpu0 = kvbench::ProcessorMs();
+        start = std::chrono::steady_clock::now();
+        for (const int page : shown) {
+            if (!DcmtkWindow(g_loaded[static_cast<std::size_t>(page)].get(), out.data())) return false;
+            benchmark::DoNotOptimize(out.data());
+        }
+        dcmtk->Keep(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / steps,
+                    (kvbench::ProcessorMs() - cpu0) / steps);
     }
+    return true;
 }
 
 // The page shown after a step against DCMTK's picture of its file, within one grey level.
@@ -335,6 +353,7 @@ int main(int argc, char** argv) {
 
     // The page step, in the main frame with the series open.
     bool stepped = false;
+    kvbench::Best stepOurs, stepDcmtk;
     {
         platform::ui::CWinApp app{"KOLVANTO"};
         kvtest::StartMainFrameState(root);
@@ -347,20 +366,14 @@ int main(int argc, char** argv) {
         stepped = stepped && before == 1 && PageStep() == 2;
         std::printf("page step in the main frame: %s\n", stepped ? "steps through the pages" : "FAILED");
         stepped = stepped && CompareShownPage();
-        for (std::size_t k = 0; stepped && k < 16; ++k) {
+        // Each page's own file, by page.
+        const ImageRecord& r = static_cast<CKolvan32Doc*>(g_view->GetDocument())->record;
+        for (int page = 0; stepped && page < r.pageCount; ++page) {
             g_loaded.push_back(std::make_unique<DcmFileFormat>());
-            stepped = g_loaded.back()->loadFile(g_files[k * kSlices / 16].c_str()).good() &&
+            stepped = r.imageNames && g_loaded.back()->loadFile(r.imageNames[page]).good() &&
                       g_loaded.back()->loadAllDataIntoMemory().good();
         }
-        if (stepped) {
-            benchmark::RegisterBenchmark("PageStep/ours", BM_PageStep)
-                ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(3)
-                ->ComputeStatistics("min", kvbench::Fastest);
-            benchmark::RegisterBenchmark("PageStep/DCMTK", BM_DcmtkPage)
-                ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(3)
-                ->ComputeStatistics("min", kvbench::Fastest);
-            benchmark::RunSpecifiedBenchmarks(&reporter, "PageStep/");
-        }
+        stepped = stepped && RunPageStepsInTurns(7, 400, &stepOurs, &stepDcmtk);
         g_loaded.clear();
         shell::ProgramClosing = 1;
         if (frame) kvtest::CloseMainFrame(app, frame);
@@ -390,7 +403,9 @@ int main(int argc, char** argv) {
         std::printf("page step with paint: %zu steps, median %.2f ms, p90 %.2f ms, worst %.2f ms (wall)\n",
                     g_stepMs.size(), at(0.5), at(0.9), g_stepMs.back());
     }
-    kvbench::PrintGoal("page step with paint", reporter, "PageStep/ours", "PageStep/DCMTK", 1.0,
+    std::printf("page step with paint: ours %.3f ms (processor %.3f ms), DCMTK %.3f ms (processor %.3f ms) a step, "
+                "fastest of 7 rounds of 400\n", stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs);
+    kvbench::PrintGoal("page step with paint", stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs, 1.0,
                        kvbench::GoalBasis::Processor, same && opened && stepped);
     std::printf("outputs %s\n", same && opened && stepped ? "agree" : "DIFFER");
     std::filesystem::remove_all(folder);
