@@ -33,10 +33,11 @@ std::uint32_t Rgb32(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 constexpr std::uint32_t GreyRampColour(std::uint8_t v) { return 0xFF000000u | std::uint32_t{v} * 0x010101u; }
 
 // The shown part of an 8-bit picture is painted through these on every repaint of a view.
-// The grey ramp is computed, which vectorises; any other table is looked up in plain loads and
+// The grey ramp is computed, which vectorises (twice as wide where the processor has AVX2: a
+// page step writes a view's worth of it); any other table is looked up in plain loads and
 // stores: the vectorised form gcc makes of a table look-up packs lanes one by one and runs
 // slower.
-void GreyRampRow(const std::uint8_t* in, std::uint32_t* out, int n) {
+[[gnu::target_clones("avx2", "default")]] void GreyRampRow(const std::uint8_t* in, std::uint32_t* out, int n) {
     for (int x = 0; x < n; ++x) out[x] = GreyRampColour(in[x]);
 }
 
