@@ -4,15 +4,21 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "document/image_record.h"
 #include "measure/overlays.h"
 #include "measure/ui/cdc_canvas.h"
 #include "platform/paths.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/dc.h"
 #include "shell/language.h"
@@ -118,6 +124,57 @@ TEST_F(AnnotationOverlayView, PaintClipHolds) {
     ASSERT_EQ(measure::DrawAnnotationOverlay(&record, 0, 0, 0, 1.0, &canvas), 0);
     EXPECT_EQ(image.pixel(20, 50) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(image.pixel(70, 50) & 0xFFFFFF, 0u);
+}
+
+// In a widget's own paint the items go to the screen's buffer, at the widget's place: the pixels
+// a buffer's DC gets, cairo's shaded edges of curves too.
+TEST_F(AnnotationOverlayView, AWidgetsPaintShowsWhatABuffersDcShows) {
+    std::snprintf(record.pageAnnotation, sizeof record.pageAnnotation, "%s",
+                  "&line;~20;~20;~380;~20;x;255;0;0;"
+                  "&winkel1;~30;~180;~100;~50;~170;~180;x;0;160;255;"
+                  "&azetab1;~300;~120;40;x;255;255;0;"
+                  "&text;~200;~60;6;Knee;x;255;255;255;");
+    const auto draw = [&](platform::ui::CDC& dc) {
+        dc.FillSolidRect(platform::CRect(0, 0, 400, 200), platform::RGB(60, 60, 60));
+        measure::ui::CdcCanvas canvas(&dc);
+        EXPECT_EQ(measure::DrawAnnotationOverlay(&record, 0, 0, 0, 1.0, &canvas), 0);
+    };
+    QImage expected(400, 200, QImage::Format_RGB32);
+    {
+        platform::ui::CDC dc(&expected, nullptr);
+        draw(dc);
+    }
+    struct Painted : QWidget {
+        using QWidget::QWidget;
+        std::function<void()> paint;
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override {
+            ++paints;
+            if (paint) paint();
+        }
+    };
+    QWidget top;
+    top.resize(480, 260);
+    Painted widget(&top);
+    widget.setGeometry(37, 23, 400, 200);
+    widget.setAttribute(Qt::WA_OpaquePaintEvent);
+    widget.paint = [&] {
+        platform::ui::CDC dc(&widget);
+        draw(dc);
+    };
+    top.show();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return widget.paints > 0; }));
+    widget.repaint();
+    const QImage screen =
+        QGuiApplication::primaryScreen()->grabWindow(top.winId(), 37, 23, 400, 200).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), expected.size());
+    int differ = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) {
+            differ += (screen.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(expected.pixel(200, 20) & 0xFFFFFF, 0xFF0000u);  // cairo drew the line
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <optional>
+
+#include "platform/ui/image_painting.h"
 
 namespace measure::ui {
 
@@ -52,20 +55,47 @@ void CdcCanvas::Text(int x, int y, const std::string& text) { dc_->TextOut(x, y,
 
 cairo_t* CdcCanvas::BeginCairo() {
     QImage* image = dc_->GetImage();
+    // A widget's paint DC draws into the screen's buffer, within the widget's part, where that
+    // is RGB32 as a window's buffer is. Cairo works there in the widget's own coordinates, as on
+    // a window's buffer: it flattens curves where they land, so a moved drawing could differ in
+    // a pixel's shade.
+    std::optional<platform::ui::DirectPixels> screen;
+    if (!image) {
+        QPainter* painter = dc_->GetPainter();
+        if (painter) screen = platform::ui::DirectPixelsOf(*painter);
+        if (!screen || screen->image->format() != QImage::Format_RGB32 || screen->offset.x() < 0 ||
+            screen->offset.y() < 0)
+            return nullptr;
+        image = screen->image;
+    }
     if (!image || image->isNull() ||
         (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied))
         return nullptr;
     // constBits: the painter of the DC works on the same pixels, which must not be detached.
     auto* pixels = const_cast<unsigned char*>(image->constBits());
-    cairoSurface_ = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, image->width(), image->height(),
-                                                        static_cast<int>(image->bytesPerLine()));
+    const auto stride = static_cast<std::size_t>(image->bytesPerLine());
+    int width = image->width(), height = image->height();
+    QRegion clip;
+    bool clipped = false;
+    if (screen) {
+        pixels += static_cast<std::size_t>(screen->offset.y()) * stride + static_cast<std::size_t>(screen->offset.x()) * 4;
+        width -= screen->offset.x();
+        height -= screen->offset.y();
+        clipped = screen->clipped;
+        clip = screen->clip.translated(-screen->offset);
+    } else if (QPainter* painter = dc_->GetPainter(); painter && painter->hasClipping()) {
+        clipped = true;
+        clip = painter->clipRegion();
+    }
+    if (width < 1 || height < 1) return nullptr;
+    cairoSurface_ = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width, height, static_cast<int>(stride));
     cairo_ = cairo_create(cairoSurface_);
     if (cairo_status(cairo_) != CAIRO_STATUS_SUCCESS) {
         EndCairo();
         return nullptr;
     }
-    if (QPainter* painter = dc_->GetPainter(); painter && painter->hasClipping()) {
-        for (const QRect& r : painter->clipRegion()) cairo_rectangle(cairo_, r.x(), r.y(), r.width(), r.height());
+    if (clipped) {
+        for (const QRect& r : clip) cairo_rectangle(cairo_, r.x(), r.y(), r.width(), r.height());
         cairo_clip(cairo_);
     }
     return cairo_;

@@ -8,11 +8,16 @@
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
+#include <QPalette>
 #include <QWidget>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "imaging/image.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/image_painting.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/wnd.h"
 
@@ -439,6 +444,149 @@ TEST(DcTest, ARepaintOfSeveralRectanglesShowsTheBufferInEach) {
                 << x << "," << y;
     wnd.DestroyWindow();
     kvtest::FlushDeletes();
+}
+
+// ---- a repaint straight onto the screen ----
+
+// A child window at an odd place in its parent, painted as a view paints a page: a fill, a
+// picture at its size and one shrunk (both written straight into the pixels), text and an XOR
+// frame; each page shows other pixels. An opaque widget may cover a corner of it.
+class PageWnd : public CWnd {
+public:
+    int paints = 0;
+    int page = 0;
+    CWnd parent;
+    std::unique_ptr<QWidget> cover;
+
+    ~PageWnd() override {
+        cover.reset();
+        DestroyWindow();
+        parent.DestroyWindow();
+        kvtest::FlushDeletes();
+    }
+    bool Show(bool covered = false) {
+        if (!parent.Create("PaintTest", "parent", 0, CRect(0, 0, 320, 220), nullptr)) return false;
+        parent.ShowWindow(SW_SHOW);
+        if (!Create("PaintTest", "page", WS_CHILD | WS_VISIBLE, CRect(37, 23, 237, 143), &parent)) return false;
+        EnableBackBuffer(RGB(255, 255, 255));
+        ShowWindow(SW_SHOW);
+        if (!covered) return kvtest::WaitUntil([&] { return paints > 0; });
+        cover = std::make_unique<QWidget>(GetWidget()->parentWidget());
+        cover->setGeometry(QRect(GetWidget()->geometry().topLeft() + QPoint(150, 90), QSize(80, 50)));
+        cover->setAutoFillBackground(true);
+        QPalette palette = cover->palette();
+        palette.setColor(QPalette::Window, QColor(220, 30, 40));
+        cover->setPalette(palette);
+        cover->show();
+        cover->raise();
+        return kvtest::WaitUntil([&] { return paints > 0; });
+    }
+    // The client area as the screen shows it, the cover included.
+    QImage Screen() const {
+        QWidget* client = ClientWidget();
+        const QPoint at = client->mapTo(client->window(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(client->window()->winId(), at.x(), at.y(), client->width(), client->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    void Repaint(bool unbuffered, bool erase) {
+        Invalidate(erase);
+        if (unbuffered) UpdateWindowUnbuffered();
+        else UpdateWindow();
+    }
+
+protected:
+    void OnPaint(CDC* dc) override {
+        ++paints;
+        dc->FillSolidRect(CRect(0, 0, 200, 120), RGB(0, 0, 200 - page));
+        const auto picture = [&](int width, int height, const imaging::Rect& device) {
+            imaging::ImageHandle image = 0;
+            ASSERT_EQ(imaging::CreateImage(width, height, 8, &image), imaging::kOk);
+            imaging::ImageBits bits;
+            imaging::GetImageBits(image, &bits);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) bits.Row(y)[x] = static_cast<std::uint8_t>(x * 7 + y * 13 + page * 29);
+            imaging::SetImageRect(image, {0, 0, width - 1, height - 1});
+            imaging::SetDeviceRect(image, device);
+            EXPECT_EQ(PaintImage(*dc->GetPainter(), image), imaging::kOk);
+            imaging::DeleteImage(image);
+        };
+        picture(61, 43, {4, 6, 64, 48});
+        picture(150, 90, {80, 10, 139, 45});
+        dc->TextOut(10, 90, "Page " + std::to_string(page));
+        CPen white(PS_SOLID, 1, RGB(255, 255, 255));
+        CPen* old = dc->SelectObject(&white);
+        dc->SetROP2(R2_XORPEN);
+        dc->MoveTo(2, 2);
+        dc->LineTo(190, 2);
+        dc->LineTo(190, 110);
+        dc->LineTo(2, 110);
+        dc->LineTo(2, 2);
+        dc->SetROP2(R2_COPYPEN);
+        dc->SelectObject(old);
+    }
+};
+
+// A page painted straight onto the screen shows what the same page painted through the buffer
+// shows, with and without the background erased first; the buffer is left as it was. Partly
+// covered, the window is painted through its buffer.
+TEST(UnbufferedRepaint, ShowsWhatABufferedRepaintShows) {
+    for (const bool covered : {false, true}) {
+        SCOPED_TRACE(covered ? "covered" : "whole");
+        PageWnd w;
+        ASSERT_TRUE(w.Show(covered));
+        for (int page = 1; page <= 4; ++page) {
+            SCOPED_TRACE(page);
+            const bool erase = page % 2 == 0;
+            w.page = page;
+            const QImage buffer = *w.BackBuffer();
+            const int paints = w.paints;
+            w.Repaint(true, erase);
+            ASSERT_EQ(w.paints, paints + 1);
+            EXPECT_EQ(*w.BackBuffer() == buffer, !covered);
+            const QImage unbuffered = w.Screen();
+            w.Repaint(false, erase);
+            EXPECT_EQ(unbuffered, w.Screen());
+            EXPECT_NE(*w.BackBuffer(), buffer);
+        }
+    }
+}
+
+// What was painted on the screen only is painted into the buffer before a client DC draws on
+// it, and before the buffer shows a part of the window that was not invalid.
+TEST(UnbufferedRepaint, TheBufferIsPaintedBeforeItIsDrawnOnOrShown) {
+    PageWnd w;
+    ASSERT_TRUE(w.Show());
+    const auto xorLine = [&w] {
+        CClientDC dc(&w);
+        CPen white(PS_SOLID, 1, RGB(255, 255, 255));
+        dc.SelectObject(&white);
+        dc.SetROP2(R2_XORPEN);
+        dc.MoveTo(10, 60);
+        dc.LineTo(180, 60);
+    };
+    w.page = 2;
+    w.Repaint(true, false);
+    int paints = w.paints;
+    xorLine();
+    EXPECT_EQ(w.paints, paints + 1);
+    const QImage drawnOn = w.Screen();
+    w.Repaint(false, false);
+    xorLine();
+    EXPECT_EQ(drawnOn, w.Screen());
+
+    w.page = 3;
+    w.Repaint(true, false);
+    const QImage shown = w.Screen();
+    paints = w.paints;
+    w.ClientWidget()->repaint(QRect(20, 20, 50, 30));
+    EXPECT_EQ(w.paints, paints + 1);
+    EXPECT_EQ(w.Screen(), shown);
+    // Painted once: nothing is due any more.
+    w.ClientWidget()->repaint(QRect(0, 0, 30, 30));
+    EXPECT_EQ(w.paints, paints + 1);
+    EXPECT_EQ(w.Screen(), shown);
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ ImageHandle MakeNoise(int w, int h) {
 
 // Painting goes its own way to the pixels of a palette image (Qt's raster engine draws an
 // indexed picture slowly); what shows must be what Qt draws of the picture itself, at its size,
-// enlarged by any factor, shrunk, and for a part of the image; under a clip and in bands too.
+// enlarged by any factor, shrunk, and for a part of the image; under a clip, in bands and
+// moved by the painter (as a widget's painter is moved to its place on the screen) too.
 TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
     struct Case {
         int width, height;
@@ -176,7 +177,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
         {3000, 3000, {0, 0, 2999, 2999}, {151, 0, 151 + 900, 0 + 899}, {1200, 920}},
         {3000, 3000, {417, 95, 2871, 2930}, {0, 7, 0 + 640, 7 + 700}, {700, 760}},
     };
-    enum class Way { Plain, Clipped, Framed, Bands };
+    enum class Way { Plain, Clipped, Framed, Bands, Moved };
     for (const bool grey : {true, false}) {
         SCOPED_TRACE(grey ? "grey ramp" : "coloured table");
         for (const Case& c : cases) {
@@ -188,7 +189,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                     blue[i] = static_cast<std::uint8_t>(i * 7);
                 ASSERT_EQ(SetDisplayTables(img, red, green, blue), kOk);
             }
-            for (const Way way : {Way::Plain, Way::Clipped, Way::Framed, Way::Bands}) {
+            for (const Way way : {Way::Plain, Way::Clipped, Way::Framed, Way::Bands, Way::Moved}) {
                 SCOPED_TRACE(testing::Message() << c.width << " " << c.device.left << "," << c.device.top << " "
                                                 << c.device.right << "x" << c.device.bottom << " way "
                                                 << static_cast<int>(way));
@@ -203,6 +204,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                     QPainter painter(&ours);
                     if (way == Way::Clipped) painter.setClipRegion(clip);
                     if (way == Way::Framed) painter.setClipRect(frame);
+                    if (way == Way::Moved) painter.translate(7, -3);
                     ASSERT_EQ(PaintImage(painter, img, way == Way::Bands ? 4 : 0), kOk);
                 }
                 {
@@ -213,6 +215,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                     QPainter painter(&qt);
                     if (way == Way::Clipped) painter.setClipRegion(clip);
                     if (way == Way::Framed) painter.setClipRect(frame);
+                    if (way == Way::Moved) painter.translate(7, -3);
                     painter.drawImage(QRect(c.device.left, c.device.top, c.device.Width(), c.device.Height()), picture,
                                       QRect(left, top, right - left + 1, bottom - top + 1));
                 }
@@ -225,8 +228,8 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
 
 // A shrunk picture is painted from the rows and columns Qt picks, learnt from probes a row high
 // and a column wide: for every geometry, also of pictures wider and taller than 256, of parts of
-// them, over the canvas' edges and under a clip, the canvas must show what Qt draws of the
-// picture itself.
+// them, over the canvas' edges, under a clip and moved by the painter, the canvas must show what
+// Qt draws of the picture itself.
 TEST(ImagePainting, ShrunkPicturesShowTheRowsAndColumnsQtPicks) {
     ImageHandle img = MakeNoise(2900, 1700);
     const QImage picture = DisplayQImage(img);
@@ -244,10 +247,11 @@ TEST(ImagePainting, ShrunkPicturesShowTheRowsAndColumnsQtPicks) {
         const imaging::Rect device{next(120) - 60, next(120) - 60, 0, 0};
         const QRect clip(next(200), next(200), 200 + next(760), 200 + next(560));
         const bool clipped = i % 2 == 1;
+        const QPoint moved = i % 3 == 2 ? QPoint(next(90) - 30, next(90) - 30) : QPoint();
         const QRect target(device.left, device.top, targetWidth, targetHeight);
         SCOPED_TRACE(testing::Message() << left << "," << top << " " << width << "x" << height << " into " << target.x()
                                         << "," << target.y() << " " << targetWidth << "x" << targetHeight
-                                        << (clipped ? " clipped" : ""));
+                                        << (clipped ? " clipped" : "") << " moved " << moved.x() << "," << moved.y());
         ASSERT_EQ(SetImageRect(img, image), kOk);
         ASSERT_EQ(SetDeviceRect(img, {target.left(), target.top(), target.right(), target.bottom()}), kOk);
         QImage ours(960, 760, QImage::Format_RGB32), qt(960, 760, QImage::Format_RGB32);
@@ -255,11 +259,13 @@ TEST(ImagePainting, ShrunkPicturesShowTheRowsAndColumnsQtPicks) {
         qt.fill(Qt::darkCyan);
         {
             QPainter painter(&ours);
+            painter.translate(moved);
             if (clipped) painter.setClipRect(clip);
             ASSERT_EQ(PaintImage(painter, img, 0), kOk);
         }
         {
             QPainter painter(&qt);
+            painter.translate(moved);
             if (clipped) painter.setClipRect(clip);
             painter.drawImage(target, picture, QRect(left, top, width, height));
         }

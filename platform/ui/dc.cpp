@@ -259,7 +259,10 @@ CDC::CDC(QImage* image, QWidget* repaintWidget, const QRegion& clip) : CDC() {
     clip_ = clip;
 }
 
-CDC::CDC(QWidget* paintWidget) : CDC() { widget_ = paintWidget; }
+CDC::CDC(QWidget* paintWidget, const QRegion& clip) : CDC() {
+    widget_ = paintWidget;
+    clip_ = clip;
+}
 
 CDC::~CDC() {
     if (painter_) painter_->end();

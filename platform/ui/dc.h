@@ -94,7 +94,7 @@ public:
     // at once (the widget shows the image 1:1 at its origin). clip limits the drawing.
     CDC(QImage* image, QWidget* repaintWidget, const QRegion& clip = QRegion());
     // Draws on a widget inside its paint handling; the painter starts on first use.
-    explicit CDC(QWidget* paintWidget);
+    explicit CDC(QWidget* paintWidget, const QRegion& clip = QRegion());
     virtual ~CDC();
     CDC(const CDC&) = delete;
     CDC& operator=(const CDC&) = delete;

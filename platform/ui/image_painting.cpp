@@ -2,6 +2,7 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTransform>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -51,20 +52,15 @@ QImage Render(ImageHandle image, const imaging::Rect& part) {
 }
 
 // The picture the painter draws into when the image's pixels can be written there directly:
-// an RGB32 picture without a transform, opaque drawing, no antialiasing (which would make the
-// raster engine go another way).
-QImage* DirectCanvas(QPainter& painter) {
-    QPaintDevice* device = painter.device();
-    if (!device || device->devType() != QInternal::Image || !painter.paintEngine() ||
-        painter.paintEngine()->type() != QPaintEngine::Raster)
-        return nullptr;
-    auto* canvas = static_cast<QImage*>(device);
-    if (canvas->format() != QImage::Format_RGB32 || canvas->devicePixelRatio() != 1.0 ||
-        !painter.deviceTransform().isIdentity() || painter.opacity() != 1.0 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+// an RGB32 picture, opaque drawing, no antialiasing (which would make the raster engine go
+// another way).
+std::optional<DirectPixels> DirectCanvas(QPainter& painter) {
+    if (painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
         painter.testRenderHint(QPainter::Antialiasing))
-        return nullptr;
-    return canvas;
+        return std::nullopt;
+    std::optional<DirectPixels> pixels = DirectPixelsOf(painter);
+    if (pixels && pixels->image->format() != QImage::Format_RGB32) return std::nullopt;
+    return pixels;
 }
 
 // Which source column each visible target column and which source row each visible target row
@@ -75,10 +71,14 @@ QImage* DirectCanvas(QPainter& painter) {
 struct ShrinkMap {
     QSize size;
     QRect from, target, visible;
+    QPoint offset;
     std::vector<int> columns, rows;
 };
 
-bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const QRect& target, const QRect& visible) {
+// target: where the painter's coordinates put the picture; visible: the part shown, and offset:
+// where the painter's coordinates lie, in the canvas' pixels.
+bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const QRect& target, const QRect& visible,
+                    const QPoint& offset) {
     *map = ShrinkMap{};
     QList<QRgb> table(256);
     for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
@@ -94,15 +94,18 @@ bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const 
         probe.setColorTable(table);
         for (int i = 0; i < length; ++i) (columns ? probe.scanLine(0) + i : probe.scanLine(i))[0] = static_cast<uchar>(i >> shift);
         const QRect probeFrom = columns ? QRect(from.left(), 0, from.width(), 1) : QRect(0, from.top(), 1, from.height());
-        const QRect probed = columns ? QRect(target.left(), visible.top(), target.width(), 1)
-                                     : QRect(visible.left(), target.top(), 1, target.height());
+        // Drawn as the painter draws: its coordinates moved by the offset.
+        const QRect shown = visible.translated(-offset);
+        const QRect probed = columns ? QRect(target.left(), shown.top(), target.width(), 1)
+                                     : QRect(shown.left(), target.top(), 1, target.height());
         // Only the probe's row (column) of the canvas is drawn into and read.
         QImage canvas = columns ? QImage(visible.right() + 1, visible.top() + 1, QImage::Format_RGB32)
                                 : QImage(visible.left() + 1, visible.bottom() + 1, QImage::Format_RGB32);
         if (canvas.isNull()) return false;
         {
             QPainter p(&canvas);
-            p.setClipRect(visible);
+            if (!offset.isNull()) p.translate(offset);
+            p.setClipRect(shown);
             p.drawImage(probed, probe, probeFrom);
         }
         const int n = columns ? visible.width() : visible.height();
@@ -124,24 +127,26 @@ bool LearnShrinkMap(ShrinkMap* map, const QSize& size, const QRect& from, const 
     map->from = from;
     map->target = target;
     map->visible = visible;
+    map->offset = offset;
     return true;
 }
 
-// The region of the canvas the painter may paint of the target.
-QRegion PaintedRegion(QPainter& painter, const QImage& canvas, const QRect& target) {
-    QRegion area(target.intersected(canvas.rect()));
-    if (painter.hasClipping()) area &= painter.clipRegion();
+// The region of the canvas the painter may paint of the target (in the canvas' pixels).
+QRegion PaintedRegion(const DirectPixels& canvas, const QRect& target) {
+    QRegion area(target.translated(canvas.offset).intersected(canvas.image->rect()));
+    if (canvas.clipped) area &= canvas.clip;
     return area;
 }
 
 // The visible part at its size, through the formula straight into the canvas: what Qt's copy
 // of the rendered part gives, without the part in between.
-int PaintAtSize(QPainter& painter, QImage* canvas, ImageHandle image, const imaging::Rect& source, const QRect& target) {
+int PaintAtSize(const DirectPixels& canvas, ImageHandle image, const imaging::Rect& source, const QRect& target) {
     // The painter's own pixels: a detach here would leave its later drawing elsewhere.
-    auto* pixels = const_cast<uchar*>(canvas->constBits());
-    const std::size_t stride = static_cast<std::size_t>(canvas->bytesPerLine());
-    for (const QRect& r : PaintedRegion(painter, *canvas, target)) {
-        const int left = source.left + r.left() - target.left(), top = source.top + r.top() - target.top();
+    auto* pixels = const_cast<uchar*>(canvas.image->constBits());
+    const std::size_t stride = static_cast<std::size_t>(canvas.image->bytesPerLine());
+    const QRect at = target.translated(canvas.offset);
+    for (const QRect& r : PaintedRegion(canvas, target)) {
+        const int left = source.left + r.left() - at.left(), top = source.top + r.top() - at.top();
         auto* out = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(r.top()) * stride) + r.left();
         if (int rc = imaging::RenderDisplayRows(image, {left, top, left + r.width() - 1, top + r.height() - 1}, out, stride);
             rc != kOk)
@@ -152,14 +157,13 @@ int PaintAtSize(QPainter& painter, QImage* canvas, ImageHandle image, const imag
 
 // A shrunk palette picture through its colour table straight into the canvas, the pixels Qt
 // picks for whole rows of the part of the target it shows.
-bool PaintShrunk(QPainter& painter, QImage* canvas, ImageHandle image, const imaging::ImageBits& bits,
+bool PaintShrunk(const DirectPixels& canvas, ImageHandle image, const imaging::ImageBits& bits,
                  const imaging::Rect& source, const QRect& target) {
     // A clip of one rectangle leaves the fill's spans whole rows of the part it shows.
-    QRect visible = canvas->rect() & target;
-    if (painter.hasClipping()) {
-        const QRegion clip = painter.clipRegion();
-        if (clip.rectCount() != 1) return false;
-        visible &= clip.boundingRect();
+    QRect visible = canvas.image->rect() & target.translated(canvas.offset);
+    if (canvas.clipped) {
+        if (canvas.clip.rectCount() != 1) return false;
+        visible &= canvas.clip.boundingRect();
     }
     if (visible.isEmpty()) return false;
     std::array<std::uint32_t, 256> colours{};
@@ -172,18 +176,19 @@ bool PaintShrunk(QPainter& painter, QImage* canvas, ImageHandle image, const ima
     const QRect from(source.left, source.top, source.Width(), source.Height());
     const QSize size(bits.width, bits.height);
     auto kept = std::find_if(maps.begin(), maps.end(), [&](const ShrinkMap& m) {
-        return m.size == size && m.from == from && m.target == target && m.visible == visible;
+        return m.size == size && m.from == from && m.target == target && m.visible == visible &&
+               m.offset == canvas.offset;
     });
     if (kept == maps.end()) {
         kept = maps.begin() + static_cast<std::ptrdiff_t>(nextMap);
         nextMap = (nextMap + 1) % maps.size();
-        if (!LearnShrinkMap(&*kept, size, from, target, visible)) return false;
+        if (!LearnShrinkMap(&*kept, size, from, target, visible, canvas.offset)) return false;
     }
     const ShrinkMap& map = *kept;
     const int* columns = map.columns.data();
     for (int y = 0; y < visible.height(); ++y) {
         const std::uint8_t* in = bits.Row(map.rows[static_cast<std::size_t>(y)]);
-        auto* out = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(canvas->constScanLine(visible.top() + y))) +
+        auto* out = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(canvas.image->constScanLine(visible.top() + y))) +
                     visible.left();
         for (int x = 0; x < visible.width(); ++x) out[x] = colours[in[columns[x]]];
     }
@@ -197,6 +202,35 @@ QImage DisplayQImage(ImageHandle image) {
     if (imaging::GetImageBits(image, &bits) != kOk) return {};
     if (Wrappable(image, bits)) return WrapDisplay(image, bits);
     return Render(image, {0, 0, bits.width - 1, bits.height - 1});
+}
+
+std::optional<DirectPixels> DirectPixelsOf(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = painter.device();
+    if (!engine || !device || engine->type() != QPaintEngine::Raster) return std::nullopt;
+    QPaintDevice* target = engine->paintDevice();
+    if (!target || target->devType() != QInternal::Image) return std::nullopt;
+    // A widget's paint goes to the screen's buffer, limited to the widget's part by the
+    // engine's system clip: without one it would reach over other widgets.
+    const bool widget = device->devType() == QInternal::Widget;
+    if (!widget && device != target) return std::nullopt;
+    const QRegion system = engine->systemClip();
+    if (widget && system.isEmpty()) return std::nullopt;
+    auto* image = static_cast<QImage*>(target);
+    const QTransform t = painter.deviceTransform();
+    if (image->devicePixelRatio() != 1.0 || t.type() > QTransform::TxTranslate) return std::nullopt;
+    const QPoint offset(qRound(t.dx()), qRound(t.dy()));
+    if (offset.x() != t.dx() || offset.y() != t.dy()) return std::nullopt;
+    DirectPixels pixels{image, offset, false, {}};
+    if (painter.hasClipping()) {
+        pixels.clipped = true;
+        pixels.clip = painter.clipRegion().translated(offset);
+    }
+    if (!system.isEmpty()) {
+        pixels.clip = pixels.clipped ? pixels.clip & system : system;
+        pixels.clipped = true;
+    }
+    return pixels;
 }
 
 int PaintImage(QPainter& painter, ImageHandle image, int bandRows) {
@@ -220,11 +254,11 @@ int PaintImage(QPainter& painter, ImageHandle image, int bandRows) {
     const bool shrunk = static_cast<qint64>(target.width()) * target.height() <
                         static_cast<qint64>(source.Width()) * source.Height();
     const bool wrapped = Wrappable(image, bits) && (bits.bitsPerPixel != 8 || shrunk);
-    if (QImage* canvas = DirectCanvas(painter)) {
+    if (const std::optional<DirectPixels> canvas = DirectCanvas(painter)) {
         if (!wrapped && target.width() == source.Width() && target.height() == source.Height())
-            return PaintAtSize(painter, canvas, image, source, target);
+            return PaintAtSize(*canvas, image, source, target);
         if (wrapped && bits.bitsPerPixel == 8 && target.width() <= source.Width() && target.height() <= source.Height() &&
-            PaintShrunk(painter, canvas, image, bits, source, target))
+            PaintShrunk(*canvas, image, bits, source, target))
             return kOk;
     }
     if (wrapped) {

@@ -2,6 +2,9 @@
 // Painting images of the imaging layer with Qt, their display state applied (the formula of
 // imaging/image_display.h), and plain conversions between images and QImage.
 #include <QImage>
+#include <QPoint>
+#include <QRegion>
+#include <optional>
 
 #include "imaging/image.h"
 
@@ -22,6 +25,19 @@ QImage DisplayQImage(imaging::ImageHandle image);
 // size costs more processor time than the fill. The clip decides which rows a band paints,
 // never which source pixel a row shows.
 int PaintImage(QPainter& painter, imaging::ImageHandle image, int bandRows = 0);
+
+// The pixels a painter's drawing lands in, for writing them directly: the picture it paints (a
+// window's buffer; for a widget painted in its paint event, the screen's buffer Qt redirects
+// it to), where the painter's coordinates lie in it, and what it may paint there (its clip
+// and, for a widget, the part of the screen that is the widget's), in the picture's pixels.
+struct DirectPixels {
+    QImage* image = nullptr;
+    QPoint offset;
+    bool clipped = false;
+    QRegion clip;
+};
+// Empty where the painter draws elsewhere or moves its drawing by more than whole pixels.
+std::optional<DirectPixels> DirectPixelsOf(QPainter& painter);
 
 // The pixels, palette and resolution without the display state, as a copy; null on failure.
 QImage ToQImage(imaging::ImageHandle image);

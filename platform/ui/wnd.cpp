@@ -26,6 +26,7 @@
 #include "platform/ipc_endpoint.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/dispatch_internal.h"
+#include "platform/ui/image_painting.h"
 #include "platform/ui/message_dispatch.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/wnd_bridge.h"
@@ -44,6 +45,11 @@ struct CWnd::State {
     std::unique_ptr<QImage> buffer;
     QRegion dirty;
     bool eraseDirty = false;
+    // Painted on the screen only (UpdateWindowUnbuffered): the buffer is painted there when next
+    // shown or drawn on, erased first where the screen was.
+    QRegion stale;
+    bool eraseStale = false;
+    bool unbuffered = false;  // the repaint under way may skip the buffer
     int clientDCs = 0;
     // The position WM_MOVE last reported: a resize in place moves nothing.
     std::optional<QPoint> reportedPosition;
@@ -198,6 +204,40 @@ struct WndAccess {
         return true;
     }
 
+    // WM_ERASEBKGND where asked and WM_PAINT through dc; false when the window went away meanwhile.
+    static bool PaintInto(CWnd* w, CDC* dc, bool erase) {
+        CWnd::State& s = *w->s_;
+        s.paintDC = dc;
+        bool alive = true;
+        if (erase) alive = Run(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        if (alive) alive = Run(w, WM_PAINT, 0, 0);
+        if (!alive) return false;
+        s.paintDC = nullptr;
+        return true;
+    }
+
+    // What was painted on the screen only is due in the buffer.
+    static void MarkStaleDirty(CWnd::State& s) {
+        s.dirty += s.stale;
+        s.eraseDirty = s.eraseDirty || s.eraseStale;
+        s.stale = QRegion();
+        s.eraseStale = false;
+    }
+
+    // Paints into the buffer what was painted on the screen only, before a client DC draws on it.
+    static void PaintStale(CWnd* w) {
+        CWnd::State& s = *w->s_;
+        QImage* buffer = w->BackBuffer();
+        if (s.stale.isEmpty() || !buffer) return;
+        MarkStaleDirty(s);
+        const QRegion dirty = s.dirty;
+        const bool erase = s.eraseDirty;
+        s.dirty = QRegion();
+        s.eraseDirty = false;
+        CDC dc(buffer, nullptr, dirty);
+        PaintInto(w, &dc, erase);
+    }
+
     static bool Paint(CWnd* w, QWidget* client, QPaintEvent* pe, const BaseHandler& base) {
         CWnd::State& s = *w->s_;
         if (!s.hasBuffer) {
@@ -209,18 +249,35 @@ struct WndAccess {
         }
         QImage* buffer = w->BackBuffer();
         if (!buffer) return true;
+        // Straight onto the screen only what is painted anew as a whole and shows whole (under
+        // another widget the clip would change how cairo shades the overlays' curves), with no
+        // drawing of a client DC waiting in the buffer, and only onto a screen of the buffer's
+        // pixel format, which the pictures and the overlays' cairo drawing write into directly.
+        std::optional<CDC> onScreen;
+        if (s.unbuffered && s.clientDCs == 0 && !s.dirty.isEmpty() && s.dirty == pe->region()) {
+            QPainter* p = onScreen.emplace(client, s.dirty).GetPainter();
+            const std::optional<DirectPixels> screen = p ? DirectPixelsOf(*p) : std::nullopt;
+            if (!screen || screen->image->format() != buffer->format() || screen->offset.x() < 0 ||
+                screen->offset.y() < 0 || screen->clip.translated(-screen->offset) != s.dirty)
+                onScreen.reset();
+        }
+        s.unbuffered = false;
+        const bool unbuffered = onScreen.has_value();
+        if (!unbuffered && s.stale.intersects(pe->region())) MarkStaleDirty(s);
         if (!s.dirty.isEmpty() && s.clientDCs == 0) {
             const QRegion dirty = s.dirty;
             const bool erase = s.eraseDirty;
             s.dirty = QRegion();
             s.eraseDirty = false;
-            CDC dc(buffer, nullptr, dirty);
-            s.paintDC = &dc;
-            bool alive = true;
-            if (erase) alive = Run(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0);
-            if (alive) alive = Run(w, WM_PAINT, 0, 0);
-            if (!alive) return true;
-            s.paintDC = nullptr;
+            if (unbuffered) {
+                s.stale += dirty;
+                s.eraseStale = s.eraseStale || erase;
+                if (!PaintInto(w, &*onScreen, erase)) return true;
+                onScreen.reset();
+            } else {
+                CDC dc(buffer, nullptr, dirty);
+                if (!PaintInto(w, &dc, erase)) return true;
+            }
         }
         // One painter for the copy and the non-client part: starting a painter costs more
         // than a small paint.
@@ -229,10 +286,11 @@ struct WndAccess {
         if (!p) return true;
         // Rectangle by rectangle: under a clip of one rectangle the raster engine copies the
         // rows itself; under the paint's whole region it hands them to its thread pool.
-        for (const QRect& r : pe->region()) {
-            p->setClipRect(r);
-            p->drawImage(r, *buffer, r);
-        }
+        if (!unbuffered)
+            for (const QRect& r : pe->region()) {
+                p->setClipRect(r);
+                p->drawImage(r, *buffer, r);
+            }
         p->setClipping(false);
         // A child window has no frame of its own here: what it paints as its non-client part
         // goes over the edge of its client area, after the client.
@@ -495,6 +553,7 @@ void CWnd::Release(bool) {
     s_->reportedPosition.reset();
     s_->buffer.reset();
     s_->dirty = QRegion();
+    s_->stale = QRegion();
     if (id_) {
         auto& t = WindowTable();
         if (auto it = t.find(id_); it != t.end() && it->second == this) t.erase(it);
@@ -790,11 +849,16 @@ QImage* CWnd::BackBuffer() {
         s_->buffer = std::move(image);
         s_->dirty = QRegion(QRect(QPoint(0, 0), size));
         s_->eraseDirty = true;
+        s_->stale = QRegion();
+        s_->eraseStale = false;
     }
     return s_->buffer.get();
 }
 
-void CWnd::ClientDCOpened(bool open) { s_->clientDCs += open ? 1 : -1; }
+void CWnd::ClientDCOpened(bool open) {
+    if (open && s_->clientDCs == 0) detail::WndAccess::PaintStale(this);
+    s_->clientDCs += open ? 1 : -1;
+}
 
 void CWnd::Invalidate(bool erase) { InvalidateRect(nullptr, erase); }
 
@@ -822,6 +886,12 @@ void CWnd::UpdateWindow() {
     QWidget* c = ClientWidget();
     if (!c || !c->isVisible()) return;
     if (s_->hasBuffer && !s_->dirty.isEmpty()) c->repaint(s_->dirty.boundingRect());
+}
+
+void CWnd::UpdateWindowUnbuffered() {
+    s_->unbuffered = true;
+    UpdateWindow();
+    s_->unbuffered = false;
 }
 
 // ---- timers ----

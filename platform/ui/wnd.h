@@ -104,6 +104,11 @@ public:
     void Invalidate(bool erase = true);
     void InvalidateRect(const CRect* rect, bool erase = true);  // null: the whole client area
     void UpdateWindow();
+    // As UpdateWindow, but a window with a buffer paints what is invalid straight onto the
+    // screen: for a picture the next one replaces at once (a series' page step), it saves
+    // writing the buffer and copying it. The buffer is painted from the window's state when
+    // next needed (a client DC, a repaint of what was not invalid).
+    void UpdateWindowUnbuffered();
 
     // Window timers, by id per window: setting an id that runs restarts it with the new time.
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);

@@ -153,7 +153,7 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
         int position;
         int page;
         std::uint64_t shown;  // the display image's bytes
-        std::uint64_t view;   // the view's back buffer
+        std::uint64_t view;   // the view's back buffer once the page is painted through it
         std::uint64_t overview;
         std::uint64_t screen;  // the main window as it shows on the screen
     };
@@ -173,11 +173,18 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
         v->OnVScroll(s.code, static_cast<platform::UINT>(s.position), nullptr);
         ASSERT_EQ(r.currentPage, s.page);
         const std::uint64_t shown = HashOfImage(r.displayImage);
-        const std::uint64_t painted = HashOfPicture(v->BackBuffer());
+        // The view as the screen shows it: a step paints it there, not into its buffer.
+        const auto viewOnScreen = [v] {
+            QWidget* client = v->ClientWidget();
+            const QPoint at = client->mapTo(client->window(), QPoint(0, 0));
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(client->window()->winId(), at.x(), at.y(), client->width(), client->height())
+                .toImage();
+        };
+        const QImage stepShown = viewOnScreen();
         const std::uint64_t overview = HashOfPicture(frame_->LeftPicBar().BackBuffer());
         const std::string title = v->GetParentFrame()->GetWindowText();
         EXPECT_EQ(shown, s.shown) << "page " << s.page;
-        EXPECT_EQ(painted, s.view) << "page " << s.page;
         EXPECT_EQ(overview, s.overview) << "page " << s.page;
         const std::string page = "[scal] 0" + std::to_string(s.page + 1) + "/07";
         EXPECT_EQ(title, "Step, Page [00.00.] " + page);
@@ -201,10 +208,11 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
         const QImage stepped = onScreen();
         bar->repaint();
         EXPECT_TRUE(stepped == onScreen()) << "page " << s.page;
-        // The step's paint is the view's whole paint at that page.
+        // The step's paint is the view's whole paint at that page, through its buffer.
         v->Invalidate(false);
         v->UpdateWindow();
-        EXPECT_EQ(HashOfPicture(v->BackBuffer()), painted) << "page " << s.page;
+        EXPECT_EQ(HashOfPicture(v->BackBuffer()), s.view) << "page " << s.page;
+        EXPECT_TRUE(viewOnScreen() == stepShown) << "page " << s.page;
         EXPECT_EQ(v->GetParentFrame()->GetWindowText(), title);
     }
 }

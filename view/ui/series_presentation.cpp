@@ -303,7 +303,8 @@ void CKolvan32View::StepPages(UINT code, int position) {
     statusTexts.reset();
     batch.reset();
     Invalidate(false);
-    UpdateWindow();
+    // The next step or the settled repaint replaces this page at once.
+    UpdateWindowUnbuffered();
     UpdateOverview(1);
 }
 
