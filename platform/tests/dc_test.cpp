@@ -356,17 +356,20 @@ protected:
     }
 };
 
+// A white XOR line along row y, drawn through a client DC of the window.
+void XorRowThroughClientDc(CWnd* window, int y, int from, int to) {
+    CClientDC dc(window);
+    CPen white(PS_SOLID, 1, RGB(255, 255, 255));
+    dc.SelectObject(&white);
+    dc.SetROP2(R2_XORPEN);
+    dc.MoveTo(from, y);
+    dc.LineTo(to, y);
+}
+
 TEST(DcTest, ClientDrawingShowsAtOnceAndSurvivesRepaints) {
     PaintedWnd wnd;
     ASSERT_TRUE(wnd.Show());
-    {
-        CClientDC dc(&wnd);
-        CPen white(PS_SOLID, 1, RGB(255, 255, 255));
-        dc.SelectObject(&white);
-        dc.SetROP2(R2_XORPEN);
-        dc.MoveTo(10, 50);
-        dc.LineTo(100, 50);
-    }
+    XorRowThroughClientDc(&wnd, 50, 10, 100);
     const int paints = wnd.paints;
     QImage shot = wnd.GetWidget()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(50, 50), QColor(255, 255, 55));  // white XOR the blue OnPaint made
@@ -558,14 +561,7 @@ TEST(UnbufferedRepaint, ShowsWhatABufferedRepaintShows) {
 TEST(UnbufferedRepaint, TheBufferIsPaintedBeforeItIsDrawnOnOrShown) {
     PageWnd w;
     ASSERT_TRUE(w.Show());
-    const auto xorLine = [&w] {
-        CClientDC dc(&w);
-        CPen white(PS_SOLID, 1, RGB(255, 255, 255));
-        dc.SelectObject(&white);
-        dc.SetROP2(R2_XORPEN);
-        dc.MoveTo(10, 60);
-        dc.LineTo(180, 60);
-    };
+    const auto xorLine = [&w] { XorRowThroughClientDc(&w, 60, 10, 180); };
     w.page = 2;
     w.Repaint(true, false);
     int paints = w.paints;
