@@ -321,9 +321,10 @@ int RenderDisplayImage(ImageRecord* record) {
 
     // Only the high byte of an entry is shown: a table of those halves what the look-ups
     // keep in the cache.
-    std::unique_ptr<std::uint8_t[]> highBytes(new (std::nothrow) std::uint8_t[kDisplayTableEntries + kTablePad]());
+    std::unique_ptr<std::uint8_t[]> highBytes(new (std::nothrow) std::uint8_t[kDisplayTableEntries + kTablePad]);
     if (!highBytes) return kRenderNoMemory;
     DisplayHighBytes(record->displayTable, highBytes.get());
+    std::fill_n(highBytes.get() + kDisplayTableEntries, kTablePad, std::uint8_t{0});
 
     const std::uint8_t* mask = ShutterMaskForRender(record);
     const bool mosaic = record->tileCount > 1;
