@@ -1,8 +1,8 @@
 // A print page at 320 dpi: RenderPrintPage fits a 3000 x 3000 8-bit grey X-ray into a 4480 x
 // 4480 page and burns its patient and practice lines into it, against cv::resize of the same
 // image to the same page rectangle with the interpolation the page uses (bilinear), one thread
-// each. Before timing, the page is compared with the anchor's: within one grey level outside
-// the bands of the two lines, and the lines are there.
+// each, taking turns. Before timing, the page is compared with the anchor's: within one grey
+// level outside the bands of the two lines, and the lines are there.
 //
 // Run on one core, e.g. taskset -c 2 ./print_page_bench
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include "bench/bench_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -133,26 +134,37 @@ bool PagesAgree(imaging::ImageHandle page, const cv::Mat& anchor) {
     return worst <= 1 && textTop > 0 && textBottom > 0;
 }
 
-void BM_Ours(benchmark::State& state) {
-    for (auto _ : state) {
-        imaging::ImageHandle page = 0;
-        if (!RenderPage(&page)) state.SkipWithError("render failed");
-        benchmark::DoNotOptimize(page);
-        imaging::DeleteImage(page);
-    }
-}
-
-void BM_Resize(benchmark::State& state) {
-    for (auto _ : state) {
-        cv::Mat page;
-        Anchor(&page);
-        benchmark::DoNotOptimize(page.data);
-    }
+// Our pages and the anchor's, a few of each side's in a row (a side's page right after the
+// other's would pay for the other's memory) and the sides in turns, so that a slow spell of
+// the machine falls on both; each side's fastest page. False when a render fails.
+bool RunPagesInTurns(int rounds, int pages, kvbench::Best* ours, kvbench::Best* anchor) {
+    for (int round = 0; round < rounds; ++round)
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < pages; ++k) {
+                const double cpu0 = kvbench::ProcessorMs();
+                const auto start = std::chrono::steady_clock::now();
+                if (side == 0) {
+                    imaging::ImageHandle page = 0;
+                    const bool rendered = RenderPage(&page);
+                    benchmark::DoNotOptimize(page);
+                    imaging::DeleteImage(page);
+                    if (!rendered) return false;
+                } else {
+                    cv::Mat page;
+                    Anchor(&page);
+                    benchmark::DoNotOptimize(page.data);
+                }
+                const double cpu = kvbench::ProcessorMs() - cpu0;
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                (side == 0 ? ours : anchor)->Keep(ms, cpu);
+            }
+    return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     cv::setNumThreads(1);
     const std::string folder = (std::filesystem::temp_directory_path() / "kv-print-page-bench").string();
     std::filesystem::create_directories(folder);
@@ -182,17 +194,12 @@ int main(int argc, char** argv) {
     const bool same = PagesAgree(page, anchor);
     imaging::DeleteImage(page);
 
-    benchmark::Initialize(&argc, argv);
-    for (auto* b : {benchmark::RegisterBenchmark("PrintPage/ours", BM_Ours),
-                    benchmark::RegisterBenchmark("PrintPage/cv::resize", BM_Resize)})
-        b->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest)
-            ->ReportAggregatesOnly();
-    kvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    // Both sides on one thread.
-    kvbench::PrintGoal("print page 4480", reporter, "PrintPage/ours", "PrintPage/cv::resize", 2.0,
-                       kvbench::GoalBasis::Processor, same);
-    return same ? 0 : 1;
+    // Both sides on one thread, in turns.
+    kvbench::Best ours, anchorTime;
+    const bool rendered = RunPagesInTurns(5, 3, &ours, &anchorTime);
+    std::printf("print page: ours %.1f ms (processor %.1f ms), cv::resize %.1f ms (processor %.1f ms), fastest of 5 "
+                "rounds of 3 pages each\n", ours.ms, ours.cpuMs, anchorTime.ms, anchorTime.cpuMs);
+    kvbench::PrintGoal("print page 4480", ours.ms, ours.cpuMs, anchorTime.ms, anchorTime.cpuMs, 2.0,
+                       kvbench::GoalBasis::Processor, same && rendered);
+    return same && rendered ? 0 : 1;
 }
