@@ -37,7 +37,12 @@ void CdcCanvas::SetFont(const char* face, int characterHeight) {
     font_ = std::move(font);
 }
 
-int CdcCanvas::FontHeight() { return font_ ? QFontMetrics(font_->font).height() : dc_->GetTextExtent("X").cy; }
+int CdcCanvas::FontHeight() {
+    // The DC keeps the metrics of the font it has selected; new ones are built per call.
+    if (!font_ || dc_->SelectObject(static_cast<platform::ui::CFont*>(nullptr)) == font_.get())
+        return dc_->GetTextExtent("X").cy;
+    return QFontMetrics(font_->font).height();
+}
 
 void CdcCanvas::TextExtent(const std::string& text, int* width, int* height) {
     const platform::CSize size = dc_->GetTextExtent(text);
