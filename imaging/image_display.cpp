@@ -29,9 +29,6 @@ std::uint32_t Rgb32(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
 }
 
-// The usual table of an 8-bit picture, black to white.
-constexpr std::uint32_t GreyRampColour(std::uint8_t v) { return 0xFF000000u | std::uint32_t{v} * 0x010101u; }
-
 // The shown part of an 8-bit picture is painted through these on every repaint of a view.
 // The grey ramp is computed, which vectorises (twice as wide where the processor has AVX2: a
 // page step writes a view's worth of it); any other table is looked up in plain loads and
@@ -146,6 +143,12 @@ int DisplayColourTable(ImageHandle image, std::array<std::uint32_t, 256>* colour
     return kOk;
 }
 
+bool IsGreyRamp(const std::array<std::uint32_t, 256>& colours) {
+    for (int i = 0; i < 256; ++i)
+        if (colours[static_cast<std::size_t>(i)] != GreyRampColour(static_cast<std::uint8_t>(i))) return false;
+    return true;
+}
+
 int RenderDisplayRows(ImageHandle image, const Rect& rect, std::uint32_t* out, std::size_t outStride) {
     ImagePtr p = Lookup(image);
     if (!p) return kErrorInvalidHandle;
@@ -159,8 +162,7 @@ int RenderDisplayRows(ImageHandle image, const Rect& rect, std::uint32_t* out, s
     } else if (p->bits == 16) {
         for (int g = 0; g < 256; ++g) lut[g] = Rgb32(tables.r[g], tables.g[g], tables.b[g]);
     }
-    bool greyRamp = p->bits == 8;
-    for (int i = 0; greyRamp && i < 256; ++i) greyRamp = lut[i] == GreyRampColour(static_cast<std::uint8_t>(i));
+    const bool greyRamp = p->bits == 8 && IsGreyRamp(lut);
     auto* base = reinterpret_cast<std::uint8_t*>(out);
     for (int y = rect.top; y <= rect.bottom; ++y) {
         const std::uint8_t* s = p->Row(y);

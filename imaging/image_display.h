@@ -60,6 +60,10 @@ int GetDisplayParameters(ImageHandle image, DisplayParameters* parameters);
 int RefreshDisplay(ImageHandle image);
 
 // --- Rendering (the formula applied; used by painting, testable without a GUI) ---
+// The usual table of an 8-bit picture, black to white, as 0xFFRRGGBB colours: painting
+// computes its colours instead of looking them up.
+constexpr std::uint32_t GreyRampColour(std::uint8_t v) { return 0xFF000000u | std::uint32_t{v} * 0x010101u; }
+bool IsGreyRamp(const std::array<std::uint32_t, 256>& colours);
 // The palette of a 1-, 4- or 8-bit image through the formula as 0xFFRRGGBB colours; count =
 // 2^bits.
 int DisplayColourTable(ImageHandle image, std::array<std::uint32_t, 256>* colours, int* count);

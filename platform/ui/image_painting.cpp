@@ -187,14 +187,13 @@ bool PaintShrunk(const DirectPixels& canvas, ImageHandle image, const imaging::I
     const ShrinkMap& map = *kept;
     const int* columns = map.columns.data();
     // The usual grey ramp is computed: one dependent load a pixel less.
-    bool greyRamp = true;
-    for (int i = 0; greyRamp && i < 256; ++i) greyRamp = colours[static_cast<std::size_t>(i)] == 0xFF000000u + 0x010101u * i;
+    const bool greyRamp = imaging::IsGreyRamp(colours);
     for (int y = 0; y < visible.height(); ++y) {
         const std::uint8_t* in = bits.Row(map.rows[static_cast<std::size_t>(y)]);
         auto* out = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(canvas.image->constScanLine(visible.top() + y))) +
                     visible.left();
         if (greyRamp)
-            for (int x = 0; x < visible.width(); ++x) out[x] = 0xFF000000u | 0x010101u * in[columns[x]];
+            for (int x = 0; x < visible.width(); ++x) out[x] = imaging::GreyRampColour(in[columns[x]]);
         else
             for (int x = 0; x < visible.width(); ++x) out[x] = colours[in[columns[x]]];
     }
