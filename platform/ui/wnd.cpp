@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/ipc_endpoint.h"
@@ -224,16 +225,21 @@ struct WndAccess {
         s.eraseStale = false;
     }
 
+    // What is invalid and whether it is erased first, taken for the paint that paints it.
+    static std::pair<QRegion, bool> TakeDirty(CWnd::State& s) {
+        std::pair<QRegion, bool> taken{s.dirty, s.eraseDirty};
+        s.dirty = QRegion();
+        s.eraseDirty = false;
+        return taken;
+    }
+
     // Paints into the buffer what was painted on the screen only, before a client DC draws on it.
     static void PaintStale(CWnd* w) {
         CWnd::State& s = *w->s_;
         QImage* buffer = w->BackBuffer();
         if (s.stale.isEmpty() || !buffer) return;
         MarkStaleDirty(s);
-        const QRegion dirty = s.dirty;
-        const bool erase = s.eraseDirty;
-        s.dirty = QRegion();
-        s.eraseDirty = false;
+        const auto [dirty, erase] = TakeDirty(s);
         CDC dc(buffer, nullptr, dirty);
         PaintInto(w, &dc, erase);
     }
@@ -265,10 +271,7 @@ struct WndAccess {
         const bool unbuffered = onScreen.has_value();
         if (!unbuffered && s.stale.intersects(pe->region())) MarkStaleDirty(s);
         if (!s.dirty.isEmpty() && s.clientDCs == 0) {
-            const QRegion dirty = s.dirty;
-            const bool erase = s.eraseDirty;
-            s.dirty = QRegion();
-            s.eraseDirty = false;
+            const auto [dirty, erase] = TakeDirty(s);
             if (unbuffered) {
                 s.stale += dirty;
                 s.eraseStale = s.eraseStale || erase;
