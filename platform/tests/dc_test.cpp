@@ -191,6 +191,47 @@ TEST(DcTest, CachedTextDrawsTheSamePixelsAsPlainText) {
     }
 }
 
+// A repaint of a small part of a line (a caption's changed page number) draws only the glyphs
+// that can reach it: within its clip the pixels are the plain text's, clipped the same way,
+// also for italic overhangs, kerned pairs and glyphs that straddle the clip's edges.
+TEST(DcTest, TextUnderANarrowClipDrawsThePlainTextsPixelsThere) {
+    struct FontCase {
+        int height, weight;
+        bool italic;
+        const char* face;
+    };
+    const FontCase fonts[] = {{-13, FW_NORMAL, false, "Arial"}, {-27, FW_BOLD, true, "Arial"},
+                              {-16, FW_NORMAL, true, "Times New Roman"}, {-11, FW_NORMAL, false, "Courier New"}};
+    const std::string text = "KOLVANTO - [Doe, John  12.11.2024  AVATAR Ty Wa To  Page 511/1000  Z: 100%]";
+    const QRegion clips[] = {QRegion(0, 0, 6, 60),    QRegion(180, 0, 3, 60),  QRegion(300, 10, 40, 20),
+                             QRegion(590, 0, 30, 60), QRegion(900, 0, 50, 60), QRegion(100, 0, 2, 60) + QRegion(420, 0, 9, 60),
+                             QRegion(-20, -5, 25, 70)};
+    for (const FontCase& fc : fonts) {
+        CFont font;
+        font.CreateFont(fc.height, 0, 0, 0, fc.weight, fc.italic, 0, 0, 0, 0, 0, 0, 0, fc.face);
+        for (const QRegion& clip : clips) {
+            QImage ours = Ground(960, 60), plain = Ground(960, 60);
+            {
+                CDC dc(&ours, nullptr, clip);
+                dc.SelectObject(&font);
+                dc.SetBkMode(TRANSPARENT);
+                dc.SetTextColor(RGB(255, 255, 255));
+                dc.TextOut(3, 8, text);
+            }
+            {
+                QPainter p(&plain);
+                p.setRenderHint(QPainter::TextAntialiasing, false);
+                p.setClipRegion(clip);
+                p.setFont(font.font);
+                p.setPen(Qt::white);
+                p.drawText(3, 8 + QFontMetrics(font.font).ascent(), FromCp1252(text));
+            }
+            EXPECT_TRUE(ours == plain) << fc.face << " " << fc.height << " clip " << clip.boundingRect().x() << ","
+                                       << clip.boundingRect().width();
+        }
+    }
+}
+
 // Dotted lines along an axis are written straight into the pixels: they must be the raster
 // engine's pixels in both directions, at every phase, at and beyond the image's edges, and for
 // lines drawn one after another.

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
 #include <QWidget>
@@ -200,6 +201,51 @@ bool DcShapeText(const QString& s, const QFont& font, const QPaintDevice* device
     run.setPositions(positions);
     *glyphs = run;
     *width = qRound(line.horizontalAdvance());
+    return true;
+}
+
+// The glyphs of a run drawn at x that can reach the columns a painter may paint, where its clip
+// leaves out some of the others; false when none is left out. A text repainted in a small part of
+// its line (a caption whose page number changed) is otherwise looked up and clipped glyph by glyph.
+// A glyph's ink keeps within two line heights and two widest advances of its origin; each glyph
+// is drawn on its own, so the kept ones put the same pixels where the clip lets them.
+bool GlyphsInClip(QPainter& painter, qreal x, const QFontMetrics& metrics, const QGlyphRun& run, QGlyphRun* part) {
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate) return false;
+    QRectF clip;
+    bool clipped = false;
+    if (const QPaintEngine* engine = painter.paintEngine(); engine && !engine->systemClip().isEmpty()) {
+        clip = QRectF(engine->systemClip().boundingRect()).translated(-t.dx(), -t.dy());
+        clipped = true;
+    }
+    if (painter.hasClipping()) {
+        const QRectF own = painter.clipBoundingRect();
+        clip = clipped ? clip & own : own;
+        clipped = true;
+    }
+    if (!clipped) return false;
+    const qreal reach = 2.0 * (metrics.height() + metrics.maxWidth());
+    const QList<QPointF> positions = run.positions();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    auto reaches = [&](qsizetype i) {
+        const qreal origin = x + positions[i].x();
+        return origin + reach >= clip.left() && origin - reach <= clip.right();
+    };
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < positions.size(); ++i) kept += reaches(i);
+    if (kept == positions.size() || positions.size() != glyphs.size()) return false;
+    QList<QPointF> keptPositions;
+    QList<quint32> keptGlyphs;
+    keptPositions.reserve(kept);
+    keptGlyphs.reserve(kept);
+    for (qsizetype i = 0; i < positions.size(); ++i)
+        if (reaches(i)) {
+            keptPositions.append(positions[i]);
+            keptGlyphs.append(glyphs[i]);
+        }
+    *part = run;
+    part->setGlyphIndexes(keptGlyphs);
+    part->setPositions(keptPositions);
     return true;
 }
 
@@ -565,7 +611,8 @@ bool CDC::TextOut(int x, int y, const std::string& text) {
     if (text_->textPen.color() != colour) text_->textPen = QPen(colour);
     p->setPen(text_->textPen);
     if (e.glyphs) {
-        p->drawGlyphRun(QPointF(x, y + fm.ascent()), *e.glyphs);
+        QGlyphRun part;
+        p->drawGlyphRun(QPointF(x, y + fm.ascent()), GlyphsInClip(*p, x, fm, *e.glyphs, &part) ? part : *e.glyphs);
     } else {
         p->setFont(font_->font);  // drawText takes the painter's font, whoever set it last
         p->drawText(x, y + fm.ascent(), e.text);
