@@ -218,6 +218,8 @@ int PageStep() {
     return r->currentPage;
 }
 
+constexpr int kStepRounds = 28, kStepsARound = 100;
+
 // The wall time of every step taken, in ms.
 std::vector<double> g_stepMs;
 
@@ -232,7 +234,8 @@ bool DcmtkWindow(DcmFileFormat* file, Uint8* out) {
 // Our steps and DCMTK windowing the slices those steps showed, in the same order, one block after
 // the other in every round: the same slices come from the same level of memory on both sides
 // (DCMTK cycling through a few slices would read them from the cache while ours come from the
-// series), and a slow spell of the machine falls on both. Each side's fastest round, per step.
+// series), and a slow spell of the machine falls on both. Each side's fastest round, per step:
+// short rounds, so that each side finds rounds between the slow spells of this shared machine.
 bool RunPageStepsInTurns(int rounds, int steps, kvbench::Best* ours, kvbench::Best* dcmtk) {
     std::vector<Uint8> out(kPixels);
     std::vector<int> shown(static_cast<std::size_t>(steps));
@@ -373,7 +376,7 @@ int main(int argc, char** argv) {
             stepped = r.imageNames && g_loaded.back()->loadFile(r.imageNames[page]).good() &&
                       g_loaded.back()->loadAllDataIntoMemory().good();
         }
-        stepped = stepped && RunPageStepsInTurns(7, 400, &stepOurs, &stepDcmtk);
+        stepped = stepped && RunPageStepsInTurns(kStepRounds, kStepsARound, &stepOurs, &stepDcmtk);
         g_loaded.clear();
         shell::ProgramClosing = 1;
         if (frame) kvtest::CloseMainFrame(app, frame);
@@ -404,7 +407,8 @@ int main(int argc, char** argv) {
                     g_stepMs.size(), at(0.5), at(0.9), g_stepMs.back());
     }
     std::printf("page step with paint: ours %.3f ms (processor %.3f ms), DCMTK %.3f ms (processor %.3f ms) a step, "
-                "fastest of 7 rounds of 400\n", stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs);
+                "fastest of %d rounds of %d\n", stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs, kStepRounds,
+                kStepsARound);
     kvbench::PrintGoal("page step with paint", stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs, 1.0,
                        kvbench::GoalBasis::Processor, same && opened && stepped);
     std::printf("outputs %s\n", same && opened && stepped ? "agree" : "DIFFER");
