@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/frame_timers.h"
 
 namespace {
 
@@ -145,6 +146,11 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
     ASSERT_EQ(doc->record.pageCount, kSlices);
     view::ui::CKolvan32View* v = view::ui::FirstImageView(doc);
     ASSERT_NE(v, nullptr);
+    // The frame as it settles: placed by its first-paint timer, its bars set by its idle pass for
+    // the open series. Left to their timers, the screen would show either state as the machine's
+    // load falls.
+    frame_->SendMessage(platform::WM_TIMER, shell::kTimerPlacement, 0);
+    frame_->UpdateBars();
     v->ClientWidget()->repaint();
     kvtest::RunEventsFor(1);
 
@@ -157,16 +163,17 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
         std::uint64_t overview;
         std::uint64_t screen;  // the main window as it shows on the screen
     };
-    // Bytes as the program showed them before the page step was made faster.
+    // Bytes as the program showed them before the page step was made faster; the screen with its
+    // bars as the idle pass sets them.
     const Step steps[] = {
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7b5a62e66c799355ull},
-        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x6037d4be56fc3efeull},
-        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7b5a62e66c799355ull},
-        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x6037d4be56fc3efeull},
-        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0x45ea1931875663c7ull},
-        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0x45ea1931875663c7ull},
-        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x37f53c92a42e8b31ull, 0x21e173014254250dull, 0xe7ee770068610193ull},
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7b5a62e66c799355ull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7f1f332dd68c6d5eull},
+        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x4316625e769eda65ull},
+        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7f1f332dd68c6d5eull},
+        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x4316625e769eda65ull},
+        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0x5811d70ce3bff2dcull},
+        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0x5811d70ce3bff2dcull},
+        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x37f53c92a42e8b31ull, 0x21e173014254250dull, 0x87b7d93ad2930a5cull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7f1f332dd68c6d5eull},
     };
     ImageRecord& r = doc->record;
     for (const Step& s : steps) {
