@@ -150,18 +150,19 @@ template <bool padded>
     return _mm256_and_si256(shifted, _mm256_set1_epi32(0xFF));
 }
 
-constexpr int kPrefetchAhead = 1024;  // samples
+// How far ahead a page read from memory is fetched, in samples.
+constexpr int kPrefetchAhead = 1024;
 
-// 32 pixels a round; returns the pixels mapped. fromMemory: the rows are not in the cache.
-template <bool padded, bool fromMemory>
+// 32 pixels a round; returns the pixels mapped. prefetch: the source `ahead` samples on is
+// fetched meanwhile, for rows not in the cache (a prefetch past the end does not fault); rows in
+// the cache go faster without.
+template <bool padded, bool prefetch>
 [[gnu::target("avx2")]] int MapRowAvx2(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
-                                       std::uint8_t* __restrict out, int n) {
+                                       std::uint8_t* __restrict out, int n, int ahead) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int x = 0;
     for (; x + 32 <= n; x += 32) {
-        // The gathers would wait on rows coming from memory: they are fetched a little ahead (a
-        // prefetch past the end does not fault). Rows in the cache go faster without.
-        if constexpr (fromMemory) _mm_prefetch(reinterpret_cast<const char*>(source + x + kPrefetchAhead), _MM_HINT_T0);
+        if constexpr (prefetch) _mm_prefetch(reinterpret_cast<const char*>(source + x + ahead), _MM_HINT_T0);
         const __m256i a = _mm256_packus_epi32(LookUp8<padded>(source + x, highBytes),
                                               LookUp8<padded>(source + x + 8, highBytes));
         const __m256i b = _mm256_packus_epi32(LookUp8<padded>(source + x + 16, highBytes),
@@ -176,15 +177,19 @@ template <bool padded, bool fromMemory>
 const bool kGatherMapping = __builtin_cpu_supports("avx2");
 #endif
 
-// padded: the table carries kTablePad bytes past its last entry.
-template <bool padded, bool fromMemory = false>
+// padded: the table carries kTablePad bytes past its last entry. ahead > 0: the source that many
+// samples on is fetched while the row is mapped.
+template <bool padded>
 void MapRow(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
-            std::uint8_t* __restrict out, int n) {
+            std::uint8_t* __restrict out, int n, int ahead = 0) {
     int x = 0;
 #if defined(__x86_64__)
-    if (kGatherMapping && n >= 32) x = MapRowAvx2<padded, fromMemory>(source, highBytes, out, n);
+    if (kGatherMapping && n >= 32)
+        x = ahead > 0 ? MapRowAvx2<padded, true>(source, highBytes, out, n, ahead)
+                      : MapRowAvx2<padded, false>(source, highBytes, out, n, 0);
 #endif
     for (; x + 8 <= n; x += 8) {
+        if (ahead > 0 && x % 32 == 0) __builtin_prefetch(source + x + ahead);
         const std::uint64_t v = Gather8(source + x, highBytes);
         std::memcpy(out + x, &v, 8);
     }
@@ -231,7 +236,9 @@ void MapRowUnderShutter(const ImageRecord* record, bool runs, int y, const std::
         const int begin = row.runs[2 * i];
         const int end = row.runs[2 * i + 1];
         std::memset(out + x, 0, static_cast<std::size_t>(begin - x));
-        MapRow<true>(source + begin, table, out + begin, end - begin);
+        // Runs break the rows into pieces the processor's own fetching does not follow ahead: the
+        // next row's same columns are fetched while this row's are mapped.
+        MapRow<true>(source + begin, table, out + begin, end - begin, w);
         x = end;
     }
     std::memset(out + x, 0, static_cast<std::size_t>(w - x));
@@ -349,7 +356,7 @@ int RenderDisplayImage(ImageRecord* record) {
                 for (int y = first; y < last; ++y) {
                     const std::size_t at = static_cast<std::size_t>(y) * w;
                     if (mask) MapRowUnderShutter(record, runs, y, source + at, table, mask + at, bits.Row(y), w);
-                    else if (fromMemory) MapRow<true, true>(source + at, table, bits.Row(y), w);
+                    else if (fromMemory) MapRow<true>(source + at, table, bits.Row(y), w, kPrefetchAhead);
                     else MapRow<true>(source + at, table, bits.Row(y), w);
                 }
             },
