@@ -4,12 +4,13 @@
 // shutter of its own and one thread), a window change (table rebuild and render), and the
 // table rebuild alone. Memory copies of the bytes each render reads and writes give the
 // memory limit. Before timing, the outputs of both are compared, and ours on one thread with
-// ours on all.
+// ours on all. The goal line takes its two sides on one thread in turns.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -237,6 +238,30 @@ void BM_BuildMask(benchmark::State& state) {
 
 using kvbench::Fastest;
 
+// The goal's two sides on one thread, taking turns: rounds of a few renders of ours, then as
+// many of DCMTK's, each side's fastest round per render. A slow spell of a shared machine then
+// falls on both sides alike, not on one side's block of repetitions.
+constexpr int kTurnRounds = 15, kRendersARound = 5;
+
+void RenderInTurns(DataSet* d, kvbench::Best* ours, kvbench::Best* dcmtk) {
+    imaging::SetProcessingThreadCount(1);
+    SetDicomWindow(d->dicom.get(), d->minimum, d->maximum);
+    RenderOurs(d, true);
+    const auto timed = [](kvbench::Best* best, const auto& render) {
+        const double cpu0 = kvbench::ProcessorMs();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRendersARound; ++i) render();
+        best->Keep(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                       kRendersARound,
+                   (kvbench::ProcessorMs() - cpu0) / kRendersARound);
+    };
+    for (int round = 0; round < kTurnRounds; ++round) {
+        timed(ours, [d] { benchmark::DoNotOptimize(RenderOurs(d, true)); });
+        timed(dcmtk, [d] { benchmark::DoNotOptimize(RenderDicom(d)); });
+    }
+    imaging::SetProcessingThreadCount(0);
+}
+
 void Register() {
     using benchmark::kMillisecond;
     using benchmark::State;
@@ -321,16 +346,16 @@ int main(int argc, char** argv) {
     // On one thread each, per pixel mapped: ours maps the pixels the shutter shows, DCMTK every
     // pixel, so DCMTK's time is counted for the pixels both map.
     {
-        const DataSet& d = g_data[0];
-        const std::string n = d.name;
+        DataSet& d = g_data[0];
         const double share = static_cast<double>(d.shown) / static_cast<double>(kPixels);
+        kvbench::Best ours, dcmtk;
+        RenderInTurns(&d, &ours, &dcmtk);
         std::printf("\nrender one thread: 3000x3000 12 bits, ours under the shutter (%zu of %zu pixels mapped), "
-                    "DCMTK's time counted for those pixels (x %.3f)\n",
-                    d.shown, kPixels, share);
-        kvbench::PrintGoal("render one thread", t("Render/" + n + "/ours/masked/1thread"),
-                           kvbench::TimeOf(reporter.cpu, "Render/" + n + "/ours/masked/1thread"),
-                           t("Render/" + n + "/DCMTK/unmasked") * share, kvbench::TimeOf(reporter.cpu, "Render/" + n + "/DCMTK/unmasked") * share,
-                           0.8, kvbench::GoalBasis::Processor, same);
+                    "DCMTK's time counted for those pixels (x %.3f); ours %.2f ms, DCMTK %.2f ms (processor), "
+                    "fastest of %d rounds of %d renders each\n",
+                    d.shown, kPixels, share, ours.cpuMs, dcmtk.cpuMs, kTurnRounds, kRendersARound);
+        kvbench::PrintGoal("render one thread", ours.ms, ours.cpuMs, dcmtk.ms * share, dcmtk.cpuMs * share, 0.8,
+                           kvbench::GoalBasis::Processor, same);
     }
     std::printf("table rebuild: linear %.3f ms (target < 1 ms), S-curve %.3f ms\n", t("BuildTable/linear"),
                 t("BuildTable/S-curve"));
