@@ -196,6 +196,92 @@ void MapRow(const std::uint16_t* __restrict source, const std::uint8_t* __restri
     for (; x < n; ++x) out[x] = highBytes[source[x]];
 }
 
+// A linear window's shown bytes worked out instead of looked up: flip ^ the float value
+// clamp(v * slope + offset, 0, top) cut to its whole part. Taken only where it gives the table's
+// every byte (LinearMapOf checks all of them), so the shown image is the table's.
+struct LinearMap {
+    float slope = 0, offset = 0, top = 0;
+    std::uint8_t flip = 0;
+};
+
+#if defined(__x86_64__)
+// 32 pixels a round; returns the pixels mapped. prefetch as for MapRowAvx2.
+template <bool prefetch>
+[[gnu::target("avx2,fma")]] int MapRowLinearAvx2(const std::uint16_t* __restrict source, const LinearMap& map,
+                                                 std::uint8_t* __restrict out, int n, int ahead) {
+    const __m256 slope = _mm256_set1_ps(map.slope), offset = _mm256_set1_ps(map.offset);
+    const __m256 top = _mm256_set1_ps(map.top), zero = _mm256_setzero_ps();
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(map.flip));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        if constexpr (prefetch) _mm_prefetch(reinterpret_cast<const char*>(source + x + ahead), _MM_HINT_T0);
+        __m256i whole[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 v = _mm256_cvtepi32_ps(
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x + 8 * k))));
+            whole[k] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_fmadd_ps(v, slope, offset), zero), top));
+        }
+        const __m256i a = _mm256_packs_epi32(whole[0], whole[1]), b = _mm256_packs_epi32(whole[2], whole[3]);
+        // The packs interleave the 128-bit lanes: four-byte groups back into pixel order.
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_xor_si256(bytes, flip));
+    }
+    return x;
+}
+
+const bool kLinearMapping = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+
+// The row's pixels through the table, or worked out where the window is linear (map).
+struct RowMapper {
+    const std::uint8_t* table = nullptr;  // padded
+    const LinearMap* map = nullptr;
+
+    void operator()(const std::uint16_t* __restrict source, std::uint8_t* __restrict out, int n, int ahead = 0) const {
+#if defined(__x86_64__)
+        if (map) {
+            const int x = ahead > 0 ? MapRowLinearAvx2<true>(source, *map, out, n, ahead)
+                                    : MapRowLinearAvx2<false>(source, *map, out, n, 0);
+            for (int i = x; i < n; ++i) out[i] = table[source[i]];
+            return;
+        }
+#endif
+        MapRow<true>(source, table, out, n, ahead);
+    }
+};
+
+// Images of at least this many pixels check whether their window can be worked out: the check
+// runs every value through it once.
+constexpr std::int64_t kLinearMappingPixels = std::int64_t{1} << 18;
+
+// The linear window of the record as arithmetic, when it gives every shown byte of the table.
+bool LinearMapOf(const ImageRecord* record, const std::uint8_t* highBytes, LinearMap* map) {
+#if defined(__x86_64__)
+    if (!kLinearMapping || record->curveType != 0 || record->windowMaximum <= record->windowMinimum) return false;
+    // The table's entry at v is (maximum - v) * 65535 / width cut to 0..65535, whose high byte is
+    // that over 256; the inversion word turns it.
+    const double perValue = 65535.0 / (256.0 * static_cast<double>(record->windowMaximum - record->windowMinimum));
+    map->slope = static_cast<float>(-perValue);
+    map->offset = static_cast<float>(static_cast<double>(record->windowMaximum) * perValue);
+    map->top = 65535.0f / 256.0f;
+    map->flip = static_cast<std::uint8_t>(record->inversionWord >> 8);
+    constexpr int kChunk = 1024;
+    std::uint16_t values[kChunk];
+    std::uint8_t shown[kChunk];
+    for (int first = 0; first < kDisplayTableEntries; first += kChunk) {
+        for (int i = 0; i < kChunk; ++i) values[i] = static_cast<std::uint16_t>(first + i);
+        if (MapRowLinearAvx2<false>(values, *map, shown, kChunk, 0) != kChunk ||
+            std::memcmp(shown, highBytes + first, kChunk) != 0)
+            return false;
+    }
+    return true;
+#else
+    (void)record, (void)highBytes, (void)map;
+    return false;
+#endif
+}
+
 void MapRowMasked(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
                   const std::uint8_t* __restrict mask, std::uint8_t* __restrict out, int n) {
     int x = 0;
@@ -224,11 +310,11 @@ const std::uint8_t* ShutterMaskForRender(ImageRecord* record) {
 // row whose mask holds other bytes than 0 and 255, and every row when the runs could not be
 // built, takes the mask bytes one by one. The table is the render's padded one.
 void MapRowUnderShutter(const ImageRecord* record, bool runs, int y, const std::uint16_t* __restrict source,
-                        const std::uint8_t* __restrict table, const std::uint8_t* __restrict mask,
-                        std::uint8_t* __restrict out, int w) {
+                        const RowMapper& mapRow, const std::uint8_t* __restrict mask, std::uint8_t* __restrict out,
+                        int w) {
     const ShutterRowRuns row = runs ? ShutterRunsOfRow(record, y) : ShutterRowRuns{nullptr, -1};
     if (row.count < 0) {
-        MapRowMasked(source, table, mask, out, w);
+        MapRowMasked(source, mapRow.table, mask, out, w);
         return;
     }
     int x = 0;
@@ -238,7 +324,7 @@ void MapRowUnderShutter(const ImageRecord* record, bool runs, int y, const std::
         std::memset(out + x, 0, static_cast<std::size_t>(begin - x));
         // Runs break the rows into pieces the processor's own fetching does not follow ahead: the
         // next row's same columns are fetched while this row's are mapped.
-        MapRow<true>(source + begin, table, out + begin, end - begin, w);
+        mapRow(source + begin, out + begin, end - begin, w);
         x = end;
     }
     std::memset(out + x, 0, static_cast<std::size_t>(w - x));
@@ -348,6 +434,11 @@ int RenderDisplayImage(ImageRecord* record) {
     const int h = record->height;
     if (!mosaic) {
         const bool runs = mask && BuildShutterRuns(record);
+        LinearMap linear;
+        const RowMapper mapRow{
+            table, static_cast<std::int64_t>(w) * h >= kLinearMappingPixels && LinearMapOf(record, table, &linear)
+                       ? &linear
+                       : nullptr};
         // A page stepped to in a series was last read when the series opened.
         const bool fromMemory = record->pageCount > 1 && !record->processedBuffer;
         imaging::ParallelRows(
@@ -355,9 +446,8 @@ int RenderDisplayImage(ImageRecord* record) {
             [&](int first, int last) {
                 for (int y = first; y < last; ++y) {
                     const std::size_t at = static_cast<std::size_t>(y) * w;
-                    if (mask) MapRowUnderShutter(record, runs, y, source + at, table, mask + at, bits.Row(y), w);
-                    else if (fromMemory) MapRow<true>(source + at, table, bits.Row(y), w, kPrefetchAhead);
-                    else MapRow<true>(source + at, table, bits.Row(y), w);
+                    if (mask) MapRowUnderShutter(record, runs, y, source + at, mapRow, mask + at, bits.Row(y), w);
+                    else mapRow(source + at, bits.Row(y), w, fromMemory ? kPrefetchAhead : 0);
                 }
             },
             std::max(1, kPixelsPerBand / w));

@@ -513,6 +513,36 @@ TEST_F(DisplayRenderTest, RenderAgreesWithThePixelRuleOnEveryKind) {
     imaging::SetProcessingThreadCount(0);
 }
 
+// A large image's linear window may be worked out instead of looked up: every value through
+// every kind of window still shows the table's byte, also where the window reaches past the
+// values, is one value wide, or its inversion word is neither 0 nor 65535; curves keep the table.
+TEST_F(DisplayRenderTest, LargeImagesShowTheTablesByteThroughEveryWindow) {
+    struct Window {
+        int minimum, maximum;
+    };
+    const Window windows[] = {{0, 65535}, {600, 3500},    {0, 4095},       {9000, 56000}, {-5000, 3000},
+                              {60000, 70000}, {1000, 1001}, {1000, 1002},   {1000, 1256},  {2, 258},
+                              {-70000, 70000}, {12345, 12345 + 2900}, {333, 333 + 4097}, {40000, 40000 + 1357}};
+    constexpr int kWidth = 1031, kHeight = 255;  // over 2^18 pixels, rows that leave a rest
+    std::vector<std::uint16_t> values(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint16_t>(i * 40503u);  // every value
+    for (const int curve : {0, 1})
+        for (const std::uint16_t inversion : {std::uint16_t{0}, std::uint16_t{65535}, std::uint16_t{0x12F0}})
+            for (const Window& window : windows) {
+                SCOPED_TRACE("window " + std::to_string(window.minimum) + ".." + std::to_string(window.maximum) +
+                             ", inversion " + std::to_string(inversion) + ", curve " + std::to_string(curve));
+                Record rec;
+                MakeRawImage(rec.get(), kWidth, kHeight, values);
+                rec->inversionWord = inversion;
+                rec->curveType = static_cast<std::uint8_t>(curve);
+                rec->windowMinimum = window.minimum;
+                rec->windowMaximum = window.maximum;
+                ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+                ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+                EXPECT_EQ(Shown(rec.get()), PixelByPixel(rec.get()));
+            }
+}
+
 // A shutter made afresh at the same size, as the shutter editor does, is what the next render
 // shows.
 TEST_F(DisplayRenderTest, RenderFollowsAShutterMadeAfresh) {
