@@ -14,6 +14,10 @@
 #include "imaging/image.h"
 #include "shell/progress_status.h"
 
+namespace view {
+class ShownByteMapper;
+}
+
 class DcmItem;
 class DcmDataset;
 class DcmElement;
@@ -171,7 +175,7 @@ struct Grey16Pass {
     std::uint16_t* raw = nullptr;
     int width = 0, height = 0, pages = 1;
     std::uint32_t* histogram = nullptr;
-    const std::uint8_t* high = nullptr;  // display byte by value; none: no shown rows
+    const view::ShownByteMapper* high = nullptr;  // display byte by value; none: no shown rows
     std::uint8_t* shown = nullptr;
     std::size_t shownStride = 0;
     // out: the values' range over every page

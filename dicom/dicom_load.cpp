@@ -425,7 +425,7 @@ bool RenderGrey16Frame(DicomImage* di, int bits, unsigned long frame, std::uint1
 namespace {
 
 // The shown image's rows as the pass's target (the same bytes a put of the whole frame writes).
-void ShownRows(imaging::ImageHandle shown, const std::uint8_t* high, Grey16Pass* pass) {
+void ShownRows(imaging::ImageHandle shown, const view::ShownByteMapper* high, Grey16Pass* pass) {
     imaging::ImageBits target;
     if (imaging::GetImageBits(shown, &target) != imaging::kOk || target.bitsPerPixel != 8) return;
     pass->high = high;
@@ -445,12 +445,13 @@ bool ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomI
         if (!view::BuildDisplayLut(r)) return false;
         std::uint8_t high[kDisplayTableEntries];
         view::DisplayHighBytes(r->displayTable, high);
+        const view::ShownByteMapper shownBytes(high, false, r, std::int64_t{w} * h);
         Grey16Pass pass;
         pass.raw = r->rawBuffer;
         pass.width = w;
         pass.height = h;
         pass.histogram = r->histogram;
-        ShownRows(shown, high, &pass);
+        ShownRows(shown, &shownBytes, &pass);
         RunGrey16Pass(&pass);
         return true;
     }
@@ -507,11 +508,14 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
     pass.histogram = r->histogram;
     const bool windowFirst = v.windowCount == 2 || r->voiTableFlag;
     std::uint8_t high[kDisplayTableEntries];
+    const std::int64_t shownPixels = std::int64_t{a.columns} * a.rows;
+    std::optional<view::ShownByteMapper> shownBytes;
     if (windowFirst) {
         SetWindow(r, v);
         if (!view::BuildDisplayLut(r)) return false;
         view::DisplayHighBytes(r->displayTable, high);
-        ShownRows(shown, high, &pass);
+        shownBytes.emplace(high, false, r, shownPixels);
+        ShownRows(shown, &*shownBytes, &pass);
     }
     if (!RunGrey16Pass(&pass)) return false;
     StoreDicomPixelMinMax(r, v, static_cast<double>(pass.minimum) - v.offset, static_cast<double>(pass.maximum) - v.offset);
@@ -519,16 +523,16 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
     SetWindow(r, v);
     if (!view::BuildDisplayLut(r)) return false;
     view::DisplayHighBytes(r->displayTable, high);
+    shownBytes.emplace(high, false, r, shownPixels);
     Grey16Pass map;
-    ShownRows(shown, high, &map);
+    ShownRows(shown, &*shownBytes, &map);
     if (!map.high) return true;
     const std::uint16_t* raw = r->rawBuffer;
     const std::size_t w = a.columns;
     imaging::ParallelRows(
         a.rows,
         [&](int first, int last) {
-            for (int y = first; y < last; ++y)
-                view::MapRawRow(raw + y * w, high, map.shown + y * map.shownStride, a.columns);
+            for (int y = first; y < last; ++y) (*shownBytes)(raw + y * w, map.shown + y * map.shownStride, a.columns);
         },
         std::max(1, static_cast<int>(65536 / w)));
     return true;

@@ -95,7 +95,7 @@ struct PassTotals {
 // many pixels per instruction, and the counting alone is what stays a pixel at a time.
 template <bool kTransform>
 void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, std::uint32_t* counts,
-              const Grey16Words m, const std::uint8_t* high, int width) {
+              const Grey16Words m, const view::ShownByteMapper* high, int width) {
     if (kTransform)
         for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(((in[x] & m.mask) ^ m.flip) + m.shift);
     const std::uint16_t* values = kTransform ? out : in;
@@ -112,7 +112,7 @@ void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, 
         }
     }
     for (; x < width; ++x) ++counts[level(x)];
-    if (high) view::MapRawRow(values, high, shown, width);
+    if (high) (*high)(values, shown, width);
 }
 
 template <bool kTransform>

@@ -132,9 +132,9 @@ inline std::uint64_t Gather8(const std::uint16_t* __restrict source, const std::
     return v;
 }
 
-// The render's own table of shown bytes carries this many bytes past its last entry, so that a
-// gather may read a whole word at any entry.
-constexpr int kTablePad = 4;
+// The render's own table of shown bytes carries kShownBytesPad bytes past its last entry, so that
+// a gather may read a whole word at any entry.
+constexpr int kTablePad = kShownBytesPad;
 
 #if defined(__x86_64__)
 // Eight look-ups in one gather. Without the pad the words are read at the entry's address
@@ -196,22 +196,17 @@ void MapRow(const std::uint16_t* __restrict source, const std::uint8_t* __restri
     for (; x < n; ++x) out[x] = highBytes[source[x]];
 }
 
-// A linear window's shown bytes worked out instead of looked up: flip ^ the float value
-// clamp(v * slope + offset, 0, top) cut to its whole part. Taken only where it gives the table's
-// every byte (LinearMapOf checks all of them), so the shown image is the table's.
-struct LinearMap {
-    float slope = 0, offset = 0, top = 0;
-    std::uint8_t flip = 0;
-};
-
 #if defined(__x86_64__)
-// 32 pixels a round; returns the pixels mapped. prefetch as for MapRowAvx2.
+// A linear window's shown bytes worked out: flip ^ the float value clamp(v * slope + offset, 0,
+// top) cut to its whole part. 32 pixels a round; returns the pixels mapped. prefetch as for
+// MapRowAvx2.
 template <bool prefetch>
-[[gnu::target("avx2,fma")]] int MapRowLinearAvx2(const std::uint16_t* __restrict source, const LinearMap& map,
+[[gnu::target("avx2,fma")]] int MapRowLinearAvx2(const std::uint16_t* __restrict source, float slopeValue,
+                                                 float offsetValue, float topValue, std::uint8_t flipByte,
                                                  std::uint8_t* __restrict out, int n, int ahead) {
-    const __m256 slope = _mm256_set1_ps(map.slope), offset = _mm256_set1_ps(map.offset);
-    const __m256 top = _mm256_set1_ps(map.top), zero = _mm256_setzero_ps();
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(map.flip));
+    const __m256 slope = _mm256_set1_ps(slopeValue), offset = _mm256_set1_ps(offsetValue);
+    const __m256 top = _mm256_set1_ps(topValue), zero = _mm256_setzero_ps();
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(flipByte));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int x = 0;
     for (; x + 32 <= n; x += 32) {
@@ -233,54 +228,9 @@ template <bool prefetch>
 const bool kLinearMapping = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #endif
 
-// The row's pixels through the table, or worked out where the window is linear (map).
-struct RowMapper {
-    const std::uint8_t* table = nullptr;  // padded
-    const LinearMap* map = nullptr;
-
-    void operator()(const std::uint16_t* __restrict source, std::uint8_t* __restrict out, int n, int ahead = 0) const {
-#if defined(__x86_64__)
-        if (map) {
-            const int x = ahead > 0 ? MapRowLinearAvx2<true>(source, *map, out, n, ahead)
-                                    : MapRowLinearAvx2<false>(source, *map, out, n, 0);
-            for (int i = x; i < n; ++i) out[i] = table[source[i]];
-            return;
-        }
-#endif
-        MapRow<true>(source, table, out, n, ahead);
-    }
-};
-
 // Images of at least this many pixels check whether their window can be worked out: the check
 // runs every value through it once.
 constexpr std::int64_t kLinearMappingPixels = std::int64_t{1} << 18;
-
-// The linear window of the record as arithmetic, when it gives every shown byte of the table.
-bool LinearMapOf(const ImageRecord* record, const std::uint8_t* highBytes, LinearMap* map) {
-#if defined(__x86_64__)
-    if (!kLinearMapping || record->curveType != 0 || record->windowMaximum <= record->windowMinimum) return false;
-    // The table's entry at v is (maximum - v) * 65535 / width cut to 0..65535, whose high byte is
-    // that over 256; the inversion word turns it.
-    const double perValue = 65535.0 / (256.0 * static_cast<double>(record->windowMaximum - record->windowMinimum));
-    map->slope = static_cast<float>(-perValue);
-    map->offset = static_cast<float>(static_cast<double>(record->windowMaximum) * perValue);
-    map->top = 65535.0f / 256.0f;
-    map->flip = static_cast<std::uint8_t>(record->inversionWord >> 8);
-    constexpr int kChunk = 1024;
-    std::uint16_t values[kChunk];
-    std::uint8_t shown[kChunk];
-    for (int first = 0; first < kDisplayTableEntries; first += kChunk) {
-        for (int i = 0; i < kChunk; ++i) values[i] = static_cast<std::uint16_t>(first + i);
-        if (MapRowLinearAvx2<false>(values, *map, shown, kChunk, 0) != kChunk ||
-            std::memcmp(shown, highBytes + first, kChunk) != 0)
-            return false;
-    }
-    return true;
-#else
-    (void)record, (void)highBytes, (void)map;
-    return false;
-#endif
-}
 
 void MapRowMasked(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
                   const std::uint8_t* __restrict mask, std::uint8_t* __restrict out, int n) {
@@ -306,15 +256,15 @@ const std::uint8_t* ShutterMaskForRender(ImageRecord* record) {
     return ShutterMaskFits(record) ? record->shutterMask : nullptr;
 }
 
-// Rows under the shutter: the runs of shown pixels through the table, black between them. A
-// row whose mask holds other bytes than 0 and 255, and every row when the runs could not be
-// built, takes the mask bytes one by one. The table is the render's padded one.
+// Rows under the shutter: the runs of shown pixels through mapRow, black between them. A row
+// whose mask holds other bytes than 0 and 255, and every row when the runs could not be built,
+// takes the mask bytes one by one through the table, the render's padded one.
 void MapRowUnderShutter(const ImageRecord* record, bool runs, int y, const std::uint16_t* __restrict source,
-                        const RowMapper& mapRow, const std::uint8_t* __restrict mask, std::uint8_t* __restrict out,
-                        int w) {
+                        const std::uint8_t* __restrict table, const ShownByteMapper& mapRow,
+                        const std::uint8_t* __restrict mask, std::uint8_t* __restrict out, int w) {
     const ShutterRowRuns row = runs ? ShutterRunsOfRow(record, y) : ShutterRowRuns{nullptr, -1};
     if (row.count < 0) {
-        MapRowMasked(source, mapRow.table, mask, out, w);
+        MapRowMasked(source, table, mask, out, w);
         return;
     }
     int x = 0;
@@ -434,11 +384,7 @@ int RenderDisplayImage(ImageRecord* record) {
     const int h = record->height;
     if (!mosaic) {
         const bool runs = mask && BuildShutterRuns(record);
-        LinearMap linear;
-        const RowMapper mapRow{
-            table, static_cast<std::int64_t>(w) * h >= kLinearMappingPixels && LinearMapOf(record, table, &linear)
-                       ? &linear
-                       : nullptr};
+        const ShownByteMapper mapRow(table, true, record, static_cast<std::int64_t>(w) * h);
         // A page stepped to in a series was last read when the series opened.
         const bool fromMemory = record->pageCount > 1 && !record->processedBuffer;
         imaging::ParallelRows(
@@ -446,7 +392,7 @@ int RenderDisplayImage(ImageRecord* record) {
             [&](int first, int last) {
                 for (int y = first; y < last; ++y) {
                     const std::size_t at = static_cast<std::size_t>(y) * w;
-                    if (mask) MapRowUnderShutter(record, runs, y, source + at, mapRow, mask + at, bits.Row(y), w);
+                    if (mask) MapRowUnderShutter(record, runs, y, source + at, table, mapRow, mask + at, bits.Row(y), w);
                     else mapRow(source + at, bits.Row(y), w, fromMemory ? kPrefetchAhead : 0);
                 }
             },
@@ -472,6 +418,48 @@ void DisplayHighBytes(const std::uint16_t* table, std::uint8_t* highBytes) {
 
 void MapRawRow(const std::uint16_t* source, const std::uint8_t* highBytes, std::uint8_t* out, int n) {
     MapRow<false>(source, highBytes, out, n);
+}
+
+ShownByteMapper::ShownByteMapper(const std::uint8_t* highBytes, bool padded, const ImageRecord* record,
+                                 std::int64_t pixels)
+    : table_(highBytes), padded_(padded) {
+#if defined(__x86_64__)
+    if (!kLinearMapping || !record || pixels < kLinearMappingPixels || record->curveType != 0 ||
+        record->windowMaximum <= record->windowMinimum)
+        return;
+    // The table's entry at v is (maximum - v) * 65535 / width cut to 0..65535, whose high byte is
+    // that over 256; the inversion word turns it.
+    const double perValue = 65535.0 / (256.0 * static_cast<double>(record->windowMaximum - record->windowMinimum));
+    slope_ = static_cast<float>(-perValue);
+    offset_ = static_cast<float>(static_cast<double>(record->windowMaximum) * perValue);
+    top_ = 65535.0f / 256.0f;
+    flip_ = static_cast<std::uint8_t>(record->inversionWord >> 8);
+    constexpr int kChunk = 1024;
+    std::uint16_t values[kChunk];
+    std::uint8_t shown[kChunk];
+    for (int first = 0; first < kDisplayTableEntries; first += kChunk) {
+        for (int i = 0; i < kChunk; ++i) values[i] = static_cast<std::uint16_t>(first + i);
+        if (MapRowLinearAvx2<false>(values, slope_, offset_, top_, flip_, shown, kChunk, 0) != kChunk ||
+            std::memcmp(shown, highBytes + first, kChunk) != 0)
+            return;
+    }
+    linear_ = true;
+#else
+    (void)record, (void)pixels;
+#endif
+}
+
+void ShownByteMapper::operator()(const std::uint16_t* source, std::uint8_t* out, int n, int ahead) const {
+#if defined(__x86_64__)
+    if (linear_) {
+        int x = ahead > 0 ? MapRowLinearAvx2<true>(source, slope_, offset_, top_, flip_, out, n, ahead)
+                          : MapRowLinearAvx2<false>(source, slope_, offset_, top_, flip_, out, n, 0);
+        for (; x < n; ++x) out[x] = table_[source[x]];
+        return;
+    }
+#endif
+    if (padded_) MapRow<true>(source, table_, out, n, ahead);
+    else MapRow<false>(source, table_, out, n, ahead);
 }
 
 bool RendersWithoutShutter(const ImageRecord* record) {

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // The shown image of a record: the 8- or 24-bit plane copied in, or the 16-bit raw page mapped
 // through the display table under the X-ray shutter mask. Every subsystem that changed pixels
 // or window settings of a record calls BuildDisplayLut and then UpdateDisplayImage and reads
@@ -36,6 +38,29 @@ void ShowChangedWindow(ImageRecord* record);
 void DisplayHighBytes(const std::uint16_t* table, std::uint8_t* highBytes);
 // n raw values through those bytes into a row of the display image, as the render maps them.
 void MapRawRow(const std::uint16_t* source, const std::uint8_t* highBytes, std::uint8_t* out, int n);
+
+// Rows of raw values through a table's shown bytes, as MapRawRow; where the record's window is
+// linear and the image large, the bytes are worked out instead of looked up, wherever that gives
+// the table's every byte (checked once, each value through the arithmetic).
+class ShownByteMapper {
+public:
+    // highBytes: kDisplayTableEntries bytes as DisplayHighBytes writes them; padded: readable for
+    // kShownBytesPad more. record, pixels: the window and the size of the image to be mapped.
+    ShownByteMapper(const std::uint8_t* highBytes, bool padded, const ImageRecord* record = nullptr,
+                    std::int64_t pixels = 0);
+    // ahead > 0: the source that many samples on is fetched meanwhile (rows read from memory).
+    void operator()(const std::uint16_t* source, std::uint8_t* out, int n, int ahead = 0) const;
+    bool WorksOut() const { return linear_; }
+
+private:
+    const std::uint8_t* table_;
+    bool padded_;
+    bool linear_ = false;
+    float slope_ = 0, offset_ = 0, top_ = 0;
+    std::uint8_t flip_ = 0;
+};
+// What a padded table of shown bytes carries past its last entry.
+inline constexpr int kShownBytesPad = 4;
 // True when the render maps every pixel of the page through the table alone: one tile, no
 // processed buffer, no shutter.
 bool RendersWithoutShutter(const ImageRecord* record);
