@@ -132,10 +132,6 @@ inline std::uint64_t Gather8(const std::uint16_t* __restrict source, const std::
     return v;
 }
 
-// The render's own table of shown bytes carries kShownBytesPad bytes past its last entry, so that
-// a gather may read a whole word at any entry.
-constexpr int kTablePad = kShownBytesPad;
-
 #if defined(__x86_64__)
 // Eight look-ups in one gather. Without the pad the words are read at the entry's address
 // rounded down to four and shifted, so that no read passes the table's last entry.
@@ -177,7 +173,7 @@ template <bool padded, bool prefetch>
 const bool kGatherMapping = __builtin_cpu_supports("avx2");
 #endif
 
-// padded: the table carries kTablePad bytes past its last entry. ahead > 0: the source that many
+// padded: the table carries kShownBytesPad bytes past its last entry. ahead > 0: the source that many
 // samples on is fetched while the row is mapped.
 template <bool padded>
 void MapRow(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
@@ -364,10 +360,10 @@ int RenderDisplayImage(ImageRecord* record) {
 
     // Only the high byte of an entry is shown: a table of those halves what the look-ups
     // keep in the cache.
-    std::unique_ptr<std::uint8_t[]> highBytes(new (std::nothrow) std::uint8_t[kDisplayTableEntries + kTablePad]);
+    std::unique_ptr<std::uint8_t[]> highBytes(new (std::nothrow) std::uint8_t[kDisplayTableEntries + kShownBytesPad]);
     if (!highBytes) return kRenderNoMemory;
     DisplayHighBytes(record->displayTable, highBytes.get());
-    std::fill_n(highBytes.get() + kDisplayTableEntries, kTablePad, std::uint8_t{0});
+    std::fill_n(highBytes.get() + kDisplayTableEntries, kShownBytesPad, std::uint8_t{0});
 
     const std::uint8_t* mask = ShutterMaskForRender(record);
     const bool mosaic = record->tileCount > 1;

@@ -1,10 +1,10 @@
 #pragma once
-
-#include <cstdint>
 // The shown image of a record: the 8- or 24-bit plane copied in, or the 16-bit raw page mapped
 // through the display table under the X-ray shutter mask. Every subsystem that changed pixels
 // or window settings of a record calls BuildDisplayLut and then UpdateDisplayImage and reads
 // their results, or ShowChangedWindow where it has no failure path of its own.
+#include <cstdint>
+
 #include "document/image_record.h"
 
 namespace view {
@@ -50,7 +50,6 @@ public:
                     std::int64_t pixels = 0);
     // ahead > 0: the source that many samples on is fetched meanwhile (rows read from memory).
     void operator()(const std::uint16_t* source, std::uint8_t* out, int n, int ahead = 0) const;
-    bool WorksOut() const { return linear_; }
 
 private:
     const std::uint8_t* table_;
@@ -59,7 +58,8 @@ private:
     float slope_ = 0, offset_ = 0, top_ = 0;
     std::uint8_t flip_ = 0;
 };
-// What a padded table of shown bytes carries past its last entry.
+// What a padded table of shown bytes carries past its last entry, so that a gather may read a
+// whole word at any entry.
 inline constexpr int kShownBytesPad = 4;
 // True when the render maps every pixel of the page through the table alone: one tile, no
 // processed buffer, no shutter.
