@@ -10,9 +10,9 @@
 //
 // Warm: the fastest of the repetitions in this process, both sides alike (the file in the
 // page cache, the heap as repeated opens leave it). The JPEG-LS file's sides take turns within
-// each repetition instead: both spend almost all of that open in the same codec, and a burst of
-// the shared machine's load that fell on one side's block of repetitions alone would move the
-// ratio by a quarter.
+// each repetition instead: either side spends almost all of that open decoding the one long
+// stream, and a burst of the shared machine's load that fell on one side's block of repetitions
+// alone would move the ratio by a quarter.
 // Cold: the first open in a fresh process (a child started for each figure), with the file's
 // pages dropped from the page cache before it (posix_fadvise; the file is read from the disk
 // as far as the system allows). What the process does before its first open is not counted,

@@ -17,8 +17,11 @@
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dicom/dicom_internal.h"
+#include "dicom/jpeg_ls_decode.h"
 #include "imaging/image_heap.h"
 #include "imaging/parallel.h"
 #include "platform/clock.h"
@@ -270,9 +273,39 @@ bool DecodeLosslessGrey16(DcmDataset* ds) {
     return true;
 }
 
-// A JPEG-LS file's frames one after the other into one buffer, by the codec a DicomImage decodes
-// with, as that would have them: the data set's decoded copy and its copying into the raw buffer
-// are spared. nullptr when any frame fails (the file then goes the general way).
+// A frame's JPEG-LS stream: its one fragment, or the fragments of a single frame one after the
+// other. A fragment still in the file is read into `read` through the cache, as the codec reads
+// it, and not kept in the data set. Null where the fragments do not tell the frames apart.
+const std::uint8_t* JpegLsStream(DcmPixelSequence* sequence, std::uint64_t frames, std::uint64_t frame,
+                                 DcmFileCache* cache, std::vector<std::uint8_t>* read, std::size_t* size) {
+    const unsigned long items = sequence ? sequence->card() : 0;  // the first is the offset table
+    const bool oneEach = items == frames + 1;
+    if (!oneEach && !(frames == 1 && items > 2)) return nullptr;
+    const unsigned long first = oneEach ? static_cast<unsigned long>(frame + 1) : 1;
+    const unsigned long last = oneEach ? first + 1 : items;
+    read->clear();
+    for (unsigned long i = first; i < last; ++i) {
+        DcmPixelItem* item = nullptr;
+        if (sequence->getItem(item, i).bad() || !item || item->getLength() == 0) return nullptr;
+        const std::size_t length = item->getLength();
+        Uint8* data = nullptr;
+        if (oneEach && item->valueLoaded() && item->getUint8Array(data).good() && data) {
+            *size = length;
+            return data;
+        }
+        const std::size_t at = read->size();
+        read->resize(at + length);
+        if (item->getPartialValue(read->data() + at, 0, static_cast<Uint32>(length), cache).bad()) return nullptr;
+    }
+    *size = read->size();
+    return read->data();
+}
+
+// A JPEG-LS file's frames one after the other into one buffer, as DCMTK's codec would have
+// them: the data set's decoded copy and its copying into the raw buffer are spared. A grey
+// lossless stream is decoded here, at about 0.6 of the codec's time; any other stream, and one
+// this decoder refuses, by the codec a DicomImage decodes with. nullptr when any frame fails
+// (the file then goes the general way).
 std::uint16_t* DecodeJpegLsFrames(DcmDataset* ds, const DicomAttributes& a) {
     if (ds->getCurrentXfer() != EXS_JPEGLSLossless) return nullptr;
     DcmElement* element = nullptr;
@@ -283,13 +316,26 @@ std::uint16_t* DecodeJpegLsFrames(DcmDataset* ds, const DicomAttributes& a) {
     if (frameBytes * frames > imaging::kMaxImageBytes || frameBytes > 0xFFFFFFFFu) return nullptr;
     auto* buffer = static_cast<std::uint16_t*>(std::malloc(frameBytes * frames));
     if (!buffer) return nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    E_TransferSyntax xfer = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixels->getCurrentRepresentationKey(xfer, parameter);
+    if (xfer != EXS_JPEGLSLossless || pixels->getEncapsulatedRepresentation(xfer, parameter, sequence).bad())
+        sequence = nullptr;
+    std::vector<std::uint8_t> read;
     DcmFileCache cache;
     Uint32 fragment = 0;
     for (std::uint64_t f = 0; f < frames; ++f) {
+        std::uint16_t* target = buffer + f * (frameBytes / 2);
+        std::size_t size = 0;
+        const std::uint8_t* stream = JpegLsStream(sequence, frames, f, &cache, &read, &size);
+        if (stream && DecodeJpegLsGrey(stream, size, a.columns, a.rows, target)) continue;
+        // The codec finds the frame's first fragment itself where this loop passed frames over.
+        if (stream) fragment = 0;
         OFString model;
         if (pixels
-                ->getUncompressedFrame(ds, static_cast<Uint32>(f), fragment, buffer + f * (frameBytes / 2),
-                                       static_cast<Uint32>(frameBytes), model, &cache)
+                ->getUncompressedFrame(ds, static_cast<Uint32>(f), fragment, target, static_cast<Uint32>(frameBytes),
+                                       model, &cache)
                 .bad() ||
             model != a.photometric) {
             std::free(buffer);

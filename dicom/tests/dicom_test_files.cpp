@@ -136,6 +136,17 @@ void RegisterCodecs() {
     dicom::RegisterJpegLsDecoder();
 }
 
+JpegLsEncoding::JpegLsEncoding(const Options& o) {
+    RegisterCodecs();
+    DJLSEncoderRegistration::cleanup();
+    DJLSEncoderRegistration::registerCodecs(o.t1, o.t2, o.t3, o.reset, o.cooked, o.fragmentKb);
+}
+
+JpegLsEncoding::~JpegLsEncoding() {
+    DJLSEncoderRegistration::cleanup();
+    DJLSEncoderRegistration::registerCodecs();
+}
+
 bool WriteFile(DcmDataset* ds, Syntax syntax, const std::string& path) {
     RegisterCodecs();
     if (syntax == Syntax::kAcrNema)

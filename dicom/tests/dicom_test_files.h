@@ -58,4 +58,19 @@ bool WriteImage(const ImageSpec& shape, Syntax syntax, const std::string& path,
 // Registers the encoders (once) and the decoders the program registers at start-up.
 void RegisterCodecs();
 
+// DCMTK's JPEG-LS encoders with stated coding parameters, encoder kind and fragment size (in
+// kilobytes, 0 for one fragment a frame) while this lives; as the other test files have them after.
+class JpegLsEncoding {
+public:
+    struct Options {
+        Uint16 t1 = 0, t2 = 0, t3 = 0, reset = 0;  // 0: not stated
+        bool cooked = true;
+        Uint32 fragmentKb = 0;
+    };
+    explicit JpegLsEncoding(const Options& options);
+    ~JpegLsEncoding();
+    JpegLsEncoding(const JpegLsEncoding&) = delete;
+    JpegLsEncoding& operator=(const JpegLsEncoding&) = delete;
+};
+
 }  // namespace dicomtest

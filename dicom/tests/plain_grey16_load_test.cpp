@@ -15,6 +15,8 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "dicom/tests/dicom_fixture.h"
@@ -319,6 +321,8 @@ TEST_F(PlainGrey16LoadTest, PlainFilesLoadAsThroughDicomImage) {
         {"JPEG lossless with rescale", {Kind::kSigned16, 64, 48}, Syntax::kJpegLossless, false,
          put(DCM_RescaleIntercept, "-1024")},
         {"JPEG-LS", {Kind::kUnsigned12, 64, 48}, Syntax::kJpegLs, true, {}},
+        {"JPEG-LS 16 bits, three frames", {Kind::kUnsigned16, 33, 20, 3}, Syntax::kJpegLs, true, {}},
+        {"JPEG-LS MONOCHROME1", {Kind::kMono1_16, 64, 48}, Syntax::kJpegLs, true, {}},
         {"RLE", {Kind::kSigned16, 64, 48}, Syntax::kRle, true, {}},
         {"RLE three frames", frames, Syntax::kRle, true, {}},
         {"JPEG lossless 8 bits", {Kind::kMono8, 64, 48}, Syntax::kJpegLossless, false, {}},
@@ -386,6 +390,34 @@ TEST_F(PlainGrey16LoadTest, DamagedJpegLsLoadsAsThroughDicomImage) {
         Load(path, true, &plain);
         Load(path, false, &general);
         ExpectSame(plain, general);
+    }
+}
+
+// JPEG-LS frames in fragments of a kilobyte: a single frame's fragments are joined, and where
+// several frames have several each, DCMTK's codec finds where each frame begins.
+TEST_F(PlainGrey16LoadTest, JpegLsInFragmentsLoadsAsThroughDicomImage) {
+    const dicomtest::JpegLsEncoding fragments({0, 0, 0, 0, true, 1});
+    for (const ImageSpec& shape : {ImageSpec{Kind::kUnsigned12, 301, 203}, ImageSpec{Kind::kUnsigned16, 150, 100, 3}}) {
+        SCOPED_TRACE(shape.frames);
+        const std::string path = Path("fragments.dcm");
+        ASSERT_TRUE(dicomtest::WriteImage(shape, Syntax::kJpegLs, path));
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(path.c_str()).good());
+        DcmElement* element = nullptr;
+        ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+        E_TransferSyntax xfer = EXS_Unknown;
+        const DcmRepresentationParameter* parameter = nullptr;
+        DcmPixelSequence* sequence = nullptr;
+        auto* pixels = static_cast<DcmPixelData*>(element);
+        pixels->getCurrentRepresentationKey(xfer, parameter);
+        ASSERT_TRUE(pixels->getEncapsulatedRepresentation(xfer, parameter, sequence).good());
+        EXPECT_GT(sequence->card(), static_cast<unsigned long>(shape.frames) * 2 + 1);
+        EXPECT_TRUE(Plain(path));
+        Loaded plain, general;
+        Load(path, true, &plain);
+        Load(path, false, &general);
+        ExpectSame(plain, general);
+        EXPECT_EQ(plain.rc, 0) << plain.boxes;
     }
 }
 
