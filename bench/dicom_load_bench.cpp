@@ -5,7 +5,9 @@
 //
 // Our load counts and maps on the processing worker threads; DCMTK runs on one. Each file is
 // timed twice for ours, on the threads and on one thread, both against DCMTK; processor time
-// counts every thread of the process.
+// counts every thread of the process. The three take turns, a load each in every round, and each
+// keeps its fastest wall and processor time: a burst of the shared machine's load that fell on
+// one side's block of repetitions alone would move a ratio by a quarter.
 //
 // Outputs agree when, for each file, the raw buffer holds DCMTK's stored value for every pixel,
 // the histogram counts exactly those values, and the shown image is within one grey level of
@@ -15,6 +17,7 @@
 #include "bench/bench_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -99,30 +102,43 @@ bool DcmtkLoad(const std::string& path, std::vector<T>* out, int bits = 16) {
     return image.getOutputData(out->data(), kPixels * sizeof(T), bits) != 0;
 }
 
-using kvbench::Fastest;
-
 bool OursLoad(const std::string& path, ImageRecord* record) {
     return dicom::LoadDicomImage(path.c_str(), record) == dicom::kDicomOk;
 }
 
-void BM_Ours(benchmark::State& state, const Input* input, int threads) {
-    imaging::SetProcessingThreadCount(threads);
+using kvbench::Best;
+
+constexpr int kRounds = 7;
+
+struct Times {
+    Best ours, oursOne, dcmtk;
+};
+
+// Ours on the threads, ours on one thread and DCMTK, one load each a round. False when a load
+// fails.
+bool TimeInTurns(const Input& input, Times* times) {
     auto record = std::make_unique<ImageRecord>();
     document::InitImageRecord(record.get());
-    for (auto _ : state) {
-        if (!OursLoad(input->path, record.get())) state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(record->rawBuffer);
-    }
-    document::ReleaseImageRecord(record.get());
-    imaging::SetProcessingThreadCount(0);
-}
-
-void BM_Dcmtk(benchmark::State& state, const Input* input) {
     std::vector<Uint16> out;
-    for (auto _ : state) {
-        if (!DcmtkLoad(input->path, &out)) state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(out.data());
-    }
+    bool done = true;
+    for (int round = 0; round < kRounds; ++round)
+        for (int side = 0; side < 3; ++side) {
+            if (side < 2) imaging::SetProcessingThreadCount(side == 0 ? 0 : 1);
+            const double cpu0 = kvbench::ProcessorMs();
+            const auto start = std::chrono::steady_clock::now();
+            const bool loaded = side < 2 ? OursLoad(input.path, record.get()) : DcmtkLoad(input.path, &out);
+            const double cpu = kvbench::ProcessorMs() - cpu0;
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize(record->rawBuffer);
+            benchmark::DoNotOptimize(out.data());
+            Best* best[3] = {&times->ours, &times->oursOne, &times->dcmtk};
+            if (loaded) best[side]->Keep(ms, cpu);
+            done = done && loaded;
+        }
+    imaging::SetProcessingThreadCount(0);
+    document::ReleaseImageRecord(record.get());
+    return done;
 }
 
 // DCMTK's 16-bit output moves the 12 stored bits to the top of the 16; ours keeps the stored
@@ -168,7 +184,7 @@ bool Compare(const Input& input) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     // Both loads meet the allocator as the program sets it up (app/main.cpp): large buffers come
     // from the heap and stay there, so the figures are the steady state of repeated loads.
     imaging::KeepImageBuffersInHeap();
@@ -184,30 +200,21 @@ int main(int argc, char** argv) {
     bool same = true;
     for (const Input& input : g_inputs) same = Compare(input) && same;
 
-    benchmark::Initialize(&argc, argv);
-    for (const Input& input : g_inputs) {
-        const std::string base = std::string("Load/") + input.name;
-        benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Ours, &input, 0)
-            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)
-            ->ComputeStatistics("min", Fastest);
-        benchmark::RegisterBenchmark((base + "/ours-one-thread").c_str(), BM_Ours, &input, 1)
-            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)
-            ->ComputeStatistics("min", Fastest);
-        benchmark::RegisterBenchmark((base + "/DCMTK").c_str(), BM_Dcmtk, &input)
-            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)
-            ->ComputeStatistics("min", Fastest);
-    }
-    kvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
     std::printf("\nratios (below 1: ours is faster):\n");
     for (const Input& input : g_inputs) {
-        const std::string base = std::string("Load/") + input.name;
-        kvbench::PrintGoal("DICOM load " + std::string(input.name), reporter, base + "/ours", base + "/DCMTK", 1.0,
-                           kvbench::GoalBasis::Wall, same);
-        kvbench::PrintGoal("DICOM load " + std::string(input.name) + ", one thread", reporter,
-                           base + "/ours-one-thread", base + "/DCMTK", 1.0, kvbench::GoalBasis::Processor, same);
+        Times t;
+        if (!TimeInTurns(input, &t)) {
+            std::printf("%s: a load failed while timed\n", input.name);
+            same = false;
+        }
+        std::printf("Load/%s: ours %.1f ms wall %.1f ms processor, one thread %.1f ms, DCMTK %.1f ms wall %.1f ms "
+                    "processor (fastest of %d rounds)\n",
+                    input.name, t.ours.ms, t.ours.cpuMs, t.oursOne.ms, t.dcmtk.ms, t.dcmtk.cpuMs, kRounds);
+        const std::string goal = std::string("DICOM load ") + input.name;
+        kvbench::PrintGoal(goal, t.ours.ms, t.ours.cpuMs, t.dcmtk.ms, t.dcmtk.cpuMs, 1.0, kvbench::GoalBasis::Wall,
+                           same);
+        kvbench::PrintGoal(goal + ", one thread", t.oursOne.ms, t.oursOne.cpuMs, t.dcmtk.ms, t.dcmtk.cpuMs, 1.0,
+                           kvbench::GoalBasis::Processor, same);
     }
     std::printf("outputs %s\n", same ? "agree" : "DIFFER");
     for (const Input& input : g_inputs) std::remove(input.path.c_str());
