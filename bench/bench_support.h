@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +81,20 @@ inline double ProcessorMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The wall time and the processor time (every thread's) one run of some work took.
+struct Span {
+    double ms = 0, cpuMs = 0;
+};
+
+template <typename Work>
+Span Measure(Work&& work) {
+    const double cpu0 = ProcessorMs();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double cpu = ProcessorMs() - cpu0;
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), cpu};
+}
+
 // The fastest wall time and the fastest processor time, each on its own, as the repetitions'
 // minimum takes them.
 struct Best {
@@ -88,6 +103,8 @@ struct Best {
         if (ms < 0 || wall < ms) ms = wall;
         if (cpuMs < 0 || cpu < cpuMs) cpuMs = cpu;
     }
+    // A span of `count` runs, as the time of one.
+    void Keep(const Span& span, int count = 1) { Keep(span.ms / count, span.cpuMs / count); }
 };
 
 // What a goal is measured on: the wall time or the processor time of the two runs.

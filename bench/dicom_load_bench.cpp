@@ -17,7 +17,6 @@
 #include "bench/bench_support.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -124,16 +123,13 @@ bool TimeInTurns(const Input& input, Times* times) {
     for (int round = 0; round < kRounds; ++round)
         for (int side = 0; side < 3; ++side) {
             if (side < 2) imaging::SetProcessingThreadCount(side == 0 ? 0 : 1);
-            const double cpu0 = kvbench::ProcessorMs();
-            const auto start = std::chrono::steady_clock::now();
-            const bool loaded = side < 2 ? OursLoad(input.path, record.get()) : DcmtkLoad(input.path, &out);
-            const double cpu = kvbench::ProcessorMs() - cpu0;
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            bool loaded = false;
+            const kvbench::Span span = kvbench::Measure(
+                [&] { loaded = side < 2 ? OursLoad(input.path, record.get()) : DcmtkLoad(input.path, &out); });
             benchmark::DoNotOptimize(record->rawBuffer);
             benchmark::DoNotOptimize(out.data());
             Best* best[3] = {&times->ours, &times->oursOne, &times->dcmtk};
-            if (loaded) best[side]->Keep(ms, cpu);
+            if (loaded) best[side]->Keep(span);
             done = done && loaded;
         }
     imaging::SetProcessingThreadCount(0);

@@ -10,7 +10,6 @@
 #include "bench/bench_support.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -248,12 +247,10 @@ void RenderInTurns(DataSet* d, kvbench::Best* ours, kvbench::Best* dcmtk) {
     SetDicomWindow(d->dicom.get(), d->minimum, d->maximum);
     RenderOurs(d, true);
     const auto timed = [](kvbench::Best* best, const auto& render) {
-        const double cpu0 = kvbench::ProcessorMs();
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kRendersARound; ++i) render();
-        best->Keep(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                       kRendersARound,
-                   (kvbench::ProcessorMs() - cpu0) / kRendersARound);
+        best->Keep(kvbench::Measure([&] {
+                       for (int i = 0; i < kRendersARound; ++i) render();
+                   }),
+                   kRendersARound);
     };
     for (int round = 0; round < kTurnRounds; ++round) {
         timed(ours, [d] { benchmark::DoNotOptimize(RenderOurs(d, true)); });

@@ -38,7 +38,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -122,7 +121,6 @@ bool WriteInput(const Input& in) {
 
 // ---- clocks ----
 
-using kvbench::ProcessorMs;
 
 long MinorFaults() {
     rusage u{};
@@ -209,16 +207,15 @@ int ChildMain(const std::string& what, const std::string& result) {
     DropFromPageCache(g_cr.path);
     const bool reset = ResetPeak();
     const long before = StatusKb("VmRSS:");
-    const double cpu0 = ProcessorMs();
-    const auto start = std::chrono::steady_clock::now();
     std::vector<Uint8> out;
     CKolvan32Doc* doc = nullptr;  // stays open: its closing is no part of the open
-    if (what == "ours-one-thread") imaging::SetProcessingThreadCount(1);
-    const bool done = what != "dcmtk" ? OpenAndPaint(g_cr, nullptr, &doc) : Dcmtk(g_cr, &out, 8);
-    const double cpu = ProcessorMs() - cpu0;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    bool done = false;
+    const kvbench::Span span = kvbench::Measure([&] {
+        if (what == "ours-one-thread") imaging::SetProcessingThreadCount(1);
+        done = what != "dcmtk" ? OpenAndPaint(g_cr, nullptr, &doc) : Dcmtk(g_cr, &out, 8);
+    });
     const long peak = StatusKb("VmHWM:");
-    std::ofstream(result) << ms << " " << cpu << " "
+    std::ofstream(result) << span.ms << " " << span.cpuMs << " "
                           << (reset && peak >= 0 && before >= 0 ? (peak - before) / 1024.0 : -1.0) << "\n";
     return done ? 0 : 1;
 }
@@ -304,19 +301,16 @@ bool RunJpegLsInTurns(int rounds, Best* ours, Best* oursOne, Best* dcmtk) {
             if (side < 2) imaging::SetProcessingThreadCount(side == 0 ? 0 : 1);
             CKolvan32Doc* doc = nullptr;  // stays open until the time is taken
             const long faults = MinorFaults();
-            const double cpu0 = ProcessorMs();
-            const auto start = std::chrono::steady_clock::now();
-            const bool opened = side < 2 ? OpenAndPaint(g_ls, nullptr, &doc) : Dcmtk(g_ls, &out, 8);
-            const double cpu = ProcessorMs() - cpu0;
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            bool opened = false;
+            const kvbench::Span span =
+                kvbench::Measure([&] { opened = side < 2 ? OpenAndPaint(g_ls, nullptr, &doc) : Dcmtk(g_ls, &out, 8); });
             g_faults[names[side]] = MinorFaults() - faults;
             benchmark::DoNotOptimize(out.data());
             if (side < 2) {
                 g_app->CloseAllDocuments(false);
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
-            if (opened) best[side]->Keep(ms, cpu);
+            if (opened) best[side]->Keep(span);
             done = done && opened;
         }
     imaging::SetProcessingThreadCount(0);

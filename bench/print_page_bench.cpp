@@ -14,7 +14,6 @@
 #include "bench/bench_support.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -141,23 +140,21 @@ bool RunPagesInTurns(int rounds, int pages, kvbench::Best* ours, kvbench::Best* 
     for (int round = 0; round < rounds; ++round)
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < pages; ++k) {
-                const double cpu0 = kvbench::ProcessorMs();
-                const auto start = std::chrono::steady_clock::now();
-                if (side == 0) {
-                    imaging::ImageHandle page = 0;
-                    const bool rendered = RenderPage(&page);
-                    benchmark::DoNotOptimize(page);
-                    imaging::DeleteImage(page);
-                    if (!rendered) return false;
-                } else {
-                    cv::Mat page;
-                    Anchor(&page);
-                    benchmark::DoNotOptimize(page.data);
-                }
-                const double cpu = kvbench::ProcessorMs() - cpu0;
-                const double ms =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                (side == 0 ? ours : anchor)->Keep(ms, cpu);
+                bool rendered = true;
+                const kvbench::Span span = kvbench::Measure([&] {
+                    if (side == 0) {
+                        imaging::ImageHandle page = 0;
+                        rendered = RenderPage(&page);
+                        benchmark::DoNotOptimize(page);
+                        imaging::DeleteImage(page);
+                    } else {
+                        cv::Mat page;
+                        Anchor(&page);
+                        benchmark::DoNotOptimize(page.data);
+                    }
+                });
+                if (!rendered) return false;
+                (side == 0 ? ours : anchor)->Keep(span);
             }
     return true;
 }

@@ -240,25 +240,26 @@ bool RunPageStepsInTurns(int rounds, int steps, kvbench::Best* ours, kvbench::Be
     std::vector<Uint8> out(kPixels);
     std::vector<int> shown(static_cast<std::size_t>(steps));
     for (int round = 0; round < rounds; ++round) {
-        double cpu0 = kvbench::ProcessorMs();
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < steps; ++i) {
-            const auto stepStart = std::chrono::steady_clock::now();
-            shown[static_cast<std::size_t>(i)] = PageStep();
-            const auto stepEnd = std::chrono::steady_clock::now();
-            g_stepMs.push_back(std::chrono::duration<double, std::milli>(stepEnd - stepStart).count());
-            if (shown[static_cast<std::size_t>(i)] < 0) return false;
-        }
-        ours->Keep(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / steps,
-                   (kvbench::ProcessorMs() - cpu0) / steps);
-        cpu0 = kvbench::ProcessorMs();
-        start = std::chrono::steady_clock::now();
-        for (const int page : shown) {
-            if (!DcmtkWindow(g_loaded[static_cast<std::size_t>(page)].get(), out.data())) return false;
-            benchmark::DoNotOptimize(out.data());
-        }
-        dcmtk->Keep(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / steps,
-                    (kvbench::ProcessorMs() - cpu0) / steps);
+        bool done = true;
+        ours->Keep(kvbench::Measure([&] {
+                       for (int i = 0; i < steps && done; ++i) {
+                           const auto stepStart = std::chrono::steady_clock::now();
+                           shown[static_cast<std::size_t>(i)] = PageStep();
+                           const auto stepEnd = std::chrono::steady_clock::now();
+                           g_stepMs.push_back(std::chrono::duration<double, std::milli>(stepEnd - stepStart).count());
+                           done = shown[static_cast<std::size_t>(i)] >= 0;
+                       }
+                   }),
+                   steps);
+        if (!done) return false;
+        dcmtk->Keep(kvbench::Measure([&] {
+                        for (const int page : shown) {
+                            done = done && DcmtkWindow(g_loaded[static_cast<std::size_t>(page)].get(), out.data());
+                            benchmark::DoNotOptimize(out.data());
+                        }
+                    }),
+                    steps);
+        if (!done) return false;
     }
     return true;
 }
