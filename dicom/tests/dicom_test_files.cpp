@@ -4,6 +4,7 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmjpeg/djencode.h"
@@ -134,6 +135,17 @@ void RegisterCodecs() {
     DcmRLEEncoderRegistration::registerCodecs();
     dicom::RegisterDicomDecoders();
     dicom::RegisterJpegLsDecoder();
+}
+
+DcmPixelSequence* CompressedFragments(DcmDataset* ds) {
+    DcmElement* element = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element) return nullptr;
+    auto* pixels = static_cast<DcmPixelData*>(element);
+    E_TransferSyntax xfer = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixels->getCurrentRepresentationKey(xfer, parameter);
+    DcmPixelSequence* sequence = nullptr;
+    return pixels->getEncapsulatedRepresentation(xfer, parameter, sequence).good() ? sequence : nullptr;
 }
 
 JpegLsEncoding::JpegLsEncoding(const Options& o) {

@@ -8,6 +8,7 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
 namespace dicomtest {
@@ -57,6 +58,9 @@ bool WriteImage(const ImageSpec& shape, Syntax syntax, const std::string& path,
 
 // Registers the encoders (once) and the decoders the program registers at start-up.
 void RegisterCodecs();
+
+// The fragments of the data set's current compressed pixel data; null when it has none.
+DcmPixelSequence* CompressedFragments(DcmDataset* ds);
 
 // DCMTK's JPEG-LS encoders with stated coding parameters, encoder kind and fragment size (in
 // kilobytes, 0 for one fragment a frame) while this lives; as the other test files have them after.

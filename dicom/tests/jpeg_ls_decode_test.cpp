@@ -113,12 +113,9 @@ DcmPixelData* PixelData(DcmDataset* ds) {
 
 // Frame f's stream: its own fragment where each frame has one, else all fragments joined.
 std::vector<std::uint8_t> Stream(DcmDataset* ds, int f) {
-    DcmPixelSequence* sequence = nullptr;
     std::vector<std::uint8_t> stream;
-    E_TransferSyntax xfer = EXS_Unknown;
-    const DcmRepresentationParameter* parameter = nullptr;
-    PixelData(ds)->getCurrentRepresentationKey(xfer, parameter);
-    if (PixelData(ds)->getEncapsulatedRepresentation(xfer, parameter, sequence).bad()) return stream;
+    DcmPixelSequence* sequence = dicomtest::CompressedFragments(ds);
+    if (!sequence) return stream;
     Sint32 frames = 1;
     ds->findAndGetSint32(DCM_NumberOfFrames, frames);
     const unsigned long items = sequence->card();

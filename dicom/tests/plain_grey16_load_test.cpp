@@ -15,8 +15,6 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcitem.h"
-#include "dcmtk/dcmdata/dcpixel.h"
-#include "dcmtk/dcmdata/dcpixseq.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "dicom/tests/dicom_fixture.h"
@@ -403,14 +401,8 @@ TEST_F(PlainGrey16LoadTest, JpegLsInFragmentsLoadsAsThroughDicomImage) {
         ASSERT_TRUE(dicomtest::WriteImage(shape, Syntax::kJpegLs, path));
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(path.c_str()).good());
-        DcmElement* element = nullptr;
-        ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
-        E_TransferSyntax xfer = EXS_Unknown;
-        const DcmRepresentationParameter* parameter = nullptr;
-        DcmPixelSequence* sequence = nullptr;
-        auto* pixels = static_cast<DcmPixelData*>(element);
-        pixels->getCurrentRepresentationKey(xfer, parameter);
-        ASSERT_TRUE(pixels->getEncapsulatedRepresentation(xfer, parameter, sequence).good());
+        const DcmPixelSequence* sequence = dicomtest::CompressedFragments(file.getDataset());
+        ASSERT_NE(sequence, nullptr);
         EXPECT_GT(sequence->card(), static_cast<unsigned long>(shape.frames) * 2 + 1);
         EXPECT_TRUE(Plain(path));
         Loaded plain, general;
