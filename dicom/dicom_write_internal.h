@@ -67,6 +67,8 @@ struct DicomPixelJob {
     const std::uint16_t* direct16 = nullptr;  // 16-bit pixel data written straight from here
     std::uint64_t pixelBytes = 0;
     std::uint16_t smallest = 0, largest = 0;  // of the values written
+    bool flip = false;        // the 16-bit values go out turned (top - v) against the record's
+    bool brightHigh = true;   // a higher value written is shown brighter: MONOCHROME2
     const char* failureCode = "12107";
 };
 

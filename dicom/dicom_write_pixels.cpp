@@ -31,17 +31,24 @@ const std::uint16_t* Source16(const ImageRecord* r, bool multiFrame) {
     return r->rawBuffer + RecordPixelCount(r) * static_cast<std::uint64_t>(page);
 }
 
-// The curve table of a non-linear display curve: 4,096 entries for 12 bits, 65,536 for 16.
-bool BuildCurveTable(const ImageRecord* r, int bits, std::vector<std::uint16_t>* table) {
+// The curve table of a non-linear display curve: 4,096 entries for 12 bits, 65,536 for 16. Entry
+// w serves the value w as written: the record's value top - w when the values go out turned.
+// The display table's entries are brightness; under MONOCHROME1 the table gives darkness. Values
+// mapped through it keep 12 bits at 12 bits, while a VOI LUT's entries stay 16 bits wide, as its
+// descriptor says (it allows 8 or 16): 12-bit entries under it would show only a sixteenth.
+bool BuildCurveTable(const ImageRecord* r, int bits, bool flip, bool brightHigh, bool lut,
+                     std::vector<std::uint16_t>* table) {
     const std::size_t n = bits == 12 ? 4096 : 65536;
     try {
         table->assign(n, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    const int shift = bits == 12 && !lut ? 4 : 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t entry = static_cast<std::uint16_t>(65535 - r->displayTable[i]);
-        (*table)[i] = bits == 12 ? static_cast<std::uint16_t>(entry >> 4) : entry;
+        const std::uint16_t shown = r->displayTable[flip ? n - 1 - i : i];
+        const std::uint16_t entry = brightHigh ? shown : static_cast<std::uint16_t>(65535 - shown);
+        (*table)[i] = static_cast<std::uint16_t>(entry >> shift);
     }
     return true;
 }
@@ -49,6 +56,25 @@ bool BuildCurveTable(const ImageRecord* r, int bits, std::vector<std::uint16_t>*
 bool UsesCurve(const DicomPixelJob* job) {
     const ImageRecord* r = job->record;
     return (job->bits == 12 || job->bits == 16) && r->curveType != 0 && r->displayTable;
+}
+
+// Which way the 16-bit values written run. The record's values are shown brighter when higher
+// only under a set inversion word (a 16-bit TIFF whose 0 is black, a MONOCHROME2 source); raw
+// X-ray values are shown darker, and so are values mapped through the curve (its darkness).
+// The photometric interpretation says which way the values run, so that every reader shows
+// what the program shows; invert turns the values for readers that take them alone, and
+// multi-frame grey words, which are MONOCHROME2 only, are turned when they run the other way.
+void SettlePolarity(DicomPixelJob* job) {
+    if (job->bits == 8 || job->bits == 24) {
+        // The shown greys, negative when inverted.
+        job->flip = false;
+        job->brightHigh = job->invert == 0;
+        return;
+    }
+    const bool mapped = UsesCurve(job) && shell::Output.noLut;
+    const bool brighterAsStored = !mapped && job->record->inversionWord != 0;
+    job->flip = job->multiFrame ? !brighterAsStored : job->invert != 0;
+    job->brightHigh = brighterAsStored != job->flip;
 }
 
 // 8-bit grey of an image: converted to 8-bit grey unless it is one already, read, mapped
@@ -156,9 +182,9 @@ bool PreparePixelValues(DicomPixelJob* job) {
         if (!job->source16) {
             if (job->bits == 12 || job->bits == 16) job->bits = 8;
         } else if (job->bits == 12 || job->bits == 16) {
-            const std::uint16_t mask = job->invert ? (job->bits == 12 ? 4095 : 65535) : 0;
+            // Inversion follows when the pixel data are gathered: after the curve, if any.
             const std::uint16_t* s = job->source16;
-            if (scale == 1.0 && mask == 0) {
+            if (scale == 1.0) {
                 // The values go out as they stand: no copy needed.
                 job->values16 = s;
                 return true;
@@ -166,12 +192,7 @@ bool PreparePixelValues(DicomPixelJob* job) {
             job->copy16.reset(new (std::nothrow) std::uint16_t[n]);
             if (!job->copy16) return false;
             std::uint16_t* d = job->copy16.get();
-            if (scale == 1.0) {
-                for (std::uint64_t i = 0; i < n; ++i) d[i] = static_cast<std::uint16_t>(s[i] ^ mask);
-            } else {
-                for (std::uint64_t i = 0; i < n; ++i)
-                    d[i] = static_cast<std::uint16_t>(static_cast<std::uint16_t>(s[i] * scale) ^ mask);
-            }
+            for (std::uint64_t i = 0; i < n; ++i) d[i] = static_cast<std::uint16_t>(s[i] * scale);
             job->values16 = d;
         }
     } else {
@@ -194,26 +215,28 @@ bool GatherPixelData(DicomPixelJob* job) {
     const std::uint64_t frames = static_cast<std::uint64_t>(job->frames);
     const int w = r->width, h = r->height;
     job->failureCode = "12107";
+    SettlePolarity(job);
     try {
         if (job->bits == 12 || job->bits == 16) {
             const std::uint16_t* values = job->values16;
             const std::uint64_t count = n * frames;
+            const std::uint16_t top = job->bits == 12 ? 4095 : 65535;
             job->pixelBytes = 2 * count;
             if (UsesCurve(job) && shell::Output.noLut) {
+                // The curve's darkness of each value, turned into brightness when flipped.
                 std::vector<std::uint16_t> table;
-                if (!BuildCurveTable(r, job->bits, &table)) return false;
+                if (!BuildCurveTable(r, job->bits, false, false, false, &table)) return false;
+                const std::uint16_t mask = job->flip ? top : 0;
                 std::vector<std::uint16_t> mapped(count);
                 const std::size_t last = table.size() - 1;
-                for (std::uint64_t i = 0; i < count; ++i) mapped[i] = table[std::min<std::size_t>(values[i], last)];
+                for (std::uint64_t i = 0; i < count; ++i)
+                    mapped[i] = static_cast<std::uint16_t>(table[std::min<std::size_t>(values[i], last)] ^ mask);
                 job->prepared.swap(mapped);
                 values = job->prepared.data();
-            }
-            if (job->multiFrame) {
-                // Multi-frame grey words are MONOCHROME2: the values are mirrored instead.
-                const std::uint16_t top = job->bits == 12 ? 4095 : 65535;
-                std::vector<std::uint16_t> mirrored(count);
-                for (std::uint64_t i = 0; i < count; ++i) mirrored[i] = static_cast<std::uint16_t>(top - std::min(values[i], top));
-                job->prepared.swap(mirrored);
+            } else if (job->flip) {
+                std::vector<std::uint16_t> turned(count);
+                for (std::uint64_t i = 0; i < count; ++i) turned[i] = static_cast<std::uint16_t>(top - std::min(values[i], top));
+                job->prepared.swap(turned);
                 values = job->prepared.data();
             }
             job->direct16 = values;
@@ -237,16 +260,21 @@ bool GatherPixelData(DicomPixelJob* job) {
                                          : RgbBytes(r->displayImage, w, h, out);
             if (!ok) return false;
         } else if (r->pixelPlane) {
-            // The frame store: grey bytes or red-green-blue triples of every page.
+            // The frame store: grey bytes or red-green-blue triples of every page. A grey plane
+            // is shown turned unless the inversion word is set: it goes out as shown.
             const bool storeRgb = r->has24BitPlane != 0;
+            const std::uint8_t shownXor = r->has8BitPlane && r->inversionWord == 0 ? 0xFF : 0x00;
             const std::uint64_t count = n * frames;
             if (samples == 3 && !storeRgb) {
-                for (std::uint64_t i = 0; i < count; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = r->pixelPlane[i];
+                for (std::uint64_t i = 0; i < count; ++i)
+                    out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = static_cast<std::uint8_t>(r->pixelPlane[i] ^ shownXor);
             } else if (samples == 1 && storeRgb) {
                 for (std::uint64_t i = 0; i < count; ++i) {
                     const std::uint8_t* p = r->pixelPlane + 3 * i;
                     out[i] = static_cast<std::uint8_t>(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
                 }
+            } else if (samples == 1) {
+                for (std::uint64_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(r->pixelPlane[i] ^ shownXor);
             } else {
                 std::memcpy(out, r->pixelPlane, frameBytes * frames);
             }
@@ -281,9 +309,8 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     const bool noLut = shell::Output.noLut != 0;
     char text[64];
     g->U16(0x0002, colour ? 3 : 1);
-    const bool mirrored = job->multiFrame && (bits == 12 || bits == 16);
     const long top = bits == 12 ? 4095 : 65535;
-    g->Text(0x0004, "CS", bits == 8 || mirrored ? "MONOCHROME2" : colour ? "RGB" : "MONOCHROME1");
+    g->Text(0x0004, "CS", colour ? "RGB" : job->brightHigh ? "MONOCHROME2" : "MONOCHROME1");
     if (colour) g->U16(0x0006, 0);
     if (job->multiFrame) {
         std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(job->frames));
@@ -320,8 +347,10 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     } else if (noLut) {
         centre = bits == 12 ? 2047 : 32767;
         width = bits == 12 ? 4096 : 65535;
+    } else if (job->flip) {
+        // The record's window, over the values as they are written.
+        centre = top - centre;
     }
-    if (mirrored) centre = top - centre;
     std::snprintf(text, sizeof text, "%ld", centre);
     g->Text(0x1050, "DS", text);
     std::snprintf(text, sizeof text, "%u", width);
@@ -333,8 +362,7 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     }
     if (UsesCurve(job) && !noLut) {
         std::vector<std::uint16_t> table;
-        if (!BuildCurveTable(r, bits, &table)) return false;
-        if (mirrored) std::reverse(table.begin(), table.end());
+        if (!BuildCurveTable(r, bits, job->flip, job->brightHigh, true, &table)) return false;
         const std::uint32_t entries = static_cast<std::uint32_t>(table.size());
         const std::uint32_t dataBytes = 2 * entries;
         g->SequenceHeader(0x3010);

@@ -1,10 +1,17 @@
 #pragma once
 // A written DICOM object judged by the outside checkers: DCMTK's dcmdump (no error or warning
-// line) and dicom3tools' dciodvfy (no error line). Tests of every folder that writes DICOM use it.
+// line) and dicom3tools' dciodvfy (no error line), and its first frame as DCMTK's dcm2pnm shows
+// it. Tests of every folder that writes DICOM use it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -58,6 +65,90 @@ inline void ExpectConformantDicom(const std::string& file, const std::string& lo
     ASSERT_FALSE(verifier.empty()) << "dciodvfy (Debian package dicom3tools) is not installed";
     const std::string report = CheckerOutput(verifier, {file}, logFolder);
     EXPECT_EQ(CheckerLines(report, {"Error"}), "") << file << "\n" << report;
+}
+
+// The first frame of a grey file as DCMTK's dcm2pnm shows it, 8 bits a pixel, with the
+// options that choose the VOI transformation ({"+Wi", "1"}: the file's first window;
+// {"+Wl", "1"}: its first VOI LUT). Empty when dcm2pnm did not give a grey picture.
+inline std::vector<std::uint8_t> RenderedGreys(const std::string& file, const std::string& logFolder,
+                                               std::initializer_list<const char*> voi, int* width = nullptr,
+                                               int* height = nullptr) {
+    const std::string picture = logFolder + "/rendered.pgm";
+    std::filesystem::remove(picture);
+    std::vector<std::string> args(voi.begin(), voi.end());
+    args.insert(args.end(), {"+op", file, picture});
+    const std::string report = CheckerOutput("dcm2pnm", args, logFolder);
+    std::string bytes;
+    if (std::FILE* f = std::fopen(picture.c_str(), "rb")) {
+        char buf[65536];
+        std::size_t k;
+        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, k);
+        std::fclose(f);
+    }
+    std::filesystem::remove(picture);
+    // "P5", width, height, largest value, each after white space or a comment line.
+    std::size_t at = 0;
+    auto field = [&]() -> std::string {
+        for (;;) {
+            while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+            if (at < bytes.size() && bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+                continue;
+            }
+            break;
+        }
+        const std::size_t begin = at;
+        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        return bytes.substr(begin, at - begin);
+    };
+    if (field() != "P5") {
+        ADD_FAILURE() << "dcm2pnm gave no grey picture of " << file << "\n" << report;
+        return {};
+    }
+    const int w = std::atoi(field().c_str()), h = std::atoi(field().c_str()), top = std::atoi(field().c_str());
+    ++at;  // the one white-space character before the samples
+    const std::size_t n = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+    if (top != 255 || n == 0 || bytes.size() < at + n) {
+        ADD_FAILURE() << "dcm2pnm's picture of " << file << " is short or not 8 bits\n" << report;
+        return {};
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
+// Whether a rendering keeps the grey order of what was shown, pixel for pixel: no pixel shown
+// darker than another is rendered brighter, and the darkest shown pixels are rendered darker
+// than the brightest (a negative fails both). Empty when it does; else what breaks it.
+inline std::string GreyOrderBreak(const std::vector<std::uint8_t>& shown, const std::vector<std::uint8_t>& rendered) {
+    if (shown.size() != rendered.size() || shown.empty())
+        return "sizes differ: shown " + std::to_string(shown.size()) + ", rendered " + std::to_string(rendered.size());
+    int lowest[256], highest[256];
+    std::fill(std::begin(lowest), std::end(lowest), 256);
+    std::fill(std::begin(highest), std::end(highest), -1);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        lowest[shown[i]] = std::min<int>(lowest[shown[i]], rendered[i]);
+        highest[shown[i]] = std::max<int>(highest[shown[i]], rendered[i]);
+    }
+    int darkest = -1, brightest = -1, below = -1, belowLevel = -1;
+    for (int level = 0; level < 256; ++level) {
+        if (highest[level] < 0) continue;
+        if (darkest < 0) darkest = level;
+        brightest = level;
+        if (lowest[level] < below)
+            return "shown " + std::to_string(belowLevel) + " is rendered up to " + std::to_string(below) + ", shown " +
+                   std::to_string(level) + " down to " + std::to_string(lowest[level]);
+        if (highest[level] > below) {
+            below = highest[level];
+            belowLevel = level;
+        }
+    }
+    if (darkest == brightest) return "the shown image has one grey only";
+    if (highest[darkest] >= lowest[brightest])
+        return "shown " + std::to_string(darkest) + " and " + std::to_string(brightest) + " are both rendered " +
+               std::to_string(lowest[brightest]);
+    return "";
 }
 
 }  // namespace dicomtest

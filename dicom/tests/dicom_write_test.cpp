@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include "view/display_lut.h"
+#include "view/display_render.h"
 
 namespace {
 
@@ -694,6 +697,121 @@ TEST_F(DicomWriteTest, SixteenBitRequestWithoutRawDataWritesEightBits) {
     DcmFileFormat ff;
     ASSERT_TRUE(ff.loadFile(file.c_str()).good());
     EXPECT_EQ(Get(ff.getDataset(), DCM_PhotometricInterpretation), "MONOCHROME2");
+}
+
+// ---- the grey order of what was shown -------------------------------------------------------
+
+// A source as its loader leaves it, shown as the program shows it: 16-bit values through the
+// display table, whose inversion word says which way they run (0 for raw X-rays and a TIFF
+// whose 0 is white, 65535 for a TIFF whose 0 is black), or grey pages shown turned under 0.
+struct ShownSource {
+    Shape shape;
+    std::uint16_t inversion = 0;
+    bool greyPlane = false;  // an 8-bit DICOM series' frame store
+};
+
+// The first page as shown; the display image holds it.
+std::vector<std::uint8_t> ShowSource(ImageRecord* r, const ShownSource& s) {
+    Fill(r, s.shape);
+    r->inversionWord = s.inversion;
+    const std::size_t n = static_cast<std::size_t>(r->width) * r->height;
+    std::vector<std::uint8_t> shown(n);
+    if (s.greyPlane) {
+        r->has8BitPlane = 1;
+        for (std::size_t i = 0; i < n; ++i) shown[i] = static_cast<std::uint8_t>(r->pixelPlane[i] ^ (s.inversion ? 0 : 0xFF));
+    } else {
+        EXPECT_TRUE(view::BuildDisplayLut(r));
+        std::vector<std::uint8_t> bytes(kDisplayTableEntries + view::kShownBytesPad);
+        view::DisplayHighBytes(r->displayTable, bytes.data());
+        for (std::size_t i = 0; i < n; ++i) shown[i] = bytes[r->rawBuffer[i]];
+    }
+    imaging::WritePixelRect(r->displayImage, imaging::Rect{0, 0, r->width - 1, r->height - 1}, shown.data());
+    return shown;
+}
+
+// The largest difference of two greys pixel for pixel.
+int MostApart(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int most = a.size() == b.size() ? 0 : 256;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+    return most;
+}
+
+// Every grey file, whatever its source and depth, says which way its values run: rendered by
+// DCMTK with its own window (and its own VOI LUT where it has one), it keeps the grey order the
+// program showed, dark stays dark. A 16-bit TIFF whose 0 is black is MONOCHROME2; values turned
+// for outside programs say so; multi-frame grey words are MONOCHROME2 and turned where needed.
+TEST_F(DicomWriteTest, EverySourceIsRenderedInTheGreyOrderItWasShown) {
+    const Shape raw{Source::kXray, "CR", 40, 30, 1, true, 4000};
+    const Shape raw12 = raw;
+    const Shape rawCurve{Source::kXray, "CR", 40, 30, 1, true, 4000, false, 1};
+    const Shape rawSeries{Source::kXray, "CR", 40, 30, 3, true, 4000};
+    const Shape rawCurveSeries{Source::kXray, "CR", 40, 30, 3, true, 4000, false, 1};
+    const Shape halved{Source::kXray, "CR", 40, 30, 1, true, 8190};
+    const Shape slices{Source::kTomo, "CT", 40, 30, 3};
+    const ShownSource xray{raw}, xray12{raw12}, xrayCurve{rawCurve}, xraySeries{rawSeries};
+    const ShownSource tiff{raw, 0xFFFF}, tiff12{raw12, 0xFFFF}, tiffCurve{rawCurve, 0xFFFF};
+    const ShownSource tiffSeries{rawSeries, 0xFFFF}, curveSeries{rawCurveSeries}, osteo{halved};
+    const ShownSource mono1Slices{slices, 0, true}, mono2Slices{slices, 0xFFFF, true};
+    const struct {
+        const char* name;
+        ShownSource source;
+        int bits, invert, reset, noLut;
+        const char* photometric;
+    } cases[] = {
+        {"raw X-ray, 16 bits", xray, 16, 0, 0, 1, "MONOCHROME1"},
+        {"raw X-ray, 12 bits", xray12, 12, 0, 0, 1, "MONOCHROME1"},
+        {"raw X-ray, its own window", xray, 16, 0, 0, 0, "MONOCHROME1"},
+        {"16-bit TIFF, 0 black, 16 bits", tiff, 16, 0, 0, 1, "MONOCHROME2"},
+        {"16-bit TIFF, 0 black, 12 bits", tiff12, 12, 0, 0, 1, "MONOCHROME2"},
+        {"16-bit TIFF, 0 black, its own window", tiff, 16, 0, 0, 0, "MONOCHROME2"},
+        {"16-bit TIFF, 0 white", xray, 16, 0, 0, 1, "MONOCHROME1"},
+        {"16-bit TIFF under a curve mapped into the values", tiffCurve, 16, 0, 0, 1, "MONOCHROME1"},
+        {"16-bit TIFF under a curve as VOI LUT", tiffCurve, 16, 0, 0, 0, "MONOCHROME2"},
+        {"raw X-ray under a curve as VOI LUT, 12 bits", xrayCurve, 12, 0, 0, 0, "MONOCHROME1"},
+        {"raw X-ray under a curve as VOI LUT", xrayCurve, 16, 0, 0, 0, "MONOCHROME1"},
+        {"raw X-ray turned for an outside program", xray, 16, 1, 0, 1, "MONOCHROME2"},
+        {"raw X-ray turned, its own window", xray, 16, 1, 0, 0, "MONOCHROME2"},
+        {"16-bit TIFF turned", tiff, 16, 1, 0, 1, "MONOCHROME1"},
+        {"16-bit TIFF turned under a curve mapped into the values", tiffCurve, 16, 1, 0, 1, "MONOCHROME2"},
+        {"16-bit TIFF turned under a curve as VOI LUT", tiffCurve, 16, 1, 0, 0, "MONOCHROME1"},
+        {"raw X-ray turned under a curve as VOI LUT", xrayCurve, 16, 1, 0, 0, "MONOCHROME2"},
+        {"raw X-ray scaled into 12 bits and turned", osteo, 12, 1, 1, 0, "MONOCHROME2"},
+        {"16-bit TIFF, shown as 8 bits", tiff, 8, 0, 0, 1, "MONOCHROME2"},
+        {"16-bit TIFF, shown as 8 bits and turned", tiff, 8, 1, 0, 1, "MONOCHROME1"},
+        {"raw X-ray series", xraySeries, 16, 0, 0, 1, "MONOCHROME2"},
+        {"raw X-ray series, 12 bits", xraySeries, 12, 0, 0, 0, "MONOCHROME2"},
+        {"series of 16-bit TIFF values, 0 black", tiffSeries, 16, 0, 0, 0, "MONOCHROME2"},
+        {"raw X-ray series under a curve as VOI LUT", curveSeries, 16, 0, 0, 0, "MONOCHROME2"},
+        {"raw X-ray series under a curve mapped into the values", curveSeries, 16, 0, 0, 1, "MONOCHROME2"},
+        {"8-bit MONOCHROME1 slices", mono1Slices, 8, 0, 0, 1, "MONOCHROME2"},
+        {"8-bit MONOCHROME2 slices", mono2Slices, 8, 0, 0, 1, "MONOCHROME2"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::Record rec;
+        const std::vector<std::uint8_t> shown = ShowSource(rec.get(), c.source);
+        shell::Output.noLut = c.noLut;
+        const std::string file = Path("shown" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), c.bits, c.invert, c.reset), 0) << BoxTexts();
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        DcmDataset* ds = ff.getDataset();
+        EXPECT_EQ(Get(ds, DCM_PhotometricInterpretation), c.photometric);
+        const std::vector<std::uint8_t> windowed = dicomtest::RenderedGreys(file, root.Path(), {"+Wi", "1"});
+        EXPECT_EQ(dicomtest::GreyOrderBreak(shown, windowed), "") << "through the window";
+        // The record's own window, and its curve, show what the program showed.
+        if (c.bits == 8 || (!c.noLut && !c.reset && !c.source.shape.curve)) {
+            EXPECT_LE(MostApart(shown, windowed), 3) << "through the window";
+        }
+        DcmItem* voi = nullptr;
+        if (ds->findAndGetSequenceItem(DCM_VOILUTSequence, voi, 0).good()) {
+            const std::vector<std::uint8_t> curved = dicomtest::RenderedGreys(file, root.Path(), {"+Wl", "1"});
+            EXPECT_EQ(dicomtest::GreyOrderBreak(shown, curved), "") << "through the VOI LUT";
+            EXPECT_LE(MostApart(shown, curved), 3) << "through the VOI LUT";
+        }
+        ExpectConformant(file);
+    }
 }
 
 TEST_F(DicomWriteTest, WriteFailureLeavesNoFile) {
