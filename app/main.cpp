@@ -2,6 +2,7 @@
 
 #include "app/other_instance.h"
 #include "app/ui/kolvan32_app.h"
+#include "base/protocol_log.h"
 #include "imaging/image_heap.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     platform::ui::RegisterResources();
     platform::ui::BindGuiServices();
     platform::ui::QuitOnTerminationSignals();
+    kv::BindProtocolFailureNotice(kv::ShowProtocolFailureBox);
     app::BindProcessTable({platform::ListUserProcesses, platform::ProcessProgramFile,
                            platform::TerminateProcessById});
 

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/message_text.h"
+#include "base/text_utils.h"
 #include "base/time_stamp.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -17,8 +20,8 @@ namespace kv {
 
 namespace {
 
-// Lines kept until their log folder exists: the file (made absolute when the line was
-// written, so a later change of the current folder does not move it) and the stamped line.
+// Lines kept until their file takes them: the file (made absolute when the line was written,
+// so a later change of the current folder does not move it) and the stamped line.
 struct PendingLine {
     std::string file;
     std::string line;
@@ -27,15 +30,20 @@ struct PendingLine {
 constexpr std::size_t kMaxPendingLines = 256;
 std::mutex pendingLock;
 std::vector<PendingLine> pending;
+std::function<void(const std::string&)> failureNotice;
+bool failureTold = false;
 
-// Writes the kept lines of one file into the open file, in their order.
-void WritePendingLocked(const std::string& file, std::FILE* f) {
-    std::vector<PendingLine> rest;
-    for (PendingLine& p : pending) {
-        if (p.file == file) std::fputs(p.line.c_str(), f);
-        else rest.push_back(std::move(p));
-    }
-    pending.swap(rest);
+// Appends the kept lines of the file, in their order, then the line (when given), in one piece:
+// true when they are written and no longer kept, false when nothing was written.
+bool AppendLocked(const std::string& file, const std::string* line) {
+    std::string text;
+    for (const PendingLine& p : pending)
+        if (p.file == file) text += p.line;
+    if (line) text += *line;
+    if (text.empty()) return true;
+    if (!platform::AppendToFile(file, text)) return false;
+    std::erase_if(pending, [&file](const PendingLine& p) { return p.file == file; });
+    return true;
 }
 
 }  // namespace
@@ -50,18 +58,20 @@ int WriteProtocol(const char* logPath, const char* text) {
     line += text;
     line += '\n';
     const std::string file = platform::FullPath(logPath);
-    std::lock_guard<std::mutex> guard(pendingLock);
-    std::FILE* f = platform::OpenFile(file, "a");
-    if (!f) {
-        // Only a missing folder is worth waiting for; any other failure skips the line.
-        if (!platform::FolderExists(platform::FolderPart(file)) && pending.size() < kMaxPendingLines)
-            pending.push_back({file, std::move(line)});
-        return 0;
+    std::function<void(const std::string&)> notice;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        if (AppendLocked(file, &line)) return 1;
+        if (pending.size() < kMaxPendingLines) pending.push_back({file, std::move(line)});
+        // A folder that is not there yet is the start-up's, not a failure to tell of.
+        if (!failureTold && platform::FolderExists(platform::FolderPart(file))) {
+            failureTold = true;
+            notice = failureNotice;
+        }
     }
-    WritePendingLocked(file, f);
-    std::fputs(line.c_str(), f);
-    std::fclose(f);
-    return 1;
+    // Outside the lock: the box may run events that write lines of their own.
+    if (notice) notice(file);
+    return 0;
 }
 
 int FlushPendingProtocolLines() {
@@ -69,18 +79,26 @@ int FlushPendingProtocolLines() {
     std::vector<std::string> files;
     for (const PendingLine& p : pending)
         if (std::find(files.begin(), files.end(), p.file) == files.end()) files.push_back(p.file);
-    for (const std::string& file : files) {
-        if (std::FILE* f = platform::OpenFile(file, "a")) {
-            WritePendingLocked(file, f);
-            std::fclose(f);
-        }
-    }
+    for (const std::string& file : files) AppendLocked(file, nullptr);
     return static_cast<int>(pending.size());
 }
 
 void DiscardPendingProtocolLines() {
     std::lock_guard<std::mutex> guard(pendingLock);
     pending.clear();
+    failureTold = false;
+}
+
+void BindProtocolFailureNotice(std::function<void(const std::string& file)> notice) {
+    std::lock_guard<std::mutex> guard(pendingLock);
+    failureNotice = std::move(notice);
+}
+
+void ShowProtocolFailureBox(const std::string& file) {
+    platform::MessageBox(FormatText(Translate("The protocol %s cannot be written (the disk may be full).\nEvents of "
+                                              "this run may be missing from it."),
+                                    file.c_str()),
+                         Translate("ERROR"), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 int WriteProtocol(const char* text) { return WriteProtocol(kProtocolPath, text); }

@@ -346,6 +346,21 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
     return std::fopen(NativePath(path).c_str(), m.c_str());
 }
 
+bool AppendToFile(std::string_view path, std::string_view bytes) {
+    if (WriteRefused(path)) return false;
+    const int fd = open(NativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    bool written = sized && WriteDescriptor(fd, bytes.data(), bytes.size());
+    // A full disk takes part of the bytes; what it took goes again (shrinking needs no room).
+    if (!written && sized) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, before.st_size);
+    }
+    if (::close(fd) != 0) written = false;
+    return written;
+}
+
 int OpenDescriptor(std::string_view path, OpenFlags flags, int mode) {
     const auto has = [flags](OpenFlags f) { return (static_cast<unsigned>(flags) & static_cast<unsigned>(f)) != 0; };
     const bool read = has(OpenFlags::Read), write = has(OpenFlags::Write);

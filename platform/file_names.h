@@ -87,6 +87,10 @@ constexpr OpenFlags operator|(OpenFlags a, OpenFlags b) {
 
 // Opening through the program's path rules (returns nullptr / -1 on failure).
 std::FILE* OpenFile(std::string_view path, const char* mode);
+// Appends the bytes to the end of the file (made when missing), for logs that several writers
+// append to: true only when all of them are there and the close succeeded. A write the disk cut
+// short is taken back, so that the file never ends in part of the bytes.
+bool AppendToFile(std::string_view path, std::string_view bytes);
 int OpenDescriptor(std::string_view path, OpenFlags flags, int mode = 0644);
 
 // Descriptor operations, so that core code needs no system header.

@@ -54,22 +54,6 @@ struct SeamReset {
     ~SeamReset() { platform::SetTestWriteFailure(0); }
 };
 
-// Fills the disk to its last `free` bytes.
-void FillDisk(const std::string& folder, std::size_t free) {
-    const std::string filler = folder + "/filler";
-    {
-        std::FILE* f = std::fopen(filler.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        const std::string block(4096, 'f');
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-        }
-        std::fclose(f);
-    }
-    const auto size = fs::file_size(filler);
-    fs::resize_file(filler, size > free ? size - free : 0);
-}
-
 // Runs the write in a child killed at its Nth counted write of a file whose path holds
 // pathPart. True when the child was killed there (it did not get to the end).
 bool KilledAt(int write, const std::string& pathPart, const std::function<void()>& run) {
@@ -168,7 +152,7 @@ TEST_F(InterruptedWrites, SettingsSaveOnAFullDisk) {
     if (!disk.Mounted()) return;
     const std::string path = disk / "full.ini";
     kvtest::WriteFileBytes(path, kOldSettings);
-    FillDisk(disk.Path(), 0);
+    ASSERT_TRUE(disk.Fill(0));
     EXPECT_EQ(SaveNewSettings(path), "-4");
     EXPECT_EQ(kvtest::ReadFileBytes(path), kOldSettings);
     EXPECT_EQ(Listed(disk.Path()), (std::vector<std::string>{"filler", "full.ini"}));
@@ -263,7 +247,7 @@ TEST_F(InterruptedWrites, SuffixBlockOnAFullDiskKeepsTheOldBlock) {
         // Room for the new block behind the old data, not for a second image.
         const std::string path = disk / "full.raw";
         kvtest::WriteFileBytes(path, Image(data, OldKeys()));
-        FillDisk(disk.Path(), 40 * 1024);
+        ASSERT_TRUE(disk.Fill(40 * 1024));
         EXPECT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 0);
         ExpectOldBlock(path, data);
         EXPECT_EQ(Listed(disk.Path()), (std::vector<std::string>{"filler", "full.raw"}));
@@ -325,7 +309,7 @@ TEST_F(InterruptedWrites, OutboxCopyOnAFullDiskLeavesTheOldDestination) {
     if (!disk.Mounted()) return;
     const std::string destination = disk / "image.raw";
     kvtest::WriteFileBytes(destination, "old copy");
-    FillDisk(disk.Path(), 64 * 1024);
+    ASSERT_TRUE(disk.Fill(64 * 1024));
     EXPECT_EQ(kv::CopyFileRobust(source.c_str(), destination.c_str(), 0), 0);
     EXPECT_EQ(kvtest::ReadFileBytes(destination), "old copy");
     EXPECT_EQ(Listed(disk.Path()), (std::vector<std::string>{"filler", "image.raw"}));

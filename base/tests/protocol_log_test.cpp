@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 
@@ -31,6 +36,7 @@ protected:
         platform::SetTestNow(1296566055);
     }
     void TearDown() override {
+        kv::BindProtocolFailureNotice({});
         kv::DiscardPendingProtocolLines();
         platform::SetTestNow(0);
         platform::SetCurrentFolder(saved_);
@@ -100,6 +106,68 @@ TEST_F(ProtocolLogTest, KeptLinesGoFirstWhenTheNextLineIsWritten) {
     EXPECT_EQ(kv::WriteProtocol("later"), 1);
     ExpectLines(kvtest::ReadFileBytes(tmp_ / "proto/kolvanto.pro"), {"early", "later"});
     EXPECT_EQ(kv::FlushPendingProtocolLines(), 0);
+}
+
+// The event texts of a log's lines; a line that is not whole ("<time> - <text>\n") stands as
+// "CUT".
+std::vector<std::string> EventsOf(const std::string& log) {
+    std::vector<std::string> events;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(" - ");
+        events.push_back(at == std::string::npos || in.eof() ? "CUT" : line.substr(at + 3));
+    }
+    if (!log.empty() && log.back() != '\n' && !events.empty()) events.back() = "CUT";
+    return events;
+}
+
+// A disk that fills while the program logs: each line is in the log whole or not at all, the
+// call says which, the program is told once (a box that writes no line itself), and the lines
+// not written follow once there is room again. Without a disk of its own to fill, the log is
+// the system's full device, on which every write fails.
+TEST_F(ProtocolLogTest, AFullDiskIsAFailureToldOnceAndLeavesNoCutLine) {
+    platform::MessageBoxRecorder boxes;
+    kv::BindProtocolFailureNotice(kv::ShowProtocolFailureBox);
+    kvtest::SmallDisk disk(64 * 1024);
+    std::string root = disk.Path();
+    if (disk.Mounted()) {
+        std::filesystem::create_directories(disk / "proto");
+        ASSERT_TRUE(disk.Fill(6000));
+    } else {
+        root = tmp_ / "full";
+        std::filesystem::create_directories(root + "/proto");
+        std::filesystem::create_symlink("/dev/full", root + "/proto/kolvanto.pro");
+    }
+    platform::SetCurrentFolder(root);
+    const std::string log = root + "/proto/kolvanto.pro";
+
+    std::vector<std::string> texts;
+    std::vector<int> results;
+    for (int i = 0; i < 200; ++i) {
+        texts.push_back("event " + std::to_string(i) + " " + std::string(100, 'x'));
+        results.push_back(kv::WriteProtocol(texts.back().c_str()));
+    }
+    const auto written = static_cast<std::size_t>(std::count(results.begin(), results.end(), 1));
+    EXPECT_LT(written, texts.size());
+    // Once full, no later line gets in before the earlier ones.
+    EXPECT_TRUE(std::is_sorted(results.begin(), results.end(), std::greater<int>()));
+    const std::vector<std::string> events = EventsOf(kvtest::ReadFileBytes(log));
+    EXPECT_EQ(events, std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(written)));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(log), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_EQ(boxes.Boxes()[0].caption, "ERROR");
+
+    // Room again: the kept lines come first, in their order.
+    if (disk.Mounted()) {
+        std::filesystem::remove(disk / "filler");
+    } else {
+        std::filesystem::remove(log);
+    }
+    texts.push_back("room again");
+    EXPECT_EQ(kv::WriteProtocol(texts.back().c_str()), 1);
+    EXPECT_EQ(EventsOf(kvtest::ReadFileBytes(log)), texts);
+    EXPECT_EQ(kv::FlushPendingProtocolLines(), 0);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
 TEST_F(ProtocolLogTest, LibraryLogIsSilentUntilSwitchedOn) {

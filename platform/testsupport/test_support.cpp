@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,20 @@ SmallDisk::SmallDisk(std::uint64_t bytes) {
 
 SmallDisk::~SmallDisk() {
     if (mounted_) ::umount2(folder_.Path().c_str(), MNT_DETACH);
+}
+
+bool SmallDisk::Fill(std::uint64_t leaveFree) const {
+    const std::string filler = folder_ / "filler";
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    if (!f) return false;
+    const std::string block(4096, 'f');
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
+    const std::uint64_t size = fs::file_size(filler);
+    fs::resize_file(filler, size > leaveFree ? size - leaveFree : 0);
+    return true;
 }
 
 std::string ReadFileBytes(const std::string& path) {

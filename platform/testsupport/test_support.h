@@ -36,6 +36,9 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool Mounted() const { return mounted_; }
+    // Fills the disk with a file "filler" until about `leaveFree` bytes are left; false when the
+    // file could not be made.
+    bool Fill(std::uint64_t leaveFree) const;
     const std::string& Path() const { return folder_.Path(); }
     std::string operator/(std::string_view name) const { return folder_ / name; }
 
