@@ -61,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #if KV_FUZZ_TEXT_gdt
     const std::string path = fuzz::InputFile(data, size, "import.gdt");
     patient::ImportGdtFile(path.c_str());
+    // A refused file is kept aside under a free name: the folder would grow with every input.
+    std::error_code ignored;
+    fs::remove_all(Root() + "/gdtin-failed", ignored);
 #elif KV_FUZZ_TEXT_orders
     const std::string path = fuzz::InputFile(data, size, "orders.txt");
     orders::OrderFileHasOrders(path.c_str());

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "context/archive_requests.h"
 #include "context/patient_context.h"
 #include "document/display_services.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 
@@ -64,6 +67,59 @@ std::string GdtTextToAnsi(const char* text, int charset) {
     return out;
 }
 
+// Where refused requests are kept, beside "gdtin".
+constexpr char kFailedRequestFolder[] = "gdtin-failed";
+constexpr char kCtrlZ = '\x1A';
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// A request the practice system had not finished writing ends inside its last line; bytes of
+// another kind hold no line that begins with a length and a field id. A whole line whose
+// length field reaches beyond it stays readable as ReadGdtLine takes it. An end-of-file mark
+// (Ctrl-Z) behind the last line end, as DOS programs write it, ends the file. Leaves the
+// stream at its start.
+bool GdtRequestWhole(std::FILE* f) {
+    bool gdtLine = false;
+    std::size_t column = 0;  // characters of the current line so far
+    bool digits = true;      // its first seven are digits
+    int first = 0;           // its first character
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\n') {
+            if (column >= 7 && digits) gdtLine = true;
+            column = 0;
+            digits = true;
+            continue;
+        }
+        if (column == 0) first = c;
+        if (column < 7 && !IsDigit(c)) digits = false;
+        ++column;
+    }
+    const bool cut = column > 0 && !(column == 1 && first == kCtrlZ);
+    std::rewind(f);
+    return gdtLine && !cut;
+}
+
+// The request is kept for the practice's staff under a name no earlier refused request holds,
+// and the user is told which one it was and where it is.
+void SetRequestAside(const char* path) {
+    const std::string folder = shell::RootPath(kFailedRequestFolder);
+    const std::string name = platform::FileNamePart(path);
+    std::string kept = path;
+    if (platform::CreateFolders(folder)) {
+        const std::string target = platform::FreeNameInFolder(folder, name);
+        if (platform::MoveFile(path, target)) kept = target;
+    }
+    kv::WriteProtocol(
+        kv::FormatText("GDT file %s is incomplete or holds no GDT record and was not taken; kept as %s", path,
+                       kept.c_str())
+            .c_str());
+    platform::MessageBox(kv::FormatText(kv::Translate("The patient file from the practice system is incomplete or "
+                                                      "no GDT file and was not taken:\n%s\nIt is kept as %s"),
+                                        name.c_str(), kept.c_str()),
+                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
 }  // namespace
 
 int ReadGdtLine(std::FILE* stream, int* fieldId, char* content, int contentSize) {
@@ -94,6 +150,11 @@ int ImportGdtFile(const char* path) {
     context::ClearArchiveRequestList();
     std::FILE* f = platform::OpenFile(path, "rb");
     if (!f) return 0;
+    if (!GdtRequestWhole(f)) {
+        std::fclose(f);
+        SetRequestAside(path);
+        return 0;
+    }
     char content[kGdtContentSize];
     char birth[kGdtContentSize + 8] = {};
     int fieldId = 0;

@@ -14,8 +14,10 @@ int ReadGdtLine(std::FILE* stream, int* fieldId, char* content, int contentSize)
 
 // Takes the patient of a GDT file (record type 6311) into the PatientContext, its archive
 // references into the ArchiveRequestList, sets the main window's title and deletes the file.
-// 1 when a patient was taken; 0 when the file could not be opened (it stays) or held another
-// record type (it is deleted).
+// 1 when a patient was taken; 0 when the file could not be opened (it stays), held another
+// record type (it is deleted), or ends inside its last line or holds no GDT line (it is moved
+// to "gdtin-failed" of the root folder, a number added where its name is taken, and a box
+// says so).
 int ImportGdtFile(const char* path);
 
 // The imported surname and first name become the current patient's names, and the main window

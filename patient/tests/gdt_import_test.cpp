@@ -10,8 +10,10 @@
 #include "base/text_utils.h"
 #include "context/archive_requests.h"
 #include "context/patient_context.h"
+#include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/language.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -87,6 +89,8 @@ TEST(GdtLine, LongLineReadWholeAndCut) {
 class GdtImport : public ::testing::Test {
 protected:
     void SetUp() override {
+        shell::SetRootFolder(folder_.Path());
+        std::filesystem::create_directories(folder_ / "gdtin");
         context::ResetPatientContext();
         context::ClearArchiveRequestList();
         german_ = shell::GermanVersion;
@@ -94,11 +98,12 @@ protected:
     }
     void TearDown() override {
         shell::GermanVersion = german_;
+        shell::SetRootFolder("");
         context::ResetPatientContext();
         context::ClearArchiveRequestList();
     }
-    std::string Write(const std::string& bytes) {
-        const std::string path = folder_ / "patient.gdt";
+    std::string Write(const std::string& bytes, const std::string& name = "patient.gdt") {
+        const std::string path = folder_ / ("gdtin/" + name);
         kvtest::WriteFileBytes(path, bytes);
         return path;
     }
@@ -190,6 +195,100 @@ TEST_F(GdtImport, ArchiveReferences) {
     ASSERT_EQ(patient::ImportGdtFile(Write(GdtLine("6325", "ABCDE" + std::string(200, 'n'))).c_str()), 1);
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(std::strlen(list.fileName[0]), 127u);
+}
+
+// Bytes that are no patient: the same seed gives the same bytes.
+std::string RandomBytes(std::size_t count, std::uint32_t seed) {
+    std::string bytes(count, '\0');
+    for (char& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+// A request cut inside a line (the practice system still writing it, or a copy broken off), or
+// bytes that hold no GDT line, is no patient: it is refused with a box naming it and kept in
+// "gdtin-failed", and the patient shown stays who it was.
+TEST_F(GdtImport, CutOrForeignRequestsAreRefusedAndKept) {
+    const std::string whole = GdtLine("8000", "6311") + GdtLine("3000", "P77") +
+                              GdtLine("3101", "M\x81ller-\x99zt\x81rk") + GdtLine("3102", "J\x81rgen") +
+                              GdtLine("3103", "05031975") + GdtLine("6325", "A1234P0001.DCM");
+    // Random bytes in whole lines of 64: none of them of GDT form.
+    std::string randomLines = RandomBytes(4096, 8);
+    for (std::size_t i = 0; i < randomLines.size(); ++i)
+        if (randomLines[i] == '\n' || i % 64 == 63) randomLines[i] = i % 64 == 63 ? '\n' : ' ';
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut inside the first name", whole.substr(0, whole.find("J\x81rgen") + 2)},
+        {"last line without its end", whole.substr(0, whole.size() - 2)},
+        {"last line without its line feed", whole.substr(0, whole.size() - 1)},
+        {"cut inside the length field", whole + "01"},
+        {"4 KB of random bytes", RandomBytes(4096, 7)},
+        {"random lines", randomLines},
+        {"no line of GDT form", "Patient: Meier\r\n"},
+        {"an empty file", ""},
+    };
+    platform::MessageBoxRecorder boxes;
+    auto& p = context::PatientContext;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::strcpy(p.surname, "Previous");
+        std::strcpy(p.birthYear, "1950");
+        boxes.Clear();
+        std::filesystem::remove_all(folder_ / "gdtin-failed");
+        const std::string path = Write(c.bytes);
+        EXPECT_EQ(patient::ImportGdtFile(path.c_str()), 0);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        const std::string kept = folder_ / "gdtin-failed/patient.gdt";
+        EXPECT_EQ(kvtest::ReadFileBytes(kept), c.bytes);
+        EXPECT_STREQ(p.surname, "Previous");
+        EXPECT_STREQ(p.birthYear, "1950");
+        EXPECT_EQ(context::ArchiveRequestList.count, 0);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "The patient file from the practice system is incomplete or no GDT file and was not taken:\n"
+                  "patient.gdt\nIt is kept as " + kept);
+        EXPECT_EQ(boxes.Boxes()[0].caption, "ERROR");
+    }
+}
+
+// A second refused request of the same name never replaces the first one kept.
+TEST_F(GdtImport, RefusedRequestsOfOneNameAreAllKept) {
+    platform::MessageBoxRecorder boxes;
+    for (const char* bytes : {"first", "second", "third"}) EXPECT_EQ(patient::ImportGdtFile(Write(bytes).c_str()), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(folder_ / "gdtin-failed/patient.gdt"), "first");
+    EXPECT_EQ(kvtest::ReadFileBytes(folder_ / "gdtin-failed/patient.gdt.1"), "second");
+    EXPECT_EQ(kvtest::ReadFileBytes(folder_ / "gdtin-failed/patient.gdt.2"), "third");
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_NE(boxes.Boxes()[2].text.find("It is kept as " + (folder_ / "gdtin-failed/patient.gdt.2")), std::string::npos);
+}
+
+// Whole requests that are odd but not cut are taken as before: a last line whose length field
+// reaches beyond it (its content runs to the line end), lines ended by LF alone, and an
+// end-of-file mark behind the last line end.
+TEST_F(GdtImport, WholeRequestsWithOddEndsAreTaken) {
+    platform::MessageBoxRecorder boxes;
+    const std::string head = GdtLine("8000", "6311") + GdtLine("3102", "Anna");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"length beyond the last line", head + "0993101Meier\r\n"},
+        {"LF line ends", "01380006311\n0143101Meier\n"},
+        {"Ctrl-Z behind the last line", head + GdtLine("3101", "Meier") + "\x1A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.bytes);
+        EXPECT_EQ(patient::ImportGdtFile(path.c_str()), 1);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_STREQ(context::PatientContext.surname, "Meier");
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "gdtin-failed"));
 }
 
 // The names are taken from the character set the record declares (9206: 1 German 7-bit,

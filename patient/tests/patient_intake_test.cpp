@@ -130,6 +130,23 @@ TEST_F(PatientIntake, RejectedGdtOpensNothing) {
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
+// A request cut off while it was written is no patient: nothing is opened or fetched, the
+// program stays, and the request is kept for a second try.
+TEST_F(PatientIntake, CutGdtRequestOpensNothingAndIsKept) {
+    Mode(shell::kModeImageEditing, shell::kSubModeGdtPatient);
+    kvtest::WriteFileBytes(Folder("picin") + "/00000010.98b", "x");
+    const std::string cut = IntakeGdtLine("8000", "6311") + IntakeGdtLine("3101", "Meier") + "0173103050";
+    kvtest::WriteFileBytes(Folder("gdtin") + "/patient.gdt", cut);
+    patient::RunPatientIntake(frame_);
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(shell::ProgramClosing, 0);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "gdtin/patient.gdt"));
+    EXPECT_EQ(kvtest::ReadFileBytes(root_ / "gdtin-failed/patient.gdt"), cut);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "ERROR");
+}
+
 TEST_F(PatientIntake, PatientFileUnderControlledOperationEndsSilently) {
     Mode(shell::kModeImageEditing, shell::kSubModeGdtPatient);
     shell::ControlledOperation = 1;
