@@ -72,7 +72,7 @@ void CairoImageCanvas::Line(int x0, int y0, int x1, int y1) {
     if (penStyle_ == kDottedPen && penWidth_ == 1) {
         // Every other pixel of the line's steps, as a dotted one-pixel pen draws; the last
         // point is left out like any line's.
-        ForEachLinePixel(x0, y0, x1, y1, [this](int x, int y, int step) {
+        ForEachLinePixelWithin(x0, y0, x1, y1, area_.left, area_.top, area_.right, area_.bottom, [this](int x, int y, int step) {
             if (step % 2 == 0) cairo_rectangle(cr_, x, y, 1, 1);
         });
         cairo_fill(cr_);

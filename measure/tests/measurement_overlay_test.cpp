@@ -2,6 +2,8 @@
 // burn-in into an image.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,7 +13,9 @@
 #include "base/suffix_block.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
+#include "measure/cairo_canvas.h"
 #include "measure/documented_measurement.h"
+#include "measure/line_pixels.h"
 #include "measure/measurement_overlay.h"
 #include "measure/overlays.h"
 #include "processing/geometry.h"
@@ -347,3 +351,84 @@ TEST_F(MeasurementOverlayDraw, RemarkSetsTheFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clipped walk visits exactly the full walk's pixels inside the area, with their steps.
+TEST(LinePixelsWithin, SameAsTheFullWalkInsideTheArea) {
+    struct Line {
+        int x0, y0, x1, y1;
+    };
+    const Line lines[] = {
+        {0, 0, 9, 3},       {9, 3, 0, 0},       {2, -7, 5, 30},     {30, 5, -7, 2},    {-20, -20, 40, 40}, {40, -20, -20, 40},
+        {-5, 4, 25, 4},     {4, 25, 4, -5},     {3, 3, 3, 3},       {-50, 1, 50, 2},   {1, -50, 2, 50},    {12, 0, 12, 1},
+        {-100, -37, 77, 9}, {-3, 100, 19, -60}, {19, 9, 19 + 1, 9}, {-9, -9, -1, -1},  {30, 30, 60, 61},   {0, 9, 19, 0},
+    };
+    const int left = 0, top = 0, right = 19, bottom = 9;
+    for (const Line& l : lines) {
+        SCOPED_TRACE(testing::Message() << l.x0 << "," << l.y0 << " -> " << l.x1 << "," << l.y1);
+        std::vector<std::array<int, 3>> full, within;
+        measure::ForEachLinePixel(l.x0, l.y0, l.x1, l.y1, [&](int x, int y, int step) {
+            if (x >= left && x <= right && y >= top && y <= bottom) full.push_back({x, y, step});
+        });
+        measure::ForEachLinePixelWithin(l.x0, l.y0, l.x1, l.y1, left, top, right, bottom,
+                                        [&](int x, int y, int step) { within.push_back({x, y, step}); });
+        EXPECT_EQ(within, full);
+    }
+}
+
+// A line from far outside (the ends of a record's hip or space lines, zoomed) is not walked
+// outside the area: the walk visits at most the area's pixels, whatever the ends; int ends at
+// their extremes neither overflow nor lose the dots' phase.
+TEST(LinePixelsWithin, FarEndsAreNotWalked) {
+    const struct {
+        int x0, y0, x1, y1;
+    } lines[] = {{-2000000000, 3, 2000000000, 7},
+                 {5, INT_MIN, 6, INT_MAX},
+                 {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+                 {INT_MAX, 0, INT_MIN, 9},
+                 {-199998, -99999, 199998, 99999}};
+    for (const auto& l : lines) {
+        long visits = 0, outside = 0;
+        measure::ForEachLinePixelWithin(l.x0, l.y0, l.x1, l.y1, 0, 0, 19, 9, [&](int x, int y, int) {
+            ++visits;
+            if (x < 0 || x > 19 || y < 0 || y > 9) ++outside;
+        });
+        EXPECT_LE(visits, 20 * 10);
+        EXPECT_EQ(outside, 0);
+    }
+    // The near part of the last line against the full walk.
+    std::vector<std::array<int, 3>> full, within;
+    measure::ForEachLinePixel(-199998, -99999, 199998, 99999, [&](int x, int y, int step) {
+        if (x >= 0 && x <= 19 && y >= 0 && y <= 9) full.push_back({x, y, step});
+    });
+    measure::ForEachLinePixelWithin(-199998, -99999, 199998, 99999, 0, 0, 19, 9,
+                                    [&](int x, int y, int step) { within.push_back({x, y, step}); });
+    EXPECT_FALSE(full.empty());
+    EXPECT_EQ(within, full);
+}
+
+}  // namespace
+
+// A dotted line reaching far beyond the image burns the same dots into it as the full walk of
+// the line does.
+TEST_F(MeasurementOverlayDraw, FarOffDottedLinesBurnTheirDotsInsideTheImage) {
+    const struct {
+        int x0, y0, x1, y1;
+    } lines[] = {{199998, 150, -99999, 150}, {-99999, -99999, 99999, 99999}, {37, 199998, 300, -199998}};
+    for (const auto& l : lines) {
+        MakeImage(400, 300);
+        {
+            measure::CairoImageCanvas canvas(record.displayImage);
+            ASSERT_TRUE(canvas.Ready());
+            canvas.SetPen(measure::OverlayCanvas::kDottedPen, 1, 0xFFFFFF);
+            canvas.Line(l.x0, l.y0, l.x1, l.y1);
+            canvas.Finish();
+        }
+        std::vector<std::uint8_t> expected(400 * 300, 128);
+        measure::ForEachLinePixel(l.x0, l.y0, l.x1, l.y1, [&](int x, int y, int step) {
+            if (x >= 0 && x < 400 && y >= 0 && y < 300 && step % 2 == 0) expected[static_cast<std::size_t>(y) * 400 + x] = 255;
+        });
+        EXPECT_EQ(Pixels(), expected) << l.x0 << "," << l.y0;
+    }
+}
