@@ -172,6 +172,7 @@ MailResult SendMail(const MailServer& server, const MailMessage& m, std::string*
         curl_easy_setopt(s.curl, CURLOPT_PASSWORD, server.password.c_str());
     }
     curl_easy_setopt(s.curl, CURLOPT_USE_SSL, static_cast<long>(MailNeedsTls(server) ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    if (!server.caFile.empty()) curl_easy_setopt(s.curl, CURLOPT_CAINFO, NativePath(server.caFile).c_str());
     curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(s.curl, CURLOPT_PROXY, "");
     curl_easy_setopt(s.curl, CURLOPT_NOPROXY, "*");

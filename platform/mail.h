@@ -17,6 +17,9 @@ struct MailServer {
     // With a user, STARTTLS is required as well (the login and the images would otherwise
     // travel readable) unless this says otherwise explicitly.
     bool allowPlainLogin = false;
+    // A file of trusted certificates (PEM) for the server's, e.g. of the practice's own
+    // authority; empty: the system's store.
+    std::string caFile;
     // Bounds in seconds (tests shorten them): the connection, each answer of the server, a
     // transfer below 1 byte per second for lowSpeedTime, and the whole send.
     int connectTimeout = 20;

@@ -17,7 +17,7 @@ PACKAGES=(
   gettext locales
   # database (the tests start a private MariaDB server and reach it through its ODBC driver),
   # transfer, scanning, media
-  unixodbc unixodbc-dev odbcinst mariadb-server odbc-mariadb libcurl4-openssl-dev python3-pyftpdlib python3-aiosmtpd
+  unixodbc unixodbc-dev odbcinst mariadb-server odbc-mariadb libcurl4-openssl-dev python3-pyftpdlib python3-aiosmtpd openssl
   libsane-dev libsane1 sane-utils genisoimage xorriso libisoburn-dev zip unzip
   # video capture
   libv4l-dev

@@ -222,6 +222,7 @@ void ReadModeSwitches(int h) {
     Modes.smtpTls = Int(h, "PicSend", "SmtpTls", 0);
     Modes.smtpAllowPlain = Int(h, "PicSend", "SmtpAllowPlain", 0);
     Text(h, "PicSend", "SmtpPassFile", Modes.smtpPassFile, "");
+    Text(h, "PicSend", "SmtpCaFile", Modes.smtpCaFile, "");
     if (!Modes.teqPath[0] || !platform::PathExists(Modes.teqPath)) Modes.mail = 1;
 }
 

@@ -123,6 +123,7 @@ struct ModeSettings {
     int smtpTls = 0;                        // "SmtpTls" (1: always; with a user always anyway)
     int smtpAllowPlain = 0;                 // "SmtpAllowPlain" (1: a login without TLS)
     char smtpPassFile[kPathTextSize] = {};  // "SmtpPassFile"
+    char smtpCaFile[kPathTextSize] = {};    // "SmtpCaFile" (trusted certificates; empty: the system's)
 };
 extern ModeSettings Modes;
 

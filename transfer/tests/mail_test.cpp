@@ -23,6 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "print/tests/print_test_fixture.h"
+#include "shell/progress_status.h"
 #include "transfer/image_export.h"
 #include "transfer/tests/transfer_peers.h"
 #include "transfer/ui/mail_command.h"
@@ -337,6 +338,47 @@ TEST_F(MailPeerFaultTest, ALoginGoesOutOnlyEncryptedUnlessPlainIsAllowedExplicit
         EXPECT_EQ(platform::SendMail(server, message), platform::MailResult::kSent);
         EXPECT_NE(smtp.Received().find("AUTH"), std::string::npos);
     }
+}
+
+// A practice's mail server whose certificate comes from its own authority: refused against the
+// system's store, sent when the named file of trusted certificates holds it; the status bar says
+// what the send does while it runs.
+TEST_F(MailTest, OwnAuthorityIsTrustedOnlyWhenNamed) {
+    const std::string certificate = env.folder / "server.pem", key = env.folder / "server.key";
+    platform::ProcessOptions o;
+    o.argv = {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
+              "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"};
+    o.logFile = env.folder / "openssl.log";
+    ASSERT_EQ(platform::RunProcess(o, 60000), 0) << Bytes(env.folder / "openssl.log");
+    transfer_test::Peer tlsSmtp;
+    ASSERT_TRUE(transfer_test::StartSmtpServer(tlsSmtp, env.folder.Path(), env.folder / "maildir", env.folder / "parts",
+                                               "kvuser", "secret", certificate, key));
+    server.port = tlsSmtp.port;
+    server.password = "secret";
+    server.allowPlainLogin = false;
+    const std::string attachment = env.folder / "a.jpg";
+    std::ofstream(attachment) << "jpeg";
+    platform::MailMessage message{{"doctor@example.org"}, "s", "t", {attachment}, {"img1.jpg"}};
+    std::string detail;
+    EXPECT_EQ(platform::SendMail(server, message, &detail), platform::MailResult::kFailure);
+    EXPECT_NE(detail.find("certificate"), std::string::npos) << detail;
+    EXPECT_EQ(Messages(), 0);
+
+    std::vector<std::string> status;
+    shell::ProgressStatusSink sink;
+    sink.statusBarExists = [] { return true; };
+    sink.setStatusText = [&](const char* text) {
+        status.emplace_back(text);
+        return 1;
+    };
+    shell::BindProgressStatusSink(sink);
+    server.caFile = certificate;
+    EXPECT_EQ(transfer::ui::SendMailKeepingWindowAlive(server, message, &detail), platform::MailResult::kSent) << detail;
+    shell::BindProgressStatusSink({});
+    EXPECT_EQ(Messages(), 1);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.front().rfind("Sending the mail to 127.0.0.1:" + std::to_string(tlsSmtp.port) + " ...", 0), 0u)
+        << status.front();
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ inline bool StartFtpServer(Peer& peer, const std::string& scriptFolder, const st
     return peer.Start({python, script, std::to_string(peer.port), home, user, password});
 }
 
-inline constexpr const char kSmtpServerScript[] = R"(import sys, time, os, email
+inline constexpr const char kSmtpServerScript[] = R"(import sys, time, os, email, ssl
 from aiosmtpd.controller import Controller
 from aiosmtpd.handlers import Mailbox
 from aiosmtpd.smtp import AuthResult, LoginPassword
@@ -130,20 +130,29 @@ class Keep(Mailbox):
 def check(server, session, envelope, mechanism, data):
     ok = isinstance(data, LoginPassword) and data.login.decode() == user and data.password.decode() == password
     return AuthResult(success=ok, handled=False)
+tls = {}
+if len(sys.argv) > 7:
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(sys.argv[6], sys.argv[7])
+    tls = dict(tls_context=context, require_starttls=True)
 Controller(Keep(maildir), hostname="127.0.0.1", port=port, authenticator=check, auth_required=True,
-           auth_require_tls=False).start()
+           auth_require_tls=bool(tls), **tls).start()
 while True:
     time.sleep(3600)
 )";
 
 // The SMTP server with one login: each message goes into the Maildir `maildir`, each
-// attachment decoded into `parts` under its name.
+// attachment decoded into `parts` under its name. With a certificate and its key (PEM), it
+// requires STARTTLS before anything else.
 inline bool StartSmtpServer(Peer& peer, const std::string& scriptFolder, const std::string& maildir,
-                            const std::string& parts, const std::string& user, const std::string& password) {
+                            const std::string& parts, const std::string& user, const std::string& password,
+                            const std::string& certificate = {}, const std::string& key = {}) {
     const std::string script = scriptFolder + "/smtpd.py";
     kvtest::WriteFileBytes(script, kSmtpServerScript);
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    return peer.Start({python, script, std::to_string(peer.port), maildir, parts, user, password});
+    std::vector<std::string> argv{python, script, std::to_string(peer.port), maildir, parts, user, password};
+    if (!certificate.empty()) argv.insert(argv.end(), {certificate, key});
+    return peer.Start(argv);
 }
 
 // storescp with the called title "KVSCP", writing what it receives into `out`.

@@ -36,6 +36,7 @@ platform::MailServer ServerFromSettings() {
     server.user = shell::Modes.smtpUser;
     server.tls = shell::Modes.smtpTls != 0;
     server.allowPlainLogin = shell::Modes.smtpAllowPlain == 1;
+    server.caFile = shell::Modes.smtpCaFile;
     // An unreadable or too open password file sends without a password: the server refuses.
     if (shell::Modes.smtpPassFile[0]) platform::ReadMailPassword(shell::Modes.smtpPassFile, &server.password);
     return server;
@@ -100,8 +101,11 @@ platform::MailResult SendMailKeepingWindowAlive(const platform::MailServer& serv
         result = platform::SendMail(server, message, &text, &percent);
         done = true;
     });
-    while (!done) {
-        shell::ShowProgress(std::min(99, percent.load()));
+    // What the wait is for, not only a bar that stays empty until the upload begins.
+    const std::string sending = kv::FormatText(kv::Translate("Sending the mail to %s ..."), platform::MailServerName(server).c_str());
+    for (;;) {
+        shell::SetStatusBarText((sending + " " + std::to_string(std::min(99, percent.load())) + "%").c_str());
+        if (done) break;
         platform::ui::PumpingSleep(100);
     }
     sender.join();
