@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,6 +141,37 @@ inline std::string TiffFile(bool bigEndian, unsigned compression, unsigned bits,
     b += extra;
     b += std::string(stripBytes, '\0');
     return b;
+}
+
+// A DICOM/TIFF dual file made of a DICOM file (meta header, explicit little endian, 16-bit grey pixels
+// of width x height, as DCMTK writes it): its preamble becomes a little-endian TIFF header whose
+// directory, inside the preamble, names the DICOM pixel data as its one strip. Both readers then
+// see the same pixels. Empty when the file holds no such pixel data element.
+inline std::string DualDicomTiff(std::string part10, unsigned width, unsigned height) {
+    const std::uint32_t pixelBytes = width * height * 2;
+    std::string element("\xE0\x7F\x10\x00OW\0\0", 8);
+    for (int i = 0; i < 4; ++i) element.push_back(static_cast<char>((pixelBytes >> (8 * i)) & 0xFF));
+    const std::size_t at = part10.rfind(element);
+    if (part10.size() < 132 || part10.compare(128, 4, "DICM") != 0 || at == std::string::npos) return "";
+    const std::uint32_t strip = static_cast<std::uint32_t>(at + element.size());
+    std::string tiff("II*\0\x08\0\0\0", 8);
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) tiff.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const std::uint32_t entries[][3] = {{256, 3, width}, {257, 3, height}, {258, 3, 16},     {259, 3, 1},
+                                        {262, 3, 1},     {273, 4, strip},  {277, 3, 1},      {278, 3, height},
+                                        {279, 4, pixelBytes}};
+    put(static_cast<std::uint32_t>(std::size(entries)), 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(1, 4);
+        put(e[2], 4);  // a SHORT value sits in the first two bytes, little endian
+    }
+    put(0, 4);
+    if (tiff.size() > 128) return "";
+    part10.replace(0, tiff.size(), tiff);
+    return part10;
 }
 
 // The bytes, padded with zeros to at least size.

@@ -23,6 +23,7 @@
 #include "context/exposure_context.h"
 #include "context/patient_context.h"
 #include "document/display_services.h"
+#include "document/file_type.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/allocation_watch.h"
 #include "imaging/image.h"
@@ -727,6 +728,75 @@ TEST_F(OpenDocumentTest, GzipDualFormatOpensAsDicomAndAnUnreadableGzipTiffFailsV
     EXPECT_EQ(shell::OpenDocumentTable.count, 0);
 }
 
+// A DICOM file whose preamble is a whole TIFF header (a DICOM/TIFF dual file), made by DCMTK
+// with a patient. Gzip-compressed it is DICOM, with its patient. Plain, the kinds are told in a
+// fixed order in which a file that libtiff opens is a TIFF before it is tried as DICOM: it opens
+// as the 16-bit TIFF its header describes, with the same pixels.
+TEST_F(OpenDocumentTest, ADualDicomTiffFileOpensWithItsPixelsAndCompressedWithItsPatient) {
+    const std::string written = root_ / "written.dcm";
+    {
+        DcmFileFormat file;
+        DcmDataset* ds = file.getDataset();
+        ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+        ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.77");
+        ds->putAndInsertString(DCM_Modality, "OT");
+        ds->putAndInsertString(DCM_PatientName, "Dual^Doris");
+        ds->putAndInsertString(DCM_PatientBirthDate, "19750305");
+        ds->putAndInsertString(DCM_PatientID, "P4711");
+        ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+        ds->putAndInsertUint16(DCM_Rows, 8);
+        ds->putAndInsertUint16(DCM_Columns, 8);
+        ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+        ds->putAndInsertUint16(DCM_BitsStored, 16);
+        ds->putAndInsertUint16(DCM_HighBit, 15);
+        ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+        std::vector<Uint16> pixels(64);
+        for (int i = 0; i < 64; ++i) pixels[i] = static_cast<Uint16>(i * 60);
+        ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), 64);
+        ASSERT_TRUE(file.saveFile(written.c_str(), EXS_LittleEndianExplicit).good());
+    }
+    const std::string dual = fixtures::DualDicomTiff(kvtest::ReadFileBytes(written), 8, 8);
+    ASSERT_FALSE(dual.empty());
+    const std::string plain = root_ / "dual.dcm", packed = root_ / "dual.gz";
+    kvtest::WriteFileBytes(plain, dual);
+    kvtest::WriteFileBytes(packed, fixtures::Gzip(dual));
+    DcmFileFormat check;
+    ASSERT_TRUE(check.loadFile(plain.c_str()).good());  // still DICOM to DCMTK
+
+    struct Case {
+        const char* name;
+        std::string path;
+        document::ImageFileType kind;
+        const char* surname;
+        const char* firstName;
+    } cases[] = {
+        {"gzip", packed, document::kFileTypeDicom, "Dual", "Doris"},
+        {"plain", plain, document::kFileTypeTiff16, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(document::DetectImageFileType(c.path.c_str()), c.kind);
+        boxes_.Clear();
+        bool ok = false;
+        auto doc = Open(c.path, &ok);
+        ASSERT_TRUE(ok) << Codes(boxes_);
+        EXPECT_EQ(Codes(boxes_), "");
+        const ImageRecord& r = doc->record;
+        ASSERT_EQ(r.width, 8);
+        ASSERT_EQ(r.height, 8);
+        ASSERT_NE(r.rawBuffer, nullptr);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(r.rawBuffer[i], i * 60) << i;
+        EXPECT_STREQ(r.surname, c.surname);
+        EXPECT_STREQ(r.firstName, c.firstName);
+        if (c.kind == document::kFileTypeDicom) {
+            EXPECT_STREQ(r.birthDay, "05");
+            EXPECT_STREQ(r.birthMonth, "03");
+            EXPECT_STREQ(r.birthYear, "1975");
+        }
+        doc.reset();
+    }
+}
 
 // What an opening leaves in the record, as one line per field group: the image kind's reader,
 // the pages, the windows, the shown image's bytes and the raw values (as checksums), the
