@@ -56,7 +56,8 @@ void MakeSettingsWritable(const char* name) {
 
 // The server's update folder, the folders above it and what the update takes from it, each
 // checked; updcpy checks again when it copies.
-bool UpdateSourceTrusted(const std::string& folder) {
+// The folder or file that others may change, empty when the update folder may be trusted.
+std::string UpdateSourceRefused(const std::string& folder) {
     const kv::TrustedUpdateFolder update(folder);
     std::string refused = update.Refused();
     for (const std::string& name : update.Names()) {
@@ -66,9 +67,9 @@ bool UpdateSourceTrusted(const std::string& folder) {
         if (fd < 0) refused = platform::JoinPath(folder, name);
         else ::close(fd);
     }
-    if (refused.empty()) return true;
-    kv::WriteProtocol(kv::FormatText("Update refused: \"%s\" may be changed by other users", refused.c_str()).c_str());
-    return false;
+    if (!refused.empty())
+        kv::WriteProtocol(kv::FormatText("Update refused: \"%s\" may be changed by other users", refused.c_str()).c_str());
+    return refused;
 }
 
 // Appends the update line to the server's "kolupd.txt".
@@ -121,7 +122,7 @@ bool RunAutomaticUpdate(StartupRun* run, const DailyJobHooks& hooks) {
     const int server = kv::IniReadInt("kolvanto", "version", 0, shell::ServerLocation.updateFile.c_str());
     if (local >= server) return false;
     const std::string source = platform::FolderPart(shell::ServerLocation.updateFile);
-    if (!UpdateSourceTrusted(source)) return false;
+    if (!UpdateSourceRefused(source).empty()) return false;
 
     RefreshUpdater(source);
     LogUpdate(run->settings, local, server);
@@ -152,8 +153,9 @@ bool RunSoftwareUpdate(const std::string& computerName) {
             : platform::MessageBox(T("Do you really want to carry out an update ?"), T("ATTENTION!"), question);
     if (answer != platform::IDYES) return false;
     const std::string source = platform::FolderPart(shell::ServerLocation.updateFile);
-    if (!UpdateSourceTrusted(source)) {
-        platform::MessageBox(T("The update could not be started!"), T("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    if (const std::string refused = UpdateSourceRefused(source); !refused.empty()) {
+        const std::string text = kv::FormatText(T("The update was refused: \"%s\" may be changed by other users."), refused.c_str());
+        platform::MessageBox(text.c_str(), T("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     }
     RefreshUpdater(source);

@@ -307,6 +307,16 @@ TEST_F(AutomaticUpdate, CommandLogsAndStartsTheCopyTool) {
     EXPECT_TRUE(WaitFor(root / "SVIDEO"));
 }
 
+// The box names the folder that stopped the update, not only the protocol.
+TEST_F(AutomaticUpdate, CommandRefusedFromAFolderOthersMayChangeSaysWhich) {
+    ::chmod((drives / "m1/nuro").c_str(), 0775);
+    boxes.Answer({platform::IDYES});
+    EXPECT_FALSE(app::RunSoftwareUpdate("WS7"));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "The update was refused: \"" + drives / "m1/nuro" + "\" may be changed by other users.");
+    EXPECT_FALSE(platform::FileExists(drives / "m1/nuro/bild/path/kolupd.txt"));
+}
+
 TEST_F(AutomaticUpdate, CommandWithoutCopyToolKeepsTheProgramOpenAndSaysSo) {
     fs::remove(root / "updcpy");
     boxes.Answer({platform::IDYES});
