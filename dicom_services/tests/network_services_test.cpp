@@ -1,6 +1,14 @@
 #include "dicom_services/network_services.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +20,7 @@
 
 #include "context/patient_context.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/scu.h"
 #include "dicom/tests/dicom_fixture.h"
@@ -490,6 +499,115 @@ TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
         dicom_services::EndReceivingServices();
         EXPECT_FALSE(transfer_test::PortListening(port));
     }
+}
+
+// A connection to the port on loopback from the source address given that never asks for an
+// association; not waited for, so that a server taking none in keeps no test waiting. -1 when
+// it cannot be opened.
+int SilentConnection(int port, const char* from) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (s < 0 || ::inet_pton(AF_INET, from, &a.sin_addr) != 1 ||
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (s >= 0) ::close(s);
+        return -1;
+    }
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The one file received into the folder holds the sent image: its instance, shape and every
+// pixel value.
+void ExpectReceivedWhole(const std::string& sent, const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files.push_back(e.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    DcmFileFormat original, received;
+    ASSERT_TRUE(original.loadFile(sent.c_str()).good());
+    ASSERT_TRUE(received.loadFile(files[0].c_str()).good()) << files[0];
+    DcmDataset* a = original.getDataset();
+    DcmDataset* b = received.getDataset();
+    for (const DcmTagKey& tag : {DCM_SOPInstanceUID, DCM_Rows, DCM_Columns, DCM_BitsAllocated}) {
+        OFString x, y;
+        a->findAndGetOFStringArray(tag, x);
+        b->findAndGetOFStringArray(tag, y);
+        EXPECT_EQ(x, y) << DcmTag(tag).getTagName();
+    }
+    const Uint16* sentPixels = nullptr;
+    const Uint16* receivedPixels = nullptr;
+    unsigned long sentCount = 0, receivedCount = 0;
+    ASSERT_TRUE(a->findAndGetUint16Array(DCM_PixelData, sentPixels, &sentCount).good());
+    ASSERT_TRUE(b->findAndGetUint16Array(DCM_PixelData, receivedPixels, &receivedCount).good());
+    ASSERT_EQ(receivedCount, sentCount);
+    EXPECT_EQ(std::memcmp(receivedPixels, sentPixels, sentCount * sizeof(Uint16)), 0);
+}
+
+// Peers that connect and then send nothing keep no sender out of the receiving server. One
+// address holds twenty associations, half of them negotiated and half never asked for; a second
+// loopback address opens more than one address may hold, and more than the server would take
+// besides. A storescu from the first address is still served at once, not when the silent ones
+// are let go after the association timeout (30 s), and its image lies whole in "tomoin".
+TEST_F(NetworkServicesTest, SilentPeersKeepNoSenderOutOfTheReceivingServer) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
+    shell::RemoteNodes.ctPrintStack = 0;
+    const int port = FreePort();
+    shell::RemoteNodes.printPort = static_cast<std::uint16_t>(port);
+    const std::string log = root / "proto/tcpsrv.log";
+    dicom_services::RunServiceStartCommand();
+    ASSERT_TRUE(Held(ServiceSlot::ImageServer)) << kvtest::ReadFileBytes(log);
+    ASSERT_TRUE(Listening(port));
+
+    std::vector<std::unique_ptr<DcmSCU>> negotiated;
+    for (int i = 0; i < 10; ++i) {
+        auto scu = std::make_unique<DcmSCU>();
+        scu->setPeerHostName("127.0.0.1");
+        scu->setPeerPort(static_cast<Uint16>(port));
+        scu->setPeerAETitle("ARCHIV");
+        scu->setAETitle("IDLE");
+        scu->setACSETimeout(60);
+        scu->addPresentationContext(UID_VerificationSOPClass, {UID_LittleEndianImplicitTransferSyntax});
+        ASSERT_TRUE(scu->initNetwork().good());
+        ASSERT_TRUE(scu->negotiateAssociation().good()) << "association " << i + 1 << "\n" << kvtest::ReadFileBytes(log);
+        negotiated.push_back(std::move(scu));
+    }
+    std::vector<int> silent;
+    for (int i = 0; i < 10; ++i) silent.push_back(SilentConnection(port, "127.0.0.1"));
+    for (int i = 0; i < 60; ++i) silent.push_back(SilentConnection(port, "127.0.0.2"));
+    EXPECT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+
+    const std::string sent = root / "large.dcm";
+    ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned16, 512, 512}, dicomtest::Syntax::kExplicit, sent,
+                                      [](DcmDataset* ds) {
+                                          ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+                                          ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.7.9");
+                                          ds->putAndInsertString(DCM_Modality, "CR");
+                                      }));
+    platform::ProcessOptions o;
+    o.argv = {"storescu", "-aec", "ARCHIV", "127.0.0.1", std::to_string(port), sent};
+    o.logFile = root / "storescu.log";
+    const auto start = std::chrono::steady_clock::now();
+    const int code = platform::RunProcess(o, 180000);
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(code, 0) << kvtest::ReadFileBytes(root / "storescu.log") << kvtest::ReadFileBytes(log);
+    EXPECT_LT(waited.count(), 20) << "storescu waited for the silent peers";
+    ExpectReceivedWhole(sent, root / "tomoin");
+
+    for (auto& scu : negotiated) scu->releaseAssociation();
+    for (int s : silent)
+        if (s >= 0) ::close(s);
+    dicom_services::EndReceivingServices();
+    EXPECT_FALSE(transfer_test::PortListening(port));
 }
 
 // After a crash the receiver of the other kind may still run: the start-up ends it when it was
