@@ -24,6 +24,7 @@
 #include "base/window_utils.h"
 #include "capture/capture_driver.h"
 #include "context/archive_requests.h"
+#include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
@@ -192,17 +193,10 @@ namespace {
 // Images still waiting in a receive or capture folder at a start were left by a run that ended
 // without taking them (a crash, a power cut): received ones were already acknowledged to their
 // sender, captured ones exist nowhere else. They go to "<folder>-kept/<date>-<time>" below the
-// root instead of being emptied; the writer's temporaries are cut files and go. The folder they
-// went to, empty when there was nothing to keep.
-void RemoveWriterTemporaries(const std::string& folder) {
-    std::error_code error;
-    for (const auto& e : std::filesystem::directory_iterator(platform::NativePath(folder), error))
-        if (platform::IsWholeFileTemporary(e.path().filename().string())) std::filesystem::remove(e.path(), error);
-}
-
+// root instead of being emptied (the writer's cut temporaries went before). The folder they went
+// to, empty when there was nothing to keep.
 std::string KeepWaitingImages(const char* name, const std::string& stamp) {
     const std::string folder = shell::RootPath(name);
-    RemoveWriterTemporaries(folder);
     const std::vector<platform::FileEntry> entries = platform::ListFolder(folder, "*");
     std::string kept;
     int moved = 0, left = 0;
@@ -270,6 +264,56 @@ void EmptyWorkFolders() {
     if (kept.empty()) return;
     platform::MessageBox(T("Images of the last run that had not been taken yet were kept in:") + kept,
                          "KOLVANTO", platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+// ---- the writer's temporaries ----------------------------------------------------------------
+
+void RemoveLeftTemporariesInRoot(std::time_t start) {
+    namespace fs = std::filesystem;
+    const std::string root = platform::NativePath(shell::RootFolder());
+    int removed = platform::RemoveWholeFileTemporaries(root, start);
+    std::error_code error;
+    // Links to folders are not entered: what lies elsewhere is not the root's.
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (it->is_directory(kind) && !it->is_symlink(kind))
+            removed += platform::RemoveWholeFileTemporaries(it->path().string(), start);
+    }
+    if (removed)
+        kv::WriteProtocol(kv::FormatText("Start-up: %d temporaries of writes cut short removed below the root",
+                                         removed).c_str());
+}
+
+void RemoveLeftTemporariesInSettingsFolders(std::time_t start) {
+    const char* folders[] = {
+        shell::Folders.roentPath,      shell::Folders.extPicPath,     shell::Folders.picInPath,
+        shell::Folders.vidPath,        shell::Folders.docPath,        shell::Folders.picExPath,
+        shell::Folders.picSrcPath,     shell::Folders.altEndAb,       shell::Folders.bonoPath,
+        shell::Folders.bonoPict,       shell::Folders.medicadPath,    shell::Folders.medicadPic,
+        shell::Folders.osteoPath,      shell::Folders.osteoPic,       shell::Folders.altuPath,
+        shell::Folders.diagnosisFolder, shell::Folders.rawInputFolder, shell::Folders.remoteCd,
+        shell::Folders.remotePrintPath, shell::Folders.unixPath,      shell::Folders.aufnPath,
+        shell::Folders.rntaPath,       shell::ServerLocation.imageFolder.c_str(),
+    };
+    std::vector<std::string> done;
+    int removed = 0;
+    auto sweep = [&](const std::string& folder) {
+        if (folder.empty()) return;
+        const std::string native = platform::NativePath(platform::MapWindowsPath(folder));
+        for (const std::string& d : done)
+            if (d == native) return;
+        done.push_back(native);
+        removed += platform::RemoveWholeFileTemporaries(native, start);
+    };
+    for (const char* folder : folders) sweep(folder);
+    // The server's settings files are written by every workstation.
+    if (!shell::ServerLocation.settingsFile.empty())
+        sweep(platform::FolderPart(platform::MapWindowsPath(shell::ServerLocation.settingsFile)));
+    if (removed)
+        kv::WriteProtocol(kv::FormatText("Start-up: %d temporaries of writes cut short removed from the folders the "
+                                         "settings name",
+                                         removed).c_str());
 }
 
 // ---- step 15 ---------------------------------------------------------------------------------
@@ -529,18 +573,13 @@ void CheckDiskSpace() {
 
 void PrepareViewerFolders() {
     if (!shell::ViewerMode) return;
-    // The user's temporary folder; the Windows drive root when there is none.
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string base = tmp && *tmp ? std::string(tmp) : std::string("/tmp");
     const struct {
         const char* name;
         const char* code;
     } folders[] = {{"video", "12241"}, {"tomoin", "12242"}};
     for (const auto& f : folders) {
-        const std::string first = platform::JoinPath(base, f.name);
-        if (platform::CreateFolders(first)) continue;
-        const std::string second = platform::MapWindowsPath(kv::FormatText("c:\\%s", f.name));
-        if (platform::CreateFolders(second)) continue;
+        std::string first;
+        if (document::MakeViewerInputFolder(f.name, &first)) continue;
         kv::ShowCodedText(f.code,
                           kv::FormatText(T("Temp. path to '%s' could not be created! Please check the user "
                                            "permissions."),
@@ -593,6 +632,8 @@ unsigned FirstCommand(const StartupRun& run) {
 
 StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHooks& hooks) {
     StartupRun run;
+    // Compared with file times, so the real clock's, not a test's.
+    run.started = std::time(nullptr);
     auto end = [&](StartOutcome outcome) {
         DestroyProgress(hooks);
         shell::CloseStartupSettingsFiles(&run.settings);
@@ -605,11 +646,13 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     FillRunValues(&run, hooks);
     shell::EvaluateStart(argc, argv, shell::RootFolder());
     if (StartOutcome o = ApplySingleInstanceRule(); !o.proceed) return end(o);
+    RemoveLeftTemporariesInRoot(run.started);
     EmptyWorkFolders();
     if (!shell::ControlledOperation && !shell::ViewerMode && hooks.createProgressWindow) hooks.createProgressWindow();
     shell::RecordScreenMetrics();
     if (StartOutcome o = StartScannerServer(); !o.proceed) return end(o);
     if (StartOutcome o = ReadSettings(&run, hooks); !o.proceed) return end(o);
+    RemoveLeftTemporariesInSettingsFolders(run.started);
 
     const DailyJobHooks daily{[&] { shell::CloseStartupSettingsFiles(&run.settings); },
                               [&] { DestroyProgress(hooks); }, hooks.setProgressStatus};

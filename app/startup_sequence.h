@@ -5,6 +5,7 @@
 // StartupHooks, which the GUI binds. Steps whose work another module owns go through
 // StartupServices, which that module binds; an unbound one leaves a protocol line.
 #include "shell/frame_layout.h"
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -36,6 +37,7 @@ struct StartupRun {
     bool smpteDue = false;         // "smptetime" of "update.ini" lay before today
     bool diagnosisFallback = false;  // the diagnosis output went to "bufout" (server missing)
     bool imageFallback = false;      // the server images went to "picout"
+    std::time_t started = 0;         // when the start-up began (the real clock)
 };
 
 // What the start-up needs of the windows. Each may be empty (nothing happens).
@@ -81,6 +83,13 @@ void BuildRootNames(shell::SettingsRun* settings);
 // The single-instance rule. Ends with 0 after "CLOSEA", with 1 when an X-ray instance runs
 // or the old instance's window does not go within kInstanceWaitBoundMs.
 StartOutcome ApplySingleInstanceRule();
+
+// The one writer's temporaries that a run killed while writing left behind: files of its name
+// pattern, this user's, last written before the start. Those in the root and every folder below
+// it go before the work folders are emptied; those in the folders the settings name (and the
+// server's settings folder) once the settings are read.
+void RemoveLeftTemporariesInRoot(std::time_t start);
+void RemoveLeftTemporariesInSettingsFolders(std::time_t start);
 
 // Emptying of the work folders before anything else uses them. Images still waiting in
 // "tomoin" and "video" (not taken by a run that ended badly) are moved to

@@ -458,4 +458,48 @@ std::string RuntimeFolder() {
     return FromNativePath(fallback);
 }
 
+std::string UserTempFolder() {
+    const std::string temp = JoinPath(RuntimeFolder(), "temp");
+    MakeOwnFolder(temp);
+    return temp;
+}
+
+std::string ProcessTempFolder() {
+    static std::mutex mutex;
+    static std::string made;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (made.empty() || !IsOwnFolder(made)) {
+        std::string pattern = NativePath(RuntimeFolder()) + "/temp-XXXXXX";
+        made = mkdtemp(pattern.data()) ? FromNativePath(pattern) : std::string();
+    }
+    return made;
+}
+
+namespace {
+
+bool OwnFolderStatus(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+bool IsOwnFolder(std::string_view path) {
+    struct stat st;
+    return lstat(NativePath(path).c_str(), &st) == 0 && OwnFolderStatus(st);
+}
+
+bool MakeOwnFolder(std::string_view path) {
+    const std::string native = NativePath(path);
+    // Made 0700 at once: there is no moment in which another account could open it.
+    if (mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    return lstat(native.c_str(), &st) == 0 && OwnFolderStatus(st);
+}
+
+bool FolderClosedToOthers(const std::string& native) {
+    struct stat st;
+    if (stat(native.empty() ? "." : native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace platform

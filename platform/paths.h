@@ -73,4 +73,19 @@ bool IsPlainName(std::string_view name);
 // replaced by a fresh private one for the life of the process.
 std::string RuntimeFolder();
 
+// The user's own temporary folder: "temp" in the runtime folder, made for this user alone when
+// missing. Whether what is found there may hold a patient's data MakeOwnFolder says.
+std::string UserTempFolder();
+// A fresh folder for this user alone (mode 0700) in the runtime folder, made once for the life of
+// the process; where nothing named can be trusted, data goes here. Empty when it cannot be made.
+std::string ProcessTempFolder();
+// The folder's last level made for this user alone (mode 0700) when it is missing; true when it
+// then is a folder, not a link, of this user that nobody else may enter, list or write.
+bool MakeOwnFolder(std::string_view path);
+// The same test, nothing made.
+bool IsOwnFolder(std::string_view path);
+// Nobody but this user or the administrator may add, rename or remove entries of the folder (an
+// on-disk name): no one else could have put a link there. A sticky shared folder is open.
+bool FolderClosedToOthers(const std::string& native);
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -118,6 +120,33 @@ bool Publish(const std::string& temporary, const std::string& target, bool keepE
     return true;
 }
 
+std::string FolderOfNative(const std::string& native) {
+    const auto slash = native.find_last_of('/');
+    return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : native.substr(0, slash);
+}
+
+// A name that is a link (a settings file shared from elsewhere) is written where it points, so
+// that the rename replaces the file and not the link. Only a link nobody else could have put
+// there is followed: in a folder others may write, the link itself is replaced, and a file of
+// the user's that it points at stays as it is. A link to nothing is replaced as well.
+std::string LinkTarget(const std::string& native) {
+    std::string at = native;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        const std::string folder = FolderOfNative(at);
+        if (!FolderClosedToOthers(folder)) break;
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) break;
+        to.resize(static_cast<std::size_t>(n));
+        if (to[0] != '/') to = (folder.empty() ? std::string() : folder == "/" ? folder : folder + "/") + to;
+        if (::lstat(to.c_str(), &st) != 0) break;
+        at = to;
+    }
+    return at;
+}
+
 // stdio over the writer, so that fwrite-based code goes through the same checks.
 ssize_t CookieWrite(void* cookie, const char* data, size_t size) {
     return static_cast<WholeFileWriter*>(cookie)->Write(data, size) ? static_cast<ssize_t>(size) : -1;
@@ -154,18 +183,11 @@ bool WholeFileWriter::OpenNative(const std::string& native, WholeFileOptions opt
     position_ = end_ = 0;
     options_ = options;
     finalNative_ = native;
-    // A name that is a link (a settings file shared from elsewhere) is written where it points,
-    // so that the rename replaces the file and not the link.
-    struct stat st {};
-    if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(native.c_str(), nullptr)) {
-            finalNative_ = real;
-            std::free(real);
-        }
-    }
+    finalNative_ = LinkTarget(native);
     const std::string& target = finalNative_;
     existingMode_ = -1;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existingMode_ = static_cast<int>(st.st_mode & 07777);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existingMode_ = static_cast<int>(st.st_mode & 07777);
     const auto slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -305,6 +327,28 @@ bool WriteWholeFile(std::string_view path, std::string_view content, WholeFileOp
 bool IsWholeFileTemporary(std::string_view name) {
     return name.size() > kTemporaryHead.size() + kTemporaryTail.size() && name.substr(0, 3) == kTemporaryHead &&
            name.substr(name.size() - kTemporaryTail.size()) == kTemporaryTail;
+}
+
+int RemoveWholeFileTemporaries(const std::string& folderNative, std::time_t before) {
+    const int dir = ::open(folderNative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    DIR* listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* e = ::readdir(listing)) {
+        if (!IsWholeFileTemporary(e->d_name)) continue;
+        // Only a plain file of this user's, last written before the start: another account's,
+        // and one a writer running now is still filling, are theirs.
+        struct stat st {};
+        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_uid != ::geteuid() || st.st_mtime >= before) continue;
+        if (::unlinkat(dir, e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 namespace {

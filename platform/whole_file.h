@@ -8,6 +8,7 @@
 // Appending logs (the protocol, a service's output) are the only files written in place.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,10 @@ bool WriteWholeFile(std::string_view path, std::string_view content, WholeFileOp
 
 // A writer's temporary name ("~kv<name>.<random>.part"): folder listings pass over them.
 bool IsWholeFileTemporary(std::string_view name);
+// Removes from the folder (an on-disk name, not its sub-folders) the temporaries a writer that
+// was killed left behind: plain files of the writer's name pattern, of this user, last written
+// before `before`. The number removed.
+int RemoveWholeFileTemporaries(const std::string& folderNative, std::time_t before);
 
 // Test seams, also read from the environment by child programs:
 // KOLVANTO_TEST_WRITE_FAIL=N: from the Nth write on, every write fails with ENOSPC (a disk

@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +21,7 @@
 #include "app/startup_sequence.h"
 #include "app/tests/startup_root_fixture.h"
 #include "capture/capture_driver.h"
+#include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
@@ -113,12 +119,12 @@ TEST_F(StartupSequence, EmptyingTheWorkFolders) {
 }
 
 // Images a crashed run left waiting (received and acknowledged, or captured and not yet
-// stored) are moved aside, not deleted: a protocol line and a box say where. A cut temporary of
-// the writer goes; an empty folder is nothing to keep.
+// stored) are moved aside, not deleted: a protocol line and a box say where. An empty folder is
+// nothing to keep.
 TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
     platform::SetTestNow(1700000000);
     for (const char* f : {"tomoin/ser1.zqd", "video", "tomoin/empty", "proto"}) platform::CreateFolders(root / f);
-    for (const char* f : {"tomoin/a.dcm", "tomoin/ser1.zqd/m.dcm", "video/b.zqd", "tomoin/~kvc.dcm.1234abcd.part"})
+    for (const char* f : {"tomoin/a.dcm", "tomoin/ser1.zqd/m.dcm", "video/b.zqd"})
         kvtest::WriteFileBytes(root / f, f);
     shell::ViewerMode = 0;
     shell::ControlledOperation = 0;
@@ -211,6 +217,123 @@ TEST_F(StartupSequence, FirstCommandByMode) {
     StartWith("SOSERV");
     platform::CreateFolder(root / "unproc");
     EXPECT_EQ(app::FirstCommand(app::StartupRun{}), 10006u);
+}
+
+// The viewer unpacks a patient's images into "video" and "tomoin" of the user's own temporary
+// folder (0700, the user's, in the runtime folder), never into a folder of that name in the shared
+// temporary folder, nor into one found with another owner or open to others: then drive c's,
+// under the same rule, and when neither will do the box, and a folder of the run's own.
+TEST_F(StartupSequence, ViewerFoldersAreTheUsersAlone) {
+    namespace fs = std::filesystem;
+    kvtest::TempFolder shared, runtime;
+    ASSERT_EQ(::chmod(shared.Path().c_str(), 01777), 0);
+    kvtest::ScopedEnv tmpdir("TMPDIR", shared.Path().c_str());
+    kvtest::ScopedEnv runtimeDir("KOLVANTO_RUNTIME_DIR", runtime.Path().c_str());
+    const std::string drives = root / "drives";
+    kvtest::ScopedEnv drivesRoot("KOLVANTO_DRIVES", drives.c_str());
+    // Another account came first in the shared temporary folder.
+    fs::create_directory(shared / "video");
+    fs::create_symlink(root.Path(), shared / "tomoin");
+    ASSERT_EQ(::chmod((shared / "video").c_str(), 0777), 0);
+    const bool asRoot = ::chown((shared / "video").c_str(), 65534, static_cast<gid_t>(-1)) == 0;
+
+    const std::string temp = runtime / "temp", driveVideo = drives + "/c/video";
+    enum Plant { kNothing, kForeign, kOpen };
+    struct Case {
+        const char* what;
+        Plant tempFolder, userVideo, driveVideo;
+        const char* video;  // "temp", "drive" or "run"
+        bool box;
+    } cases[] = {
+        {"fresh", kNothing, kNothing, kNothing, "temp", false},
+        {"video of another account", kNothing, kForeign, kNothing, "drive", false},
+        {"open video, drive c another's", kNothing, kOpen, kForeign, "run", true},
+        {"temporary folder open to others", kOpen, kNothing, kNothing, "drive", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!asRoot && (c.userVideo == kForeign || c.driveVideo == kForeign)) continue;
+        fs::remove_all(temp);
+        fs::remove_all(drives);
+        const auto plant = [](const std::string& folder, Plant how) {
+            if (how == kNothing) return;
+            fs::create_directories(folder);
+            ASSERT_EQ(::chmod(folder.c_str(), how == kOpen ? 0755 : 0700), 0);
+            if (how == kForeign) {
+                ASSERT_EQ(::chown(folder.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+            }
+        };
+        plant(temp, c.tempFolder);
+        plant(temp + "/video", c.userVideo);
+        plant(driveVideo, c.driveVideo);
+        boxes.Clear();
+        StartWith("SVIEWB");
+        ASSERT_EQ(shell::ViewerMode, 1);
+        app::PrepareViewerFolders();
+
+        const std::string video = document::ViewerInputFolder("video");
+        const std::string expected = std::string(c.video) == "temp"    ? temp + "/video"
+                                     : std::string(c.video) == "drive" ? driveVideo
+                                                                       : platform::ProcessTempFolder() + "/video";
+        EXPECT_EQ(video, expected);
+        for (const std::string& folder : {video, document::TomographyInbox()}) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+            EXPECT_EQ(st.st_uid, ::geteuid()) << folder;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+            EXPECT_NE(folder.rfind(shared.Path(), 0), 0u) << folder;
+        }
+        if (c.box) {
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].text, "12241\nTemp. path to '" + temp +
+                                                 "/video' could not be created! Please check the user permissions.");
+        } else {
+            EXPECT_TRUE(boxes.Boxes().empty()) << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(shared / "video"));
+    shell::ViewerMode = 0;
+}
+
+// A run killed while the one writer wrote leaves its temporaries ("~kv….part") wherever it wrote:
+// the next start removes those of this user that are older than the start, below the root and in
+// the folders the settings name; a fresh one (a writer still at work), another account's, and
+// what lies behind a link out of the root stay.
+TEST_F(StartupSequence, TemporariesOfWritesCutShortAreRemovedAtStart) {
+    namespace fs = std::filesystem;
+    kvtest::TempFolder save, elsewhere;
+    kvtest::WriteFileBytes(root / "kolvanto.ini", "[nuropath]\npicexpath=" + save.Path() + "\n");
+    for (const char* f : {"picout", "ini", "tomoin/ser1.zqd"}) fs::create_directories(root / f);
+    fs::create_directory_symlink(elsewhere.Path(), root / "linked");
+    const std::time_t now = std::time(nullptr);
+    const auto make = [&](const std::string& path, std::time_t when) {
+        kvtest::WriteFileBytes(path, "cut");
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+        return path;
+    };
+    const std::string gone[] = {
+        make(root / "~kvupdate.ini.0a0a0a0a.part", now - 3600),
+        make(root / "picout/~kv4b1d.dcm.11111111.part", now - 3600),
+        make(root / "ini/~kvkolvanto.ini.22222222.part", now - 3600),
+        make(root / "tomoin/ser1.zqd/~kvm.dcm.33333333.part", now - 3600),
+        make(save / "~kvsaved.dcm.44444444.part", now - 3600),
+    };
+    std::vector<std::string> stay = {
+        make(root / "picout/~kvfresh.dcm.55555555.part", now + 3600),
+        make(elsewhere / "~kvthere.dcm.66666666.part", now - 3600),
+        make(root / "picout/4b1d.dcm", now - 3600),
+    };
+    const std::string foreign = make(root / "picout/~kvother.dcm.77777777.part", now - 3600);
+    if (::chown(foreign.c_str(), 65534, static_cast<gid_t>(-1)) == 0) stay.push_back(foreign);
+
+    const char* argv[] = {"kolvanto"};
+    ASSERT_TRUE(app::RunStartupSteps(1, argv, app::StartupHooks{}).proceed);
+    ASSERT_EQ(shell::Folders.picExPath, save.Path());
+    for (const std::string& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const std::string& path : stay) EXPECT_TRUE(fs::exists(path)) << path;
+    fs::remove(root / "linked");
 }
 
 TEST_F(StartupSequence, DiskSpaceBelowTheLimitIsReported) {

@@ -382,4 +382,69 @@ TEST(Paths, RuntimeFolder) {
     }
 }
 
+// A folder may hold a patient's data only when it is the user's alone: made so when missing,
+// refused when found with another owner, open to others, or as a link.
+TEST(Paths, OwnFolders) {
+    TempFolder tmp;
+    {
+        ScopedEnv rt("KOLVANTO_RUNTIME_DIR", (tmp / "rt").c_str());
+        const std::string temp = platform::UserTempFolder();
+        EXPECT_EQ(temp, tmp / "rt/temp");
+        EXPECT_TRUE(platform::IsOwnFolder(temp));
+        const std::string run = platform::ProcessTempFolder();
+        EXPECT_TRUE(platform::IsOwnFolder(run));
+        EXPECT_EQ(platform::ProcessTempFolder(), run);
+    }
+    struct Case {
+        const char* what;
+        int mode;  // -1: nothing there
+        bool foreign;
+        bool own;
+    } cases[] = {
+        {"missing", -1, false, true},      {"the user's alone", 0700, false, true},
+        {"readable by all", 0755, false, false}, {"open to all", 0777, false, false},
+        {"another account's", 0700, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = tmp / c.what;
+        if (c.mode >= 0) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(folder.c_str(), static_cast<mode_t>(c.mode)), 0);
+            if (c.foreign && chown(folder.c_str(), 65534, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "needs root";
+        }
+        EXPECT_EQ(platform::MakeOwnFolder(folder), c.own);
+        EXPECT_EQ(platform::IsOwnFolder(folder), c.own);
+        struct stat st;
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+        if (c.mode < 0) {
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+    }
+    std::filesystem::create_symlink(tmp / "the user's alone", tmp / "link");
+    EXPECT_FALSE(platform::MakeOwnFolder(tmp / "link"));
+    kvtest::WriteFileBytes(tmp / "file", "x");
+    EXPECT_FALSE(platform::MakeOwnFolder(tmp / "file"));
+}
+
+TEST(Paths, FolderClosedToOthers) {
+    TempFolder tmp;
+    struct Case {
+        mode_t mode;
+        bool foreign;
+        bool closed;
+    } cases[] = {{0700, false, true}, {0755, false, true}, {0775, false, false}, {01777, false, false},
+                 {0755, true, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string folder = tmp / std::to_string(n++);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.foreign && chown(folder.c_str(), 65534, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "needs root";
+        EXPECT_EQ(platform::FolderClosedToOthers(folder), c.closed);
+    }
+    EXPECT_TRUE(platform::FolderClosedToOthers("/"));
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 #include "platform/whole_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -160,6 +163,84 @@ TEST(WholeFile, ALinkKeepsPointingAtTheRewrittenFile) {
     ASSERT_TRUE(platform::WriteWholeFile(dir / "link.ini", "new"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
     EXPECT_EQ(ReadFileBytes(dir / "shared/real.ini"), "new");
+}
+
+// A link under the final name is followed only where nobody else could have put it: in a folder
+// others may write (a shared temporary folder, one of another account's) the link itself is
+// replaced and the file it points at stays as it was.
+TEST(WholeFile, ALinkInAFolderOthersMayWriteIsNotFollowed) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool foreign;  // the folder belongs to another account
+    } cases[] = {
+        {"open to all", 0777, false},
+        {"shared and sticky", 01777, false},
+        {"open to the group", 0770, false},
+        {"another account's", 0755, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        std::filesystem::create_directory(dir / "own");
+        std::filesystem::create_directory(dir / "shared");
+        WriteFileBytes(dir / "own/patient.dat", "the user's own file");
+        std::filesystem::create_symlink(dir / "own/patient.dat", dir / "shared/picture.tmp");
+        ASSERT_EQ(chmod((dir / "shared").c_str(), c.mode), 0);
+        if (c.foreign && chown((dir / "shared").c_str(), 65534, static_cast<gid_t>(-1)) != 0)
+            GTEST_SKIP() << "another owner needs root";
+        const bool written = platform::WriteWholeFile(dir / "shared/picture.tmp", "planted over");
+        EXPECT_EQ(ReadFileBytes(dir / "own/patient.dat"), "the user's own file");
+        if (written) {
+            EXPECT_FALSE(std::filesystem::is_symlink(dir / "shared/picture.tmp"));
+            EXPECT_EQ(ReadFileBytes(dir / "shared/picture.tmp"), "planted over");
+        }
+    }
+}
+
+// The temporaries a killed writer left are removed when they are the user's and older than the
+// start; a fresh one (a writer still at work) and another account's stay, as do other files.
+TEST(WholeFile, TemporariesLeftByAKilledWriterAreRemoved) {
+    TempFolder dir;
+    const std::string path = dir / "outbox.dcm";
+    for (int kill = 0; kill < 2; ++kill) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::SetTestWriteKill(2);
+            platform::WholeFileWriter w;
+            if (w.Open(path)) {
+                w.Write("DICM");
+                w.Write(std::string(4096, 'x'));
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    const std::vector<std::string> left = AllNames(dir.Path());
+    ASSERT_EQ(left.size(), 2u);
+    const std::time_t start = std::time(nullptr);
+    const auto age = [&](const std::string& name, std::time_t when) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    for (const std::string& name : left) age(name, start - 3600);
+    WriteFileBytes(dir / "~kvfresh.dcm.0000abcd.part", "a writer at work");
+    age("~kvfresh.dcm.0000abcd.part", start + 60);
+    WriteFileBytes(dir / "~kvother.dcm.1111abcd.part", "another account's");
+    age("~kvother.dcm.1111abcd.part", start - 3600);
+    const bool foreign = chown((dir / "~kvother.dcm.1111abcd.part").c_str(), 65534, static_cast<gid_t>(-1)) == 0;
+    WriteFileBytes(dir / "kept.dcm", "a whole file");
+    age("kept.dcm", start - 3600);
+    std::filesystem::create_symlink(dir / "kept.dcm", dir / "~kvlink.dcm.2222abcd.part");
+
+    EXPECT_EQ(platform::RemoveWholeFileTemporaries(dir.Path(), start), foreign ? 2 : 3);
+    std::vector<std::string> expected = {"kept.dcm", "~kvfresh.dcm.0000abcd.part", "~kvlink.dcm.2222abcd.part"};
+    if (foreign) expected.push_back("~kvother.dcm.1111abcd.part");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(AllNames(dir.Path()), expected);
 }
 
 TEST(WholeFile, TemporaryNames) {
