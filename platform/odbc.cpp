@@ -318,22 +318,30 @@ OdbcTextInputs::OdbcTextInputs(SQLHSTMT statement, const std::vector<std::string
 }
 
 bool ReadOdbcText(SQLHSTMT statement, SQLUSMALLINT column, std::string& value) {
-    value.clear();
-    // The pieces are joined before the conversion: a piece may end inside a character.
     std::string odbcText;
+    const bool read = ReadOdbcDriverText(statement, column, odbcText);
+    value = read ? FromOdbcText(odbcText) : std::string();
+    return read;
+}
+
+bool ReadOdbcDriverText(SQLHSTMT statement, SQLUSMALLINT column, std::string& odbcText) {
+    odbcText.clear();
+    // The pieces are joined whole: a piece may end inside a character.
     char piece[1024];
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, piece, sizeof piece, &indicator);
         if (rc == SQL_NO_DATA) break;
-        if (!OdbcSucceeded(rc)) return false;
+        if (!OdbcSucceeded(rc)) {
+            odbcText.clear();
+            return false;
+        }
         if (indicator == SQL_NULL_DATA) break;
         const bool more = rc == SQL_SUCCESS_WITH_INFO &&
                           (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof piece));
         odbcText += more ? std::string(piece, sizeof piece - 1) : std::string(piece);
         if (!more) break;
     }
-    value = FromOdbcText(odbcText);
     return true;
 }
 

@@ -6,7 +6,8 @@
 // Texts of the program are 1252 bytes, while character data on this system's ODBC is UTF-8 (a
 // MariaDB connection is utf8mb4 unless told otherwise, SQLite keeps UTF-8, and the other drivers
 // follow the locale). The layer converts at its boundary, both ways: connection and statement
-// texts, bound texts and what outputs bring back, column values and the drivers' messages.
+// texts, bound texts and what outputs bring back, column values and the drivers' messages. A
+// caller that writes what 1252 cannot hold reads a column as the driver's text instead.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -154,5 +155,7 @@ private:
 // Reads a column of the current row as text of the program, however long it is. False on
 // failure.
 bool ReadOdbcText(SQLHSTMT statement, SQLUSMALLINT column, std::string& value);
+// The same as the driver gives the text (UTF-8 here), with every character it holds.
+bool ReadOdbcDriverText(SQLHSTMT statement, SQLUSMALLINT column, std::string& value);
 
 }  // namespace platform

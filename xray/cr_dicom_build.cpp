@@ -1,6 +1,5 @@
 // The arrived CR image's patient, study and exposure attributes, rewritten from the reader's
 // database and, where it gives nothing, from the current CR patient record.
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,9 +101,22 @@ const std::vector<CrAttribute>& CrAttributes() {
     return table;
 }
 
+// The row holds the driver's text, UTF-8; a column is cut after 255 characters, not inside one.
 std::string CrColumn(const CrRow& row, const char* name) {
     const auto it = row.find(name);
-    return it == row.end() ? std::string() : it->second.substr(0, 255);
+    if (it == row.end()) return {};
+    // Bytes that are no UTF-8 are taken as 1252, as the program's own texts are.
+    std::string text = platform::IsUtf8(it->second) ? it->second
+                                                    : platform::Cp1252ToUtf8(platform::Utf8ToCp1252(it->second));
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (++characters > 255) {
+            text.resize(i);
+            break;
+        }
+    }
+    return text;
 }
 
 // A value as its VR allows: code strings in capitals (the reader's rows say "Chest"); an
@@ -112,7 +124,8 @@ std::string CrColumn(const CrRow& row, const char* name) {
 bool FitCrValue(const DcmTagKey& tag, std::string* value) {
     const DcmEVR vr = DcmTag(tag).getEVR();
     if (vr == EVR_CS) {
-        for (char& c : *value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : *value)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         return true;
     }
     if (vr != EVR_IS) return true;
@@ -120,7 +133,7 @@ bool FitCrValue(const DcmTagKey& tag, std::string* value) {
     errno = 0;
     const long long n = std::strtoll(value->c_str(), &end, 10);
     const bool fits = value->size() <= 12 && end && *end == '\0' && errno == 0 && n >= -2147483647LL && n <= 2147483647LL;
-    if (!fits) kv::WriteProtocol(("CR DICOM: not an integer string, left out: " + *value).c_str());
+    if (!fits) kv::WriteProtocol(("CR DICOM: not an integer string, left out: " + platform::Utf8ToCp1252(*value)).c_str());
     return fits;
 }
 
@@ -130,14 +143,28 @@ bool NonAscii(const std::string& text) {
     return false;
 }
 
-// The row's and the record's texts are 1252. The file must say which characters its bytes are:
-// Latin-1 holds them unchanged unless one is of 0x80-0x9F (Š, Ž, Œ, €...), which only UTF-8 can
-// carry; a file the reader wrote in a set of its own is converted to the one chosen first.
+// Every character of the UTF-8 text is one of Latin-1 (ASCII, or U+00A0 to U+00FF: two bytes led
+// by C2 with A0 on, or by C3).
+bool Latin1Text(const std::string& utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) continue;
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        if ((next & 0xC0) != 0x80 || (c != 0xC3 && (c != 0xC2 || next < 0xA0))) return false;
+        ++i;
+    }
+    return true;
+}
+
+// The texts are UTF-8: the reader's as its database gives them, the record's converted from 1252.
+// The file must say which characters its bytes are: Latin-1 where it holds every one, else
+// UTF-8 (Polish, Czech or Greek letters; the 1252 letters Š, Ž, Œ, €...); a file the reader wrote
+// in a set of its own is converted to the one chosen first.
 bool PutCrTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::string>>& values) {
     bool nonAscii = false, beyondLatin1 = false;
     for (const auto& [tag, value] : values) {
         nonAscii = nonAscii || NonAscii(value);
-        for (unsigned char c : value) beyondLatin1 = beyondLatin1 || (c >= 0x80 && c < 0xA0);
+        beyondLatin1 = beyondLatin1 || !Latin1Text(value);
     }
     OFString own;
     ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, own);
@@ -145,8 +172,9 @@ bool PutCrTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::stri
     const char* charset = beyondLatin1 || (ownSet && own != "ISO_IR 100") ? "ISO_IR 192" : "ISO_IR 100";
     if (ownSet && own != charset && ds->convertCharacterSet(charset, 0).bad()) return false;
     const bool utf8 = std::strcmp(charset, "ISO_IR 192") == 0;
+    // Latin-1's characters have the same bytes in 1252.
     for (const auto& [tag, value] : values)
-        ds->putAndInsertString(tag, utf8 ? platform::Cp1252ToUtf8(value).c_str() : value.c_str());
+        ds->putAndInsertString(tag, utf8 ? value.c_str() : platform::Utf8ToCp1252(value).c_str());
     if (nonAscii || ownSet) ds->putAndInsertString(DCM_SpecificCharacterSet, charset);
     return true;
 }
@@ -160,7 +188,7 @@ bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {
         if (a.fill == CrFill::DateElseRecord && value.size() != 8) value.clear();
         if (value.empty()) {
             if (a.fill == CrFill::WhenSet) continue;
-            value = a.fill == CrFill::ElseText ? a.text : a.fallback;
+            value = a.fill == CrFill::ElseText ? a.text : platform::Cp1252ToUtf8(a.fallback);
         }
         if (!FitCrValue(a.tag, &value)) continue;
         values.emplace_back(a.tag, value);
@@ -181,7 +209,8 @@ bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {
 }
 
 bool CrSameStart(const std::string& column, const char* record) {
-    return strncasecmp(column.c_str(), record, std::strlen(record)) == 0;
+    const std::string text = platform::Cp1252ToUtf8(record);
+    return strncasecmp(column.c_str(), text.c_str(), text.size()) == 0;
 }
 
 // Steps 1 to 4: the reader's row of the image. False when the work ends there (no name, no
@@ -206,7 +235,7 @@ bool ReadCrReaderRow(CrRow* row) {
         ShowCrPlainBox(kv::Translate("Can not open record for filename!"));
         return false;
     }
-    *row = ReadCrRow(db);
+    *row = ReadCrRow(db, CrText::Driver);
     db.FreeStatement();
     db.Close();
     return true;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "base/text_utils.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -22,6 +24,33 @@ void CopyCrText(char* out, int size, const char* text) {
     std::snprintf(out, static_cast<size_t>(size), "%s", text);
 }
 
+
+// The driver's text in 1252 with each character 1252 lacks as "<U+XXXX>"; empty when 1252
+// holds every character.
+std::string CrLettersBeyond1252(const std::string& text) {
+    std::string shown;
+    bool lost = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::string sequence = text.substr(i, n);
+        if (n == 1 || !platform::IsUtf8(sequence)) {
+            n = 1;
+            shown += platform::FromOdbcText(text.substr(i, 1));
+        } else if (platform::FromOdbcText(sequence) != "?") {
+            shown += platform::FromOdbcText(sequence);
+        } else {
+            char32_t u = lead & (0x7F >> n);
+            for (std::size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3F);
+            char code[16];
+            std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(u));
+            shown += code;
+            lost = true;
+        }
+        i += n;
+    }
+    return lost ? shown : std::string();
+}
 
 // The line that names a database that did not answer, ahead of the driver's report.
 std::string CrTimeoutText(const std::string& database, int seconds) {
@@ -109,11 +138,25 @@ int CODBC::Fetch() {
 int CODBC::GetData(int column, char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = '\0';
-    if (statement == SQL_NULL_HSTMT) return 0;
-    std::string value;
-    if (!platform::ReadOdbcText(statement, static_cast<SQLUSMALLINT>(column), value)) return 0;
+    std::string text;
+    if (!GetDriverText(column, text)) return 0;
+    const std::string value = platform::FromOdbcText(text);
+    const std::string lost = CrLettersBeyond1252(text);
+    if (!lost.empty()) {
+        char name[1025];
+        if (!DescribeCol(column, name, sizeof name)) std::snprintf(name, sizeof name, "column %d", column);
+        kv::WriteProtocol(("CR database: " + std::string(name) + " \"" + lost +
+                           "\" holds letters code page 1252 lacks; taken as \"" + value + "\"")
+                              .c_str());
+    }
     CopyCrText(buffer, size, value.c_str());
     return 1;
+}
+
+int CODBC::GetDriverText(int column, std::string& value) {
+    value.clear();
+    if (statement == SQL_NULL_HSTMT) return 0;
+    return platform::ReadOdbcDriverText(statement, static_cast<SQLUSMALLINT>(column), value) ? 1 : 0;
 }
 
 int CODBC::NumResultCols(int* count) {
@@ -289,18 +332,23 @@ std::vector<CrBoundParameter> CPrintPrefEd::Parameters() {
     return p;
 }
 
-std::map<std::string, std::string> ReadCrRow(CODBC& db) {
+std::map<std::string, std::string> ReadCrRow(CODBC& db, CrText form) {
     std::map<std::string, std::string> row;
     int columns = 0;
     if (!db.NumResultCols(&columns)) return row;
     for (int c = 1; c <= columns; ++c) {
         char name[1025];
-        std::vector<char> value(2049, 0);
         if (!db.DescribeCol(c, name, sizeof name)) continue;
-        db.GetData(c, value.data(), static_cast<int>(value.size()));
+        std::string text;
+        if (form == CrText::Driver) {
+            db.GetDriverText(c, text);
+        } else {
+            std::vector<char> value(2049, 0);
+            db.GetData(c, value.data(), static_cast<int>(value.size()));
+            text = value.data();
+        }
         std::string key = name;
         for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        std::string text = value.data();
         while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
         row[key] = text;
     }

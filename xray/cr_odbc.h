@@ -43,7 +43,11 @@ public:
     int ExecDirect(const std::string& sql, const std::vector<std::string>& texts = {});
     int QueryFirstRow(const std::string& sql, const std::vector<std::string>& texts = {});
     int Fetch();
+    // The value in the program's 1252; a letter 1252 lacks becomes '?', and the protocol names
+    // the column and the value as it was.
     int GetData(int column, char* buffer, int size);
+    // The value as the driver's text (UTF-8), whole, for what must keep every letter.
+    int GetDriverText(int column, std::string& value);
     int NumResultCols(int* count);
     int DescribeCol(int column, char* nameBuffer, int size);
     int ShowSqlError();
@@ -127,9 +131,11 @@ private:
     SQLLEN indicators[5];
 };
 
-// The current row of an open statement: every column's value (up to 2047 characters, right-trimmed
-// of control characters and blanks) by its name in lower case.
-std::map<std::string, std::string> ReadCrRow(CODBC& db);
+// The current row of an open statement: every column's value (right-trimmed of control
+// characters and blanks) by its name in lower case; in the program's 1252 up to 2047 characters,
+// or whole as the driver's text.
+enum class CrText { Program, Driver };
+std::map<std::string, std::string> ReadCrRow(CODBC& db, CrText form = CrText::Program);
 
 // "RetCode: <%d>\nText: <%s>\nODBC-Error: <%s>" with the prefix, in a plain box.
 void ShowCrDatabaseException(const platform::CDBException& e, const char* prefix = "");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -112,6 +113,29 @@ TEST_F(OdbcTest, TextsTravelInTheConnectionsEncodingAndComeBackIn1252) {
     // A character 1252 lacks comes back as '?'.
     db_.ExecuteSQL("INSERT INTO t VALUES (2, CONCAT('a', CHAR(0xE2889A USING utf8mb4), 'b'))");
     EXPECT_EQ(Rows("SELECT n, s FROM t WHERE n = 2"), std::vector<std::string>{"2:a?b"});
+}
+
+// A caller that writes what 1252 cannot hold (a DICOM file in UTF-8) reads a column as the
+// driver's text, whole, also where the pieces of a long value end inside a character.
+TEST_F(OdbcTest, AColumnReadAsTheDriversTextKeepsEveryLetter) {
+    db_.ExecuteSQL("CREATE TABLE t (s TEXT)");
+    db_.ExecuteSQL("INSERT INTO t VALUES (CONVERT(UNHEX('C581756B617369657769637A5E5A6FC3AB') USING utf8mb4))");
+    db_.ExecuteSQL("INSERT INTO t VALUES (REPEAT(CONVERT(UNHEX('CEA9') USING utf8mb4), 1000))");
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(db_.AllocStatement(&statement)));
+    ASSERT_TRUE(SQL_SUCCEEDED(platform::ExecOdbcStatement(statement, "SELECT s, s FROM t")));
+    std::string longText;
+    for (int i = 0; i < 1000; ++i) longText += "\u03A9";
+    const std::string expected[] = {"\u0141ukasiewicz^Zo\u00EB", longText};
+    for (const std::string& e : expected) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement)));
+        std::string driverText, programText;
+        EXPECT_TRUE(platform::ReadOdbcDriverText(statement, 1, driverText));
+        EXPECT_EQ(driverText, e);
+        EXPECT_TRUE(platform::ReadOdbcText(statement, 2, programText));
+        EXPECT_EQ(programText, platform::Utf8ToCp1252(e));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
 }
 
 TEST_F(OdbcTest, ProcedureOutputsComeBackIntoTheProgramsBuffers) {

@@ -256,6 +256,17 @@ protected:
             " CRSViewPositionDicomName, ImageStatus) VALUES (?, ?, ?, 'CHEST', 'PA', " + std::to_string(status) + ")",
             {guid, study, file});
     }
+    // A study text as the reader keeps it, from UTF-8 bytes: the program's own statements carry
+    // only what 1252 holds, and the reader's names need not fit it.
+    static void SetStudyText(const std::string& column, const std::string& utf8) {
+        std::string hex;
+        for (unsigned char c : utf8) {
+            static const char digits[] = "0123456789ABCDEF";
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        Sql("UPDATE PatientStudy SET " + column + " = CONVERT(UNHEX(?) USING utf8mb4)", {hex});
+    }
     static void WriteProcessed(const std::string& file, std::size_t bytes) {
         std::ofstream(xray::CrProcessedImagePath(file), std::ios::binary) << std::string(bytes, 'x');
     }

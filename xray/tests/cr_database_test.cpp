@@ -134,6 +134,26 @@ TEST(CrFiles, AFailedCopyKeepsTheOlderCopyAndIsReported) {
     EXPECT_EQ(kvtest::ReadFileBytes(tmp / "copy.raw"), image);
 }
 
+// The program's texts are 1252: a letter of the reader's that 1252 lacks becomes '?' there, and
+// the protocol names the value as it was.
+TEST_F(CrDatabaseTest, ALetterThatCodePage1252LacksIsNamedInTheProtocol) {
+    AddStudy("S1", "x");
+    SetStudyText("PatientName", "\u0141ukasiewicz^Zo\u00EB \U0001F600");
+    xray::CODBC db(1);
+    ASSERT_TRUE(db.OpenEx(xray::CrConnectText()));
+    ASSERT_EQ(db.QueryFirstRow("SELECT PatientName, PatientID FROM PatientStudy"), 1);
+    char value[64];
+    ASSERT_EQ(db.GetData(1, value, sizeof value), 1);
+    EXPECT_STREQ(value, "?ukasiewicz^Zo\xEB ?");
+    ASSERT_EQ(db.GetData(2, value, sizeof value), 1);
+    EXPECT_STREQ(value, "ID1");
+    db.FreeStatement();
+    const std::string protocol = Protocol();
+    EXPECT_NE(protocol.find("PatientName \"<U+0141>ukasiewicz^Zo\xEB <U+1F600>\""), std::string::npos) << protocol;
+    EXPECT_NE(protocol.find("\"?ukasiewicz^Zo\xEB ?\""), std::string::npos) << protocol;
+    EXPECT_EQ(protocol.find("ID1"), std::string::npos) << protocol;
+}
+
 TEST_F(CrDatabaseTest, StatementCallsAndTheirDiagnostics) {
     xray::CODBC db(1);
     ASSERT_TRUE(db.OpenEx(xray::CrConnectText()));

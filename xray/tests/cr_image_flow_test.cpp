@@ -90,32 +90,59 @@ TEST_F(CrDicomBuildTest, RowValuesWinAndTheRecordFillsTheRest) {
     EXPECT_STREQ(xray::CrPatientRecord.patientName, "");  // emptied after the build
 }
 
-// The reader's names are 1252 text: the file says which characters its bytes are, Latin-1 where
-// that holds every letter, else UTF-8 (Š and Ž have no Latin-1 code).
+// The reader's names and institutions reach the file as the characters they are: Latin-1 where
+// that holds every letter of the file's texts, else UTF-8 (Polish, Czech and Greek letters, and
+// the \x8A and \x8E of 1252, have no Latin-1 code). The record's texts, 1252, join them.
 TEST_F(CrDicomBuildTest, TheFileNamesTheCharacterSetOfItsNames) {
     struct Case {
-        const char* name;       // in the reader's row (1252)
-        const char* charset;    // (0008,0005) written
-        const char* written;    // PatientName's bytes in the file
+        const char* name;               // the reader's, UTF-8
+        const char* institution;        // the reader's, UTF-8; empty: the record's practice
+        const char* practice;           // the record's, 1252
+        const char* charset;            // (0008,0005) written
+        const char* writtenName;        // the bytes in the file
+        const char* writtenInstitution;
     };
+    const char* const polish = "\u0141ukasiewicz^Zo\u00EB";
+    const char* const czech = "Dvo\u0159\u00E1k^Ji\u0159\u00ED";
+    const char* const greek = "\u03A0\u03B1\u03C0\u03B1\u03B4\u03CC\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2^"
+                              "\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2";
+    const char* const silesian = "Szpital \u015Al\u0105ski";
+    const char* const athens = "\u039D\u03BF\u03C3\u03BF\u03BA\u03BF\u03BC\u03B5\u03AF\u03BF \u0391\u03B8\u03B7\u03BD\u03CE\u03BD";
     const Case cases[] = {
-        {"Wei\xDF^J\xFCrgen", "ISO_IR 100", "Wei\xDF^J\xFCrgen"},
-        {"\x8Akoda^\x8E" "aneta", "ISO_IR 192", "\xC5\xA0koda^\xC5\xBD" "aneta"},
+        {"Wei\u00DF^J\u00FCrgen", "", "Pr\xE4xis", "ISO_IR 100", "Wei\xDF^J\xFCrgen", "Pr\xE4xis"},
+        {"\u0160koda^\u017Daneta", "", "Praxis", "ISO_IR 192", "\u0160koda^\u017Daneta", "Praxis"},
+        {polish, silesian, "Praxis", "ISO_IR 192", polish, silesian},
+        {czech, "Nemocnice Plze\u0148", "Praxis", "ISO_IR 192", czech, "Nemocnice Plze\u0148"},
+        {greek, athens, "Praxis", "ISO_IR 192", greek, athens},
+        {"M\u00FCller^J\u00F6rg", silesian, "Praxis", "ISO_IR 192", "M\u00FCller^J\u00F6rg", silesian},
+        {"M\u00FCller^J\u00F6rg", "", "Praxis \x80", "ISO_IR 192", "M\u00FCller^J\u00F6rg", "Praxis \u20AC"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.charset);
+        SCOPED_TRACE(c.writtenName);
         Sql("DELETE FROM ImageSeries");
         Sql("DELETE FROM PatientStudy");
-        AddStudy("S1", c.name);
+        AddStudy("S1", "A^b");
+        SetStudyText("PatientName", c.name);
+        if (c.institution[0]) SetStudyText("InstitutionName", c.institution);
         AddImage("I1", "S1", "f1");
         std::snprintf(xray::CrImageState.guids[2], sizeof xray::CrImageState.guids[2], "I1");
+        std::snprintf(xray::CrPatientRecord.practiceName, sizeof xray::CrPatientRecord.practiceName, "%s", c.practice);
         WriteDicom(file_);
+        {  // as the reader's file arrives: with its study and series
+            DcmFileFormat arrived;
+            ASSERT_TRUE(arrived.loadFile(file_.c_str()).good());
+            arrived.getDataset()->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4.6");
+            arrived.getDataset()->putAndInsertString(DCM_SeriesInstanceUID, "1.2.3.4.7");
+            ASSERT_TRUE(arrived.saveFile(file_.c_str(), EXS_LittleEndianExplicit).good());
+        }
         ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
         EXPECT_EQ(Attribute(file_, DCM_SpecificCharacterSet), c.charset);
-        EXPECT_EQ(Attribute(file_, DCM_PatientName), c.written);
-        const std::string report =
-            dicomtest::CheckerOutput(platform::FindProgram("", "dciodvfy"), {file_}, root_);
-        EXPECT_EQ(report.find("haracter"), std::string::npos) << report;
+        EXPECT_EQ(Attribute(file_, DCM_PatientName), c.writtenName);
+        EXPECT_EQ(Attribute(file_, DCM_InstitutionName), c.writtenInstitution);
+        const std::string dump = dicomtest::CheckerOutput("dcmdump", {file_}, root_);
+        EXPECT_NE(dump.find(std::string("(0010,0010) PN [") + c.writtenName + "]"), std::string::npos) << dump;
+        EXPECT_NE(dump.find(std::string("(0008,0005) CS [") + c.charset + "]"), std::string::npos) << dump;
+        dicomtest::ExpectConformantDicom(file_, root_);
     }
 }
 
@@ -143,6 +170,18 @@ TEST_F(CrDicomBuildTest, MismatchTriesAgainFiveRoundsThenGivesUp) {
     }
     EXPECT_EQ(results, (std::vector<int>{-10, -10, -10, -10, -10, -1}));
     EXPECT_EQ(Attribute(file_, DCM_PatientName), "Alt^Otto");
+}
+
+// The record's 1252 name and the reader's name are the same letters: the image is the patient's.
+TEST_F(CrDicomBuildTest, ARowOfTheRecordsPatientIsTakenByName) {
+    shell::CrDatabaseLogin.databaseType = 3;
+    std::snprintf(xray::CrImageState.imageFileName, sizeof xray::CrImageState.imageFileName, "f1");
+    std::snprintf(xray::CrPatientRecord.patientName, sizeof xray::CrPatientRecord.patientName, "M\xFCller^J\xF6rg");
+    std::snprintf(xray::CrPatientRecord.patientCode, sizeof xray::CrPatientRecord.patientCode, "ID1");
+    AddStudy("S1", "M\xFCller^J\xF6rg");
+    AddImage("I1", "S1", "f1");
+    ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
+    EXPECT_EQ(Attribute(file_, DCM_PatientName), "M\xFCller^J\xF6rg");
 }
 
 TEST_F(CrDicomBuildTest, NoNameOrNoRowEndsTheWork) {
