@@ -8,6 +8,11 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/translatable.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
@@ -37,6 +42,42 @@ bool StoreHostUsable(const std::string& host) {
     return true;
 }
 
+// The client proposes the uncompressed syntaxes only, and cannot decompress a file for them: a
+// compressed file goes out in its own syntax, which it proposes only when asked to. The option
+// that asks for the syntax of the file, or null (uncompressed, unreadable, or none to ask for).
+const char* ProposalForFileSyntax(const std::string& file) {
+    static const struct {
+        const char* uid;
+        const char* option;
+    } kProposals[] = {
+        {UID_JPEGProcess1TransferSyntax, "-xy"},
+        {UID_JPEGProcess2_4TransferSyntax, "-xx"},
+        {UID_JPEGProcess14SV1TransferSyntax, "-xs"},
+        {UID_JPEGLSLosslessTransferSyntax, "-xt"},
+        {UID_JPEGLSLossyTransferSyntax, "-xu"},
+        {UID_JPEG2000LosslessOnlyTransferSyntax, "-xv"},
+        {UID_JPEG2000TransferSyntax, "-xw"},
+        {UID_RLELosslessTransferSyntax, "-xr"},
+        {UID_DeflatedExplicitVRLittleEndianTransferSyntax, "-xd"},
+        {UID_MPEG2MainProfileAtMainLevelTransferSyntax, "-xm"},
+        {UID_MPEG2MainProfileAtHighLevelTransferSyntax, "-xh"},
+        {UID_MPEG4HighProfileLevel4_1TransferSyntax, "-xn"},
+        {UID_MPEG4BDcompatibleHighProfileLevel4_1TransferSyntax, "-xl"},
+        {UID_MPEG4HighProfileLevel4_2_For2DVideoTransferSyntax, "-x2"},
+        {UID_MPEG4HighProfileLevel4_2_For3DVideoTransferSyntax, "-x3"},
+        {UID_MPEG4StereoHighProfileLevel4_2TransferSyntax, "-xo"},
+        {UID_HEVCMainProfileLevel5_1TransferSyntax, "-x4"},
+        {UID_HEVCMain10ProfileLevel5_1TransferSyntax, "-x5"},
+    };
+    DcmFileFormat f;
+    if (f.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, 0, ERM_metaOnly).bad()) return nullptr;
+    OFString uid;
+    if (f.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).bad()) return nullptr;
+    for (const auto& p : kProposals)
+        if (uid == p.uid) return p.option;
+    return nullptr;
+}
+
 }  // namespace
 
 bool StorePortUsable(const std::string& port) {
@@ -53,6 +94,7 @@ std::vector<std::string> StoreClientArguments(const StoreClientCall& c) {
         args.push_back("-v");
         args.push_back("-d");
     }
+    if (const char* proposal = ProposalForFileSyntax(c.file)) args.push_back(proposal);
     return args;
 }
 

@@ -21,7 +21,8 @@ struct StoreClientCall {
     bool verbose = false;      // DiagnosticMode: -v -d, output logged under "proto"
 };
 
-// The argument vector after the program: -aet OWN -aec CALLED HOST PORT FILE [-v -d].
+// The argument vector after the program: -aet OWN -aec CALLED HOST PORT FILE [-v -d], and for a
+// compressed file the option that proposes its syntax (-xt for JPEG-LS lossless, ...).
 std::vector<std::string> StoreClientArguments(const StoreClientCall& call);
 
 // Runs the client found in the program folder (or on PATH) with the program folder as its

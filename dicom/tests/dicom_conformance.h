@@ -1,7 +1,7 @@
 #pragma once
 // A written DICOM object judged by the outside checkers: DCMTK's dcmdump (no error or warning
 // line) and dicom3tools' dciodvfy (no error line), and its first frame as DCMTK's dcm2pnm shows
-// it. Tests of every folder that writes DICOM use it.
+// it beside what the program showed. Tests of every folder that writes DICOM use it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "document/image_record.h"
+#include "imaging/image.h"
 #include "platform/find_program.h"
 #include "platform/process.h"
 
@@ -116,6 +118,24 @@ inline std::vector<std::uint8_t> RenderedGreys(const std::string& file, const st
     if (height) *height = h;
     return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                      bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
+// What the program shows of a record: its 8-bit display image, as grey levels through its
+// palette. Empty when the display image is not 8 bits.
+inline std::vector<std::uint8_t> ShownGreyLevels(const ImageRecord& r) {
+    imaging::ImageBits bits;
+    if (imaging::GetImageBits(r.displayImage, &bits) != imaging::kOk || bits.bitsPerPixel != 8) return {};
+    std::uint8_t grey[256];
+    for (int i = 0; i < 256; ++i) {
+        imaging::PaletteEntry e;
+        imaging::GetPaletteEntry(r.displayImage, i, &e);
+        grey[i] = e.red;
+    }
+    std::vector<std::uint8_t> shown;
+    shown.reserve(static_cast<std::size_t>(bits.width) * static_cast<std::size_t>(bits.height));
+    for (int y = 0; y < bits.height; ++y)
+        for (int x = 0; x < bits.width; ++x) shown.push_back(grey[bits.Row(y)[x]]);
+    return shown;
 }
 
 // Whether a rendering keeps the grey order of what was shown, pixel for pixel: no pixel shown

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_conformance.h"
+#include "dicom/tests/dicom_test_files.h"
 #include "dicom_services/dicom_store_send.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/record_fixture.h"
@@ -26,6 +33,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "transfer/send_image.h"
+#include "transfer/send_store_client.h"
 #include "transfer/send_target.h"
 #include "transfer/tests/transfer_peers.h"
 #include "xray/tests/raw_file_fixture.h"
@@ -380,6 +388,55 @@ TEST_F(SendPeersTest, RawExposureAndSixteenBitTiffArriveAsDicom) {
         EXPECT_NE(kvtest::ReadFileBytes(arrived), kvtest::ReadFileBytes(source));
         dicomtest::ExpectConformantDicom(arrived, root.Path());
         EXPECT_FALSE(fs::exists(root / ("export/" + name)));
+        // Shown with its own window, it keeps the greys the program showed: the TIFF's 0 black.
+        const std::vector<std::uint8_t> rendered = dicomtest::RenderedGreys(arrived, root.Path(), {"+Wi", "1"});
+        EXPECT_EQ(dicomtest::GreyOrderBreak(dicomtest::ShownGreyLevels(*r.get()), rendered), "");
+    }
+}
+
+// storescu proposes uncompressed syntaxes only and cannot decompress for them: a compressed file
+// is handed over with the option that proposes its own syntax, and a PACS that takes that syntax
+// receives it so. An uncompressed file keeps the plain command line.
+TEST_F(SendPeersTest, CompressedDicomFilesGoOutInTheirOwnSyntax) {
+    SendPeer scp;
+    ASSERT_TRUE(scp.Start({"storescp", "+xa", "-aet", "KVSCP", "-od", root / "received", std::to_string(scp.port)}));
+    const struct {
+        dicomtest::Syntax syntax;
+        dicomtest::Kind kind;
+        const char* option;  // null: none
+        const char* uid;
+    } cases[] = {
+        {dicomtest::Syntax::kJpegLs, dicomtest::Kind::kMono1_16, "-xt", UID_JPEGLSLosslessTransferSyntax},
+        {dicomtest::Syntax::kJpegLossless, dicomtest::Kind::kUnsigned12, "-xs", UID_JPEGProcess14SV1TransferSyntax},
+        {dicomtest::Syntax::kJpegBaseline, dicomtest::Kind::kMono8, "-xy", UID_JPEGProcess1TransferSyntax},
+        {dicomtest::Syntax::kRle, dicomtest::Kind::kUnsigned16, "-xr", UID_RLELosslessTransferSyntax},
+        {dicomtest::Syntax::kExplicit, dicomtest::Kind::kUnsigned12, nullptr, UID_LittleEndianExplicitTransferSyntax},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(dicomtest::SyntaxName(c.syntax));
+        const std::string file = root / ("image" + std::to_string(n++) + ".dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({c.kind}, c.syntax, file));
+        const int before = FileCount(root / "received");
+        const transfer::StoreClientCall call{"KVSCU", "KVSCP", "127.0.0.1", std::to_string(scp.port), file, false};
+        std::vector<std::string> expected = {"-aet", "KVSCU", "-aec", "KVSCP", "127.0.0.1", std::to_string(scp.port), file};
+        if (c.option) expected.push_back(c.option);
+        EXPECT_EQ(transfer::StoreClientArguments(call), expected);
+        ASSERT_EQ(transfer::RunStoreClient(call), 0);
+        ASSERT_EQ(FileCount(root / "received"), before + 1);
+        for (const auto& e : fs::directory_iterator(root / "received")) {
+            DcmFileFormat arrived;
+            if (arrived.loadFile(e.path().c_str()).bad()) continue;
+            OFString instance, syntax;
+            arrived.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, instance);
+            DcmFileFormat sent;
+            ASSERT_TRUE(sent.loadFile(file.c_str()).good());
+            OFString sentInstance;
+            sent.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, sentInstance);
+            if (instance != sentInstance) continue;
+            arrived.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax);
+            EXPECT_EQ(syntax, c.uid);
+        }
     }
 }
 
