@@ -780,7 +780,9 @@ private:
 
 // The menu titles from the keyboard: Alt with a title's underlined letter opens its menu, F10
 // and Alt alone the first one. A key the accelerator table gives a command keeps it (the
-// accelerator comes first, as it does in the window system the program was made for).
+// accelerator comes first, as it does in the window system the program was made for). Titles
+// that share a letter (a translation may make them) share one key: it opens the first, and
+// pressed again in the open menu the next (OnMenuTitle).
 void CMainFrame::InstallMenuKeys() {
     QWidget* main = GetWidget();
     if (!main || !m_wndMenuBar.GetSafeHwnd()) return;
@@ -793,24 +795,30 @@ void CMainFrame::InstallMenuKeys() {
     // Only while the menu bar shows (the full-screen mode hides it).
     auto open = [this](UINT id) {
         QWidget* bar = m_wndMenuBar.GetWidget();
-        if (bar && bar->isVisibleTo(GetWidget())) PostMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, 0), 0);
+        if (id && bar && bar->isVisibleTo(GetWidget())) PostMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, 0), 0);
     };
-    auto add = [main, open](QKeyCombination keys, UINT id) {
+    auto add = [main](QKeyCombination keys, std::function<void()> run) {
         auto* shortcut = new QShortcut(QKeySequence(keys), main);
         shortcut->setContext(Qt::WindowShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, main, [open, id] { open(id); });
+        QObject::connect(shortcut, &QShortcut::activated, main, std::move(run));
     };
+    titleLetters_.assign(shell::kLastMenuTitle - shell::kFirstMenuTitle + 1, QChar());
+    std::vector<QChar> installed;
     for (UINT id = shell::kFirstMenuTitle; id <= shell::kLastMenuTitle; ++id) {
         const QString text = QString::fromStdString(platform::Cp1252ToUtf8(T(shell::MenuTitleText(id))));
         const qsizetype amp = text.indexOf(QLatin1Char('&'));
         if (amp < 0 || amp + 1 >= text.size()) continue;
-        const QKeySequence letter(text.mid(amp + 1, 1).toUpper());
-        if (letter.isEmpty()) continue;
-        const QKeyCombination keys(Qt::AltModifier, letter[0].key());
+        const QChar letter = text.at(amp + 1).toLower();
+        const QKeySequence key(QString(letter.toUpper()));
+        if (key.isEmpty()) continue;
+        const QKeyCombination keys(Qt::AltModifier, key[0].key());
         if (std::find(taken.begin(), taken.end(), keys) != taken.end()) continue;
-        add(keys, id);
+        titleLetters_[id - shell::kFirstMenuTitle] = letter;
+        if (std::find(installed.begin(), installed.end(), letter) != installed.end()) continue;
+        installed.push_back(letter);
+        add(keys, [this, open, letter] { open(NextTitleWithLetter(letter, 0)); });
     }
-    add(QKeyCombination(Qt::Key_F10), shell::kFirstMenuTitle);
+    add(QKeyCombination(Qt::Key_F10), [open] { open(shell::kFirstMenuTitle); });
     qApp->installEventFilter(new FrameKeys(main, [open] { open(shell::kFirstMenuTitle); },
                                            [this](QWidget* w) { return PressLeftBarControl(w); }));
     // The left bar's controls take part in the Tab order.
@@ -818,6 +826,18 @@ void CMainFrame::InstallMenuKeys() {
         for (int id : m_wndLeftDialogbar.ControlIds())
             if (platform::ui::CWnd* control = m_wndLeftDialogbar.GetDlgItem(id))
                 if (QWidget* w = control->GetWidget(); w && id != 1928) w->setFocusPolicy(Qt::TabFocus);
+}
+
+UINT CMainFrame::NextTitleWithLetter(QChar letter, UINT after) {
+    const UINT count = shell::kLastMenuTitle - shell::kFirstMenuTitle + 1;
+    if (letter.isNull() || titleLetters_.size() != count) return 0;
+    const UINT start = after ? after - shell::kFirstMenuTitle + 1 : 0;
+    for (UINT k = 0; k < count; ++k) {
+        const UINT id = shell::kFirstMenuTitle + (start + k) % count;
+        if (id == after) break;
+        if (titleLetters_[id - shell::kFirstMenuTitle] == letter) return id;
+    }
+    return 0;
 }
 
 bool CMainFrame::PressLeftBarControl(QWidget* control) {
@@ -1010,7 +1030,8 @@ std::vector<controls::MenuItemData> CMainFrame::PopupItems(UINT command) const {
 }
 
 // Left and Right in an open title's menu go on to the neighbouring title's menu (wrapping,
-// over titles that are grey), with its first item hot, as in any desktop program.
+// over titles that are grey), with its first item hot, as in any desktop program; Alt with a
+// title's letter goes on to the next title underlining it, or closes the menu when none is.
 void CMainFrame::OnMenuTitle(UINT id) {
     for (bool fromKeys = false;; fromKeys = true) {
         const int index = m_wndMenuBar.CommandToIndex(id);
@@ -1036,6 +1057,11 @@ void CMainFrame::OnMenuTitle(UINT id) {
         menu.TrackMenu(0, r.left, r.bottom - 1, this);
         if (CWnd::FromHandle(self) != this) return;
         m_wndMenuBar.SetOpenItem(-1);
+        if (const QChar letter = menu.TitleLetter(); !letter.isNull()) {
+            id = NextTitleWithLetter(letter, id);
+            if (!id) break;
+            continue;
+        }
         const int step = menu.TitleStep();
         if (!step) break;
         const UINT count = shell::kLastMenuTitle - shell::kFirstMenuTitle + 1;

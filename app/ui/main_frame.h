@@ -10,6 +10,7 @@
 //
 // The process-wide state the other subsystems share lives in app/shell_state.h; the frame resets
 // it when it is built and allocates the two work records.
+#include <QChar>
 #include <QFont>
 #include <memory>
 #include <string>
@@ -164,6 +165,10 @@ private:
     void DressButtons(bool first);
     void InstallAccelerators();
     void InstallMenuKeys();
+    // The title after `after` (from the first when 0, wrapping round) whose underlined
+    // letter is `letter` and whose Alt key the accelerator table leaves to the menu; 0 when
+    // there is none but `after`.
+    platform::UINT NextTitleWithLetter(QChar letter, platform::UINT after);
     // Enter or Space on a focused control of the left bar: its command, as a click runs it.
     bool PressLeftBarControl(QWidget* control);
     void ShowPrompt(platform::UINT id);
@@ -194,6 +199,8 @@ private:
     QToolBar* statusBarHost_ = nullptr;
     QToolBar* leftHost_ = nullptr;
     QTimer* idleTimer_ = nullptr;
+    // The lower-case underlined letter of each title whose Alt key opens it (null: none).
+    std::vector<QChar> titleLetters_;
     std::unique_ptr<EventWatcher> watcher_;
     // Under ControlledOperation the overview navigator stands in for the picture bar.
 };

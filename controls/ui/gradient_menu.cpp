@@ -144,7 +144,10 @@ protected:
                 return true;
             case QEvent::KeyPress: {
                 auto* k = static_cast<QKeyEvent*>(e);
-                if (CGradientMenu* m = CGradientMenu::Innermost()) m->KeyDown(k->key(), k->text());
+                CGradientMenu* m = CGradientMenu::Innermost();
+                if (!m) return true;
+                if ((k->modifiers() & Qt::AltModifier) && k->key() != Qt::Key_Alt) m->AltKeyDown(k->key(), k->text());
+                else m->KeyDown(k->key(), k->text());
                 return true;
             }
             case QEvent::KeyRelease: return true;
@@ -294,6 +297,7 @@ int CGradientMenu::TrackMenu(int, int x, int y, platform::ui::CWnd* owner, const
     if (!(flags_ & 1)) owner_ = owner;
     if (!owner_ || !owner_->GetSafeHwnd()) return 0;
     titleStep_ = 0;
+    titleLetter_ = QChar();
     owner_->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<platform::WPARAM>(&items_), 0);
     if (!owner_ || !owner_->GetSafeHwnd()) return 0;
 
@@ -499,6 +503,17 @@ void CGradientMenu::StepTitle(int direction) {
     CGradientMenu* root = Root();
     if (!root->barTitleMenu) return;
     root->titleStep_ = direction;
+    CloseMenuChain();
+}
+
+void CGradientMenu::AltKeyDown(int key, const QString& text) {
+    CGradientMenu* root = Root();
+    if (root->barTitleMenu) {
+        // The key code, not the text: with Alt held the text is not always the letter.
+        if (key >= Qt::Key_A && key <= Qt::Key_Z) root->titleLetter_ = QChar(u'a' + (key - Qt::Key_A));
+        else if (key >= Qt::Key_0 && key <= Qt::Key_9) root->titleLetter_ = QChar(u'0' + (key - Qt::Key_0));
+        else if (!text.isEmpty()) root->titleLetter_ = text.front().toLower();
+    }
     CloseMenuChain();
 }
 

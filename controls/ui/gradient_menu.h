@@ -12,6 +12,7 @@
 // item whose mnemonic it is (several items with the same mnemonic are stepped through). In a
 // menu bar title's menu Left (outside a submenu) and Right (on an item without a submenu) go on
 // to the neighbouring title's menu.
+#include <QChar>
 #include <QFont>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     // bar to open its neighbouring title's menu (0 when the menu closed otherwise).
     bool barTitleMenu = false;
     int TitleStep() const { return titleStep_; }
+    // Alt with a key closes every menu, as the window system's menu loop does; in a bar title's
+    // menu the key's letter or digit (lower case) stays here for the bar, which opens the next
+    // title underlining it (null when the menu closed otherwise).
+    QChar TitleLetter() const { return titleLetter_; }
     // The menu shows with its first enabled item hot, as when reached from the keyboard.
     void ShowFirstItemHot() { flags_ |= 0x100; }
 
@@ -93,6 +98,8 @@ public:
     void ActivateItem(int index, bool firstItemHot = false);
     // The menu's answer to a key (Qt key code and its text).
     void KeyDown(int key, const QString& text);
+    // Alt held with a key (Qt key code and its text): see TitleLetter().
+    void AltKeyDown(int key, const QString& text);
     // The mouse moved over an item (-1 none).
     void HoverItem(int index);
     void Paint(QWidget* window);
@@ -134,6 +141,7 @@ private:
     platform::UINT lastHotId_ = static_cast<platform::UINT>(-1);
     bool closing_ = false;
     int titleStep_ = 0;
+    QChar titleLetter_;
 };
 
 // Runs the frame's update handlers for the items of a menu and its submenus: grey when

@@ -1,0 +1,150 @@
+// The real main frame from the keyboard on the 1280 x 1024 screen, in English and in German, as
+// a new user meets it: Alt with the menu titles' underlined letters, and Tab along the left bar.
+// Set KV_SCREENSHOT_DIR for pictures of the focused controls.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/tests/frame_images_fixture.h"
+#include "base/message_text.h"
+#include "controls/menu_resource.h"
+#include "controls/ui/control_bars.h"
+#include "controls/ui/gradient_menu.h"
+#include "shell/command_ids.h"
+#include "shell/frame_layout.h"
+#include "shell/language.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Language {
+    const char* name;
+    const char* aqs;  // "ini/aqs.ini", null for none (English)
+};
+const Language kLanguages[] = {{"en", nullptr}, {"de", "[Allgemein]\nsprachversion=DE\n"}};
+
+// The frame in the workstation's language, with an image open so that every title is enabled.
+class FrameKeyboardTest : public kvtest::FrameImagesTest, public ::testing::WithParamInterface<Language> {
+protected:
+    void SetUp() override {
+        kvtest::StartMainFrameState(root_.Path());
+        fs::create_directories(root_ / "ini");
+        fs::copy(kvtest::InstallFolder() + "/lang", root_ / "lang", fs::copy_options::recursive);
+        if (GetParam().aqs) kvtest::WriteFileBytes(root_ / "ini/aqs.ini", GetParam().aqs);
+        shell::SetUpLanguage();
+        kvtest::AddImageTemplate(app_);
+        frame_ = kvtest::OpenMainFrame(app_);
+        ASSERT_NE(frame_, nullptr);
+        ASSERT_NE(OpenGradient("cr.png", 600, 500), nullptr);
+        kvtest::RunEventsFor(50);
+    }
+    void TearDown() override {
+        FrameImagesTest::TearDown();
+        shell::ResetLanguage();
+    }
+    QWidget* Focus() {
+        QApplication::setActiveWindow(frame_->GetWidget());
+        kvtest::RunEventsFor(5);
+        return QApplication::focusWidget() ? QApplication::focusWidget() : frame_->GetWidget();
+    }
+    void Save(const QImage& image, const std::string& name) {
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+            image.save(QString::fromStdString(std::string(dir) + "/" + GetParam().name + "-" + name));
+    }
+};
+
+// The titles in bar order by the lower-case letter each underlines, as the catalogue gives them.
+std::map<char, std::vector<std::string>> TitlesByLetter() {
+    std::map<char, std::vector<std::string>> titles;
+    for (platform::UINT id = shell::kFirstMenuTitle; id <= shell::kLastMenuTitle; ++id) {
+        const std::string text = kv::Translate(shell::MenuTitleText(id));
+        const std::size_t amp = text.find('&');
+        if (amp == std::string::npos || amp + 1 >= text.size()) continue;
+        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(text[amp + 1])));
+        titles[letter].push_back(text);
+    }
+    return titles;
+}
+
+// Whether the accelerator table gives Alt with that letter a command (the command keeps it).
+bool AltKeyIsACommands(char letter) {
+    const std::string key = std::string("Alt+") + static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (const controls::AcceleratorTable* table = controls::FindAcceleratorTable(2))
+        for (const controls::AcceleratorEntry& e : table->entries)
+            if (e.keys == key) return true;
+    return false;
+}
+
+}  // namespace
+
+// Alt with a letter opens the first title underlining it; pressed again in the open menu it goes
+// to the next title with that letter, round to the first again; a letter of one title alone
+// closes its menu when pressed again. German "&Datei" and "Bil&d" share D.
+TEST_P(FrameKeyboardTest, AltWithATitlesLetterOpensTheTitlesThatShareItInTurn) {
+    const std::map<char, std::vector<std::string>> byLetter = TitlesByLetter();
+    if (std::string(GetParam().name) == "de") {
+        ASSERT_EQ(byLetter.count('d'), 1u);
+        EXPECT_EQ(byLetter.at('d').size(), 2u) << "the catalogue no longer gives two titles the D";
+    }
+    for (const auto& [letter, titles] : byLetter) {
+        if (AltKeyIsACommands(letter)) continue;
+        const Qt::Key key = static_cast<Qt::Key>(Qt::Key_A + (letter - 'a'));
+        // One press more than there are titles: round to the first, or closed for a single title.
+        std::vector<std::string> expected = titles;
+        expected.push_back(titles.size() > 1 ? titles.front() : std::string("(closed)"));
+        std::vector<std::string> seen;
+        // Each press waits for a menu other than the one it was pressed in, or for none.
+        QWidget* pressedIn = nullptr;
+        bool waiting = true;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!waiting) return;
+            controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost();
+            if (clock.elapsed() > 5000) {
+                waiting = false;
+                if (menu) menu->CloseMenuChain();
+                return;
+            }
+            if (!menu) {
+                if (pressedIn) seen.push_back("(closed)"), waiting = false;
+                return;
+            }
+            if (menu->Window() == pressedIn) return;
+            seen.push_back(menu->title);
+            if (seen.size() >= expected.size()) {
+                waiting = false;
+                menu->CloseMenuChain();
+                return;
+            }
+            pressedIn = menu->Window();
+            QTest::keyClick(pressedIn, key, Qt::AltModifier);
+        });
+        poll.start(5);
+        QTest::keyClick(Focus(), key, Qt::AltModifier);
+        kvtest::WaitUntil([&] { return !waiting; }, 6000);
+        poll.stop();
+        if (controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost()) menu->CloseMenuChain();
+        kvtest::RunEventsFor(20);
+        std::string all;
+        for (const std::string& s : seen) all += s + " ";
+        EXPECT_EQ(seen, expected) << "Alt+" << letter << ": " << all;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FrameKeyboardTest, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
