@@ -329,7 +329,7 @@ std::uint16_t* DecodeJpegLsFrames(DcmDataset* ds, const DicomAttributes& a) {
         std::uint16_t* target = buffer + f * (frameBytes / 2);
         std::size_t size = 0;
         const std::uint8_t* stream = JpegLsStream(sequence, frames, f, &cache, &read, &size);
-        if (stream && DecodeJpegLsGrey(stream, size, a.columns, a.rows, target)) continue;
+        if (stream && DecodeJpegLsGrey(stream, size, a.columns, a.rows, 2 /* words */, target)) continue;
         // The codec finds the frame's first fragment itself where this loop passed frames over.
         if (stream) fragment = 0;
         OFString model;

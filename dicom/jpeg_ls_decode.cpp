@@ -3,6 +3,12 @@
 // decoder follows the same coding rules in about 0.6 of that time, with the bits read eight bytes
 // at a time and each code's order and length worked out without loops. Streams of any other kind
 // stay DCMTK's.
+//
+// A stream this decoder takes must be one the codec takes, decoded to the same samples: the file
+// opens the same either way. So it keeps the codec's own rules where a damaged stream meets them
+// (a sample out of range wraps at 8, 12 and 16 bits, an error beyond 16 bits is refused, the
+// samples must end just before a marker), and refuses, leaving the frame to the codec, wherever
+// the codec's answer hangs on more than the stream says.
 #include "dicom/jpeg_ls_decode.h"
 
 #include <algorithm>
@@ -18,12 +24,23 @@ constexpr int kRunOrder[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
                                4, 4, 5, 5, 6, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 constexpr int kDefaultReset = 64;
-// A mapped error no lossless stream of 16 bits can carry: a stream that codes one is damaged.
-constexpr int kMappedErrorBound = 1 << 18;
+// The codec refuses a regular sample whose error is larger than 16 bits hold: its mapped error
+// from this on.
+constexpr int kMappedErrorLimit = 2 * 65535 + 1;
+// The codec looks short codes of an order up in a table of 16 orders, and a damaged stream can
+// raise the order past it; a run interruption's order is not looked up, but past this its codes'
+// values no longer fit in the codec's integers.
+constexpr int kRegularOrderLimit = 16;
+constexpr int kInterruptionOrderLimit = 24;
+// A run interruption's mapped error no lossless stream of 16 bits can carry.
+constexpr int kInterruptionErrorBound = 1 << 18;
 
 struct Stream {
     int width = 0, height = 0, bits = 0;
     int maxValue = 0, t1 = 0, t2 = 0, t3 = 0, reset = kDefaultReset;
+    // The codec's coding of 8, 12 and 16 bits at the default reset wraps a reconstructed sample
+    // past the range around it; every other one clamps it.
+    bool wraps = false;
     std::size_t scan = 0;  // the first byte of the coded samples
 };
 
@@ -31,16 +48,16 @@ int Word(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
 
 // The markers up to the scan: one frame of one component, at most the first preset parameters,
 // one scan of that component without mapping table, near-lossless error or point transform.
-// Application and comment segments are passed over; any other marker is another kind of stream.
+// Comment segments and the colour space segment the codec passes over are passed over; any
+// other marker, fill bytes among them, is a stream the codec reads otherwise or refuses.
 bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
     if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
     std::size_t pos = 2;
     int component = -1;
     bool presets = false;
     int thresholds[3] = {0, 0, 0};
-    int maxValue = 0;
+    int maxValue = 0, reset = 0;
     for (;;) {
-        while (pos + 1 < size && d[pos] == 0xFF && d[pos + 1] == 0xFF) ++pos;  // fill bytes
         if (pos + 4 > size || d[pos] != 0xFF) return false;
         const int marker = d[pos + 1];
         const std::size_t length = static_cast<std::size_t>(Word(d + pos + 2));
@@ -58,13 +75,13 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
             presets = true;
             maxValue = Word(body + 1);
             for (int i = 0; i < 3; ++i) thresholds[i] = Word(body + 3 + 2 * i);
-            s->reset = Word(body + 9);
+            reset = Word(body + 9);
         } else if (marker == 0xDA) {  // start of scan
             if (component < 0 || n != 6 || body[0] != 1 || body[1] != component) return false;
             if (body[2] != 0 || body[3] != 0 || body[4] != 0 || (body[5] & 0x0F) != 0) return false;
             s->scan = pos + 2 + length;
             break;
-        } else if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) {
+        } else if (marker != 0xFE && marker != 0xE7) {
             return false;
         }
         pos += 2 + length;
@@ -72,8 +89,12 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
     if (s->bits < 8 || s->bits > 16 || s->width < 1 || s->height < 1) return false;
     s->maxValue = (1 << s->bits) - 1;
     if (maxValue != 0 && maxValue != s->maxValue) return false;
-    if (s->reset == 0) s->reset = kDefaultReset;
+    // The codec codes a stated reset other than the default with the stated maximum, whatever
+    // the depth says.
+    if (reset != 0 && reset != kDefaultReset && maxValue != s->maxValue) return false;
+    s->reset = reset == 0 ? kDefaultReset : reset;
     if (s->reset < 3 || s->reset > 255) return false;
+    s->wraps = s->reset == kDefaultReset && (s->bits == 8 || s->bits == 12 || s->bits == 16);
     // The default thresholds of a lossless stream of at least 8 bits.
     const int factor = (std::min(s->maxValue, 4095) + 128) >> 8;
     s->t1 = std::clamp(factor * (3 - 2) + 2, 1, s->maxValue);
@@ -128,6 +149,7 @@ public:
             if (b == 0xFF) {
                 if (end_ - p_ < 2 || (p_[1] & 0x80)) {
                     end_ = p_;
+                    marked_ = true;
                     continue;
                 }
                 afterFF_ = true;
@@ -194,12 +216,15 @@ public:
         return (zeros << k) + Bits(k);
     }
 
-    // True when the samples took the coded bits to their end, as a whole stream has it: they
-    // took no bit past it, and what they left, the last bytes' filling, is all zero. A damaged
-    // stream seldom ends so, and DCMTK's codec refuses one that does not.
+    // True when the samples ended as the codec requires of a whole stream and as it decides from
+    // the stream alone: they took no bit past the coded ones, the coded bits end at a marker, and
+    // what the samples left of them, all zero, lies in their last byte. The codec has then read
+    // that byte and stands at the marker, where it takes the stream. Where more is left, it may
+    // or may not have read the rest, as its reading ran; that is the codec's to decide.
     bool Finished() {
         Fill();
-        return padded_ <= valid_ && cache_ == 0 && p_ >= end_;
+        if (p_ < end_ || !marked_ || padded_ > valid_) return false;
+        return valid_ - padded_ < 8 && cache_ == 0;
     }
 
 private:
@@ -210,6 +235,7 @@ private:
     std::uint64_t cache_ = 0;  // the next bits, from the top; below valid_ all zero
     int valid_ = 0;
     bool afterFF_ = false;
+    bool marked_ = false;  // the coded bits end at a marker, not at the stream's end
     std::int64_t padded_ = 0;
 };
 
@@ -228,6 +254,7 @@ inline int GolombOrder(int n, int a) {
     return k + ((static_cast<std::int64_t>(n) << k) < a);
 }
 
+template <bool kWraps>
 class ScanDecoder {
 public:
     ScanDecoder(const Stream& s, const std::uint8_t* begin, const std::uint8_t* end)
@@ -270,9 +297,13 @@ private:
     }
 
     int Reconstructed(int v) const {
-        if (v < 0) v += range_;
-        else if (v > s_.maxValue) v -= range_;
-        return std::clamp(v, 0, s_.maxValue);
+        if constexpr (kWraps) {
+            return v & s_.maxValue;
+        } else {
+            if (v < 0) v += range_;
+            else if (v > s_.maxValue) v -= range_;
+            return std::clamp(v, 0, s_.maxValue);
+        }
     }
 
     bool Line(const std::uint16_t* prev, std::uint16_t* cur, std::uint16_t* out) {
@@ -312,8 +343,9 @@ private:
         predicted = rc <= low ? high : predicted;
         predicted = std::clamp(predicted + ((c.c ^ sign) - sign), 0, s_.maxValue);
         const int k = GolombOrder(c.n, c.a);
+        if (k >= kRegularOrderLimit) return -1;
         const int mapped = bits_.Golomb(k, limit_ - qbpp_ - 1, qbpp_);
-        if (mapped < 0 || mapped >= kMappedErrorBound) return -1;
+        if (mapped < 0 || mapped >= kMappedErrorLimit) return -1;
         int error = (mapped >> 1) ^ -(mapped & 1);
         error ^= ((2 * c.b + c.n - 1) >> 31) & -static_cast<int>(k == 0);
         Update(c, error);
@@ -376,9 +408,10 @@ private:
         const int type = ra == rb ? 1 : 0;
         RunContext& c = run_[type];
         const int k = GolombOrder(c.n, c.a + (type ? c.n >> 1 : 0));
+        if (k > kInterruptionOrderLimit) return -1;
         const int limit = limit_ - kRunOrder[runIndex_] - 1;
         const int mapped = bits_.Golomb(k, limit - qbpp_ - 1, qbpp_);
-        if (mapped < 0 || mapped >= kMappedErrorBound) return -1;
+        if (mapped < 0 || mapped >= kInterruptionErrorBound) return -1;
         const int t = mapped + type;
         const bool map = t & 1;
         const int magnitude = (t + map) >> 1;
@@ -407,11 +440,15 @@ private:
 
 }  // namespace
 
-bool DecodeJpegLsGrey(const std::uint8_t* data, std::size_t size, int width, int height, std::uint16_t* out) {
+bool DecodeJpegLsGrey(const std::uint8_t* data, std::size_t size, int width, int height, int sampleBytes,
+                      std::uint16_t* out) {
     Stream s;
     if (!data || !ReadMarkers(data, size, &s) || s.width != width || s.height != height) return false;
-    ScanDecoder decoder(s, data + s.scan, data + size);
-    return decoder.Decode(out);
+    // The codec takes a stream of more than 8 bits for frames of words alone, and of at most 8
+    // bits for frames of bytes alone.
+    if ((s.bits > 8) != (sampleBytes == 2)) return false;
+    if (s.wraps) return ScanDecoder<true>(s, data + s.scan, data + size).Decode(out);
+    return ScanDecoder<false>(s, data + s.scan, data + size).Decode(out);
 }
 
 }  // namespace dicom

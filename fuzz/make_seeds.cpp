@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dicom/tests/dicom_test_files.h"
+#include "dicom/tests/jpeg_ls_codec.h"
+#include "fuzz/jpeg_ls_input.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "print/spool_file.h"
@@ -98,6 +100,56 @@ void WriteDicomSeeds(const fs::path& folder) {
     for (const auto& seed : seeds)
         if (!dicomtest::WriteImage({seed.kind, 16, 12}, seed.syntax, (folder / seed.name).string()))
             std::fprintf(stderr, "not written: %s\n", seed.name);
+}
+
+// Frames DCMTK's JPEG-LS encoder wrote, of every depth from 8 to 16 bits, signed ones (of 16 bits:
+// its encoder stops on signed samples of fewer), several frames, fragments of a kilobyte, stated
+// coding parameters, in the JPEG-LS harness's input form.
+void WriteJpegLsSeeds(const fs::path& folder) {
+    using dicomtest::JpegLsPicture;
+    using dicomtest::Kind;
+    fs::create_directories(folder);
+    const dicomtest::JpegLsEncoding::Options stated{2, 5, 12, 32, true, 0};
+    const dicomtest::JpegLsEncoding::Options fragments{0, 0, 0, 0, true, 1};
+    const struct {
+        const char* name;
+        JpegLsPicture picture;
+    } seeds[] = {
+        {"bits8-noise.jls", {"", Kind::kMono8, 8, 40, 20, 1, dicomtest::NoiseSamples, {}}},
+        {"bits8-in-words.jls", {"", Kind::kUnsigned12, 8, 40, 20, 1, dicomtest::SmoothSamples, {}}},
+        {"bits9-spikes.jls", {"", Kind::kUnsigned12, 9, 50, 20, 1, dicomtest::SpikeSamples, {}}},
+        {"bits10-smooth.jls", {"", Kind::kUnsigned12, 10, 64, 20, 1, dicomtest::SmoothSamples, {}}},
+        {"bits11-flat.jls", {"", Kind::kUnsigned12, 11, 130, 10, 1, dicomtest::FlatSamples, {}}},
+        {"bits12-noise.jls", {"", Kind::kUnsigned12, 12, 257, 9, 1, dicomtest::NoiseSamples, {}}},
+        {"bits12-flat-frames.jls", {"", Kind::kUnsigned12, 12, 120, 6, 3, dicomtest::FlatSamples, {}}},
+        {"bits12-fragments.jls", {"", Kind::kUnsigned12, 12, 64, 40, 1, dicomtest::NoiseSamples, fragments}},
+        {"bits12-frames-fragments.jls", {"", Kind::kUnsigned12, 12, 64, 24, 2, dicomtest::NoiseSamples, fragments}},
+        {"bits12-stated.jls", {"", Kind::kUnsigned12, 12, 60, 20, 1, dicomtest::SmoothSamples, stated}},
+        {"bits13-noise.jls", {"", Kind::kUnsigned12, 13, 40, 16, 1, dicomtest::NoiseSamples, {}}},
+        {"bits14-stated.jls", {"", Kind::kUnsigned12, 14, 40, 16, 1, dicomtest::SpikeSamples, stated}},
+        {"bits15-smooth.jls", {"", Kind::kUnsigned12, 15, 40, 16, 1, dicomtest::SmoothSamples, {}}},
+        {"bits16-noise.jls", {"", Kind::kUnsigned16, 16, 40, 16, 1, dicomtest::NoiseSamples, {}}},
+        {"bits16-signed-flat.jls", {"", Kind::kSigned16, 16, 120, 8, 1, dicomtest::FlatSamples, {}}},
+        {"bits16-signed-noise.jls", {"", Kind::kSigned16, 16, 40, 16, 2, dicomtest::NoiseSamples, {}}},
+        {"bits16-spikes.jls", {"", Kind::kUnsigned16, 16, 50, 20, 1, dicomtest::SpikeSamples, {}}},
+    };
+    for (const auto& seed : seeds) {
+        DcmDataset ds;
+        const JpegLsPicture& p = seed.picture;
+        if (!dicomtest::EncodeJpegLs(p, &ds)) {
+            std::fprintf(stderr, "not written: %s\n", seed.name);
+            continue;
+        }
+        fuzz::JpegLsInput in;
+        in.bits = p.bits;
+        in.isSigned = dicomtest::IsSignedKind(p.kind);
+        in.bytes = p.kind == Kind::kMono8;
+        in.columns = p.width;
+        in.rows = p.height;
+        in.frames = p.frames;
+        in.fragments = dicomtest::JpegLsFragments(&ds);
+        Write(folder / seed.name, fuzz::WriteJpegLsInput(in));
+    }
 }
 
 void WriteRawSeeds(const fs::path& root, const std::string& stoe) {
@@ -227,6 +279,7 @@ int main(int argc, char** argv) {
     Write(root / "own_formats" / "plate.stoe.gz", Gzip(stoe));
     WriteRawSeeds(root, stoe);
     WriteDicomSeeds(root / "dicom");
+    WriteJpegLsSeeds(root / "jpeg_ls");
     WriteTextSeeds(root);
     return 0;
 }

@@ -1,0 +1,96 @@
+// The JPEG-LS decoder of our own against DCMTK's codec, the one the loader falls back on: a
+// frame ours decodes must be one the codec decodes, to the same samples. Ours may refuse any
+// frame (the loader then asks the codec). The input is a data set's shape and its fragments
+// (fuzz/jpeg_ls_input.h); seeds from DCMTK's encoder come from make_seeds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dicom/dicom_load.h"
+#include "dicom/jpeg_ls_decode.h"
+#include "dicom/tests/jpeg_ls_codec.h"
+#include "fuzz/jpeg_ls_input.h"
+
+namespace {
+
+// Larger frames decode slower and find nothing smaller ones do not.
+constexpr long kMaxSamples = 1 << 18;
+
+// Frames ours decoded, all of them found the same by the codec, and frames ours left to it.
+long compared = 0, left = 0;
+
+void Summary() { std::fprintf(stderr, "jpeg_ls: %ld frames decoded as the codec does, %ld left to it\n", compared, left); }
+
+[[noreturn]] void Disagree(int frame, const char* what) {
+    std::fprintf(stderr, "jpeg_ls: frame %d: %s\n", frame, what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dicom::RegisterJpegLsDecoder();
+    std::atexit(Summary);
+    return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+// Half the inputs are damaged as a disk or a line damages a file: a few bits of the coded samples
+// flipped and the rest whole, streams that both decoders often still take, where the general
+// mutations mostly give streams ours leaves to the codec.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+    constexpr std::size_t kHeader = 40;  // the shape and the markers before the coded samples
+    std::minstd_rand random(seed);
+    if (size <= 2 * kHeader || random() % 2) return LLVMFuzzerMutate(data, size, maxSize);
+    for (int flips = 1 + static_cast<int>(random() % 3); flips > 0; --flips)
+        data[kHeader + random() % (size - kHeader)] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+    return size;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::JpegLsInput in;
+    if (!fuzz::ReadJpegLsInput(data, size, &in)) return 0;
+    if (in.bits < 1 || in.bits > 16 || in.columns < 1 || in.rows < 1 || in.frames < 1 || in.frames > 8 ||
+        static_cast<long>(in.columns) * in.rows * in.frames > kMaxSamples)
+        return 0;
+    DcmDataset ds;
+    ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(in.rows));
+    ds.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(in.columns));
+    ds.putAndInsertUint16(DCM_BitsAllocated, in.bytes ? 8 : 16);
+    ds.putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(in.bits));
+    ds.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(in.bits - 1));
+    ds.putAndInsertUint16(DCM_PixelRepresentation, in.isSigned ? 1 : 0);
+    if (in.frames > 1) ds.putAndInsertString(DCM_NumberOfFrames, std::to_string(in.frames).c_str());
+    dicomtest::PutJpegLsFragments(&ds, in.fragments);
+    const int sampleBytes = dicomtest::JpegLsSampleBytes(&ds);
+    for (int f = 0; f < in.frames; ++f) {
+        const std::vector<std::uint8_t> stream = dicomtest::JpegLsFrameStream(&ds, f);
+        if (stream.empty()) continue;
+        std::vector<std::uint16_t> ours(static_cast<std::size_t>(in.columns) * in.rows), theirs;
+        if (!dicom::DecodeJpegLsGrey(stream.data(), stream.size(), in.columns, in.rows, sampleBytes, ours.data())) {
+            ++left;
+            continue;
+        }
+        if (!dicomtest::DcmtkJpegLsFrame(&ds, f, &theirs)) Disagree(f, "ours decodes it, DCMTK's codec refuses it");
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            if (ours[i] != theirs[i]) {
+                std::fprintf(stderr, "jpeg_ls: sample x %zu, y %zu: ours %u, DCMTK's codec %u\n",
+                             i % static_cast<std::size_t>(in.columns), i / static_cast<std::size_t>(in.columns),
+                             ours[i], theirs[i]);
+                Disagree(f, "the samples differ");
+            }
+        ++compared;
+    }
+    return 0;
+}
