@@ -42,8 +42,17 @@ constexpr const char* kClosingToolWindowsBefore[] = {"CDifferenz", "CFastPrint",
 constexpr const char* kClosingToolWindowsAfter[] = {"CRntGrad",   "CVoiLut",    "CDermaKoord", "CShowFilter",
                                                     "CSmpteTest", "CDCMSingle", "CDCMMulti",   "CDCMService"};
 
-// Yes or No on the closing question with its code.
-bool AnsweredYes(const char* code) {
+// Set when the closing went on past a question nobody could answer.
+bool keepVideoFolder = false;
+
+// Yes or No on the closing question with its code, asked about the images in the video folder
+// where videoImages. With nobody to ask (the program ends on a signal) the closing goes on, and
+// those images stay in the video folder, which the next start keeps as a run's left-overs.
+bool AnsweredYes(const char* code, bool videoImages = false) {
+    if (platform::TerminationRequested()) {
+        keepVideoFolder = keepVideoFolder || videoImages;
+        return true;
+    }
     char text[kv::kMessageBufferSize];
     std::snprintf(text, sizeof text, kv::Translate("Non saved %s-images exists!\n\nwill you really abort? (Y / N)"),
                   shell::ProgramDisplayName);
@@ -89,7 +98,7 @@ bool AskClosingQuestion(FrameClosingHost& host) {
         capture::StopVideoPreview();
         shell::CaptureRunning = 0;
         if ((shell::SeriesImageCount.load() > 0 || capture::DermatologyImageCount() > 0) && VideoFolderHoldsImages() &&
-            !AnsweredYes("11888")) {
+            !AnsweredYes("11888", true)) {
             if (wasRunning) {
                 capture::StartVideoPreview();
                 capture::ShowVideoPreviewWindow(true);
@@ -104,11 +113,11 @@ bool AskClosingQuestion(FrameClosingHost& host) {
         return true;
     }
     if (shell::ModeIn(mode, {shell::kModeScanner, shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment})) {
-        if (shell::SeriesImageCount.load() > 0 && VideoFolderHoldsImages()) return AnsweredYes("11889");
+        if (shell::SeriesImageCount.load() > 0 && VideoFolderHoldsImages()) return AnsweredYes("11889", true);
         return true;
     }
     if (mode == shell::kModeTomography) {
-        if (shell::SeriesImageCount.load() > 0 && VideoFolderHoldsImages() && !AnsweredYes("11890")) return false;
+        if (shell::SeriesImageCount.load() > 0 && VideoFolderHoldsImages() && !AnsweredYes("11890", true)) return false;
         shell::ThreadStopFlag = 1;
         return true;
     }
@@ -128,8 +137,10 @@ bool EndWindowsByTitle(const char* title) {
 }
 
 bool RunFrameClosing(FrameClosingHost& host) {
-    // The documents' save question first: a Cancel there must find everything as it was.
-    if (!host.SaveModifiedDocuments()) return false;
+    keepVideoFolder = false;
+    // The documents' save question first: a Cancel there must find everything as it was. Ended
+    // by a signal, nobody answers it, and the files stay as they are on disk.
+    if (!platform::TerminationRequested() && !host.SaveModifiedDocuments()) return false;
     if (!AskClosingQuestion(host)) return false;
 
     std::fflush(nullptr);
@@ -148,7 +159,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     if (shell::WorklistOperation) platform::DeleteFile(shell::RootPath("wlist/patdat.cfg"));
     DeleteWritable(shell::RootPath("export/scanpic.tif"));
     if (!shell::ControlledOperation) {
-        PurgeAll(capture::VideoFolder());
+        if (!keepVideoFolder) PurgeAll(capture::VideoFolder());
         PurgeAll(shell::RootPath("viewcd/patpic"));
         PurgeAll(shell::RootPath("viewcd/video"));
         PurgeAll(shell::RootPath("viewcd/document"));

@@ -31,7 +31,9 @@ inline constexpr int kTitleWaitTries = 20;
 bool EndWindowsByTitle(const char* title);
 
 // The whole closing up to the framework's own frame closing: true when the frame may close
-// now (the caller closes the documents and destroys the window), false when it stays.
+// now (the caller closes the documents and destroys the window), false when it stays. Once a
+// termination signal came (platform::TerminationRequested) nobody is asked: the closing goes
+// on, and images the closing question is about are left in the video folder for the next start.
 bool RunFrameClosing(FrameClosingHost& host);
 
 }  // namespace app

@@ -24,6 +24,7 @@
 #include "base/window_utils.h"
 #include "capture/capture_driver.h"
 #include "context/archive_requests.h"
+#include "dicom_services/network_services.h"
 #include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
@@ -646,6 +647,9 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     FillRunValues(&run, hooks);
     shell::EvaluateStart(argc, argv, shell::RootFolder());
     if (StartOutcome o = ApplySingleInstanceRule(); !o.proceed) return end(o);
+    // Before "tomoin" is looked at: a receiver a killed run left would still write into it, and
+    // any of its services would hold their ports.
+    dicom_services::EndServicesOfEndedRuns();
     RemoveLeftTemporariesInRoot(run.started);
     EmptyWorkFolders();
     if (!shell::ControlledOperation && !shell::ViewerMode && hooks.createProgressWindow) hooks.createProgressWindow();
@@ -685,7 +689,8 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
 
     const unsigned command = FirstCommand(run);
     if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRawExposure && command != shell::kSmpteTestCommand) shell::OpenMode = 7;
-    if (command && hooks.sendCommand) hooks.sendCommand(command);
+    // A termination signal during the start-up: the closing follows, and nothing is started.
+    if (command && hooks.sendCommand && !platform::TerminationRequested()) hooks.sendCommand(command);
     if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeAutoArchive && shell::Xray.autoMini && hooks.minimizeMainFrame)
         hooks.minimizeMainFrame();
     return StartOutcome::Continue();

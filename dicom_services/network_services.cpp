@@ -282,6 +282,24 @@ int EndServicesAtClosing() {
     return ended;
 }
 
+int EndServicesOfEndedRuns() {
+    int ended = 0;
+    for (long pid : platform::StartedProcessesLeftOver(ServiceRecordFile())) {
+        const std::string program = platform::ProcessProgramFile(pid);
+        if (platform::EndStartedProcess(pid, kEndGraceMs)) {
+            ++ended;
+            kv::WriteProtocol(
+                kv::FormatText("Start-up: %s (process %ld), left running by an earlier run, ended", program.c_str(), pid)
+                    .c_str());
+        } else {
+            kv::WriteProtocol(kv::FormatText("Start-up: %s (process %ld), left running by an earlier run, did not end",
+                                             program.c_str(), pid)
+                                  .c_str());
+        }
+    }
+    return ended;
+}
+
 void RegisterServiceCommandArms() {
     shell::RegisterCommandArm(shell::kServiceStartCommand, [](const shell::CommandCall&) { RunServiceStartCommand(); });
     shell::RegisterCommandArm(shell::kWaitForDicomImagesCommand,

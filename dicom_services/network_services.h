@@ -73,6 +73,10 @@ void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const
 int EndReceivingServices();
 // The closing's end of the three services; returns how many processes were ended.
 int EndServicesAtClosing();
+// At a start: the services of every kind that a run which ended without its closing (killed, or
+// ended at once) recorded and left running, and that no running instance holds; each ended one
+// leaves a protocol line. Returns how many were ended.
+int EndServicesOfEndedRuns();
 
 // The arms of 11043 and 11044.
 void RegisterServiceCommandArms();

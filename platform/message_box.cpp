@@ -1,5 +1,6 @@
 #include "platform/message_box.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "platform/file_names.h"
+#include "platform/threads.h"
 
 namespace platform {
 namespace {
@@ -77,7 +79,16 @@ int DefaultAnswer(unsigned type) {
     return buttons[index];
 }
 
+int CancelAnswer(unsigned type) {
+    const auto buttons = ButtonsOf(type);
+    for (int id : {IDCANCEL, IDNO})
+        if (std::find(buttons.begin(), buttons.end(), id) != buttons.end()) return id;
+    return buttons.front();
+}
+
 int MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+    // Nobody is there to answer while the program ends on a signal.
+    if (TerminationRequested()) return CancelAnswer(type);
     MessageBoxHandler h;
     {
         std::lock_guard lock(boxMutex);

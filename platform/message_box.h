@@ -37,6 +37,9 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // The answer a box gets when nobody is asked: the first button of its set,
 // or the second/third with MB_DEFBUTTON2/3.
 int DefaultAnswer(unsigned type);
+// The answer of a box closed without a button: Cancel, else No, else the first button.
+// Every box asked once the program is terminating gets it without being shown.
+int CancelAnswer(unsigned type);
 
 // Modal dialogs of named templates can be answered by the same script.
 // Returns true and sets *answer when a script answered the dialog.

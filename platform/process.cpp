@@ -139,6 +139,26 @@ unsigned long long ProcessStartTime(long pid) {
     return value;
 }
 
+// Field 4 of /proc/<pid>/stat, the parent's id; 0 when there is no such process.
+long ParentProcessId(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// The process belongs to this user (a record file names an id; another user's is never ours).
+bool OwnedByThisUser(long pid) {
+    struct stat st {};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 std::string LowerProgramName(std::string_view path) {
     std::string name(path.substr(path.find_last_of("/\\") + 1));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -219,9 +239,10 @@ void RecordStarted(long pid, const std::string& recordFile) {
     if (!recordFile.empty()) RewriteRecordFileLocked(recordFile);
 }
 
-// Still the process that was started: same id, program file and start time.
+// Still the process that was started: same id, program file and start time, and this user's.
 bool StillAsStarted(const StartedRecord& r) {
-    return ProcessStartTime(r.pid) == r.startTime && ProcessProgramFile(r.pid) == r.programFile;
+    return ProcessStartTime(r.pid) == r.startTime && ProcessProgramFile(r.pid) == r.programFile &&
+           OwnedByThisUser(r.pid);
 }
 
 // The records of the started processes that still run; the others are dropped.
@@ -539,6 +560,22 @@ std::vector<long> StartedProcessesNamed(const std::string& name, const std::stri
     for (const StartedRecord& r : LiveStartedRecords())
         if (LowerProgramName(r.programFile) == wanted && (recordFile.empty() || r.recordFile == recordFile))
             pids.push_back(r.pid);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<long> StartedProcessesLeftOver(const std::string& recordFile) {
+    std::vector<long> pids;
+    if (recordFile.empty()) return pids;
+    LoadStartedRecords(recordFile);
+    const std::string ownProgram = ProcessProgramFile(CurrentProcessId());
+    for (const StartedRecord& r : LiveStartedRecords()) {
+        if (r.recordFile != recordFile) continue;
+        // A running instance of this program (this one too) holds what it started as its child.
+        const long parent = ParentProcessId(r.pid);
+        if (parent > 0 && !ownProgram.empty() && ProcessProgramFile(parent) == ownProgram) continue;
+        pids.push_back(r.pid);
+    }
     std::sort(pids.begin(), pids.end());
     return pids;
 }

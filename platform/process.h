@@ -97,12 +97,17 @@ std::string ProcessProgramFile(long pid);
 bool TerminateProcessById(long pid, int graceMs);
 
 // Every process Start() starts is recorded with its id, program file and start time; a process
-// is ended only when it is still the one recorded, never by a name alone (a process of another
-// program, or one that took over the id of an ended one, is left alone).
+// is ended only when it is still the one recorded and this user's, never by a name alone (a
+// process of another program or user, or one that took over the id of an ended one, is left
+// alone).
 // The recorded processes that still run whose program file has the name (lower case, without
 // ".exe" and folder); by id ascending. With a record file: only those recorded in it (the file
 // is read first, LoadStartedRecords).
 std::vector<long> StartedProcessesNamed(const std::string& name, const std::string& recordFile = {});
+// The processes of a record file that still run as recorded but that no running instance of
+// this program file holds as its child any more: what a run that was killed left running. By id
+// ascending.
+std::vector<long> StartedProcessesLeftOver(const std::string& recordFile);
 // Asks a recorded process to end (SIGTERM to it alone); false for any other process.
 bool AskStartedProcessToEnd(long pid);
 // Takes the records of a record file (ProcessOptions::recordFile) written by earlier runs into

@@ -16,6 +16,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> shuttingDown{false};
+std::atomic<bool> terminationRequested{false};
 thread_local const std::atomic<int>* threadStopFlag = nullptr;
 
 struct Worker {
@@ -104,7 +105,13 @@ bool JoinThreads(unsigned boundMs) {
 
 void BeginShutdown() { shuttingDown = true; }
 bool ShuttingDown() { return shuttingDown.load(); }
-void ResetShutdownForTests() { shuttingDown = false; }
+void ResetShutdownForTests() {
+    shuttingDown = false;
+    terminationRequested = false;
+}
+
+void RequestTermination() { terminationRequested = true; }
+bool TerminationRequested() { return terminationRequested.load(); }
 
 void ExitProcess(int exitCode) {
     std::fflush(nullptr);

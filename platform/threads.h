@@ -28,8 +28,14 @@ bool JoinThreads(unsigned boundMs);
 // Shutdown flag: set by JoinThreads and by the program's own closing.
 void BeginShutdown();
 bool ShuttingDown();
-// Tests: clears the shutdown flag again.
+// Tests: clears the shutdown and termination flags again.
 void ResetShutdownForTests();
+
+// A termination signal (logout, shutdown, the end of the session) asked the program to end: its
+// own closing runs without asking anyone, and boxes and modal dialogs asked from then on are
+// answered as cancelled without being shown.
+void RequestTermination();
+bool TerminationRequested();
 
 // Ends the process at once with the exit code: buffered output is flushed, nothing else runs
 // (no destructors, no closing sequence).

@@ -237,6 +237,43 @@ TEST_F(FrameClosingTest, NoOrACancelledSaveChangesNothing) {
     EXPECT_TRUE(Exists("picin/a.tif"));
 }
 
+// Ended by a termination signal nobody answers anything: neither the documents' save question
+// nor the closing's is asked, the closing goes on, and captured images it would have asked about
+// stay in the video folder for the next start, while the other work folders are emptied.
+TEST_F(FrameClosingTest, ATerminationSignalClosesUnaskedAndKeepsCapturedImages) {
+    struct Case {
+        int mode;
+        bool activeDocument;
+        int series;
+        bool videoImageKept;
+    };
+    const Case cases[] = {
+        {shell::kModeXray, true, 0, false},
+        {shell::kModeVideo, false, 1, true},
+        {shell::kModeTomography, false, 2, true},
+        {shell::kModeScanner, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Touch("picin/a.tif");
+        Touch("video/v0001.jpg");
+        shell::OperatingMode = c.mode;
+        shell::SeriesImageCount = c.series;
+        platform::RequestTermination();
+        FakeClosingHost host;
+        host.activeDocument = c.activeDocument;
+        host.saveAnswer = false;  // would cancel, were it asked
+        EXPECT_TRUE(app::RunFrameClosing(host));
+        EXPECT_EQ(host.saveQuestions, 0);
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(shell::ProgramClosing, 1);
+        EXPECT_FALSE(Exists("picin/a.tif"));
+        EXPECT_EQ(Exists("video/v0001.jpg"), c.videoImageKept);
+        platform::ResetShutdownForTests();
+        shell::ResetShellState();
+    }
+}
+
 TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
     const char* files[] = {"picin/a.tif",          "tmp/t.txt",         "auftrag.ini",        "ini/patdat.ini",
                            "wlist/OWN/lockfile",   "wlist/OWN/w1.wl",   "wlist/patdat.cfg",   "export/scanpic.tif",

@@ -1,6 +1,7 @@
 // Modal mouse tools: mouse events reach the tool one by one in client coordinates, while
 // posted commands, keys and timers wait until the tool has returned; a quit, close command or
-// WM_CLOSE that arrives while a tool waits ends the process with exit code 0.
+// WM_CLOSE that arrives while a tool waits ends the process with exit code 0, and so does a
+// termination signal, after the program's own closing.
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include "platform/process.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gui_bindings.h"
 #include "platform/ui/mouse_loop.h"
 #include "platform/ui/wnd.h"
 
@@ -158,15 +162,33 @@ TEST(MouseLoopTest, ThePressThatEndsAToolEndsItOnly) {
     kvtest::FlushDeletes();
 }
 
-// The peer: posts the message named by the environment, then waits as a tool.
+// The main window of the peer's application: says when its closing runs.
+class ClosingMain : public CWnd {
+public:
+    void OnClose() override {
+        std::printf("closing ran\n");
+        if (CWinApp* app = AfxGetApp()) app->m_pMainWnd = nullptr;
+        DestroyWindow();
+    }
+};
+
+// The peer: posts the message named by the environment (or takes a SIGTERM), then waits as a
+// tool.
 TEST(MouseLoopPeer, HeldQuitEndsTheProcess) {
     const char* what = std::getenv("KV_MOUSE_QUIT_PEER");
     if (!what) GTEST_SKIP() << "runs as a peer only";
     ToolWnd wnd;
     ASSERT_TRUE(wnd.Create("ToolTest", "tool", WS_VISIBLE, CRect(0, 0, 100, 100), nullptr));
+    CWinApp app;
+    ClosingMain main;
+    ASSERT_TRUE(main.Create("MainTest", "main", WS_VISIBLE, CRect(0, 0, 100, 100), nullptr));
+    app.m_pMainWnd = &main;
     const std::string w = what;
     if (w == "close") wnd.PostMessage(WM_CLOSE);
-    else wnd.PostMessage(WM_COMMAND, static_cast<WPARAM>(std::stoul(w)));
+    else if (w == "term") {
+        QuitOnTerminationSignals();
+        ::raise(SIGTERM);
+    } else wnd.PostMessage(WM_COMMAND, static_cast<WPARAM>(std::stoul(w)));
     SetMouseToolExitHook([] { std::printf("video driver closed\n"); });
     // The process ends without its test main's clean-up: the private folder goes now.
     if (const char* runtime = std::getenv("KOLVANTO_RUNTIME_DIR")) std::filesystem::remove_all(runtime);
@@ -177,7 +199,7 @@ TEST(MouseLoopPeer, HeldQuitEndsTheProcess) {
 
 TEST(MouseLoopTest, QuitCloseCommandOrWmCloseWhileAToolWaitsEndsWithExitCodeZero) {
     kvtest::TempFolder tmp;
-    for (const char* what : {"2014", "33038", "close"}) {
+    for (const char* what : {"2014", "33038", "close", "term"}) {
         const std::string log = tmp / (std::string(what) + ".log");
         Process peer;
         ProcessOptions options;
@@ -187,7 +209,10 @@ TEST(MouseLoopTest, QuitCloseCommandOrWmCloseWhileAToolWaitsEndsWithExitCodeZero
         ASSERT_TRUE(peer.Start(options));
         EXPECT_EQ(peer.Wait(60000), 0) << what;
         const std::string out = kvtest::ReadFileBytes(log);
-        EXPECT_NE(out.find("video driver closed"), std::string::npos) << what;
+        // A termination signal runs the program's own closing instead of ending it at once.
+        const bool signal = std::string(what) == "term";
+        EXPECT_EQ(out.find("video driver closed") != std::string::npos, !signal) << what << out;
+        EXPECT_EQ(out.find("closing ran") != std::string::npos, signal) << what << out;
         EXPECT_EQ(out.find("still running"), std::string::npos) << what;
     }
 }

@@ -1,7 +1,5 @@
 #include "platform/ui/application.h"
 
-#include "platform/ui/gui_bindings.h"
-
 #include <QApplication>
 #include <QFileInfo>
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "platform/window_messages.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/recent_file_list.h"
 #include "platform/ui/view.h"
@@ -114,11 +113,23 @@ int CWinApp::Run() {
     NoQuitOnLastWindow();
     running_ = true;
     loopResult_ = TerminationRequested() ? 0 : QCoreApplication::exec();
+    return EndRun();
+}
+
+int CWinApp::EndRun() {
     running_ = false;
+    if (TerminationRequested()) CloseOnTermination();
     JoinThreads(kThreadJoinBoundMs);
     ipc::CloseEndpoint();
     if (recentFiles_) recentFiles_->WriteList(ProfileFile());
     return ExitInstance();
+}
+
+void CWinApp::CloseOnTermination() {
+    if (!m_pMainWnd) return;
+    m_pMainWnd->SendMessage(WM_CLOSE);
+    // Nothing is asked, so nothing should keep it; if something did, the program ends anyway.
+    if (m_pMainWnd) m_pMainWnd->DestroyWindow();
 }
 
 int CWinApp::Main() {

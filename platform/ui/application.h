@@ -63,8 +63,15 @@ public:
     // The result of the message loop by default.
     virtual int ExitInstance();
     // The message loop; afterwards the worker threads are joined (bounded), the endpoint is
-    // closed, and ExitInstance gives the exit code.
+    // closed, and ExitInstance gives the exit code. A loop ended by a termination signal (or one
+    // that came during InitInstance, when the loop does not start) is followed by
+    // CloseOnTermination.
     virtual int Run();
+    // The main window's own closing (WM_CLOSE), unasked; the window goes in any case.
+    virtual void CloseOnTermination();
+    // What follows the message loop, up to the exit code; also run where a modal loop ends the
+    // process on a termination signal.
+    int EndRun();
     // InitInstance, then Run; a refused start gives exit code 1.
     int Main();
 

@@ -28,6 +28,7 @@
 
 #include "platform/codepage.h"
 #include "platform/message_box.h"
+#include "platform/threads.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/dispatch_internal.h"
@@ -556,6 +557,8 @@ void CDialog::RadioClicked(int id) {
 INT_PTR CDialog::DoModal() {
     const DialogTemplate* t = FindDialogTemplate(templateId_);
     if (!t || GetWidget()) return -1;
+    // Nobody is there to answer while the program ends on a signal.
+    if (TerminationRequested()) return IDCANCEL;
     ended_ = false;
     result_ = IDCANCEL;
     modal_ = true;

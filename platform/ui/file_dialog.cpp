@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/message_box.h"
+#include "platform/threads.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/wnd.h"
 
@@ -110,6 +111,7 @@ CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExtension, cons
 
 INT_PTR CFileDialog::DoModal() {
     paths_.clear();
+    if (TerminationRequested()) return IDCANCEL;
     int scripted = 0;
     if (ScriptedDoModal(open_ ? "FILEOPEN" : "FILESAVE", &scripted)) {
         FileSelection s;

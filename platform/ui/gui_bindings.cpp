@@ -5,26 +5,29 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
+#include "platform/threads.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ipc_binding.h"
 #include "platform/ui/message_dispatch.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/wnd.h"
+#include "platform/ui/wnd_bridge.h"
 #include "platform/wait_cursor.h"
 
 namespace platform::ui {
@@ -87,10 +90,8 @@ int ShowBox(const std::string& text, const std::string& caption, unsigned type, 
     const int pressed = box.exec();
     for (const B& b : buttons)
         if (b.qt == pressed) return b.id;
-    // Closed without a button: the cancel answer where the set has one.
-    for (const B& b : buttons)
-        if (b.id == IDCANCEL || b.id == IDNO) return b.id;
-    return buttons.front().id;
+    // Closed without a button (also by a termination signal).
+    return CancelAnswer(type);
 }
 
 // Boxes asked for by worker threads are shown on the GUI thread; the worker waits for the
@@ -127,13 +128,41 @@ std::vector<ScreenInfo> QtScreens() {
 }
 
 int signalPipe[2] = {-1, -1};
-// A termination that arrives in a nested loop during start-up only ends that loop: the main
-// loop must not start afterwards.
-std::atomic<bool> terminationRequested{false};
 
 void OnSignal(int) {
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+// The open modal dialogs and boxes are answered as cancelled: the program's dialogs through their
+// own Cancel, as when the user closes them, any other by rejecting it.
+void CancelModalWindows() {
+    // A Cancel may take other windows with it.
+    std::vector<QPointer<QDialog>> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            open.emplace_back(dialog);
+    for (const QPointer<QDialog>& dialog : open) {
+        if (!dialog || !dialog->isVisible()) continue;
+        if (const detail::BridgeBase* bridge = detail::BridgeOf(dialog); bridge && bridge->wnd)
+            bridge->wnd->SendMessage(WM_CLOSE);
+        if (dialog && dialog->isVisible()) dialog->reject();
+    }
+}
+
+// A termination signal, taken on the GUI thread: from now on nobody is asked, every modal loop
+// ends with its dialog or box cancelled, and so does the main loop; the program's own closing
+// then runs when the main loop has returned (CWinApp::Run), outside every handler. One taken
+// during the start-up lets the start-up finish unasked, and the closing runs in place of the
+// main loop.
+void TakeTerminationSignal() {
+    char buf[16];
+    while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    if (platform::TerminationRequested()) return;
+    platform::RequestTermination();
+    CancelModalWindows();
+    QCoreApplication::exit(0);
 }
 
 }  // namespace
@@ -161,19 +190,11 @@ int ShowMessageBoxOnGuiThread(const std::string& text, const std::string& captio
     return MarshalledBox(text, caption, type);
 }
 
-bool TerminationRequested() { return terminationRequested; }
-
 void QuitOnTerminationSignals() {
     if (signalPipe[0] >= 0) return;
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char buf[16];
-        while (::read(signalPipe[0], buf, sizeof buf) > 0) {
-        }
-        terminationRequested = true;
-        QCoreApplication::exit(0);
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { TakeTerminationSignal(); });
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);

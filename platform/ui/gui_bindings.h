@@ -16,9 +16,9 @@ void BindWaitCursorToOverrideCursor();
 // there, the caller waiting for the answer, IDCANCEL once the caller's stop flag is set.
 int ShowMessageBoxOnGuiThread(const std::string& text, const std::string& caption, unsigned type);
 
-// Ends the event loop cleanly on SIGTERM, SIGINT and SIGHUP.
+// SIGTERM, SIGINT and SIGHUP (logout, shutdown, the end of the session) end the program as its
+// own closing does: taken on the GUI thread, they cancel the open modal dialogs and boxes and
+// every loop, then the main window's closing runs unasked (platform::TerminationRequested).
 void QuitOnTerminationSignals();
-// True once such a signal has been taken (the main loop then does not start).
-bool TerminationRequested();
 
 }  // namespace platform::ui

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/threads.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dispatch_internal.h"
 #include "platform/ui/wnd.h"
 #include "platform/window_messages.h"
@@ -262,6 +263,11 @@ void Pump(Ready ready) {
         if (l.exitRequested) {
             if (auto hook = std::move(l.exitHook)) hook();
             ExitProcess(0);
+        }
+        // No input comes any more: the program closes from here, and the tool never resumes.
+        if (TerminationRequested()) {
+            CWinApp* app = AfxGetApp();
+            ExitProcess(app ? app->EndRun() : 0);
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -1,0 +1,210 @@
+// The installed program ended by a termination signal (logout, shutdown, the end of the
+// session) as by its own closing, also while a box or a dialog waits for an answer; and the
+// services a killed run left running, ended by the next start.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/settings_file.h"
+#include "dicom_services/network_services.h"
+#include "platform/find_program.h"
+#include "platform/ipc_endpoint.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/window_messages.h"
+#include "shell/settings_startup.h"
+#include "transfer/tests/transfer_peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Running(long pid) { return !platform::ProcessProgramFile(pid).empty(); }
+
+// The ids in a record of started services ("<pid> <start time> <program file>" a line).
+std::vector<long> RecordedIds(const std::string& file) {
+    std::vector<long> ids;
+    std::istringstream lines(kvtest::ReadFileBytes(file));
+    for (std::string line; std::getline(lines, line);)
+        if (const long id = std::atol(line.c_str()); id > 0) ids.push_back(id);
+    return ids;
+}
+
+// The main window's class in the X-ray modes.
+constexpr const char* kXrayMain = "KOLVANTO RNTG";
+
+// A copy of the installation whose X-ray worklist mode ("WROENTX": worklist operation, no server
+// folders to check) starts DCMTK's worklist and store services on free loopback ports.
+class ProgramEndingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"wlmscpfs", "storescp"})
+            if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        kvtest::CopyInstallation(root.Path());
+        // The Windows folder, where the application's profile is written.
+        fs::create_directories(root / "windows");
+        const std::string ini = root / "kolvanto.ini";
+        const auto set = [&ini](const char* section, const char* key, const std::string& value) {
+            kv::IniWriteString(section, key, value.c_str(), ini.c_str());
+        };
+        set("nurowork", "dicomw_acp", "KVWL");
+        set("nurowork", "dicomw_portp", std::to_string(transfer_test::FreePort()));
+        set("nuroremote", "dicoms_aep", "KVSTORE");
+        set("nuroremote", "dicoms_portp", std::to_string(transfer_test::FreePort()));
+        set("nuroremote", "ct_pr_st", "1");
+    }
+    void TearDown() override {
+        if (program && program->Running()) program->Terminate(10000);
+        // What a failed case left: only processes still as recorded.
+        for (long pid : platform::StartedProcessesLeftOver(Record())) platform::EndStartedProcess(pid, 2000);
+    }
+
+    void Start(const char* word, std::vector<std::string> environment = {}) {
+        platform::ProcessOptions o;
+        o.argv = {root / "kolvanto", word};
+        o.workingFolder = root.Path();
+        o.logFile = runtime / "out.log";
+        o.extraEnvironment = {"KOLVANTO_RUNTIME_DIR=" + runtime.Path(), "KOLVANTO_WINDIR=" + (root / "windows"),
+                              "KOLVANTO_DRIVES=" + (root / "drives"),
+                              "QT_QPA_PLATFORM=offscreen:configfile=" + kvtest::ScriptsFolder() + "/offscreen-1280x1024.json"};
+        o.extraEnvironment.insert(o.extraEnvironment.end(), environment.begin(), environment.end());
+        program = std::make_unique<platform::Process>();
+        ASSERT_TRUE(program->Start(o));
+    }
+    std::string Output() { return kvtest::ReadFileBytes(runtime / "out.log"); }
+    std::string Record() { return root / "proto/services.pid"; }
+    // The services the program recorded, once there are `count` of them.
+    std::vector<long> RecordedServices(std::size_t count) {
+        std::vector<long> ids;
+        kvtest::PollUntil([&] { return (ids = RecordedIds(Record())).size() >= count; }, 120000);
+        return ids;
+    }
+    // Posts a command to the running program's main window.
+    bool PostCommand(unsigned command) {
+        kvtest::ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtime.Path().c_str());
+        for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
+            if (w.windowClass == kXrayMain) return platform::ipc::PostMessage(w.handle, platform::WM_COMMAND, command, 0);
+        return false;
+    }
+    // What the program's own closing leaves: exit code 0, its services ended and their record
+    // gone, the work folders emptied, the application's settings (the recent-file list) written.
+    void ExpectClosedAsByItself(const std::vector<long>& services) {
+        EXPECT_EQ(program->Wait(120000), 0) << Output();
+        for (long pid : services) EXPECT_FALSE(Running(pid)) << pid;
+        EXPECT_FALSE(fs::exists(Record())) << kvtest::ReadFileBytes(Record());
+        EXPECT_FALSE(fs::exists(root / "picin/left.tif"));
+        EXPECT_NE(kvtest::ReadFileBytes(root / "windows/kolvanto.ini").find("[Recent File List]"), std::string::npos);
+    }
+
+    kvtest::TempFolder runtime, root;
+    std::unique_ptr<platform::Process> program;
+};
+
+// The start sends the service start; the store service finds too little room on the disk and
+// its box waits, the worklist service running. SIGTERM answers the box and closes the program.
+TEST_F(ProgramEndingTest, SigtermWithABoxOpenClosesAsTheProgramItself) {
+    Start("WROENTX", {"KOLVANTO_TEST_FREE_SPACE=" + std::to_string(100ull << 20)});
+    ASSERT_TRUE(kvtest::PollUntil([&] { return Output().find("too little free space") != std::string::npos; }, 120000))
+        << Output();
+    const std::vector<long> services = RecordedServices(1);
+    ASSERT_EQ(services.size(), 1u) << Output();
+    EXPECT_TRUE(Running(services[0]));
+    kvtest::WriteFileBytes(root / "picin/left.tif", "x");
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    ExpectClosedAsByItself(services);
+}
+
+// Both services run and the About dialog is open in the main loop: SIGHUP cancels the dialog
+// and closes the program.
+TEST_F(ProgramEndingTest, SighupWithADialogOpenClosesAsTheProgramItself) {
+    Start("WROENTX", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
+    ASSERT_TRUE(kvtest::WaitForWindows(kXrayMain, runtime.Path(), 1, 120000)) << Output();
+    const std::vector<long> services = RecordedServices(2);
+    ASSERT_EQ(services.size(), 2u) << Output() << kvtest::ReadFileBytes(runtime / "boxes.log");
+    ASSERT_TRUE(PostCommand(57664));
+    ASSERT_TRUE(kvtest::WaitForWindows("#32770", runtime.Path(), 1, 60000)) << Output();
+    kvtest::WriteFileBytes(root / "picin/left.tif", "x");
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGHUP), 0);
+    ExpectClosedAsByItself(services);
+}
+
+// A run killed outright leaves its services running; the next start, in a mode that starts
+// none, ends them.
+TEST_F(ProgramEndingTest, TheNextStartEndsTheServicesOfAKilledRun) {
+    const std::vector<std::string> boxes = {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")};
+    Start("WROENTX", boxes);
+    const std::vector<long> services = RecordedServices(2);
+    ASSERT_EQ(services.size(), 2u) << Output();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGKILL), 0);
+    EXPECT_NE(program->Wait(60000), platform::Process::StillActive);
+    for (long pid : services) EXPECT_TRUE(Running(pid)) << pid;
+
+    Start("", boxes);
+    ASSERT_TRUE(kvtest::WaitForWindows("KOLVANTO MAIN", runtime.Path(), 1, 120000)) << Output();
+    for (long pid : services) EXPECT_FALSE(Running(pid)) << pid;
+    EXPECT_FALSE(fs::exists(Record()));
+    const std::string protocol = kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
+    for (const char* name : {"wlmscpfs", "storescp"})
+        EXPECT_NE(protocol.find(std::string(name) + " (process "), std::string::npos) << protocol;
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+}
+
+// Only what a run that ended left: a service a running instance (this one) started, and a process
+// of the name nobody recorded, stay.
+TEST(ServicesOfEndedRuns, AreEndedAndNothingElse) {
+    const std::string storescp = platform::FindProgram("", "storescp");
+    if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The run that ends is a child that runs this test again up to its end: it takes the
+    // parent's root from the environment.
+    std::optional<kvtest::TempFolder> own;
+    const char* inherited = std::getenv("KV_TEST_ENDED_RUN_ROOT");
+    const std::string root = inherited ? inherited : own.emplace().Path();
+    kvtest::ScopedEnv share("KV_TEST_ENDED_RUN_ROOT", root.c_str());
+    const std::string savedCurrent = platform::CurrentFolder();
+    shell::SetRootFolder(root);
+    platform::SetCurrentFolder(root);
+    fs::create_directories(root + "/proto");
+    auto options = [&](bool recorded) {
+        platform::ProcessOptions o;
+        o.argv = {storescp, "--aetitle", "KVTEST", std::to_string(transfer_test::FreePort())};
+        if (recorded) o.recordFile = dicom_services::ServiceRecordFile();
+        return o;
+    };
+    EXPECT_EXIT(
+        {
+            platform::Process service;
+            if (!service.Start(options(true))) platform::ExitProcess(1);
+            platform::ExitProcess(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::vector<long> left = platform::StartedProcessesNamed("storescp", dicom_services::ServiceRecordFile());
+    ASSERT_EQ(left.size(), 1u);
+
+    platform::Process held, stranger;
+    ASSERT_TRUE(held.Start(options(true)));
+    ASSERT_TRUE(stranger.Start(options(false)));
+    EXPECT_EQ(dicom_services::EndServicesOfEndedRuns(), 1);
+    EXPECT_FALSE(Running(left[0]));
+    EXPECT_TRUE(held.Running());
+    EXPECT_TRUE(stranger.Running());
+    EXPECT_NE(kvtest::ReadFileBytes(root + "/proto/kolvanto.pro").find("left running by an earlier run, ended"),
+              std::string::npos);
+    EXPECT_EQ(dicom_services::EndServicesOfEndedRuns(), 0);
+    held.Terminate(2000);
+    stranger.Terminate(2000);
+    platform::SetCurrentFolder(savedCurrent);
+    shell::SetRootFolder("");
+}
+
+}  // namespace
