@@ -10,6 +10,7 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "measure/cairo_canvas.h"
+#include "measure/data_overlay.h"
 #include "measure/overlays.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -51,6 +52,44 @@ std::string DermaImageText(const ImageRecord& r) {
     return kv::FormatText(kv::Translate("Image from %s.%s.%s %s:%s.%s, %s"), part(6, 2).c_str(), part(4, 2).c_str(),
                           part(0, 4).c_str(), part(8, 2).c_str(), part(10, 2).c_str(), part(12, 2).c_str(),
                           section.c_str());
+}
+
+// The patient line at the page's foot, whole: in the print size when it fits the page's width,
+// else in the letters the screen's data overlay gives the image (their height relative to the
+// image, so the line takes the share of the width it takes on the screen), and when even these
+// run past the edge, in two lines broken at a blank. The probe keeps the font last set.
+template <typename Burn>
+void BurnPatientLine(measure::CairoImageCanvas& probe, const ImageRecord& r, const std::string& line, int imageHeight,
+                     double printZoom, int printLetters, int pageWidth, int pageHeight, Burn burn) {
+    auto widthOf = [&probe](const std::string& text) {
+        int width = 0, height = 0;
+        probe.TextExtent(text, &width, &height);
+        return width;
+    };
+    int letters = printLetters;
+    probe.SetFont("Arial", letters);
+    if (widthOf(line) > pageWidth) {
+        letters = std::min(letters, measure::DataOverlayTextHeight(&r, r.modality, imageHeight, true, printZoom, 1.0));
+        probe.SetFont("Arial", letters);
+    }
+    const int pitch = probe.FontHeight();
+    if (widthOf(line) <= pageWidth) {
+        burn(pageHeight - pitch, line, letters, pitch);
+        return;
+    }
+    // The first line takes as many words as fit; the dates follow in the second.
+    std::size_t cut = std::string::npos;
+    for (std::size_t blank = line.find(' '); blank != std::string::npos; blank = line.find(' ', blank + 1)) {
+        if (widthOf(line.substr(0, blank)) > pageWidth) break;
+        cut = blank;
+    }
+    if (cut == std::string::npos) {
+        burn(pageHeight - pitch, line, letters, pitch);
+        return;
+    }
+    const std::size_t rest = line.find_first_not_of(' ', cut);
+    burn(pageHeight - 2 * pitch, line.substr(0, cut), letters, pitch);
+    if (rest != std::string::npos) burn(pageHeight - pitch, line.substr(rest), letters, pitch);
 }
 
 void ShowRenderError(const char* code, const char* text) {
@@ -234,20 +273,19 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
         if (probe.Ready()) {
             probe.SetFont("Arial", charHeight);
             const int lineHeight = probe.FontHeight();
-            auto burn = [&](int y, const std::string& text) {
+            auto burn = [&](int y, const std::string& text, int letters, int pitch) {
                 int width = 0, height = 0;
                 probe.TextExtent(text, &width, &height);
-                measure::CairoImageCanvas canvas(
-                    *page, imaging::Rect{0, y - lineHeight, width + lineHeight, y + 2 * lineHeight});
+                measure::CairoImageCanvas canvas(*page, imaging::Rect{0, y - pitch, width + pitch, y + 2 * pitch});
                 if (!canvas.Ready()) return;
-                canvas.SetFont("Arial", charHeight);
+                canvas.SetFont("Arial", letters);
                 canvas.SetTextColours(inverse ? 0xFFFFFF : 0x000000, inverse ? 0x000000 : 0xFFFFFF, true);
                 canvas.Text(0, y, text);
                 canvas.Finish();
             };
             const std::string patientLine = PrintPatientLine(r, r.zoom);
             const bool shown = scriborOn && !r.scriborHidden;
-            if (!shell::Overlay.smallscribor && shown) burn(oh - lineHeight, patientLine);
+            if (!shell::Overlay.smallscribor && shown) BurnPatientLine(probe, r, patientLine, h, printZoom, charHeight, ow, oh, burn);
 
             std::string scribor;
             char chosen[kRecordTextSize] = {};
@@ -260,7 +298,10 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             else scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : shell::Site.practiceName;
             if (shown) {
                 if (r.dermatology) scribor += " - " + DermaImageText(r);
-                if (!shell::Overlay.smallscribor && !scribor.empty()) burn(0, scribor);
+                if (!shell::Overlay.smallscribor && !scribor.empty()) {
+                    probe.SetFont("Arial", charHeight);
+                    burn(0, scribor, charHeight, lineHeight);
+                }
             }
         }
     }

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "imaging/image_file.h"
 #include "measure/documented_measurement.h"
 #include "print/print_page_render.h"
 #include "print/print_selection.h"
@@ -269,7 +271,8 @@ std::uint64_t PageChecksum(imaging::ImageHandle page) {
 
 // The printed page is pinned byte for byte: the image at the print size and the patient and
 // practice lines burnt into it, for each depth, enlarged and reduced, black on white and
-// inverted, and the lines cut where the page is too short for both.
+// inverted, the lines cut where the page is too short for both, and a patient line wider than
+// the page (those up to 448 pixels wide at 320 dpi) in the smaller letters or in two lines.
 TEST_F(RenderPrintPageTest, ThePrintedPageKeepsItsBytes) {
     struct Case {
         const char* what;
@@ -280,11 +283,11 @@ TEST_F(RenderPrintPageTest, ThePrintedPageKeepsItsBytes) {
         int maxW, maxH, dpi, inverse;
         std::uint64_t checksum;
     } cases[] = {
-        {"8-bit grey enlarged with both lines", 300, 240, 8, false, 1, 1.0, 448, 448, 320, 0, 8775238975486729769ull},
-        {"8-bit grey reduced, half zoom", 640, 500, 8, false, 0, 0.5, 900, 900, 320, 0, 17832851456529073674ull},
+        {"8-bit grey enlarged with both lines", 300, 240, 8, false, 1, 1.0, 448, 448, 320, 0, 11723273972518723138ull},
+        {"8-bit grey reduced, half zoom", 640, 500, 8, false, 0, 0.5, 900, 900, 320, 0, 18089299165292452518ull},
         {"24-bit enlarged, inverted lines", 257, 199, 24, false, 1, 1.0, 611, 500, 300, 1, 4843432352087615428ull},
-        {"24-bit reduced", 700, 420, 24, false, 1, 1.0, 333, 333, 320, 0, 11658391614019803374ull},
-        {"8-bit coloured palette", 150, 120, 8, true, 1, 1.0, 400, 400, 320, 0, 821271805862682317ull},
+        {"24-bit reduced", 700, 420, 24, false, 1, 1.0, 333, 333, 320, 0, 6572305081003679388ull},
+        {"8-bit coloured palette", 150, 120, 8, true, 1, 1.0, 400, 400, 320, 0, 6856151883678564761ull},
         {"16-bit grey, no lines", 200, 160, 16, false, 1, 1.0, 450, 450, 320, 0, 2546487257432633802ull},
         {"a page lower than both lines", 400, 40, 8, false, 1, 1.0, 600, 600, 320, 0, 17138300452459678246ull},
         {"lines much narrower than the page", 1200, 500, 8, false, 1, 1.0, 1500, 1500, 150, 0, 13543090065227360570ull},
@@ -338,6 +341,71 @@ TEST_F(RenderPrintPageTest, PatientLinesAndDates) {
         EXPECT_EQ(d.day, c.day) << c.stamp;
         EXPECT_EQ(d.month, c.month) << c.stamp;
         EXPECT_EQ(d.year, c.year) << c.stamp;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The rightmost column and the rows holding film text (white on the film's black) in the rows
+// [top, bottom); -1 without any.
+struct Ink {
+    int right = -1, rows = 0;
+};
+Ink BrightInk(imaging::ImageHandle image, int top, int bottom) {
+    int w = 0, h = 0, bits = 0;
+    imaging::GetImageSize(image, &w, &h, &bits);
+    Ink ink;
+    for (int y = std::max(0, top); y < bottom && y < h; ++y) {
+        bool row = false;
+        for (int x = 0; x < w; ++x) {
+            imaging::PixelValue p;
+            imaging::ReadPixel(image, x, y, &p);
+            if (p.red > 200 && p.green > 200 && p.blue > 200) {
+                ink.right = std::max(ink.right, x);
+                row = true;
+            }
+        }
+        ink.rows += row;
+    }
+    return ink;
+}
+
+// A film's patient line ends inside its collage cell, birth date and capture date included: a
+// narrow cell gets it in the smaller letters the screen's overlay gives the image, and in two
+// lines when even these are too wide; a cell it fits keeps the print size.
+TEST_F(RenderPrintPageTest, AFilmsPatientLineFitsItsCell) {
+    shell::VeterinaryVersion = 1;
+    std::strcpy(record.place, "Hof Sonnenberg");
+    std::strcpy(record.surname, "Bello");
+    std::strcpy(record.birthDay, "05");
+    std::strcpy(record.birthMonth, "03");
+    std::strcpy(record.birthYear, "2019");
+    std::strcpy(record.imageTimeStamp, "123456789026");
+    record.keysRead = 1;
+    record.xray = 1;
+    record.fitFlag = 1;
+    // The print size's letters are about 25 pixels high at 300 dpi (digits and brackets), the
+    // screen's on these cells 15 to 20.
+    struct Case {
+        const char* what;
+        int imageW, cellW, cellH;
+        int rowsFrom, rowsTo;  // rows holding text
+    } cases[] = {{"narrow cell of a film of twelve", 2010, 560, 700, 10, 25},
+                 {"cell of a film of two", 2010, 1950, 2500, 25, 45},
+                 {"narrow exposure in a narrow cell: two lines", 1000, 300, 800, 25, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        printtest::GiveImage(&record, FilledImage(c.imageW, 2446, 8, 90));
+        ASSERT_EQ(print::RenderPrintPage(&record, &page, c.cellW, c.cellH, 300, 300, &outW, &outH, 0, 1), 0);
+        const Ink ink = BrightInk(page, outH - outH / 6, outH);
+        EXPECT_LT(ink.right, outW - 2) << "the line runs to the cell's edge";
+        EXPECT_GE(ink.rows, c.rowsFrom);
+        EXPECT_LT(ink.rows, c.rowsTo);
+        if (const char* shot = std::getenv("KV_SCREENSHOT_DIR"))
+            imaging::SaveImage(page, std::string(shot) + "/film-patient-line-" + std::to_string(c.cellW) + ".bmp",
+                               imaging::kSaveBmp);
     }
 }
 
