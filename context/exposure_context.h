@@ -17,7 +17,6 @@ struct ExposureContextRecord {
     char thickness[kPartialImageCount][kExposureValueSize];
     std::uint8_t pregnancy;  // 1 not pregnant, 2 possibly, 3 pregnant, 4 unknown
     int automaticExposure;
-    char format[kExposureValueSize];
     char workstation[kExposureValueSize];
     char lebm[20];  // "LEBM"
     char lgoa[20];  // "LGOA"

@@ -175,7 +175,7 @@ void JournalFillClinics(JournalFields& f) {
     f.SetClinicList(entries, selected);
 }
 
-// The format from the pixel size and image size, else from the exposure's "W x H".
+// The format from the pixel size and image size, else from the organ program's "W x H".
 void JournalFillFormat(JournalFields& f, const ImageRecord* r) {
     if (r->pixelSize > 0) {
         const int w = r->width > 0 ? r->width : r->rawWidth;
@@ -189,8 +189,9 @@ void JournalFillFormat(JournalFields& f, const ImageRecord* r) {
             return;
         }
     }
-    if (!ExposureContext.format[0]) return;
-    const std::string text = std::string(ExposureContext.format).substr(0, 12);
+    const char* named = processing::OrganProgram.FORMAT;
+    if (!named[0]) return;
+    const std::string text = std::string(named).substr(0, 12);
     std::string runs[2];
     int run = 0;
     for (std::size_t i = 0; i < text.size() && run < 2; ++i) {

@@ -23,6 +23,7 @@
 #include "imaging/image_file.h"
 #include "orders/xray_journal.h"
 #include "platform/message_box.h"
+#include "processing/organ_program.h"
 #include "shell/settings_startup.h"
 
 namespace patient {
@@ -152,7 +153,8 @@ void ReadExposureKeys(const ImageRecord* r) {
         kv::CopyText(e.thickness[i], Key(r, ("PCM" + n).c_str(), 64));
     }
     kv::CopyText(e.workstation, Key(r, "ARPL", 64));
-    kv::CopyText(e.format, Key(r, "FRMX") + " x " + Key(r, "FRMY"));
+    // The image's format becomes the one the X-ray journal offers, as a chosen organ program's.
+    kv::CopyText(processing::OrganProgram.FORMAT, Key(r, "FRMX") + " x " + Key(r, "FRMY"));
     e.automaticExposure = Key(r, "AUTO").rfind("ja", 0) == 0 ? 1 : 0;
     kv::CopyText(e.lebm, Key(r, "LEBM", 20));
     kv::CopyText(e.lgoa, Key(r, "LGOA", 20));

@@ -66,7 +66,7 @@ TEST_F(JournalDialogTest, OkThroughTheDialogStoresAndSaveCopiedFileStores) {
     std::snprintf(context::PatientContext.shortCode, sizeof context::PatientContext.shortCode, "MUSMAX7007");
     std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Thorax");
     std::snprintf(context::PatientContext.sex, sizeof context::PatientContext.sex, "M");
-    std::snprintf(context::ExposureContext.format, sizeof context::ExposureContext.format, "35x43");
+    std::snprintf(processing::OrganProgram.FORMAT, sizeof processing::OrganProgram.FORMAT, "35x43");
     std::snprintf(context::ExposureContext.workstation, sizeof context::ExposureContext.workstation, "WS1");
     kvtest::WriteFileBytes(folder / "update.ini", "[LAST]\nBEARB=Op\n");
     context::ExposureContext.kv[0] = 70;

@@ -204,7 +204,8 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     kvtest::WriteFileBytes(folder / "info.ini", "[INFO]\nAktivesDev=DEV1\n[DEV1]\nMesseinheit=2\n");
     std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Hand");
     std::snprintf(processing::OrganProgram.groupName, sizeof processing::OrganProgram.groupName, "Arm");
-    std::snprintf(context::ExposureContext.format, sizeof context::ExposureContext.format, "35 x 43");
+    // The format the organ program names: the reader's images carry no pixel size.
+    std::snprintf(processing::OrganProgram.FORMAT, sizeof processing::OrganProgram.FORMAT, "35 x 43");
     std::snprintf(context::PatientContext.sex, sizeof context::PatientContext.sex, "s");
     context::ExposureContext.mas[0] = 0;
     MemoryJournalFields f;
@@ -245,7 +246,7 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     EXPECT_EQ(FillXrayJournal(f, &record, &state), kCaptureField);
     EXPECT_EQ(f.Text(kCaptureField), "Knee ap");
 
-    // A pixel size from a file that gives a format no integer holds: the exposure's "W x H".
+    // A pixel size from a file that gives a format no integer holds: the organ program's "W x H".
     for (double pixelSize : {1e300, 1e30}) {
         record.pixelSize = pixelSize;
         f.texts[kFormatWidthField] = f.texts[kFormatHeightField] = "";
