@@ -110,6 +110,9 @@ TEST(CommandEnabling, ArchivingRule) {
         {"mode 7 series", st([](auto& s) { s.operatingMode = shell::kModeVideo; s.seriesImageCount = 1; }), false, true},
         {"mode 10 running", st([](auto& s) { s.operatingMode = shell::kModeTomography; s.seriesImageCount = 1; }), false, false},
         {"mode 10 stopped", st([](auto& s) { s.operatingMode = shell::kModeTomography; s.seriesImageCount = 1; s.threadStopFlag = 1; }), false, true},
+        // An outside program's image counts by no kind of its own: the series decides.
+        {"mode 12 outside image before a grab", st([](auto& s) { s.operatingMode = shell::kModeFileSeries; s.activeImage = true; s.tiff = 1; }), false, false},
+        {"mode 12 after a grab", st([](auto& s) { s.operatingMode = shell::kModeFileSeries; s.activeImage = true; s.tiff = 1; s.seriesImageCount = 1; }), false, true},
         {"mode 14 without pending", st([](auto& s) { s.operatingMode = shell::kModeDocumentScanner; s.seriesImageCount = 1; }), false, false},
         {"viewer", st([](auto& s) { s.viewerMode = 1; s.activeImage = true; s.xray = 1; }), false, false},
         {"sub-mode 9", st([](auto& s) { s.subMode = shell::kSubModeCalibration; s.activeImage = true; s.xray = 1; }), false, false},
