@@ -80,6 +80,36 @@ TEST_F(ImageSelectionTest, FillsTheCellsTakesOneBackAndIgnoresAFullPage) {
     EXPECT_FALSE(d.Preview().isNull());
 }
 
+// A laser film of 24 cells (14 x 17 in at 150 dpi, grey, white text on black) as the imager
+// gets it: every exposure's patient line, birth date and capture date included, inside its cell.
+TEST_F(ImageSelectionTest, FilmPatientLinesPicture) {
+    const char* shot = std::getenv("KV_SCREENSHOT_DIR");
+    if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for a picture of the film";
+    shell::VeterinaryVersion = 1;
+    CKolvan32Doc* doc = env.OpenDocument(FilledImage(2010, 2446, 8, 90));
+    ImageRecord& r = doc->record;
+    std::strcpy(r.place, "Hof Sonnenberg");
+    std::strcpy(r.surname, "Bello");
+    std::strcpy(r.birthDay, "05");
+    std::strcpy(r.birthMonth, "03");
+    std::strcpy(r.birthYear, "2019");
+    std::strcpy(r.imageTimeStamp, "123456789026");
+    r.keysRead = r.xray = r.fitFlag = 1;
+    CPSelect d;
+    print::CollageLayout layout;
+    layout.pageW = d.pageWidth = 14 * 150;
+    layout.pageH = d.pageHeight = 17 * 150;
+    layout.resX = layout.resY = d.resX = d.resY = 150;
+    ASSERT_TRUE(layout.ChooseLayout(1266));
+    d.greyPages = d.inverse = 1;
+    d.TakeLayout(layout);
+    ASSERT_TRUE(d.Create(CPSelect::IDD));
+    for (int i = 0; i < 6; ++i) Press(d, CPSelect::IDC_FIRST_THUMBNAIL);
+    ASSERT_TRUE(imaging::IsValidImage(print::PrintPageTable[0]));
+    EXPECT_EQ(imaging::SaveImage(print::PrintPageTable[0], std::string(shot) + "/film-24-cells.bmp", imaging::kSaveBmp), 0);
+    d.DestroyWindow();
+}
+
 // Each label sits under its thumbnail button, and the preview has its size before the first
 // image is placed as after.
 TEST_F(ImageSelectionTest, LabelsUnderTheirButtonsAndOnePreviewSize) {
