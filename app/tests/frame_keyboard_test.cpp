@@ -146,5 +146,59 @@ TEST_P(FrameKeyboardTest, AltWithATitlesLetterOpensTheTitlesThatShareItInTurn) {
     }
 }
 
+// Tab along the left bar shows on each control it reaches the desktop style's focus frame, a
+// line round the inside of the control that the user sees against the control's own picture.
+TEST_P(FrameKeyboardTest, TabShowsTheFocusFrameOnTheLeftBarsControls) {
+    controls::ui::CMyDialogBar& bar = frame_->LeftDialogBar();
+    std::map<QWidget*, int> controls;
+    for (int id : bar.ControlIds())
+        if (platform::ui::CWnd* w = bar.GetDlgItem(id); w && w->GetWindowClassName() == "Button") controls[w->GetWidget()] = id;
+    ASSERT_GE(controls.size(), 8u);
+    // The bar's controls follow their update handlers when the window is idle.
+    platform::ui::CWnd* down = bar.GetDlgItem(shell::kScaleDownCommand);
+    ASSERT_NE(down, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([down] { return down->GetWidget()->isEnabled(); }));
+    QWidget* barWidget = bar.GetWidget();
+    // The bar as it looks with the focus elsewhere (in the image window).
+    Focus();
+    ASSERT_EQ(controls.count(QApplication::focusWidget()), 0u);
+    kvtest::RunEventsFor(50);
+    const QImage unfocused = barWidget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Save(unfocused, "leftbar-unfocused.png");
+
+    int framed = 0, reached = 0;
+    std::string unframed;
+    for (int k = 0; k < 80 && reached < 8; ++k) {
+        QTest::keyClick(Focus(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (!controls.count(focus)) continue;
+        ++reached;
+        kvtest::RunEventsFor(20);
+        const QImage now = barWidget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect r(focus->mapTo(barWidget, QPoint(0, 0)), focus->size());
+        // Pixels that changed plainly (by a third of the scale in one channel at least) on the
+        // ring a few pixels inside the control's edge, where the frame runs.
+        int ring = 0, seen = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const int edge = std::min({x - r.left(), r.right() - x, y - r.top(), r.bottom() - y});
+                if (edge < 2 || edge > 5) continue;
+                ++ring;
+                const QRgb a = unfocused.pixel(x, y), b = now.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                seen += d >= 85;
+            }
+        // A dotted or solid line round the control: a fair share of one of the four rings.
+        if (seen * 16 >= ring) ++framed;
+        else unframed += std::to_string(controls[focus]) + " (" + std::to_string(seen) + " of " + std::to_string(ring) + ") ";
+        Save(now.copy(r.adjusted(-4, -4, 4, 4)).scaled((r.width() + 8) * 4, (r.height() + 8) * 4),
+             "focus-" + std::to_string(reached) + "-" + std::to_string(controls[focus]) + ".png");
+        if (reached == 3) Save(frame_->GetWidget()->grab().toImage(), "frame-focus.png");
+    }
+    EXPECT_EQ(reached, 8);
+    EXPECT_EQ(framed, reached) << "no visible focus frame on: " << unframed;
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, FrameKeyboardTest, ::testing::ValuesIn(kLanguages),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });

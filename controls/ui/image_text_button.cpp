@@ -27,6 +27,7 @@ namespace {
 
 constexpr platform::UINT_PTR kHoverTimer = 1;
 constexpr int kHoverInset = 5;
+constexpr int kFocusInset = 3;
 const QColor kFrameColour(90, 101, 114);
 
 
@@ -47,13 +48,14 @@ int AlignmentOf(UINT format) {
     return a;
 }
 
-// Tells a button of focus and of a change of its enabled state.
+// Tells a button of focus coming or going and of a change of its enabled state.
 class FocusAndEnablingWatcher : public QObject {
 public:
     FocusAndEnablingWatcher(QObject* parent, std::function<void()> changed)
         : QObject(parent), changed_(std::move(changed)) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::FocusIn || e->type() == QEvent::EnabledChange) changed_();
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut || e->type() == QEvent::EnabledChange)
+            changed_();
         return QObject::eventFilter(watched, e);
     }
 
@@ -74,6 +76,7 @@ UINT CButton::DrawState() const {
     UINT state = 0;
     if ((pressed_ && inside_) || held_) state |= ODS_SELECTED;
     if (!IsWindowEnabled()) state |= ODS_DISABLED;
+    if (const QWidget* w = GetWidget(); w && w->hasFocus()) state |= ODS_FOCUS;
     return state;
 }
 
@@ -132,6 +135,14 @@ void CButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
     p->setFont(CaptionFontFitting(p->font(), caption, item.Width()));
     p->drawText(ToQRect(item), Qt::AlignCenter, caption);
     p->restore();
+    if (state & ODS_FOCUS) DrawFocusFrame(dc, item);
+}
+
+void CButton::DrawFocusFrame(CDC* dc, const CRect& r) {
+    // Inside the push frame, as on a desktop push button.
+    CRect inside = r;
+    inside.InflateRect(-kFocusInset, -kFocusInset);
+    dc->DrawFocusRect(inside);
 }
 
 void CButton::OnLButtonDown(UINT, CPoint) {
@@ -404,6 +415,7 @@ void CImageTextButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
         }
     }
     DrawCaption(p, imageRect, colour);
+    if (state & ODS_FOCUS) DrawFocusFrame(dc, imageRect);
 }
 
 void CImageTextButton::DrawCaption(QPainter* p, const CRect& imageRect, platform::COLORREF colour) {

@@ -56,6 +56,8 @@ protected:
 
     // Draws the push-button frame (raised, or sunken when pushed).
     static void DrawPushFrame(platform::ui::CDC* dc, const platform::CRect& r, bool pushed);
+    // Draws the keyboard-focus frame inside the button's rectangle.
+    static void DrawFocusFrame(platform::ui::CDC* dc, const platform::CRect& r);
 
 private:
     bool pressed_ = false;   // the left button went down on the button

@@ -6,6 +6,11 @@
 #include <QGuiApplication>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QApplication>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTextLayout>
 #include <QWidget>
 #include <algorithm>
@@ -563,6 +568,45 @@ void CDC::FillSolidRect(const CRect& rect, COLORREF color) {
     p->fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), ToColor(color));
     bkColor_ = color;
     Touched(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+}
+
+namespace {
+
+// The classic desktop style draws the focus frame as a dotted line; drawn inverting what lies
+// under it, as the window system draws it, it shows on every picture of a control. The style
+// in use stands in when that one is missing (its own frame may be faint on a picture).
+QStyle* FocusFrameStyle(QWidget* w) {
+    static QPointer<QStyle> classic;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        classic = QStyleFactory::create(QStringLiteral("Windows"));
+        if (classic) classic->setParent(qApp);
+    }
+    if (classic) return classic;
+    return w ? w->style() : QApplication::style();
+}
+
+}  // namespace
+
+void CDC::DrawFocusRect(const CRect& rect) {
+    QPainter* p = Painter();
+    if (!p || rect.IsRectEmpty()) return;
+    QWidget* w = widget_ ? widget_ : repaintWidget_;
+    QStyle* style = FocusFrameStyle(w);
+    if (!style) return;
+    QStyleOptionFocusRect option;
+    if (w) option.initFrom(w);
+    option.rect = QRect(rect.left, rect.top, rect.Width(), rect.Height());
+    // Only the keyboard gives these controls the focus, so the frame always shows with it.
+    option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    // Black under the dots makes them white; XOR with white inverts the picture there.
+    option.backgroundColor = Qt::black;
+    p->save();
+    p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &option, p, w);
+    p->restore();
+    Touched(option.rect);
 }
 
 int CDC::FillRect(const CRect& rect, CBrush* brush) {

@@ -121,6 +121,9 @@ public:
     bool Ellipse(int left, int top, int right, int bottom);
     void FillSolidRect(const CRect& rect, COLORREF color);
     int FillRect(const CRect& rect, CBrush* brush);
+    // The desktop style's keyboard-focus frame along the inside of the rectangle, inverting
+    // what it covers (as the window system's focus frame does).
+    void DrawFocusRect(const CRect& rect);
     COLORREF SetPixel(int x, int y, COLORREF color);
     COLORREF GetPixel(int x, int y) const;
     bool TextOut(int x, int y, const std::string& text);  // 1252 text, top-left at (x, y)
