@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,7 @@ TEST_P(FrameKeyboardTest, AltWithATitlesLetterOpensTheTitlesThatShareItInTurn) {
     }
 }
 
-// Tab along the left bar shows on each control it reaches the desktop style's focus frame, a
+// Tab round the left bar shows on each control it reaches the desktop style's focus frame, a
 // line round the inside of the control that the user sees against the control's own picture.
 TEST_P(FrameKeyboardTest, TabShowsTheFocusFrameOnTheLeftBarsControls) {
     controls::ui::CMyDialogBar& bar = frame_->LeftDialogBar();
@@ -166,12 +167,15 @@ TEST_P(FrameKeyboardTest, TabShowsTheFocusFrameOnTheLeftBarsControls) {
     const QImage unfocused = barWidget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     Save(unfocused, "leftbar-unfocused.png");
 
+    // Once round the bar: every control Tab reaches.
     int framed = 0, reached = 0;
     std::string unframed;
-    for (int k = 0; k < 80 && reached < 8; ++k) {
+    std::set<QWidget*> done;
+    for (int k = 0; k < 120; ++k) {
         QTest::keyClick(Focus(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         if (!controls.count(focus)) continue;
+        if (!done.insert(focus).second) break;
         ++reached;
         kvtest::RunEventsFor(20);
         const QImage now = barWidget->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -196,7 +200,7 @@ TEST_P(FrameKeyboardTest, TabShowsTheFocusFrameOnTheLeftBarsControls) {
              "focus-" + std::to_string(reached) + "-" + std::to_string(controls[focus]) + ".png");
         if (reached == 3) Save(frame_->GetWidget()->grab().toImage(), "frame-focus.png");
     }
-    EXPECT_EQ(reached, 8);
+    EXPECT_GE(reached, 8);
     EXPECT_EQ(framed, reached) << "no visible focus frame on: " << unframed;
 }
 
