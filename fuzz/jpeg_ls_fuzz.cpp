@@ -2,6 +2,7 @@
 // frame ours decodes must be one the codec decodes, to the same samples. Ours may refuse any
 // frame (the loader then asks the codec). The input is a data set's shape and its fragments
 // (fuzz/jpeg_ls_input.h); seeds from DCMTK's encoder come from make_seeds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +27,19 @@ constexpr long kMaxSamples = 1 << 18;
 // Frames ours decoded, all of them found the same by the codec, and frames ours left to it.
 long compared = 0, left = 0;
 
-void Summary() { std::fprintf(stderr, "jpeg_ls: %ld frames decoded as the codec does, %ld left to it\n", compared, left); }
+// Recent inputs all of whose frames ours decoded.
+constexpr std::size_t kDecodedKept = 256;
+std::vector<std::vector<std::uint8_t>> decoded;
+std::size_t nextDecoded = 0;
+
+void KeepDecoded(const std::uint8_t* data, std::size_t size) {
+    if (decoded.size() < kDecodedKept) decoded.emplace_back(data, data + size);
+    else decoded[nextDecoded++ % kDecodedKept].assign(data, data + size);
+}
+
+void Summary() {
+    std::fprintf(stderr, "jpeg_ls: %ld frames decoded as the codec does, %ld left to it\n", compared, left);
+}
 
 [[noreturn]] void Disagree(int frame, const char* what) {
     std::fprintf(stderr, "jpeg_ls: frame %d: %s\n", frame, what);
@@ -43,14 +56,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
-// Half the inputs are damaged as a disk or a line damages a file: a few bits of the coded samples
-// flipped and the rest whole, streams that both decoders often still take, where the general
-// mutations mostly give streams ours leaves to the codec.
+// The general mutations mostly give streams ours leaves to the codec, where the two cannot
+// disagree. So half the inputs are damaged as a disk or a line damages a file, a few bits of the
+// coded samples flipped and the rest whole, and half of those start from an input whose frames
+// ours decoded: such streams both decoders often still take.
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned int seed) {
     constexpr std::size_t kHeader = 40;  // the shape and the markers before the coded samples
     std::minstd_rand random(seed);
-    if (size <= 2 * kHeader || random() % 2) return LLVMFuzzerMutate(data, size, maxSize);
+    const unsigned way = random() % 4;
+    if (way == 3 && !decoded.empty()) {
+        const std::vector<std::uint8_t>& from = decoded[random() % decoded.size()];
+        if (from.size() <= maxSize) {
+            std::copy(from.begin(), from.end(), data);
+            size = from.size();
+        }
+    }
+    if (way < 2 || size <= 2 * kHeader) return LLVMFuzzerMutate(data, size, maxSize);
     for (int flips = 1 + static_cast<int>(random() % 3); flips > 0; --flips)
         data[kHeader + random() % (size - kHeader)] ^= static_cast<std::uint8_t>(1u << (random() % 8));
     return size;
@@ -74,12 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.frames > 1) ds.putAndInsertString(DCM_NumberOfFrames, std::to_string(in.frames).c_str());
     dicomtest::PutJpegLsFragments(&ds, in.fragments);
     const int sampleBytes = dicomtest::JpegLsSampleBytes(&ds);
+    bool all = true;
     for (int f = 0; f < in.frames; ++f) {
         const std::vector<std::uint8_t> stream = dicomtest::JpegLsFrameStream(&ds, f);
+        all = all && !stream.empty();
         if (stream.empty()) continue;
         std::vector<std::uint16_t> ours(static_cast<std::size_t>(in.columns) * in.rows), theirs;
         if (!dicom::DecodeJpegLsGrey(stream.data(), stream.size(), in.columns, in.rows, sampleBytes, ours.data())) {
             ++left;
+            all = false;
             continue;
         }
         if (!dicomtest::DcmtkJpegLsFrame(&ds, f, &theirs)) Disagree(f, "ours decodes it, DCMTK's codec refuses it");
@@ -92,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         ++compared;
     }
+    if (all) KeepDecoded(data, size);
     return 0;
 }

@@ -105,7 +105,8 @@ std::vector<std::uint8_t> JpegLsFrameStream(DcmDataset* ds, int f) {
     if (fragments.size() == static_cast<std::size_t>(frames)) return fragments[f];
     std::vector<std::uint8_t> stream;
     if (frames != 1 || fragments.size() < 2) return stream;
-    for (const std::vector<std::uint8_t>& fragment : fragments) stream.insert(stream.end(), fragment.begin(), fragment.end());
+    for (const std::vector<std::uint8_t>& fragment : fragments)
+        stream.insert(stream.end(), fragment.begin(), fragment.end());
     return stream;
 }
 
