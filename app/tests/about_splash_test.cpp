@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLabel>
-#include <QPrinterInfo>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -130,7 +129,7 @@ TEST_F(ShellWindowsTest, TheApplicationRunsTheAboutBoxOnItsCommand) {
     EXPECT_TRUE(application.HasCommandHandler(platform::ui::ID_FILE_NEW));
 }
 
-// "Printsettings..." runs the print setup, offered while there is a printer to set up.
+// "Printsettings..." runs the print setup, offered as "Print..." can always print into a PDF file.
 TEST_F(ShellWindowsTest, PrintSettingsRunThePrintSetupWhileThereIsAPrinter) {
     app::ui::CKolvan32App application;
     platform::CCmdTarget* route[] = {&application};
@@ -149,8 +148,9 @@ TEST_F(ShellWindowsTest, PrintSettingsRunThePrintSetupWhileThereIsAPrinter) {
         EXPECT_TRUE(recorder.Boxes()[0].dialog);
         EXPECT_EQ(recorder.Boxes()[0].text, "PRINTSETUP");
     }
+    // Without a system printer the print dialog still prints into a PDF file.
     kvtest::ScopedEnv noPdf("KOLVANTO_TEST_PRINT_PDF", nullptr);
-    EXPECT_EQ(enabled(), !QPrinterInfo::availablePrinterNames().isEmpty());
+    EXPECT_TRUE(enabled());
 }
 
 TEST_F(ShellWindowsTest, TheAboutBoxReadsWell) {

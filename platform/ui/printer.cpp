@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +38,9 @@ void ApplyChosenSetup(QPrinter* printer) {
 }  // namespace
 
 bool PrinterAvailable() {
-    if (const char* pdf = std::getenv("KOLVANTO_TEST_PRINT_PDF"); pdf && *pdf) return true;
-    return !QPrinterInfo::availablePrinterNames().isEmpty();
+    // The print dialog always offers "Print to File (PDF)", also on a machine without a system
+    // printer, and the page set up for it counts as for any printer.
+    return true;
 }
 
 bool ShowPrintSetup(QWidget* parent) {
@@ -78,7 +78,11 @@ bool Printer::ShowPrintDialog(QWidget* parent) {
         printer_->setOutputFileName(QString::fromLocal8Bit(pdf));
         printer_->setResolution(dpi);
         printer_->setFullPage(true);
-        printer_->setPageSize(QPageSize(QPageSize::A4));
+        // The paper and its orientation chosen in the print setup, as the dialog would start
+        // from them; the margins stay zero so that the page values are those of the paper.
+        const PrintSetup& setup = ChosenSetup();
+        printer_->setPageSize(setup.chosen ? setup.layout.pageSize() : QPageSize(QPageSize::A4));
+        printer_->setPageOrientation(setup.chosen ? setup.layout.orientation() : QPageLayout::Portrait);
         printer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         ReadPageValues();
         return true;

@@ -18,7 +18,8 @@ class QWidget;
 
 namespace platform {
 
-// A printer is there to print on (the unattended PDF printer counts).
+// A printer is there to print on: a system printer, or the PDF file the print dialog offers
+// on every machine.
 bool PrinterAvailable();
 // The print setup: printer, paper and margins for the prints of this run; false when not
 // confirmed.

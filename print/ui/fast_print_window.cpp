@@ -1,5 +1,7 @@
 #include "print/ui/fast_print_window.h"
 
+#include <QWidget>
+
 #include "base/clipboard_text.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
@@ -29,6 +31,20 @@ constexpr char kPartnerReply[] = "bs:\ngmhccvhzlnalyu";
 platform::ui::CWnd* MainFrame(platform::ui::CWnd* self) {
     platform::ui::CWnd* frame = self->GetParent();
     return frame ? frame : platform::ui::AfxGetMainWnd();
+}
+
+// The main window comes to the front with the windows it owns still in front of it, as the
+// system keeps owned windows above their owner: raised alone, it covered the filter
+// information panel where no window manager keeps that order.
+void BringFrameForward(platform::ui::CWnd* self) {
+    platform::ui::CWnd* frame = MainFrame(self);
+    if (!frame) return;
+    const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW;
+    frame->SetWindowPos(&platform::ui::CWnd::wndTop, 0, 0, 0, 0, keep);
+    QWidget* main = frame->GetWidget() ? frame->GetWidget()->window() : nullptr;
+    if (!main) return;
+    for (QWidget* owned : main->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (owned->isWindow() && owned->isVisible() && owned != self->GetWidget()) owned->raise();
 }
 
 void PostToFrame(platform::ui::CWnd* self, platform::UINT message, platform::WPARAM wParam) {
@@ -93,7 +109,7 @@ bool CFastPrint::OnInitDialog() {
     // The main window comes to the front but does not become topmost itself: changing a shown
     // top-level window's stacking class makes it anew (the screen went dark for seconds and the
     // window came back without its tool windows in front of it).
-    if (platform::ui::CWnd* frame = MainFrame(this)) frame->SetWindowPos(&platform::ui::CWnd::wndTop, 0, 0, 0, 0, keep);
+    BringFrameForward(this);
     SetWindowPos(&platform::ui::CWnd::wndTopMost, 0, 0, 0, 0, keep);
     if (PartnerPrintRequest) {
         if (!ChoosePrinter()) {
@@ -212,9 +228,7 @@ bool CFastPrint::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 }
 
 void CFastPrint::OnDestroy() {
-    platform::ui::CWnd* frame = MainFrame(this);
-    const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW;
-    if (frame) frame->SetWindowPos(&platform::ui::CWnd::wndTop, 0, 0, 0, 0, keep);
+    BringFrameForward(this);
     if (printerDocument_) printer_->EndDoc();
     printerDocument_ = false;
     printer_.reset();
