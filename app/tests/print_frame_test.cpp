@@ -180,7 +180,7 @@ TEST_P(PrintFrameTest, PrintSettingsSetUpThePageThePdfIsPrintedOn) {
     kvtest::RunEventsFor(10);
     ASSERT_TRUE(landscapeChosen);
 
-    boxes_.AnswerDialog("178", 1248);  // one image to the page
+    boxes_.AnswerDialog("178", 1254);  // one image to the page, the landscape layout
     kvtest::WhenModal([&](QWidget*) {
         auto* select = ShownDialog<print::ui::CPSelect>();
         if (!select) return ADD_FAILURE() << "no image selection";
