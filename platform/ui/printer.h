@@ -5,9 +5,10 @@
 // lossy compression in PDF output).
 //
 // Unattended runs: when KOLVANTO_TEST_PRINT_PDF names a file, the dialog is answered by a PDF
-// printer writing that file at KOLVANTO_TEST_PRINT_DPI dots per inch (default 300), A4 without
-// margins; KOLVANTO_TEST_PRINT_PDF=cancel answers as a cancelled dialog. The print setup is a
-// dialog named "PRINTSETUP" for the scripted answers of message_box.h.
+// printer writing that file at KOLVANTO_TEST_PRINT_DPI dots per inch (default 300), on the paper
+// and in the orientation of the print setup (A4 portrait when none was chosen), without margins;
+// KOLVANTO_TEST_PRINT_PDF=cancel answers as a cancelled dialog. The print setup is a dialog
+// named "PRINTSETUP" for the scripted answers of message_box.h.
 #include <memory>
 
 #include "imaging/image.h"
