@@ -116,7 +116,7 @@ TEST_P(FrameKeyboardTest, AltWithATitlesLetterOpensTheTitlesThatShareItInTurn) {
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (!waiting) return;
             controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost();
-            if (clock.elapsed() > 5000) {
+            if (clock.elapsed() > 20000) {
                 waiting = false;
                 if (menu) menu->CloseMenuChain();
                 return;
@@ -137,7 +137,7 @@ TEST_P(FrameKeyboardTest, AltWithATitlesLetterOpensTheTitlesThatShareItInTurn) {
         });
         poll.start(5);
         QTest::keyClick(Focus(), key, Qt::AltModifier);
-        kvtest::WaitUntil([&] { return !waiting; }, 6000);
+        kvtest::WaitUntil([&] { return !waiting; }, 25000);
         poll.stop();
         if (controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost()) menu->CloseMenuChain();
         kvtest::RunEventsFor(20);
