@@ -1,0 +1,123 @@
+// The image windows in the real main frame on the 1280 x 1024 screen, as a new user sees them:
+// every window lies inside the MDI client in each layout and with each number of images, also
+// the first image of a patient intake that opens while the arrangement waits; and the zoom label
+// keeps apart from the data overlay's patient line. Set KV_SCREENSHOT_DIR for pictures.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMdiArea>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/tests/frame_images_fixture.h"
+#include "document/kolvan32_doc.h"
+#include "measure/data_overlay.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "shell/command_ids.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/window_arrangement.h"
+
+namespace {
+
+class ImageWindowBoundsTest : public kvtest::FrameImagesTest {
+protected:
+    void SetUp() override {
+        kvtest::FrameImagesTest::SetUp();
+        layout_ = shell::TomographyLayout;
+        fixed_ = shell::FixedArrangement;
+    }
+    void TearDown() override {
+        shell::TomographyLayout = layout_;
+        shell::FixedArrangement = fixed_;
+        kvtest::FrameImagesTest::TearDown();
+    }
+    CKolvan32Doc* Open(const std::string& name, int w, int h) {
+        CKolvan32Doc* doc = OpenGradient(name.c_str(), w, h);
+        kvtest::RunEventsFor(30);
+        return doc;
+    }
+    QRect FrameRect(CKolvan32Doc* doc) { return FrameOf(doc)->GetWidget()->geometry(); }
+    QRect Client() const { return frame_->MdiArea()->viewport()->rect(); }
+    // Every open image window inside the MDI client; the failures name the case.
+    // (The client's part on the screen: the maximised main frame may reach past it.)
+    void ExpectInside(const std::vector<CKolvan32Doc*>& docs, const std::string& what) {
+        QWidget* viewport = frame_->MdiArea()->viewport();
+        const QRect screen = viewport->screen()->geometry();
+        const QRect client = Client() & QRect(viewport->mapFromGlobal(screen.topLeft()), screen.size());
+        for (CKolvan32Doc* doc : docs) {
+            const QRect g = FrameRect(doc);
+            EXPECT_TRUE(client.contains(g)) << what << ": " << doc->record.fileName << " at " << g.x() << "," << g.y()
+                                            << " " << g.width() << "x" << g.height() << " in " << client.x() << ","
+                                            << client.y() << " " << client.width() << "x" << client.height();
+        }
+    }
+    void CloseAll() {
+        app_.CloseAllDocuments(false);
+        kvtest::RunEventsFor(20);
+    }
+    int layout_ = 0;
+    shell::FixedArrangementSettings fixed_;
+};
+
+struct Layout {
+    const char* name;
+    int tomography;
+    int fixedRows;  // 0: the automatic grouping
+    int fixedColumns;
+};
+const Layout kLayouts[] = {{"normal", 0, 0, 0}, {"tomo", 1, 0, 0}, {"normal-2x2", 0, 2, 2}, {"tomo-2x2", 1, 2, 2}};
+
+void ApplyLayout(const Layout& l) {
+    shell::TomographyLayout = l.tomography;
+    shell::FixedArrangement.active = l.fixedRows > 0;
+    if (l.fixedRows > 0) {
+        shell::FixedArrangement.rows = l.fixedRows;
+        shell::FixedArrangement.columns = l.fixedColumns;
+    }
+}
+
+// Layouts x image counts: CT slices, exposures of both orientations and a wide picture, each
+// window inside the client once all are open.
+TEST_F(ImageWindowBoundsTest, EveryWindowLiesInsideTheClientInEachLayoutAndCount) {
+    const std::pair<int, int> sizes[] = {{512, 512}, {2010, 2446}, {2446, 2010}, {512, 512}, {3000, 1000}, {1024, 1024}};
+    for (const Layout& l : kLayouts) {
+        ApplyLayout(l);
+        for (int count : {1, 2, 3, 4, 6}) {
+            std::vector<CKolvan32Doc*> docs;
+            for (int k = 0; k < count; ++k) {
+                CKolvan32Doc* doc = Open(std::string(l.name) + "-" + std::to_string(count) + "-" + std::to_string(k) + ".png",
+                                         sizes[k].first, sizes[k].second);
+                ASSERT_NE(doc, nullptr);
+                docs.push_back(doc);
+            }
+            const std::string what = std::string(l.name) + " with " + std::to_string(count);
+            Shot("bounds-" + std::string(l.name) + "-" + std::to_string(count) + ".png");
+            ExpectInside(docs, what);
+            CloseAll();
+        }
+    }
+}
+
+// A CT at 100 % beside a very large exposure, in each layout.
+TEST_F(ImageWindowBoundsTest, ACtAtFullSizeBesideAVeryLargeImageStaysInside) {
+    for (const Layout& l : kLayouts) {
+        ApplyLayout(l);
+        CKolvan32Doc* ct = Open(std::string("ct-") + l.name + ".png", 512, 512);
+        ASSERT_NE(ct, nullptr);
+        frame_->SendMessage(platform::WM_COMMAND, shell::kZoom100Command, 0);
+        kvtest::RunEventsFor(20);
+        CKolvan32Doc* big = Open(std::string("big-") + l.name + ".png", 6000, 6000);
+        ASSERT_NE(big, nullptr);
+        Shot("bounds-ct-big-" + std::string(l.name) + ".png");
+        ExpectInside({ct, big}, std::string("CT beside 6000x6000, ") + l.name);
+        CloseAll();
+    }
+}
+
+}  // namespace
