@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,37 @@ TEST_F(ImageWindowBoundsTest, ACtAtFullSizeBesideAVeryLargeImageStaysInside) {
         ASSERT_NE(big, nullptr);
         Shot("bounds-ct-big-" + std::string(l.name) + ".png");
         ExpectInside({ct, big}, std::string("CT beside 6000x6000, ") + l.name);
+        CloseAll();
+    }
+}
+
+// The first image of a patient intake opens while the arrangement waits for the others (as the
+// intake opens them); arranged then, it lies inside the client, centred where the layout centres
+// (it lay shifted to the lower right, sized from the stand-in window of the waiting time).
+TEST_F(ImageWindowBoundsTest, TheFirstImageOfAnIntakeLiesCentredInsideTheClient) {
+    for (const Layout& l : {kLayouts[0], kLayouts[1]}) {
+        ApplyLayout(l);
+        shell::SuspendArrangement = 1;
+        CKolvan32Doc* doc = Open(std::string("intake-") + l.name + ".png", 2010, 2446);
+        shell::SuspendArrangement = 0;
+        ASSERT_NE(doc, nullptr);
+        shell::ArrangeImageWindows();
+        Shot("intake-first-" + std::string(l.name) + ".png");
+        ExpectInside({doc}, std::string("intake, ") + l.name);
+        const QRect g = FrameRect(doc);
+        QWidget* viewport = frame_->MdiArea()->viewport();
+        const QRect client = Client() & QRect(viewport->mapFromGlobal(viewport->screen()->geometry().topLeft()),
+                                              viewport->screen()->geometry().size());
+        const int left = g.left() - client.left(), right = client.right() - g.right();
+        const int top = g.top() - client.top(), bottom = client.bottom() - g.bottom();
+        // Centred up to the frame's few pixels the fitted image leaves over.
+        if (l.tomography) {
+            EXPECT_LE(std::abs(left - right), 10) << l.name << ": " << left << " left, " << right << " right";
+            EXPECT_LE(std::abs(top - bottom), 10) << l.name << ": " << top << " above, " << bottom << " below";
+        } else {
+            // Without centring the window starts at the client's corner.
+            EXPECT_EQ(g.topLeft(), client.topLeft()) << l.name;
+        }
         CloseAll();
     }
 }

@@ -793,6 +793,17 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
     ImageRecord* r = Record();
     platform::ui::CMDIChildWnd* frame = GetParentFrame();
     if (shell::SuspendArrangement || !r || !frame || sizing_) return;
+    // A window opened while the arrangement waited (a patient intake's images) kept the stand-in
+    // size of that time: it is fitted to the area first, so that the arrangement centres the
+    // image's size and not the stand-in's (the first intake image lay shifted to the lower right).
+    if (CKolvan32Doc* doc = GetDocument(); doc && doc->frameLayoutPending) {
+        doc->frameLayoutPending = 0;
+        const int reset = r->resetFlag;
+        r->resetFlag = 1;
+        FitFrameToImage(0);
+        r->resetFlag = reset;
+        return;
+    }
     // Resizing the frame from here sizes the view again; that inner round has nothing to add.
     sizing_ = true;
     struct Reset {
