@@ -235,7 +235,8 @@ bool GatherPixelData(DicomPixelJob* job) {
                 values = job->prepared.data();
             } else if (job->flip) {
                 std::vector<std::uint16_t> turned(count);
-                for (std::uint64_t i = 0; i < count; ++i) turned[i] = static_cast<std::uint16_t>(top - std::min(values[i], top));
+                for (std::uint64_t i = 0; i < count; ++i)
+                    turned[i] = static_cast<std::uint16_t>(top - std::min(values[i], top));
                 job->prepared.swap(turned);
                 values = job->prepared.data();
             }
@@ -267,14 +268,16 @@ bool GatherPixelData(DicomPixelJob* job) {
             const std::uint64_t count = n * frames;
             if (samples == 3 && !storeRgb) {
                 for (std::uint64_t i = 0; i < count; ++i)
-                    out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = static_cast<std::uint8_t>(r->pixelPlane[i] ^ shownXor);
+                    out[3 * i] = out[3 * i + 1] = out[3 * i + 2] =
+                        static_cast<std::uint8_t>(r->pixelPlane[i] ^ shownXor);
             } else if (samples == 1 && storeRgb) {
                 for (std::uint64_t i = 0; i < count; ++i) {
                     const std::uint8_t* p = r->pixelPlane + 3 * i;
                     out[i] = static_cast<std::uint8_t>(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
                 }
             } else if (samples == 1) {
-                for (std::uint64_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(r->pixelPlane[i] ^ shownXor);
+                for (std::uint64_t i = 0; i < count; ++i)
+                    out[i] = static_cast<std::uint8_t>(r->pixelPlane[i] ^ shownXor);
             } else {
                 std::memcpy(out, r->pixelPlane, frameBytes * frames);
             }

@@ -718,7 +718,8 @@ std::vector<std::uint8_t> ShowSource(ImageRecord* r, const ShownSource& s) {
     std::vector<std::uint8_t> shown(n);
     if (s.greyPlane) {
         r->has8BitPlane = 1;
-        for (std::size_t i = 0; i < n; ++i) shown[i] = static_cast<std::uint8_t>(r->pixelPlane[i] ^ (s.inversion ? 0 : 0xFF));
+        const std::uint8_t turned = s.inversion ? 0 : 0xFF;
+        for (std::size_t i = 0; i < n; ++i) shown[i] = static_cast<std::uint8_t>(r->pixelPlane[i] ^ turned);
     } else {
         EXPECT_TRUE(view::BuildDisplayLut(r));
         std::vector<std::uint8_t> bytes(kDisplayTableEntries + view::kShownBytesPad);

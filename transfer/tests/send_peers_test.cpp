@@ -419,7 +419,8 @@ TEST_F(SendPeersTest, CompressedDicomFilesGoOutInTheirOwnSyntax) {
         ASSERT_TRUE(dicomtest::WriteImage({c.kind}, c.syntax, file));
         const int before = FileCount(root / "received");
         const transfer::StoreClientCall call{"KVSCU", "KVSCP", "127.0.0.1", std::to_string(scp.port), file, false};
-        std::vector<std::string> expected = {"-aet", "KVSCU", "-aec", "KVSCP", "127.0.0.1", std::to_string(scp.port), file};
+        std::vector<std::string> expected = {"-aet", "KVSCU", "-aec", "KVSCP", "127.0.0.1", std::to_string(scp.port),
+                                             file};
         if (c.option) expected.push_back(c.option);
         EXPECT_EQ(transfer::StoreClientArguments(call), expected);
         ASSERT_EQ(transfer::RunStoreClient(call), 0);

@@ -180,7 +180,8 @@ protected:
         app::ResetStartupSequence();
         // The PACS: DCMTK's store service, which keeps what it is sent in the syntax it came in.
         fs::create_directories(received_);
-        ASSERT_TRUE(pacs_.Start({"storescp", "+xa", "-aet", "KVSCP", "-od", received_.string(), std::to_string(pacs_.port)}));
+        ASSERT_TRUE(
+            pacs_.Start({"storescp", "+xa", "-aet", "KVSCP", "-od", received_.string(), std::to_string(pacs_.port)}));
         wftest::SetWorklistAndPacs(root_, transfer_test::FreePort(), pacs_.port);
     }
 
@@ -238,7 +239,9 @@ protected:
         return started && frame_;
     }
 
-    CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
+    CKolvan32Doc* ActiveDocument() const {
+        return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr;
+    }
 
     // "Open..." with the file chosen in the dialog; the document it opened, or null.
     CKolvan32Doc* Open(const std::string& path) {
