@@ -47,7 +47,8 @@ IntakeNames IntakeNamesAt(std::time_t moment);
 // would replace the first): a second call within the same second waits for the next one.
 IntakeNames NextIntakeNames();
 // NextIntakeNames into the exposure context (image name, time stamp) and the detector hand-over
-// (date), the way the scan and arrival commands name their image.
+// (date), the way the scan and arrival commands name their image. The kept study UID and
+// parameter file of the exposure before are forgotten.
 IntakeNames TakeIntakeNames();
 
 // True for a name of the intake's own form: eight digits, '.', two digits, 'r'.

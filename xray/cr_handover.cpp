@@ -243,12 +243,23 @@ void AddProcessingKeys(std::vector<HandOverKey>& t) {
     for (const Kernel& k : kKernels) t.push_back(Decimal(k.key, o.*k.field, "%0.2f", k.fallback));
 }
 
+// The order's text, last so that every older key keeps its place: a remaining image taken again
+// after the program ended carries its own order, not whichever one is current then. A file
+// without it (an older server's) leaves the current order as it is.
+void AddOrderKey(std::vector<HandOverKey>& t) {
+    auto& order = context::PatientContext.order;
+    t.push_back({"auftrag", [&order] { return std::string(order); }, [&order](const char* file) {
+                     kv::CopyText(order, ReadText(file, "auftrag", order, context::kPatientTextSize));
+                 }});
+}
+
 const std::vector<HandOverKey>& KeyTable() {
     static const std::vector<HandOverKey> table = [] {
         std::vector<HandOverKey> t;
         AddPatientKeys(t);
         AddProgramKeys(t);
         AddProcessingKeys(t);
+        AddOrderKey(t);
         return t;
     }();
     return table;

@@ -23,6 +23,8 @@
 #include "base/translatable.h"
 #include "context/exposure_context.h"
 #include "context/patient_context.h"
+#include "dicom/dicom_write.h"
+#include "document/dicom_uid.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
@@ -161,7 +163,10 @@ void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
     set("ref-physician", record->referringPhysician);
     set("SEX", p.sex);
     set("PKZL", p.shortCode);
-    set("AUFN", processing::OrganProgram.AUFNAHME);
+    // A remaining image taken again after the program ended is allotted by hand from its keys:
+    // it offers its own order, which the station's parameter file kept, not the organ's name.
+    const bool ownOrder = shell::OperatingMode == shell::kModeManualAllocation && p.order[0];
+    set("AUFN", ownOrder ? p.order : processing::OrganProgram.AUFNAHME);
     set("Study-Desc", context::ExposureContext.studyDescription);
     set("LEBM", context::ExposureContext.lebm);
     set("LGOA", context::ExposureContext.lgoa);
@@ -171,6 +176,13 @@ void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
     set("MANU", record->manufacturer);
     set("DVNR", record->deviceNumber);
     set("SNNR", record->serialNumber);
+}
+
+// An exposure sent before the program ended unsaved comes in again with the study the PACS
+// holds: the record keeps that study from the start, so that the journal stores it too.
+void KeptStudyKey(ImageRecord* record, const char* imageName) {
+    const char* kept = context::ExposureStudyUid(imageName);
+    if (document::IsValidUid(kept)) kv::SuffixSet(record->suffixList, dicom::kStudyUidKey, kept);
 }
 
 // The keys after the detector's: sensitivity, exposure index, exposure values, format, check
@@ -403,6 +415,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     // Steps 16 to 18: texts, keys and the journal.
     PracticeAndPatientTexts(record, true);
     PatientAndDetectorKeys(record, a.timeStamp);
+    KeptStudyKey(record, Text(a.imageName));
     ExposureKeys(record, a, sValue, kind, false);
     if (shell::JournalOnAcquisition)
         while (orders::RunXrayJournal(record) == orders::kJournalAbandoned) {
@@ -579,6 +592,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     if (!context::ExposureContext.studyDescription[0]) kv::CopyText(context::ExposureContext.studyDescription, organ.AUFNAHME);
     PracticeAndPatientTexts(record, true);
     PatientAndDetectorKeys(record, a.timeStamp);
+    KeptStudyKey(record, Text(a.imageName));
     ExposureKeys(record, a, sValue, DetectorKind::Zevo, true);
     kv::SuffixSet(record->suffixList, "PRAE", std::to_string(static_cast<unsigned>(organ.APrae)).c_str());
     kv::SuffixSet(record->suffixList, "FILTER0", processing::BuildOrganFilterString(organ.APrae));

@@ -204,6 +204,41 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
 
 // ---- the waiting windows -----------------------------------------------------------------------
 
+// The order's text goes to the station with the worklist, after every older key, and comes back
+// with the scanned exposure; a parameter file without it leaves the current order alone.
+TEST_F(CycleTest, TheOrdersTextTravelsWithTheExposureAfterEveryOlderKey) {
+    std::strcpy(context::PatientContext.order, "Hand \xDC" "berblick");
+    const std::string zevo = root_ + "/zevo.ini";
+    ASSERT_TRUE(xray::WriteZevoWorklist(zevo.c_str()));
+    const std::string text = kvtest::ReadFileBytes(zevo);
+    const std::size_t order = text.find("\nauftrag=Hand \xDC" "berblick\n");
+    ASSERT_NE(order, std::string::npos) << text;
+    EXPECT_LT(text.find("\nnmkern="), order);
+    EXPECT_LT(order, text.find("[SCANDAT]"));
+
+    const std::string savedat = root_ + "/savedat.ini";
+    for (const auto& [file, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"[LASTPIC]\nfname=Server\nauftrag=Thorax pa\n", "Thorax pa"},
+             {"[LASTPIC]\nfname=Server\n", "Hand \xDC" "berblick"}}) {
+        std::strcpy(context::PatientContext.order, "Hand \xDC" "berblick");
+        kvtest::WriteFileBytes(savedat, file);
+        xray::ReadSavedatParameters(savedat.c_str());
+        EXPECT_EQ(std::string(context::PatientContext.order), expected) << file;
+    }
+}
+
+// A new intake name is a new exposure: the study the exposure before was sent in is not its own.
+TEST_F(CycleTest, ANewIntakeForgetsTheStudyOfTheExposureBefore) {
+    xray::TakeIntakeNames();
+    std::strcpy(context::ExposureContext.studyUid, "1.2.826.0.1.77.5");
+    std::strcpy(context::ExposureContext.parameterFile, (root_ + "/savedat.ini").c_str());
+    const std::string before = context::ExposureContext.imageName;
+    EXPECT_STREQ(context::ExposureStudyUid(before.c_str()), "1.2.826.0.1.77.5");
+    xray::TakeIntakeNames();
+    EXPECT_STREQ(context::ExposureStudyUid(context::ExposureContext.imageName), "");
+    EXPECT_STREQ(context::ExposureContext.parameterFile, "");
+}
+
 TEST_F(CycleTest, BackToWorklistRequeuesOnlyInSubModeFiveAndAsksForTheWaitingStage) {
     struct Case {
         const char* windowClass;
@@ -522,6 +557,18 @@ TEST_F(IntakeTest, TheFirstIntakeFindsARemainingImageAndSwitchesToManualAllocati
     // Manual allocation: the scan command does nothing until the mode is normal again.
     xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
     EXPECT_EQ(frame_.opened.size(), 1u);
+}
+
+// The program ended after the exposure was sent: at the next start the exposure is a remaining
+// image, which comes back with the order and the study its parameter file kept.
+TEST_F(IntakeTest, ARemainingImageComesBackWithItsOwnOrderAndStudy) {
+    xray::AcquisitionCycle.firstIntakeCheck = 1;
+    Deliver(std::string(kSized) + "auftrag=Hand \xDC" "berblick\ndigi_name=12345678.26r\nstudyuid=1.2.826.0.1.77.5\n");
+    xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
+    EXPECT_EQ(Codes(), "11084");
+    ASSERT_EQ(frame_.opened.size(), 1u);
+    EXPECT_STREQ(context::PatientContext.order, "Hand \xDC" "berblick");
+    EXPECT_STREQ(context::ExposureStudyUid("12345678.26r"), "1.2.826.0.1.77.5");
 }
 
 TEST_F(IntakeTest, TheRawCopyRingKeepsTheNewestMaxtestpicCopies) {

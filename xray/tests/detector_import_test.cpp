@@ -588,6 +588,39 @@ TEST_F(DetectorImportTest, SinglePassStudyDescriptionAndOrganFilter) {
     EXPECT_EQ(processing::OrganProgram.APrae, 7);
 }
 
+// An exposure sent before the program ended unsaved comes in again (a remaining image, allotted
+// by hand): its record keeps the study the PACS holds from the start, and offers the order its
+// station's parameter file kept. Another image, or a normal intake, is not changed by that.
+TEST_F(DetectorImportTest, AnExposureTakenAgainKeepsItsStudyAndOffersItsOwnOrder) {
+    constexpr const char* kStudy = "1.2.826.0.1.3680043.2.1143.77";
+    const struct {
+        const char* name;
+        int newReader, mode;
+        const char* exposure;  // the exposure whose study is kept
+        const char* study;     // "DCM_STUDYUID"
+        const char* aufn;
+    } cases[] = {
+        {"remaining, pipeline", 1, shell::kModeManualAllocation, kImageName, kStudy, "Hand \xDC" "berblick"},
+        {"remaining, single pass", 0, shell::kModeManualAllocation, kImageName, kStudy, "Hand \xDC" "berblick"},
+        {"normal intake of a sent exposure", 1, shell::kModeXray, kImageName, kStudy, "Hand d.p."},
+        {"another exposure's study", 0, shell::kModeXray, "11221031.23r", "<none>", "Hand d.p."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::CrReader.newReader = c.newReader;
+        shell::OperatingMode = c.mode;
+        std::snprintf(processing::OrganProgram.AUFNAHME, sizeof processing::OrganProgram.AUFNAHME, "Hand d.p.");
+        std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Hand \xDC" "berblick");
+        std::snprintf(context::ExposureContext.imageName, sizeof context::ExposureContext.imageName, "%s", c.exposure);
+        std::snprintf(context::ExposureContext.studyUid, sizeof context::ExposureContext.studyUid, "%s", kStudy);
+        const std::string path = RawFile("in.raw", 40, 60, Ramp);
+        kvtest::Record r;
+        ASSERT_EQ(Import(path, r.get(), {40, 60}), 0) << Protocol();
+        EXPECT_EQ(Key(r.get(), "DCM_STUDYUID"), c.study);
+        EXPECT_EQ(Key(r.get(), "AUFN"), c.aufn);
+    }
+}
+
 TEST_F(DetectorImportTest, SinglePassGridSuppressionRunsOnceBeforeTheInversion) {
     shell::CrReader.newReader = 0;
     processing::OrganProgram.Raster = 2;
