@@ -153,3 +153,72 @@ TEST_F(ImageWindowBoundsTest, TheFirstImageOfAnIntakeLiesCentredInsideTheClient)
 }
 
 }  // namespace
+
+namespace {
+
+// The bounding box of the pixels where two pictures of the same view differ.
+QRect Difference(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The X-ray station's exposures with the data overlay's patient line: the view's zoom label,
+// bottom left, and the patient line, top left, lie apart in each layout and shape of image.
+TEST_F(ImageWindowBoundsTest, TheZoomLabelAndThePatientLineLieApart) {
+    const shell::OverlaySettings savedOverlay = shell::Overlay;
+    const int savedActive = shell::DataOverlayActive, savedMode = shell::OperatingMode;
+    shell::OperatingMode = shell::kModeXray;
+    shell::Overlay.name = 1;
+    shell::Overlay.zoom = 0;  // the view's own label shows the zoom
+    measure::SetOverlayTextSource([](ImageRecord*, DcmDataset*, measure::OverlayTexts* t) {
+        (*t)["name"] = {"Mustermann, Erika, 12.03.1961"};
+    });
+    const std::pair<int, int> sizes[] = {{2010, 2446}, {3000, 1000}, {2446, 2010}};
+    for (const Layout& l : kLayouts) {
+        ApplyLayout(l);
+        for (std::size_t n = 0; n < std::size(sizes); ++n) {
+            const std::string what = std::string(l.name) + "-" + std::to_string(n);
+            CKolvan32Doc* doc = Open("xray-" + what + ".png", sizes[n].first, sizes[n].second);
+            ASSERT_NE(doc, nullptr);
+            doc->record.keysRead = 1;
+            platform::ui::CView* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());
+            auto grab = [&] {
+                doc->UpdateAllViews(nullptr);
+                kvtest::RunEventsFor(30);
+                return view->GetWidget()->grab().toImage();
+            };
+            shell::DataOverlayActive = 0;
+            const QImage plain = grab();
+            shell::DataOverlayActive = 1;
+            const QImage withLine = grab();
+            Shot("patient-line-" + what + ".png");
+            if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+                withLine.save(QString::fromStdString(std::string(dir) + "/patient-line-view-" + what + ".png"));
+            const QRect line = Difference(plain, withLine);
+            // The label: the view's text on its black field in the bottom-left corner.
+            QRect label;
+            for (int y = plain.height() * 3 / 4; y < plain.height(); ++y)
+                for (int x = 0; x < std::min(120, plain.width()); ++x)
+                    if (qGray(plain.pixel(x, y)) > 240) label |= QRect(x, y, 1, 1);
+            SCOPED_TRACE(what);
+            EXPECT_FALSE(line.isEmpty());
+            EXPECT_EQ(label.isEmpty(), l.tomography == 0);
+            EXPECT_FALSE(line.intersects(label)) << "line " << line.x() << "," << line.y() << " " << line.width() << "x"
+                                                 << line.height() << ", label " << label.x() << "," << label.y() << " "
+                                                 << label.width() << "x" << label.height();
+            // Closing the station's last image goes on to its next order: not for this test.
+            shell::OperatingMode = savedMode;
+            CloseAll();
+            shell::OperatingMode = shell::kModeXray;
+        }
+    }
+    measure::SetOverlayTextSource({});
+    shell::Overlay = savedOverlay;
+    shell::DataOverlayActive = savedActive;
+    shell::OperatingMode = savedMode;
+}
+
+}  // namespace
