@@ -88,11 +88,12 @@ TEST_F(ToolEndingPressTest, ABarButtonEndsTheToolAndRunsItsCommand) {
     const double zoom = doc_->record.zoom;
     const int fit = doc_->record.fitFlag;
     bool stillWaiting = false;
+    QObject timerOwner;  // the fallback below goes with this test, not into a later one
     RunTool(shell::kPixelValueCommand, [&] {
         QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, centre);
         QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, centre);
         // A tool that swallowed the button's press still waits: it is ended for the test to go on.
-        QTimer::singleShot(1000, [&] {
+        QTimer::singleShot(1000, &timerOwner, [&] {
             if (!view_->measuringFlag2) return;
             stillWaiting = true;
             QTest::mousePress(Client(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
