@@ -121,15 +121,21 @@ std::vector<StartedRecord>& StartedRecords() {
     return *records;
 }
 
-// Field 22 of /proc/<pid>/stat; 0 when there is no such process or it has ended (a zombie).
-unsigned long long ProcessStartTime(long pid) {
+// The fields of /proc/<pid>/stat from the third (the state) on; empty when there is no such
+// process. "pid (name) S ...": the name may hold blanks and parentheses, so the fields follow the
+// last ')'.
+std::istringstream ProcessStatFields(long pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
-    // "pid (name) S ...": the name may hold blanks and parentheses; the fields follow the last ')'.
     const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) return 0;
-    std::istringstream fields(line.substr(close + 2));
+    if (close == std::string::npos || close + 2 >= line.size()) return std::istringstream();
+    return std::istringstream(line.substr(close + 2));
+}
+
+// Field 22, the start time; 0 when there is no such process or it has ended (a zombie).
+unsigned long long ProcessStartTime(long pid) {
+    std::istringstream fields = ProcessStatFields(pid);
     std::string field;
     unsigned long long value = 0;
     for (int n = 3; n <= 22 && fields >> field; ++n) {
@@ -139,14 +145,9 @@ unsigned long long ProcessStartTime(long pid) {
     return value;
 }
 
-// Field 4 of /proc/<pid>/stat, the parent's id; 0 when there is no such process.
+// Field 4, the parent's id; 0 when there is no such process.
 long ParentProcessId(long pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) return 0;
-    std::istringstream fields(line.substr(close + 2));
+    std::istringstream fields = ProcessStatFields(pid);
     std::string state;
     long parent = 0;
     fields >> state >> parent;
