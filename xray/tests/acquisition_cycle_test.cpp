@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/settings_file.h"
+#include "base/text_utils.h"
 #include "dicom/dicom_whole.h"
 #include "document/image_record.h"
 #include "orders/order_file.h"
@@ -343,6 +344,50 @@ TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
     xray::ClearAcquiredImageState();
     xray::ui::RunDicomArrival();
     EXPECT_EQ(frame_.opened.size(), 2u);
+}
+
+// The record of an arrived reader image carries what the image says of itself: its body part,
+// its study (a later DICOM of the record joins the study the reader made) and the study's
+// description. The CR reader of sub-mode 5 completes the file from its order first (here without
+// a database: from the order's record).
+TEST_F(CycleTest, AnArrivedReadersImageKeepsItsBodyPartStudyAndDescription) {
+    const struct {
+        int subMode;
+        const char* bodyPart;
+        const char* description;
+    } cases[] = {{shell::kSubModeWorklist, "HAND", "Hand \xDC" "berblick"}, {shell::kSubModeCrDatabase, "CHEST", "Thorax pa"}};
+    const shell::CrDatabaseLoginData savedLogin = shell::CrDatabaseLogin;
+    std::snprintf(shell::CrDatabaseLogin.dataSource, sizeof shell::CrDatabaseLogin.dataSource, "nosuchsource");
+    std::snprintf(xray::CrPatientRecord.bodyPartName, sizeof xray::CrPatientRecord.bodyPartName, "CHEST");
+    std::snprintf(xray::CrPatientRecord.examText, sizeof xray::CrPatientRecord.examText, "Thorax pa");
+    std::snprintf(xray::CrImageState.imageFileName, sizeof xray::CrImageState.imageFileName, "CR0001");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subMode);
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = c.subMode;
+        const std::string arrived = root_ + "/tomoin/f1.dcm";
+        rawtest::WriteDicom(arrived);
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(arrived.c_str()).good());
+        DcmDataset* ds = file.getDataset();
+        ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+        ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.4811");
+        ds->putAndInsertString(DCM_BodyPartExamined, "HAND");
+        ds->putAndInsertString(DCM_StudyDescription, "Hand \xDC" "berblick");
+        ASSERT_TRUE(file.saveFile(arrived.c_str(), EXS_LittleEndianExplicit).good());
+        platform::MessageBoxRecorder boxes;
+        xray::ClearAcquiredImageState();
+        xray::SetCrFetchedPath(arrived);
+        xray::ui::RunDicomArrival();
+        ASSERT_FALSE(frame_.opened.empty());
+        EXPECT_EQ(Key(&record_, "BODYPART"), c.bodyPart);
+        EXPECT_EQ(Key(&record_, "DCM_STUDYUID"), "1.2.826.0.1.3680043.2.1143.4811");
+        EXPECT_EQ(Key(&record_, "Study-Desc"), kv::AnsiToOemText(c.description));  // as the record's texts are
+        frame_.opened.clear();
+    }
+    shell::CrDatabaseLogin = savedLogin;
+    xray::ClearCrPatientRecord();
+    xray::CrImageState.imageFileName[0] = '\0';
 }
 
 // A received file that a full disk cut is not opened as the exposure: it is set aside with a

@@ -9,8 +9,14 @@
 #include "context/exposure_context.h"
 #include "context/patient_context.h"
 #include "context/service_transmission.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dicom/dicom_file_read.h"
 #include "dicom/dicom_whole.h"
+#include "dicom/dicom_write.h"
 #include "dicom/tomo_series_files.h"
+#include "document/dicom_uid.h"
 #include "document/image_record.h"
 #include "document/suffix_keys.h"
 #include "platform/clock.h"
@@ -78,7 +84,26 @@ bool ReaderImageReady(const std::string& fetched) {
     return true;
 }
 
-void FillArrivedRecord(ImageRecord* r, const IntakeNames& names) {
+// What the arrived image says of itself: its body part (else the order's organ's), its study,
+// which a later DICOM of the record joins instead of making one of its own, and the study's
+// description (else the order's text).
+void ArrivedStudyKeys(ImageRecord* r, const std::string& fetched) {
+    char bodyPart[256] = {}, study[256] = {}, description[256] = {};
+    DcmFileFormat file;
+    if (dicom::LoadDicomFileFormat(&file, platform::NativePath(fetched))) {
+        DcmDataset* ds = file.getDataset();
+        dicom::ReadDicomTextOem(ds, DCM_BodyPartExamined, bodyPart, sizeof bodyPart);
+        dicom::ReadDicomText(ds, DCM_StudyInstanceUID, study, sizeof study);
+        dicom::ReadDicomTextOem(ds, DCM_StudyDescription, description, sizeof description);
+    }
+    kv::SuffixList* list = r->suffixList;
+    if (!list) return;
+    kv::SuffixSet(list, "BODYPART", bodyPart[0] ? bodyPart : processing::OrganProgram.DCMORG);
+    if (document::IsValidUid(study)) kv::SuffixSet(list, dicom::kStudyUidKey, study);
+    kv::SuffixSet(list, "Study-Desc", description[0] ? description : context::PatientContext.order);
+}
+
+void FillArrivedRecord(ImageRecord* r, const IntakeNames& names, const std::string& fetched) {
     document::InitImageRecord(r);
     const context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(r->fileName, names.imageName);
@@ -103,6 +128,7 @@ void FillArrivedRecord(ImageRecord* r, const IntakeNames& names) {
         kv::SuffixSet(list, "PRAE", prae);
         kv::SuffixSet(list, "FILTER0", processing::BuildOrganFilterString(processing::OrganProgram.APrae));
     }
+    ArrivedStudyKeys(r, fetched);
 }
 
 // A received file is taken only whole: one still being written is looked for again, one that
@@ -131,7 +157,7 @@ void RunDicomArrival() {
     ArrivedWindowToFront();
     if (!shell::pVData) return;
     if (shell::OperatingSubMode == shell::kSubModeCrDatabase && !ReaderImageReady(fetched)) return;
-    FillArrivedRecord(shell::pVData, names);
+    FillArrivedRecord(shell::pVData, names, fetched);
     // A failing collection file reports itself; the document is opened all the same.
     dicom::WriteTomoCollectFile(fetched.c_str(), "");
     if (cycle::Host().openDocument) cycle::Host().openDocument(shell::pVData->filePath);
