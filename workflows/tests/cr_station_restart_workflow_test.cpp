@@ -27,6 +27,7 @@
 #include "shell/command_ids.h"
 #include "transfer/tests/transfer_peers.h"
 #include "workflows/tests/workflow_support.h"
+#include "xray/cr_stations.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ protected:
         // The scanner server the killed program started serves on: its own exit file ends it,
         // and it deletes the file as it goes (before the test's folder goes).
         const std::string exit = root_ + "/orexctrl/exit.ini";
-        if (!fs::exists(root_ + "/orexctrl")) return;
+        if (xray::GetZevoLockState(root_.c_str()) <= 0) return;  // none serves the station
         kvtest::WriteFileBytes(exit, "");
         EXPECT_TRUE(kvtest::WaitUntil([&] { return !fs::exists(exit); }, 30000));
     }
