@@ -49,17 +49,22 @@ run: build-run
 	@bash $(ROOT)/scripts/run-demo.sh $(ROOT)/demo-root $(START)
 
 # The benchmarks run on the offscreen platform as the tests do; every one runs, also after one
-# failed, and the status says whether any failed.
+# failed. The status says whether any failed or printed a goal line that is not met, and the
+# end of the output repeats those lines.
 bench:
 	@bash $(ROOT)/scripts/install-deps.sh --bench
 	@cmake -S $(ROOT) -B $(ROOT)/build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null
 	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/bench -j $(JOBS)
-	@failed=""; \
+	@failed=""; missed=""; out=$$(mktemp); \
 	for b in $(ROOT)/build/bench/bench/*_bench; do \
 	  [ -x "$$b" ] || continue; \
-	  QT_QPA_PLATFORM=$(OFFSCREEN) "$$b" || failed="$$failed $$(basename "$$b")"; \
-	done; \
-	if [ -n "$$failed" ]; then echo "make bench: failed:$$failed" >&2; exit 1; fi
+	  QT_QPA_PLATFORM=$(OFFSCREEN) "$$b" 2>&1 | tee "$$out"; \
+	  [ "$${PIPESTATUS[0]}" -eq 0 ] || failed="$$failed $$(basename "$$b")"; \
+	  missed="$$missed$$(grep -F 'NOT MET' "$$out" | sed "s|^|  $$(basename "$$b"): |")"$$'\n'; \
+	done; rm -f "$$out"; missed="$$(printf '%s' "$$missed" | sed '/^$$/d')"; \
+	if [ -n "$$missed" ]; then printf 'make bench: goals not met:\n%s\n' "$$missed" >&2; fi; \
+	if [ -n "$$failed" ]; then echo "make bench: failed:$$failed" >&2; fi; \
+	[ -z "$$failed" ] && [ -z "$$missed" ]
 
 .PHONY: ccache-stats
 ccache-stats:
