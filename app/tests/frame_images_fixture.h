@@ -3,9 +3,11 @@
 // as the tests of the image windows' layout use it. Set KV_SCREENSHOT_DIR for pictures.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,39 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
+#include "shell/language.h"
 
 namespace kvtest {
 
-class FrameImagesTest : public ::testing::Test {
+// A workstation language: its catalogue is installed under the root and aqs.ini chooses it.
+struct FrameLanguage {
+    const char* name;
+    const char* aqs;  // "ini/aqs.ini", null for none (English)
+};
+inline constexpr FrameLanguage kFrameLanguages[] = {{"en", nullptr}, {"de", "[Allgemein]\nsprachversion=DE\n"}};
+// A parameterised test's name suffix: the language's.
+inline std::string FrameLanguageName(const ::testing::TestParamInfo<FrameLanguage>& info) { return info.param.name; }
+
+// The application object the frames test under by default: a bare one with the program's name.
+struct NamedWinApp : platform::ui::CWinApp {
+    NamedWinApp() : CWinApp("KOLVANTO") {}
+};
+
+template <class App>
+class BasicFrameImagesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { OpenFrame(nullptr); }
+    // The main frame in the workstation's language (null: the catalogue left as it is).
+    void OpenFrame(const FrameLanguage* language) {
         StartMainFrameState(root_.Path());
+        if (language) {
+            std::filesystem::create_directories(root_ / "ini");
+            std::filesystem::copy(InstallFolder() + "/lang", root_ / "lang", std::filesystem::copy_options::recursive);
+            if (language->aqs) WriteFileBytes(root_ / "ini/aqs.ini", language->aqs);
+            shell::SetUpLanguage();
+            languageSet_ = true;
+            shotPrefix_ = std::string(language->name) + "-";
+        }
         AddImageTemplate(app_);
         frame_ = OpenMainFrame(app_);
         ASSERT_NE(frame_, nullptr);
@@ -36,6 +64,7 @@ protected:
             CloseMainFrame(app_, frame_);
         }
         EndMainFrameState();
+        if (languageSet_) shell::ResetLanguage();
     }
     // The child frame of a document's view.
     static platform::ui::CMDIChildWnd* FrameOf(CKolvan32Doc* doc) {
@@ -63,13 +92,24 @@ protected:
     QImage Shot(const std::string& name) {
         RunEventsFor(100);
         const QImage shot = frame_->GetWidget()->grab().toImage();
-        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) shot.save(QString::fromStdString(std::string(dir) + "/" + name));
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+            shot.save(QString::fromStdString(std::string(dir) + "/" + shotPrefix_ + name));
         return shot;
+    }
+    // The frame given the keyboard focus, and the widget that has it.
+    QWidget* Focus() {
+        QApplication::setActiveWindow(frame_->GetWidget());
+        RunEventsFor(5);
+        return QApplication::focusWidget() ? QApplication::focusWidget() : frame_->GetWidget();
     }
     TempFolder root_;
     platform::MessageBoxRecorder boxes_;
-    platform::ui::CWinApp app_{"KOLVANTO"};
+    App app_;
     app::ui::CMainFrame* frame_ = nullptr;
+    bool languageSet_ = false;
+    std::string shotPrefix_;  // the language's name before a picture's
 };
+
+using FrameImagesTest = BasicFrameImagesTest<NamedWinApp>;
 
 }  // namespace kvtest

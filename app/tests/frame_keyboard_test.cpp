@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -27,39 +26,15 @@
 #include "shell/frame_layout.h"
 #include "shell/language.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-struct Language {
-    const char* name;
-    const char* aqs;  // "ini/aqs.ini", null for none (English)
-};
-const Language kLanguages[] = {{"en", nullptr}, {"de", "[Allgemein]\nsprachversion=DE\n"}};
-
 // The frame in the workstation's language, with an image open so that every title is enabled.
-class FrameKeyboardTest : public kvtest::FrameImagesTest, public ::testing::WithParamInterface<Language> {
+class FrameKeyboardTest : public kvtest::FrameImagesTest, public ::testing::WithParamInterface<kvtest::FrameLanguage> {
 protected:
     void SetUp() override {
-        kvtest::StartMainFrameState(root_.Path());
-        fs::create_directories(root_ / "ini");
-        fs::copy(kvtest::InstallFolder() + "/lang", root_ / "lang", fs::copy_options::recursive);
-        if (GetParam().aqs) kvtest::WriteFileBytes(root_ / "ini/aqs.ini", GetParam().aqs);
-        shell::SetUpLanguage();
-        kvtest::AddImageTemplate(app_);
-        frame_ = kvtest::OpenMainFrame(app_);
-        ASSERT_NE(frame_, nullptr);
+        OpenFrame(&GetParam());
         ASSERT_NE(OpenGradient("cr.png", 600, 500), nullptr);
         kvtest::RunEventsFor(50);
-    }
-    void TearDown() override {
-        FrameImagesTest::TearDown();
-        shell::ResetLanguage();
-    }
-    QWidget* Focus() {
-        QApplication::setActiveWindow(frame_->GetWidget());
-        kvtest::RunEventsFor(5);
-        return QApplication::focusWidget() ? QApplication::focusWidget() : frame_->GetWidget();
     }
     void Save(const QImage& image, const std::string& name) {
         if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
@@ -204,5 +179,5 @@ TEST_P(FrameKeyboardTest, TabShowsTheFocusFrameOnTheLeftBarsControls) {
     EXPECT_EQ(framed, reached) << "no visible focus frame on: " << unframed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, FrameKeyboardTest, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Languages, FrameKeyboardTest, ::testing::ValuesIn(kvtest::kFrameLanguages),
+                         kvtest::FrameLanguageName);

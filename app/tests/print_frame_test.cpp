@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/main_frame_harness.h"
+#include "app/tests/frame_images_fixture.h"
 #include "app/ui/kolvan32_app.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
@@ -39,12 +39,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Language {
-    const char* name;
-    const char* aqs;  // "ini/aqs.ini", null for none (English)
-};
-const Language kLanguages[] = {{"en", nullptr}, {"de", "[Allgemein]\nsprachversion=DE\n"}};
 
 // The order the windows came to the front in, the last in front: without a window manager
 // that keeps owned windows above their owner (a bare X server), that is what the user sees.
@@ -75,47 +69,14 @@ private:
 };
 
 // The program's own application object, whose table holds "Printsettings...", under the frame.
-class PrintFrameTest : public ::testing::Test, public ::testing::WithParamInterface<Language> {
+class PrintFrameTest : public kvtest::BasicFrameImagesTest<app::ui::CKolvan32App>,
+                       public ::testing::WithParamInterface<kvtest::FrameLanguage> {
 protected:
     void SetUp() override {
-        kvtest::StartMainFrameState(root_.Path());
-        fs::create_directories(root_ / "ini");
-        fs::copy(kvtest::InstallFolder() + "/lang", root_ / "lang", fs::copy_options::recursive);
-        if (GetParam().aqs) kvtest::WriteFileBytes(root_ / "ini/aqs.ini", GetParam().aqs);
-        shell::SetUpLanguage();
-        kvtest::AddImageTemplate(app_);
-        frame_ = kvtest::OpenMainFrame(app_);
-        ASSERT_NE(frame_, nullptr);
+        OpenFrame(&GetParam());
         doc_ = OpenGradient("cr.png", 240, 160);  // smaller than the page: no region to choose
         ASSERT_NE(doc_, nullptr);
         kvtest::RunEventsFor(50);
-    }
-    void TearDown() override {
-        if (frame_) {
-            shell::ProgramClosing = 1;
-            kvtest::CloseMainFrame(app_, frame_);
-        }
-        kvtest::EndMainFrameState();
-        shell::ResetLanguage();
-    }
-    CKolvan32Doc* OpenGradient(const char* name, int w, int h) {
-        imaging::ImageHandle img = 0;
-        imaging::CreateImage(w, h, 8, &img);
-        imaging::SetGreyPalette(img);
-        std::vector<unsigned char> row(static_cast<std::size_t>(w));
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) row[static_cast<std::size_t>(x)] = static_cast<unsigned char>((x * 255 / w + y * 64 / h) & 255);
-            imaging::WritePixelRect(img, imaging::Rect{0, y, w - 1, y}, row.data());
-        }
-        const std::string path = root_ / name;
-        EXPECT_EQ(imaging::SaveImage(img, path, imaging::kSaveByExtension), 0);
-        imaging::DeleteImage(img);
-        return dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile(path.c_str()));
-    }
-    QWidget* Focus() {
-        QApplication::setActiveWindow(frame_->GetWidget());
-        kvtest::RunEventsFor(5);
-        return QApplication::focusWidget() ? QApplication::focusWidget() : frame_->GetWidget();
     }
     bool Enabled(platform::UINT id) {
         platform::CCmdTarget* route[] = {frame_, &app_};
@@ -147,10 +108,6 @@ protected:
         return {w, h};
     }
 
-    kvtest::TempFolder root_;
-    platform::MessageBoxRecorder boxes_;
-    app::ui::CKolvan32App app_;
-    app::ui::CMainFrame* frame_ = nullptr;
     CKolvan32Doc* doc_ = nullptr;
 };
 
@@ -235,7 +192,7 @@ TEST_P(PrintFrameTest, TheFilterInformationPanelStaysInFrontThroughTheFastPrint)
     EXPECT_TRUE(order.InFrontOf(panel, main)) << "after the fast print";
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, PrintFrameTest, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Languages, PrintFrameTest, ::testing::ValuesIn(kvtest::kFrameLanguages),
+                         kvtest::FrameLanguageName);
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The image windows in the real main frame on the 1280 x 1024 screen, as a new user sees them:
-// every window lies inside the MDI client in each layout and with each number of images, also
-// the first image of a patient intake that opens while the arrangement waits; and the zoom label
-// keeps apart from the data overlay's patient line. Set KV_SCREENSHOT_DIR for pictures.
+// The image windows in the real main frame on the 1280 x 1024 screen, in English and in German, as a new user sees
+// them: every window lies inside the MDI client in each layout and with each number of images, also the first image
+// of a patient intake that opens while the arrangement waits; and the zoom label keeps apart from the data
+// overlay's patient line. Set KV_SCREENSHOT_DIR for pictures.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -26,10 +26,11 @@
 
 namespace {
 
-class ImageWindowBoundsTest : public kvtest::FrameImagesTest {
+// In both languages: the left bar's width, and so the client's, follows its texts.
+class ImageWindowBoundsTest : public kvtest::FrameImagesTest, public ::testing::WithParamInterface<kvtest::FrameLanguage> {
 protected:
     void SetUp() override {
-        kvtest::FrameImagesTest::SetUp();
+        OpenFrame(&GetParam());
         layout_ = shell::TomographyLayout;
         fixed_ = shell::FixedArrangement;
     }
@@ -85,7 +86,7 @@ void ApplyLayout(const Layout& l) {
 
 // Layouts x image counts: CT slices, exposures of both orientations and a wide picture, each
 // window inside the client once all are open.
-TEST_F(ImageWindowBoundsTest, EveryWindowLiesInsideTheClientInEachLayoutAndCount) {
+TEST_P(ImageWindowBoundsTest, EveryWindowLiesInsideTheClientInEachLayoutAndCount) {
     const std::pair<int, int> sizes[] = {{512, 512}, {2010, 2446}, {2446, 2010}, {512, 512}, {3000, 1000}, {1024, 1024}};
     for (const Layout& l : kLayouts) {
         ApplyLayout(l);
@@ -106,7 +107,7 @@ TEST_F(ImageWindowBoundsTest, EveryWindowLiesInsideTheClientInEachLayoutAndCount
 }
 
 // A CT at 100 % beside a very large exposure, in each layout.
-TEST_F(ImageWindowBoundsTest, ACtAtFullSizeBesideAVeryLargeImageStaysInside) {
+TEST_P(ImageWindowBoundsTest, ACtAtFullSizeBesideAVeryLargeImageStaysInside) {
     for (const Layout& l : kLayouts) {
         ApplyLayout(l);
         CKolvan32Doc* ct = Open(std::string("ct-") + l.name + ".png", 512, 512);
@@ -124,7 +125,7 @@ TEST_F(ImageWindowBoundsTest, ACtAtFullSizeBesideAVeryLargeImageStaysInside) {
 // The first image of a patient intake opens while the arrangement waits for the others (as the
 // intake opens them); arranged then, it lies inside the client, centred where the layout centres
 // (it lay shifted to the lower right, sized from the stand-in window of the waiting time).
-TEST_F(ImageWindowBoundsTest, TheFirstImageOfAnIntakeLiesCentredInsideTheClient) {
+TEST_P(ImageWindowBoundsTest, TheFirstImageOfAnIntakeLiesCentredInsideTheClient) {
     for (const Layout& l : {kLayouts[0], kLayouts[1]}) {
         ApplyLayout(l);
         shell::SuspendArrangement = 1;
@@ -167,7 +168,7 @@ QRect Difference(const QImage& a, const QImage& b) {
 
 // The X-ray station's exposures with the data overlay's patient line: the view's zoom label,
 // bottom left, and the patient line, top left, lie apart in each layout and shape of image.
-TEST_F(ImageWindowBoundsTest, TheZoomLabelAndThePatientLineLieApart) {
+TEST_P(ImageWindowBoundsTest, TheZoomLabelAndThePatientLineLieApart) {
     const shell::OverlaySettings savedOverlay = shell::Overlay;
     const int savedActive = shell::DataOverlayActive, savedMode = shell::OperatingMode;
     shell::OperatingMode = shell::kModeXray;
@@ -184,6 +185,7 @@ TEST_F(ImageWindowBoundsTest, TheZoomLabelAndThePatientLineLieApart) {
             CKolvan32Doc* doc = Open("xray-" + what + ".png", sizes[n].first, sizes[n].second);
             ASSERT_NE(doc, nullptr);
             doc->record.keysRead = 1;
+            doc->record.xray = 1;  // an exposure: the overlay's text height for X-ray images
             platform::ui::CView* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());
             auto grab = [&] {
                 doc->UpdateAllViews(nullptr);
@@ -196,7 +198,7 @@ TEST_F(ImageWindowBoundsTest, TheZoomLabelAndThePatientLineLieApart) {
             const QImage withLine = grab();
             Shot("patient-line-" + what + ".png");
             if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
-                withLine.save(QString::fromStdString(std::string(dir) + "/patient-line-view-" + what + ".png"));
+                withLine.save(QString::fromStdString(std::string(dir) + "/" + GetParam().name + "-patient-line-view-" + what + ".png"));
             const QRect line = Difference(plain, withLine);
             // The label: the view's text on its black field in the bottom-left corner.
             QRect label;
@@ -222,3 +224,9 @@ TEST_F(ImageWindowBoundsTest, TheZoomLabelAndThePatientLineLieApart) {
 }
 
 }  // namespace
+
+// A suite each, so that each language runs as a test of its own beside the other.
+INSTANTIATE_TEST_SUITE_P(English, ImageWindowBoundsTest, ::testing::Values(kvtest::kFrameLanguages[0]),
+                         kvtest::FrameLanguageName);
+INSTANTIATE_TEST_SUITE_P(German, ImageWindowBoundsTest, ::testing::Values(kvtest::kFrameLanguages[1]),
+                         kvtest::FrameLanguageName);
