@@ -21,6 +21,7 @@
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dicom/dicom_internal.h"
+#include "dicom/jpeg_lossless_decode.h"
 #include "dicom/jpeg_ls_decode.h"
 #include "imaging/image_heap.h"
 #include "imaging/parallel.h"
@@ -345,6 +346,46 @@ std::uint16_t* DecodeJpegLsFrames(DcmDataset* ds, const DicomAttributes& a) {
     return buffer;
 }
 
+// A lossless JPEG file's frames one after the other into one buffer, all of them by the decoder
+// of our own, at a fraction of DCMTK's codec's time. nullptr where it refuses any frame, or where
+// the codec's decoding of the whole data set would rewrite its pixel module (a precision below
+// the stored bits, frames of differing precision, frames not each in a fragment of their own):
+// the file then takes the codec's way as before.
+std::uint16_t* DecodeJpegLosslessFrames(DcmDataset* ds, const DicomAttributes& a) {
+    const E_TransferSyntax xfer = ds->getCurrentXfer();
+    if (xfer != EXS_JPEGProcess14 && xfer != EXS_JPEGProcess14SV1) return nullptr;
+    DcmElement* element = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element) return nullptr;
+    auto* pixels = static_cast<DcmPixelData*>(element);
+    const std::uint64_t frames = static_cast<std::uint64_t>(DicomFrameCount(a));
+    const std::uint64_t frameBytes = std::uint64_t{a.rows} * a.columns * 2;
+    if (frameBytes * frames > imaging::kMaxImageBytes || frameBytes > 0xFFFFFFFFu) return nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    E_TransferSyntax held = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixels->getCurrentRepresentationKey(held, parameter);
+    if (held != xfer || pixels->getEncapsulatedRepresentation(held, parameter, sequence).bad() || !sequence ||
+        sequence->card() != frames + 1)
+        return nullptr;
+    std::unique_ptr<std::uint16_t, decltype(&std::free)> buffer(
+        static_cast<std::uint16_t*>(std::malloc(frameBytes * frames)), &std::free);
+    if (!buffer) return nullptr;
+    std::vector<std::uint8_t> read;
+    DcmFileCache cache;
+    int first = 0;
+    for (std::uint64_t f = 0; f < frames; ++f) {
+        std::size_t size = 0;
+        int precision = 0;
+        const std::uint8_t* stream = JpegLsStream(sequence, frames, f, &cache, &read, &size);
+        if (!stream || !DecodeJpegLosslessGrey(stream, size, a.columns, a.rows, 2 /* words */,
+                                               buffer.get() + f * (frameBytes / 2), &precision))
+            return nullptr;
+        if (f == 0) first = precision;
+        if (precision != first || precision < a.bitsStored) return nullptr;
+    }
+    return buffer.release();
+}
+
 // Pixel data as a plain file has it: native little endian, as the data set holds it now, OW,
 // and every word of the frames there.
 bool PlainGrey16Pixels(DcmDataset* ds, const DicomAttributes& a) {
@@ -375,6 +416,7 @@ bool TakesPlainGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImage
     if (!PlainGrey16Shape(ds, a, v)) return false;
     if (PlainGrey16Pixels(ds, a)) return true;
     if (frames && (*frames = DecodeJpegLsFrames(ds, a))) return true;
+    if (frames && (*frames = DecodeJpegLosslessFrames(ds, a))) return true;
     if (!DecodeLosslessGrey16(ds)) return false;
     *decoded = true;
     return PixelModuleAsRead(ds, a) && PlainGrey16Shape(ds, a, v) && PlainGrey16Pixels(ds, a);
