@@ -1,4 +1,5 @@
-// Loading a 3000 x 3000 12-bit DICOM image, uncompressed, JPEG lossless and JPEG-LS lossless,
+// Loading a 3000 x 3000 12-bit DICOM image, uncompressed, JPEG lossless (first-order prediction,
+// the syntax most stored images have) and JPEG-LS lossless,
 // into the image record (LoadDicomImage: parse, render into the raw buffer, histogram, window,
 // display table and shown image) against DCMTK alone on the same file (loadFile, DicomImage,
 // getOutputData at 16 bits: its cheapest way to the stored values).
@@ -206,6 +207,16 @@ int main() {
         std::printf("Load/%s: ours %.1f ms wall %.1f ms processor, one thread %.1f ms, DCMTK %.1f ms wall %.1f ms "
                     "processor (fastest of %d rounds)\n",
                     input.name, t.ours.ms, t.ours.cpuMs, t.oursOne.ms, t.dcmtk.ms, t.dcmtk.cpuMs, kRounds);
+        if (std::string(input.name) == "jpeg-lossless") {
+            // Both times must hold: one line judged on each.
+            for (const kvbench::GoalBasis basis : {kvbench::GoalBasis::Wall, kvbench::GoalBasis::Processor}) {
+                kvbench::PrintGoal("JPEG lossless load", t.ours.ms, t.ours.cpuMs, t.dcmtk.ms, t.dcmtk.cpuMs, 0.8, basis,
+                                   same);
+                kvbench::PrintGoal("JPEG lossless load, one thread", t.oursOne.ms, t.oursOne.cpuMs, t.dcmtk.ms,
+                                   t.dcmtk.cpuMs, 0.8, basis, same);
+            }
+            continue;
+        }
         const std::string goal = std::string("DICOM load ") + input.name;
         kvbench::PrintGoal(goal, t.ours.ms, t.ours.cpuMs, t.dcmtk.ms, t.dcmtk.cpuMs, 1.0, kvbench::GoalBasis::Wall,
                            same);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dicom/tests/dicom_test_files.h"
+#include "dicom/tests/jpeg_lossless_codec.h"
 #include "dicom/tests/jpeg_ls_codec.h"
 #include "fuzz/jpeg_ls_input.h"
 #include "imaging/image.h"
@@ -137,6 +138,51 @@ void WriteJpegLsSeeds(const fs::path& folder) {
         DcmDataset ds;
         const JpegLsPicture& p = seed.picture;
         if (!dicomtest::EncodeJpegLs(p, &ds)) {
+            std::fprintf(stderr, "not written: %s\n", seed.name);
+            continue;
+        }
+        fuzz::JpegLsInput in;
+        in.bits = p.bits;
+        in.isSigned = dicomtest::IsSignedKind(p.kind);
+        in.bytes = p.kind == Kind::kMono8;
+        in.columns = p.width;
+        in.rows = p.height;
+        in.frames = p.frames;
+        in.fragments = dicomtest::JpegLsFragments(&ds);
+        Write(folder / seed.name, fuzz::WriteJpegLsInput(in));
+    }
+}
+
+// Frames DCMTK's lossless JPEG encoder wrote with each predictor, of 8, 12 and 16 bits, signed
+// ones, odd widths, several frames, in the lossless JPEG harness's input form.
+void WriteJpegLosslessSeeds(const fs::path& folder) {
+    using dicomtest::JpegLsPicture;
+    using dicomtest::Kind;
+    fs::create_directories(folder);
+    const struct {
+        const char* name;
+        JpegLsPicture picture;
+        int predictor;
+    } seeds[] = {
+        {"bits8-noise-p1.ljp", {"", Kind::kMono8, 8, 40, 20, 1, dicomtest::NoiseSamples, {}}, 1},
+        {"bits8-smooth-p7.ljp", {"", Kind::kMono8, 8, 33, 20, 1, dicomtest::SmoothSamples, {}}, 7},
+        {"bits10-smooth-p5.ljp", {"", Kind::kUnsigned12, 10, 64, 20, 1, dicomtest::SmoothSamples, {}}, 5},
+        {"bits12-noise-p1.ljp", {"", Kind::kUnsigned12, 12, 257, 9, 1, dicomtest::NoiseSamples, {}}, 1},
+        {"bits12-smooth-p1.ljp", {"", Kind::kUnsigned12, 12, 99, 30, 1, dicomtest::SmoothSamples, {}}, 1},
+        {"bits12-spikes-p2.ljp", {"", Kind::kUnsigned12, 12, 50, 20, 1, dicomtest::SpikeSamples, {}}, 2},
+        {"bits12-flat-p3.ljp", {"", Kind::kUnsigned12, 12, 130, 10, 1, dicomtest::FlatSamples, {}}, 3},
+        {"bits12-flat-frames-p1.ljp", {"", Kind::kUnsigned12, 12, 120, 6, 3, dicomtest::FlatSamples, {}}, 1},
+        {"bits12-signed-p6.ljp", {"", Kind::kSigned12, 12, 41, 16, 1, dicomtest::SmoothSamples, {}}, 6},
+        {"bits13-noise-p4.ljp", {"", Kind::kUnsigned12, 13, 40, 16, 1, dicomtest::NoiseSamples, {}}, 4},
+        {"bits16-noise-p1.ljp", {"", Kind::kUnsigned16, 16, 40, 16, 1, dicomtest::NoiseSamples, {}}, 1},
+        {"bits16-spikes-p4.ljp", {"", Kind::kUnsigned16, 16, 50, 20, 1, dicomtest::SpikeSamples, {}}, 4},
+        {"bits16-signed-flat-p6.ljp", {"", Kind::kSigned16, 16, 120, 8, 1, dicomtest::FlatSamples, {}}, 6},
+        {"bits16-noise-frames-p7.ljp", {"", Kind::kUnsigned16, 16, 31, 16, 2, dicomtest::NoiseSamples, {}}, 7},
+    };
+    for (const auto& seed : seeds) {
+        DcmDataset ds;
+        const JpegLsPicture& p = seed.picture;
+        if (!dicomtest::EncodeJpegLossless(p, &ds, seed.predictor)) {
             std::fprintf(stderr, "not written: %s\n", seed.name);
             continue;
         }
@@ -280,6 +326,7 @@ int main(int argc, char** argv) {
     WriteRawSeeds(root, stoe);
     WriteDicomSeeds(root / "dicom");
     WriteJpegLsSeeds(root / "jpeg_ls");
+    WriteJpegLosslessSeeds(root / "jpeg_lossless");
     WriteTextSeeds(root);
     return 0;
 }

@@ -7,7 +7,7 @@ seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(bmp tiff jpeg png pcx pnm dib own_formats dicom jpeg_ls stoe tiff16 rraw detector gdt orders archive settings spool records)
+[ ${#names[@]} -gt 0 ] || names=(bmp tiff jpeg png pcx pnm dib own_formats dicom jpeg_ls jpeg_lossless stoe tiff16 rraw detector gdt orders archive settings spool records)
 failed=0
 for name in "${names[@]}"; do
   exe=$build/fuzz/fuzz_$name
