@@ -530,4 +530,39 @@ TEST(MuripProcess, KeptLevelsCarryNothingOver) {
     processing::ReleaseMultiscaleWorkspace();
 }
 
+// The pixels of every mode as they are: a faster form of the processing gives the same values,
+// on one thread and on several (a digest of each output, taken from the processing as it stood).
+TEST(MuripProcess, SamePixelsAsBefore) {
+    struct Case {
+        int w, h, modus;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {301, 257, -1, 1488777120103283241ull},  {301, 257, 0, 15450259872482750758ull},
+        {301, 257, 1, 3378371404301210495ull},   {301, 257, 2, 3713254048969822686ull},
+        {301, 257, 3, 9492883737357421362ull},   {37, 29, 0, 319626384548466303ull},
+        {37, 29, 1, 12178536715928171447ull},    {1030, 771, -1, 8976594840379737218ull},
+        {1030, 771, 0, 1939602014963426547ull},  {1030, 771, 1, 10152596848995727004ull},
+        {1030, 771, 2, 1687538523476266394ull},
+    };
+    auto digest = [](const Image& img) {
+        std::uint64_t d = 14695981039346656037ull;  // FNV-1a
+        for (std::uint16_t v : img) {
+            d = (d ^ (v & 0xFF)) * 1099511628211ull;
+            d = (d ^ (v >> 8)) * 1099511628211ull;
+        }
+        return d;
+    };
+    for (int threads : {1, 4}) {
+        imaging::SetProcessingThreadCount(threads);
+        for (const Case& c : cases) {
+            Params p;
+            p.modus = c.modus;
+            EXPECT_EQ(digest(Murip(TestImage(c.w, c.h, 21), c.w, c.h, p)), c.digest)
+                << c.w << "x" << c.h << " modus " << c.modus << " threads " << threads;
+        }
+    }
+    imaging::SetProcessingThreadCount(0);
+}
+
 }  // namespace
