@@ -1,7 +1,10 @@
 // Writing a 3000 x 3000 16-bit X-ray as a DICOM file: WriteDicomFile (value preparation, groups
-// and pixel data through our element stream) against DCMTK's DcmFileFormat::saveFile of the
-// same data set in explicit VR little endian. Before timing, both files are read back with
-// DCMTK and their pixel data compared.
+// and pixel data through our element stream, a temporary renamed over the name) against DCMTK's
+// DcmFileFormat::saveFile of the same data set in explicit VR little endian. Before timing, both
+// files are read back with DCMTK and their pixel data compared.
+//
+// Ours syncs the patient's file and its folder before it says the file is written; saveFile does
+// not. The sync is timed on its own line and taken out of ours for the goal.
 //
 // Run on one core, e.g. taskset -c 2 ./dicom_write_bench
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include "dcmtk/dcmdata/dctk.h"
 #include "dicom/dicom_write.h"
 #include "document/image_record.h"
+#include "platform/whole_file.h"
 #include "shell/settings_startup.h"
 
 namespace {
@@ -51,15 +55,41 @@ void FillRecord(ImageRecord* r) {
     r->windowCentre = 25500;
 }
 
-void BM_Ours(benchmark::State& state, ImageRecord* record) {
-    for (auto _ : state)
-        if (dicom::WriteDicomFile(g_ours.c_str(), record, 16, 0, 0) != 0) state.SkipWithError("write failed");
+bool Ours(ImageRecord* record) { return dicom::WriteDicomFile(g_ours.c_str(), record, 16, 0, 0) == 0; }
+
+bool Dcmtk() {
+    return g_dataset->saveFile(g_theirs.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_withGL).good();
 }
 
-void BM_Dcmtk(benchmark::State& state) {
-    for (auto _ : state)
-        if (g_dataset->saveFile(g_theirs.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_withGL).bad())
-            state.SkipWithError("save failed");
+using kvbench::Best;
+
+constexpr int kRounds = 25;
+
+struct Times {
+    Best ours, sync, dcmtk;
+};
+
+// Ours and DCMTK in turns, a write each a round; ours without the sync of its commit, which is
+// kept apart. False when a write fails.
+bool TimeInTurns(ImageRecord* record, Times* times) {
+    bool done = true;
+    for (int round = 0; round < kRounds; ++round) {
+        const platform::WholeFileSyncTime before = platform::WholeFileSyncTotals();
+        bool written = false;
+        const kvbench::Span ours = kvbench::Measure([&] { written = Ours(record); });
+        const platform::WholeFileSyncTime after = platform::WholeFileSyncTotals();
+        const double syncMs = static_cast<double>(after.wallNs - before.wallNs) / 1e6;
+        const double syncCpuMs = static_cast<double>(after.processorNs - before.processorNs) / 1e6;
+        if (written) {
+            times->ours.Keep(ours.ms - syncMs, ours.cpuMs - syncCpuMs);
+            times->sync.Keep(syncMs, syncCpuMs);
+        }
+        bool saved = false;
+        const kvbench::Span theirs = kvbench::Measure([&] { saved = Dcmtk(); });
+        if (saved) times->dcmtk.Keep(theirs);
+        done = done && written && saved;
+    }
+    return done;
 }
 
 bool SamePixels() {
@@ -74,7 +104,7 @@ bool SamePixels() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     g_ours = folder + "/bench-write-ours.dcm";
     g_theirs = folder + "/bench-write-dcmtk.dcm";
@@ -94,21 +124,19 @@ int main(int argc, char** argv) {
     const bool same = SamePixels();
     std::printf("pixel data of both files %s\n", same ? "agree" : "DIFFER");
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("Write/16bit/ours", BM_Ours, record.get())
-        ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kvbench::Fastest);
-    benchmark::RegisterBenchmark("Write/16bit/DCMTK", BM_Dcmtk)
-        ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kvbench::Fastest);
-    kvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const double ours = kvbench::TimeOf(reporter.times, "Write/16bit/ours");
-    const double dcmtk = kvbench::TimeOf(reporter.times, "Write/16bit/DCMTK");
-    if (ours > 0 && dcmtk > 0)
-        std::printf("\nours %.1f ms, DCMTK %.1f ms, ratio %.2f (target <= 1.10)\n", ours, dcmtk, ours / dcmtk);
+    Times t;
+    const bool timed = TimeInTurns(record.get(), &t);
+    if (!timed) std::printf("a write failed while timed\n");
+    std::printf("Write/16bit: ours %.1f ms wall %.1f ms processor, DCMTK %.1f ms wall %.1f ms processor (fastest of "
+                "%d rounds)\n",
+                t.ours.ms, t.ours.cpuMs, t.dcmtk.ms, t.dcmtk.cpuMs, kRounds);
+    std::printf("sync of patient data (ours only, not in the goal): %.1f ms wall %.1f ms processor\n", t.sync.ms,
+                t.sync.cpuMs);
+    kvbench::PrintGoal("DICOM write 16-bit", t.ours.ms, t.ours.cpuMs, t.dcmtk.ms, t.dcmtk.cpuMs, 1.1,
+                       kvbench::GoalBasis::Processor, same && timed);
     std::printf("outputs %s\n", same ? "agree" : "DIFFER");
     document::ReleaseImageRecord(record.get());
     std::remove(g_ours.c_str());
     std::remove(g_theirs.c_str());
-    return same ? 0 : 1;
+    return same && timed ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 
@@ -80,6 +81,24 @@ bool PwriteAll(int fd, const char* data, std::size_t size, std::int64_t offset) 
         offset += n;
     }
     return true;
+}
+
+std::atomic<std::int64_t> syncWallNs{0}, syncProcessorNs{0};
+
+std::int64_t ClockNs(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Runs a sync and adds its time to the totals.
+template <typename Sync>
+auto TimedSync(Sync&& sync) {
+    const std::int64_t wall = ClockNs(CLOCK_MONOTONIC), processor = ClockNs(CLOCK_THREAD_CPUTIME_ID);
+    const auto result = sync();
+    syncProcessorNs += ClockNs(CLOCK_THREAD_CPUTIME_ID) - processor;
+    syncWallNs += ClockNs(CLOCK_MONOTONIC) - wall;
+    return result;
 }
 
 mode_t ProcessUmask() {
@@ -288,7 +307,7 @@ bool WholeFileWriter::Commit(std::int64_t expectedLength) {
                             ? static_cast<mode_t>(existingMode_)
                             : static_cast<mode_t>(options_.mode) & ~ProcessUmask() & 07777;
     if (error_ == 0 && ::fchmod(fd_, mode) != 0) Fail(errno);
-    if (error_ == 0 && options_.durable && ::fsync(fd_) != 0) Fail(errno);
+    if (error_ == 0 && options_.durable && TimedSync([this] { return ::fsync(fd_); }) != 0) Fail(errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && error_ == 0) Fail(errno);
@@ -300,7 +319,10 @@ bool WholeFileWriter::Commit(std::int64_t expectedLength) {
         return false;
     }
     temporaryNative_.clear();
-    if (options_.durable) SyncFolderOf(finalNative_);
+    if (options_.durable) TimedSync([this] {
+        SyncFolderOf(finalNative_);
+        return 0;
+    });
     return true;
 }
 
@@ -323,6 +345,8 @@ bool WriteWholeFile(std::string_view path, std::string_view content, WholeFileOp
     WholeFileWriter writer;
     return writer.Open(path, options) && writer.Write(content) && writer.Commit();
 }
+
+WholeFileSyncTime WholeFileSyncTotals() { return {syncWallNs.load(), syncProcessorNs.load()}; }
 
 bool IsWholeFileTemporary(std::string_view name) {
     return name.size() > kTemporaryHead.size() + kTemporaryTail.size() && name.substr(0, 3) == kTemporaryHead &&

@@ -85,6 +85,15 @@ bool IsWholeFileTemporary(std::string_view name);
 // before `before`. The number removed.
 int RemoveWholeFileTemporaries(const std::string& folderNative, std::time_t before);
 
+// The time the durable commits of this process spent syncing, summed over every thread: a
+// measurement that wants the write apart from the sync that makes it durable takes the
+// difference over its run.
+struct WholeFileSyncTime {
+    std::int64_t wallNs = 0;
+    std::int64_t processorNs = 0;  // the syncing threads' own processor time
+};
+WholeFileSyncTime WholeFileSyncTotals();
+
 // Test seams, also read from the environment by child programs:
 // KOLVANTO_TEST_WRITE_FAIL=N: from the Nth write on, every write fails with ENOSPC (a disk
 // that filled); KOLVANTO_TEST_WRITE_KILL=N: at the Nth write the process writes half of it and

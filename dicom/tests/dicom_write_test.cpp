@@ -689,6 +689,82 @@ TEST_F(DicomWriteTest, PixelPreparation) {
     }
 }
 
+// A file's bytes, element by element, with what differs from write to write (the instance UID)
+// or from build to build (the version name), and the group lengths that count them, put as a mark.
+std::string PinnedBytes(const std::string& f) {
+    const auto u16 = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(f[i]) | static_cast<std::uint8_t>(f[i + 1]) << 8);
+    };
+    const auto u32 = [&](std::size_t i) { return u16(i) | u16(i + 2) << 16; };
+    std::string out = f.substr(0, 132);
+    std::size_t at = 132;
+    while (at + 8 <= f.size()) {
+        const std::uint32_t tag = u16(at) << 16 | u16(at + 2);
+        if (tag >> 16 == 0xFFFE) {  // item and delimiters: no VR, no value of their own here
+            out += f.substr(at, 8);
+            at += 8;
+            continue;
+        }
+        const std::string vr = f.substr(at + 4, 2);
+        const bool longForm = vr == "OB" || vr == "OW" || vr == "SQ" || vr == "UN";
+        const std::size_t head = longForm ? 12 : 8;
+        if (at + head > f.size()) break;
+        const std::uint32_t length = longForm ? u32(at + 8) : u16(at + 6);
+        if (vr == "SQ" && length == 0xFFFFFFFFu) {  // the items follow
+            out += f.substr(at, head);
+            at += head;
+            continue;
+        }
+        const bool varies = (tag & 0xFFFF) == 0 || tag == 0x00020003 || tag == 0x00080018 || tag == 0x00020013;
+        out += varies ? f.substr(at, 6) + "<mark>" : f.substr(at, head + length);
+        at += head + length;
+    }
+    return out + f.substr(std::min(at, f.size()));
+}
+
+// The bytes of 16-bit files, pinned by checksum: a faster write must put every byte where it
+// was, but for the marks above.
+TEST_F(DicomWriteTest, SixteenBitFilesKeepTheirBytes) {
+    const auto fnv = [](const std::string& bytes) {
+        std::uint64_t h = 1469598103934665603ull;
+        for (const char c : bytes) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+        return h;
+    };
+    // Odd sides: a row and the pixel data end off any word boundary of the writer's buffers.
+    const Shape plain{Source::kXray, "CR", 613, 411, 1, true, 60000};
+    Shape curve = plain;
+    curve.curve = 1;
+    Shape series = plain;
+    series.pages = 3;
+    const struct {
+        const char* name;
+        Shape shape;
+        int invert, noLut;
+        std::uint64_t expected;
+    } cases[] = {
+        {"raw values as they stand", plain, 0, 1, 0x23d282e20a8a99f0ull},
+        {"raw values turned", plain, 1, 1, 0xb059fb41417267d9ull},
+        {"the record's own window", plain, 0, 0, 0xdb8b1c90d4537ef2ull},
+        {"a curve mapped into the values", curve, 0, 1, 0x7be103b228580481ull},
+        {"a curve as VOI LUT", curve, 0, 0, 0x72c637156b3644b6ull},
+        {"frames of raw values", series, 0, 1, 0xd3c447f65f4b4312ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::Record rec;
+        Fill(rec.get(), c.shape);
+        Set(rec.get(), "DCM_STUDYUID", "1.2.826.0.1.77.1");
+        Set(rec.get(), "DCM_SERIESUID", "1.2.826.0.1.77.1.3");
+        shell::Output.noLut = c.noLut;
+        const std::string file = Path("pinned.dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, c.invert, 0), 0) << BoxTexts();
+        const std::string bytes = kvtest::ReadFileBytes(file);
+        ASSERT_GT(bytes.size(), 2u * 613 * 411);
+        const std::uint64_t sum = fnv(PinnedBytes(bytes));
+        EXPECT_EQ(sum, c.expected) << std::hex << sum;
+    }
+}
+
 TEST_F(DicomWriteTest, SixteenBitRequestWithoutRawDataWritesEightBits) {
     kvtest::Record rec;
     Fill(rec.get(), Shape{Source::kVideo, "ENDO"});

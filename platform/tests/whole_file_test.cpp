@@ -52,6 +52,25 @@ TEST(WholeFile, WritesNewAndReplacesOldWithTheModeAsked) {
     EXPECT_EQ(AllNames(dir.Path()), std::vector<std::string>{"a.ini"});
 }
 
+// Only a durable commit syncs, and its sync is counted, so that a measurement can set the sync
+// apart from the write.
+TEST(WholeFile, TheSyncOfDurableCommitsIsTimed) {
+    TempFolder dir;
+    const std::string path = dir / "a.dcm";
+    const platform::WholeFileSyncTime before = platform::WholeFileSyncTotals();
+    ASSERT_TRUE(platform::WriteWholeFile(path, "plain"));
+    const platform::WholeFileSyncTime plain = platform::WholeFileSyncTotals();
+    EXPECT_EQ(plain.wallNs, before.wallNs);
+    EXPECT_EQ(plain.processorNs, before.processorNs);
+    platform::WholeFileOptions durable;
+    durable.durable = true;
+    ASSERT_TRUE(platform::WriteWholeFile(path, "patient data", durable));
+    const platform::WholeFileSyncTime synced = platform::WholeFileSyncTotals();
+    EXPECT_GT(synced.wallNs, plain.wallNs);
+    EXPECT_GE(synced.processorNs, plain.processorNs);
+    EXPECT_EQ(ReadFileBytes(path), "patient data");
+}
+
 TEST(WholeFile, StreamAndSeekBackFillAHeaderAtTheEnd) {
     TempFolder dir;
     const std::string path = dir / "b.bin";
