@@ -391,6 +391,40 @@ TEST_F(PlainGrey16LoadTest, DamagedJpegLsLoadsAsThroughDicomImage) {
     }
 }
 
+// Lossless JPEG frames decoded straight into the raw buffer, and files with a frame the decoder
+// of our own leaves to DCMTK's codec (damaged in its middle or its last frame, cut short), which
+// then all go the codec's way: each leaves what the reading through DicomImage leaves.
+TEST_F(PlainGrey16LoadTest, DamagedJpegLosslessLoadsAsThroughDicomImage) {
+    const std::string path = Path("lossless.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 301, 203, 2}, Syntax::kJpegLossless, path));
+    const std::string bytes = kvtest::ReadFileBytes(path);
+    const std::size_t first = bytes.find("\xFF\xC3"), second = bytes.find("\xFF\xC3", first + 2);
+    ASSERT_NE(second, std::string::npos);
+    auto scrambled = [&](std::size_t from) {
+        std::string s = bytes;
+        for (std::size_t i = from + 200; i < from + 400 && i < s.size(); ++i) s[i] = static_cast<char>(i * 37);
+        return s;
+    };
+    std::string zeroed = bytes;
+    for (std::size_t i = first + 100; i < zeroed.size(); ++i) zeroed[i] = 0;
+    const struct {
+        const char* name;
+        std::string content;
+    } files[] = {{"whole", bytes},
+                 {"first frame scrambled", scrambled(first)},
+                 {"last frame scrambled", scrambled(second)},
+                 {"zeroed", zeroed},
+                 {"cut", bytes.substr(0, second + 300)}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        kvtest::WriteFileBytes(path, f.content);
+        Loaded plain, general;
+        Load(path, true, &plain);
+        Load(path, false, &general);
+        ExpectSame(plain, general);
+    }
+}
+
 // JPEG-LS frames in fragments of a kilobyte: a single frame's fragments are joined, and where
 // several frames have several each, DCMTK's codec finds where each frame begins.
 TEST_F(PlainGrey16LoadTest, JpegLsInFragmentsLoadsAsThroughDicomImage) {
