@@ -62,7 +62,7 @@ struct DicomPixelJob {
     const std::uint16_t* source16 = nullptr;  // the record's 16-bit source
     const std::uint16_t* values16 = nullptr;  // the 16-bit values to write (12 and 16 bits)
     std::unique_ptr<std::uint16_t[]> copy16;  // prepared values, when they differ from the source
-    std::vector<std::uint16_t> prepared;      // values mapped through the curve or mirrored
+    std::unique_ptr<std::uint16_t[]> prepared;  // values mapped through the curve or mirrored
     std::vector<std::uint8_t> bytes;          // the pixel data as written (unless direct16)
     const std::uint16_t* direct16 = nullptr;  // 16-bit pixel data written straight from here
     std::uint64_t pixelBytes = 0;

@@ -148,6 +148,13 @@ void MinMax16(const std::uint16_t* p, std::uint64_t n, std::uint16_t* lo, std::u
     *hi = static_cast<std::uint16_t>(*std::max_element(b, b + kLanes) ^ 0x8000);
 }
 
+// The job's buffer for values that differ from the source, left unset: every value is written
+// once, and a zeroing pass before would touch each pixel once more. Null when memory runs out.
+std::uint16_t* PreparedValues(DicomPixelJob* job, std::uint64_t count) {
+    job->prepared.reset(new (std::nothrow) std::uint16_t[count]);
+    return job->prepared.get();
+}
+
 }  // namespace
 
 bool PreparePixelValues(DicomPixelJob* job) {
@@ -227,18 +234,18 @@ bool GatherPixelData(DicomPixelJob* job) {
                 std::vector<std::uint16_t> table;
                 if (!BuildCurveTable(r, job->bits, false, false, false, &table)) return false;
                 const std::uint16_t mask = job->flip ? top : 0;
-                std::vector<std::uint16_t> mapped(count);
+                std::uint16_t* mapped = PreparedValues(job, count);
+                if (!mapped) return false;
                 const std::size_t last = table.size() - 1;
                 for (std::uint64_t i = 0; i < count; ++i)
                     mapped[i] = static_cast<std::uint16_t>(table[std::min<std::size_t>(values[i], last)] ^ mask);
-                job->prepared.swap(mapped);
-                values = job->prepared.data();
+                values = mapped;
             } else if (job->flip) {
-                std::vector<std::uint16_t> turned(count);
+                std::uint16_t* turned = PreparedValues(job, count);
+                if (!turned) return false;
                 for (std::uint64_t i = 0; i < count; ++i)
                     turned[i] = static_cast<std::uint16_t>(top - std::min(values[i], top));
-                job->prepared.swap(turned);
-                values = job->prepared.data();
+                values = turned;
             }
             job->direct16 = values;
             if (!job->multiFrame && values == job->source16) {
