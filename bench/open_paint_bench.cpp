@@ -28,6 +28,7 @@
 // within one grey level of DCMTK's windowed picture, for each file.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_dicom.h"
 #include "bench/bench_support.h"
 
 #include <QApplication>
@@ -53,10 +54,7 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
-#include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
-#include "dcmtk/dcmjpls/djencode.h"
-#include "dcmtk/dcmjpls/djrparam.h"
 
 #include "app/tests/main_frame_harness.h"
 #include "dicom/dicom_load.h"
@@ -87,37 +85,7 @@ platform::ui::CWinApp* g_app = nullptr;
 
 std::size_t Pixels(const Input& in) { return static_cast<std::size_t>(in.size) * in.size; }
 
-bool WriteInput(const Input& in) {
-    const std::vector<Uint16> pixels = kvbench::AnatomyPixels12(in.size);
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    char uid[100];
-    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    ds->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
-    ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
-    ds->putAndInsertString(DCM_Modality, "CR");
-    ds->putAndInsertString(DCM_PatientName, "Open^Bench");
-    ds->putAndInsertString(DCM_PatientID, "4711");
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(in.size));
-    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(in.size));
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_WindowCenter, "2048");
-    ds->putAndInsertString(DCM_WindowWidth, "3000");
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
-    if (!in.jpegLs) return file.saveFile(in.path.c_str(), EXS_LittleEndianExplicit).good();
-    DJLSEncoderRegistration::registerCodecs();
-    DJLSRepresentationParameter lossless(2, OFTrue);
-    const bool ok = ds->chooseRepresentation(EXS_JPEGLSLossless, &lossless).good() &&
-                    file.saveFile(in.path.c_str(), EXS_JPEGLSLossless).good();
-    DJLSEncoderRegistration::cleanup();
-    return ok;
-}
+bool WriteInput(const Input& in) { return kvbench::WriteCrFile(in.path, in.size, in.jpegLs); }
 
 // ---- clocks ----
 
@@ -451,19 +419,20 @@ int main(int argc, char** argv) {
     };
     memory("our cold open", coldOurs);
     memory("DCMTK's cold load and window", coldDcmtk);
-    kvbench::PrintGoal("open cold", coldOurs.ms, coldOurs.cpuMs, coldDcmtk.ms, coldDcmtk.cpuMs, 0.8,
+    kvbench::PrintGoal("open cold", coldOurs.ms, coldOurs.cpuMs, coldDcmtk.ms, coldDcmtk.cpuMs, 0.6,
                        kvbench::GoalBasis::Processor, same);
     kvbench::PrintGoal("open cold, one thread", coldOursOne.ms, coldOursOne.cpuMs, coldDcmtk.ms, coldDcmtk.cpuMs, 0.8,
                        kvbench::GoalBasis::Processor, same);
-    auto warm = [&](const char* what, const std::string& ours) {
-        const double w = kvbench::TimeOf(reporter.times, ours), c = kvbench::TimeOf(reporter.cpu, ours);
+    kvbench::PrintGoal("open warm", reporter, "Open/3000/ours", "Open/3000/DCMTK", 0.8, kvbench::GoalBasis::Processor,
+                       same);
+    {
+        const double w = kvbench::TimeOf(reporter.times, "Open/3000/ours-one-thread");
+        const double c = kvbench::TimeOf(reporter.cpu, "Open/3000/ours-one-thread");
         const double dw = kvbench::TimeOf(reporter.times, "Open/3000/DCMTK"), dc = kvbench::TimeOf(reporter.cpu, "Open/3000/DCMTK");
-        std::printf("  beside it, warm%s: ratio %.2f wall %.2f processor; ours %.1f ms wall %.1f ms processor, anchor "
-                    "%.1f ms wall %.1f ms processor\n",
-                    what, dw > 0 ? w / dw : 0, dc > 0 ? c / dc : 0, w, c, dw, dc);
-    };
-    warm("", "Open/3000/ours");
-    warm(", one thread", "Open/3000/ours-one-thread");
+        std::printf("  beside it, warm, one thread: ratio %.2f wall %.2f processor; ours %.1f ms wall %.1f ms processor, "
+                    "anchor %.1f ms wall %.1f ms processor\n",
+                    dw > 0 ? w / dw : 0, dc > 0 ? c / dc : 0, w, c, dw, dc);
+    }
     kvbench::PrintGoal("open 6000 / 3000", reporter, "Open/6000/ours", "Open/3000/ours", 4.5,
                        kvbench::GoalBasis::Processor, same);
     // The JPEG-LS goal names no basis: the time a user waits, with the processor ratio beside

@@ -9,10 +9,21 @@
 // the program's own main (the same calls as app/main.cpp), with one addition: at the first turn
 // of the message loop with the main window shown it writes the time and ends.
 //
-// Outputs agree when every start reached its shown main window without a message box and the
-// first starts of the day made their backups.
+// Start to first paint: the installed program (the build's own "kolvanto" in a root of its own)
+// started with a 3000 x 3000 12-bit CR image (KOLVANTO_TEST_FIRST_PAINT_END: the file opens at
+// the first turn of the message loop, as a dropped file does, and the process ends after the
+// first paint of its view), in turns with DCMTK's dcm2pnm writing the same picture (the file's
+// window, 8 bits). Each run is its own process below a measuring one of this benchmark, whose
+// only child it is: processor time (every thread, user and system) and peak resident memory
+// are that one program's. The page cache holds both programs and the file, alike for both.
+//
+// Outputs agree when every start reached its shown main window without a message box, the
+// first starts of the day made their backups, and every run to the first paint ended on it and
+// every dcm2pnm run wrote its picture.
 //
 // Run on one core pair, e.g. taskset -c 2,3 ./startup_bench
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
@@ -32,6 +43,7 @@
 #include <vector>
 
 #include "app/other_instance.h"
+#include "bench/bench_dicom.h"
 #include "app/ui/kolvan32_app.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -150,9 +162,139 @@ struct Figures {
     double Slowest() const { return ms.empty() ? -1 : *std::max_element(ms.begin(), ms.end()); }
 };
 
+// ---- start to first paint ----
+
+// What one run of a program took, as its measuring process saw it.
+struct Usage {
+    double wallMs = -1, cpuMs = -1, peakMb = -1;
+};
+
+// The measuring process: "--measure <result file> <program> [arguments]". It runs the program
+// (its environment passed on) to its end, then writes its wall time, processor time and peak
+// resident memory; exit code 0 when the program ended with 0.
+int MeasureMain(int argc, char** argv) {
+    if (argc < 4) return 2;
+    platform::ProcessOptions o;
+    for (int i = 3; i < argc; ++i) o.argv.emplace_back(argv[i]);
+    o.hidden = true;
+    const std::int64_t started = MonotonicNs();
+    const bool ended = platform::RunProcess(o, platform::RunBound{120000}).ExitedWith(0);
+    const double wallMs = static_cast<double>(MonotonicNs() - started) / 1e6;
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    const double cpuMs = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    std::ofstream(argv[2]) << wallMs << " " << cpuMs << " " << u.ru_maxrss / 1024.0 << "\n";
+    return ended ? 0 : 1;
+}
+
+// One measured run of argv in folder with the environment added; nullopt-like (wallMs < 0)
+// when it did not end with 0.
+Usage Measured(const std::string& self, const fs::path& result, const std::vector<std::string>& argv,
+               const fs::path& folder, const std::vector<std::string>& environment) {
+    fs::remove(result);
+    platform::ProcessOptions o;
+    o.argv = {self, "--measure", result.string()};
+    o.argv.insert(o.argv.end(), argv.begin(), argv.end());
+    o.workingFolder = folder.string();
+    o.hidden = true;
+    o.extraEnvironment = environment;
+    Usage u;
+    if (!platform::RunProcess(o, platform::RunBound{150000}).ExitedWith(0)) return u;
+    Usage read;
+    if (std::ifstream in{result}; in >> read.wallMs >> read.cpuMs >> read.peakMb) u = read;
+    return u;
+}
+
+struct Fastest {
+    Usage best;  // the least of each figure over the runs
+    int failed = 0;
+    void Keep(const Usage& u) {
+        if (u.wallMs < 0) {
+            ++failed;
+            return;
+        }
+        auto least = [](double& kept, double v) {
+            if (kept < 0 || v < kept) kept = v;
+        };
+        least(best.wallMs, u.wallMs);
+        least(best.cpuMs, u.cpuMs);
+        least(best.peakMb, u.peakMb);
+    }
+};
+
+// The program in a root of its own, as installed: the build's program file, the default
+// settings and the compiled catalogues.
+bool MakeProgramRoot(const fs::path& work, Root* root) {
+    root->folder = work / "root-open";
+    root->runtime = work / "runtime-open";
+    root->boxes = work / "boxes-open.log";
+    fs::create_directories(root->folder / "drives/c");
+    fs::create_directories(root->folder / "windows");
+    fs::create_directories(root->runtime);
+    for (const auto& e : fs::directory_iterator(fs::path(KV_SOURCE_DIR) / "resources/defaults"))
+        fs::copy_file(e.path(), root->folder / e.path().filename(), fs::copy_options::overwrite_existing);
+    std::error_code error;
+    if (fs::is_directory(fs::path(KV_BINARY_DIR) / "lang"))
+        fs::copy(fs::path(KV_BINARY_DIR) / "lang", root->folder / "lang", fs::copy_options::recursive, error);
+    error.clear();
+    fs::create_hard_link(KV_PROGRAM_FILE, root->folder / "kolvanto", error);
+    if (error) fs::copy_file(KV_PROGRAM_FILE, root->folder / "kolvanto", fs::copy_options::overwrite_existing, error);
+    return !error;
+}
+
+// Alternating runs of the program to its first paint of the file and of dcm2pnm's picture of it.
+bool StartToFirstPaint(const fs::path& work, const std::string& self) {
+    Root root;
+    const fs::path image = work / "cr-3000.dcm";
+    const fs::path picture = work / "cr-3000.pgm";
+    if (!MakeProgramRoot(work, &root) || !kvbench::WriteCrFile(image.string(), 3000, false)) {
+        std::fprintf(stderr, "cannot make the root or the image in %s\n", work.c_str());
+        return false;
+    }
+    const std::vector<std::string> environment = {
+        "KOLVANTO_TEST_FIRST_PAINT_END=" + image.string(),
+        "KOLVANTO_RUNTIME_DIR=" + root.runtime.string(),
+        "KOLVANTO_DRIVES=" + (root.folder / "drives").string(),
+        "KOLVANTO_WINDIR=" + (root.folder / "windows").string(),
+        "KOLVANTO_TEST_MESSAGEBOX_LOG=" + root.boxes.string(),
+        "QT_QPA_PLATFORM=offscreen:configfile=" + std::string(KV_SOURCE_DIR) + "/scripts/offscreen-1280x1024.json"};
+    const fs::path result = work / "measured.txt";
+    const std::vector<std::string> program = {(root.folder / "kolvanto").string()};
+    const std::vector<std::string> dcm2pnm = {"dcm2pnm", "+Wi", "1", image.string(), picture.string()};
+    // The first start of the day does its daily jobs, which no other start repeats.
+    Measured(self, result, program, root.folder, environment);
+    Fastest ours, anchor;
+    bool pictures = true;
+    for (int i = 0; i < kRuns; ++i) {
+        const Usage o = Measured(self, result, program, root.folder, environment);
+        fs::remove(picture);
+        const Usage d = Measured(self, result, dcm2pnm, work, {});
+        std::error_code none;
+        pictures = pictures && fs::file_size(picture, none) >= 3000u * 3000u && !none;
+        ours.Keep(o);
+        anchor.Keep(d);
+        std::printf("run %d: to the first paint %.1f ms wall %.1f ms processor %.1f MB peak; dcm2pnm %.1f ms wall %.1f "
+                    "ms processor %.1f MB peak\n",
+                    i + 1, o.wallMs, o.cpuMs, o.peakMb, d.wallMs, d.cpuMs, d.peakMb);
+    }
+    std::string boxes;
+    if (std::ifstream in{root.boxes}) boxes.assign(std::istreambuf_iterator<char>(in), {});
+    if (!boxes.empty()) std::printf("message boxes shown on the way to the first paint:\n%s", boxes.c_str());
+    const bool agree = ours.failed == 0 && anchor.failed == 0 && pictures && boxes.empty();
+    const double memory = anchor.best.peakMb > 0 ? ours.best.peakMb / anchor.best.peakMb : 0;
+    std::printf("  peak resident memory: ours %.1f MB, dcm2pnm %.1f MB, ratio %.2f (goal <= 1.50: %s)\n",
+                ours.best.peakMb, anchor.best.peakMb, memory, memory > 0 && memory <= 1.5 ? "met" : "NOT MET");
+    const bool met = kvbench::PrintGoal("start to first paint 3000", ours.best.wallMs, ours.best.cpuMs,
+                                        anchor.best.wallMs, anchor.best.cpuMs, 1.0, kvbench::GoalBasis::Processor,
+                                        agree);
+    (void)met;
+    return agree;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0) return MeasureMain(argc, argv);
     if (const char* marker = std::getenv(kMarkerEnv)) {
         if (argc > 1 && std::strcmp(argv[1], "--qt") == 0) return QtMain(argc, argv, marker);
         return ProgramMain(argc, argv, marker);
@@ -200,7 +342,11 @@ int main(int argc, char** argv) {
                     firstOfDay.Fastest() - other.Fastest());
     }
     if (!boxes.empty()) std::printf("message boxes shown:\n%s", boxes.c_str());
-    const bool agree = reached && boxes.empty() && backups > 0;
+    std::printf("\nstart, open of a 3000 x 3000 CR image and its first paint, against dcm2pnm's picture of it, "
+                "fastest of %d (below 1: ours is faster):\n",
+                kRuns);
+    const bool painted = StartToFirstPaint(work, self);
+    const bool agree = reached && boxes.empty() && backups > 0 && painted;
     std::printf("outputs %s\n", agree ? "agree" : "DIFFER");
     fs::remove_all(work);
     return agree ? 0 : 1;

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
@@ -109,8 +112,25 @@ void NoQuitOnLastWindow() {
 
 }  // namespace
 
+namespace {
+
+// Unattended runs: KOLVANTO_TEST_FIRST_PAINT_END names a file that opens at the first turn of
+// the message loop, as a dropped file does, and the process ends after the first paint of its
+// view (exit code 1 when it does not open).
+void OpenToFirstPaintAndEnd(CWinApp* app) {
+    const char* path = std::getenv("KOLVANTO_TEST_FIRST_PAINT_END");
+    if (!path || !*path) return;
+    QTimer::singleShot(0, [app, file = std::string(path)] {
+        EndAfterNextViewPaint();
+        if (!app->OpenDocumentFile(file.c_str())) std::_Exit(1);
+    });
+}
+
+}  // namespace
+
 int CWinApp::Run() {
     NoQuitOnLastWindow();
+    OpenToFirstPaintAndEnd(this);
     running_ = true;
     loopResult_ = TerminationRequested() ? 0 : QCoreApplication::exec();
     return EndRun();

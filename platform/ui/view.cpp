@@ -1,8 +1,10 @@
 #include "platform/ui/view.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QAbstractScrollArea>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -279,8 +281,18 @@ void CView::OnActivateView(bool activate, CView*, CView*) {
     if (activate) SetFocus();
 }
 
+namespace {
+
+bool endAfterViewPaint = false;
+
+}  // namespace
+
+void EndAfterNextViewPaint() { endAfterViewPaint = true; }
+
 void CView::OnPaint(CDC* dc) {
     if (dc) OnDraw(dc);
+    // The picture reaches the screen when this paint has finished.
+    if (dc && endAfterViewPaint) QTimer::singleShot(0, [] { std::_Exit(0); });
 }
 
 void CView::OnDocumentUpdate(DocumentView* sender, LPARAM hint, void* hintObject) {

@@ -64,4 +64,9 @@ private:
     CDocument* document_ = nullptr;
 };
 
+// Unattended runs (KOLVANTO_TEST_FIRST_PAINT_END): the process ends with exit code 0 at the
+// turn of the message loop after the next paint of a view, so that a run can be timed from
+// its start to the first picture it shows.
+void EndAfterNextViewPaint();
+
 }  // namespace platform::ui
