@@ -63,7 +63,7 @@ bool Dcmtk() {
 
 using kvbench::Best;
 
-constexpr int kRounds = 25;
+constexpr int kRounds = 40;
 
 struct Times {
     Best ours, sync, dcmtk;
