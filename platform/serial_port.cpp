@@ -39,6 +39,10 @@ std::map<std::string, int>& ScriptedLines() {
     static std::map<std::string, int> lines;
     return lines;
 }
+std::map<std::string, std::uint64_t>& ScriptedReads() {
+    static std::map<std::string, std::uint64_t> reads;
+    return reads;
+}
 
 int LineBitsOfWords(std::istream& words) {
     int bits = 0;
@@ -70,6 +74,7 @@ int ScriptedStatus(const std::string& path) {
         if (any >= 0) return any;
     }
     std::lock_guard lock(ScriptMutex());
+    ++ScriptedReads()[path];
     const auto& lines = ScriptedLines();
     if (auto it = lines.find(path); it != lines.end()) return it->second;
     if (auto it = lines.find(""); it != lines.end()) return it->second;
@@ -257,6 +262,12 @@ void SetScriptedModemLines(const std::string& devicePath, int bits) {
     std::lock_guard lock(ScriptMutex());
     if (bits < 0) ScriptedLines().erase(devicePath);
     else ScriptedLines()[devicePath] = bits;
+}
+
+std::uint64_t ScriptedModemLineReads(const std::string& devicePath) {
+    std::lock_guard lock(ScriptMutex());
+    const auto it = ScriptedReads().find(devicePath);
+    return it == ScriptedReads().end() ? 0 : it->second;
 }
 
 void ClearScriptedModemLines() {

@@ -88,5 +88,8 @@ private:
 // entry. An empty path stands for every port.
 void SetScriptedModemLines(const std::string& devicePath, int bits);
 void ClearScriptedModemLines();
+// How often a port's lines set in the process were read: a test waits for a poll that saw its
+// change.
+std::uint64_t ScriptedModemLineReads(const std::string& devicePath);
 
 }  // namespace platform

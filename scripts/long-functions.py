@@ -135,6 +135,15 @@ def long_functions(path, limit):
     return found
 
 
+def source_files(root):
+    """The product sources under a folder, in a stable order."""
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS and not d.startswith("build"))
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.join(folder, name)
+
+
 def main(argv):
     limit = 150
     roots = []
@@ -149,15 +158,10 @@ def main(argv):
         roots = [top]
     hits = 0
     for root in roots:
-        for folder, dirs, files in os.walk(root):
-            dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS and not d.startswith("build"))
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(folder, name)
-                for start, lines, fname in long_functions(path, limit):
-                    print(f"{os.path.relpath(path, top)}:{start} {lines} {fname}")
-                    hits += 1
+        for path in source_files(root):
+            for start, lines, fname in long_functions(path, limit):
+                print(f"{os.path.relpath(path, top)}:{start} {lines} {fname}")
+                hits += 1
     if hits == 0:
         print(f"no function over {limit} lines")
     return 1 if hits else 0

@@ -257,8 +257,10 @@ TEST_F(LiveVideoTest, HeldSwitchesGrabThroughTimer100) {
         grabs += app::RunFootSwitchTimer(timers_);
     }
     EXPECT_EQ(grabs, 4);
+    // Released: once the switch's poll has read the lines twice since, none sets a request.
     platform::SetScriptedModemLines(series.path, -1);
-    platform::Sleep(100);
+    const std::uint64_t reads = platform::ScriptedModemLineReads(series.path);
+    ASSERT_TRUE(waitFor([&, reads] { return platform::ScriptedModemLineReads(series.path) >= reads + 2; }));
     shell::SeriesGrabRequest = 0;
     const int afterSeries = shell::SeriesImageCount.load();
     EXPECT_EQ(afterSeries, 4);

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "base/settings_file.h"
 #include "orders/tests/orders_fixture.h"
@@ -36,25 +39,42 @@ protected:
     }
     bool Exists(const char* name) const { return platform::FileExists(folder + "/" + name); }
 
-    // Another process holds the whole-file read lock the worklist service takes, for two
-    // seconds; returns its pid once it holds the lock.
+    // Another process holds the whole-file read lock the worklist service takes until the test
+    // releases it (Release); returns its pid once it holds the lock.
     pid_t HoldReadLock() {
         const std::string marker = root / "locked";
         const std::string lockPath = folder + "/lockfile";
+        int release[2];
+        EXPECT_EQ(pipe(release), 0);
         const pid_t pid = fork();
         if (pid == 0) {
+            close(release[1]);
             const int fd = open(lockPath.c_str(), O_RDONLY);
             struct flock fl = {};
             fl.l_type = F_RDLCK;
             fl.l_whence = SEEK_SET;
             if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(1);
             close(open(marker.c_str(), O_WRONLY | O_CREAT, 0644));
-            sleep(2);
+            char c;
+            while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+            }
             _exit(0);
         }
+        close(release[0]);
+        releaseFd_ = release[1];
         EXPECT_TRUE(kvtest::WaitForFile(marker));
         return pid;
     }
+    // The holder lets go of its lock and ends.
+    void Release() {
+        if (releaseFd_ >= 0) close(releaseFd_);
+        releaseFd_ = -1;
+    }
+    void TearDown() override {
+        Release();
+        OrdersTest::TearDown();
+    }
+    int releaseFd_ = -1;
     std::string folder;
 };
 
@@ -96,10 +116,15 @@ TEST_F(WorklistFilesTest, EmptyOrOutsideFileValueRemovesOnlyTheSection) {
 TEST_F(WorklistFilesTest, RemovalFollowsTheReleaseOfAnotherProcesssLock) {
     platform::SetTimeScale(1);
     const pid_t holder = HoldReadLock();
+    // The holder lets go once the removal has found the folder locked and waits.
+    std::thread releaser([this] {
+        while (platform::SleepCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Release();
+    });
     orders::RemoveWorklistFile("4711-Doe");
-    // The holder has ended (and so released its lock) before the files went.
+    releaser.join();
     int status = 0;
-    EXPECT_EQ(waitpid(holder, &status, WNOHANG), holder);
+    EXPECT_EQ(waitpid(holder, &status, 0), holder);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_GE(platform::SleepCount(), 1u);
     EXPECT_FALSE(Exists("A1.wl"));
@@ -114,6 +139,7 @@ TEST_F(WorklistFilesTest, ALockRefusedForThirtySecondsLeavesTheFolder) {
     EXPECT_TRUE(Exists("A1.wl"));
     EXPECT_EQ(Pat("A1"), "4711-Doe");
     EXPECT_NE(Protocol().find("stayed locked"), std::string::npos);
+    Release();
     int status = 0;
     waitpid(holder, &status, 0);
 }

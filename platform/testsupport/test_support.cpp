@@ -1,9 +1,11 @@
 #include "platform/testsupport/test_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +47,11 @@ std::string TempFolder::operator/(std::string_view name) const {
 SmallDisk::SmallDisk(std::uint64_t bytes) {
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
     mounted_ = ::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    // A test whose full disk is left out must not pass as if it had run: the output says so.
+    if (!mounted_)
+        std::printf("[   NOTE   ] no full disk: a tmpfs could not be mounted here (%s); this test's full-disk case "
+                    "runs only on the write-failure seam or not at all\n",
+                    std::strerror(errno));
 }
 
 SmallDisk::~SmallDisk() {
