@@ -10,6 +10,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -149,11 +150,19 @@ protected:
     // The radiographer chooses the organ in the demonstration group, as each order asks for it.
     void ChooseOrgan(const char* organ) {
         // The group's button opens the organs' dialog inside its click: it is clicked from the
-        // event loop, so that this step runs again while that dialog is shown.
-        OnModal([organ](QWidget* dialog) {
+        // event loop, so that this step runs again while that dialog is shown. Once for a
+        // groups' dialog: on a busy machine the step can run again before the queued click, and
+        // a second click would open the organs once more, under the one where the organ is
+        // chosen, and that one would wait for a choice nobody makes.
+        auto clicked = std::make_shared<QPointer<QWidget>>();
+        OnModal([organ, clicked](QWidget* dialog) {
             if (Press(dialog, organ)) return true;
+            if (*clicked == dialog) return false;
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->text() == "Demo" && b->isEnabled()) QTimer::singleShot(0, b, &QPushButton::click);
+                if (b->text() == "Demo" && b->isEnabled()) {
+                    *clicked = dialog;
+                    QTimer::singleShot(0, b, &QPushButton::click);
+                }
             return false;
         });
     }
