@@ -165,8 +165,13 @@ function(kv_add_folder_tests)
     # Test classes of fixtures in anonymous namespaces, seen from a unity source.
     target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
     set(suites ${CMAKE_BINARY_DIR}/test-suites/${exe}.cmake)
+    # Each workflow test runs a whole day of the program: each is an entry of its own.
+    set(each_test OFF)
+    if(folder STREQUAL "workflows")
+      set(each_test ON)
+    endif()
     add_custom_command(TARGET ${exe} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${exe}> -DFOLDER=${folder} -DOUTPUT=${suites}
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${exe}> -DFOLDER=${folder} -DOUTPUT=${suites} -DEACH_TEST=${each_test}
         -DQPA=${qpa} -DSCRIPTS=${CMAKE_SOURCE_DIR}/scripts -DTIMEOUT=900
         -P ${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake
       VERBATIM)
