@@ -25,15 +25,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "document/image_record.h"
 #include "imaging/image.h"
+#include "imaging/image_heap.h"
 #include "imaging/parallel.h"
 #include "processing/multiscale.h"
 #include "processing/organ_program.h"
+#include "platform/process.h"
 #include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
@@ -96,6 +101,42 @@ void OpenCvPyramid(const std::vector<std::uint16_t>& in, std::vector<std::uint16
     cv::normalize(g, g, inMin, inMax, cv::NORM_MINMAX);
     g.convertTo(scaled, CV_16U);
 }
+
+// The same reference in single precision with its buffers kept from one run to the next: the
+// strongest form of it, the anchor of the organ processing's goal.
+class OpenCvPyramidSingle {
+public:
+    void Run(const std::vector<std::uint16_t>& in, std::vector<std::uint16_t>& out, double c) {
+        const cv::Mat src(kSize, kSize, CV_16U, const_cast<std::uint16_t*>(in.data()));
+        src.convertTo(gauss_[0], CV_32F);
+        double inMin, inMax;
+        cv::minMaxLoc(gauss_[0], &inMin, &inMax);
+        for (int k = 0; k < kLevels; ++k) {
+            const cv::Mat& g = gauss_[k];
+            cv::pyrDown(g, gauss_[k + 1], cv::Size((g.cols + 1) / 2, (g.rows + 1) / 2), cv::BORDER_REFLECT_101);
+            cv::pyrUp(gauss_[k + 1], up_[k], g.size(), cv::BORDER_REFLECT_101);
+            cv::subtract(g, up_[k], details_[k]);
+        }
+        for (int k = 0; k < kLevels; ++k) {
+            cv::Mat& d = details_[k];
+            cv::compare(d, 0, negative_[k], cv::CMP_LT);
+            cv::absdiff(d, cv::Scalar::all(0), magnitude_[k]);
+            cv::pow(magnitude_[k], c, magnitude_[k]);
+            magnitude_[k].copyTo(d);
+            cv::subtract(cv::Scalar::all(0), magnitude_[k], d, negative_[k]);
+        }
+        for (int k = kLevels - 1; k >= 0; --k) {
+            cv::pyrUp(gauss_[k + 1], up_[k], details_[k].size(), cv::BORDER_REFLECT_101);
+            cv::add(up_[k], details_[k], gauss_[k]);
+        }
+        cv::Mat scaled(kSize, kSize, CV_16U, out.data());
+        cv::normalize(gauss_[0], gauss_[0], inMin, inMax, cv::NORM_MINMAX);
+        gauss_[0].convertTo(scaled, CV_16U);
+    }
+
+private:
+    cv::Mat gauss_[kLevels + 1], up_[kLevels], details_[kLevels], magnitude_[kLevels], negative_[kLevels];
+};
 
 double RelativeDifference(const cv::Mat& a, const cv::Mat& b, cv::Rect area) {
     double err = cv::norm(a(area), b(area), cv::NORM_INF);
@@ -169,6 +210,17 @@ void BM_OpenCv(benchmark::State& state, int modus) {
     }
 }
 
+void BM_OpenCvSingle(benchmark::State& state, int modus) {
+    std::vector<std::uint16_t> out(kPixels);
+    const processing::MuripParams p = Params(modus);
+    OpenCvPyramidSingle reference;
+    reference.Run(g_input, out, p.contrast);  // its buffers, as kept from an earlier run
+    for (auto _ : state) {
+        reference.Run(g_input, out, p.contrast);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 // --- the organ processing ---------------------------------------------------------------
 
 ImageRecord g_record;
@@ -228,12 +280,70 @@ void BM_Organ(benchmark::State& state, int threads) {
     imaging::SetProcessingThreadCount(1);
 }
 
+// --- the first processing of a process --------------------------------------------------
+
+// A fresh process set up as the program is (its allocator, all threads) with the image opened:
+// the first organ processing, then the fastest of some more, into the file `result` (wall and
+// processor ms of each, then whether the shown images agree).
+int FirstRunChild(const char* result) {
+    g_input = MakeImage();
+    shell::OperatingMode = shell::kModeNormal;
+    processing::ResetOrganProgram();
+    processing::OrganProgram.MuripParams = processing::MuripParams{};
+    MakeRecord();
+    ResetRecord();
+    const kvbench::Span first = kvbench::Measure(OrganProcessing);
+    const std::vector<std::uint8_t> shownFirst = Shown();
+    kvbench::Best warm;
+    for (int i = 0; i < 5; ++i) {
+        ResetRecord();
+        warm.Keep(kvbench::Measure(OrganProcessing));
+    }
+    const bool agree = Shown() == shownFirst;
+    std::ofstream(result) << first.ms << ' ' << first.cpuMs << ' ' << warm.ms << ' ' << warm.cpuMs << ' ' << agree
+                          << '\n';
+    document::ReleaseImageRecord(&g_record);
+    return 0;
+}
+
+struct FirstRun {
+    double ms = 0, cpuMs = 0, warmMs = 0, warmCpuMs = 0;
+    bool agree = false;
+};
+
+// The runs in fresh processes, by the first run's wall time.
+std::vector<FirstRun> RunFirstInChildren(int runs) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kv-multiscale-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<FirstRun> done;
+    for (int i = 0; i < runs; ++i) {
+        const std::string result = (folder / ("first-" + std::to_string(i) + ".txt")).string();
+        platform::ProcessOptions o;
+        o.argv = {self, "--first-run", result};
+        o.hidden = true;
+        if (!platform::RunProcess(o, platform::RunBound{300000}).ExitedWith(0)) continue;
+        FirstRun r;
+        if (std::ifstream(result) >> r.ms >> r.cpuMs >> r.warmMs >> r.warmCpuMs >> r.agree) done.push_back(r);
+    }
+    std::filesystem::remove_all(folder);
+    std::sort(done.begin(), done.end(), [](const FirstRun& a, const FirstRun& b) { return a.ms < b.ms; });
+    return done;
+}
+
 using kvbench::Fastest;
 using kvbench::TimeOf;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program starts: the one allocator set-up.
+    imaging::KeepImageBuffersInHeap();
+    if (argc == 3 && std::strcmp(argv[1], "--first-run") == 0) return FirstRunChild(argv[2]);
+    constexpr int kFirstRuns = 5;
+    const std::vector<FirstRun> firstRuns = RunFirstInChildren(kFirstRuns);
+
     imaging::SetProcessingThreadCount(1);
     cv::setNumThreads(1);
     g_input = MakeImage();
@@ -265,7 +375,7 @@ int main(int argc, char** argv) {
                 organThreadsAgree ? "identical" : "DIFFER");
 
     const bool same = CheckSteps();
-    bool neutralAgree = false;
+    bool neutralAgree = false, singleAgree = false;
     {
         // The rebuilt images differ on purpose (other curves, rounding of the map back); their
         // agreement at contrast 1 shows that both pyramids are the same transform.
@@ -280,6 +390,17 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < kPixels; ++i) diff = std::max(diff, std::abs(int(ours[i]) - int(ref[i])));
         std::printf("neutral settings: ours and the OpenCV pyramid differ by at most %d\n", diff);
         neutralAgree = diff <= 1;
+        // The single-precision reference is the same transform as the double-precision one.
+        std::vector<std::uint16_t> single(kPixels);
+        OpenCvPyramidSingle reference;
+        const double c = processing::MuripParams{}.contrast;
+        reference.Run(g_input, single, c);
+        OpenCvPyramid(g_input, ref, c);
+        int singleDiff = 0;
+        for (std::size_t i = 0; i < kPixels; ++i) singleDiff = std::max(singleDiff, std::abs(int(single[i]) - int(ref[i])));
+        std::printf("contrast %.2f: the OpenCV pyramid in single and in double precision differ by at most %d\n", c,
+                    singleDiff);
+        singleAgree = singleDiff <= 2;
     }
 
     benchmark::Initialize(&argc, argv);
@@ -292,6 +413,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Murip/" + m + "/OpenCV").c_str(), [modus](State& s) { BM_OpenCv(s, modus); })
             ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly();
+        benchmark::RegisterBenchmark(("Murip/" + m + "/OpenCV-single").c_str(),
+                                     [modus](State& s) { BM_OpenCvSingle(s, modus); })
+            ->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ComputeStatistics("min", Fastest)
+            ->ReportAggregatesOnly();
     }
     benchmark::RegisterBenchmark("Organ/one_thread", [](State& s) { BM_Organ(s, 1); })
         ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", Fastest)
@@ -303,26 +428,44 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nratios ours / OpenCV pyramid (target <= 1.5), one thread each, wall and processor time:\n");
+    std::printf("\nratios ours / OpenCV pyramid, one thread each, processor time (double precision, each level "
+                "taken afresh | single precision, its buffers kept):\n");
     for (const char* m : {"mode0", "mode1"}) {
         const std::string n = std::string("Murip/") + m;
-        const double ours = TimeOf(reporter.times, n + "/ours"), ref = TimeOf(reporter.times, n + "/OpenCV");
-        const double oursCpu = TimeOf(reporter.cpu, n + "/ours"), refCpu = TimeOf(reporter.cpu, n + "/OpenCV");
-        if (ours > 0 && ref > 0 && oursCpu > 0 && refCpu > 0)
-            std::printf("  %s wall: ours %.1f ms OpenCV %.1f ms ratio %.2f | cpu: ours %.1f ms OpenCV %.1f ms ratio %.2f\n", m,
-                        ours, ref, ours / ref, oursCpu, refCpu, oursCpu / refCpu);
+        const double ours = TimeOf(reporter.cpu, n + "/ours"), ref = TimeOf(reporter.cpu, n + "/OpenCV"),
+                     single = TimeOf(reporter.cpu, n + "/OpenCV-single");
+        if (ours > 0 && ref > 0 && single > 0)
+            std::printf("  %s: ours %.1f ms | OpenCV double %.1f ms ratio %.2f | OpenCV single %.1f ms ratio %.2f\n", m,
+                        ours, ref, ours / ref, single, ours / single);
     }
     std::printf("steps %s\n", same ? "agree" : "DIFFER");
 
-    const bool organAgree = same && neutralAgree && organRan && organThreadsAgree;
+    const bool organAgree = same && neutralAgree && singleAgree && organRan && organThreadsAgree;
+    std::printf("for the record, against the double-precision reference taken afresh: ");
     kvbench::PrintGoal("organ processing 3000", reporter, "Organ/one_thread", "Murip/mode0/OpenCV", 0.5,
                        kvbench::GoalBasis::Processor, organAgree);
+    kvbench::PrintGoal("organ processing 3000", reporter, "Organ/one_thread", "Murip/mode0/OpenCV-single",
+                       0.5, kvbench::GoalBasis::Processor, organAgree);
     const double all = TimeOf(reporter.times, "Organ/all_threads");
     const double allCpu = TimeOf(reporter.cpu, "Organ/all_threads");
-    const double ref = TimeOf(reporter.times, "Murip/mode0/OpenCV");
+    const double ref = TimeOf(reporter.times, "Murip/mode0/OpenCV-single");
     if (all > 0 && ref > 0)
-        std::printf("organ processing 3000 on all threads: %.1f ms wall (%.2f of the one-thread reference), %.1f ms "
+        std::printf("organ processing 3000 on all threads: %.1f ms wall (%.2f of the one-thread reference's), %.1f ms "
                     "processor\n", all, all / ref, allCpu);
+
+    // The first run of a fresh process against the fastest later one of the same process; the
+    // middle one of the fresh processes by the first run's wall time.
+    for (const FirstRun& r : firstRuns)
+        std::printf("  fresh process: first %.1f ms wall %.1f ms processor, warm %.1f ms wall %.1f ms processor, "
+                    "ratio %.2f wall\n", r.ms, r.cpuMs, r.warmMs, r.warmCpuMs, r.warmMs > 0 ? r.ms / r.warmMs : 0);
+    if (firstRuns.size() == kFirstRuns) {
+        const FirstRun& r = firstRuns[kFirstRuns / 2];
+        const bool firstAgree = std::all_of(firstRuns.begin(), firstRuns.end(), [](const FirstRun& f) { return f.agree; });
+        kvbench::PrintGoal("organ processing first", r.ms, r.cpuMs, r.warmMs, r.warmCpuMs, 1.5, kvbench::GoalBasis::Wall,
+                           firstAgree && organAgree);
+    } else {
+        std::printf("organ processing first: NOT MET (%zu of %d fresh processes ran)\n", firstRuns.size(), kFirstRuns);
+    }
     document::ReleaseImageRecord(&g_record);
-    return same && organAgree ? 0 : 1;
+    return same && organAgree ? 0 : 1;  // a goal not met shows in its line
 }
