@@ -1,5 +1,6 @@
 #include "dicom/series_load.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -15,12 +17,16 @@
 #include "base/text_utils.h"
 #include "context/exposure_context.h"
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "document/kept_dicom_headers.h"
 #include "imaging/image.h"
+#include "imaging/image_heap.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "shell/progress_status.h"
@@ -144,6 +150,7 @@ public:
         if (v_.grey16) {
             std::uint16_t* page = r->rawBuffer + k * recordFrame_;
             std::uint16_t* target = direct_ ? page : wide_.get();
+            TakeTarget(target);
             const bool rendered = RenderGrey16Frame(di_, bits_, 0, target, fileFrame_, v_.isSigned, narrow_.get());
             if (rendered && !direct_)
                 for (int y = 0; y < a_.rows; ++y)
@@ -152,6 +159,7 @@ public:
         }
         std::uint8_t* page = r->pixelPlane + k * recordFrame_;
         std::uint8_t* target = direct_ ? page : narrow_.get();
+        TakeTarget(target);
         const bool rendered = di_->getOutputData(target, fileFrame_, 8, 0, 0) != 0;
         if (rendered && !direct_)
             for (int y = 0; y < a_.rows; ++y) std::memcpy(page + y * canvasRow, target + y * rowSamples, rowSamples);
@@ -159,6 +167,13 @@ public:
     }
 
 private:
+    // A page of the series buffer is written whole the first time, and its memory is taken in one
+    // call instead of by a fault for every 4 KB (the page's rows outside a narrower file stay as
+    // the allocation cleared them: only the rows the file fills are taken).
+    void TakeTarget(void* target) const {
+        if (direct_) imaging::TakePagesForWriting(target, fileFrame_ * (v_.grey16 ? 2 : 1));
+    }
+
     DicomImage* di_;
     const DicomAttributes& a_;
     const DicomImageValues& v_;
@@ -171,6 +186,49 @@ private:
     std::unique_ptr<std::uint16_t[]> wide_;
     std::unique_ptr<std::uint8_t[]> narrow_;
 };
+
+// A later page of a plain file (TakesPlainGrey16) read from its file straight into its page, as
+// DicomImage's rendering of frame 0 would leave it there: a DicomImage would only copy its words.
+bool ReadPlainPage(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v, int canvasW,
+                   std::uint16_t* page) {
+    DcmElement* pixels = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) return false;
+    Grey16Words m;
+    const int levels = 1 << a.bitsStored;
+    m.mask = static_cast<std::uint16_t>(levels - 1);
+    if (v.isSigned) {
+        m.flip = static_cast<std::uint16_t>(levels / 2);
+        m.shift = static_cast<std::uint16_t>(32768 - levels / 2);
+    }
+    const auto map = [m](const std::uint16_t* in, std::uint16_t* out, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(((in[i] & m.mask) ^ m.flip) + m.shift);
+    };
+    const std::size_t w = a.columns, canvasRow = static_cast<std::size_t>(canvasW);
+    Uint16* words = nullptr;
+    if (pixels->valueLoaded() && (pixels->getUint16Array(words).bad() || !words)) return false;
+    if (words) {
+        for (int y = 0; y < a.rows; ++y) map(words + y * w, page + y * canvasRow, w);
+        return true;
+    }
+    // About 32 KB of words at a time, read into their rows and mapped while still in the cache.
+    DcmFileCache cache;
+    std::vector<std::uint16_t> rows;
+    const int chunk = std::max(1, static_cast<int>(16384 / w));
+    if (w == canvasRow) imaging::TakePagesForWriting(page, w * a.rows * 2);
+    else rows.resize(static_cast<std::size_t>(chunk) * w);
+    for (int y = 0; y < a.rows; y += chunk) {
+        const int end = std::min<int>(a.rows, y + chunk);
+        const std::size_t n = static_cast<std::size_t>(end - y) * w;
+        std::uint16_t* in = rows.empty() ? page + y * w : rows.data();
+        if (pixels->getPartialValue(in, static_cast<Uint32>(y * w * 2), static_cast<Uint32>(n * 2), &cache,
+                                    EBO_LittleEndian)
+                .bad())
+            return false;
+        for (int row = y; row < end; ++row)
+            map(in + static_cast<std::size_t>(row - y) * w, page + row * canvasRow, w);
+    }
+    return true;
+}
 
 // Page 0 makes the record: the series' values and kind, the shown image and zeroed buffers for
 // every page of the canvas. A code other than kDicomOk leaves no buffers behind.
@@ -253,7 +311,21 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         return refuse(kDicomPageDoesNotFit);
     if (a.columns > canvasW || a.rows > canvasH) return refuse(kDicomPageDoesNotFit);
 
-    s.image = new (std::nothrow) DicomImage(s.file, ds->getOriginalXfer(), DicomImageFlags(v, pal.large), 0, 1);
+    // A later page of a plain file needs no rendering object: its words go straight into the page.
+    bool decoded = false;
+    if (!first && v.grey16 && PlainGrey16Reading() && TakesPlainGrey16(ds, a, v, &decoded)) {
+        if (!ReadPlainPage(ds, a, v, canvasW, r->rawBuffer + static_cast<std::uint64_t>(pageIndex) * canvasW * canvasH)) {
+            ShowDicomRenderFailure(nullptr, false);
+            shell::ShowProgress(100);
+            return kDicomLoadError;
+        }
+        if (pageIndex == pageCount - 1) ApplyDicomSeriesOrientation(r);
+        shell::ShowProgress(100);
+        return kDicomOk;
+    }
+    // A decoded file's pixel data is native now, its compressed form gone.
+    const E_TransferSyntax xfer = decoded ? ds->getCurrentXfer() : ds->getOriginalXfer();
+    s.image = new (std::nothrow) DicomImage(s.file, xfer, DicomImageFlags(v, pal.large), 0, 1);
     if (!s.image) {
         ShowDicomMessage("Out of memory!");
         shell::ShowProgress(100);

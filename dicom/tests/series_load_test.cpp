@@ -4,16 +4,20 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "context/exposure_context.h"
 #include "context/patient_context.h"
+#include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcvrobow.h"
+#include "dicom/dicom_internal.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "imaging/image.h"
@@ -293,3 +297,80 @@ TEST_F(LoadDicomFrameTest, FirstPageTakesItsAttributesIntoTheRecord) {
 }
 
 }  // namespace
+
+// Later pages of plain 16-bit grey files are read straight into their pages instead of through a
+// DicomImage: every page, the shown image and the messages stay what the reading through
+// DicomImage gives, byte for byte, for plain files and for those that are not, page as wide as
+// the canvas or narrower, one piece of rows or several.
+TEST_F(LoadDicomFrameTest, LaterPlainPagesLoadAsThroughDicomImage) {
+    dicomtest::RegisterCodecs();
+    struct Case {
+        const char* name;
+        Kind kind;
+        Syntax syntax;
+        std::function<void(DcmDataset*)> change;
+    };
+    auto put = [](const DcmTagKey& tag, const char* value) {
+        return [tag, value](DcmDataset* ds) { ds->putAndInsertString(tag, value); };
+    };
+    const Case cases[] = {
+        {"unsigned 12", Kind::kUnsigned12, Syntax::kExplicit, {}},
+        {"signed 12", Kind::kSigned12, Syntax::kExplicit, {}},
+        {"unsigned 16 implicit", Kind::kUnsigned16, Syntax::kImplicit, {}},
+        {"signed 16", Kind::kSigned16, Syntax::kExplicit, {}},
+        {"MONOCHROME1", Kind::kMono1_16, Syntax::kExplicit, {}},
+        {"lossless JPEG", Kind::kSigned12, Syntax::kJpegLossless, {}},
+        {"RLE", Kind::kUnsigned16, Syntax::kRle, {}},
+        {"big endian", Kind::kSigned16, Syntax::kBigEndian, {}},
+        {"rescaled", Kind::kSigned12, Syntax::kExplicit, put(DCM_RescaleSlope, "2")},
+        {"overlay", Kind::kUnsigned12, Syntax::kExplicit, [](DcmDataset* ds) {
+             ds->putAndInsertUint16(DcmTagKey(0x6000, 0x0010), 4);
+             ds->putAndInsertUint16(DcmTagKey(0x6000, 0x0011), 4);
+             ds->putAndInsertString(DcmTagKey(0x6000, 0x0040), "G");
+             ds->putAndInsertString(DcmTagKey(0x6000, 0x0050), "1\\1");
+             ds->putAndInsertUint16(DcmTagKey(0x6000, 0x0100), 1);
+             ds->putAndInsertUint16(DcmTagKey(0x6000, 0x0102), 0);
+             const Uint8 bits[2] = {0xFF, 0xFF};
+             ds->putAndInsertUint8Array(DcmTagKey(0x6000, 0x3000), bits, 2);
+         }},
+    };
+    // Page 0, a page as wide as the canvas, a narrower and shorter one; the tall pages come in
+    // several pieces of rows.
+    const std::vector<std::vector<std::pair<int, int>>> seriesShapes = {{{12, 10}, {12, 10}, {10, 9}},
+                                                                         {{64, 600}, {64, 600}, {60, 590}}};
+    for (const Case& c : cases) {
+        for (const auto& shapes : seriesShapes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(shapes[0].first) + " wide");
+            std::vector<std::string> paths;
+            for (std::size_t p = 0; p < shapes.size(); ++p) {
+                const std::string path = Path("plain" + std::to_string(p) + ".dcm");
+                ASSERT_TRUE(dicomtest::WriteImage({c.kind, shapes[p].first, shapes[p].second}, c.syntax, path, c.change));
+                paths.push_back(path);
+            }
+            const int w = shapes[0].first, h = shapes[0].second;
+            const std::size_t samples = static_cast<std::size_t>(w) * h * shapes.size();
+            std::vector<std::uint16_t> raw[2];
+            std::vector<std::uint8_t> shown[2];
+            std::string texts[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                boxes.Clear();
+                dicom::SetPlainGrey16Reading(plain == 1);
+                Record rec;
+                rec->pageCount = static_cast<int>(shapes.size());
+                for (std::size_t p = 0; p < shapes.size(); ++p)
+                    EXPECT_EQ(dicom::LoadDicomFrame(paths[p].c_str(), rec.get(), rec->pageCount, static_cast<int>(p),
+                                                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)),
+                              0);
+                dicom::SetPlainGrey16Reading(true);
+                ASSERT_NE(rec->rawBuffer, nullptr);
+                raw[plain].assign(rec->rawBuffer, rec->rawBuffer + samples);
+                shown[plain].resize(static_cast<std::size_t>(w) * h);
+                imaging::ReadPixelRect(rec->displayImage, imaging::Rect{0, 0, w - 1, h - 1}, shown[plain].data());
+                texts[plain] = BoxTexts();
+            }
+            EXPECT_TRUE(raw[0] == raw[1]) << "the pages differ";
+            EXPECT_TRUE(shown[0] == shown[1]) << "the shown images differ";
+            EXPECT_EQ(texts[0], texts[1]);
+        }
+    }
+}
