@@ -7,16 +7,20 @@
 //
 // The whole case as the user meets it is measured too: the folder opened in open mode 3
 // through the document's opening (every file's slice information read, sorted, loaded as the
-// pages, the common tail), against the same DCMTK loop.
+// pages, the common tail), against the same DCMTK loop. That is the goal line "series of 1000
+// slices", judged on the processor time; both sides run on one thread.
 //
 // And the page step the user then takes: the series opened in the main frame on the offscreen
 // screen, one step to the next page (the scroll bar's line down: the page's tables read from
 // its file, the shown image mapped, the view painted) against DCMTK windowing the same slice,
 // held loaded with all the others (DicomImage of the loaded file, the file's window,
-// getOutputData at 8 bits), its cheapest way from a loaded slice to the shown bytes. The sides
-// take turns in rounds. Both count the processor time of every thread of the process; the
-// step's wall times give the median, the 90th percentile and the worst step. The shown page is
-// compared with DCMTK's picture of the same slice.
+// getOutputData at 8 bits), its cheapest way from a loaded slice to the shown bytes, and painting
+// that picture unscaled on a widget of the view's size. Every step on both sides runs the event loop
+// until the repaints it caused are done (no paint event comes any more). The sides take turns
+// in rounds of 200 steps. Both count the processor time of every thread of the process; the
+// step's wall times give the median, the percentiles and the worst step. The goal line "page
+// step worst" holds the worst step of the first round (the pages shown for the first time since
+// the opening) against 50 ms. The shown page is compared with DCMTK's picture of the same slice.
 //
 // Run on one core, e.g. taskset -c 2 ./series_open_bench
 #include <benchmark/benchmark.h>
@@ -24,6 +28,10 @@
 #include "bench/bench_support.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
@@ -33,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,17 +227,72 @@ int PageStep() {
     return r->currentPage;
 }
 
-constexpr int kStepRounds = 28, kStepsARound = 100;
+// Rounds of 200 steps: the first round, from the opening on, shows its pages for the first time.
+constexpr int kStepRounds = 14, kStepsARound = 200;
 
-// The wall time of every step taken, in ms.
-std::vector<double> g_stepMs;
+// The wall time of every step taken, in ms, in the order taken, and the processor time of each.
+std::vector<double> g_stepMs, g_stepCpuMs;
 
 // Every slice of the series as DCMTK holds it loaded.
 std::vector<std::unique_ptr<DcmFileFormat>> g_loaded;
 
+// The paint events of every widget, counted through a filter on the application.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+PaintCount* g_paints = nullptr;
+
+// The event loop until the step's repaints are done: the posted events (the repaints Qt defers:
+// titles, scroll bar, status bar, overview, and any part of the view) are handled, pass after
+// pass, until a pass paints nothing more. Both sides end every step here.
+void SettleRepaints() {
+    for (int pass = 0; pass < 64; ++pass) {
+        const int before = g_paints->paints;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (g_paints->paints == before) return;
+    }
+}
+
+// The anchor's screen: DCMTK's 8-bit picture of the slice on a widget of the view's size, at the
+// view's zoom of 1 (a picture larger than the widget is cut at its edges), as a program built on
+// DCMTK would show it.
+class AnchorView : public QWidget {
+public:
+    QImage picture;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawImage(0, 0, picture);
+    }
+};
+AnchorView* g_anchorView = nullptr;
+
 bool DcmtkWindow(DcmFileFormat* file, Uint8* out) {
     DicomImage image(file, file->getDataset()->getOriginalXfer());
     return image.getStatus() == EIS_Normal && image.setWindow(0) && image.getOutputData(out, kPixels, 8);
+}
+
+// DCMTK's step: the slice held loaded windowed into the picture, the widget repainted.
+bool DcmtkStep(DcmFileFormat* file) {
+    if (!DcmtkWindow(file, g_anchorView->picture.bits())) return false;
+    g_anchorView->update();
+    SettleRepaints();
+    return true;
+}
+
+double ThreadProcessorMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Our steps and DCMTK windowing the slices those steps showed, in the same order, one block after
@@ -236,16 +300,19 @@ bool DcmtkWindow(DcmFileFormat* file, Uint8* out) {
 // (DCMTK cycling through a few slices would read them from the cache while ours come from the
 // series), and a slow spell of the machine falls on both. Each side's fastest round, per step:
 // short rounds, so that each side finds rounds between the slow spells of this shared machine.
+// Every step on both sides ends when its repaints are done.
 bool RunPageStepsInTurns(int rounds, int steps, kvbench::Best* ours, kvbench::Best* dcmtk) {
-    std::vector<Uint8> out(kPixels);
     std::vector<int> shown(static_cast<std::size_t>(steps));
     for (int round = 0; round < rounds; ++round) {
         bool done = true;
         ours->Keep(kvbench::Measure([&] {
                        for (int i = 0; i < steps && done; ++i) {
+                           const double cpu0 = ThreadProcessorMs();
                            const auto stepStart = std::chrono::steady_clock::now();
                            shown[static_cast<std::size_t>(i)] = PageStep();
+                           SettleRepaints();
                            const auto stepEnd = std::chrono::steady_clock::now();
+                           g_stepCpuMs.push_back(ThreadProcessorMs() - cpu0);
                            g_stepMs.push_back(std::chrono::duration<double, std::milli>(stepEnd - stepStart).count());
                            done = shown[static_cast<std::size_t>(i)] >= 0;
                        }
@@ -253,15 +320,36 @@ bool RunPageStepsInTurns(int rounds, int steps, kvbench::Best* ours, kvbench::Be
                    steps);
         if (!done) return false;
         dcmtk->Keep(kvbench::Measure([&] {
-                        for (const int page : shown) {
-                            done = done && DcmtkWindow(g_loaded[static_cast<std::size_t>(page)].get(), out.data());
-                            benchmark::DoNotOptimize(out.data());
-                        }
+                        for (const int page : shown) done = done && DcmtkStep(g_loaded[static_cast<std::size_t>(page)].get());
                     }),
                     steps);
         if (!done) return false;
     }
     return true;
+}
+
+// The worst and the 99th percentile of some steps' wall times.
+struct StepSpread {
+    double worst = 0, p99 = 0, worstCpu = 0;
+    std::size_t count = 0, over = 0;
+};
+
+StepSpread SpreadOf(std::size_t from, std::size_t to, double bound) {
+    StepSpread s;
+    std::vector<double> ms(g_stepMs.begin() + static_cast<std::ptrdiff_t>(from),
+                           g_stepMs.begin() + static_cast<std::ptrdiff_t>(to));
+    if (ms.empty()) return s;
+    for (std::size_t i = from; i < to; ++i) {
+        if (g_stepMs[i] > s.worst) {
+            s.worst = g_stepMs[i];
+            s.worstCpu = g_stepCpuMs[i];
+        }
+        s.over += g_stepMs[i] > bound;
+    }
+    std::sort(ms.begin(), ms.end());
+    s.p99 = ms[static_cast<std::size_t>(0.99 * static_cast<double>(ms.size() - 1))];
+    s.count = ms.size();
+    return s;
 }
 
 // The page shown after a step against DCMTK's picture of its file, within one grey level.
@@ -365,20 +453,38 @@ int main(int argc, char** argv) {
         kvtest::AddImageTemplate(app);
         app::ui::CMainFrame* frame = kvtest::OpenMainFrame(app);
         g_app = &app;
+        PaintCount paints;
+        g_paints = &paints;
+        application.installEventFilter(&paints);
         stepped = frame && OpenSeriesInFrame();
+        AnchorView anchor;
+        g_anchorView = &anchor;
+        if (stepped) {
+            anchor.picture = QImage(kSize, kSize, QImage::Format_Grayscale8);
+            anchor.resize(g_view->ClientWidget()->size());
+            anchor.show();
+        }
+        SettleRepaints();
         int before = stepped ? PageStep() : -1;
         stepped = stepped && before == 1 && PageStep() == 2;
         std::printf("page step in the main frame: %s\n", stepped ? "steps through the pages" : "FAILED");
         stepped = stepped && CompareShownPage();
         // Each page's own file, by page.
         const ImageRecord& r = static_cast<CKolvan32Doc*>(g_view->GetDocument())->record;
+        if (stepped)
+            std::printf("the view: %dx%d at zoom %.2f; the anchor's widget of the same size\n",
+                        g_view->ClientWidget()->width(), g_view->ClientWidget()->height(), r.zoom);
         for (int page = 0; stepped && page < r.pageCount; ++page) {
             g_loaded.push_back(std::make_unique<DcmFileFormat>());
             stepped = r.imageNames && g_loaded.back()->loadFile(r.imageNames[page]).good() &&
                       g_loaded.back()->loadAllDataIntoMemory().good();
         }
+        SettleRepaints();
         stepped = stepped && RunPageStepsInTurns(kStepRounds, kStepsARound, &stepOurs, &stepDcmtk);
         g_loaded.clear();
+        application.removeEventFilter(&paints);
+        g_paints = nullptr;
+        g_anchorView = nullptr;
         shell::ProgramClosing = 1;
         if (frame) kvtest::CloseMainFrame(app, frame);
         kvtest::EndMainFrameState();
@@ -393,23 +499,36 @@ int main(int argc, char** argv) {
     const double dcmtkCpu = kvbench::TimeOf(reporter.cpu, "OpenSeries/DCMTK");
     std::printf("\nratio (below 1: ours is faster):\n");
     if (ours > 0 && dcmtk > 0)
-        std::printf("  %d slices %dx%d: ours %.1f ms, DCMTK %.1f ms, ratio %.2f (processor time %.2f), target <= 1.30\n",
+        std::printf("  %d slices %dx%d, pages loaded one by one: ours %.1f ms, DCMTK %.1f ms, ratio %.2f (processor "
+                    "time %.2f)\n",
                     kSlices, kSize, kSize, ours, dcmtk, ours / dcmtk, dcmtkCpu > 0 ? oursCpu / dcmtkCpu : 0.0);
-    const double document = kvbench::TimeOf(reporter.times, "OpenSeries/document");
-    const double documentCpu = kvbench::TimeOf(reporter.cpu, "OpenSeries/document");
-    if (document > 0 && dcmtk > 0)
-        std::printf("  folder in open mode 3: document %.1f ms, DCMTK %.1f ms, ratio %.2f (processor time %.2f), "
-                    "target <= 1.30\n",
-                    document, dcmtk, document / dcmtk, dcmtkCpu > 0 ? documentCpu / dcmtkCpu : 0.0);
+    // The case as the user meets it: the folder opened as one document, against DCMTK's loop. One
+    // thread on both sides.
+    const std::string seriesGoal = "series of " + std::to_string(kSlices) + " slices";
+    kvbench::PrintGoal(seriesGoal, reporter, "OpenSeries/document", "OpenSeries/DCMTK", 1.0,
+                       kvbench::GoalBasis::Processor, same && opened);
     if (!g_stepMs.empty()) {
-        std::sort(g_stepMs.begin(), g_stepMs.end());
-        const auto at = [](double q) { return g_stepMs[static_cast<std::size_t>(q * (g_stepMs.size() - 1))]; };
-        std::printf("page step with paint: %zu steps, median %.2f ms, p90 %.2f ms, worst %.2f ms (wall)\n",
-                    g_stepMs.size(), at(0.5), at(0.9), g_stepMs.back());
+        // The worst step is judged on the first round, from the opening on: the pages shown for
+        // the first time, as the user first steps through them.
+        constexpr double kWorstBound = 50.0;
+        const std::size_t first = std::min<std::size_t>(g_stepMs.size(), kStepsARound);
+        const StepSpread cold = SpreadOf(0, first, kWorstBound);
+        const StepSpread all = SpreadOf(0, g_stepMs.size(), kWorstBound);
+        std::vector<double> sorted = g_stepMs;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("page step with paint: %zu steps, median %.2f ms, p90 %.2f ms, p99 %.2f ms, worst %.2f ms (wall, "
+                    "repaints done); %zu over %.0f ms\n",
+                    all.count, sorted[sorted.size() / 2], sorted[static_cast<std::size_t>(0.9 * (sorted.size() - 1))],
+                    all.p99, all.worst, all.over, kWorstBound);
+        std::printf("page step worst %.2f ms p99 %.2f ms wall (goal <= %.0f ms: %s); the first %zu steps from the "
+                    "opening, repaints done; their worst took %.2f ms processor; over all %zu steps worst %.2f ms, "
+                    "p99 %.2f ms\n",
+                    cold.worst, cold.p99, kWorstBound, stepped && cold.worst <= kWorstBound ? "met" : "NOT MET",
+                    cold.count, cold.worstCpu, all.count, all.worst, all.p99);
     }
     std::printf("page step with paint: ours %.3f ms (processor %.3f ms), DCMTK %.3f ms (processor %.3f ms) a step, "
-                "fastest of %d rounds of %d\n", stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs, kStepRounds,
-                kStepsARound);
+                "fastest of %d rounds of %d, both until their repaints are done\n",
+                stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs, kStepRounds, kStepsARound);
     kvbench::PrintGoal("page step with paint", stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs, 1.0,
                        kvbench::GoalBasis::Processor, same && opened && stepped);
     std::printf("outputs %s\n", same && opened && stepped ? "agree" : "DIFFER");
