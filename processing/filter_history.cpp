@@ -228,11 +228,8 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
             if (mask[i] || (!troent && out[i] > target)) out[i] = target;
         std::free(mask);
     }
-    std::uint16_t lo = out[0], hi = out[0];
-    for (std::size_t i = 0; i < n; ++i) {
-        lo = std::min(lo, out[i]);
-        hi = std::max(hi, out[i]);
-    }
+    std::uint16_t lo = 0, hi = 0;
+    PixelValueRange(out, static_cast<std::int64_t>(n), &lo, &hi);
     r->windowMinimum = lo;
     r->windowMaximum = hi;
 

@@ -342,6 +342,13 @@ void ComputeRawWindow(ImageRecord* record, std::int32_t* minimum, std::int32_t* 
     static_cast<void>(view::BuildDisplayLut(record));
 }
 
+void PixelValueRange(const std::uint16_t* pixels, std::int64_t n, std::uint16_t* lowest, std::uint16_t* highest) {
+    std::uint16_t lo = 65535, hi = 0;
+    Extremes<true>(pixels, n, &lo, &hi);
+    *lowest = lo;
+    *highest = hi;
+}
+
 void ComputeOriginalWindow(ImageRecord* record, std::int32_t* minimum, std::int32_t* maximum) {
     if (!record) return;
     if (minimum) *minimum = record->windowMinimum;

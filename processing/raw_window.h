@@ -31,6 +31,9 @@ int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale);
 // Without raw buffer both outputs get the current window.
 void ComputeRawWindow(ImageRecord* record, std::int32_t* minimum, std::int32_t* maximum);
 
+// The smallest and largest of n > 0 values.
+void PixelValueRange(const std::uint16_t* pixels, std::int64_t n, std::uint16_t* lowest, std::uint16_t* highest);
+
 // The smallest and largest value of the working buffer (first page, without its last column
 // and row, zeros included) of an X-ray image; sets bits stored. Otherwise both outputs get the
 // current window.
