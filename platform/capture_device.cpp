@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/test_seams.h"
+
 namespace platform {
 namespace {
 
@@ -29,7 +31,7 @@ constexpr int kStreamBuffers = 4;
 constexpr int kPollSliceMs = 100;
 
 std::string TestCaptureSource() {
-    const char* v = std::getenv("KOLVANTO_TEST_CAPTURE");
+    const char* v = TestSeamValue(TestSeam::Capture);
     return v ? std::string(v) : std::string();
 }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/test_seams.h"
+
 namespace platform {
 namespace {
 
@@ -19,7 +21,7 @@ const auto processStart = std::chrono::steady_clock::now();
 
 unsigned EnvTimeScale() {
     static const unsigned scale = [] {
-        const char* s = std::getenv("KOLVANTO_TEST_TIME_SCALE");
+        const char* s = TestSeamValue(TestSeam::TimeScale);
         const long v = s ? std::strtol(s, nullptr, 10) : 0;
         return v > 1 ? static_cast<unsigned>(v) : 1u;
     }();
@@ -28,7 +30,7 @@ unsigned EnvTimeScale() {
 
 std::time_t EnvNow() {
     static const std::time_t start = [] {
-        const char* s = std::getenv("KOLVANTO_TEST_NOW");
+        const char* s = TestSeamValue(TestSeam::Now);
         return s ? static_cast<std::time_t>(std::strtoll(s, nullptr, 10)) : std::time_t(0);
     }();
     return start;

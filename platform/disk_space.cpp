@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/paths.h"
+#include "platform/test_seams.h"
 
 namespace platform {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 std::atomic<std::uint64_t> testFree{kNone};
 
 std::uint64_t EnvFree() {
-    const char* s = std::getenv("KOLVANTO_TEST_FREE_SPACE");
+    const char* s = TestSeamValue(TestSeam::FreeSpace);
     return s && *s ? std::strtoull(s, nullptr, 10) : kNone;
 }
 

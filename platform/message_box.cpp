@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/file_names.h"
+#include "platform/test_seams.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -183,8 +184,8 @@ void MessageBoxRecorder::DropAnswers() {
 // ---- unattended runs ----
 
 bool InstallScriptedBoxesFromEnvironment() {
-    const char* log = std::getenv("KOLVANTO_TEST_MESSAGEBOX_LOG");
-    const char* answers = std::getenv("KOLVANTO_TEST_MESSAGEBOX_ANSWERS");
+    const char* log = TestSeamValue(TestSeam::MessageBoxLog);
+    const char* answers = TestSeamValue(TestSeam::MessageBoxAnswers);
     if (!(log && *log) && !(answers && *answers)) return false;
     static Script s;
     s.logPath = log ? log : "";

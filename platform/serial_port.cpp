@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/test_seams.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -59,7 +60,7 @@ int LineBitsOfWords(std::istream& words) {
 // The scripted status lines of a port: the file first (it is what an outside test drives),
 // then the lines set in the process.
 int ScriptedStatus(const std::string& path) {
-    if (const char* file = std::getenv("KOLVANTO_TEST_MODEM_LINES")) {
+    if (const char* file = TestSeamValue(TestSeam::ModemLines)) {
         std::ifstream in(file);
         std::string line;
         int any = -1, own = -1;

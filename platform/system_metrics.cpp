@@ -6,6 +6,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/test_seams.h"
+
 namespace platform {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr int kCaption = 23, kBorder = 1, kDlgFrame = 3, kFrame = 4, kScroll = 1
 
 std::vector<ScreenInfo> EnvScreens() {
     std::vector<ScreenInfo> out;
-    const char* s = std::getenv("KOLVANTO_TEST_SCREEN");
+    const char* s = TestSeamValue(TestSeam::Screen);
     std::string request = s && *s ? s : "1280x1024";
     std::istringstream in(request);
     std::string item;

@@ -17,6 +17,7 @@
 
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/test_seams.h"
 
 namespace platform {
 namespace {
@@ -37,13 +38,13 @@ struct Seams {
 Seams& TheSeams() {
     static Seams* seams = [] {
         auto* s = new Seams;
-        const auto number = [](const char* name) {
-            const char* v = std::getenv(name);
+        const auto number = [](TestSeam seam) {
+            const char* v = TestSeamValue(seam);
             return v && *v ? std::atoi(v) : 0;
         };
-        s->failFrom = number("KOLVANTO_TEST_WRITE_FAIL");
-        s->killAt = number("KOLVANTO_TEST_WRITE_KILL");
-        if (const char* p = std::getenv("KOLVANTO_TEST_WRITE_PATH")) s->pathPart = p;
+        s->failFrom = number(TestSeam::WriteFail);
+        s->killAt = number(TestSeam::WriteKill);
+        if (const char* p = TestSeamValue(TestSeam::WritePath)) s->pathPart = p;
         s->active = s->failFrom > 0 || s->killAt > 0;
         return s;
     }();

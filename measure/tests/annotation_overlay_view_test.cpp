@@ -1,6 +1,6 @@
 // The page annotation on screen: every item drawn through the device context of a view's back
 // buffer (cairo into the RGB32 pixels, texts through the DC), the clip of the paint and the
-// caller's font. KOLVANTO_TEST_SHOT=<file> keeps a picture of all items.
+// caller's font. Set KV_SCREENSHOT_DIR for a picture of all items.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -112,7 +112,8 @@ TEST_F(AnnotationOverlayView, AllItemsThroughTheDeviceContext) {
         }
     EXPECT_GT(white, 50);
     EXPECT_GT(black, 200);
-    if (const char* shot = std::getenv("KOLVANTO_TEST_SHOT")) image.save(shot);
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+        image.save(QString::fromStdString(std::string(dir) + "/annotation-items.png"));
 }
 
 TEST_F(AnnotationOverlayView, PaintClipHolds) {

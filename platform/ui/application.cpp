@@ -9,11 +9,12 @@
 
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
+#include "platform/test_seams.h"
 #include "platform/threads.h"
-#include "platform/window_messages.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/recent_file_list.h"
 #include "platform/ui/view.h"
+#include "platform/window_messages.h"
 
 namespace platform::ui {
 namespace {
@@ -118,7 +119,7 @@ namespace {
 // the message loop, as a dropped file does, and the process ends after the first paint of its
 // view (exit code 1 when it does not open).
 void OpenToFirstPaintAndEnd(CWinApp* app) {
-    const char* path = std::getenv("KOLVANTO_TEST_FIRST_PAINT_END");
+    const char* path = TestSeamValue(TestSeam::FirstPaintEnd);
     if (!path || !*path) return;
     QTimer::singleShot(0, [app, file = std::string(path)] {
         EndAfterNextViewPaint();

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/message_box.h"
+#include "platform/test_seams.h"
 #include "platform/threads.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/wnd.h"
@@ -34,7 +35,7 @@ void LoadEnvironmentSelections() {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
-    const char* name = std::getenv("KOLVANTO_TEST_FILEDIALOG_SELECTIONS");
+    const char* name = TestSeamValue(TestSeam::FileDialogSelections);
     if (!name || !*name) return;
     std::ifstream in(name);
     std::string line;

@@ -21,6 +21,7 @@
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
+#include "platform/test_seams.h"
 #include "platform/threads.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ipc_binding.h"
@@ -169,7 +170,7 @@ void TakeTerminationSignal() {
 
 void BindGuiServices() {
     if (!InstallScriptedBoxesFromEnvironment()) SetMessageBoxHandler(MarshalledBox);
-    if (!std::getenv("KOLVANTO_TEST_SCREEN")) SetScreenSource(QtScreens);
+    if (!TestSeamValue(TestSeam::Screen)) SetScreenSource(QtScreens);
     OpenProcessEndpoint();
     BindTextClipboard();
     BindImageClipboard();

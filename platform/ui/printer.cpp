@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/message_box.h"
+#include "platform/test_seams.h"
 #include "platform/ui/image_painting.h"
 
 namespace platform {
@@ -69,10 +70,10 @@ void Printer::ReadPageValues() {
 }
 
 bool Printer::ShowPrintDialog(QWidget* parent) {
-    if (const char* pdf = std::getenv("KOLVANTO_TEST_PRINT_PDF"); pdf && *pdf) {
+    if (const char* pdf = TestSeamValue(TestSeam::PrintPdf); pdf && *pdf) {
         if (std::strcmp(pdf, "cancel") == 0) return false;
         int dpi = 300;
-        if (const char* d = std::getenv("KOLVANTO_TEST_PRINT_DPI"); d && std::atoi(d) > 0) dpi = std::atoi(d);
+        if (const char* d = TestSeamValue(TestSeam::PrintDpi); d && std::atoi(d) > 0) dpi = std::atoi(d);
         printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer_->setOutputFormat(QPrinter::PdfFormat);
         printer_->setOutputFileName(QString::fromLocal8Bit(pdf));

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 void Grab(platform::ui::CDialog& d, const char* name) {
     QWidget* w = d.GetWidget();
-    const char* out = std::getenv("KOLVANTO_TEST_GRAB_FOLDER");
+    const char* out = std::getenv("KV_SCREENSHOT_DIR");
     if (!w || !out || !*out) return;
     w->adjustSize();
     w->grab().toImage().save(QString::fromStdString(std::string(out) + "/" + name));

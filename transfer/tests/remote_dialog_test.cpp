@@ -75,7 +75,7 @@ TEST_F(RemoteDialogTest, OpensWithTheDialogDefaultsOfMissingKeys) {
     // A look at the laid-out dialog.
     if (QWidget* w = d.GetWidget()) {
         w->adjustSize();
-        const char* out = std::getenv("KOLVANTO_TEST_GRAB_FOLDER");
+        const char* out = std::getenv("KV_SCREENSHOT_DIR");
         if (out && *out) w->grab().toImage().save(QString::fromStdString(std::string(out) + "/remote_dialog.png"));
     }
     d.DestroyWindow();
