@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "transfer/archive_retrieval.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -28,7 +29,6 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "transfer/archive_retrieval.h"
 
 namespace transfer {
 

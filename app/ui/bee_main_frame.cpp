@@ -1,8 +1,8 @@
 #include "app/ui/bee_main_frame.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPalette>
 #include <QRegion>

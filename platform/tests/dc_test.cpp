@@ -7,8 +7,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 #include <memory>
 #include <string>

@@ -1,12 +1,12 @@
 #include "platform/ui/dc.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QApplication>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>

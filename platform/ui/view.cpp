@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include <QAbstractScrollArea>
-#include <QTimer>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -12,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "platform/system_metrics.h"
