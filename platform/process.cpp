@@ -197,7 +197,9 @@ void RewriteRecordFileLocked(const std::string& file) {
         ::unlink(native.c_str());
         return;
     }
-    WriteWholeFile(file, text);
+    // A failed write leaves the former file whole; the table keeps every record, and the next
+    // start or end of a process writes them all again.
+    static_cast<void>(WriteWholeFile(file, text));
 }
 
 // Takes the file's live records that are not known yet into the table.

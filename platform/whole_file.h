@@ -37,8 +37,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // Writes at the current position; false on any failure, and every later call fails too.
-    bool Write(const void* data, std::size_t size);
-    bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+    [[nodiscard]] bool Write(const void* data, std::size_t size);
+    [[nodiscard]] bool Write(std::string_view text) { return Write(text.data(), text.size()); }
     // Positions for writers that go back (a header filled in at the end); -1 on failure.
     std::int64_t Seek(std::int64_t offset, int whence);
     // Reads back what was written (libraries that read while they write); -1 on failure.
@@ -53,7 +53,7 @@ public:
     // Flushes, syncs when durable, closes, compares the file's length with the furthest byte
     // written (or expectedLength when given) and renames over the final name. False on any
     // failure, with the old file untouched and the temporary gone.
-    bool Commit(std::int64_t expectedLength = -1);
+    [[nodiscard]] bool Commit(std::int64_t expectedLength = -1);
     void Abort();
 
     std::int64_t Written() const { return end_; }
@@ -76,7 +76,7 @@ private:
 };
 
 // The whole content at once. false on failure, the old file kept.
-bool WriteWholeFile(std::string_view path, std::string_view content, WholeFileOptions options = {});
+[[nodiscard]] bool WriteWholeFile(std::string_view path, std::string_view content, WholeFileOptions options = {});
 
 // A writer's temporary name ("~kv<name>.<random>.part"): folder listings pass over them.
 bool IsWholeFileTemporary(std::string_view name);

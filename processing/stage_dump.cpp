@@ -30,9 +30,11 @@ void DumpZwischenbild(const char* tag, const char* comment, long width, long hei
     const std::size_t count =
         (pixels && width > 0 && height > 0) ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
 
-    platform::WriteWholeFile(platform::JoinPath(folder, name + ".txt"),
-                             kv::FormatText("Komm: %s\r\ndx= %ld\r\ndy= %ld\r\ndata= 16 Bit\r\nfile= %s.img\r\n",
-                                            text.c_str(), width, height, name.c_str()));
+    const std::string headerPath = platform::JoinPath(folder, name + ".txt");
+    if (!platform::WriteWholeFile(headerPath,
+                                  kv::FormatText("Komm: %s\r\ndx= %ld\r\ndy= %ld\r\ndata= 16 Bit\r\nfile= %s.img\r\n",
+                                                 text.c_str(), width, height, name.c_str())))
+        kv::WriteProtocol(("Stage dump not written: " + headerPath).c_str());
 
     const std::string dataPath = platform::JoinPath(folder, dataName);
     platform::WholeFileWriter out;

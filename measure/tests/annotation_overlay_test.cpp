@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_utils.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "measure/overlays.h"
@@ -380,7 +381,7 @@ TEST_F(AnnotationOverlay, MissingOrUnsafeMarkerDrawsNothingAndGoesOn) {
     std::filesystem::copy_file(root.Path() + "/res/img/sq-_en.png", root.Path() + "/res/outside-_en.png");
     for (const char* name : {"absent", "../outside", "..\\outside", "sub/sq", "C:sq", ""}) {
         SCOPED_TRACE(name);
-        Set(std::string("&mark;~50;~50;\xB0") + "00;" + name + ";x;0;0;0;&line;~10;~80;~90;~80;x;255;0;0");
+        Set(kv::FormatText("&mark;~50;~50;\xB0" "00;%s;x;0;0;0;&line;~10;~80;~90;~80;x;255;0;0", name));
         AnnotationCanvas canvas(100, 100);
         ASSERT_EQ(Draw(&canvas), 0);
         EXPECT_EQ(canvas.Count(0), 100 * 100 - 80 * 6);

@@ -108,7 +108,8 @@ bool RunXorriso(std::vector<std::string> commands) {
 }
 
 void WriteLog(const char* line) {
-    platform::WriteWholeFile("neroerr.txt", std::string(line) + "\n");
+    // The error file is the caller's only report; without it the exit code still tells.
+    static_cast<void>(platform::WriteWholeFile("neroerr.txt", std::string(line) + "\n"));
 }
 
 }  // namespace

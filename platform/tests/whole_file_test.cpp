@@ -1,7 +1,7 @@
 #include "platform/whole_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,11 +158,8 @@ TEST(WholeFile, AKillDuringTheWriteLeavesTheOldFile) {
     if (child == 0) {
         platform::SetTestWriteKill(2);
         platform::WholeFileWriter w;
-        if (w.Open(path)) {
-            w.Write("new ");
-            w.Write("settings that are longer");
-            w.Commit();
-        }
+        // Killed at the second write: nothing after it runs.
+        if (w.Open(path)) static_cast<void>(w.Write("new ") && w.Write("settings that are longer") && w.Commit());
         _exit(0);
     }
     int status = 0;
@@ -228,10 +225,7 @@ TEST(WholeFile, TemporariesLeftByAKilledWriterAreRemoved) {
         if (child == 0) {
             platform::SetTestWriteKill(2);
             platform::WholeFileWriter w;
-            if (w.Open(path)) {
-                w.Write("DICM");
-                w.Write(std::string(4096, 'x'));
-            }
+            if (w.Open(path)) static_cast<void>(w.Write("DICM") && w.Write(std::string(4096, 'x')));
             _exit(0);
         }
         int status = 0;
