@@ -189,11 +189,24 @@ bool OpenFolderAsSeries(int* pages) {
     return ok && *pages == kSlices;
 }
 
-void BM_OpenDocument(benchmark::State& state) {
-    for (auto _ : state) {
+// The folder's opening as one document and DCMTK's loop, one after the other in every round:
+// a slow spell of this shared machine falls on both. Each side's fastest round.
+constexpr int kSeriesRounds = 4;
+
+bool RunSeriesInTurns(int rounds, kvbench::Best* document, kvbench::Best* dcmtk) {
+    for (int round = 0; round < rounds; ++round) {
+        bool done = false;
         int pages = 0;
-        if (!OpenFolderAsSeries(&pages)) state.SkipWithError("opening failed");
+        document->Keep(kvbench::Measure([&] { done = OpenFolderAsSeries(&pages); }));
+        if (!done) return false;
+        dcmtk->Keep(kvbench::Measure([&] {
+            SeriesBuffer buffer;
+            done = buffer.data && DcmtkSeries(buffer.data);
+            benchmark::DoNotOptimize(buffer.data);
+        }));
+        if (!done) return false;
     }
+    return true;
 }
 
 void BM_Dcmtk(benchmark::State& state) {
@@ -436,12 +449,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("OpenSeries/ours", BM_Ours)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
-    benchmark::RegisterBenchmark("OpenSeries/document", BM_OpenDocument)
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
     benchmark::RegisterBenchmark("OpenSeries/DCMTK", BM_Dcmtk)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    kvbench::Best documentTurns, dcmtkTurns;
+    const bool turned = RunSeriesInTurns(kSeriesRounds, &documentTurns, &dcmtkTurns);
 
     // The page step, in the main frame with the series open.
     bool stepped = false;
@@ -505,8 +518,10 @@ int main(int argc, char** argv) {
     // The case as the user meets it: the folder opened as one document, against DCMTK's loop. One
     // thread on both sides.
     const std::string seriesGoal = "series of " + std::to_string(kSlices) + " slices";
-    kvbench::PrintGoal(seriesGoal, reporter, "OpenSeries/document", "OpenSeries/DCMTK", 1.0,
-                       kvbench::GoalBasis::Processor, same && opened);
+    std::printf("  folder in open mode 3 as one document, DCMTK's loop in turns: fastest of %d rounds each\n",
+                kSeriesRounds);
+    kvbench::PrintGoal(seriesGoal, documentTurns.ms, documentTurns.cpuMs, dcmtkTurns.ms, dcmtkTurns.cpuMs, 1.0,
+                       kvbench::GoalBasis::Processor, same && opened && turned);
     if (!g_stepMs.empty()) {
         // The worst step is judged on the first round, from the opening on: the pages shown for
         // the first time, as the user first steps through them.
@@ -531,8 +546,8 @@ int main(int argc, char** argv) {
                 stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs, kStepRounds, kStepsARound);
     kvbench::PrintGoal("page step with paint", stepOurs.ms, stepOurs.cpuMs, stepDcmtk.ms, stepDcmtk.cpuMs, 1.0,
                        kvbench::GoalBasis::Processor, same && opened && stepped);
-    std::printf("outputs %s\n", same && opened && stepped ? "agree" : "DIFFER");
+    std::printf("outputs %s\n", same && opened && turned && stepped ? "agree" : "DIFFER");
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(root);
-    return same && opened && stepped ? 0 : 1;
+    return same && opened && turned && stepped ? 0 : 1;
 }
