@@ -64,7 +64,9 @@ int ParseInflatedSuffixBlock(const unsigned char* last, std::int64_t kept, std::
                              std::int64_t* dataLength);
 // Writes the list as the file's block, replacing an existing one and cutting the file
 // behind the new trailer. 1, or 0 on failure (also when the key lines would exceed
-// 999,999 bytes; the file is then left alone).
+// 999,999 bytes; the file is then left alone). Every failure is written to the protocol and
+// leaves the file whole with its former block, so a caller whose next step does not depend on
+// the block (keys brought up to date after an edit) may go on without looking.
 int WriteSuffixBlock(const char* path, const SuffixList* list);
 // The whole file, inflated when gzip-compressed. The byte count, -1 when the file cannot be
 // opened, -2 when out of memory.

@@ -29,7 +29,8 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
 // Writes the record's window centre and width into an existing DICOM file through a temporary
 // file renamed over it. 1 done; 0 when the record does not qualify (a DICOM image of more than
 // 8 bits that is an X-ray or made from a raw exposure), the file cannot be loaded, or a put or
-// the save failed (the file then stays as it was).
+// the save failed (the file then stays as it was). A copy brought up to date goes on after 0:
+// it keeps the window it was written with, which also shows the image.
 int StoreDicomWindow(ImageRecord* record, const char* path);
 
 // The exposure values of the record's suffix as group 0018 elements in element order: KVP

@@ -21,7 +21,8 @@ int ReadImageSuffixKeys(ImageRecord* record);
 // under ControlledOperation), "T-Abs" (the pixel size cut to whole micrometres), "T-BTime",
 // "T-Quelle", "T-Geraet", "BM%03d" of every page with a documented measurement, and for X-ray
 // images "R-TYP", the shutter texts and the display window. An empty value removes its key.
-// Sets the keys-read flag. 1; 0 without a record or list.
+// Sets the keys-read flag. 1; 0 without a record or list (nothing is written to a file here,
+// so a caller with a record has nothing to check).
 int WriteImageSuffixKeys(double pixelSizeUm, const char* timeStamp, const char* source, const char* device,
                          ImageRecord* record);
 
