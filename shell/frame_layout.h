@@ -13,7 +13,7 @@ namespace shell {
 // The main window's class, which a second start looks for.
 inline constexpr const char* kMainWindowClass = "KOLVANTO MAIN";
 inline constexpr const char* kXrayWindowClass = "KOLVANTO RNTG";
-// "KOLVANTO RNTG" in operating mode 3 and in mode 10 with sub-mode 3, else "KOLVANTO MAIN".
+// "KOLVANTO RNTG" in kModeXray and in kModeTomography's fluoroscopy ("WDURCH"), else "KOLVANTO MAIN".
 const char* MainWindowClass();
 
 // The main-window rectangle (screen coordinates): [Screen] "moni2" puts it on the monitor right
@@ -43,8 +43,8 @@ struct FrameResourceSet {
 // Any size but 24, 32 and 48 counts as 16.
 FrameResourceSet FrameResourcesFor(int imageSize, bool xrayLayout, bool largeFonts);
 
-// The reduced X-ray layout of the left bar: operating mode 3, 5 or 6 with [Screen]
-// "roentvoll" 0.
+// The reduced X-ray layout of the left bar: kModeXray, kModeManualAllocation or kModeManualXray
+// with [Screen] "roentvoll" 0.
 bool XrayBarLayout();
 
 struct MenuFontHeights {

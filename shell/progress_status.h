@@ -43,7 +43,7 @@ void BindProgressStatusSink(ProgressStatusSink sink);
 // the text is null; otherwise the status bar's result.
 int SetStatusBarText(const char* text);
 
-// Nothing in operating mode 10. A negative percent counts as 0. With the status bar:
+// Nothing in kModeTomography. A negative percent counts as 0. With the status bar:
 // "Ready..." (translated) at 100 or more, otherwise the bar text. Without it: the progress
 // dialog shows 1 to 99 and goes away at 0 and at 100 or more.
 void ShowProgress(int percent);

@@ -982,8 +982,8 @@ void ReadStartupSettings(SettingsRun* run) {
     if ((OperatingMode == kModeVideo || OperatingMode == kModeTomography) && Modes.initWorklist) OperatingSubMode = kSubModeWorklist;
     Modes.hideMainWindow = DatabaseWindowSwitch != -1 ? DatabaseWindowSwitch : Int(h, "Kodak", "Hide", 1);
     // The two start values of document creation (the clipboard and deviation image counters, 1)
-    // are the document life cycle's own (opening/); OpenMode keeps what the start word chose (0
-    // unless "RNTROH").
+    // are the document life cycle's own (opening/); OpenMode keeps what the start word chose
+    // (kOpenModeByFileKind unless "RNTROH").
 
     ReadModeSwitches(h);
     ReadXraySwitches(h);

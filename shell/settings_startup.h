@@ -66,7 +66,7 @@ struct ServerLocationSettings {
 };
 extern ServerLocationSettings ServerLocation;
 
-// ---- the link to the CR reader's database (mode 3 sub-mode 5 only) --------------------------
+// ---- the link to the CR reader's database ("BROENT" only) ------------------------------------
 
 struct CrDatabaseLoginData {
     int databaseType = 1;  // [Kodak] "DBTyp"

@@ -38,11 +38,9 @@ int ControlledOperation;
 int NoMultiscale;
 
 int DatabaseWindowSwitch = -1;
-int OpenMode = 0;
+int OpenMode = kOpenModeByFileKind;
 
 namespace {
-
-constexpr int kRawExposureOpenMode = 7;
 
 constexpr unsigned kCalibrationRun = kSetCalibration | kSingleStartNoJournal | kClearControlled;
 
@@ -165,7 +163,7 @@ void EvaluateStartWord() {
     if (effects & kSingleStartNoJournal) ForceMultipleStart(0);
     if (effects & kClearControlled) ControlledOperation = 0;
     if (effects & kSetViewer) ViewerMode = 1;
-    if (effects & kRawOpenMode) OpenMode = kRawExposureOpenMode;
+    if (effects & kRawOpenMode) OpenMode = kOpenModeUnprocessedRaw;
     if (effects & kCalibrationVariant) {
         if (CalibrationMode) {
             OperatingSubMode = kSubModeCalibration;
@@ -203,7 +201,7 @@ void ResetStartState() {
         if (entry.readerFlag) *entry.readerFlag = 0;
     for (const MarkerFile& marker : kMarkers) *marker.flag = 0;
     DatabaseWindowSwitch = -1;
-    OpenMode = 0;
+    OpenMode = kOpenModeByFileKind;
 }
 
 }  // namespace shell

@@ -44,9 +44,21 @@ extern int NoMultiscale;         // "nomurip.txt"
 // Values for later start-up steps: the override of [Kodak] "Hide" (the database window
 // switch), -1 when the start word leaves the setting as read.
 extern int DatabaseWindowSwitch;
-// How the next document opens (0 by the file's kind, 7 raw exposure unprocessed after
-// "RNTROH"; the other values are the image document's). 0 from start-up.
+// How the next document opens or is created: an OpenModeId (kept an int: any value above
+// kOpenModeUnprocessedRaw acts as kOpenModeFilePage). kOpenModeByFileKind from start-up.
 extern int OpenMode;
+
+// The values of OpenMode. kOpenModeDicomSeries to kOpenModeCalibrationRaw serve one opening and
+// fall back to kOpenModeByFileKind; kOpenModeUnprocessedRaw stays. 1 is not used.
+enum OpenModeId : int {
+    kOpenModeByFileKind = 0,      // the file by its detected kind; a new document: the clipboard image
+    kOpenModeFilePage = 2,        // no loader of its own; a new document: one page of a multi-page file
+    kOpenModeDicomSeries = 3,     // the DICOM series of the file; a new document: the deviation image
+    kOpenModeDetectorImport = 4,  // a CR station's raw image through the detector import
+    kOpenModeRawExposure = 5,     // a handed-over raw exposure, stored and the run ended
+    kOpenModeCalibrationRaw = 6,  // a raw exposure for the calibration
+    kOpenModeUnprocessedRaw = 7,  // raw exposures shown unprocessed ("RNTROH")
+};
 
 // The operating modes. Plain ints: the mode is compared, passed on and stored as a number
 // throughout, and the ranges (below kModeXray, up to kModeManualXray) carry meaning.
@@ -78,7 +90,7 @@ enum OperatingSubModeId : int {
     kSubModeNone = 0,
     // Image editing ("GBEARB"): the patient comes from a GDT file.
     kSubModeGdtPatient = 1,
-    // X-ray (modes 3, 5, 6), by the way the images arrive.
+    // X-ray (kModeXray, kModeManualAllocation, kModeManualXray), by the way the images arrive.
     kSubModeStoeFiles = 0,           // "SROENT": STOE raw files
     kSubModeCrStations = 1,          // the CR readers and detectors of the scanner servers
     kSubModeRegistrationTool = 2,    // "KROENT": DICOM from a reader the registration tool feeds
@@ -90,7 +102,7 @@ enum OperatingSubModeId : int {
     kSubModeHandedOverRaw = 8,       // "VROENT", "VROEND", "VROENN": a raw image handed over
     kSubModeCalibration = 9,         // "RNTKAL", or the "VROENT" words with calibration
     kSubModeRawExposure = 10,        // "RNTROH": raw exposures opened one at a time, no series
-    // Tomography (mode 10).
+    // Tomography (kModeTomography).
     kSubModeFluoroscopy = 3,         // "WDURCH"
 };
 
@@ -120,8 +132,9 @@ enum StartEffect : unsigned {
     kClearControlled = 1u << 2,        // ControlledOperation = 0
     kSetCalibration = 1u << 3,         // CalibrationMode = 1
     kSetViewer = 1u << 4,              // ViewerMode = 1
-    kRawOpenMode = 1u << 5,            // OpenMode = 7
-    kCalibrationVariant = 1u << 6,     // sub-mode 8, or 9 with CalibrationMode (and its effects)
+    kRawOpenMode = 1u << 5,            // OpenMode = kOpenModeUnprocessedRaw
+    kCalibrationVariant = 1u << 6,     // kSubModeHandedOverRaw; with CalibrationMode kSubModeCalibration and
+                                       // its effects
 };
 
 // The table in evaluation order, and its length.
