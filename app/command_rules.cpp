@@ -20,9 +20,11 @@ bool ArchivingRuleEnabled(const CommandState& s, bool forDiagnosis) {
     if (forDiagnosis && s.dermaSeriesGathered) return false;
     if (s.activeImage) {
         if (mode == shell::kModeXrayService) return s.xray != 0;
-        // X-ray series work takes the series record whatever the image; the raw mode (sub-mode
-        // 10) opens single exposures, which count like any other image.
-        if ((mode == shell::kModeXray || mode == shell::kModeManualXray) && s.subMode > shell::kSubModeCrStations && s.subMode != shell::kSubModeRawExposure) return true;
+        // X-ray series work takes the series record whatever the image; the raw mode ("RNTROH")
+        // opens single exposures, which count like any other image.
+        if (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray}) && s.subMode > shell::kSubModeCrStations &&
+            s.subMode != shell::kSubModeRawExposure)
+            return true;
         bool counts = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries ||
                       s.seriesDocument || (s.dermatology && !forDiagnosis) ||
                       (mode == shell::kModeSetAside && (s.rraw || s.tiff));
@@ -32,7 +34,8 @@ bool ArchivingRuleEnabled(const CommandState& s, bool forDiagnosis) {
     }
     switch (mode) {
         case shell::kModeVideo: case shell::kModeScanner: case shell::kModeFileSeries: case shell::kModeDocumentScanner: case shell::kModeFileAssignment:
-            if (!s.activeImage && (mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment)) return s.seriesImageCount > 0 && s.arrivedXrayPending;
+            if (!s.activeImage && shell::ModeIn(mode, {shell::kModeDocumentScanner, shell::kModeFileAssignment}))
+                return s.seriesImageCount > 0 && s.arrivedXrayPending;
             return s.seriesImageCount > 0;
         case shell::kModeDermatology: return s.dermaSeriesImages > 0;
         case shell::kModeTomography: return s.seriesImageCount > 0 && s.threadStopFlag == 1;
@@ -95,11 +98,19 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
             break;
         case shell::kImageParameterCommand: e = s.activeImage || s.parameterShown; c = s.parameterShown; break;
         case shell::kWorklistInfoCommand:
-            e = !s.viewerMode && (s.orderFolderConfigured || ((mode == shell::kModeXray || mode == shell::kModeManualXray) && s.subMode > shell::kSubModeCrStations && s.multiAuf == 1));
+            e = !s.viewerMode &&
+                (s.orderFolderConfigured || (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray}) &&
+                                             s.subMode > shell::kSubModeCrStations && s.multiAuf == 1));
             break;
-        case shell::kScannerStatusCommand: e = !s.viewerMode && (mode == shell::kModeXray || mode == shell::kModeManualXray) && s.subMode == shell::kSubModeCrStations && s.crStationCount > 1; break;
+        case shell::kScannerStatusCommand:
+            e = !s.viewerMode && shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray}) &&
+                s.subMode == shell::kSubModeCrStations && s.crStationCount > 1;
+            break;
         case shell::kPlateIdsCommand: e = !s.viewerMode && (mode == shell::kModeNormal || mode == shell::kModeXray); break;
-        case shell::kNextXrayOrderCommand: e = !s.viewerMode && (mode == shell::kModeXray || mode == shell::kModeManualXray) && s.subMode >= shell::kSubModeRegistrationTool && s.multiAuf == 1; break;
+        case shell::kNextXrayOrderCommand:
+            e = !s.viewerMode && shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray}) &&
+                s.subMode >= shell::kSubModeRegistrationTool && s.multiAuf == 1;
+            break;
         case shell::kRecordVideoImageCommand:
             e = (mode == shell::kModeDermatology && s.dermaCameraReady && s.captureRunning) || (mode == shell::kModeVideo && s.captureRunning) ||
                 shell::ModeIn(mode, {shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment});
@@ -118,8 +129,16 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
         case shell::kSoftwareUpdateCommand: e = !s.viewerMode && s.programVersion != 9999; break;
         case shell::kCloseAllCommand: e = s.activeImage; break;
         case shell::kFullScreenCommand: e = mode <= shell::kModeImageEditing && mode >= shell::kModeNormal; c = s.fullScreen != 0; break;
-        case shell::kSemiScreenCommand: e = shell::ModeIn(mode, {shell::kModeNormal, shell::kModeDiagnosis, shell::kModeImageEditing, shell::kModeViewer}); c = s.semiScreenDivisor == 2; break;
-        case shell::kUndoSelectionCommand: e = shell::ModeIn(mode, {shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment}) && s.selectionCount > 0; break;
+        case shell::kSemiScreenCommand:
+            e = shell::ModeIn(
+                mode, {shell::kModeNormal, shell::kModeDiagnosis, shell::kModeImageEditing, shell::kModeViewer});
+            c = s.semiScreenDivisor == 2;
+            break;
+        case shell::kUndoSelectionCommand:
+            e = shell::ModeIn(mode,
+                              {shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment}) &&
+                s.selectionCount > 0;
+            break;
         case shell::kVoiLutCommand: e = s.activeImage && s.rawBuffer; break;
         case shell::kComparisonCommand: e = s.openImages >= 2 && !s.comparisonShown && !s.fastPrintShown && !s.deviationShown; break;
         case shell::kDeviationImageCommand: e = processing::DeviationImageEnabled(s.deviationShown, s.comparisonShown, s.fastPrintShown); break;

@@ -31,10 +31,11 @@ struct CommandState {
     int multiAuf = 0, crStationCount = 0;
     int programVersion = 0;  // [kolvanto] "version"
     int fullScreen = 0, semiScreenDivisor = 1;
-    bool archivingAllowed = true;  // the archiving commands' own condition (an assignment in mode 15)
+    bool archivingAllowed = true;  // the archiving commands' own condition (an assignment in kModeFileAssignment)
 };
 
-// Steps 1-4 of the archiving rule; forDiagnosis: the variant of 10008.
+// The archiving commands' rule on the active image and the mode; forDiagnosis: the variant of
+// 10008.
 bool ArchivingRuleEnabled(const CommandState& s, bool forDiagnosis);
 // The main frame's rule for an id: false when the id has no rule; else *enable and *check.
 bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* check);

@@ -312,7 +312,9 @@ StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks) {
         kv::N_("Rkonvert.exe to convert rntorgan.ini could not be executed.\nThe x-ray organ setting are not valid "
                "now.\nPlease contact immediately the service devision."),
         kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
-    const bool xray = shell::OperatingMode == shell::kModeXray || (shell::OperatingMode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy);
+    const bool xray =
+        shell::OperatingMode == shell::kModeXray ||
+        (shell::OperatingMode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy);
     return xray ? StartOutcome::End(1) : StartOutcome::Continue();
 }
 

@@ -36,7 +36,7 @@ struct DailyJobHooks {
 };
 
 // "rntorgan.ini" without [Fileinfo] "Version": "rkonvert.exe" converts it. Ends the start-up
-// when that fails in the X-ray modes (mode 3, mode 10 sub-mode 3).
+// when that fails in the X-ray modes (kModeXray, and fluoroscopy "WDURCH").
 StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks);
 
 // Update lock, new day, SMPTE due, the automatic update, the update archive, the program

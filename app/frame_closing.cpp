@@ -86,7 +86,10 @@ bool FolderHoldsFiles(const std::string& folder) {
 
 bool AskClosingQuestion(FrameClosingHost& host) {
     const int mode = shell::OperatingMode;
-    if (!host.HasActiveDocument() && !shell::ModeIn(mode, {shell::kModeVideo, shell::kModeTomography, shell::kModeDermatology, shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment})) return true;
+    if (!host.HasActiveDocument() &&
+        !shell::ModeIn(mode, {shell::kModeVideo, shell::kModeTomography, shell::kModeDermatology,
+                              shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment}))
+        return true;
     if (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray})) {
         if (shell::ModeIn(shell::OperatingSubMode, {shell::kSubModeHandedOverRaw, shell::kSubModeCalibration, shell::kSubModeRawExposure})) return true;
         return AnsweredYes("11097");
@@ -154,7 +157,9 @@ bool RunFrameClosing(FrameClosingHost& host) {
     PurgeAll(shell::RootPath("tmp"));
     platform::DeleteFile(shell::RootPath("auftrag.ini"));
     if (!shell::ControlledOperation) platform::DeleteFile(shell::RootPath("ini/patdat.ini"));
-    if (shell::WorklistOperation || (shell::OperatingMode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy)) orders::EmptyWorklistFolder();
+    if (shell::WorklistOperation ||
+        (shell::OperatingMode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy))
+        orders::EmptyWorklistFolder();
     kv::file_detail::MakeWritable(shell::RootPath("wlist/patdat.cfg"));
     if (shell::WorklistOperation) platform::DeleteFile(shell::RootPath("wlist/patdat.cfg"));
     DeleteWritable(shell::RootPath("export/scanpic.tif"));

@@ -49,8 +49,10 @@ bool RunFootSwitchTimer(shell::FrameTimerHost& host) {
 }
 
 int AutoArchiveCommand() {
-    if (shell::Xray.autoUnbef) return shell::Modes.dicomOnly ? 32867 : 10008;
-    if (shell::Xray.autoEnd) return shell::Modes.dicomOnly ? 32867 : 10007;
+    if (shell::Xray.autoUnbef)
+        return shell::Modes.dicomOnly ? shell::kSendDicomStoreCommand : shell::kDiagnosisArchivingCommand;
+    if (shell::Xray.autoEnd)
+        return shell::Modes.dicomOnly ? shell::kSendDicomStoreCommand : shell::kFinalArchivingCommand;
     return 0;
 }
 

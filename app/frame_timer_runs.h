@@ -4,10 +4,10 @@
 
 namespace app {
 
-// Step 3 of the foot-switch timer, without side effects.
+// Whether the foot-switch timer grabs an image, without side effects.
 struct GrabDecision {
     bool grab = false;
-    int latch = 0;  // SingleGrabLatch afterwards (before step 6)
+    int latch = 0;  // SingleGrabLatch while grabbing (the single request replaces it after)
 };
 GrabDecision DecideGrab(int seriesRequest, int singleRequest, int singleLatch);
 

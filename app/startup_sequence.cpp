@@ -77,7 +77,7 @@ bool XraySubModeOne() { return shell::OperatingMode == shell::kModeXray && shell
 }  // namespace
 
 
-// ---- steps 3 to 5: start files and root folder -----------------------------------------------
+// ---- start files and root folder -------------------------------------------------------------
 
 void ReadStartFiles(StartupRun* run) {
     run->startFolder = platform::CurrentFolder();
@@ -105,7 +105,7 @@ void SettleRootFolder(const StartupRun& run) {
     platform::SetCurrentFolder(shell::RootFolder());
 }
 
-// ---- steps 8 and 9 ---------------------------------------------------------------------------
+// ---- the monitor table, the root's names, the run's values -----------------------------------
 
 void ReadMonitorTable() {
     for (int i = 0; i < 256; ++i) shell::MonitorTable[i] = static_cast<unsigned char>(i);
@@ -149,7 +149,7 @@ void FillRunValues(StartupRun* run, const StartupHooks& hooks) {
     BuildRootNames(&run->settings);
 }
 
-// ---- step 11: the single-instance rule ------------------------------------------------------
+// ---- the single-instance rule ---------------------------------------------------------------
 
 StartOutcome ApplySingleInstanceRule() {
     // Another installation, or this one on another display, is not this instance's concern.
@@ -187,7 +187,7 @@ StartOutcome ApplySingleInstanceRule() {
     return shell::OperatingMode == shell::kModeCloseRunning ? StartOutcome::End(0) : StartOutcome::Continue();
 }
 
-// ---- step 12 ---------------------------------------------------------------------------------
+// ---- the work folders emptied, waiting images kept -------------------------------------------
 
 namespace {
 
@@ -317,7 +317,7 @@ void RemoveLeftTemporariesInSettingsFolders(std::time_t start) {
                                          removed).c_str());
 }
 
-// ---- step 15 ---------------------------------------------------------------------------------
+// ---- the scanner server of the CR stations ---------------------------------------------------
 
 StartOutcome StartScannerServer() {
     if (!XraySubModeOne()) return StartOutcome::Continue();
@@ -332,7 +332,7 @@ StartOutcome StartScannerServer() {
     return StartOutcome::End(1);
 }
 
-// ---- steps 17 to 21 --------------------------------------------------------------------------
+// ---- the settings and the screen -------------------------------------------------------------
 
 StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
     Status(hooks, kv::N_("open ini's ..."));
@@ -373,10 +373,12 @@ void CheckScreen() {
         platform::MessageBox(second, T("Configuration error"), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
-// ---- steps 29 to 31 --------------------------------------------------------------------------
+// ---- the server folders and the mode's requirements ------------------------------------------
 
 void CheckServerFolders(StartupRun* run) {
-    if (shell::OperatingMode == shell::kModeNormal || shell::ViewerMode || shell::Modes.dicomOnly || shell::WorklistOperation || shell::ControlledOperation) return;
+    if (shell::OperatingMode == shell::kModeNormal || shell::ViewerMode || shell::Modes.dicomOnly ||
+        shell::WorklistOperation || shell::ControlledOperation)
+        return;
     const std::string diagnosis = platform::MapWindowsPath(shell::Folders.diagnosisFolder);
     if (!platform::FolderExists(diagnosis) || !platform::ReadableAndWritable(diagnosis)) {
         kv::LogCodedMessage(
@@ -429,7 +431,7 @@ StartOutcome CheckModeRequirements() {
     return StartOutcome::Continue();
 }
 
-// ---- step 32: work folders -------------------------------------------------------------------
+// ---- work folders ----------------------------------------------------------------------------
 
 namespace {
 
@@ -515,7 +517,7 @@ StartOutcome CreateWorkFolders() {
     return StartOutcome::Continue();
 }
 
-// ---- step 33 ---------------------------------------------------------------------------------
+// ---- the X-ray station's requirements --------------------------------------------------------
 
 StartOutcome CheckXrayRequirements() {
     if (shell::OperatingMode != shell::kModeXray) return StartOutcome::Continue();
@@ -560,7 +562,7 @@ StartOutcome CheckXrayRequirements() {
     return StartOutcome::Continue();
 }
 
-// ---- steps 34 and 35 -------------------------------------------------------------------------
+// ---- disk space and the viewer's folders -----------------------------------------------------
 
 void CheckDiskSpace() {
     if (shell::ViewerMode) return;
@@ -589,7 +591,7 @@ void PrepareViewerFolders() {
     }
 }
 
-// ---- steps 38 to 41 --------------------------------------------------------------------------
+// ---- the final services and the first command ------------------------------------------------
 
 namespace {
 
@@ -620,7 +622,8 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
     }
     context::ClearArchiveRequestList();
     if (shell::ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(shell::kImageParameterCommand);
-    if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeCrDatabase) CallOr(shell::BoundStartupServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
+    if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeCrDatabase)
+        CallOr(shell::BoundStartupServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
 }
 
 unsigned FirstCommand(const StartupRun& run) {
@@ -688,7 +691,9 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     RunFinalServices(run, hooks);
 
     const unsigned command = FirstCommand(run);
-    if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRawExposure && command != shell::kSmpteTestCommand) shell::OpenMode = 7;
+    if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRawExposure &&
+        command != shell::kSmpteTestCommand)
+        shell::OpenMode = shell::kOpenModeUnprocessedRaw;
     // A termination signal during the start-up: the closing follows, and nothing is started.
     if (command && hooks.sendCommand && !platform::TerminationRequested()) hooks.sendCommand(command);
     if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeAutoArchive && shell::Xray.autoMini && hooks.minimizeMainFrame)

@@ -96,7 +96,7 @@ void RemoveLeftTemporariesInSettingsFolders(std::time_t start);
 // "tomoin-kept/<YYYYMMDD-HHMMSS>" and "video-kept/<…>" below the root with a protocol line and
 // one box naming where; under controlled operation "video" is emptied as before.
 void EmptyWorkFolders();
-// The scanner server of X-ray sub-mode 1 (started when its window is missing).
+// The scanner server of the CR stations (kSubModeCrStations; started when its window is missing).
 StartOutcome StartScannerServer();
 // "kolvanto.ini" opened, "param.ini", server location and refresh, the settings, the screen
 // check.
@@ -107,7 +107,7 @@ void CheckServerFolders(StartupRun* run);
 StartOutcome CheckModeRequirements();
 // Creation of the work folders.
 StartOutcome CreateWorkFolders();
-// X-ray checks of mode 3 (sub-modes 1 and 2).
+// The X-ray station's checks (kModeXray: the CR stations' and the registration tool's).
 StartOutcome CheckXrayRequirements();
 void CheckDiskSpace();
 // Viewer mode: the temporary video and tomography folders.

@@ -9,6 +9,7 @@
 #include "controls/menu_resource.h"
 #include "controls/ui/control_bars.h"
 #include "controls/ui/control_pictures.h"
+#include "shell/command_ids.h"
 
 namespace app::ui {
 namespace {
@@ -103,7 +104,7 @@ QImage LeftBarButton(const ButtonPicture& b) {
     QImage image(cell.cx, cell.cy, QImage::Format_RGB32);
     image.fill(controls::ui::ToQColor(controls::ui::kSkinColour));
     QPainter p(&image);
-    const bool dark = b.command == 11042;
+    const bool dark = b.command == shell::kImageMatrixCommand;
     Face(p, image.rect(), b.state, b.reduced, dark);
     if (dark) return image;  // the arrangement matrix shows its text on the plate
     QImage icon = controls::ui::IconPicture(CommandIcon(b.command), b.size);

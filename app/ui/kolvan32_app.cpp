@@ -175,14 +175,14 @@ void OpenPagesAsDocuments(CKolvan32App& app, CKolvan32Doc* doc) {
     shell::SuspendArrangement = 1;
     doc->OnCloseDocument();
     shell::SuspendArrangement = 0;
-    shell::OpenMode = 2;
+    shell::OpenMode = shell::kOpenModeFilePage;
     opening::BatchOpen = 1;
     for (int page = 1; page <= pages; ++page) {
         opening::RequestedPage = page;
         if (auto* tmpl = app.GetDocTemplate()) tmpl->OpenDocumentFile(nullptr);
     }
     opening::BatchOpen = 0;
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     shell::ArrangeImageWindows();
 }
 

@@ -547,8 +547,10 @@ bool CMainFrame::CreateBars() {
     std::vector<UINT> buttons;
     if (const controls::ToolBarData* bar = controls::FindToolBarResource(resources.toolBarResource)) buttons = bar->ids;
     for (UINT& id : buttons) {
-        if ((shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment) && id == 32997) id = 33015;
-        if (shell::Modes.mail == 0 && id == 32992) id = 33061;
+        if (shell::ModeIn(shell::OperatingMode, {shell::kModeDocumentScanner, shell::kModeFileAssignment}) &&
+            id == shell::kArchivedInDatabaseCommand)
+            id = shell::kAssignInDatabaseCommand;
+        if (shell::Modes.mail == 0 && id == shell::kMailShownImagesCommand) id = shell::kTeqBoxCommand;
     }
     m_wndToolBar.SetButtons(buttons);
     m_wndToolBar.SetSizes(CSize(resources.buttonSize, resources.buttonSize), CSize(imageSize_, imageSize_));
@@ -621,31 +623,38 @@ bool CMainFrame::CreateBars() {
     // The buttons' texts and ids for the mode and the settings.
     char matrix[32];
     std::snprintf(matrix, sizeof matrix, "%dx%d", shell::FixedArrangement.rows, shell::FixedArrangement.columns);
-    if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(11042)) b->SetWindowText(matrix);
+    if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(shell::kImageMatrixCommand)) b->SetWindowText(matrix);
     const bool autoArchive = shell::Xray.autoEnd || shell::Xray.autoUnbef;
     if (shell::Modes.dicomOnly) {
-        m_wndLeftDialogbar.DestroyControl(10007);
-        m_wndLeftDialogbar.DestroyControl(10009);
-        m_wndLeftDialogbar.ChangeControl(10008, 32867, kv::N_("SEND-DICOM"));
+        m_wndLeftDialogbar.DestroyControl(shell::kFinalArchivingCommand);
+        m_wndLeftDialogbar.DestroyControl(shell::kArchiveAllCommand);
+        m_wndLeftDialogbar.ChangeControl(shell::kDiagnosisArchivingCommand, shell::kSendDicomStoreCommand,
+                                         kv::N_("SEND-DICOM"));
         if (autoArchive)
-            if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(32867)) b->EnableWindow(false);
+            if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(shell::kSendDicomStoreCommand)) b->EnableWindow(false);
     } else if (shell::Modes.singlePlace) {
-        m_wndLeftDialogbar.DestroyControl(10007);
-        m_wndLeftDialogbar.DestroyControl(10009);
+        m_wndLeftDialogbar.DestroyControl(shell::kFinalArchivingCommand);
+        m_wndLeftDialogbar.DestroyControl(shell::kArchiveAllCommand);
     }
     if (autoArchive)
-        for (int id : {10009, 32867, 10007, 10008}) m_wndLeftDialogbar.DestroyControl(id);
-    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode > shell::kSubModeCrStations && shell::RemoteNodes.multiOrder == 1)
-        m_wndLeftDialogbar.ChangeControl(1581, 32999, T("WORK LIST").c_str());
-    if (shell::OperatingMode == shell::kModeTomography) m_wndLeftDialogbar.ChangeControl(32857, 32848, T("STOP").c_str());
-    if (shell::OperatingMode == shell::kModeVideo || shell::OperatingMode == shell::kModeDermatology || shell::OperatingMode == shell::kModeFileSeries || shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment)
-        m_wndLeftDialogbar.ChangeControl(32836, 10029, nullptr);
+        for (int id : {shell::kArchiveAllCommand, shell::kSendDicomStoreCommand, shell::kFinalArchivingCommand,
+                       shell::kDiagnosisArchivingCommand})
+            m_wndLeftDialogbar.DestroyControl(id);
+    if (shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualXray}) &&
+        shell::OperatingSubMode > shell::kSubModeCrStations && shell::RemoteNodes.multiOrder == 1)
+        m_wndLeftDialogbar.ChangeControl(shell::kScannerStatusCommand, shell::kNextXrayOrderCommand,
+                                         T("WORK LIST").c_str());
+    if (shell::OperatingMode == shell::kModeTomography)
+        m_wndLeftDialogbar.ChangeControl(shell::kDermaCoordinatesCommand, shell::kStopTomoCommand, T("STOP").c_str());
+    if (shell::ModeIn(shell::OperatingMode, {shell::kModeVideo, shell::kModeDermatology, shell::kModeFileSeries,
+                                             shell::kModeDocumentScanner, shell::kModeFileAssignment}))
+        m_wndLeftDialogbar.ChangeControl(shell::kImageSelectionCommand, shell::kRecordVideoImageCommand, nullptr);
     SetUpButtonBars();
     // The arrangement buttons show which arrangement is on.
     for (int member = 0; member < kButtonBarCount; ++member) {
         const UINT id = ButtonBarMember(member).id;
-        if (id == 11042) m_buttons[member].SetState(shell::FixedArrangement.active != 0);
-        if (id == 11041) m_buttons[member].SetState(shell::FixedArrangement.active == 0);
+        if (id == shell::kImageMatrixCommand) m_buttons[member].SetState(shell::FixedArrangement.active != 0);
+        if (id == shell::kAutomaticGroupingCommand) m_buttons[member].SetState(shell::FixedArrangement.active == 0);
     }
     return true;
 }
