@@ -200,7 +200,8 @@ void PostAcquisitionFollowUp() {
             shell::PostFrameCommand(shell::kDiagnosisArchivingCommand);
         else if (!shell::RemoteNodes.noAutoOrder)
             shell::PostFrameCommand(shell::kNextAcquisitionStepCommand);
-        else if (shell::OperatingSubMode >= shell::kSubModeRegistrationTool && shell::OperatingSubMode <= shell::kSubModeWorklist && shell::RemoteNodes.multiOrder == 1)
+        else if (shell::OperatingSubMode >= shell::kSubModeRegistrationTool &&
+                 shell::OperatingSubMode <= shell::kSubModeWorklist && shell::RemoteNodes.multiOrder == 1)
             shell::PostFrameCommand(shell::kWaitForDicomImagesCommand);
         else
             shell::PostFrameCommand(shell::kNextAcquisitionStepCommand);
@@ -255,7 +256,8 @@ const platform::MessageMap& CKolvan32Doc::Map() {
 bool CKolvan32Doc::NewDocument() {
     if (!CDocument::OnNewDocument()) return false;
     ImageRecord* rec = &record;
-    if (shell::OperatingMode == shell::kModeNormal || shell::OperatingMode == shell::kModeDiagnosis || shell::OperatingMode == shell::kModeImageEditing || shell::OperatingMode == shell::kModeSetAside)
+    if (shell::ModeIn(shell::OperatingMode,
+                      {shell::kModeNormal, shell::kModeDiagnosis, shell::kModeImageEditing, shell::kModeSetAside}))
         context::ClearPatientForNewImage();
     if (shell::OpenDocumentTable.count >= shell::OpenDocumentTable.capacity) {
         kv::ShowCodedMessage("11021",
@@ -273,7 +275,7 @@ bool CKolvan32Doc::NewDocument() {
     }
     char name[kRecordPathSize];
     switch (shell::OpenMode) {
-    case 0: {
+    case shell::kOpenModeByFileKind: {
         if (!imaging::ClipboardHasImage()) return false;
         if (imaging::PasteClipboardImage(&rec->displayImage) != 0 || !imaging::IsValidImage(rec->displayImage)) return false;
         rec->pixelSize = document::GetImagePixelSizeUm(rec->displayImage);
@@ -281,10 +283,10 @@ bool CKolvan32Doc::NewDocument() {
         std::snprintf(rec->fileName, sizeof rec->fileName, "%s", name);
         break;
     }
-    case 2:
+    case shell::kOpenModeFilePage:
         if (!LoadRequestedPage()) return false;
         break;
-    case 3: {
+    case shell::kOpenModeDicomSeries: {
         if (!document::DeviationSourceFirst || !document::DeviationSourceSecond) return false;
         rec->firstLinkedDocument = document::DeviationSourceFirst;
         rec->secondLinkedDocument = document::DeviationSourceSecond;
@@ -390,7 +392,9 @@ void CKolvan32Doc::CloseDocument() {
     const bool checks = !shell::ProgramClosing && !document::BatchCreation && !document::SkipClosingWork;
     if (checks) {
         const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
-        if ((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && sub != shell::kSubModeHandedOverRaw && sub != shell::kSubModeCalibration && sub != shell::kSubModeRawExposure) {
+        if (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
+            !shell::ModeIn(sub,
+                           {shell::kSubModeHandedOverRaw, shell::kSubModeCalibration, shell::kSubModeRawExposure})) {
             if (opening::SkipCloseCheck) {
                 opening::SkipCloseCheck = 0;
             } else {

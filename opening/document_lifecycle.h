@@ -22,7 +22,7 @@ extern int SkipCloseCheck;
 extern int PendingArchiving;
 // The folder of the raw input of the current acquisition.
 extern char RawExposureFolder[kRecordPathSize];
-// The raw-store value of sub-mode 5 (above 0: the exposure was stored raw).
+// The raw-store value of the CR reader's database (kSubModeCrDatabase; above 0: the exposure was stored raw).
 extern int RawStoreValue;
 
 // The save filters in their order (1-based filter index of the dialog).

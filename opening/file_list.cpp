@@ -298,7 +298,13 @@ ImageListRequest ImageListRequestFor(int mode, bool dermaSeries) {
 
 bool ImageListEnabled(int mode, int openImages, bool dermaSeries) {
     switch (mode) {
-        case shell::kModeDiagnosis: case shell::kModeImageEditing: case shell::kModeSetAside: case shell::kModeManualAllocation: case shell::kModeManualXray: case shell::kModeViewer: return true;
+        case shell::kModeDiagnosis:
+        case shell::kModeImageEditing:
+        case shell::kModeSetAside:
+        case shell::kModeManualAllocation:
+        case shell::kModeManualXray:
+        case shell::kModeViewer:
+            return true;
         case shell::kModeXrayService: return openImages == 0;
         default: return dermaSeries;
     }

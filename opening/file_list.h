@@ -23,7 +23,7 @@ struct FileListContext {
     std::string filter;  // patient-key prefix, any case; empty lists every file
     int operatingMode = 0;
     bool veterinary = false;
-    std::string diagnosisFolder;  // unrecognised files found there in mode 1 are moved out
+    std::string diagnosisFolder;  // unrecognised files found there in kModeDiagnosis are moved out
     std::string wasteFolder;      // ... into this folder
 };
 

@@ -20,7 +20,7 @@ namespace opening {
 int BatchOpen = 0;
 
 bool PrepareOpenCommand(std::string* startFolder) {
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     startFolder->clear();
     switch (shell::OperatingMode) {
     case shell::kModeNormal: case shell::kModeDiagnosis: case shell::kModeImageEditing:
@@ -28,7 +28,7 @@ bool PrepareOpenCommand(std::string* startFolder) {
         return true;
     case shell::kModeXray:
         if (shell::OperatingSubMode != shell::kSubModeRawExposure) return false;
-        shell::OpenMode = 7;
+        shell::OpenMode = shell::kOpenModeUnprocessedRaw;
         *startFolder = RawExposureFolder;
         return true;
     case shell::kModeFileSeries:
@@ -43,7 +43,9 @@ bool PrepareOpenCommand(std::string* startFolder) {
 
 bool OpenCommandEnabled(bool activeDocument) {
     const int m = shell::OperatingMode;
-    if (m == shell::kModeManualXray || m == shell::kModeVideo || m == shell::kModeScanner || m == shell::kModeDermatology || DermaSeriesFlag || shell::ViewerMode) return false;
+    if (shell::ModeIn(m, {shell::kModeManualXray, shell::kModeVideo, shell::kModeScanner, shell::kModeDermatology}) ||
+        DermaSeriesFlag || shell::ViewerMode)
+        return false;
     if (m == shell::kModeXray) return shell::OperatingSubMode == shell::kSubModeRawExposure;
     if (m == shell::kModeXrayService && activeDocument) return false;
     // Only where the command opens anything: an item that does nothing is not offered.
@@ -62,18 +64,21 @@ void OpenChosenFiles(const std::vector<std::string>& paths, const OpenFileCallba
 bool PrepareAddCommand() {
     const int m = shell::OperatingMode;
     if (m == shell::kModeXray || m == shell::kModeManualXray || m == shell::kModeVideo) return false;
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     return true;
 }
 
 bool AddCommandEnabled(bool clipboardHasImage) {
     const int m = shell::OperatingMode;
-    return clipboardHasImage && m != shell::kModeXray && m != shell::kModeManualXray && m != shell::kModeVideo && m != shell::kModeScanner && m != shell::kModeTomography && m != shell::kModeDermatology && !shell::ViewerMode;
+    return clipboardHasImage &&
+           !shell::ModeIn(m, {shell::kModeXray, shell::kModeManualXray, shell::kModeVideo, shell::kModeScanner,
+                              shell::kModeTomography, shell::kModeDermatology}) &&
+           !shell::ViewerMode;
 }
 
 void OpenNextSeriesFile(const OpenFileCallback& open) {
     shell::SeriesListGiven = 1;
-    shell::OpenMode = 3;
+    shell::OpenMode = shell::kOpenModeDicomSeries;
     if (shell::SeriesFileList[0][0]) open(shell::SeriesFileList[0]);
 }
 
@@ -82,7 +87,7 @@ void OpenHandedOverSeries(const OpenFileCallback& open) {
         kv::ShowCodedMessage("12392", "Compressed data files cannot be read!", "");
         return;
     }
-    shell::OpenMode = 3;
+    shell::OpenMode = shell::kOpenModeDicomSeries;
     char path[shell::kFileNameSize];
     std::snprintf(path, sizeof path, "%s", shell::OpenFileList[0]);
     open(path);

@@ -13,8 +13,9 @@ extern int BatchOpen;
 
 using OpenFileCallback = std::function<void(const char* path)>;
 
-// "Open...": false when the operating mode has no such command; else sets OpenMode (7 for the
-// raw images of mode 3 sub-mode 10, else 0) and *startFolder (empty: the dialog's own choice).
+// "Open...": false when the operating mode has no such command; else sets OpenMode
+// (kOpenModeUnprocessedRaw for the raw images of "RNTROH", else kOpenModeByFileKind) and
+// *startFolder (empty: the dialog's own choice).
 bool PrepareOpenCommand(std::string* startFolder);
 // The update rule of "Open..." (activeDocument: the main frame has one).
 bool OpenCommandEnabled(bool activeDocument);
@@ -22,15 +23,16 @@ bool OpenCommandEnabled(bool activeDocument);
 // folder of the last one as "picinpath", written to "kolvanto.ini" only when it changed.
 void OpenChosenFiles(const std::vector<std::string>& paths, const OpenFileCallback& open);
 
-// "Add": false when the operating mode takes no clipboard image; else OpenMode 0.
+// "Add": false when the operating mode takes no clipboard image; else OpenMode kOpenModeByFileKind.
 bool PrepareAddCommand();
 bool AddCommandEnabled(bool clipboardHasImage);
 
-// 11037: the series list is given, OpenMode 3, and its first file opens when there is one.
+// 11037: the series list is given, OpenMode kOpenModeDicomSeries, and its first file opens when
+// there is one.
 void OpenNextSeriesFile(const OpenFileCallback& open);
 
-// 33112: a compressed file gets 12392; else OpenMode 3 and the file opens as a series. The
-// list of handed-over files is emptied only after a plain file.
+// 33112: a compressed file gets 12392; else OpenMode kOpenModeDicomSeries and the file opens as
+// a series. The list of handed-over files is emptied only after a plain file.
 void OpenHandedOverSeries(const OpenFileCallback& open);
 
 }  // namespace opening

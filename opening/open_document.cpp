@@ -351,17 +351,17 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenDocument(const char* path) {
     if (!PrepareOpening(path)) return OpenResult::kFailed;
 
     int mode = shell::OpenMode;
-    if (mode > 7) mode = 2;
+    if (mode > shell::kOpenModeUnprocessedRaw) mode = shell::kOpenModeFilePage;
     bool shownRendered = false;
     OpenResult loaded = OpenResult::kOpened;
-    if (mode == 0) {
+    if (mode == shell::kOpenModeByFileKind) {
         loaded = OpenByFileKind(path, &shownRendered);
-    } else if (mode == 3) {
+    } else if (mode == shell::kOpenModeDicomSeries) {
         // The hand-over-pending flag stays: a series that the hand-over opened is never
         // handed over again, even when it holds a single slice.
-        shell::OpenMode = 0;
+        shell::OpenMode = shell::kOpenModeByFileKind;
         if (!OpenSeriesOrCollection(this, path, 0)) loaded = FailureExit(this);
-    } else if (mode >= 4 && mode <= 7) {
+    } else if (mode >= shell::kOpenModeDetectorImport && mode <= shell::kOpenModeUnprocessedRaw) {
         loaded = OpenRawImage(path, mode);
     }
     if (loaded != OpenResult::kOpened) return loaded;
@@ -375,7 +375,8 @@ bool CKolvan32Doc::PrepareOpening(const char* path) {
     for (auto& name : shell::TomographyList) name[0] = '\0';
     // Marked (and the fetched path emptied) also when the opening fails further on.
     if (context::TakeFetchedArchivePath(path)) rec->archiveFetch = 1;
-    if (shell::OperatingMode == shell::kModeNormal || shell::OperatingMode == shell::kModeDiagnosis || shell::OperatingMode == shell::kModeImageEditing || shell::OperatingMode == shell::kModeSetAside)
+    if (shell::ModeIn(shell::OperatingMode,
+                      {shell::kModeNormal, shell::kModeDiagnosis, shell::kModeImageEditing, shell::kModeSetAside}))
         context::ClearPatientForNewImage();
 
     shell::DocumentTable& table = shell::OpenDocumentTable;
@@ -471,13 +472,13 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenByFileKind(const char* path, bool* sh
 CKolvan32Doc::OpenResult CKolvan32Doc::OpenRawImage(const char* path, int mode) {
     ImageRecord* rec = &record;
     HandOverPending = 0;
-    if (mode != 7) shell::OpenMode = 0;
+    if (mode != shell::kOpenModeUnprocessedRaw) shell::OpenMode = shell::kOpenModeByFileKind;
     static const char* const codes[] = {"11187", "11992", "11993", "11994"};
-    const char* code = codes[mode - 4];
+    const char* code = codes[mode - shell::kOpenModeDetectorImport];
     platform::BeginWaitCursor();
     int loaded;
     switch (mode) {
-        case 4: {
+        case shell::kOpenModeDetectorImport: {
             const xray::DetectorHandOverRecord& d = xray::DetectorHandOver;
             loaded = xray::ImportDetectorImage(path, rec, d.width, d.height, d.pixelSize,
                                                context::ExposureContext.imageName, context::ExposureContext.timeStamp,
@@ -485,8 +486,8 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenRawImage(const char* path, int mode) 
                                                d.sensitivity, d.referenceGain, d.referencePixel, d.currentGain);
             break;
         }
-        case 5: loaded = xray::IG_load_RawAufnahme(path, rec); break;
-        case 6: loaded = xray::LoadRawForCalibration(path, rec); break;
+        case shell::kOpenModeRawExposure: loaded = xray::IG_load_RawAufnahme(path, rec); break;
+        case shell::kOpenModeCalibrationRaw: loaded = xray::LoadRawForCalibration(path, rec); break;
         default: loaded = xray::LoadRawUnprocessed(path, rec); break;
     }
     platform::EndWaitCursor();
@@ -496,7 +497,7 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenRawImage(const char* path, int mode) 
     }
     shell::ShowProgress(100);
     // The exposure went to the acquisition's record; no window shows it.
-    if (mode == 5) return OpenResult::kHandled;
+    if (mode == shell::kOpenModeRawExposure) return OpenResult::kHandled;
     return OpenResult::kOpened;
 }
 
@@ -545,7 +546,8 @@ CKolvan32Doc::KindLoad CKolvan32Doc::LoadByKind(const char* path, int t, const s
             FreeFileData(rec);
             rec->dataLength = 0;
             if (dicom::LoadDicomImage(path, rec, &dicomPageShown) != dicom::kDicomOk) return fail("11878", kWrongType);
-            if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode >= shell::kSubModeRegistrationTool && shell::pVData) {
+            if (shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualXray}) &&
+                shell::OperatingSubMode >= shell::kSubModeRegistrationTool && shell::pVData) {
                 shell::pVData->windowMinimum = rec->windowMinimum;
                 shell::pVData->windowMaximum = rec->windowMaximum;
                 shell::pVData->curveType = rec->curveType;
@@ -650,10 +652,10 @@ void TakeLoadedImage(ImageRecord* rec) {
     rec->savedShift = rec->shift;
     rec->savedSlope = rec->slope;
     rec->savedCurveType = rec->curveType;
-    if (shell::OpenMode != 0) KeepLoadedWindow(rec);
+    if (shell::OpenMode != shell::kOpenModeByFileKind) KeepLoadedWindow(rec);
 }
 
-// Replays the filter history of the current page stored with the image (none in mode 16);
+// Replays the filter history of the current page stored with the image (none in kModeXrayService);
 // true when a replay changed what the shown image shows.
 bool ReplayStoredHistory(ImageRecord* rec) {
     bool replayed = false;

@@ -9,8 +9,8 @@
 
 namespace opening {
 
-// Steps 1 to 5 on the record with the local time now; the order file is read into the current
-// patient and then deleted.
+// The record emptied of the earlier image and named by the local time now; the order file is
+// read into the current patient and then deleted, and the patient's keys go into the record.
 void PrepareOutsideImage(ImageRecord* record, const std::tm& now);
 
 // The main window's title after it: prefix, patient, birth date, order and series count.

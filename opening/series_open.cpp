@@ -389,7 +389,7 @@ int LoadSeriesList(ImageRecord* rec, const char* path, int* loaded) {
 
 int OpenDicomSeries(CKolvan32Doc* doc, const char* path) {
     ImageRecord* rec = &doc->record;
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     DermaSeriesFlag = 0;
     platform::BeginWaitCursor();
     shell::SetStatusBarText(kv::Translate(kCheckSeries));

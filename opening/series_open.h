@@ -32,7 +32,7 @@ struct CollectedSeriesRecord {
 extern CollectedSeriesRecord CollectedSeries;
 
 // A collection of file kind 15 to 18, or with kind 0 the DICOM series of the series list or of
-// the path's folder (open mode 3). 1 when the document holds the series and the opening goes
+// the path's folder (kOpenModeDicomSeries). 1 when the document holds the series and the opening goes
 // on with its common tail; 0 when the opening ends with FALSE (a dermatology collection always
 // does): the messages are shown, and the caller enters the document in the table.
 int OpenSeriesOrCollection(CKolvan32Doc* doc, const char* path, document::ImageFileType kind);

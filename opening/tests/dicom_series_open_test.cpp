@@ -55,7 +55,7 @@ TEST_F(DicomSeriesOpenTest, ASeriesOpenedAsOneDocumentKeepsThePatientsNames) {
             shell::OpenDocumentTable.Clear();
         }
     }
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ protected:
         platform::SetCurrentFolder(root_.Path());
         shell::SetRootFolder(root_.Path());
         shell::OpenDocumentTable.Clear();
-        shell::OpenMode = 0;
+        shell::OpenMode = shell::kOpenModeByFileKind;
         shell::OperatingMode = shell::kModeNormal;
         shell::OperatingSubMode = shell::kSubModeNone;
         shell::ControlledOperation = 0;
@@ -53,7 +53,7 @@ protected:
         shell::OpenDocumentTable.Clear();
         shell::OperatingMode = shell::kModeNormal;
         shell::OperatingSubMode = shell::kSubModeNone;
-        shell::OpenMode = 0;
+        shell::OpenMode = shell::kOpenModeByFileKind;
         shell::SetRootFolder("");
     }
     // A document with a shown image, as the template makes it (deleted by its closing).
@@ -121,7 +121,7 @@ TEST_F(DocumentLifecycleTest, PageTwoOfAThreePageTiffAndADeviationImage) {
         ASSERT_EQ(imaging::SaveImage(img, tiff, imaging::kSaveTiffAppend), 0);
         imaging::DeleteImage(img);
     }
-    shell::OpenMode = 2;
+    shell::OpenMode = shell::kOpenModeFilePage;
     std::snprintf(shell::OpenFileList[0], shell::kFileNameSize, "%s", tiff.c_str());
     std::snprintf(shell::OpenFileList[1], shell::kFileNameSize, "%s", "three, page 2");
     opening::RequestedPage = 2;
@@ -138,7 +138,7 @@ TEST_F(DocumentLifecycleTest, PageTwoOfAThreePageTiffAndADeviationImage) {
     CKolvan32Doc* a = ShownDoc(At("a.png"));
     CKolvan32Doc* b = ShownDoc(At("b.png"));
     a->record.pixelSize = 125;
-    shell::OpenMode = 3;
+    shell::OpenMode = shell::kOpenModeDicomSeries;
     {
         CKolvan32Doc deviation;
         EXPECT_FALSE(deviation.OnNewDocument());  // no sources chosen
@@ -385,17 +385,17 @@ TEST_F(DocumentLifecycleTest, HandedOverSeriesRefusesCompressedFilesAndTheNextSe
     opening::HandOverPending = 1;
     opening::OpenHandedOverSeries(open);
     EXPECT_EQ(opened, std::vector<std::string>{At("slice.dcm")});
-    EXPECT_EQ(shell::OpenMode, 3);
+    EXPECT_EQ(shell::OpenMode, shell::kOpenModeDicomSeries);
     EXPECT_EQ(opening::HandOverPending, 0);
     EXPECT_EQ(shell::OpenFileList[0][0], 0);
 
     opened.clear();
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     shell::SeriesListGiven = 0;
     shell::SeriesFileList[0][0] = 0;
     opening::OpenNextSeriesFile(open);
     EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(shell::OpenMode, 3);
+    EXPECT_EQ(shell::OpenMode, shell::kOpenModeDicomSeries);
     EXPECT_EQ(shell::SeriesListGiven, 1);
     std::snprintf(shell::SeriesFileList[0], shell::kFileNameSize, "%s", "next.dcm");
     opening::OpenNextSeriesFile(open);

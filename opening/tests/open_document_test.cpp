@@ -55,7 +55,7 @@ protected:
         platform::SetCurrentFolder(root_.Path());
         shell::SetRootFolder(root_.Path());
         shell::OpenDocumentTable.Clear();
-        shell::OpenMode = 0;
+        shell::OpenMode = shell::kOpenModeByFileKind;
         shell::OperatingMode = shell::kModeNormal;
         shell::ControlledOperation = 0;
         shell::Series = {};
@@ -67,7 +67,7 @@ protected:
     void TearDown() override {
         shell::BindFrameCommandSink({});
         shell::OpenDocumentTable.Clear();
-        shell::OpenMode = 0;
+        shell::OpenMode = shell::kOpenModeByFileKind;
         shell::SetRootFolder("");
         platform::SetProgramFolder(savedProgram_);
     }
@@ -648,7 +648,7 @@ TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         posted.clear();
-        shell::OpenMode = 2;  // only the common tail runs, on the record as prepared here
+        shell::OpenMode = shell::kOpenModeFilePage;  // only the common tail runs, on the record as prepared here
         opening::HandOverPending = c.pending;
         auto doc = std::make_unique<CKolvan32Doc>();
         std::snprintf(doc->record.modality, sizeof doc->record.modality, "%s", c.modality);
@@ -663,7 +663,7 @@ TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
         EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
     shell::ControlledOperation = 0;
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     opening::HandOverPending = 0;
 }
 
@@ -681,7 +681,7 @@ TEST_F(OpenDocumentTest, ARawPageThatCannotBeRenderedFailsTheOpening) {
         boxes_.Clear();
         std::filesystem::remove(root_ / "proto/kolvanto.pro");
         shell::OperatingMode = c.operatingMode;
-        shell::OpenMode = 2;  // only the common tail runs, on the record as prepared here
+        shell::OpenMode = shell::kOpenModeFilePage;  // only the common tail runs, on the record as prepared here
         auto doc = std::make_unique<CKolvan32Doc>();
         ImageRecord& r = doc->record;
         // The render maps into an 8-bit shown image; this one has 24 bits.
@@ -695,7 +695,7 @@ TEST_F(OpenDocumentTest, ARawPageThatCannotBeRenderedFailsTheOpening) {
         EXPECT_EQ(shell::OpenDocumentTable.count, 0);
     }
     shell::OperatingMode = 0;
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
 }
 
 // A gzip file typed by its inflated head: a DICOM file with a TIFF header in its preamble (a

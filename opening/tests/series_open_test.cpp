@@ -81,7 +81,7 @@ void SeriesCommandSink(unsigned id, platform::LPARAM) {
     sentCommands.push_back(id);
     if (id != 11037) return;
     shell::SeriesListGiven = 1;
-    shell::OpenMode = 3;
+    shell::OpenMode = shell::kOpenModeDicomSeries;
     if (!shell::SeriesFileList[0][0]) return;
     auto* doc = new CKolvan32Doc;
     if (doc->OnOpenDocument(shell::SeriesFileList[0])) openedLocaliser = doc;
@@ -97,7 +97,7 @@ protected:
         platform::SetCurrentFolder(root_.Path());
         shell::SetRootFolder(root_.Path());
         shell::ResetShellState();
-        shell::OpenMode = 0;
+        shell::OpenMode = shell::kOpenModeByFileKind;
         shell::OperatingMode = shell::kModeNormal;
         shell::ViewerMode = 0;
         shell::ControlledOperation = 0;
@@ -113,7 +113,7 @@ protected:
         shell::BindFrameCommandSink({});
         shell::OpenDocumentTable.Clear();
         shell::ResetShellState();
-        shell::OpenMode = 0;
+        shell::OpenMode = shell::kOpenModeByFileKind;
         shell::OperatingMode = shell::kModeNormal;
         shell::SetRootFolder("");
     }
@@ -171,12 +171,12 @@ TEST_F(SeriesOpenTest, AFolderOpensAsOneSortedSeriesAndThenItsLocaliser) {
     Slice("ct/b.dcm", {1, 5, 10, 8});
     Slice("ct/c.dcm", {2, 2});
     const std::string localiser = Slice("ct/d.dcm", {9, 1, 12, 12, 16, true});
-    shell::OpenMode = 3;
+    shell::OpenMode = shell::kOpenModeDicomSeries;
     bool ok = false;
     auto series = Open(root_ / "ct/c.dcm", &ok);
     ASSERT_TRUE(ok) << boxes_.Boxes().size();
     EXPECT_TRUE(boxes_.Boxes().empty());
-    EXPECT_EQ(shell::OpenMode, 0);
+    EXPECT_EQ(shell::OpenMode, shell::kOpenModeByFileKind);
     const ImageRecord& r = series->record;
     EXPECT_EQ(r.pageCount, 3);
     EXPECT_EQ(r.seriesDocument, 1);
@@ -286,7 +286,7 @@ TEST_F(SeriesOpenTest, AKindMismatchIsSkippedInAListAndEndsAFolderOrACollection)
     std::snprintf(shell::SeriesFileList[1], shell::kFileNameSize, "%s", b.c_str());
     std::snprintf(shell::SeriesFileList[2], shell::kFileNameSize, "%s", c.c_str());
     shell::SeriesListGiven = 1;
-    shell::OpenMode = 3;
+    shell::OpenMode = shell::kOpenModeDicomSeries;
     bool ok = false;
     auto listed = Open(a, &ok);
     ASSERT_TRUE(ok);
@@ -297,7 +297,7 @@ TEST_F(SeriesOpenTest, AKindMismatchIsSkippedInAListAndEndsAFolderOrACollection)
     shell::OpenDocumentTable.Clear();
 
     shell::SeriesListGiven = 0;
-    shell::OpenMode = 3;
+    shell::OpenMode = shell::kOpenModeDicomSeries;
     Open(a, &ok);
     EXPECT_FALSE(ok);
 
