@@ -49,11 +49,11 @@ private:
     void ReleaseDocument();
     // The resets and checks before a file is read; false after the refusal's message.
     bool PrepareOpening(const char* path);
-    // Open mode 0: the file by its kind. *shownRendered as for CommonTail.
+    // kOpenModeByFileKind: the file by its kind. *shownRendered as for CommonTail.
     OpenResult OpenByFileKind(const char* path, bool* shownRendered);
-    // Open modes 4 to 7: the raw-image loaders of the acquisition.
+    // kOpenModeDetectorImport to kOpenModeUnprocessedRaw: the raw-image loaders of the acquisition.
     OpenResult OpenRawImage(const char* path, int mode);
-    // What mode 0's loaders by file kind came to when the imaging layer has not loaded the file.
+    // What the loaders by file kind came to when the imaging layer has not loaded the file.
     // Refused and handled leave the failure exit done.
     enum class KindLoad { kRefused, kHandled, kLoaded, kLoadedNoReplay };
     // inflated: a compressed file's data when the opening has inflated it already.
