@@ -63,7 +63,8 @@ void RestorePatientContext();
 // Empties every field of the saved copy. 0.
 int ClearSavedPatientContext();
 
-// Empties what an image opened or created in operating modes 0, 1, 2 and 4 must not inherit:
+// Empties what an image opened or created in kModeNormal, kModeDiagnosis, kModeImageEditing and
+// kModeSetAside must not inherit:
 // short code, names, birth date, sex, title, name addition, order, pregnancy status and note.
 void ClearPatientForNewImage();
 
