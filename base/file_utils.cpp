@@ -95,7 +95,9 @@ int IsGzipFile(const char* path) {
     if (!path) return 0;
     const int mode = OperatingModeValue();
     const int subMode = OperatingSubModeValue();
-    if ((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && (subMode == shell::kSubModeCrStations || subMode == shell::kSubModeHandedOverRaw)) return 0;
+    if (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
+        shell::ModeIn(subMode, {shell::kSubModeCrStations, shell::kSubModeHandedOverRaw}))
+        return 0;
     std::FILE* f = platform::OpenFile(path, "rb");
     if (!f) return 0;
     unsigned char magic[2] = {0, 0};

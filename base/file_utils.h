@@ -48,8 +48,8 @@ int FileExists(const char* path);
 int IsDriveReady(int drive);
 // 1 when that much memory can be had, else the coded message 11776 and 0.
 int CheckFreeMemory(std::uint64_t bytes);
-// 1 when the file begins with 0x1F 0x8B; always 0 in OperatingMode 3, 5 or 6 with
-// OperatingSubMode 1 or 8, whose raw files may begin so.
+// 1 when the file begins with 0x1F 0x8B; always 0 in kModeXray, kModeManualAllocation or
+// kModeManualXray with kSubModeCrStations or kSubModeHandedOverRaw, whose raw files may begin so.
 int IsGzipFile(const char* path);
 
 // The path with every '/' turned into '\\', cut before its last '\\' (a path without a
