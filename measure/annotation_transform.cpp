@@ -177,7 +177,7 @@ void AtSetKey(ImageRecord* record, const char* key, const char* value) {
     if (record && record->suffixList) kv::SuffixSet(record->suffixList, key, value);
 }
 
-// Step 1: the documented measurement of every page.
+// The documented measurement of every page.
 void AtMeasurements(ImageRecord* record, int op, int w, int h) {
     for (int p = 0; p < record->pageCount; ++p) {
         const std::string value = ReadDocumentedMeasurement(record, p);
@@ -208,7 +208,7 @@ void AtMeasurements(ImageRecord* record, int op, int w, int h) {
     }
 }
 
-// Step 2: the shutter parallelograms and their keys.
+// The shutter parallelograms and their keys.
 void AtParallelograms(ImageRecord* record, int op, int w, int h) {
     if (record->parallelogramCount <= 0) return;
     const int count = std::min(record->parallelogramCount, kShutterParallelogramCount);
@@ -237,7 +237,7 @@ void AtParallelograms(ImageRecord* record, int op, int w, int h) {
     }
 }
 
-// Step 3: the remark rectangle, after a quarter turn.
+// The remark rectangle, after a quarter turn.
 void AtRemarkRectangle(ImageRecord* record, int op, int w, int h) {
     if (op != 90 && op != 270) return;
     std::uint16_t l = record->measurementTextLeft, t = record->measurementTextTop;
@@ -250,7 +250,7 @@ void AtRemarkRectangle(ImageRecord* record, int op, int w, int h) {
     record->measurementTextBottom = std::max(t, b);
 }
 
-// Step 4: the collimation corners, kept inside the raw image.
+// The collimation corners, kept inside the raw image.
 void AtCollimation(ImageRecord* record, int op, int w, int h) {
     if (!record->collimationValid) return;
     std::int32_t* c = record->collimation;
@@ -262,7 +262,7 @@ void AtCollimation(ImageRecord* record, int op, int w, int h) {
     }
 }
 
-// Step 5: the shutter polygon, x and y alternating.
+// The shutter polygon, x and y alternating.
 void AtShutterPolygon(ImageRecord* record, int op, int w, int h) {
     char* text = record->shutterPolygon;
     if (!text || !text[0]) return;
@@ -293,7 +293,7 @@ void AtShutterPolygon(ImageRecord* record, int op, int w, int h) {
     std::snprintf(text, kShutterPolygonSize, "%s", out.c_str());
 }
 
-// Step 6: the annotations of every page in the suffix.
+// The annotations of every page in the suffix.
 void AtPageAnnotations(ImageRecord* record, int op, int w, int h) {
     if (!record->suffixList) return;
     static char value[kAtAnnotationLimit + 1];

@@ -203,7 +203,9 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
             if (!dicom) return kDataOverlayFileError;
         } else if (!dicom) {
             const int mode = shell::OperatingMode;
-            if (!((mode == shell::kModeXray || mode == shell::kModeManualXray) && shell::OperatingSubMode >= shell::kSubModeRegistrationTool)) return kDataOverlayFileError;
+            if (!(shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray}) &&
+                  shell::OperatingSubMode >= shell::kSubModeRegistrationTool))
+                return kDataOverlayFileError;
         }
         if (dicom) {
             const char* value = nullptr;

@@ -84,7 +84,8 @@ std::string ReadDocumentedMeasurement(const ImageRecord* record, int page) {
 
 bool SeriesKeepsMeasurements() {
     const int mode = shell::OperatingMode;
-    return mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeTomography || (mode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRegistrationTool);
+    return shell::ModeIn(mode, {shell::kModeVideo, shell::kModeScanner, shell::kModeTomography}) ||
+           (mode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRegistrationTool);
 }
 
 int StoreDocumentedMeasurement(ImageRecord* record, int page, const char* value) {

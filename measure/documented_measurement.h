@@ -43,7 +43,8 @@ std::string ReadDocumentedMeasurement(const ImageRecord* record, int page);
 int StoreDocumentedMeasurement(ImageRecord* record, int page, const char* value);
 inline int ClearDocumentedMeasurement(ImageRecord* record, int page) { return StoreDocumentedMeasurement(record, page, ""); }
 
-// Operating modes 7, 8 and 10, and 3 with sub-mode 2, keep measurements in the series record too.
+// kModeVideo, kModeScanner and kModeTomography, and kModeXray with kSubModeRegistrationTool, keep
+// measurements in the series record too.
 bool SeriesKeepsMeasurements();
 
 }  // namespace measure

@@ -32,8 +32,8 @@ std::string ReferencePresetText(double pixelSize, int routeLength);
 // refused: v not above 0, no route, or a size outside 1 .. 65535 (the key holds 16 bits).
 int ReferencePixelSize(const char* text, int routeLength);
 
-// Sets the pixel size and key "T-Abs" of the record and, in operating modes 7, 8 and 10, of the
-// series image record first.
+// Sets the pixel size and key "T-Abs" of the record and, in kModeVideo, kModeScanner and
+// kModeTomography, of the series image record first.
 void ApplyReferencePixelSize(ImageRecord* record, int pixelSize);
 
 // Enabling of 10026: a document is open, its record is no calibrated X-ray image and not a

@@ -30,9 +30,9 @@ int ViCursor(unsigned command) {
     if (ViInteractive(command)) return InteractiveToolCursor(command);
     if (ViSecondFlagOnly(command)) return 0;
     // The view's read-only tools: densitometer and pixel value, proportion.
-    if (command == 32885 || command == shell::kPixelValueCommand) return 283;
+    if (command == shell::kDensitometerCommand || command == shell::kPixelValueCommand) return 283;
     if (command == shell::kProportionCommand) return 278;
-    if (command == 33058) return 262;  // the view's grey-value distribution
+    if (command == shell::kGreyDistributionCommand) return 262;  // the view's grey-value distribution
     return command == shell::kSpaceToolCommand ? 261 : 258;
 }
 
