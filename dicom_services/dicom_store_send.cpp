@@ -57,7 +57,10 @@ bool StoreFromDicom(const ImageRecord* r) {
     return true;
 }
 
-bool StoreXrayMode() { return shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray; }
+bool StoreXrayMode() {
+    return shell::ModeIn(shell::OperatingMode,
+                         {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray});
+}
 
 // The box of a failed run: not started, the file unreadable, no connection or another exit code.
 void StoreFailureBox(const StoreSendCodes& codes, int exitCode) {
@@ -108,7 +111,7 @@ bool StoreCopyVerified(const std::string& source, const std::string& copy) {
     return same;
 }
 
-// Step 6: the stored file of a record of several pages must be readable. false after its box.
+// The stored file of a record of several pages must be readable. false after its box.
 bool StoreFileReadable(const ImageRecord* r) {
     const std::string path = platform::NativePath(r->filePath);
     if (r->dataLength > 0) {
@@ -157,7 +160,7 @@ std::vector<std::string> StoreMembers(const ImageRecord* r, bool ownRecord) {
     return files;
 }
 
-// Steps 12 and 13 for one list of files; false after the failure box.
+// Sends one list of files, each with its status text; false after the failure box.
 bool StoreSendFiles(const std::vector<std::string>& files, const StoreSendCodes& codes) {
     int n = 0;
     for (const std::string& file : files) {

@@ -65,8 +65,9 @@ void RunServiceStartCommand();
 void RunWaitForDicomImagesCommand();
 
 // The end of a series start in the tomography mode: the patient saved, the worklist data set
-// written (sub-modes 3, 4 and 6; a negative result closes the program and starts nothing) and
-// the worklist service started, the receiving program started, then the watcher.
+// written (kSubModeFluoroscopy, kSubModeWorklist and kSubModeOutsideStore; a negative result
+// closes the program and starts nothing) and the worklist service started, the receiving
+// program started, then the watcher.
 void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const std::function<void()>& startWatcher);
 // The receiving programs ended, the image receiving server first (the stop of a series, and
 // the left-overs at a series start). Returns how many processes were ended, as EndService.

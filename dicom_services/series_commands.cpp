@@ -37,13 +37,17 @@ std::string SeriesStartFolder() {
 // Enabled only where the command does something: never in a mode its handler leaves at once.
 bool LoadDicomSeriesEnabled(bool imageWindowOpen) {
     const int mode = shell::OperatingMode;
-    if (mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray || mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeTomography || mode == shell::kModeDermatology) return false;
+    if (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray, shell::kModeVideo,
+                             shell::kModeScanner, shell::kModeTomography, shell::kModeDermatology}))
+        return false;
     return !(mode == shell::kModeXrayService && imageWindowOpen);
 }
 
 void RunLoadDicomSeries(const SeriesOpenHooks& hooks) {
     const int mode = shell::OperatingMode;
-    if (mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray || mode == shell::kModeVideo || mode == shell::kModeTomography || mode == shell::kModeDermatology) return;
+    if (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray, shell::kModeVideo,
+                             shell::kModeTomography, shell::kModeDermatology}))
+        return;
     std::string chosen;
     if (hooks.chooseFile && hooks.chooseFile(SeriesStartFolder(), &chosen) && !chosen.empty()) {
         if (IsGzipFile(chosen)) {
@@ -51,7 +55,7 @@ void RunLoadDicomSeries(const SeriesOpenHooks& hooks) {
             return;
         }
         std::memset(shell::SeriesFileList, 0, sizeof shell::SeriesFileList);
-        shell::OpenMode = 3;
+        shell::OpenMode = shell::kOpenModeDicomSeries;
         if (hooks.open) hooks.open(chosen.c_str());
     }
     if (hooks.arrange) hooks.arrange();
@@ -63,18 +67,18 @@ bool ReloadDicomSeriesEnabled(const ImageRecord* r) {
 
 void OpenAsDicomSeries(const std::string& path, const SeriesOpenHooks& hooks) {
     if (path.empty()) return;
-    shell::OpenMode = 3;
+    shell::OpenMode = shell::kOpenModeDicomSeries;
     if (hooks.open) hooks.open(path.c_str());
 }
 
 int OpenDicomSeriesAsSingleImages(const std::string& dicomPath, const SeriesOpenHooks& hooks) {
     const std::vector<std::string> files = dicom::SingleImageSeriesFiles(dicomPath);
     for (const std::string& f : files) {
-        shell::OpenMode = 0;
+        shell::OpenMode = shell::kOpenModeByFileKind;
         if (hooks.open) hooks.open(f.c_str());
     }
     if (hooks.arrange) hooks.arrange();
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     return static_cast<int>(files.size());
 }
 
@@ -83,7 +87,7 @@ int OpenCollectionAsSingleImages(const std::vector<std::string>& pageFiles, cons
     int opened = 0;
     for (const std::string& f : pageFiles) {
         if (f.empty()) continue;
-        shell::OpenMode = 0;
+        shell::OpenMode = shell::kOpenModeByFileKind;
         if (hooks.open) hooks.open(f.c_str());
         ++opened;
     }
@@ -95,7 +99,7 @@ int OpenCollectionAsSingleImages(const std::vector<std::string>& pageFiles, cons
         if (platform::FolderExists(folder)) platform::RemoveFolder(folder);
     }
     if (hooks.arrange) hooks.arrange();
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     return opened;
 }
 

@@ -17,21 +17,22 @@ struct SeriesOpenHooks {
     std::function<void()> arrange;               // the image windows arranged
 };
 
-// 32840's update rule: not in operating modes 3, 5, 6, 7, 8, 10 and 11 (the handler does
-// nothing in 5 and 10); in mode 16 only without an image window.
+// 32840's update rule: not in the X-ray acquisition modes, kModeVideo, kModeScanner,
+// kModeTomography and kModeDermatology (the handler does nothing in kModeManualAllocation and
+// kModeTomography); in kModeXrayService only without an image window.
 bool LoadDicomSeriesEnabled(bool imageWindowOpen);
 // 32840: a chosen gzip file is refused (12399); otherwise the series list is emptied and the
-// file opened with OpenMode 3. The windows are arranged also after Cancel.
+// file opened with kOpenModeDicomSeries. The windows are arranged also after Cancel.
 void RunLoadDicomSeries(const SeriesOpenHooks& hooks);
 
 // 32844's rule: the document holds a DICOM or ACR-NEMA image and was not loaded as a series.
 bool ReloadDicomSeriesEnabled(const ImageRecord* record);
-// 32844 after the document was closed: the file opened with OpenMode 3, so that its series
+// 32844 after the document was closed: the file opened with kOpenModeDicomSeries, so that its series
 // loads.
 void OpenAsDicomSeries(const std::string& path, const SeriesOpenHooks& hooks);
 
 // 32839 for a DICOM image whose document was already closed: the matching files of its
-// folder opened one by one with OpenMode 0; the windows arranged. The count opened.
+// folder opened one by one with kOpenModeByFileKind; the windows arranged. The count opened.
 int OpenDicomSeriesAsSingleImages(const std::string& dicomPath, const SeriesOpenHooks& hooks);
 
 // 32839 for a document made from an unpacked collection, after it was closed: each page file

@@ -61,7 +61,7 @@ std::string FailedMarkerPath() {
     return shell::RootPath(path);
 }
 
-// Step 2: the series record emptied and pointed at the series file.
+// The series record emptied and pointed at the series file.
 void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {
     capture::ResetSeriesRecord(r);
     if (r->documentedMeasurements)
@@ -107,7 +107,7 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
     }
 }
 
-// Step 4 outside fluoroscopy: the order file of the orders folder, read and deleted.
+// Outside fluoroscopy: the order file of the orders folder, read and deleted.
 void TakeOrderFile() {
     const std::string folder = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string file = platform::JoinPath(folder, "auftrag.ini");
@@ -116,7 +116,7 @@ void TakeOrderFile() {
     platform::DeleteFile(file);
 }
 
-// Steps 5 and 6: the patient and the image keys of the series.
+// The patient and the image keys of the series.
 void FillSeriesRecord(ImageRecord* r, const char* stamp) {
     r->xray = Fluoroscopic() ? 1 : 0;
     context::PutPatientNamesInto(r);

@@ -32,7 +32,7 @@ struct FluoroscopyRuns {
 extern FluoroscopyRuns Fluoroscopy;
 
 // The series file name of an image time stamp "YYYYMMDDNN": "YYYYMMDD.NNr" in fluoroscopy
-// (sub-mode 3), "YYYYMMDD.NNt" otherwise.
+// (kSubModeFluoroscopy), "YYYYMMDD.NNt" otherwise.
 std::string TomoSeriesName(const std::string& stamp, int subMode);
 
 // The next examination-list entry from the order text and the organ name: the order alone

@@ -44,11 +44,11 @@ TEST_F(SeriesCommandsTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
     chosen = Slice("a.dcm");
     dicom_services::RunLoadDicomSeries(hooks);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(shell::OpenMode, 3);
+    EXPECT_EQ(shell::OpenMode, shell::kOpenModeDicomSeries);
     chosen.clear();
     dicom_services::RunLoadDicomSeries(hooks);  // cancelled: arranged all the same
     EXPECT_EQ(arranged, 2);
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     for (int mode : {5, 10}) {
         shell::OperatingMode = mode;
         chosen = Path("in/a.dcm");
@@ -89,8 +89,8 @@ TEST_F(SeriesCommandsTest, ReloadingAsSeriesNeedsADicomImageNotLoadedAsSeries) {
     hooks.open = [&](const char* p) { opened = p; };
     dicom_services::OpenAsDicomSeries(Path("a.dcm"), hooks);
     EXPECT_EQ(opened, Path("a.dcm"));
-    EXPECT_EQ(shell::OpenMode, 3);
-    shell::OpenMode = 0;
+    EXPECT_EQ(shell::OpenMode, shell::kOpenModeDicomSeries);
+    shell::OpenMode = shell::kOpenModeByFileKind;
 }
 
 }  // namespace
