@@ -28,8 +28,8 @@ void StartDeviationSelection();
 // Cancel and the closing of the window from any step: nothing picked, selection off.
 void ResetDeviationSelection();
 
-// A click into an image window: the document becomes the contrast image in step 0 or the
-// reference in step 1. False (nothing picked) while the selection is off.
+// A click into an image window: the document becomes the contrast image in DeviationStep 0
+// or the reference in DeviationStep 1. False (nothing picked) while the selection is off.
 bool PickDeviationDocument(CKolvan32Doc* doc);
 
 // What the dialog command does after a pick.
@@ -38,7 +38,7 @@ struct DeviationOutcome {
     const char* text = nullptr;
     const char* prompt = nullptr;  // the text for the prompt field, or null
     bool closeWindow = false;      // post the window's closing
-    bool createDocument = false;   // OpenMode 3 and File New, then close the window
+    bool createDocument = false;   // kOpenModeDicomSeries and File New, then close the window
 };
 DeviationOutcome EvaluateDeviationPick();
 

@@ -234,7 +234,9 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
     r->windowMaximum = hi;
 
     const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
-    if (((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && (sub == shell::kSubModeCrStations || sub == shell::kSubModeHandedOverRaw)) || mode == shell::kModeXrayService) {
+    if ((shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
+         shell::ModeIn(sub, {shell::kSubModeCrStations, shell::kSubModeHandedOverRaw})) ||
+        mode == shell::kModeXrayService) {
         std::memcpy(raw, out, n * sizeof(std::uint16_t));
         std::free(r->processedBuffer);
         r->processedBuffer = nullptr;

@@ -5,7 +5,7 @@
 // reopening the image shows it as it was left.
 //
 // Keys are written (the key rule) into the record's suffix and the acquisition record's in
-// OperatingMode 3 or 6 with OperatingSubMode above 1; otherwise into the record's own suffix
+// kModeXray or kModeManualXray with OperatingSubMode above kSubModeCrStations; otherwise into the record's own suffix
 // only for an X-ray image from a grey DICOM file; otherwise only in memory.
 #include "document/image_record.h"
 

@@ -191,7 +191,9 @@ bool GradationAcceptOffered(bool controlled, const std::string& aqsDefault, int 
 }
 
 bool GradationMirroredToAcquisition(int operatingMode, int operatingSubMode) {
-    return operatingMode == shell::kModeTomography || ((operatingMode == shell::kModeXray || operatingMode == shell::kModeManualXray) && operatingSubMode >= shell::kSubModeRegistrationTool);
+    return operatingMode == shell::kModeTomography ||
+           (shell::ModeIn(operatingMode, {shell::kModeXray, shell::kModeManualXray}) &&
+            operatingSubMode >= shell::kSubModeRegistrationTool);
 }
 
 }  // namespace processing

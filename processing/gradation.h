@@ -43,8 +43,9 @@ struct GradationFields {
 };
 GradationWindow GradationFromFields(const GradationFields& fields, int z, int i, int m);
 
-// Whether a committed window also goes into the acquisition record: operating mode 10, or 3 and
-// 6 from sub-mode 2 on (the series take their next images' window from it).
+// Whether a committed window also goes into the acquisition record: kModeTomography, or kModeXray
+// and kModeManualXray from kSubModeRegistrationTool on (the series take their next images'
+// window from it).
 bool GradationMirroredToAcquisition(int operatingMode, int operatingSubMode);
 
 // The dragged lines: 1 centre, 2 minimum, 3 maximum; -1 none.

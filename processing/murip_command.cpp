@@ -147,8 +147,10 @@ bool ApplyMultiscaleToRecord(ImageRecord* r, const MuripParams& p, bool adjust, 
     if (!r || !r->rawBuffer || r->width <= 0 || r->height <= 0 || r->width > 65535 || r->height > 65535) return false;
     const std::size_t n = static_cast<std::size_t>(r->width) * static_cast<std::size_t>(r->height);
     const int mode = shell::OperatingMode;
-    const bool acquisition = mode == shell::kModeXrayService || ((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrStations &&
-                                            r->workingBuffer);
+    const bool acquisition =
+        mode == shell::kModeXrayService ||
+        (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
+         shell::OperatingSubMode == shell::kSubModeCrStations && r->workingBuffer);
     std::uint16_t* copy = nullptr;
     std::uint16_t* made = nullptr;
     if (!acquisition) {
@@ -214,8 +216,9 @@ void RecordMultiscaleStep(ImageRecord* record, const MuripParams& p) {
     kv::SuffixSet(record->suffixList, "PRAE", "5");
     // The X-ray series take the step into their next images from the acquisition record.
     ImageRecord* acquisition = shell::pVData;
-    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode > shell::kSubModeCrStations && acquisition &&
-        acquisition != record && acquisition->suffixList) {
+    if (shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualXray}) &&
+        shell::OperatingSubMode > shell::kSubModeCrStations && acquisition && acquisition != record &&
+        acquisition->suffixList) {
         std::snprintf(key, sizeof key, "FILTER%d", acquisition->currentPage);
         kv::SuffixSet(acquisition->suffixList, key, history);
         kv::SuffixSet(acquisition->suffixList, "PRAE", "5");

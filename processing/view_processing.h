@@ -20,15 +20,16 @@ std::string ReadHistory(const ImageRecord* record);
 // the acquisition record under the same key.
 void StoreHistory(ImageRecord* record, const std::string& history, bool toAcquisition);
 
-// Operating mode 3 or 6 with sub-mode 2 or 3: the steps also go into the acquisition record.
+// kModeXray or kModeManualXray with kSubModeRegistrationTool or kSubModeRisList: the steps also
+// go into the acquisition record.
 bool HistoryMirroredToAcquisition();
 
 // Appends step to the current page's history when the history stays below 4000 characters
 // with it; else shows the limit message with code and returns false (the step is applied
 // unrecorded).
 bool RecordHistoryStep(ImageRecord* record, const char* step, const char* code);
-// The bone and soft-tissue presets' rule: silent at the limit, and in modes 3 and 6 with a
-// sub-mode above 1 the result goes to the acquisition record under its own page's key.
+// The bone and soft-tissue presets' rule: silent at the limit, and in kModeXray and kModeManualXray
+// above kSubModeCrStations the result goes to the acquisition record under its own page's key.
 bool RecordPresetStep(ImageRecord* record, const char* step);
 
 // The 256 palette entries of the palette commands 32801 to 32806; false for another id.
@@ -50,7 +51,8 @@ std::string WithoutLastStep(const std::string& history);
 
 // The organ filter n (0 to 4) on a record whose processed buffer is released and whose
 // history was removed: empty key, the organ filter text replayed, history and "PRAE" stored
-// (also in the acquisition record in modes 3 and 6 above sub-mode 1), display rebuilt.
+// (also in the acquisition record in kModeXray and kModeManualXray above kSubModeCrStations),
+// display rebuilt.
 // Clears the marks the organ filter replaces. Nothing without raw buffer.
 void ApplyOrganFilter(ImageRecord* record, int n);
 

@@ -154,9 +154,10 @@ void OnGridReduction(ImageRecord* record) {
         GridReductionWaitCursor wait;
         // The acquisition modes work on the raw image itself, from its working copy. The working
         // copy must be there and of the image's size (it is the source).
-        const bool acquisition =
-            shell::OperatingMode == shell::kModeXrayService ||
-            ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrStations);
+        const bool acquisition = shell::OperatingMode == shell::kModeXrayService ||
+                                 (shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualAllocation,
+                                                                       shell::kModeManualXray}) &&
+                                  shell::OperatingSubMode == shell::kSubModeCrStations);
         if (acquisition && record->workingBuffer && record->rawWidth == record->width &&
             record->rawHeight == record->height) {
             std::free(record->processedBuffer);

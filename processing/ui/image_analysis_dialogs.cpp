@@ -24,8 +24,6 @@
 namespace processing::ui {
 namespace {
 
-constexpr int kDeviationOpenMode = 3;
-
 CDifferenz& DeviationWindow() {
     static CDifferenz window;
     return window;
@@ -95,7 +93,7 @@ void CDifferenz::OnPick() {
     if (o.code) kv::ShowCodedMessage(o.code, o.text, kv::ShownCaption{shell::ProgramDisplayName});
     if (o.prompt && GetSafeHwnd()) SetDlgItemText(IDC_PROMPT, kv::Translate(o.prompt));
     if (o.createDocument) {
-        shell::OpenMode = kDeviationOpenMode;
+        shell::OpenMode = shell::kOpenModeDicomSeries;  // a new document: the deviation image
         shell::PostFrameCommand(platform::ui::ID_FILE_NEW);
         platform::Sleep(100);
         shell::PostFrameCommand(shell::kCloseDeviationWindowCommand);
