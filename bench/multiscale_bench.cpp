@@ -1,15 +1,20 @@
 // The multiscale contrast processing of a 3000 x 3000 16-bit image (default values, modes 0
 // and 1) against a Laplacian-pyramid reference built from OpenCV with the same level count:
-// cv::pyrDown / cv::pyrUp on CV_64F with BORDER_REFLECT_101, a pointwise power gain on every
-// detail level, the rebuild and the map back onto the input's range. Both run on one thread.
-// Before timing: one REDUCE against cv::pyrDown, one EXPAND against cv::pyrUp (away from the
-// last rows and columns, where OpenCV closes the line differently).
+// cv::pyrDown / cv::pyrUp with BORDER_REFLECT_101, a pointwise power gain on every detail level,
+// the rebuild and the map back onto the input's range. The reference runs in double precision
+// with each level taken afresh (for the record) and in single precision with its buffers kept
+// from one run to the next (its strongest form, the anchor of the goals). All run on one
+// thread; the process sets up its allocator as the program does. Before timing: one REDUCE
+// against cv::pyrDown, one EXPAND against cv::pyrUp (away from the last rows and columns,
+// where OpenCV closes the line differently).
 //
 // The organ processing of the same image as a 3000 x 3000 CR goes through it on opening: the
 // raw pipeline's stages of an organ program with the multiscale step (#MUR11 through the filter
-// history), the window from the result and the rebuilt shown image, against the pyramid
-// reference on one thread each (goal <= 0.5 processor), with the peak memory the chain adds
-// (goal <= 4 x the raw pixels).
+// history), the window from the result and the rebuilt shown image, against the single-precision
+// reference on one thread each (goal <= 0.5 processor; the line of all threads beside it), with
+// the peak memory the chain adds (goal <= 4 x the raw pixels). The first organ processing of a
+// process is timed in fresh processes ("--first-run <file>", all threads as the program runs)
+// against the fastest later one of the same process (goal <= 1.5 wall).
 //
 // Run on one core, e.g. taskset -c 2 ./multiscale_bench
 #include <benchmark/benchmark.h>
