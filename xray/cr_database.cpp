@@ -373,7 +373,8 @@ bool RequestCrPrintPreference(const std::string& imageFileName) {
 }
 
 int HandOverCrImage() {
-    const bool allowed = (shell::OperatingMode != shell::kModeXray && shell::OperatingMode != shell::kModeManualXray) || shell::OperatingSubMode == shell::kSubModeCrDatabase;
+    const bool allowed = !shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualXray}) ||
+                         shell::OperatingSubMode == shell::kSubModeCrDatabase;
     if (!allowed) return 0;
     const int type = shell::CrDatabaseLogin.databaseType;
     const std::string name = CrImageState.imageFileName;

@@ -213,7 +213,7 @@ bool CrSameStart(const std::string& column, const char* record) {
     return strncasecmp(column.c_str(), text.c_str(), text.size()) == 0;
 }
 
-// Steps 1 to 4: the reader's row of the image. False when the work ends there (no name, no
+// The reader's row of the image. False when the work ends there (no name, no
 // row); a missing connection leaves the row empty and goes on.
 bool ReadCrReaderRow(CrRow* row) {
     CNewPatient db(shell::CrDatabaseLogin.databaseType);
@@ -250,7 +250,7 @@ bool WaitUntilCrLockable(const char* path) {
     return false;
 }
 
-// Step 7's second copy of the processed image; false when it failed (11319 shown).
+// The second copy of the processed image into the local folder; false when it failed (11319 shown).
 bool CopyCrProcessedAgain() {
     const std::string name = CrImageState.imageFileName;
     const std::string source = CrProcessedImagePath(name);

@@ -127,10 +127,10 @@ std::string CrFolderPass(const std::atomic<int>* stop) {
 }
 
 bool CrDatabasePassWanted() {
-    return (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrDatabase &&
-           CrFetchState.assignmentPending.load() && !CrFetchState.manualTransfer.load() &&
-           !context::ServiceTransmission.load() && shell::CrDatabaseLogin.databaseType == 3 &&
-           CrFetchState.nonAllotted.load() == 0;
+    return shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualXray}) &&
+           shell::OperatingSubMode == shell::kSubModeCrDatabase && CrFetchState.assignmentPending.load() &&
+           !CrFetchState.manualTransfer.load() && !context::ServiceTransmission.load() &&
+           shell::CrDatabaseLogin.databaseType == 3 && CrFetchState.nonAllotted.load() == 0;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The CR stations of reader sub-mode 1: up to four station folders shared with the scanner
+// The CR stations of kSubModeCrStations: up to four station folders shared with the scanner
 // server programs. The program hands a worklist to a station in "orexctrl", the server delivers
 // the scanned image into "roentin", and shows its state by byte locks on "zevo.lok" (byte 0
 // while ready, byte 1 while scanning). The table itself is shell::CrStationTable (its folders are
@@ -25,7 +25,7 @@ void ProbeCrStationsAtStart();
 enum class CrStationProbe { Unconfigured, ImageReady, Idle, Busy };
 CrStationProbe UpdateCrStation(int station, const char* imageName);
 
-// Refreshes states, image-ready flags, ready count and idle count; only in sub-mode 1.
+// Refreshes states, image-ready flags, ready count and idle count; only in kSubModeCrStations.
 void PollCrStations();
 
 // The waiting raw image's file name by reader kind: "rimage.img" for the readers that deliver
@@ -52,7 +52,7 @@ struct ScannerServerKind {
 ScannerServerKind ChosenScannerServer();
 bool ScannerServerWindowExists();
 
-// Only in sub-mode 1: while the server's window is missing, runs its program (current folder
+// Only in kSubModeCrStations: while the server's window is missing, runs its program (current folder
 // the program folder) and pauses 1000 ms, at most `tries` times. True when the window exists.
 // The scan command makes one try; the start-up six.
 bool StartScannerServer(int tries = 1);

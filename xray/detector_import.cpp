@@ -352,7 +352,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     const processing::PipelineSettingsData& settings = processing::PipelineSettings;
     const DetectorKind kind = ChooseDetectorKind(shell::StartWord, shell::CrReader.kodak != 0);
 
-    // Steps 4 to 6: reset, the ZEVO size check, gradation.
+    // Reset, the ZEVO size check, gradation.
     ReleaseRawImageBuffers(record);
     record->curveType = 0;
     record->slope = 10000;
@@ -366,7 +366,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     record->slope = organLoaded ? organ.STEIL : 10000;
     record->shift = organLoaded ? organ.SHIFT : 0;
 
-    // Steps 7 to 9: the input, its value convention and the first pass.
+    // The input, its value convention and the first pass.
     bool sixteenBit = false;
     if (const int rc = ReadDetectorInput(record, a, kind, zevoHeader, &sixteenBit); rc != 0) return rc;
     const int w = record->width, h = record->height;
@@ -379,7 +379,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
         return ImportFailure(rc, "preview failed", a.path);
     }
 
-    // Step 10: grid suppression on the read pixels.
+    // Grid suppression on the read pixels.
     DumpRawStage(processing::kDumpAfterReading, record);
     if (organ.Raster == 1) {
         DumpRawStage(processing::kDumpBeforeGrid, record);
@@ -389,7 +389,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
         DumpRawStage(processing::kDumpAfterGrid, record);
     }
 
-    // Step 11: field edges, exposure window and the S value.
+    // Field edges, exposure window and the S value.
     const CollimationEdges edges = FindCollimationEdges(record->rawBuffer, w, h, record->pixelSize,
                                                         record->smallestPixelValue, record->largestPixelValue,
                                                         settings.shuttertyp);
@@ -403,7 +403,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
                                factor);
     }
 
-    // Steps 12 to 15: defect pixels, working copy, linearisation, the trimmed pass.
+    // Defect pixels, working copy, linearisation, the trimmed pass.
     CountHistogram(record, false);
     if (settings.fehlerpixel && !organ.O_KONSTANZ && !shell::CalibrationMode) RemoveDefectPixels(record);
     std::memcpy(record->workingBuffer, record->rawBuffer, pixels * 2);
@@ -412,7 +412,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     if (!shell::CalibrationMode) RunLinearisationStage(record, false, &originalMinimum, &originalMaximum);
     TrimmedRawPass(record, true);
 
-    // Steps 16 to 18: texts, keys and the journal.
+    // Texts, keys and the journal.
     PracticeAndPatientTexts(record, true);
     PatientAndDetectorKeys(record, a.timeStamp);
     KeptStudyKey(record, Text(a.imageName));
@@ -421,7 +421,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
         while (orders::RunXrayJournal(record) == orders::kJournalAbandoned) {
         }
 
-    // Steps 19 to 21: filter stages, the organ filter as history, the collimation field.
+    // Filter stages, the organ filter as history, the collimation field.
     if (shell::CalibrationMode || record->largestPixelValue <= record->smallestPixelValue) organ.APrae = 0;
     RunFilterStages(record, false);
     kv::SuffixSet(record->suffixList, "PRAE", std::to_string(static_cast<unsigned>(organ.APrae)).c_str());
@@ -429,7 +429,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     kv::SuffixSet(record->suffixList, "OKENN", organ.ORGKENNUNG);
     if (!organ.O_KONSTANZ && shell::SmartShutterActive) ApplyCollimationField(record, edges);
 
-    // Steps 22 to 26: bookkeeping, orientation, final window, texts again, burnt lines.
+    // Bookkeeping, orientation, final window, texts again, burnt lines.
     kv::CopyText(record->acquiredName, Text(a.imageName));
     kv::CopyText(record->imageTimeStamp, Text(a.timeStamp));
     SetRawDisplayWidth(record, 0);
@@ -444,7 +444,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     PracticeAndPatientTexts(record, false);
     BurnAcquisitionTextLines(record, Text(a.date), true);
 
-    // Steps 27 to 30: the unprocessed copy, and in journal mode storing and the end of the run.
+    // The unprocessed copy, and in journal mode storing and the end of the run.
     if (!KeepUnprocessedCopy(record, a.imageName, originalMinimum, originalMaximum)) {
         shell::ShowProgress(100);
         return 0;
@@ -669,7 +669,7 @@ int ImportDetectorImage(const char* path, ImageRecord* record, std::int32_t widt
                             HandOverNumber(currentGain),
                             kv::IniParseDouble(DetectorHandOver.referenceDose)};
 
-    // Steps 1 to 3: settings of this import and the field reset.
+    // Settings of this import and the field reset.
     platform::SetCurrentFolder(platform::ProgramFolder());
     processing::PipelineSettings.denoise = kv::IniReadInt("zevo", "denoise", 1, "kolvanto.ini");
     const bool zevoHeader = kv::IniReadInt("zevo", "header", 0, "kolvanto.ini") == 1;

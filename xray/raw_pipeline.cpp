@@ -118,7 +118,7 @@ struct InputLock {
     }
 };
 
-// Step 1: the input under a name the station does not write to.
+// The input under a name the station does not write to.
 std::string WorkingName(const std::string& path) {
     if (shell::ReaderVROEND || shell::ReaderVROENN) return path;
     static const char* const failures[] = {"1st rename failed: ", "2nd rename failed: "};
@@ -134,7 +134,7 @@ std::string WorkingName(const std::string& path) {
     return path;
 }
 
-// Step 5: the copy ring below "rohbild", kept at maxtestpic entries.
+// The copy ring below "rohbild", kept at maxtestpic entries.
 void KeepRawCopy(const std::string& input, const std::string& imageName) {
     const int limit = shell::StorageLimits.maxTestPic;
     const std::string folder = platform::JoinPath(platform::ProgramFolder(), "rohbild");
@@ -146,7 +146,7 @@ void KeepRawCopy(const std::string& input, const std::string& imageName) {
     PruneImageFolder(folder, limit, "IG_load_RawAufnahme: raw copy not deleted: ");
 }
 
-// Step 6: the three corners as their bounding box; any unset value unsets all.
+// The three corners as their bounding box; any unset value unsets all.
 void ReadCollimationCorners(ImageRecord* record) {
     static const char* const keys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1",
                                                          "ZEVO_Y1", "ZEVO_X2", "ZEVO_Y2"};
@@ -284,7 +284,7 @@ void ReadPipelineTexts(ImageRecord* record, bool processed, PipelineKeys* k) {
     kv::SuffixSet(record->suffixList, "T-PraxName", record->institutionName);
 }
 
-// Steps 4 and 5: the organ program of the processed loader, the patient shown, the raw copy.
+// The organ program of the processed loader, the patient shown, the raw copy.
 void LoadOrganAndPatient(const PipelineRun& run, const PipelineKeys& k) {
     ImageRecord* record = run.record;
     if (run.processed) {
@@ -302,7 +302,7 @@ void LoadOrganAndPatient(const PipelineRun& run, const PipelineKeys& k) {
     if (run.variant != RawVariant::kUnprocessed) KeepRawCopy(run.path, k.imageName);
 }
 
-// Steps 6 to 8: corners, record reset, gradation and bit depths.
+// Corners, record reset, gradation and bit depths.
 void ResetPipelineRecord(const PipelineRun& run, const PipelineKeys& k) {
     ImageRecord* record = run.record;
     const processing::OrganProgramData& organ = processing::OrganProgram;
@@ -380,7 +380,7 @@ void CopyPipelinePixels(ImageRecord* record, std::FILE* file, std::uint16_t* inp
     }
 }
 
-// Steps 9 to 16: the pixels from the file, after the size from the suffix was checked.
+// The pixels from the file, after the size from the suffix was checked.
 int ReadPipelinePixels(const PipelineRun& run, const PipelineKeys& k) {
     ImageRecord* record = run.record;
     const std::string& path = run.path;
@@ -421,7 +421,7 @@ int ReadPipelinePixels(const PipelineRun& run, const PipelineKeys& k) {
     return 0;
 }
 
-// Steps 17 and 18: preview, dumps and the grid suppression on the read pixels.
+// Preview, dumps and the grid suppression on the read pixels.
 int PreviewAndGrid(const PipelineRun& run) {
     ImageRecord* record = run.record;
     const processing::OrganProgramData& organ = processing::OrganProgram;
@@ -446,7 +446,7 @@ int PreviewAndGrid(const PipelineRun& run) {
     return 0;
 }
 
-// Steps 19 to 22: field edges (processed only), exposure window and exposure index.
+// Field edges (processed only), exposure window and exposure index.
 CollimationEdges EdgesAndExposureIndex(const PipelineRun& run, const PipelineKeys& k) {
     ImageRecord* record = run.record;
     CollimationEdges edges;
@@ -472,8 +472,8 @@ CollimationEdges EdgesAndExposureIndex(const PipelineRun& run, const PipelineKey
     return edges;
 }
 
-// Steps 23 to 30: defect pixels, working copy, linearisation, trimmed pass, format, the
-// filter stages of the processed loader and the window of the inspection loaders.
+// Defect pixels, working copy, linearisation, trimmed pass, format, the filter stages of the
+// processed loader and the window of the inspection loaders.
 void PipelineValueStages(const PipelineRun& run) {
     ImageRecord* record = run.record;
     processing::OrganProgramData& organ = processing::OrganProgram;
@@ -499,8 +499,8 @@ void PipelineValueStages(const PipelineRun& run) {
     kv::SuffixSet(record->suffixList, "OKENN", organ.ORGKENNUNG);
 }
 
-// Steps 31 and 32 of the processed loader: the collimation field when the smart shutter
-// runs, else no field and the 256-bin window where it is wide enough.
+// The processed loader's collimation field when the smart shutter runs, else no field and the
+// 256-bin window where it is wide enough.
 void FieldOrWindow256(ImageRecord* record, const CollimationEdges& edges) {
     const processing::OrganProgramData& organ = processing::OrganProgram;
     const bool candidate = !organ.O_SHUTTER && !organ.O_KONSTANZ && !organ.O_RAWIMG;
@@ -521,7 +521,7 @@ void FieldOrWindow256(ImageRecord* record, const CollimationEdges& edges) {
         record->windowMinimum = candidateMin, record->windowMaximum = candidateMax;
 }
 
-// Steps 33 to 36: bookkeeping, orientation, final bounds and placeholders.
+// Bookkeeping, orientation, final bounds and placeholders.
 void PipelineBookkeeping(const PipelineRun& run, const PipelineKeys& k) {
     ImageRecord* record = run.record;
     PutText(record->acquiredName, sizeof record->acquiredName, k.imageName);
@@ -546,7 +546,7 @@ int ShowInspectionImage(ImageRecord* record) {
     return rc;
 }
 
-// Step 38 of the processed loader: stored for the station, the input deleted, the run ended.
+// The processed loader's end: stored for the station, the input deleted, the run ended.
 int StoreProcessedExposure(const PipelineRun& run, InputLock* inputLock) {
     ImageRecord* record = run.record;
     const std::string& path = run.path;
@@ -585,7 +585,7 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     if (!record) return PipelineFailure(loader, kRawReaderCannotOpen, "Image file couldn't be opened", delivered);
     if (!processed) SetInspectionSwitches(variant);
 
-    // Steps 1 to 8: name, keys, organ program, record reset.
+    // Name, keys, organ program, record reset.
     const bool vroenn = shell::ReaderVROENN != 0;
     const PipelineRun run{variant, processed, vroenn, loader, record, processed ? WorkingName(delivered) : delivered};
     if (!record->suffixList) return PipelineFailure(loader, kRawReaderNoMemory, "no suffix list", run.path);
@@ -598,20 +598,20 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     LoadOrganAndPatient(run, keys);
     ResetPipelineRecord(run, keys);
 
-    // Steps 9 to 22: the pixels, preview and grid, field edges and exposure index.
+    // The pixels, preview and grid, field edges and exposure index.
     if (const int rc = ReadPipelinePixels(run, keys); rc != 0) return rc;
     InputLock inputLock;
     if (processed) inputLock.Take(run.path);
     if (const int rc = PreviewAndGrid(run); rc != 0) return rc;
     const CollimationEdges edges = EdgesAndExposureIndex(run, keys);
 
-    // Steps 23 to 36: the value stages, field and window, bookkeeping.
+    // The value stages, field and window, bookkeeping.
     PipelineValueStages(run);
     if (processed) FieldOrWindow256(record, edges);
     PipelineBookkeeping(run, keys);
     if (!processed) return ShowInspectionImage(record);
 
-    // Steps 37 and 38: the burnt text lines, storing and the end of the run.
+    // The burnt text lines, storing and the end of the run.
     BurnAcquisitionTextLines(record, keys.exposureDate, true);
     return StoreProcessedExposure(run, &inputLock);
 }
@@ -670,7 +670,7 @@ void CountHistogram(ImageRecord* record, bool progress) {
     }
 }
 
-// Step 23: spikes at the ends of the histogram are cut off and the values moved down to 0.
+// Spikes at the ends of the histogram are cut off and the values moved down to 0.
 void RemoveDefectPixels(ImageRecord* record) {
     const std::uint32_t* count = record->histogram;
     const std::int32_t smallest = record->smallestPixelValue, largest = record->largestPixelValue;
@@ -714,7 +714,7 @@ void RemoveDefectPixels(ImageRecord* record) {
     DumpRawStage(processing::kDumpAfterDefects, record);
 }
 
-// Step 27: "FRMX" and "FRMY" from the runs of digits of the format text.
+// "FRMX" and "FRMY" from the runs of digits of the format text.
 void SetFormatKeys(ImageRecord* record, const char* format) {
     const std::string text = std::string(format).substr(0, 12);
     std::size_t at = 0;

@@ -88,7 +88,7 @@ void SetPatientKeyAndText(ImageRecord* record, const char* key, char (&recordTex
     kv::SuffixSet(record->suffixList, key, recordText);
 }
 
-// OperatingMode 3 and 6: the acquisition's keys with the current patient and organ program.
+// kModeXray and kModeManualXray: the acquisition's keys with the current patient and organ program.
 void SetStoeAcquisitionKeys(ImageRecord* record) {
     const context::PatientContextRecord& p = context::PatientContext;
     context::PutPatientNamesInto(record);

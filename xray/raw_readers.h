@@ -14,7 +14,7 @@ inline constexpr int kRawReaderDataShort = -2110;
 inline constexpr int kRawReaderNoMemory = -3020;
 
 // A STOE file: window from the header or the loaded organ program, the patient block, the
-// exposure time from the file name, the acquisition keys in OperatingMode 3 and 6, and the
+// exposure time from the file name, the acquisition keys in kModeXray and kModeManualXray, and the
 // organ program's orientation. 0; -2030, -2100, -2061, -2110, -1000, -3020 or the imaging
 // layer's code.
 int LoadStoeImage(const char* path, ImageRecord* record);

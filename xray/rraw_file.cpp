@@ -79,7 +79,7 @@ void CopyRrawKey(const ImageRecord* record, const char* key, char* destination, 
     kv::SuffixGet(record->suffixList, key, destination, size);
 }
 
-// OperatingMode 16: the image's exposure data become the current patient and exposure, for the
+// kModeXrayService: the image's exposure data become the current patient and exposure, for the
 // journal that edits them.
 void TakeRrawJournalValues(ImageRecord* record) {
     context::PatientContextRecord& p = context::PatientContext;
@@ -190,7 +190,8 @@ bool DecodeRrawHeader(const unsigned char* bytes, RrawHeader* header) {
 bool UsesFieldImage(const ImageRecord* record) {
     const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
     return record->collimationValid && shell::SmartShutterActive && mode != shell::kModeXrayService &&
-           !((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && (sub == shell::kSubModeCrStations || sub == shell::kSubModeHandedOverRaw));
+           !(shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
+             shell::ModeIn(sub, {shell::kSubModeCrStations, shell::kSubModeHandedOverRaw}));
 }
 
 int WriteRrawFile(const char* path, ImageRecord* record, int working) {

@@ -35,7 +35,8 @@ void EncodeRrawHeader(const RrawHeader& header, unsigned char* bytes);
 bool DecodeRrawHeader(const unsigned char* bytes, RrawHeader* header);
 
 // Rule F: the record's field image is what is stored and shown (field flag, ShutterActive,
-// not OperatingMode 16, and not modes 3, 5, 6 with sub-modes 1 or 8).
+// not kModeXrayService, and not the X-ray acquisition modes with kSubModeCrStations or
+// kSubModeHandedOverRaw).
 bool UsesFieldImage(const ImageRecord* record);
 
 // Writes header and pixels: the working buffer at the working size with the working flag or
@@ -46,7 +47,7 @@ bool UsesFieldImage(const ImageRecord* record);
 int WriteRrawFile(const char* path, ImageRecord* record, int working);
 
 // Reads an RRAW file (plain or gzip) into the record and shows it: the collimation field only
-// when the field flag and ShutterActive are on (not in OperatingMode 16), the whole image
+// when the field flag and ShutterActive are on (not in kModeXrayService), the whole image
 // otherwise. The caller has read the suffix keys already. 0; -2030, -2100, -2061, -2110,
 // -1000, -3020, or the imaging layer's code. Every failure leaves a protocol line.
 // inflated: a gzip file's whole inflated data when the caller has it already (ReadSuffixBlock

@@ -560,7 +560,7 @@ TEST_F(IntakeTest, AReaderOfRimageFilesTakesAnImageWithoutSize) {
     Deliver("fname=Muster\n");
     xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
     ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/rimage.img"});
-    EXPECT_EQ(shell::OpenMode, 4);
+    EXPECT_EQ(shell::OpenMode, shell::kOpenModeDetectorImport);
     EXPECT_EQ(processing::OrganProgram.OrganLoaded, 1);
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 0);
     EXPECT_STREQ(context::PatientContext.surname, "Muster");
@@ -680,7 +680,7 @@ TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
 
     EXPECT_FALSE(fs::exists(root_ + "/orders/auftrag.ini"));  // taken
     ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/zevo.raw"}) << Codes();
-    EXPECT_EQ(shell::OpenMode, 4);
+    EXPECT_EQ(shell::OpenMode, shell::kOpenModeDetectorImport);
     EXPECT_STREQ(context::PatientContext.surname, "Muster");
     EXPECT_EQ(xray::DetectorHandOver.width, 64);
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 125);

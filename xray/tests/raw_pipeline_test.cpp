@@ -556,7 +556,7 @@ TEST_F(RawPipelineTest, DocumentOpensRawExposuresByOpenMode) {
     EXPECT_EQ(PipelineSent.size(), 1u);
     EXPECT_EQ(Closes, std::vector<int>{1});
     EXPECT_FALSE(fs::exists(path));
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     shell::OpenDocumentTable.Clear();
 }
 

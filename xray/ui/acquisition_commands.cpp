@@ -125,13 +125,16 @@ void RegisterAcquisitionCommandArms(platform::ui::CWnd* frame, std::function<voi
     BindCrWaitWindows(frame);
     shell::RegisterCommandArm(shell::kNextAcquisitionStepCommand, [](const shell::CommandCall&) { ContinueCycle(); });
     shell::RegisterCommandArm(shell::kXrayStationCommand, [](const shell::CommandCall&) { RunCycle(CycleStage::kIntake); });
-    shell::RegisterCommandArm(10003, [](const shell::CommandCall&) { RunCycle(CycleStage::kHandOver); });
+    shell::RegisterCommandArm(shell::kHandOverStageCommand,
+                              [](const shell::CommandCall&) { RunCycle(CycleStage::kHandOver); });
     shell::RegisterCommandArm(shell::kWaitCycleCommand, [](const shell::CommandCall&) { RunCycle(CycleStage::kWaitStart); });
     shell::RegisterCommandArm(shell::kCrImageArrivedCommand, [](const shell::CommandCall&) { RunDicomArrival(); });
     shell::RegisterCommandArm(shell::kScannerStatusCommand, [](const shell::CommandCall&) { ToggleScannerInfo(); });
-    shell::RegisterCommandArm(2043, [](const shell::CommandCall&) { OpenZevoExchangeFile(); });
-    shell::RegisterCommandArm(33094, [](const shell::CommandCall&) { OpenRawExposure(false); });
-    shell::RegisterCommandArm(33095, [](const shell::CommandCall&) { OpenRawExposure(true); });
+    shell::RegisterCommandArm(shell::kOpenZevoFileCommand, [](const shell::CommandCall&) { OpenZevoExchangeFile(); });
+    shell::RegisterCommandArm(shell::kLoadHandedOverRawCommand,
+                              [](const shell::CommandCall&) { OpenRawExposure(false); });
+    shell::RegisterCommandArm(shell::kLoadCalibrationRawCommand,
+                              [](const shell::CommandCall&) { OpenRawExposure(true); });
 }
 
 }  // namespace xray::ui

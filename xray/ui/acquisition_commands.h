@@ -45,7 +45,7 @@ enum class CycleStage {
     kHandOver,        // 10003
     kDispatch,        // after a hand-over, or an idle station
     kAcceptAnother,   // another image of the same patient?
-    kWaitingWindows,  // the windows of sub-modes 2 to 6 while the reader works
+    kWaitingWindows,  // the windows of kSubModeRegistrationTool to kSubModeOutsideStore while the reader works
 };
 // Runs the cycle from the stage until a stage ends the command.
 void RunCycle(CycleStage start);

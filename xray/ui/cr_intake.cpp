@@ -124,7 +124,7 @@ std::vector<const char*> HideCoveringWindows() {
     return hidden;
 }
 
-// Steps 6 to 13 of the intake in sub-mode 1: the image and its parameters are taken and opened.
+// The intake in kSubModeCrStations: the image and its parameters are taken and opened.
 Step TakeStationImage() {
     const std::string parameters = InboxFile("savedat.ini");
     const std::string image = InboxFile(CrImageFileName());
@@ -145,7 +145,7 @@ Step TakeStationImage() {
     ReleaseCrStation(Stations().currentStation);
     RefreshScannerInfoWhenShown();
     const IntakeNames names = TakeIntakeNames();
-    shell::OpenMode = 4;
+    shell::OpenMode = shell::kOpenModeDetectorImport;
     const std::vector<const char*> hidden = HideCoveringWindows();
     ReadSavedatParameters(parameters.c_str());
     kv::CopyText(context::ExposureContext.checkText, std::string(RawInbox()) + " - " + processing::OrganProgram.AUFNAHME);
@@ -167,7 +167,7 @@ Step TakeStationImage() {
     return Step::kDone;
 }
 
-// Steps 3 to 5: an image in the raw inbox, by sub-mode.
+// An image waiting in the raw inbox, by sub-mode.
 Step TakeWaitingImage(CycleStage* next) {
     if (!transfer::HasWaitingImages(RawInbox())) return Step::kNoImage;
     if (AcquisitionCycle.firstIntakeCheck) MarkRemainingImages();
@@ -196,7 +196,7 @@ Step CheckStation() {
     return lock == -1 || lock == 2 ? Step::kNoImage : Step::kCheckStation;
 }
 
-// Step 14: the next station with a server that may hold an image. True when one was found.
+// The next station with a server that may hold an image. True when one was found.
 bool NextStation(bool* restart) {
     PollCrStations();
     while (shell::OperatingSubMode == shell::kSubModeCrStations && Stations().readyCount > 0 && Stations().currentStation < 3) {
@@ -220,7 +220,7 @@ bool AllStationsOffline() {
     return Stations().idleCount == 0;
 }
 
-// Step 15: start a server, then wait for one, hand a worklist to an idle one, or end.
+// No image: start a server, then wait for one, hand a worklist to an idle one, or end.
 CycleStage NoImageWaiting(bool* restart) {
     if (shell::OperatingSubMode == shell::kSubModeCrStations) StartScannerServer(1);
     PollCrStations();
@@ -251,7 +251,9 @@ namespace cycle {
 CycleStage RunIntake() {
     const int mode = shell::OperatingMode;
     if (mode == shell::kModeManualAllocation) return CycleStage::kEnd;
-    if (!(mode == shell::kModeXray || (mode == shell::kModeManualXray && shell::OperatingSubMode == shell::kSubModeCrStations))) return CycleStage::kManualEntry;
+    if (!(mode == shell::kModeXray ||
+          (mode == shell::kModeManualXray && shell::OperatingSubMode == shell::kSubModeCrStations)))
+        return CycleStage::kManualEntry;
     for (;;) {
         Stations().currentStation = 0;
         bool restart = false;
@@ -371,7 +373,7 @@ void OpenRawExposure(bool forCalibration) {
         cycle::EndApplication();
         return;
     }
-    shell::OpenMode = forCalibration ? 6 : 5;
+    shell::OpenMode = forCalibration ? shell::kOpenModeCalibrationRaw : shell::kOpenModeRawExposure;
     if (cycle::Host().openDocument) cycle::Host().openDocument(file.c_str());
 }
 

@@ -13,7 +13,7 @@ inline constexpr char kMultiWaitClass[] = "CDCMMulti";
 inline constexpr char kServiceWaitClass[] = "CDCMService";
 inline constexpr char kPlainWaitClass[] = "CDCMPlain";  // dialog 297 or 298
 
-// One order at a time; "Back to Worklist" puts the order back (sub-mode 5) and asks the frame
+// One order at a time; "Back to Worklist" puts the order back (kSubModeCrDatabase) and asks the frame
 // for the waiting stage. The window stays until that stage destroys it.
 class CDCMSingle : public platform::ui::CDialog {
 public:

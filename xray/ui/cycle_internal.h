@@ -17,14 +17,14 @@ void EndApplication();
 void ClearExposureValues();
 // Name, birth, order, animal and owner fields of the current patient.
 void ClearPatientFields();
-// MultiOrderMode in sub-modes 2 to 4: several orders are worked, the command just ends.
+// MultiOrderMode in kSubModeRegistrationTool to kSubModeWorklist: several orders are worked, the command just ends.
 bool MultiOrderKeepsRunning();
 
 CycleStage RunIntake();
 // The patient entered by hand: from the intake (10002 outside the station modes) or from the
 // order wait.
 CycleStage RunManualEntry(bool fromIntake);
-// The worklist to a CR station the user chooses (sub-mode 1 of the hand-over).
+// The worklist to a CR station the user chooses (the hand-over in kSubModeCrStations).
 CycleStage HandOverToStation();
 
 }  // namespace xray::ui::cycle

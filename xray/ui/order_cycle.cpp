@@ -44,7 +44,9 @@ bool FetchingSubMode() { return shell::OperatingSubMode > shell::kSubModeCrStati
 
 CycleStage WaitStart() {
     DestroyCrWaitWindows();
-    if ((shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrDatabase) ClearEmptyCrEntries();
+    if (shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualXray}) &&
+        shell::OperatingSubMode == shell::kSubModeCrDatabase)
+        ClearEmptyCrEntries();
     // The thread is restarted below; it must have ended first (bounded, see StopCrDatabaseFetch).
     if (FetchingSubMode())
         StopCrDatabaseFetch();

@@ -64,7 +64,12 @@ std::string OfferedOrganName(const OrganFile& file, int g, int o) {
 
 bool PickClosesGroups() {
     switch (shell::OperatingMode) {
-        case shell::kModeXray: case shell::kModeManualAllocation: case shell::kModeManualXray: case shell::kModeTomography: case shell::kModeXrayService: return true;
+        case shell::kModeXray:
+        case shell::kModeManualAllocation:
+        case shell::kModeManualXray:
+        case shell::kModeTomography:
+        case shell::kModeXrayService:
+            return true;
         default: return shell::OrganChoice != 0;
     }
 }
