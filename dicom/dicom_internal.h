@@ -218,7 +218,7 @@ struct DicomLoadState {
     ~DicomLoadState();
 };
 
-// Steps 1–3 of a load: the earlier image goes, the pending gradation is consumed, the DICOM
+// The start of a load: the earlier image goes, the pending gradation is consumed, the DICOM
 // date and the VOI flag are cleared.
 void ClearRecordForDicomLoad(ImageRecord* r);
 

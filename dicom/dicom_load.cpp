@@ -567,7 +567,7 @@ void UnregisterJpegLsDecoder() {
 
 namespace {
 
-// Bytes the buffers of every page take (step 14): for 16-bit grey pages the raw words beside
+// Bytes the buffers of every page take: for 16-bit grey pages the raw words beside
 // the shown frame, for the others the pixel planes and two display frames.
 std::uint64_t DicomBufferBytes(const DicomImageValues& v, std::uint64_t pages, std::uint64_t pixels,
                                std::uint64_t frameSize) {
@@ -576,8 +576,8 @@ std::uint64_t DicomBufferBytes(const DicomImageValues& v, std::uint64_t pages, s
     return pages * frameSize + 2 * frameSize + histogramBytes;
 }
 
-// Step 16. Every page is written whole before anything reads it, and 16-bit grey pages are
-// mapped into the shown image's rows, so only the histogram needs zeroing and only 8-bit and
+// The page buffers. Every page is written whole before anything reads it, and 16-bit grey pages
+// are mapped into the shown image's rows, so only the histogram needs zeroing and only 8-bit and
 // colour pages a display frame. Frames decoded ahead become the raw buffer.
 bool AllocateDicomBuffers(ImageRecord* r, const DicomImageValues& v, DicomLoadState* s, std::uint64_t pages,
                           std::uint64_t frameSize, std::unique_ptr<std::uint16_t, decltype(&std::free)>* decodedFrames) {
@@ -592,7 +592,7 @@ bool AllocateDicomBuffers(ImageRecord* r, const DicomImageValues& v, DicomLoadSt
 
 enum class PagesRendered { kAll, kNoRoom, kFailed };
 
-// Steps 17, 18 through the rendering object: every page into the record's buffer.
+// Every page into the record's buffer through the rendering object.
 PagesRendered RenderDicomPages(DicomImage* di, ImageRecord* r, const DicomImageValues& v, std::uint64_t pages,
                                std::uint64_t frameSize) {
     if (v.grey16) {
@@ -646,11 +646,11 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
     }
 
     // 9: the rendering object, which owns the file format from here on. A plain file needs
-    // none: its pixel range comes with its reading (step 17).
+    // none: its pixel range comes with its reading when the pages are rendered.
     bool decoded = false;
     std::uint16_t* frames = nullptr;
     const bool plain = PlainGrey16Reading() && TakesPlainGrey16(ds, a, v, &decoded, &frames);
-    // Frames decoded ahead become the raw buffer (step 16).
+    // Frames decoded ahead become the raw buffer.
     std::unique_ptr<std::uint16_t, decltype(&std::free)> decodedFrames(frames, &std::free);
     DicomImage* di = nullptr;
     bool statusShown = false;

@@ -39,7 +39,10 @@ void Key(ImageRecord* r, const char* key, const char* value) {
     if (r->suffixList) kv::SuffixSet(r->suffixList, key, value ? value : "");
 }
 
-bool XrayMode() { return shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray; }
+bool XrayMode() {
+    return shell::ModeIn(shell::OperatingMode,
+                         {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray});
+}
 bool AcquisitionMode() { return shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray; }
 bool Positive(const char* text) { return text && *text && kv::IniParseDouble(text) > 0; }
 

@@ -279,7 +279,8 @@ std::string PatientComments(const ImageRecord* r) {
         }
     }
     std::string remark = SuffixText(r, "BEMK");
-    if (remark.empty() && (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray))
+    if (remark.empty() &&
+        shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}))
         remark = context::PatientContext.animal[9];
     if (comments.size() + remark.size() < 4095) comments += remark;
     return AnsiOf(comments);
@@ -578,7 +579,8 @@ DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
 
 // Group 0032, in the X-ray modes with an order.
 bool HasOrderGroup() {
-    return (shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualAllocation || shell::OperatingMode == shell::kModeManualXray) &&
+    return shell::ModeIn(shell::OperatingMode,
+                         {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
            context::PatientContext.order[0];
 }
 

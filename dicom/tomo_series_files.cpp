@@ -65,7 +65,7 @@ std::vector<std::string> ListMembers(const std::string& pattern, const std::stri
 
 bool WriteLine(std::FILE* f, const char* text) { return std::fputs(text, f) >= 0; }
 
-// Steps 4 to 6: header, members and trailer into the temporary file.
+// Header, members and trailer into the temporary file.
 Failure WriteCollection(const std::string& temp, const std::vector<std::string>& members) {
     const std::string count = "#*count*#" + std::to_string(members.size()) + "\n";
     std::FILE* f = std::fopen(Native(temp).c_str(), "wb");
@@ -97,7 +97,7 @@ void DeleteFileQuietly(const std::string& path) {
     std::remove(Native(path).c_str());
 }
 
-// One attempt, steps 1 to 8; the member count or the failure.
+// One attempt at the whole collection; the member count or the failure.
 Failure Attempt(const std::string& pattern, const std::string& folder, const std::string& collect,
                 const std::string& temp, const std::vector<std::string>& cut, std::vector<std::string>* members) {
     ImageRecord* series = shell::pVData;
