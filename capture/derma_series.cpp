@@ -84,7 +84,7 @@ void EmptySuffixList(ImageRecord* r) {
     kv::ListInit(r->suffixList, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
 }
 
-// Step 3 of the start: the order, the archived images of the patient, the title.
+// The start: the order, the archived images of the patient, the title.
 void TakeOrderAndArchive(shell::FrameTimerHost& host) {
     const std::string orders = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string orderFile = platform::JoinPath(orders, "auftrag.ini");
@@ -100,7 +100,7 @@ void TakeOrderAndArchive(shell::FrameTimerHost& host) {
     host.RefreshTitle();
 }
 
-// Step 7 with an archived collection: its keys, its members in "tomoin" with state 2. False
+// A visit that continues an archived collection: its keys, its members in "tomoin" with state 2. False
 // when it cannot be read or unpacked (reported): the visit starts a new collection then.
 bool ContinueCollection(ImageRecord* c, const std::string& path, const std::string& name) {
     kv::Purge(shell::RootPath("video").c_str(), "*.*");
@@ -134,7 +134,7 @@ bool ContinueCollection(ImageRecord* c, const std::string& path, const std::stri
     return true;
 }
 
-// Steps 6 to 8: the collection record, continued from "picin" or new.
+// The collection record, continued from "picin" or new.
 void PrepareCollectionRecord() {
     ImageRecord* c = shell::pDData;
     if (!c) return;
@@ -167,7 +167,7 @@ void PrepareCollectionRecord() {
     SetPatientNameKeys(c);
 }
 
-// Step 5 of the site choice: the site's earlier pages copied into the page file. False after
+// The site choice: the site's earlier pages copied into the page file. False after
 // a reported failure (the page file is gone then).
 bool CopyEarlierPages(const std::string& earlier, const std::string& pageFile) {
     std::vector<unsigned char> bytes;
@@ -191,7 +191,7 @@ bool CopyEarlierPages(const std::string& earlier, const std::string& pageFile) {
     return true;
 }
 
-// Steps 3 and 4 of the site choice: the member entry and the series record of the site.
+// The site choice: the member entry and the series record of the site.
 void TakeSiteIntoRecords(const std::string& siteName) {
     int found = FindDermaMember(PickedDermaCode);
     if (found < 0 && DermaMemberTable.count < kDermaMemberMax) {

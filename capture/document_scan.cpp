@@ -119,7 +119,7 @@ void ScanBand(bool topMost) {
     BoundScanShell.mainWindowBand(topMost);
 }
 
-// The single page (step 6); false when the scan failed.
+// The single page; false when the scan failed.
 bool ScanSinglePage(shell::FrameTimerHost& host, const ScanChoice& choice) {
     const bool documents = shell::OperatingMode == shell::kModeDocumentScanner;
     std::vector<platform::ScannedPage> pages;
@@ -141,7 +141,7 @@ bool ScanSinglePage(shell::FrameTimerHost& host, const ScanChoice& choice) {
     return true;
 }
 
-// All pages of the feeder (step 7). The pages join the target only when the series stays within
+// All pages of the feeder. The pages join the target only when the series stays within
 // its limit, so a scan too many leaves the series as it was.
 bool ScanAllPages(shell::FrameTimerHost& host, const ScanChoice& choice) {
     const bool documents = shell::OperatingMode == shell::kModeDocumentScanner;

@@ -1,7 +1,7 @@
 #pragma once
 // Document scanning: choosing the scanner (32832), preparing a scan series for the pending order
-// (11033, sent once at start-up in the scanner modes 8 and 14) and scanning pages (32833) into
-// the series file, into numbered files of the "tmp" folder (mode 14) or into
+// (11033, sent once at start-up in kModeScanner and kModeDocumentScanner) and scanning pages
+// (32833) into the series file, into numbered files of the "tmp" folder (kModeDocumentScanner) or into
 // "export/scanpic.tif" (other modes). The windows are reached through ScanShell.
 #include <functional>
 #include <string>
@@ -23,7 +23,7 @@ struct ScanShell {
 };
 void BindScanShell(ScanShell shell);
 
-// The number in the file names of mode 14; grows during a run.
+// The number in the file names of kModeDocumentScanner; grows during a run.
 extern int ScanFileNumber;
 
 // The scanner chosen by "Scanner connect", kept in [scanner] "Source"; it is the source of

@@ -24,8 +24,9 @@ int ResetFileSeriesState();
 // The mark an image gets when it joins the series ("GEWÄHLT ").
 inline constexpr char kSeriesSelectionMark[] = "GEW\xC4HLT ";
 
-// Command 10029 in the file-series modes (12, 14, 15): the active image into the series (its
-// pages appended to the series file, a medical image of mode 15 only counted), listed, marked
+// Command 10029 in the file-series modes (kModeFileSeries, kModeDocumentScanner,
+// kModeFileAssignment): the active image into the series (its pages appended to the series
+// file, a medical image of kModeFileAssignment only counted), listed, marked
 // and made the last selected one. 0 added, -1 not (the reason was shown).
 int AddActiveImageToSeries(const char* seriesPath);
 

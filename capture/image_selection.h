@@ -20,7 +20,7 @@ void FitThumbnail(int w, int h, int W, int H, int* tw, int* th);
 
 class ImageSelection {
 public:
-    // Steps of the start: the copy into "tomoin" in mode 7, the check that the series does not
+    // Steps of the start: the copy into "tomoin" in kModeVideo, the check that the series does not
     // lie in "video" already, reading the file and the texts. True when there is something to
     // choose (2 pages or more); false ends the dialog (a message was shown where one is due).
     bool Start(ImageRecord* record);

@@ -76,7 +76,7 @@ void ResetSeriesRecord(ImageRecord* r) {
 
 namespace {
 
-// Steps 7 and 8: the patient and the image keys of the series.
+// The patient and the image keys of the series.
 void FillSeriesRecord(ImageRecord* r, const char* stamp) {
     context::PutPatientNamesInto(r);
     document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", shell::Devices.videoDevice, r);

@@ -119,7 +119,7 @@ bool CheckJournalTexts(JournalControls& c, bool veterinary) {
     return true;
 }
 
-// Steps 11.1 to 11.6 of the save: capture type, practice, workstation, operator, remark.
+// The head of the saved journal: capture type, practice, workstation, operator, remark.
 void SaveJournalHead(JournalControls& c, ImageRecord* r) {
     kv::SuffixList* list = r->suffixList;
     auto set = [list](const char* key, const std::string& value) {
@@ -198,7 +198,9 @@ void MirrorVetFields(ImageRecord* r) {
 
 bool JournalGenderNotApplicable(const ImageRecord* record) {
     const int mode = shell::OperatingMode;
-    if (mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeDermatology || mode == shell::kModeFileSeries || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment) return true;
+    if (shell::ModeIn(mode, {shell::kModeVideo, shell::kModeScanner, shell::kModeDermatology, shell::kModeFileSeries,
+                             shell::kModeDocumentScanner, shell::kModeFileAssignment}))
+        return true;
     if (mode != shell::kModeSetAside || !record) return false;
     if (!std::strcmp(record->source, "OPTSCANNER")) return true;
     return !std::strcmp(record->source, "STILLVIDEO") && std::strcmp(record->device, "CT") != 0 &&
