@@ -181,7 +181,9 @@ const char* OrderFileCodePage() { return shell::GermanVersion ? "850" : "1252"; 
 
 std::string OrderFilePath() {
     const int mode = shell::OperatingMode;
-    const bool xrayOrders = mode == shell::kModeXray || mode == shell::kModeManualXray || mode == shell::kModeImageAssignment || (mode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy);
+    const bool xrayOrders =
+        shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray, shell::kModeImageAssignment}) ||
+        (mode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy);
     const char* folder = xrayOrders && shell::Folders.rntaPath[0] ? shell::Folders.rntaPath : shell::Folders.aufnPath;
     return platform::JoinPath(folder, "auftrag.ini");
 }

@@ -40,8 +40,8 @@ inline constexpr char kOrderCodePageVariable[] = "KOLVANTO_ORDER_CODEPAGE";
 // The code page the program reads the order file in: "850" or "1252".
 const char* OrderFileCodePage();
 
-// "auftrag.ini" in the orders folder: [nuropath] "rntapath" in the X-ray modes (3, 6, 13, and
-// 10 with sub-mode 3) when set, else "aufnpath".
+// "auftrag.ini" in the orders folder: [nuropath] "rntapath" in the X-ray modes (kModeXray,
+// kModeManualXray, kModeImageAssignment, and fluoroscopy "WDURCH") when set, else "aufnpath".
 std::string OrderFilePath();
 
 // 1 when a line (read up to 253 characters) begins with "[PATDAT]"; 0 when none does or the

@@ -25,7 +25,7 @@ OrderWaitServices& RealWaitServices() {
 
 bool CrMode() { return shell::OperatingMode == shell::kModeXray || shell::OperatingMode == shell::kModeManualXray; }
 
-// Mode 3 or 6 in sub-mode 5, no image pending and the reader holds one scanned for no patient.
+// kModeXray or kModeManualXray in kSubModeCrDatabase, no image pending and the reader holds one scanned for no patient.
 bool UnassignedCrImage() {
     if (!CrMode() || shell::OperatingSubMode != shell::kSubModeCrDatabase) return false;
     const auto& pending = WaitServices().crImagePending;
@@ -54,7 +54,8 @@ bool OrderWaitTimerRunning = false;
 
 bool OrderWaitOnlyHides() {
     const int sub = shell::OperatingSubMode;
-    const bool subMode = sub == shell::kSubModeRegistrationTool || sub == shell::kSubModeWorklist || (sub == shell::kSubModeRisList && shell::OperatingMode != shell::kModeTomography);
+    const bool subMode = shell::ModeIn(sub, {shell::kSubModeRegistrationTool, shell::kSubModeWorklist}) ||
+                         (sub == shell::kSubModeRisList && shell::OperatingMode != shell::kModeTomography);
     return subMode && shell::RemoteNodes.multiOrder == 1;
 }
 
@@ -76,7 +77,8 @@ OrderWaitButtons OrderWaitButtonsShown() {
     OrderWaitButtons b;
     const auto& pending = WaitServices().crImagePending;
     b.emergency = sub == shell::kSubModeCrDatabase && !(pending && pending());
-    b.service = !(!b.emergency && (sub < shell::kSubModeRegistrationTool || sub == shell::kSubModeOutsideStore)) && shell::OperatingMode != shell::kModeTomography;
+    b.service = !(!b.emergency && (sub < shell::kSubModeRegistrationTool || sub == shell::kSubModeOutsideStore)) &&
+                shell::OperatingMode != shell::kModeTomography;
     return b;
 }
 

@@ -34,7 +34,8 @@ enum OrderWaitResult : int {
 // Whether timer 103 runs.
 extern bool OrderWaitTimerRunning;
 
-// Cancel only hides the wait: sub-mode 2 or 4 (or 3 outside mode 10) with "multi_auf" 1.
+// Cancel only hides the wait: kSubModeRegistrationTool or kSubModeWorklist (or kSubModeRisList
+// outside kModeTomography) with "multi_auf" 1.
 bool OrderWaitOnlyHides();
 // The result the wait ends with as it opens (kWaitCrImage, kWaitOrders, kWaitCancel), or
 // kKeepWaiting.
@@ -80,7 +81,8 @@ PictureOrderCount CountPictureOrders(const PictureSelection& selection);
 inline constexpr unsigned kInfoWindowTimer = 109;
 inline constexpr unsigned kInfoWindowPeriodMs = 5000;
 
-// The order file of the info window: "rntapath", except in modes 3 and 6 while that is empty.
+// The order file of the info window: "rntapath", except in kModeXray and kModeManualXray while that
+// is empty.
 std::string InfoOrderFilePath();
 // The list entries of the file's orders (ReadOrderListEntry); none when it cannot be opened.
 std::vector<std::string> InfoWindowRows();

@@ -96,11 +96,12 @@ struct JournalState {
     std::vector<DoseRow> takenDoses;
 };
 
-// Steps before the window: the record's patient texts into PatientContext outside modes 3, 5
-// and 6; with "noxjournal" the keys stored without a window. True when the journal is done.
+// Before the window: the record's patient texts into PatientContext outside kModeXray,
+// kModeManualAllocation and kModeManualXray; with "noxjournal" the keys stored without a
+// window. True when the journal is done.
 bool PrepareJournal(ImageRecord* record, bool veterinary);
 
-// Fills the fields (steps 4 to 19 of opening); returns the field that gets the focus.
+// Fills the fields as the journal opens; returns the field that gets the focus.
 int FillXrayJournal(JournalFields& fields, ImageRecord* record, JournalState* state);
 // OK: the checks in their order (message, clearing and focus on the first failure), then the
 // store. True when stored (the dialog ends with 0).
@@ -111,7 +112,7 @@ void JournalCancel(ImageRecord* record);
 void SaveCopiedFile(ImageRecord* record);
 // The store without a window ("noxjournal").
 void StoreJournalWithoutDialog(ImageRecord* record, bool veterinary);
-// After storing: the main window is minimised when "automini" is set in sub-mode 7.
+// After storing: the main window is minimised when "automini" is set in kSubModeAutoArchive.
 bool JournalMinimisesMainWindow();
 
 // The dose-area picker's result: its DAP, kV and mAs texts after Accept.

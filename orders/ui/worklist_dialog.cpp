@@ -73,7 +73,9 @@ bool CRntAuftr::OnInitDialog() {
     const bool emergency = shell::OperatingSubMode == shell::kSubModeCrDatabase && xray::CrImageState.linkState.load() <= 0;
     if (!emergency) {
         RaRemoveControl(GetDlgItem(IDC_EMERGENCY));
-        if (shell::OperatingSubMode < shell::kSubModeRegistrationTool || shell::OperatingSubMode == shell::kSubModeOutsideStore) RaRemoveControl(GetDlgItem(IDC_SERVICE));
+        if (shell::OperatingSubMode < shell::kSubModeRegistrationTool ||
+            shell::OperatingSubMode == shell::kSubModeOutsideStore)
+            RaRemoveControl(GetDlgItem(IDC_SERVICE));
     }
     if (shell::OperatingMode == shell::kModeTomography) RaRemoveControl(GetDlgItem(IDC_SERVICE));
     if (!veterinary_) RaRemoveControl(GetDlgItem(IDC_NEW_ENTRY));
