@@ -22,7 +22,9 @@ namespace {
 bool SeriesWork(bool subModeFour) {
     const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
     if (mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeTomography) return true;
-    return (mode == shell::kModeXray || mode == shell::kModeManualXray) && (sub == shell::kSubModeRegistrationTool || sub == shell::kSubModeRisList || (subModeFour && sub == shell::kSubModeWorklist));
+    return shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray}) &&
+           (shell::ModeIn(sub, {shell::kSubModeRegistrationTool, shell::kSubModeRisList}) ||
+            (subModeFour && sub == shell::kSubModeWorklist));
 }
 
 bool Diagnosed(const ImageRecord& r) {
@@ -68,7 +70,8 @@ bool BriefFindingsApply(const CKolvan32Doc* doc) {
     if (!doc || mode == shell::kModeDermatology) return false;
     const ImageRecord& r = doc->record;
     const bool source = r.xray || r.tomography || r.stillVideo || r.opticalScanner || r.dermatology;
-    const bool modeOpens = mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray || mode == shell::kModeVideo || mode == shell::kModeScanner || mode == shell::kModeTomography;
+    const bool modeOpens = shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray,
+                                                shell::kModeVideo, shell::kModeScanner, shell::kModeTomography});
     if (!source && !modeOpens && !r.measurementState) return false;
     if (!shell::pVData || !shell::pVData->suffixList)
         kv::ShowCodedMessage("12275", "RAM / Disk error", "Suffix", platform::MB_OK | platform::MB_ICONWARNING);

@@ -1,7 +1,8 @@
 #pragma once
 // The practice system's database, reached through its converter program "gdtzq2" in the program
-// folder: the assignment of an image to a patient and examination there (modes 14 and 15), and
-// the archived images of the active image's patient. User-interface thread only.
+// folder: the assignment of an image to a patient and examination there (kModeDocumentScanner
+// and kModeFileAssignment), and the archived images of the active image's patient.
+// User-interface thread only.
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ class CKolvan32Doc;
 
 namespace patient {
 
-// Set after a successful assignment; the archiving of mode 15 waits for it and clears it.
+// Set after a successful assignment; the archiving of kModeFileAssignment waits for it and clears it.
 extern bool AssignmentDone;
 
 // What the main window does while the converter runs.

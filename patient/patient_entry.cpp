@@ -220,7 +220,7 @@ std::string BaseName(const char* path) {
     return cut ? cut + 1 : path;
 }
 
-// Step 9: the six capture fields from the time text.
+// The six capture fields from the time text.
 void ShowCaptureTime(orders::JournalFields& f, const ImageRecord* r, const std::string& t) {
     long v[6] = {1, 1, 0, 0, 0, 0};  // day, month, year, hour, minute, second
     if (r->stoe) {
@@ -365,7 +365,7 @@ bool CheckBirthDate(EntryCheck& c) {
            CheckBirthYear(c);
 }
 
-// Step 8: the practice identifier and the name that goes with it.
+// The practice identifier and the name that goes with it.
 std::string ChosenPractice(EntryCheck& c, const ImageRecord* r) {
     const std::string id = ToOem(Cut(c.f.Text(kEntryClinic), kTextRead));
     kv::CopyText(c.p.practiceId, id);
@@ -497,7 +497,7 @@ void WriteCapture(ImageRecord* r, const CaptureChoice& c) {
     SetKey(r, "T-BTime", c.timeText);
 }
 
-// Steps 12 to 15: the committed patient into the image.
+// The committed patient into the image.
 void WriteImage(ImageRecord* r, const PatientEntryState& s, const CaptureChoice& capture, const std::string& practiceName) {
     context::PatientContextRecord& p = context::PatientContext;
     if (s.veterinary) MirrorVetFields(r);

@@ -39,9 +39,12 @@ namespace {
 // A document that the framework reports as already open never makes the count grow.
 constexpr unsigned kOpenWaitMs = 10000;
 
-bool FileSeriesMode() { return shell::OperatingMode == shell::kModeFileSeries || shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment; }
+bool FileSeriesMode() {
+    return shell::ModeIn(shell::OperatingMode,
+                         {shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment});
+}
 
-// The series record of modes 14 and 15 names its next file by the time of the intake.
+// The series record of kModeDocumentScanner and kModeFileAssignment names its next file by the time of the intake.
 void NameSeriesFile() {
     if (!shell::pVData) return;
     const std::string stamp = kv::MakeImageTimeStamp(platform::LocalTime(platform::Now()));

@@ -11,7 +11,8 @@ namespace patient {
 inline constexpr int kIntakeFileCount = 1024;
 inline constexpr int kIntakePathSize = 260;
 
-// The files the last intake opened; the count is set only in operating modes 12, 14 and 15.
+// The files the last intake opened; the count is set only in kModeFileSeries,
+// kModeDocumentScanner and kModeFileAssignment.
 extern char IntakeFileList[kIntakeFileCount][kIntakePathSize];
 extern int IntakeFileCount;
 

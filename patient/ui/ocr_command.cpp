@@ -72,7 +72,7 @@ OcrDrag DragOcrRegion(platform::ui::CWnd* view, platform::ui::CDC& dc) {
 
 namespace {
 
-// Steps 3 to 9: the region in image coordinates cropped out of the OCR copy.
+// The region in image coordinates cropped out of the OCR copy.
 void SelectRegion(opening::ui::ImageViewBase* view, ImageRecord* r) {
     platform::CRect client;
     view->GetClientRect(&client);

@@ -142,13 +142,13 @@ int RunPatientEntry(CWnd* parent, ImageRecord* image, bool veterinary, bool edit
 
 namespace {
 
-// Never in the viewer, whatever the image; else in operating mode 1 or for an archive image.
+// Never in the viewer, whatever the image; else in kModeDiagnosis or for an archive image.
 bool EditPatientEnabled(const CKolvan32Doc* doc) {
     if (shell::ViewerMode) return false;
     return shell::OperatingMode == shell::kModeDiagnosis || (doc && doc->record.archiveFetch);
 }
 
-// Step 5: a series takes the patient into its DICOM files, its collection file and its
+// A series takes the patient into its DICOM files, its collection file and its
 // container at once.
 void WriteSeriesPatient(ImageRecord* r) {
     const std::string container = r->seriesPath[0] ? r->seriesPath : r->filePath;
