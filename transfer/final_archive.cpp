@@ -88,7 +88,7 @@ struct ArchiveCodes {
     const char* copyResend;            // the re-saved raw file or the still not sent on
     const char* deleteSource;
     const char* deleteInput;           // "savedat.ini" of the X-ray input
-    const char* deleteWorklist;        // mode 2: the copy in the diagnosis worklist
+    const char* deleteWorklist;        // kModeImageEditing: the copy in the diagnosis worklist
     const char* deleteSeries;
     const char* noSpaceSeries;
     const char* cdSpaceSeries;
@@ -157,7 +157,7 @@ void SetPageCountKey(ImageRecord* r) {
 
 bool XrayMode(int mode) { return mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray; }
 
-// The CR reader with its own database (X-ray sub-mode 5) delivers one image per plate, opened as
+// The CR reader with its own database (kSubModeCrDatabase) delivers one image per plate, opened as
 // the document in front: no series record holds it (the arrival fills that record only to open
 // the image, and the image's closing empties it).
 bool CrReaderMode() {
@@ -168,16 +168,21 @@ bool CrReaderMode() {
 // Modes whose image is the global series record; the raw mode archives the exposure in front.
 bool SeriesMode() {
     const int mode = shell::OperatingMode;
-    if (mode == shell::kModeScanner || mode == shell::kModeTomography || mode == shell::kModeFileSeries || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment) return true;
-    return (mode == shell::kModeXray || mode == shell::kModeManualXray) && shell::OperatingSubMode >= shell::kSubModeRegistrationTool && shell::OperatingSubMode != shell::kSubModeRawExposure &&
-           !CrReaderMode();
+    if (shell::ModeIn(mode, {shell::kModeScanner, shell::kModeTomography, shell::kModeFileSeries,
+                             shell::kModeDocumentScanner, shell::kModeFileAssignment}))
+        return true;
+    return shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray}) &&
+           shell::OperatingSubMode >= shell::kSubModeRegistrationTool &&
+           shell::OperatingSubMode != shell::kSubModeRawExposure && !CrReaderMode();
 }
 
 // Modes whose image is one raw X-ray exposure, stored raw; the raw mode's exposures and the CR
 // reader's images too, journalled and stored as a station's.
 bool RawXrayMode() {
     const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
-    return ((mode == shell::kModeXray || mode == shell::kModeManualXray) && (sub <= shell::kSubModeCrStations || sub == shell::kSubModeRawExposure)) || mode == shell::kModeManualAllocation || CrReaderMode();
+    return (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray}) &&
+            (sub <= shell::kSubModeCrStations || sub == shell::kSubModeRawExposure)) ||
+           mode == shell::kModeManualAllocation || CrReaderMode();
 }
 
 bool StillKind(const ImageRecord* r) { return r->stillVideo || r->opticalScanner || r->tomography; }
@@ -190,7 +195,7 @@ struct ArchiveJob {
     CKolvan32Doc* document = nullptr;
     ImageRecord* record = nullptr;
     bool seriesRecord = false;  // the global series record of a capture or series mode
-    bool captureSeries = false; // modes 7 and 11
+    bool captureSeries = false; // kModeVideo and kModeDermatology
     bool viaInbuffEnds = false; // the image went out through SendImageViaInbuff
     bool forceClose = false;    // a storage or copy failure
 };
@@ -200,7 +205,7 @@ const char* ArchiveMark(const ArchiveJob& job) { return job.diagnosis ? "nein" :
 
 // ---- the steps of the common start ---------------------------------------------------------
 
-// Step 2: the demonstration image "zevo.xxx" leaves unsaved.
+// The demonstration image "zevo.xxx" leaves unsaved.
 void DropDemonstrationImage() {
     if (!shell::DemonstrationMode) return;
     for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
@@ -217,7 +222,7 @@ void DropDemonstrationImage() {
     }
 }
 
-// Step 7: a non-X-ray image goes into the archive unrotated and unmirrored.
+// A non-X-ray image goes into the archive unrotated and unmirrored.
 void TurnBackToZero(ImageRecord* r) {
     if (r->xray || r->rawXray) return;
     if (r->rotation != 0) processing::RotateImageTo0(r, 1);
@@ -235,7 +240,7 @@ std::string WaitingImageText(const std::string& folder, bool diagnosis, bool pro
     return text;
 }
 
-// Step 8. 10007 and 10009 check the server's image folder, 10008 the diagnosis worklist.
+// The server's check: 10007 and 10009 check its image folder, 10008 the diagnosis worklist.
 void CheckServer(const ArchiveCodes& codes, bool diagnosis, bool programCloses = false) {
     if (diagnosis) {
         const std::string text = T("The server that holds the diagnoses worklist is not available!\nPlease check the "
@@ -303,7 +308,7 @@ void DeleteFailure(const ArchiveJob& job, const char* code, const std::string& p
     kv::ShowCodedMessage(code, text, kv::ShownCaption{path});
 }
 
-// Steps 1 and 2: the target folder, or empty when the archiving ends here.
+// The target folder, or empty when the archiving ends here.
 std::string ChooseTarget(ArchiveJob& job, Route route) {
     const ArchiveCodes& c = *job.codes;
     const bool series = job.seriesRecord;
@@ -351,7 +356,7 @@ Route RouteOf(const ArchiveJob& job) {
     return kRouteOther;
 }
 
-// Step 4 for a still whose "video" copy exists: refused when that copy is diagnosed already.
+// The transfer of a still whose "video" copy exists: refused when that copy is diagnosed already.
 bool VideoCopyDiagnosed(const ArchiveJob& job) {
     const std::string copy = capture::VideoFolder() + "/" + ImageName(job.record);
     kv::SuffixList list{};
@@ -375,7 +380,7 @@ bool VideoCopyDiagnosed(const ArchiveJob& job) {
 // outbox transfer carries the record's mark into the copy it sends.
 void MarkFinishedImage(const ArchiveJob& job) { kv::SuffixSet(job.record->suffixList, "BEFU", ArchiveMark(job)); }
 
-// Step 4: the transfer. True when the image reached its target (or its fallback folder).
+// The transfer. True when the image reached its target (or its fallback folder).
 bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
     ImageRecord* r = job.record;
     const std::string name = ImageName(r);
@@ -433,7 +438,7 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
     }
 }
 
-// Step 5: the source after a successful transfer.
+// The source after a successful transfer.
 void DeleteSources(const ArchiveJob& job, Route route, const std::string& target) {
     const ImageRecord* r = job.record;
     const ArchiveCodes& c = *job.codes;
@@ -534,7 +539,7 @@ void WritePatientKeys(ImageRecord* r) {
     kv::SuffixSet(r->suffixList, "T-GJhr", r->birthYear);
 }
 
-// Preparation of the capture modes 7 and 11; false when the archiving ends.
+// Preparation of the capture modes kModeVideo and kModeDermatology; false when the archiving ends.
 bool PrepareCaptureSeries(ArchiveJob& job) {
     if (Host().stopCapture) Host().stopCapture();
     if (RunVideoJournalFor(job.record) == orders::kJournalAbandoned) {
@@ -561,7 +566,7 @@ bool PrepareSeries(ArchiveJob& job) {
     return MarkSeriesRecord(job, job.codes->suffixSeries);
 }
 
-// The raw X-ray image of modes 3, 5 and 6.
+// The raw X-ray image of kModeXray, kModeManualAllocation and kModeManualXray.
 bool PrepareRawXray(ArchiveJob& job) {
     ImageRecord* r = job.record;
     if (shell::OperatingMode == shell::kModeManualAllocation &&
@@ -638,7 +643,9 @@ bool ProgramEndsAfter(const ArchiveJob& job) {
     const int mode = shell::OperatingMode;
     if (job.captureSeries || mode == shell::kModeImageAssignment) return true;
     if (job.seriesRecord) {
-        if (mode == shell::kModeXray || mode == shell::kModeManualXray || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment) return false;
+        if (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray, shell::kModeDocumentScanner,
+                                 shell::kModeFileAssignment}))
+            return false;
         return !(mode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy);
     }
     return job.viaInbuffEnds;
@@ -652,7 +659,7 @@ bool ProgramClosesAfter(const ArchiveJob& job) {
     return ProgramEndsAfter(expected);
 }
 
-// An outside program's image (mode 12) is archived through the series record its start
+// An outside program's image (kModeFileSeries) is archived through the series record its start
 // prepared; an image shown but not yet taken into the series is taken now, as the grab would
 // take it. False when it could not be taken (its box was shown).
 bool TakeShownExternalImage(const ArchiveJob& job) {
@@ -816,7 +823,8 @@ void RunArchiveAllCommand() {
     CheckServer(kWindowCodes, false);
     CKolvan32Doc* doc = Host().activeDocument ? Host().activeDocument() : nullptr;
     const int mode = shell::OperatingMode;
-    const bool needsSeries = mode == shell::kModeVideo || mode == shell::kModeFileSeries || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment;
+    const bool needsSeries = shell::ModeIn(
+        mode, {shell::kModeVideo, shell::kModeFileSeries, shell::kModeDocumentScanner, shell::kModeFileAssignment});
     if (!doc || (needsSeries && shell::SeriesImageCount <= 0)) {
         kv::ShowCodedMessage("11761", "Error!\nNo active image available");
         return;
@@ -852,7 +860,8 @@ void RunArchiveAllCommand() {
     if (Host().redraw) Host().redraw();
     if (!Host().sendCommand) return;
     if (mode == shell::kModeDiagnosis) Host().sendCommand(shell::kWaitingListCommand);
-    else if (mode == shell::kModeImageEditing || mode == shell::kModeSetAside || mode == shell::kModeManualAllocation) Host().sendCommand(shell::kImageListCommand);
+    else if (shell::ModeIn(mode, {shell::kModeImageEditing, shell::kModeSetAside, shell::kModeManualAllocation}))
+        Host().sendCommand(shell::kImageListCommand);
 }
 
 void RegisterArchivingCommandArms() {

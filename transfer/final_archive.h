@@ -27,7 +27,7 @@ extern int DiagnosisServerUnreachable;
 extern int ArchivingBlocked;
 // Set only while 10009 walks the shown windows.
 extern int ArchivingAllActive;
-// Mode 15: the index (in OpenDocumentTable) of the document noted for archiving, -1 none.
+// kModeFileAssignment: the index (in OpenDocumentTable) of the document noted for archiving, -1 none.
 extern int ArchiveNotedDocument;
 
 bool ServerFoundUnreachable();
@@ -58,7 +58,7 @@ struct ArchiveHost {
     std::function<void(const ArchiveWindow&)> restoreWindow;
     // The video journal of the operation for the record (0 saved, 3 abandoned).
     std::function<int(ImageRecord*)> videoJournal;
-    // The capture timer (100) and the live preview of modes 7 and 11.
+    // The capture timer (100) and the live preview of kModeVideo and kModeDermatology.
     std::function<void()> stopCapture;
     std::function<void()> restartCapture;
     // Every image window closed (modes with series).
@@ -80,7 +80,7 @@ enum class ArchiveEnd {
 ArchiveEnd RunArchivingCommand(unsigned id);
 // 10009.
 void RunArchiveAllCommand();
-// Whether 10007 to 10009 are offered: in operating mode 15 only once an image was assigned in
+// Whether 10007 to 10009 are offered: in kModeFileAssignment only once an image was assigned in
 // the practice database since the last archiving (each archiving command clears that).
 bool ArchivingEnabled();
 // The per-window step of 10009; 1 to go on with the next window.

@@ -184,7 +184,7 @@ int SendOutboxCopy(const char* targetPath, bool recordDiagnosed) {
 
     RemoteTarget target;
     target.path = path;
-    // The calibration readers of sub-mode 8 send to the default path only.
+    // The calibration readers of kSubModeHandedOverRaw send to the default path only.
     if (!(shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeHandedOverRaw)) ApplyPracticeTarget(practice, name, &target);
 
     if (!target.ftp && platform::SamePathText(target.path, local)) return 1;

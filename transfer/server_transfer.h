@@ -26,8 +26,8 @@ int SendImageViaInbuff(const char* targetFolder, ImageRecord* record);
 int CopyToInbuffWithQuota(const char* path);
 
 // Whether the X-ray input folder ([nuropath] "roentpath") holds at least one ready file of the
-// kind the reader of OperatingSubMode delivers: sub-mode 1 any file, 2 a DICOM file, any other
-// a raw STOE file. 1 or 0.
+// kind the reader of OperatingSubMode delivers: kSubModeCrStations any file,
+// kSubModeRegistrationTool a DICOM file, any other a raw STOE file. 1 or 0.
 int HasWaitingImages();
 // The same for another folder (a CR station's "roentin").
 int HasWaitingImages(const char* folder);
