@@ -95,7 +95,10 @@ void ApplyCtPreset(ImageRecord* r, long c, long w) {
     r->storedGradation = 0;
     r->ctPreset = 1;
     const int m = shell::OperatingMode;
-    if (shell::pVData && (m == shell::kModeTomography || ((m == shell::kModeXray || m == shell::kModeManualXray) && shell::OperatingSubMode >= shell::kSubModeRegistrationTool))) store(shell::pVData);
+    if (shell::pVData &&
+        (m == shell::kModeTomography || (shell::ModeIn(m, {shell::kModeXray, shell::kModeManualXray}) &&
+                                         shell::OperatingSubMode >= shell::kSubModeRegistrationTool)))
+        store(shell::pVData);
     ShowChangedWindow(r);
 }
 

@@ -125,7 +125,9 @@ void RestoreOriginalRecord(ImageRecord* r) {
     r->harmonised = 0;
     DpDropHistory(r, r->pageCount, false);
     const int mode = shell::OperatingMode, sub = shell::OperatingSubMode;
-    if ((mode == shell::kModeXray || mode == shell::kModeManualXray) && (sub == shell::kSubModeRegistrationTool || sub == shell::kSubModeRisList) && shell::pVData && shell::pVData != r)
+    if (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualXray}) &&
+        shell::ModeIn(sub, {shell::kSubModeRegistrationTool, shell::kSubModeRisList}) && shell::pVData &&
+        shell::pVData != r)
         DpDropHistory(shell::pVData, shell::pVData->pageCount, true);
 }
 

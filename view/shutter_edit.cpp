@@ -22,7 +22,8 @@ const char* const kZevoKeys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X
 
 bool SeFieldMode() {
     const int m = shell::OperatingMode;
-    return ((m == shell::kModeXray || m == shell::kModeManualAllocation || m == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrStations);
+    return (shell::ModeIn(m, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
+            shell::OperatingSubMode == shell::kSubModeCrStations);
 }
 
 bool SeSinglePage(const ImageRecord* r) { return r->pageCount == 1 && r->tileCount == 1; }

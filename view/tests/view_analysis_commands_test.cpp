@@ -395,12 +395,12 @@ TEST_F(ViewAnalysisTest, DeviationPicksThroughTheImageWindows) {
     EXPECT_NE(boxes_.Boxes()[0].text.find("11617"), std::string::npos);
     EXPECT_EQ(processing::DeviationStep, 1);
     SendMouse(ViewOf(reference), QEvent::MouseButtonPress, 10, 10, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_EQ(shell::OpenMode, 3);
+    EXPECT_EQ(shell::OpenMode, shell::kOpenModeDicomSeries);
     EXPECT_EQ(document::DeviationSourceSecond, reference);
     EXPECT_EQ(processing::DeviationSelectActive, 0);
     shell::FindCommandArm(shell::kCloseDeviationWindowCommand)->arm({shell::kCloseDeviationWindowCommand, 0, 0});
     EXPECT_FALSE(shell::ToolWindowShown("CDifferenz"));
-    shell::OpenMode = 0;
+    shell::OpenMode = shell::kOpenModeByFileKind;
     shell::ClearCommandArms();
     shell::ResetToolWindows();
 }

@@ -609,10 +609,12 @@ void CKolvan32View::OnDraw(CDC* dc) {
     }
 
     // The timers: the shutter start after an acquisition, else the deferred smooth redraw.
-    const bool acquisition = ((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrStations && polygonOption &&
-                              !OrganHidesCollimationField()) ||
-                             ((mode == shell::kModeDiagnosis || mode == shell::kModeImageEditing) && shell::ControlledOperation && shell::JournalOnAcquisition) ||
-                             shell::ReloadActive;
+    const bool acquisition =
+        (shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
+         shell::OperatingSubMode == shell::kSubModeCrStations && polygonOption && !OrganHidesCollimationField()) ||
+        (shell::ModeIn(mode, {shell::kModeDiagnosis, shell::kModeImageEditing}) && shell::ControlledOperation &&
+         shell::JournalOnAcquisition) ||
+        shell::ReloadActive;
     if (acquisition) {
         if (acquiredFirstDraw && !fieldEdit) {
             acquiredFirstDraw = 0;
@@ -1041,7 +1043,8 @@ void CKolvan32View::OnInitialUpdate() {
         static const double kZooms[] = {1.0, 1.0, 0.5, 0.25, 2.0, 3.0, 4.0};
         if (preset >= 0 && preset <= 6) setZoom(kZooms[preset], preset == 0 ? 1 : 0);
     };
-    if (r->opticalScanner || shell::OperatingMode == shell::kModeScanner || shell::OperatingMode == shell::kModeDocumentScanner) applyPreset(shell::Devices.scanner100);
+    if (r->opticalScanner || shell::ModeIn(shell::OperatingMode, {shell::kModeScanner, shell::kModeDocumentScanner}))
+        applyPreset(shell::Devices.scanner100);
     if (r->stillVideo) applyPreset(shell::Devices.video100);
     if (r->seriesDocument && !r->xray && !r->rraw && !r->rawXray) applyPreset(shell::Devices.tomo100);
     if (shell::ForceFullSizeOnOpen) {
@@ -1094,9 +1097,11 @@ void CKolvan32View::OnInitialUpdate() {
     shell::ArrangeImageWindows();
 
     const int mode = shell::OperatingMode;
-    if (((mode == shell::kModeXray || mode == shell::kModeManualAllocation || mode == shell::kModeManualXray) && shell::OperatingSubMode == shell::kSubModeCrStations && shell::ToolWindows.polygonShutter &&
+    if ((shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
+         shell::OperatingSubMode == shell::kSubModeCrStations && shell::ToolWindows.polygonShutter &&
          !OrganHidesCollimationField()) ||
-        ((mode == shell::kModeDiagnosis || mode == shell::kModeImageEditing) && shell::ControlledOperation && shell::JournalOnAcquisition))
+        (shell::ModeIn(mode, {shell::kModeDiagnosis, shell::kModeImageEditing}) && shell::ControlledOperation &&
+         shell::JournalOnAcquisition))
         acquiredFirstDraw = 1;
     lastMouseX = lastMouseY = -1;
     // The image taken without a reader is archived one second after it is first shown.

@@ -57,7 +57,9 @@ bool WorkRecordMode() {
 bool KeyedGestureAllowed(const ImageRecord* r) {
     if (shell::OperatingMode == shell::kModeDermatology) return false;
     return r->xray || r->tomography || r->opticalScanner || r->stillVideo || r->dermatology ||
-           shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray, shell::kModeVideo, shell::kModeScanner, shell::kModeTomography}) || shell::ViewerMode || r->measurementState;
+           shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray,
+                                                shell::kModeVideo, shell::kModeScanner, shell::kModeTomography}) ||
+           shell::ViewerMode || r->measurementState;
 }
 
 void WarnWithoutWorkSuffix(const char* code) {
@@ -232,7 +234,8 @@ bool CKolvan32View::CarryMeasurementText(const char* text, platform::CPoint poin
         std::snprintf(key, sizeof key, "BM%03d", r->currentPage);
         StorePageText(r, r->currentPage, key, value);
         const int mode = shell::OperatingMode;
-        if (shell::ModeIn(mode, {shell::kModeVideo, shell::kModeScanner, shell::kModeTomography}) || (mode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRegistrationTool))
+        if (shell::ModeIn(mode, {shell::kModeVideo, shell::kModeScanner, shell::kModeTomography}) ||
+            (mode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeRegistrationTool))
             StorePageText(shell::pVData, r->currentPage, key, value);
     }
     shell::ReportModalTool(false);
