@@ -122,7 +122,15 @@ protected:
     void ExpectSame(Loaded& plain, Loaded& general) {
         EXPECT_EQ(plain.rc, general.rc);
         EXPECT_EQ(plain.boxes, general.boxes);
-        EXPECT_EQ(plain.progress, general.progress);
+        // The bar's steps between its ends come as time passes (a slow load on a busy machine
+        // shows more of them); its start, its end and the texts must agree.
+        const auto settled = [](std::vector<std::string> texts) {
+            std::erase_if(texts, [](const std::string& t) {
+                return t.size() > 2 && t.front() == '[' && t[1] == '|' && t != shell::ProgressBarText(100);
+            });
+            return texts;
+        };
+        EXPECT_EQ(settled(plain.progress), settled(general.progress));
         ImageRecord* p = plain.record.get();
         ImageRecord* g = general.record.get();
 #define KV_SAME(field) EXPECT_EQ(p->field, g->field) << #field
