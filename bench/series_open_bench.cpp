@@ -40,8 +40,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>

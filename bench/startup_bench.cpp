@@ -43,8 +43,8 @@
 #include <vector>
 
 #include "app/other_instance.h"
-#include "bench/bench_dicom.h"
 #include "app/ui/kolvan32_app.h"
+#include "bench/bench_dicom.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/gui_bindings.h"

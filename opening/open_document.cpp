@@ -1,4 +1,6 @@
 // Opening a file into an image document, by the application-wide open mode.
+#include "opening/open_document.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +32,6 @@
 #include "imaging/allocation_watch.h"
 #include "imaging/image_file.h"
 #include "imaging/image_options.h"
-#include "opening/open_document.h"
 #include "opening/series_open.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
