@@ -327,7 +327,11 @@ int CopyToInbuffWithQuota(const char* path) {
     std::string name;
     if (!RemoteNameOf(path, &name)) return 0;
     const std::string outbox = platform::JoinPath(ProgramSubFolder("inbuff"), name);
-    if (!platform::IsSameFile(path, outbox) && kv::CopyFileRobust(path, outbox.c_str(), 1) != 1) return 0;
+    if (!platform::IsSameFile(path, outbox) && kv::CopyFileRobust(path, outbox.c_str(), 1) != 1) {
+        // The send itself is done or kept by the caller; only the station's copy is missing.
+        kv::WriteProtocol(("inbuff: no copy of " + std::string(path)).c_str());
+        return 0;
+    }
     ApplyInbuffQuota();
     return 1;
 }

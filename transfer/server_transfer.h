@@ -22,7 +22,8 @@ void BindServerImageSender();
 int SendImageViaInbuff(const char* targetFolder, ImageRecord* record);
 
 // Copies the file into "inbuff" of the work root under its name, then deletes the oldest files
-// of that folder while its size exceeds the quota. 1 done, 0 failed.
+// of that folder while its size exceeds the quota. 1 done, 0 failed (a failed copy is written
+// to the protocol, so a caller whose send already decided the image's fate goes on).
 int CopyToInbuffWithQuota(const char* path);
 
 // Whether the X-ray input folder ([nuropath] "roentpath") holds at least one ready file of the

@@ -163,6 +163,14 @@ TEST_F(RemoteTransferTest, NamesThatLeaveTheirFolderAreRefused) {
     EXPECT_TRUE(fs::is_empty(root / "inbuff"));
 }
 
+// A copy that cannot be made is no silent 0: the protocol names the file.
+TEST_F(RemoteTransferTest, AnInbuffCopyThatFailsIsWrittenToTheProtocol) {
+    fs::create_directories(root / "proto");
+    const std::string gone = root / "00000077.20a";
+    EXPECT_EQ(transfer::CopyToInbuffWithQuota(gone.c_str()), 0);
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("inbuff: no copy of " + gone), std::string::npos);
+}
+
 TEST_F(RemoteTransferTest, SendImageViaInbuffAndSendVideoImageGoThroughTheOutbox) {
     kvtest::Record viaInbuff;
     WriteImageWithKeys(root / "00000010.20a", "", "");
