@@ -40,6 +40,8 @@ std::atomic<bool> plainGrey16Reading{true};
 // counters side by side for each value did not.
 constexpr int kCountRound = 4;
 
+constexpr std::size_t kPieceWords = std::size_t{128} << 10;
+
 // A value DCMTK reads as a number: absent or empty, or exactly the one that changes nothing.
 bool IdentityNumber(DcmDataset* ds, const DcmTagKey& tag, double identity) {
     if (!ds->tagExistsWithValue(tag)) return true;
@@ -94,29 +96,40 @@ struct PassTotals {
     bool failed = false;
 };
 
-// The row's stored values made unsigned where they lie, counted, and mapped into the shown row.
-// Three loops over a row in the cache rather than one: the transform and the mapping then run
-// many pixels per instruction, and the counting alone is what stays a pixel at a time.
+// The row counted, made unsigned where it lies and mapped into the shown row. The counting
+// takes four words in one load and their levels from the register, straight from the file's
+// words: the transform then writes a row only where it changes it (a sign, a shift, bits above
+// the stored ones, or words that are not in the raw buffer yet), and runs many pixels per
+// instruction on a row still in the first-level cache; the mapping as well.
 template <bool kTransform>
 void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, std::uint32_t* counts,
               const Grey16Words m, const view::ShownByteMapper* high, int width) {
-    if (kTransform)
-        for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(((in[x] & m.mask) ^ m.flip) + m.shift);
-    const std::uint16_t* values = kTransform ? out : in;
-    const std::uint16_t shift = kTransform ? m.shift : 0;
-    auto level = [&](int x) { return static_cast<std::uint16_t>(values[x] - shift); };
+    constexpr std::uint64_t kLanes = 0x0001000100010001u;
+    const std::uint64_t mask = kTransform ? m.mask * kLanes : ~std::uint64_t{0};
+    const std::uint64_t flip = kTransform ? m.flip * kLanes : 0;
+    std::uint64_t outside = 0;  // bits above the stored ones
     int x = 0;
     for (; x + kCountRound <= width; x += kCountRound) {
         std::uint64_t four;
-        std::memcpy(&four, values + x, sizeof four);
-        if (four == std::rotr(four, 16)) {
-            counts[level(x)] += kCountRound;
+        std::memcpy(&four, in + x, sizeof four);
+        if (kTransform) outside |= four & ~mask;
+        const std::uint64_t level = kTransform ? (four & mask) ^ flip : four;
+        if (level == std::rotr(level, 16)) {
+            counts[level & 0xFFFF] += kCountRound;
         } else {
-            for (int k = 0; k < kCountRound; ++k) ++counts[level(x + k)];
+            ++counts[level & 0xFFFF];
+            ++counts[(level >> 16) & 0xFFFF];
+            ++counts[(level >> 32) & 0xFFFF];
+            ++counts[level >> 48];
         }
     }
-    for (; x < width; ++x) ++counts[level(x)];
-    if (high) (*high)(values, shown, width);
+    for (; x < width; ++x) {
+        if (kTransform) outside |= in[x] & ~m.mask;
+        ++counts[kTransform ? static_cast<std::uint16_t>((in[x] & m.mask) ^ m.flip) : in[x]];
+    }
+    if (kTransform && (outside != 0 || m.flip != 0 || m.shift != 0 || in != out))
+        for (int i = 0; i < width; ++i) out[i] = static_cast<std::uint16_t>(((in[i] & m.mask) ^ m.flip) + m.shift);
+    if (high) (*high)(kTransform ? out : in, shown, width);
 }
 
 template <bool kTransform>
@@ -142,8 +155,10 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     std::uint16_t lo = 0xFFFF, hi = 0;
     bool failed = false;
     DcmFileCache cache;
-    // About 32 KB of words at a time: read, then mapped while still in the cache.
-    const int chunk = std::max(1, static_cast<int>(16384 / w));
+    // About 256 KB of words at a time: read, then counted and mapped while still in the
+    // second-level cache. Smaller pieces paid more in calls into the system than they saved:
+    // each read beside its piece's words also filled the file stream's buffer and copied out of it.
+    const int chunk = std::max(1, static_cast<int>(kPieceWords / w));
     const std::uint64_t bandPage0 = first < p.height ? (std::min(last, p.height) - first) * w : 0;
     // The band's rows of both buffers are written whole. Where they have no memory yet, their
     // pages are taken by the band's own thread, a piece at a time just ahead of the rows read

@@ -247,7 +247,24 @@ TEST_F(PlainGrey16LoadTest, PlainFilesLoadAsThroughDicomImage) {
             if (sequence == DCM_ModalityLUTSequence) item->putAndInsertString(DCM_ModalityLUTType, "US");
         };
     };
+    // Bits above the stored ones in a few words of some rows only, the pixel data larger than
+    // what the file's reading keeps in memory: the words are read into the raw buffer, and only
+    // those rows need their words cut there.
+    auto fewHighBits = [](const ImageSpec& shape) {
+        return [=](DcmDataset* ds) {
+            ds->putAndInsertUint16(DCM_BitsStored, 12);
+            ds->putAndInsertUint16(DCM_HighBit, 11);
+            std::vector<Uint16> words = WithHighBits(shape, 12);
+            for (int y = 0; y < shape.height; ++y)
+                for (int x = 0; x < shape.width; ++x) {
+                    const bool kept = (y % 4 == 1 && x == shape.width - 1) || (y % 4 == 3 && x == 5);
+                    if (!kept) words[static_cast<std::size_t>(y) * shape.width + x] &= 0x0FFF;
+                }
+            SetPixels(ds, words);
+        };
+    };
     const ImageSpec odd{Kind::kUnsigned12, 41, 27};
+    const ImageSpec wide{Kind::kUnsigned12, 67, 48};
     const ImageSpec frames{Kind::kUnsigned12, 33, 20, 3};
     const ImageSpec tall{Kind::kUnsigned16, 7, 301};
     const PlainCase cases[] = {
@@ -263,6 +280,8 @@ TEST_F(PlainGrey16LoadTest, PlainFilesLoadAsThroughDicomImage) {
         {"10 bits, high bits set", odd, Syntax::kExplicit, true, bits(10, 9, odd)},
         {"12 bits, high bits set", odd, Syntax::kExplicit, true, bits(12, 11, odd)},
         {"8 of 16 bits", odd, Syntax::kExplicit, true, bits(8, 7, odd)},
+        {"high bits set, read from the file", wide, Syntax::kExplicit, true, bits(12, 11, wide)},
+        {"high bits in a few rows, read from the file", wide, Syntax::kExplicit, true, fewHighBits(wide)},
         {"high bit not the top stored bit", odd, Syntax::kExplicit, false, bits(12, 15, odd)},
         {"odd width", {Kind::kUnsigned12, 3001, 3}, Syntax::kExplicit, true, {}},
         {"two rows", {Kind::kSigned16, 257, 2}, Syntax::kExplicit, true, {}},
