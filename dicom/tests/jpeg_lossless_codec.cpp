@@ -1,9 +1,6 @@
 #include "dicom/tests/jpeg_lossless_codec.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcpixel.h"
-#include "dcmtk/dcmdata/dcpixseq.h"
-#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dcmtk/dcmjpeg/djencode.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
@@ -29,20 +26,6 @@ bool EncodeJpegLossless(const JpegLsPicture& p, DcmDataset* ds, int predictor, i
     if (ds->chooseRepresentation(xfer, &parameter).bad()) return false;
     ds->removeAllButCurrentRepresentations();
     return ds->getCurrentXfer() == xfer;
-}
-
-void PutCompressedFragments(DcmDataset* ds, const std::vector<std::vector<std::uint8_t>>& fragments,
-                            E_TransferSyntax xfer) {
-    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
-    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));  // the offset table, empty
-    for (const std::vector<std::uint8_t>& fragment : fragments) {
-        auto* item = new DcmPixelItem(DCM_PixelItemTag);
-        item->putUint8Array(fragment.data(), static_cast<unsigned long>(fragment.size()));
-        sequence->insert(item);
-    }
-    auto* pixels = new DcmPixelData(DCM_PixelData);
-    pixels->putOriginalRepresentation(xfer, nullptr, sequence);
-    ds->insert(pixels, true);
 }
 
 }  // namespace dicomtest

@@ -18,9 +18,4 @@ namespace dicomtest {
 // the first-order syntax, every other as the general one.
 bool EncodeJpegLossless(const JpegLsPicture& p, DcmDataset* ds, int predictor, int pointTransform = 0);
 
-// The data set's compressed pixel data replaced by these fragments (after an empty offset table)
-// in that transfer syntax.
-void PutCompressedFragments(DcmDataset* ds, const std::vector<std::vector<std::uint8_t>>& fragments,
-                            E_TransferSyntax xfer);
-
 }  // namespace dicomtest

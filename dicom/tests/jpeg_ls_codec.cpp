@@ -110,7 +110,8 @@ std::vector<std::uint8_t> JpegLsFrameStream(DcmDataset* ds, int f) {
     return stream;
 }
 
-void PutJpegLsFragments(DcmDataset* ds, const std::vector<std::vector<std::uint8_t>>& fragments) {
+void PutCompressedFragments(DcmDataset* ds, const std::vector<std::vector<std::uint8_t>>& fragments,
+                            E_TransferSyntax xfer) {
     auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
     sequence->insert(new DcmPixelItem(DCM_PixelItemTag));  // the offset table, empty
     for (const std::vector<std::uint8_t>& fragment : fragments) {
@@ -119,7 +120,7 @@ void PutJpegLsFragments(DcmDataset* ds, const std::vector<std::vector<std::uint8
         sequence->insert(item);
     }
     auto* pixels = new DcmPixelData(DCM_PixelData);
-    pixels->putOriginalRepresentation(EXS_JPEGLSLossless, nullptr, sequence);
+    pixels->putOriginalRepresentation(xfer, nullptr, sequence);
     ds->insert(pixels, true);
 }
 

@@ -52,8 +52,10 @@ std::vector<std::vector<std::uint8_t>> JpegLsFragments(DcmDataset* ds);
 // apart (the loader then leaves the frame to the codec).
 std::vector<std::uint8_t> JpegLsFrameStream(DcmDataset* ds, int f);
 
-// The data set's compressed pixel data replaced by these fragments (after an empty offset table).
-void PutJpegLsFragments(DcmDataset* ds, const std::vector<std::vector<std::uint8_t>>& fragments);
+// The data set's compressed pixel data replaced by these fragments (after an empty offset table)
+// in that transfer syntax.
+void PutCompressedFragments(DcmDataset* ds, const std::vector<std::vector<std::uint8_t>>& fragments,
+                            E_TransferSyntax xfer = EXS_JPEGLSLossless);
 
 // The bytes a sample of the data set's frames takes, as DCMTK's codec counts them.
 int JpegLsSampleBytes(DcmDataset* ds);
