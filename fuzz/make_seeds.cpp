@@ -103,6 +103,20 @@ void WriteDicomSeeds(const fs::path& folder) {
             std::fprintf(stderr, "not written: %s\n", seed.name);
 }
 
+// The picture's shape and the fragments DCMTK's encoder put in the data set, in the input form of
+// the harnesses that hold a decoder of our own against the codec.
+void WriteCodedSeed(const fs::path& path, const dicomtest::JpegLsPicture& p, DcmDataset* ds) {
+    fuzz::JpegLsInput in;
+    in.bits = p.bits;
+    in.isSigned = dicomtest::IsSignedKind(p.kind);
+    in.bytes = p.kind == dicomtest::Kind::kMono8;
+    in.columns = p.width;
+    in.rows = p.height;
+    in.frames = p.frames;
+    in.fragments = dicomtest::JpegLsFragments(ds);
+    Write(path, fuzz::WriteJpegLsInput(in));
+}
+
 // Frames DCMTK's JPEG-LS encoder wrote, of every depth from 8 to 16 bits, signed ones (of 16 bits:
 // its encoder stops on signed samples of fewer), several frames, fragments of a kilobyte, stated
 // coding parameters, in the JPEG-LS harness's input form.
@@ -141,15 +155,7 @@ void WriteJpegLsSeeds(const fs::path& folder) {
             std::fprintf(stderr, "not written: %s\n", seed.name);
             continue;
         }
-        fuzz::JpegLsInput in;
-        in.bits = p.bits;
-        in.isSigned = dicomtest::IsSignedKind(p.kind);
-        in.bytes = p.kind == Kind::kMono8;
-        in.columns = p.width;
-        in.rows = p.height;
-        in.frames = p.frames;
-        in.fragments = dicomtest::JpegLsFragments(&ds);
-        Write(folder / seed.name, fuzz::WriteJpegLsInput(in));
+        WriteCodedSeed(folder / seed.name, p, &ds);
     }
 }
 
@@ -186,15 +192,7 @@ void WriteJpegLosslessSeeds(const fs::path& folder) {
             std::fprintf(stderr, "not written: %s\n", seed.name);
             continue;
         }
-        fuzz::JpegLsInput in;
-        in.bits = p.bits;
-        in.isSigned = dicomtest::IsSignedKind(p.kind);
-        in.bytes = p.kind == Kind::kMono8;
-        in.columns = p.width;
-        in.rows = p.height;
-        in.frames = p.frames;
-        in.fragments = dicomtest::JpegLsFragments(&ds);
-        Write(folder / seed.name, fuzz::WriteJpegLsInput(in));
+        WriteCodedSeed(folder / seed.name, p, &ds);
     }
 }
 
