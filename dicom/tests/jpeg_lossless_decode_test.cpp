@@ -4,9 +4,7 @@
 // DCMTK's codec refuses them and otherwise decoded to its samples or left to it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,29 +12,32 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dicom/jpeg_lossless_decode.h"
+#include "dicom/tests/decoder_checks.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom/tests/jpeg_lossless_codec.h"
 #include "dicom/tests/jpeg_ls_codec.h"
 
 namespace jpeg_lossless_test {
 
+using dicomtest::DataEnd;
 using dicomtest::FlatSamples;
+using dicomtest::Inserted;
 using dicomtest::JpegLsPicture;
 using dicomtest::Kind;
 using dicomtest::NoiseSamples;
+using dicomtest::Replaced;
 using dicomtest::SmoothSamples;
 using dicomtest::SpikeSamples;
 using Stream = std::vector<std::uint8_t>;
 
-bool Decode(const Stream& stream, int width, int height, int sampleBytes, std::vector<std::uint16_t>* out) {
-    out->assign(static_cast<std::size_t>(width) * height, 0xABCD);
-    return dicom::DecodeJpegLosslessGrey(stream.data(), stream.size(), width, height, sampleBytes, out->data());
+// The decoder as the loader calls it, the precision not asked for.
+bool Lossless(const std::uint8_t* data, std::size_t size, int width, int height, int sampleBytes,
+              std::uint16_t* out) {
+    return dicom::DecodeJpegLosslessGrey(data, size, width, height, sampleBytes, out);
 }
 
-std::size_t Differ(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
-    return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+bool Decode(const Stream& stream, int width, int height, int sampleBytes, std::vector<std::uint16_t>* out) {
+    return dicomtest::DecodeGrey(Lossless, stream, width, height, sampleBytes, out);
 }
 
 struct Coded {
@@ -73,23 +74,7 @@ TEST(JpegLosslessDecodeTest, DecodesWhatDcmtksCodecDecodes) {
         SCOPED_TRACE(p.name);
         DcmDataset ds;
         ASSERT_TRUE(dicomtest::EncodeJpegLossless(p, &ds, predictor));
-        const std::vector<int> source = dicomtest::SourceWords(p);
-        const std::size_t count = static_cast<std::size_t>(p.width) * p.height;
-        const int sampleBytes = dicomtest::JpegLsSampleBytes(&ds);
-        for (int f = 0; f < p.frames; ++f) {
-            const Stream stream = dicomtest::JpegLsFrameStream(&ds, f);
-            ASSERT_FALSE(stream.empty());
-            std::vector<std::uint16_t> ours, dcmtk;
-            ASSERT_TRUE(Decode(stream, p.width, p.height, sampleBytes, &ours)) << "frame " << f;
-            ASSERT_TRUE(dicomtest::DcmtkJpegLsFrame(&ds, f, &dcmtk)) << "frame " << f;
-            EXPECT_EQ(Differ(ours, dcmtk), 0u) << "frame " << f;
-            for (std::size_t i = 0; i < count; ++i)
-                if (ours[i] != source[f * count + i]) {
-                    ADD_FAILURE() << "frame " << f << " sample " << i << ": " << ours[i] << " for "
-                                  << source[f * count + i];
-                    break;
-                }
-        }
+        dicomtest::ExpectFramesAsEncoded(Lossless, &ds, p);
     }
 }
 
@@ -128,28 +113,11 @@ TEST(JpegLosslessDecodeTest, RefusesOtherKinds) {
     }
 }
 
-// Where the stream's data end: the end marker's first byte, or the end of the stream.
-std::size_t DataEnd(const Stream& stream) {
-    for (std::size_t i = stream.size(); i >= 2; --i)
-        if (stream[i - 2] == 0xFF && stream[i - 1] == 0xD9) return i - 2;
-    return stream.size();
-}
-
 // The first byte of a marker's segment body (after its length).
 std::size_t Segment(const Stream& stream, std::uint8_t marker) {
     for (std::size_t i = 2; i + 1 < stream.size(); ++i)
         if (stream[i] == 0xFF && stream[i + 1] == marker) return i + 4;
     return 0;
-}
-
-Stream Replaced(Stream s, std::size_t at, std::size_t n, std::uint8_t value) {
-    std::fill(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(at + n), value);
-    return s;
-}
-
-Stream Inserted(Stream s, std::size_t at, const Stream& bytes) {
-    s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
-    return s;
 }
 
 Stream Cut(const Stream& s, std::size_t n) { return {s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n)}; }
@@ -167,7 +135,7 @@ TEST(JpegLosslessDecodeTest, JudgesDamagedStreamsAsDcmtksCodecDoes) {
         {{"8 bits, noise, predictor 7", Kind::kMono8, 8, 99, 20, 1, NoiseSamples, {}}, 7},
         {{"12 bits signed, smooth, predictor 2", Kind::kSigned12, 12, 77, 30, 1, SmoothSamples, {}}, 2},
     };
-    int refused = 0, same = 0, dcmtkRefused = 0;
+    dicomtest::DamageAnswers answers;
     for (const auto& [p, predictor] : pictures) {
         SCOPED_TRACE(p.name);
         DcmDataset ds;
@@ -239,23 +207,13 @@ TEST(JpegLosslessDecodeTest, JudgesDamagedStreamsAsDcmtksCodecDoes) {
             SCOPED_TRACE(name);
             DcmDataset copy(ds);
             dicomtest::PutCompressedFragments(&copy, {stream}, xfer);
-            std::vector<std::uint16_t> ours, dcmtk;
-            const bool oursDecoded = Decode(stream, p.width, p.height, sampleBytes, &ours);
-            const bool dcmtkDecoded = dicomtest::DcmtkJpegLsFrame(&copy, 0, &dcmtk);
-            if (!dcmtkDecoded) {
-                EXPECT_FALSE(oursDecoded) << "DCMTK's codec refuses it";
-            } else if (oursDecoded) {
-                EXPECT_EQ(Differ(ours, dcmtk), 0u);
-            }
-            refused += !oursDecoded;
-            dcmtkRefused += !dcmtkDecoded;
-            same += oursDecoded && dcmtkDecoded && Differ(ours, dcmtk) == 0;
+            dicomtest::ExpectJudgedAsDcmtk(Lossless, &copy, stream, p.width, p.height, sampleBytes, &answers);
         }
     }
     // Each kind of answer was given.
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(same, 0);
-    EXPECT_GT(dcmtkRefused, 0);
+    EXPECT_GT(answers.refused, 0);
+    EXPECT_GT(answers.same, 0);
+    EXPECT_GT(answers.dcmtkRefused, 0);
 }
 
 }  // namespace jpeg_lossless_test

@@ -5,7 +5,6 @@
 // codec judges them or left to it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,29 +13,26 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dicom/jpeg_ls_decode.h"
+#include "dicom/tests/decoder_checks.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom/tests/jpeg_ls_codec.h"
 
 namespace {
 
+using dicomtest::DataEnd;
 using dicomtest::FlatSamples;
+using dicomtest::Inserted;
 using dicomtest::JpegLsEncoding;
 using dicomtest::JpegLsPicture;
 using dicomtest::Kind;
 using dicomtest::NoiseSamples;
+using dicomtest::Replaced;
 using dicomtest::SmoothSamples;
 using dicomtest::SpikeSamples;
 
 bool Decode(const std::vector<std::uint8_t>& stream, int width, int height, int sampleBytes,
             std::vector<std::uint16_t>* out) {
-    out->assign(static_cast<std::size_t>(width) * height, 0xABCD);
-    return dicom::DecodeJpegLsGrey(stream.data(), stream.size(), width, height, sampleBytes, out->data());
-}
-
-std::size_t Differ(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
-    return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+    return dicomtest::DecodeGrey(dicom::DecodeJpegLsGrey, stream, width, height, sampleBytes, out);
 }
 
 TEST(JpegLsDecodeTest, DecodesWhatDcmtksCodecDecodes) {
@@ -69,23 +65,7 @@ TEST(JpegLsDecodeTest, DecodesWhatDcmtksCodecDecodes) {
         SCOPED_TRACE(p.name);
         DcmDataset ds;
         ASSERT_TRUE(dicomtest::EncodeJpegLs(p, &ds));
-        const std::vector<int> source = dicomtest::SourceWords(p);
-        const std::size_t count = static_cast<std::size_t>(p.width) * p.height;
-        const int sampleBytes = dicomtest::JpegLsSampleBytes(&ds);
-        for (int f = 0; f < p.frames; ++f) {
-            const std::vector<std::uint8_t> stream = dicomtest::JpegLsFrameStream(&ds, f);
-            ASSERT_FALSE(stream.empty());
-            std::vector<std::uint16_t> ours, dcmtk;
-            ASSERT_TRUE(Decode(stream, p.width, p.height, sampleBytes, &ours)) << "frame " << f;
-            ASSERT_TRUE(dicomtest::DcmtkJpegLsFrame(&ds, f, &dcmtk)) << "frame " << f;
-            EXPECT_EQ(Differ(ours, dcmtk), 0u) << "frame " << f;
-            for (std::size_t i = 0; i < count; ++i)
-                if (ours[i] != source[f * count + i]) {
-                    ADD_FAILURE() << "frame " << f << " sample " << i << ": " << ours[i] << " for "
-                                  << source[f * count + i];
-                    break;
-                }
-        }
+        dicomtest::ExpectFramesAsEncoded(dicom::DecodeJpegLsGrey, &ds, p);
     }
 }
 
@@ -131,23 +111,6 @@ TEST(JpegLsDecodeTest, RefusesOtherKinds) {
     }
 }
 
-// Where the stream's data end: the end marker's first byte, or the end of the stream.
-std::size_t DataEnd(const std::vector<std::uint8_t>& stream) {
-    for (std::size_t i = stream.size(); i >= 2; --i)
-        if (stream[i - 2] == 0xFF && stream[i - 1] == 0xD9) return i - 2;
-    return stream.size();
-}
-
-std::vector<std::uint8_t> Replaced(std::vector<std::uint8_t> s, std::size_t at, std::size_t n, std::uint8_t value) {
-    std::fill(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(at + n), value);
-    return s;
-}
-
-std::vector<std::uint8_t> Inserted(std::vector<std::uint8_t> s, std::size_t at, std::vector<std::uint8_t> bytes) {
-    s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
-    return s;
-}
-
 // Damaged streams, each judged by DCMTK's codec first: one it refuses is refused here too, and
 // one it decodes is decoded to the same samples or refused (the loader then asks the codec).
 TEST(JpegLsDecodeTest, JudgesDamagedStreamsAsDcmtksCodecDoes) {
@@ -170,7 +133,7 @@ TEST(JpegLsDecodeTest, JudgesDamagedStreamsAsDcmtksCodecDoes) {
         {{"12 bits, stated reset", Kind::kUnsigned12, 12, 150, 20, 1, NoiseSamples, stated}, {}},
         {{"14 bits, stated reset", Kind::kUnsigned12, 14, 150, 20, 1, SpikeSamples, stated}, {}},
     };
-    int refused = 0, same = 0;
+    dicomtest::DamageAnswers answers;
     for (const auto& [p, stretches] : pictures) {
         SCOPED_TRACE(p.name);
         DcmDataset ds;
@@ -208,23 +171,14 @@ TEST(JpegLsDecodeTest, JudgesDamagedStreamsAsDcmtksCodecDoes) {
         for (const auto& [name, stream] : damaged) {
             SCOPED_TRACE(name);
             DcmDataset copy(ds);
-            dicomtest::PutJpegLsFragments(&copy, {stream});
-            const std::vector<std::uint8_t> held = dicomtest::JpegLsFrameStream(&copy, 0);
-            std::vector<std::uint16_t> ours, dcmtk;
-            const bool oursDecoded = Decode(held, p.width, p.height, sampleBytes, &ours);
-            const bool dcmtkDecoded = dicomtest::DcmtkJpegLsFrame(&copy, 0, &dcmtk);
-            if (!dcmtkDecoded) {
-                EXPECT_FALSE(oursDecoded) << "DCMTK's codec refuses it";
-            } else if (oursDecoded) {
-                EXPECT_EQ(Differ(ours, dcmtk), 0u);
-            }
-            refused += !oursDecoded;
-            same += oursDecoded && dcmtkDecoded && Differ(ours, dcmtk) == 0;
+            dicomtest::PutCompressedFragments(&copy, {stream});
+            dicomtest::ExpectJudgedAsDcmtk(dicom::DecodeJpegLsGrey, &copy, dicomtest::JpegLsFrameStream(&copy, 0),
+                                           p.width, p.height, sampleBytes, &answers);
         }
     }
     // Both kinds of answer were given.
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(same, 0);
+    EXPECT_GT(answers.refused, 0);
+    EXPECT_GT(answers.same, 0);
 }
 
 }  // namespace
