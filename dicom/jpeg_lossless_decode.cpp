@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstring>
 
+#include "dicom/jpeg_stream_bytes.h"
+
 namespace dicom {
 // Named apart from the other decoders' helpers, with which a unity build joins this file.
 namespace lossless_jpeg {
@@ -38,8 +40,6 @@ struct Stream {
     std::size_t scan = 0;  // the first byte of the coded samples
 };
 
-int Word(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
-
 // A table whose counts the codec takes: at most 256 codes, and no length given more codes than
 // its bits can tell apart.
 bool ValidCounts(const HuffmanTable& t) {
@@ -63,7 +63,7 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
     for (;;) {
         if (pos + 4 > size || d[pos] != 0xFF) return false;
         const int marker = d[pos + 1];
-        const std::size_t length = static_cast<std::size_t>(Word(d + pos + 2));
+        const std::size_t length = static_cast<std::size_t>(jpeg_bytes::Word(d + pos + 2));
         if (length < 2 || length > size - pos - 2) return false;
         const std::uint8_t* body = d + pos + 4;
         std::size_t n = length - 2;
@@ -87,8 +87,8 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
         } else if (marker == 0xC3) {  // a lossless frame, Huffman coded
             if (component >= 0 || n != 9 || body[5] != 1 || body[7] != 0x11 || body[8] > 3) return false;
             s->precision = body[0];
-            s->height = Word(body + 1);
-            s->width = Word(body + 3);
+            s->height = jpeg_bytes::Word(body + 1);
+            s->width = jpeg_bytes::Word(body + 3);
             component = body[6];
         } else if (marker == 0xDA) {  // start of scan
             if (component < 0 || n != 6 || body[0] != 1 || body[1] != component) return false;
@@ -123,19 +123,7 @@ public:
 
     // At least 32 bits in the cache.
     void Fill() {
-        if (!marker_ && end_ - p_ >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p_, 8);
-            w = __builtin_bswap64(w);
-            const std::uint64_t t = ~w;
-            if (((t - 0x0101010101010101ull) & ~t & 0x8080808080808080ull) == 0) {
-                const int bytes = (64 - valid) >> 3;
-                cache |= (w >> (64 - 8 * bytes)) << (64 - valid - 8 * bytes);
-                valid += 8 * bytes;
-                p_ += bytes;
-                return;
-            }
-        }
+        if (!marker_ && end_ - p_ >= 8 && jpeg_bytes::FillPlainBytes(&p_, &cache, &valid)) return;
         SlowFill();
     }
 

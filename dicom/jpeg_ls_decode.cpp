@@ -13,8 +13,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <vector>
+
+#include "dicom/jpeg_stream_bytes.h"
 
 namespace dicom {
 namespace {
@@ -44,8 +45,6 @@ struct Stream {
     std::size_t scan = 0;  // the first byte of the coded samples
 };
 
-int Word(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
-
 // The markers up to the scan: one frame of one component, at most the first preset parameters,
 // one scan of that component without mapping table, near-lossless error or point transform.
 // Comment segments and the colour space segment the codec passes over are passed over; any
@@ -60,22 +59,22 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
     for (;;) {
         if (pos + 4 > size || d[pos] != 0xFF) return false;
         const int marker = d[pos + 1];
-        const std::size_t length = static_cast<std::size_t>(Word(d + pos + 2));
+        const std::size_t length = static_cast<std::size_t>(jpeg_bytes::Word(d + pos + 2));
         if (length < 2 || length > size - pos - 2) return false;
         const std::uint8_t* body = d + pos + 4;
         const std::size_t n = length - 2;
         if (marker == 0xF7) {  // start of a JPEG-LS frame
             if (component >= 0 || n != 9 || body[5] != 1) return false;
             s->bits = body[0];
-            s->height = Word(body + 1);
-            s->width = Word(body + 3);
+            s->height = jpeg_bytes::Word(body + 1);
+            s->width = jpeg_bytes::Word(body + 3);
             component = body[6];
         } else if (marker == 0xF8) {  // preset coding parameters
             if (presets || n != 11 || body[0] != 1) return false;
             presets = true;
-            maxValue = Word(body + 1);
-            for (int i = 0; i < 3; ++i) thresholds[i] = Word(body + 3 + 2 * i);
-            reset = Word(body + 9);
+            maxValue = jpeg_bytes::Word(body + 1);
+            for (int i = 0; i < 3; ++i) thresholds[i] = jpeg_bytes::Word(body + 3 + 2 * i);
+            reset = jpeg_bytes::Word(body + 9);
         } else if (marker == 0xDA) {  // start of scan
             if (component < 0 || n != 6 || body[0] != 1 || body[1] != component) return false;
             if (body[2] != 0 || body[3] != 0 || body[4] != 0 || (body[5] & 0x0F) != 0) return false;
@@ -120,19 +119,7 @@ public:
     // At least 57 bits in the cache.
     [[gnu::noinline]] void Fill() {
         while (valid_ <= 56) {
-            if (!afterFF_ && end_ - p_ > 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p_, 8);
-                w = ByteSwap(w);
-                const std::uint64_t t = ~w;
-                if (((t - 0x0101010101010101ull) & ~t & 0x8080808080808080ull) == 0) {
-                    const int bytes = (64 - valid_) >> 3;
-                    cache_ |= (w >> (64 - 8 * bytes)) << (64 - valid_ - 8 * bytes);
-                    valid_ += 8 * bytes;
-                    p_ += bytes;
-                    continue;
-                }
-            }
+            if (!afterFF_ && end_ - p_ > 8 && jpeg_bytes::FillPlainBytes(&p_, &cache_, &valid_)) continue;
             if (p_ >= end_) {
                 padded_ += 64 - valid_;
                 valid_ = 64;
@@ -228,8 +215,6 @@ public:
     }
 
 private:
-    static std::uint64_t ByteSwap(std::uint64_t v) { return __builtin_bswap64(v); }
-
     const std::uint8_t* p_;
     const std::uint8_t* end_;
     std::uint64_t cache_ = 0;  // the next bits, from the top; below valid_ all zero
