@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the benchmarks that open a CR image: the 12-bit image of AnatomyPixels12 as a DICOM
-// file, plain or compressed JPEG-LS lossless, written through DCMTK.
+// Shared by the benchmarks that open a 12-bit grey image: the image of AnatomyPixels12 in a data
+// set, and as a CR DICOM file, plain or compressed JPEG-LS lossless, written through DCMTK.
 #include <string>
 #include <vector>
 
@@ -13,19 +13,10 @@
 
 namespace kvbench {
 
-// A size x size CR image, window centre 2048 and width 3000; false when it cannot be written.
-inline bool WriteCrFile(const std::string& path, int size, bool jpegLs) {
+// The image of AnatomyPixels12, size x size, 12 of 16 bits, window centre 2048 and width 3000,
+// into the data set, uncompressed.
+inline void PutAnatomyImage(DcmDataset* ds, int size) {
     const std::vector<std::uint16_t> pixels = AnatomyPixels12(size);
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    char uid[100];
-    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    ds->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
-    ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
-    ds->putAndInsertString(DCM_Modality, "CR");
-    ds->putAndInsertString(DCM_PatientName, "Open^Bench");
-    ds->putAndInsertString(DCM_PatientID, "4711");
     ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
     ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
     ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(size));
@@ -37,6 +28,21 @@ inline bool WriteCrFile(const std::string& path, int size, bool jpegLs) {
     ds->putAndInsertString(DCM_WindowCenter, "2048");
     ds->putAndInsertString(DCM_WindowWidth, "3000");
     ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+}
+
+// A size x size CR image, window centre 2048 and width 3000; false when it cannot be written.
+inline bool WriteCrFile(const std::string& path, int size, bool jpegLs) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    ds->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
+    ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertString(DCM_PatientName, "Open^Bench");
+    ds->putAndInsertString(DCM_PatientID, "4711");
+    PutAnatomyImage(ds, size);
     if (!jpegLs) return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
     DJLSEncoderRegistration::registerCodecs();
     DJLSRepresentationParameter lossless(2, OFTrue);

@@ -15,6 +15,7 @@
 // DCMTK's picture in the file's window (getOutputData at 8 bits).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_dicom.h"
 #include "bench/bench_support.h"
 
 #include <algorithm>
@@ -54,27 +55,15 @@ struct Input {
 };
 Input g_inputs[3] = {{"uncompressed", ""}, {"jpeg-lossless", ""}, {"jpeg-ls", ""}};
 
-std::vector<Uint16> MakePixels() { return kvbench::AnatomyPixels12(kSize); }
-
+// A DX image, not CR: the loader marks a CR image's record as an X-ray.
 bool WriteInputs(const std::string& folder) {
-    const std::vector<Uint16> pixels = MakePixels();
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     char uid[100];
     ds->putAndInsertString(DCM_SOPClassUID, UID_DigitalXRayImageStorageForPresentation);
     ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
     ds->putAndInsertString(DCM_Modality, "DX");
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertUint16(DCM_Rows, kSize);
-    ds->putAndInsertUint16(DCM_Columns, kSize);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_WindowCenter, "2048");
-    ds->putAndInsertString(DCM_WindowWidth, "3000");
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(kPixels));
+    kvbench::PutAnatomyImage(ds, kSize);
     g_inputs[0].path = folder + "/bench-uncompressed.dcm";
     g_inputs[1].path = folder + "/bench-jpeg-lossless.dcm";
     g_inputs[2].path = folder + "/bench-jpeg-ls.dcm";
