@@ -54,6 +54,21 @@ inline void ExpectFramesAsEncoded(GreyDecoder decoder, DcmDataset* ds, const Jpe
     }
 }
 
+// A stream of a kind or shape the decoder must leave to the codec.
+struct RefusedStream {
+    const char* name;
+    std::vector<std::uint8_t> stream;
+    int width, height, sampleBytes;
+};
+
+inline void ExpectRefused(GreyDecoder decoder, const std::vector<RefusedStream>& cases) {
+    for (const RefusedStream& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint16_t> target;
+        EXPECT_FALSE(DecodeGrey(decoder, c.stream, c.width, c.height, c.sampleBytes, &target));
+    }
+}
+
 // Where the stream's data end: the end marker's first byte, or the end of the stream.
 inline std::size_t DataEnd(const std::vector<std::uint8_t>& stream) {
     for (std::size_t i = stream.size(); i >= 2; --i)

@@ -91,11 +91,7 @@ TEST(JpegLosslessDecodeTest, RefusesOtherKinds) {
     ASSERT_TRUE(dicomtest::EncodeJpegLossless(grey, &transformed, 1, 2));
     DcmDataset bytes;
     ASSERT_TRUE(dicomtest::EncodeJpegLossless({"eight bits", Kind::kMono8, 8, 120, 80, 1, SmoothSamples, {}}, &bytes, 1));
-    const struct {
-        const char* name;
-        Stream stream;
-        int width, height, sampleBytes;
-    } cases[] = {
+    dicomtest::ExpectRefused(Lossless, {
         {"a point transform", dicomtest::JpegLsFrameStream(&transformed, 0), 120, 80, 2},
         {"another width", whole, 121, 80, 2},
         {"another height", whole, 120, 79, 2},
@@ -105,12 +101,7 @@ TEST(JpegLosslessDecodeTest, RefusesOtherKinds) {
         {"cut in its markers", {whole.begin(), whole.begin() + 20}, 120, 80, 2},
         {"no frame", {0xFF, 0xD8, 0xFF, 0xD9}, 120, 80, 2},
         {"empty", {}, 120, 80, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint16_t> target;
-        EXPECT_FALSE(Decode(c.stream, c.width, c.height, c.sampleBytes, &target));
-    }
+    });
 }
 
 // The first byte of a marker's segment body (after its length).

@@ -86,11 +86,7 @@ TEST(JpegLsDecodeTest, RefusesOtherKinds) {
     ASSERT_TRUE(dicomtest::EncodeJpegLs({"six bits", Kind::kMono8, 6, 120, 80, 1, SmoothSamples, {}}, &shallow));
     DcmDataset bytes;
     ASSERT_TRUE(dicomtest::EncodeJpegLs({"eight bits", Kind::kMono8, 8, 120, 80, 1, SmoothSamples, {}}, &bytes));
-    const struct {
-        const char* name;
-        std::vector<std::uint8_t> stream;
-        int width, height, sampleBytes;
-    } cases[] = {
+    dicomtest::ExpectRefused(dicom::DecodeJpegLsGrey, {
         {"near-lossless", dicomtest::JpegLsFrameStream(&nearLossless, 0), 120, 80, 2},
         {"three components", dicomtest::JpegLsFrameStream(&colour, 0), 120, 80, 1},
         {"six bits", dicomtest::JpegLsFrameStream(&shallow, 0), 120, 80, 1},
@@ -103,12 +99,7 @@ TEST(JpegLsDecodeTest, RefusesOtherKinds) {
         {"cut in its markers", {whole.begin(), whole.begin() + 20}, 120, 80, 2},
         {"no frame", {0xFF, 0xD8, 0xFF, 0xD9}, 120, 80, 2},
         {"empty", {}, 120, 80, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint16_t> target;
-        EXPECT_FALSE(Decode(c.stream, c.width, c.height, c.sampleBytes, &target));
-    }
+    });
 }
 
 // Damaged streams, each judged by DCMTK's codec first: one it refuses is refused here too, and
