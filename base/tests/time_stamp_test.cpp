@@ -23,7 +23,7 @@ std::tm Make(int year, int month, int day, int hour, int minute, int second) {
 }
 
 std::string TwoDigits(int v) {
-    char s[8];
+    char s[16];  // room for any int: the compiler checks the whole range
     std::snprintf(s, sizeof s, "%02d", v);
     return s;
 }
