@@ -61,12 +61,11 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
     std::size_t pos = 2;
     int component = -1;
     for (;;) {
-        if (pos + 4 > size || d[pos] != 0xFF) return false;
-        const int marker = d[pos + 1];
-        const std::size_t length = static_cast<std::size_t>(jpeg_bytes::Word(d + pos + 2));
-        if (length < 2 || length > size - pos - 2) return false;
-        const std::uint8_t* body = d + pos + 4;
-        std::size_t n = length - 2;
+        jpeg_bytes::Segment segment;
+        if (!jpeg_bytes::ReadSegment(d, size, pos, &segment)) return false;
+        const int marker = segment.marker;
+        const std::uint8_t* body = segment.body;
+        std::size_t n = segment.size;
         if (marker == 0xC4) {  // Huffman tables
             while (n > 16) {
                 const int which = body[0];
@@ -97,12 +96,12 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
             s->table = tables[td];
             s->predictor = body[3];
             if (s->predictor < 1 || s->predictor > 7 || body[4] != 0 || body[5] != 0) return false;
-            s->scan = pos + 2 + length;
+            s->scan = segment.next;
             break;
         } else if (marker != 0xFE && (marker & 0xF0) != 0xE0) {
             return false;
         }
-        pos += 2 + length;
+        pos = segment.next;
     }
     if (s->precision < 2 || s->precision > 16) return false;
     if (s->width < 1 || s->height < 1 || s->width > kMaxSide || s->height > kMaxSide) return false;

@@ -57,12 +57,11 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
     int thresholds[3] = {0, 0, 0};
     int maxValue = 0, reset = 0;
     for (;;) {
-        if (pos + 4 > size || d[pos] != 0xFF) return false;
-        const int marker = d[pos + 1];
-        const std::size_t length = static_cast<std::size_t>(jpeg_bytes::Word(d + pos + 2));
-        if (length < 2 || length > size - pos - 2) return false;
-        const std::uint8_t* body = d + pos + 4;
-        const std::size_t n = length - 2;
+        jpeg_bytes::Segment segment;
+        if (!jpeg_bytes::ReadSegment(d, size, pos, &segment)) return false;
+        const int marker = segment.marker;
+        const std::uint8_t* body = segment.body;
+        const std::size_t n = segment.size;
         if (marker == 0xF7) {  // start of a JPEG-LS frame
             if (component >= 0 || n != 9 || body[5] != 1) return false;
             s->bits = body[0];
@@ -78,12 +77,12 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
         } else if (marker == 0xDA) {  // start of scan
             if (component < 0 || n != 6 || body[0] != 1 || body[1] != component) return false;
             if (body[2] != 0 || body[3] != 0 || body[4] != 0 || (body[5] & 0x0F) != 0) return false;
-            s->scan = pos + 2 + length;
+            s->scan = segment.next;
             break;
         } else if (marker != 0xFE && marker != 0xE7) {
             return false;
         }
-        pos += 2 + length;
+        pos = segment.next;
     }
     if (s->bits < 8 || s->bits > 16 || s->width < 1 || s->height < 1) return false;
     s->maxValue = (1 << s->bits) - 1;
