@@ -317,6 +317,18 @@ const std::uint8_t* JpegLsStream(DcmPixelSequence* sequence, std::uint64_t frame
     return read->data();
 }
 
+// The pixel data of a file decoded into frames of words, their count and the bytes of one;
+// false without pixel data or where the frames would exceed what an image may hold.
+bool WordFrames(DcmDataset* ds, const DicomAttributes& a, DcmPixelData** pixels, std::uint64_t* frames,
+                std::uint64_t* frameBytes) {
+    DcmElement* element = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element) return false;
+    *pixels = static_cast<DcmPixelData*>(element);
+    *frames = static_cast<std::uint64_t>(DicomFrameCount(a));
+    *frameBytes = std::uint64_t{a.rows} * a.columns * 2;
+    return *frameBytes * *frames <= imaging::kMaxImageBytes && *frameBytes <= 0xFFFFFFFFu;
+}
+
 // A JPEG-LS file's frames one after the other into one buffer, as DCMTK's codec would have
 // them: the data set's decoded copy and its copying into the raw buffer are spared. A grey
 // lossless stream is decoded here, at about 0.6 of the codec's time; any other stream, and one
@@ -324,12 +336,9 @@ const std::uint8_t* JpegLsStream(DcmPixelSequence* sequence, std::uint64_t frame
 // (the file then goes the general way).
 std::uint16_t* DecodeJpegLsFrames(DcmDataset* ds, const DicomAttributes& a) {
     if (ds->getCurrentXfer() != EXS_JPEGLSLossless) return nullptr;
-    DcmElement* element = nullptr;
-    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element) return nullptr;
-    auto* pixels = static_cast<DcmPixelData*>(element);
-    const std::uint64_t frames = static_cast<std::uint64_t>(DicomFrameCount(a));
-    const std::uint64_t frameBytes = std::uint64_t{a.rows} * a.columns * 2;
-    if (frameBytes * frames > imaging::kMaxImageBytes || frameBytes > 0xFFFFFFFFu) return nullptr;
+    DcmPixelData* pixels = nullptr;
+    std::uint64_t frames = 0, frameBytes = 0;
+    if (!WordFrames(ds, a, &pixels, &frames, &frameBytes)) return nullptr;
     auto* buffer = static_cast<std::uint16_t*>(std::malloc(frameBytes * frames));
     if (!buffer) return nullptr;
     DcmPixelSequence* sequence = nullptr;
@@ -369,12 +378,9 @@ std::uint16_t* DecodeJpegLsFrames(DcmDataset* ds, const DicomAttributes& a) {
 std::uint16_t* DecodeJpegLosslessFrames(DcmDataset* ds, const DicomAttributes& a) {
     const E_TransferSyntax xfer = ds->getCurrentXfer();
     if (xfer != EXS_JPEGProcess14 && xfer != EXS_JPEGProcess14SV1) return nullptr;
-    DcmElement* element = nullptr;
-    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element) return nullptr;
-    auto* pixels = static_cast<DcmPixelData*>(element);
-    const std::uint64_t frames = static_cast<std::uint64_t>(DicomFrameCount(a));
-    const std::uint64_t frameBytes = std::uint64_t{a.rows} * a.columns * 2;
-    if (frameBytes * frames > imaging::kMaxImageBytes || frameBytes > 0xFFFFFFFFu) return nullptr;
+    DcmPixelData* pixels = nullptr;
+    std::uint64_t frames = 0, frameBytes = 0;
+    if (!WordFrames(ds, a, &pixels, &frames, &frameBytes)) return nullptr;
     DcmPixelSequence* sequence = nullptr;
     E_TransferSyntax held = EXS_Unknown;
     const DcmRepresentationParameter* parameter = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/suffix_block.h"
@@ -116,6 +117,18 @@ protected:
     static std::string Difference(const std::vector<T>& a, const std::vector<T>& b) {
         if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
         return Difference(a.data(), b.data(), a.size());
+    }
+
+    // Each content, written under the path, loads the same both ways.
+    void ExpectEachLoadsAlike(const std::string& path, const std::vector<std::pair<const char*, std::string>>& files) {
+        for (const auto& [name, content] : files) {
+            SCOPED_TRACE(name);
+            kvtest::WriteFileBytes(path, content);
+            Loaded plain, general;
+            Load(path, true, &plain);
+            Load(path, false, &general);
+            ExpectSame(plain, general);
+        }
     }
 
     // Everything the loading writes, side by side.
@@ -404,18 +417,8 @@ TEST_F(PlainGrey16LoadTest, DamagedJpegLsLoadsAsThroughDicomImage) {
     for (std::size_t i = frame + 200; i < frame + 400 && i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(i * 37);
     std::string zeroed = bytes;
     for (std::size_t i = frame + 100; i < zeroed.size(); ++i) zeroed[i] = 0;
-    const struct {
-        const char* name;
-        std::string content;
-    } files[] = {{"whole", bytes}, {"scrambled", scrambled}, {"zeroed", zeroed}, {"cut", bytes.substr(0, frame + 300)}};
-    for (const auto& f : files) {
-        SCOPED_TRACE(f.name);
-        kvtest::WriteFileBytes(path, f.content);
-        Loaded plain, general;
-        Load(path, true, &plain);
-        Load(path, false, &general);
-        ExpectSame(plain, general);
-    }
+    ExpectEachLoadsAlike(path,
+                         {{"whole", bytes}, {"scrambled", scrambled}, {"zeroed", zeroed}, {"cut", bytes.substr(0, frame + 300)}});
 }
 
 // Lossless JPEG frames decoded straight into the raw buffer, and files with a frame the decoder
@@ -434,22 +437,11 @@ TEST_F(PlainGrey16LoadTest, DamagedJpegLosslessLoadsAsThroughDicomImage) {
     };
     std::string zeroed = bytes;
     for (std::size_t i = first + 100; i < zeroed.size(); ++i) zeroed[i] = 0;
-    const struct {
-        const char* name;
-        std::string content;
-    } files[] = {{"whole", bytes},
-                 {"first frame scrambled", scrambled(first)},
-                 {"last frame scrambled", scrambled(second)},
-                 {"zeroed", zeroed},
-                 {"cut", bytes.substr(0, second + 300)}};
-    for (const auto& f : files) {
-        SCOPED_TRACE(f.name);
-        kvtest::WriteFileBytes(path, f.content);
-        Loaded plain, general;
-        Load(path, true, &plain);
-        Load(path, false, &general);
-        ExpectSame(plain, general);
-    }
+    ExpectEachLoadsAlike(path, {{"whole", bytes},
+                                {"first frame scrambled", scrambled(first)},
+                                {"last frame scrambled", scrambled(second)},
+                                {"zeroed", zeroed},
+                                {"cut", bytes.substr(0, second + 300)}});
 }
 
 // JPEG-LS frames in fragments of a kilobyte: a single frame's fragments are joined, and where
