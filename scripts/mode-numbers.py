@@ -10,15 +10,17 @@ a `ModeIn` list are reported. Tests, benches and fuzz harnesses are left out.
 
 Prints "file:line text" for each and exits 1 if any is found.
 """
-import importlib.util
+import importlib.machinery
 import os
 import re
 import sys
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("long_functions", os.path.join(HERE, "long-functions.py"))
-long_functions = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(long_functions)
+# The sibling script's walk and blanking, loaded by path (its name is no module name).
+_loader = importlib.machinery.SourceFileLoader("long_functions", os.path.join(HERE, "long-functions.py"))
+long_functions = types.ModuleType(_loader.name)
+_loader.exec_module(long_functions)
 
 MODE = r"\b(?:OperatingMode|OperatingSubMode|OpenMode)\b"
 OPERATOR = r"(?:==|!=|<=|>=|<|>)"
