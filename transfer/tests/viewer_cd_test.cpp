@@ -264,13 +264,16 @@ TEST_F(ViewerCdTest, AFailedDicomdirWriterLeavesTheTreeNotReady) {
 }
 
 TEST_F(ViewerCdTest, ADicomdirWriterStillRunningIsWaitedForWithABound) {
-    // A writer that never ends, found in the program folder first.
-    cdtest::WriteBytes(Path("dcmgpdir"), "#!/bin/sh\necho $$ > " + Path("writer.pid") + "\nexec sleep 300\n");
+    // A writer that never ends, found in the program folder first. Its pid file appears whole
+    // (renamed into place): a file seen before the shell wrote into it would name no process.
+    cdtest::WriteBytes(Path("dcmgpdir"), "#!/bin/sh\necho $$ > " + Path("writer.tmp") + "\nmv " + Path("writer.tmp") + " " +
+                                             Path("writer.pid") + "\nexec sleep 300\n");
     fs::permissions(Path("dcmgpdir"), fs::perms::owner_all);
     OpenXray("a.r", 100);
     AddAll();
     ASSERT_TRUE(kvtest::WaitForFile(Path("writer.pid"), 10000));
     const std::string pid = ReadBytes(Path("writer.pid")).substr(0, ReadBytes(Path("writer.pid")).find('\n'));
+    ASSERT_FALSE(pid.empty());
     transfer::WaitForDicomdirWriter(200);
     EXPECT_FALSE(fs::exists("/proc/" + pid + "/cmdline") && !ReadBytes("/proc/" + pid + "/cmdline").empty());
 }
