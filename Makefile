@@ -2,6 +2,9 @@
 SHELL := /bin/bash
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 JOBS ?= $(shell nproc)
+# The tests spend about half their time waiting (peers starting, timers, the settings library's
+# retries): three at a time per processor keep the processors busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 
 # The compiler cache lives outside the clone so that fresh clones reuse it.
 export CCACHE_DIR ?= $(HOME)/.cache/kolvanto-ccache
@@ -35,9 +38,9 @@ test: build-test
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  LSAN_OPTIONS=suppressions=$(ROOT)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory build-run-tests
-	@cd $(ROOT)/build/run-tests && QT_QPA_PLATFORM=$(OFFSCREEN) ctest --output-on-failure -j $(JOBS) -L workflows
+	@cd $(ROOT)/build/run-tests && QT_QPA_PLATFORM=$(OFFSCREEN) ctest --output-on-failure -j $(TEST_JOBS) -L workflows
 
 build-run: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null
