@@ -690,7 +690,14 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
 
     // 14: memory for the buffers of every page.
     const std::uint64_t P = static_cast<std::uint64_t>(pages);
-    if (v.grey16 && !view::BuildDisplayLut(r)) return kDicomNoMemoryCheck;
+    // The display table is computed once the pages' window is known; here it only needs its room.
+    // A table of the record's former window would have left that window's width behind, which
+    // stays where the pages' window turns out empty.
+    if (v.grey16) {
+        if (!view::AllocateDisplayTables(r)) return kDicomNoMemoryCheck;
+        if (r->windowMaximum > r->windowMinimum)
+            r->windowWidth = static_cast<std::int32_t>(std::int64_t{r->windowMaximum} - r->windowMinimum);
+    }
     if (!kv::CheckFreeMemory(DicomBufferBytes(v, P, pixels, frameSize))) return kDicomNoMemoryCheck;
 
     // 15: the shown image.

@@ -34,11 +34,11 @@ namespace {
 
 std::atomic<bool> plainGrey16Reading{true};
 
-// Four values counted a round. Four equal ones (a flat stretch, as under a shutter) are counted
-// at once, so that a run of equal values does not make every increment wait on the last one's;
-// other values go one by one into the one table, which stays in the first-level cache where
-// counters side by side for each value did not.
-constexpr int kCountRound = 4;
+// Eight values counted a round, in two words. Eight equal ones (a flat stretch, as under a
+// shutter) are counted at once; other values go into two tables in turn, so that near values of
+// neighbouring pixels do not make each increment wait on the last one's. Two tables still stay
+// in the first-level cache, where four did not.
+constexpr int kCountRound = 8;
 
 constexpr std::size_t kPieceWords = std::size_t{128} << 10;
 
@@ -97,31 +97,41 @@ struct PassTotals {
 };
 
 // The row counted, made unsigned where it lies and mapped into the shown row. The counting
-// takes four words in one load and their levels from the register, straight from the file's
+// takes four words a load and their levels from the register, straight from the file's
 // words: the transform then writes a row only where it changes it (a sign, a shift, bits above
 // the stored ones, or words that are not in the raw buffer yet), and runs many pixels per
-// instruction on a row still in the first-level cache; the mapping as well.
+// instruction on a row still in the first-level cache; the mapping as well. counts: the band's
+// two tables, `levels` counters each.
 template <bool kTransform>
 void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, std::uint32_t* counts,
-              const Grey16Words m, const view::ShownByteMapper* high, int width) {
+              std::size_t levels, const Grey16Words m, const view::ShownByteMapper* high, int width) {
     constexpr std::uint64_t kLanes = 0x0001000100010001u;
     const std::uint64_t mask = kTransform ? m.mask * kLanes : ~std::uint64_t{0};
     const std::uint64_t flip = kTransform ? m.flip * kLanes : 0;
+    std::uint32_t* const other = counts + levels;
     std::uint64_t outside = 0;  // bits above the stored ones
     int x = 0;
     for (; x + kCountRound <= width; x += kCountRound) {
-        std::uint64_t four;
-        std::memcpy(&four, in + x, sizeof four);
-        if (kTransform) outside |= four & ~mask;
-        const std::uint64_t level = kTransform ? (four & mask) ^ flip : four;
-        if (level == std::rotr(level, 16)) {
-            counts[level & 0xFFFF] += kCountRound;
-        } else {
-            ++counts[level & 0xFFFF];
-            ++counts[(level >> 16) & 0xFFFF];
-            ++counts[(level >> 32) & 0xFFFF];
-            ++counts[level >> 48];
+        std::uint64_t a, b;
+        std::memcpy(&a, in + x, sizeof a);
+        std::memcpy(&b, in + x + 4, sizeof b);
+        if (kTransform) {
+            outside |= (a | b) & ~mask;
+            a = (a & mask) ^ flip;
+            b = (b & mask) ^ flip;
         }
+        if (a == b && a == std::rotr(a, 16)) {
+            counts[a & 0xFFFF] += kCountRound;
+            continue;
+        }
+        ++counts[a & 0xFFFF];
+        ++other[(a >> 16) & 0xFFFF];
+        ++counts[(a >> 32) & 0xFFFF];
+        ++other[a >> 48];
+        ++counts[b & 0xFFFF];
+        ++other[(b >> 16) & 0xFFFF];
+        ++counts[(b >> 32) & 0xFFFF];
+        ++other[b >> 48];
     }
     for (; x < width; ++x) {
         if (kTransform) outside |= in[x] & ~m.mask;
@@ -151,7 +161,7 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     const std::size_t w = static_cast<std::size_t>(p.width);
     const std::size_t levels = std::size_t{p.map.mask} + 1;
     std::vector<std::uint32_t> counts;
-    if (first < p.height) counts.assign(levels, 0);
+    if (first < p.height) counts.assign(2 * levels, 0);
     std::uint16_t lo = 0xFFFF, hi = 0;
     bool failed = false;
     DcmFileCache cache;
@@ -202,8 +212,9 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
             for (int row = y; row < end; ++row) {
                 const std::size_t at = static_cast<std::size_t>(row - y) * w;
                 std::uint8_t* shown = p.high ? p.shown + static_cast<std::size_t>(row) * p.shownStride : nullptr;
-                if (p.transform) Page0Row<true>(in + at, out + at, shown, counts.data(), p.map, p.high, p.width);
-                else Page0Row<false>(in + at, out + at, shown, counts.data(), p.map, p.high, p.width);
+                if (p.transform)
+                    Page0Row<true>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+                else Page0Row<false>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
             }
         } else if (p.transform) {
             LaterPageRun<true>(in, out, n, p.map, &lo, &hi);
@@ -213,6 +224,10 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
         y = end;
     }
     if (progress) progress->Rest();
+    if (!counts.empty()) {
+        for (std::size_t u = 0; u < levels; ++u) counts[u] += counts[levels + u];
+        counts.resize(levels);
+    }
     std::lock_guard hold(totals->lock);
     if (!counts.empty()) totals->counts.push_back(std::move(counts));
     totals->minimum = std::min(totals->minimum, lo);

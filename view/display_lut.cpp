@@ -69,21 +69,25 @@ int DisplayValueRange(const ImageRecord* record) {
     return static_cast<int>(std::min<std::int64_t>(range, 65536));
 }
 
-int BuildDisplayLut(ImageRecord* record) {
+int AllocateDisplayTables(ImageRecord* record) {
     if (!record) return 0;
-    const bool hadTable = record->displayTable != nullptr;
-    if (!hadTable) {
+    if (!record->displayTable) {
         record->displayTable = static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)));
         if (!record->displayTable) return 0;
     }
-    std::uint16_t curveAtZero = 0;
-    if (record->voiTableFlag) {
-        if (!record->voiTable) {
-            record->voiTable = static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)));
-            if (!record->voiTable) return 0;
-        }
-        if (record->useVoiPoints) curveAtZero = BuildVoiTable(record);
+    if (record->voiTableFlag && !record->voiTable) {
+        record->voiTable = static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)));
+        if (!record->voiTable) return 0;
     }
+    return 1;
+}
+
+int BuildDisplayLut(ImageRecord* record) {
+    if (!record) return 0;
+    const bool hadTable = record->displayTable != nullptr;
+    if (!AllocateDisplayTables(record)) return 0;
+    std::uint16_t curveAtZero = 0;
+    if (record->voiTableFlag && record->useVoiPoints) curveAtZero = BuildVoiTable(record);
 
     std::uint16_t* const table = record->displayTable;
     const std::int64_t minimum = record->windowMinimum;

@@ -17,4 +17,8 @@ int DisplayValueRange(const ImageRecord* record);
 // zero, window width untouched); 0 when a table cannot be allocated.
 [[nodiscard]] int BuildDisplayLut(ImageRecord* record);
 
+// The tables BuildDisplayLut fills, allocated where missing and left as they are: for a caller
+// that builds them once the window is known. 0 when a table cannot be allocated.
+[[nodiscard]] int AllocateDisplayTables(ImageRecord* record);
+
 }  // namespace view

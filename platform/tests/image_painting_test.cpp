@@ -147,8 +147,9 @@ ImageHandle MakeNoise(int w, int h) {
 
 // Painting goes its own way to the pixels of a palette image (Qt's raster engine draws an
 // indexed picture slowly); what shows must be what Qt draws of the picture itself, at its size,
-// enlarged by any factor, shrunk, and for a part of the image; under a clip, in bands and
-// moved by the painter (as a widget's painter is moved to its place on the screen) too.
+// enlarged by any factor, shrunk, and for a part of the image; under a clip, in bands, moved by
+// the painter (as a widget's painter is moved to its place on the screen) and copying instead
+// of drawing over (as a device context's fill leaves its painter) too.
 TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
     struct Case {
         int width, height;
@@ -177,7 +178,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
         {3000, 3000, {0, 0, 2999, 2999}, {151, 0, 151 + 900, 0 + 899}, {1200, 920}},
         {3000, 3000, {417, 95, 2871, 2930}, {0, 7, 0 + 640, 7 + 700}, {700, 760}},
     };
-    enum class Way { Plain, Clipped, Framed, Bands, Moved };
+    enum class Way { Plain, Clipped, Framed, Bands, Moved, Copying };
     for (const bool grey : {true, false}) {
         SCOPED_TRACE(grey ? "grey ramp" : "coloured table");
         for (const Case& c : cases) {
@@ -189,7 +190,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                     blue[i] = static_cast<std::uint8_t>(i * 7);
                 ASSERT_EQ(SetDisplayTables(img, red, green, blue), kOk);
             }
-            for (const Way way : {Way::Plain, Way::Clipped, Way::Framed, Way::Bands, Way::Moved}) {
+            for (const Way way : {Way::Plain, Way::Clipped, Way::Framed, Way::Bands, Way::Moved, Way::Copying}) {
                 SCOPED_TRACE(testing::Message() << c.width << " " << c.device.left << "," << c.device.top << " "
                                                 << c.device.right << "x" << c.device.bottom << " way "
                                                 << static_cast<int>(way));
@@ -205,6 +206,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                     if (way == Way::Clipped) painter.setClipRegion(clip);
                     if (way == Way::Framed) painter.setClipRect(frame);
                     if (way == Way::Moved) painter.translate(7, -3);
+                    if (way == Way::Copying) painter.setCompositionMode(QPainter::CompositionMode_Source);
                     ASSERT_EQ(PaintImage(painter, img, way == Way::Bands ? 4 : 0), kOk);
                 }
                 {
@@ -216,6 +218,7 @@ TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
                     if (way == Way::Clipped) painter.setClipRegion(clip);
                     if (way == Way::Framed) painter.setClipRect(frame);
                     if (way == Way::Moved) painter.translate(7, -3);
+                    if (way == Way::Copying) painter.setCompositionMode(QPainter::CompositionMode_Source);
                     painter.drawImage(QRect(c.device.left, c.device.top, c.device.Width(), c.device.Height()), picture,
                                       QRect(left, top, right - left + 1, bottom - top + 1));
                 }

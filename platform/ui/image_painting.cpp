@@ -53,9 +53,12 @@ QImage Render(ImageHandle image, const imaging::Rect& part) {
 
 // The picture the painter draws into when the image's pixels can be written there directly:
 // an RGB32 picture, opaque drawing, no antialiasing (which would make the raster engine go
-// another way).
+// another way). The pictures painted are opaque, so that drawing them over the canvas and
+// copying them in (the mode a device context's fill leaves behind) write the same pixels.
 std::optional<DirectPixels> DirectCanvas(QPainter& painter) {
-    if (painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if (painter.opacity() != 1.0 ||
+        (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source) ||
         painter.testRenderHint(QPainter::Antialiasing))
         return std::nullopt;
     std::optional<DirectPixels> pixels = DirectPixelsOf(painter);
