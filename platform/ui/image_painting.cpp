@@ -191,7 +191,16 @@ bool PaintShrunk(const DirectPixels& canvas, ImageHandle image, const imaging::I
     const int* columns = map.columns.data();
     // The usual grey ramp is computed: one dependent load a pixel less.
     const bool greyRamp = imaging::IsGreyRamp(colours);
+    // The rows picked lie far apart in a large picture, beyond what the processor fetches ahead
+    // by itself: the next one is fetched while this one is painted.
+    const int firstColumn = visible.width() > 0 ? columns[0] : 0;
+    const int lastColumn = visible.width() > 0 ? columns[visible.width() - 1] : 0;
     for (int y = 0; y < visible.height(); ++y) {
+        if (y + 1 < visible.height()) {
+            const std::uint8_t* next = bits.Row(map.rows[static_cast<std::size_t>(y) + 1]);
+            for (int x = firstColumn; x <= lastColumn; x += 64) __builtin_prefetch(next + x);
+            __builtin_prefetch(next + lastColumn);
+        }
         const std::uint8_t* in = bits.Row(map.rows[static_cast<std::size_t>(y)]);
         auto* out = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(canvas.image->constScanLine(visible.top() + y))) +
                     visible.left();
