@@ -244,6 +244,11 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
 // quarter of their pages have no memory yet.
 constexpr std::size_t kFreshPassBytes = std::size_t{4} << 20;
 
+// With its pages in place the pass still moves several bytes of memory for every pixel: three
+// bands take about all a process gets of the memory system. Further bands end the pass no
+// sooner, and each costs processor time (its wake-up, its waits on memory beside the others).
+constexpr int kMostPassBands = 3;
+
 bool TakesFreshPages(const Grey16Pass& p, int rows) {
     const std::size_t rawBytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.width) * 2;
     const std::size_t shownBytes = p.high ? static_cast<std::size_t>(p.height) * p.shownStride : 0;
@@ -467,7 +472,8 @@ bool RunGrey16Pass(Grey16Pass* pass) {
     TenthCalls progress(static_cast<std::uint64_t>(p.width) * p.height);
     const std::thread::id caller = std::this_thread::get_id();
     const int rows = p.height * p.pages;
-    const int bandRows = TakesFreshPages(p, rows) ? rows : std::max(1, static_cast<int>(65536 / p.width));
+    const int bandRows =
+        TakesFreshPages(p, rows) ? rows : std::max({1, static_cast<int>(65536 / p.width), rows / kMostPassBands});
     imaging::ParallelRows(
         rows,
         [&](int first, int last) {
