@@ -228,6 +228,8 @@ bool ShowStatusAndOverlays(DicomImage* di);
 // The kind of file into a->kindText and the parsed file into s->file: 0, kDicomCannotOpen
 // (no file), or kDicomLoadError after the message box (not DICOM).
 int OpenDicomFile(const std::string& nativePath, DicomAttributes* a, DicomLoadState* s);
+// The kind of file by its Part-10 marker (ReadPart10Marker) into a->kindText.
+void TakeDicomFileKind(int part10Marker, DicomAttributes* a);
 
 // The DicomImage flags by kind and palette (CIF_TakeOverExternalDataset always).
 unsigned long DicomImageFlags(const DicomImageValues& v, bool largePalette);

@@ -142,10 +142,14 @@ bool ShowStatusAndOverlays(DicomImage* di) {
     return shown;
 }
 
+void TakeDicomFileKind(int part10Marker, DicomAttributes* a) {
+    std::strcpy(a->kindText, part10Marker ? "DICOM: " : "ACR-NEMA: ");
+}
+
 int OpenDicomFile(const std::string& nativePath, DicomAttributes* a, DicomLoadState* s) {
     const int marker = ReadPart10Marker(nativePath);
     if (marker < 0) return kDicomCannotOpen;
-    std::strcpy(a->kindText, marker ? "DICOM: " : "ACR-NEMA: ");
+    TakeDicomFileKind(marker, a);
     s->file = new DcmFileFormat;
     if (!LoadDicomFileFormat(s->file, nativePath)) {
         ShowDicomMessage("File load error!");

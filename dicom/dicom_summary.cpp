@@ -123,20 +123,29 @@ int ReadDicomImageInfo(const char* path, char* patientId, char* birthDate, char*
                        std::uint16_t* columns, std::uint16_t* bitsAllocated, double* posX, double* posY, double* posZ,
                        double* rowX, double* rowY, double* rowZ, double* colX, double* colY, double* colZ,
                        double* heightMm, double* widthMm, int* localiser) {
+    DcmFileFormat file;
+    const bool loaded = path && LoadDicomFileFormat(&file, platform::NativePath(path));
+    return ReadDicomImageInfo(loaded ? file.getDataset() : nullptr, patientId, birthDate, frameOfReferenceUid,
+                              seriesNumber, instanceNumber, rows, columns, bitsAllocated, posX, posY, posZ, rowX, rowY,
+                              rowZ, colX, colY, colZ, heightMm, widthMm, localiser);
+}
+
+int ReadDicomImageInfo(DcmItem* ds, char* patientId, char* birthDate, char* frameOfReferenceUid,
+                       std::uint16_t* seriesNumber, std::uint16_t* instanceNumber, std::uint16_t* rows,
+                       std::uint16_t* columns, std::uint16_t* bitsAllocated, double* posX, double* posY, double* posZ,
+                       double* rowX, double* rowY, double* rowZ, double* colX, double* colY, double* colZ,
+                       double* heightMm, double* widthMm, int* localiser) {
     for (char* text : {patientId, birthDate, frameOfReferenceUid}) EmptySummaryText(text);
     for (std::uint16_t* n : {seriesNumber, instanceNumber, rows, columns, bitsAllocated})
         if (n) *n = 0;
     for (double* d : {posX, posY, posZ, rowX, rowY, rowZ, colX, colY, colZ, heightMm, widthMm})
         if (d) *d = 0.0;
     if (localiser) *localiser = 0;
-    if (!path || !patientId || !birthDate || !frameOfReferenceUid || !seriesNumber || !instanceNumber || !rows ||
+    if (!ds || !patientId || !birthDate || !frameOfReferenceUid || !seriesNumber || !instanceNumber || !rows ||
         !columns || !bitsAllocated || !posX || !posY || !posZ || !rowX || !rowY || !rowZ || !colX || !colY ||
         !colZ || !heightMm || !widthMm || !localiser)
         return 0;
 
-    DcmFileFormat file;
-    if (!LoadDicomFileFormat(&file, platform::NativePath(path))) return 0;
-    DcmDataset* ds = file.getDataset();
     char imageType[kSize] = {}, seriesDescription[kSize] = {}, protocolName[kSize] = {};
     char spacing[kSize] = {}, position[kSize] = {}, orientation[kSize] = {}, photometric[kSize] = {};
     ReadDicomText(ds, DCM_ImageType, imageType, kSize);

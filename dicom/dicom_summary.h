@@ -4,6 +4,8 @@
 // keep long values (the pixel data) in the file and never decode pixels.
 #include <cstdint>
 
+class DcmItem;
+
 namespace dicom {
 
 // Every text output is a caller-owned buffer of this size.
@@ -28,6 +30,13 @@ int ReadDicomSummaryExt(const char* path, char* kind, char* modality, char* stud
 // name names a localiser). Every output is emptied or zeroed first. 1 a usable slice; 0 the
 // file cannot be loaded, or rows or columns below 2, or no bits allocated.
 int ReadDicomImageInfo(const char* path, char* patientId, char* birthDate, char* frameOfReferenceUid,
+                       std::uint16_t* seriesNumber, std::uint16_t* instanceNumber, std::uint16_t* rows,
+                       std::uint16_t* columns, std::uint16_t* bitsAllocated, double* posX, double* posY, double* posZ,
+                       double* rowX, double* rowY, double* rowZ, double* colX, double* colY, double* colZ,
+                       double* heightMm, double* widthMm, int* localiser);
+
+// The same from a header read already (null: as a file that cannot be loaded).
+int ReadDicomImageInfo(DcmItem* header, char* patientId, char* birthDate, char* frameOfReferenceUid,
                        std::uint16_t* seriesNumber, std::uint16_t* instanceNumber, std::uint16_t* rows,
                        std::uint16_t* columns, std::uint16_t* bitsAllocated, double* posX, double* posY, double* posZ,
                        double* rowX, double* rowY, double* rowZ, double* colX, double* colY, double* colZ,

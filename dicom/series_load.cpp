@@ -263,8 +263,31 @@ int MakeSeriesRecord(DicomImage* di, ImageRecord* r, const DicomAttributes& a, c
 
 }  // namespace
 
+SeriesFileRead::SeriesFileRead() = default;
+SeriesFileRead::SeriesFileRead(SeriesFileRead&&) noexcept = default;
+SeriesFileRead& SeriesFileRead::operator=(SeriesFileRead&&) noexcept = default;
+SeriesFileRead::~SeriesFileRead() = default;
+
+bool ReadSeriesFile(const char* path, SeriesFileRead* read) {
+    *read = SeriesFileRead{};
+    if (!path) return false;
+    // The identity before the read: a file changed meanwhile is not kept as the one read.
+    read->identity = platform::IdentifyFile(path);
+    read->file = std::make_unique<DcmFileFormat>();
+    if (document::LoadDicomFileFormat(read->file.get(), platform::NativePath(path), &read->start)) return true;
+    read->file.reset();
+    return false;
+}
+
 int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
                    std::uint16_t canvasHeight) {
+    return LoadDicomFrame(path, record, pageCount, pageIndex, canvasWidth, canvasHeight, nullptr);
+}
+
+int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
+                   std::uint16_t canvasHeight, SeriesFileRead* read) {
+    // A header read before is this call's however it ends.
+    std::unique_ptr<DcmFileFormat> readFile = read ? std::move(read->file) : nullptr;
     if (!path || !record) return kDicomCannotOpen;
     ImageRecord* r = record;
     const bool first = pageIndex == 0;
@@ -277,11 +300,15 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
 
     if (first) ClearRecordForDicomLoad(r);
 
-    const std::string native = platform::NativePath(path);
-    const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(path);
+    const std::optional<platform::FileIdentity> identity = readFile ? read->identity : platform::IdentifyFile(path);
     DicomAttributes a;
     DicomLoadState s;
-    if (const int opened = OpenDicomFile(native, &a, &s)) return opened;
+    if (readFile) {
+        TakeDicomFileKind(read->start.part10Marker, &a);
+        s.file = readFile.release();
+    } else if (const int opened = OpenDicomFile(platform::NativePath(path), &a, &s)) {
+        return opened;
+    }
     DcmDataset* ds = s.file->getDataset();
     // The page steps and the overlay take this page's header from here instead of its file.
     if (identity && platform::IdentitySettled(*identity))

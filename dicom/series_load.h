@@ -3,11 +3,34 @@
 // image kind, the canvas, the window and the display; each further file is rendered into its
 // own page of the raw or pixel buffer, at the top left of the canvas.
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "dicom/dicom_load.h"
+#include "document/dicom_file_load.h"
 #include "document/image_record.h"
+#include "platform/file_names.h"
+
+class DcmFileFormat;
 
 namespace dicom {
+
+// A file of a series as the scan that chose it read it: the identity it had before the read,
+// what its start tells, and its header parsed with the pixel data left in the file. Its page's
+// load takes the header over instead of opening and parsing the file again.
+struct SeriesFileRead {
+    std::optional<platform::FileIdentity> identity;
+    document::DicomFileStart start;
+    std::unique_ptr<DcmFileFormat> file;
+    SeriesFileRead();
+    SeriesFileRead(SeriesFileRead&&) noexcept;
+    SeriesFileRead& operator=(SeriesFileRead&&) noexcept;
+    ~SeriesFileRead();
+};
+
+// The file read through the program's DICOM loader, opened once when plain; false (no header)
+// when it cannot be loaded.
+bool ReadSeriesFile(const char* path, SeriesFileRead* read);
 
 // A file whose kind differs from the record's, or whose rows or columns exceed the canvas.
 inline constexpr int kDicomPageDoesNotFit = -2061;
@@ -25,6 +48,9 @@ inline constexpr int kDicomPageDoesNotFit = -2061;
 // pages loaded so far and the display as they were; a failed page 0 leaves no image.
 int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
                    std::uint16_t canvasHeight);
+// The same with the file's header as its scan read it, taken over from *read (read: as above).
+int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
+                   std::uint16_t canvasHeight, SeriesFileRead* read);
 
 // The stored rotation and mirroring of an X-ray record, for a caller whose series ended
 // before its last page (files skipped); LoadDicomFrame runs it itself after the last page.

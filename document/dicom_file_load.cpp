@@ -7,6 +7,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcistrmf.h"
 #include "document/gzip_reader.h"
 
 namespace document {
@@ -19,6 +20,10 @@ constexpr std::size_t kInflatedHeadSize = 132;
 bool InflatedDicomHead(const unsigned char* head, std::size_t size) {
     if (size >= kInflatedHeadSize && std::memcmp(head + 128, "DICM", 4) == 0) return true;
     return size >= 8 && head[0] == 0x08 && head[1] == 0x00;
+}
+
+bool Part10Head(const unsigned char* head, std::size_t size) {
+    return size == kInflatedHeadSize && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
 }  // namespace
@@ -42,6 +47,35 @@ bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath) {
     file->transferEnd();
     // Nothing may stay behind in the buffer that goes with this function.
     return read && file->loadAllDataIntoMemory().good();
+}
+
+bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath, DicomFileStart* start) {
+    *start = DicomFileStart{};
+    DcmInputFileStream stream(nativePath.c_str());
+    if (!stream.good()) return false;
+    // The head is looked at and put back: the parse starts at the file's first byte, as
+    // loadFile's does.
+    unsigned char head[kInflatedHeadSize] = {};
+    stream.mark();
+    const offile_off_t got = stream.read(head, sizeof head);
+    stream.putback();
+    if (!stream.good()) return false;
+    if (got >= 2 && head[0] == 0x1F && head[1] == 0x8B) {
+        start->packed = true;
+        GzipReader reader(GzipReader::OnDisk{nativePath});
+        if (!reader.IsOpen()) return false;
+        unsigned char inflated[kInflatedHeadSize] = {};
+        const long long n = reader.ReadFull(inflated, sizeof inflated);
+        start->part10Marker = n > 0 && Part10Head(inflated, static_cast<std::size_t>(n)) ? 1 : 0;
+        return LoadDicomFileFormat(file, nativePath);
+    }
+    start->part10Marker = got > 0 && Part10Head(head, static_cast<std::size_t>(got)) ? 1 : 0;
+    if (file->clear().bad()) return false;
+    file->setReadMode(ERM_autoDetect);
+    file->transferInit();
+    const bool read = file->read(stream, EXS_Unknown, EGL_withoutGL, 4096).good();
+    file->transferEnd();
+    return read;
 }
 
 }  // namespace document

@@ -11,4 +11,15 @@ namespace document {
 // inflated within the bounds real images have.
 bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath);
 
+// What the start of a file tells besides: 1 when "DICM" follows the 128-byte preamble of the
+// (inflated) data, 0 when not, -1 when the file cannot be opened; whether it is gzip-packed.
+struct DicomFileStart {
+    int part10Marker = -1;
+    bool packed = false;
+};
+
+// The same load, and the start of the file besides, read through one opening of a plain file
+// (a packed one is read as above).
+bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath, DicomFileStart* start);
+
 }  // namespace document

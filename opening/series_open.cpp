@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
@@ -97,23 +98,34 @@ struct SliceInfo {
     int localiser = 0;
 };
 
-bool ReadSliceInfo(const char* path, SliceInfo* info) {
+// The slices' headers as their scan read them, by slot: each page's load takes its own over.
+using SliceReads = std::vector<dicom::SeriesFileRead>;
+
+// The file is read once here; its header stays in *read for its page (a packed file, which
+// the loader holds whole in memory, is read again there instead).
+bool ReadSliceInfo(const char* path, SliceInfo* info, dicom::SeriesFileRead* read) {
+    if (!dicom::ReadSeriesFile(path, read)) return false;
     char patientId[dicom::kDicomSummaryTextSize], birthDate[dicom::kDicomSummaryTextSize];
     char frameOfReference[dicom::kDicomSummaryTextSize];
     std::uint16_t instance = 0, bits = 0;
     double* g = info->geometry;
-    const int ok = dicom::ReadDicomImageInfo(path, patientId, birthDate, frameOfReference, &info->first, &instance,
-                                             &info->rows, &info->columns, &bits, &g[0], &g[1], &g[2], &g[3], &g[4],
-                                             &g[5], &g[6], &g[7], &g[8], &g[9], &g[10], &info->localiser);
+    const int ok = dicom::ReadDicomImageInfo(read->file->getDataset(), patientId, birthDate, frameOfReference,
+                                             &info->first, &instance, &info->rows, &info->columns, &bits, &g[0], &g[1],
+                                             &g[2], &g[3], &g[4], &g[5], &g[6], &g[7], &g[8], &g[9], &g[10],
+                                             &info->localiser);
     info->second = static_cast<std::int16_t>(instance);
+    if (!ok || read->start.packed) read->file.reset();
     return ok != 0;
 }
 
 // The files of the folder into the tomography list: the localiser into slot 0 (also of the
 // series list), the slices from slot 1, sorted by series and instance number. The number of
-// slices; the largest rows and columns seen.
-int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* columns, std::uint16_t* rows) {
+// slices; the largest rows and columns seen; the slices' headers by slot.
+int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* columns, std::uint16_t* rows,
+                  SliceReads* reads) {
     *columns = *rows = 0;
+    reads->clear();
+    reads->emplace_back();
     int n = 0;
     CollectedSeriesRecord& c = CollectedSeries;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
@@ -121,7 +133,8 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
         if (n >= kLastSeriesSlot - 1) break;  // the remaining files are ignored
         const std::string path = platform::JoinPath(folder, e.name);
         SliceInfo info;
-        if (!ReadSliceInfo(path.c_str(), &info)) continue;
+        dicom::SeriesFileRead read;
+        if (!ReadSliceInfo(path.c_str(), &info, &read)) continue;
         if (info.columns > *columns) *columns = info.columns;
         if (info.rows > *rows) *rows = info.rows;
         if (info.localiser) {
@@ -134,6 +147,7 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
         c.firstOrderingNumbers[n] = info.first;
         c.secondOrderingNumbers[n] = info.second;
         std::memcpy(c.geometry[n], info.geometry, sizeof info.geometry);
+        reads->push_back(std::move(read));
     }
     // An exchange sort, as the series is short and its slots move together.
     auto before = [&](int a, int b) {
@@ -151,6 +165,7 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
             std::swap(c.firstOrderingNumbers[i], c.firstOrderingNumbers[j]);
             std::swap(c.secondOrderingNumbers[i], c.secondOrderingNumbers[j]);
             for (int k = 0; k < kSliceGeometryValues; ++k) std::swap(c.geometry[i][k], c.geometry[j][k]);
+            std::swap((*reads)[i], (*reads)[j]);
         }
     if (!listGiven) c.sliceCount = n;
     return n;
@@ -169,7 +184,7 @@ void ShowSeriesProgress(int done, int n) {
 }
 
 // Slots 1 to n as the pages of the record; any failed slice ends the opening.
-bool LoadSlices(ImageRecord* rec, int n, std::uint16_t columns, std::uint16_t rows) {
+bool LoadSlices(ImageRecord* rec, int n, std::uint16_t columns, std::uint16_t rows, SliceReads* reads) {
     rec->pageCount = n;
     rec->tileCount = 1;
     rec->currentPage = 0;
@@ -178,7 +193,7 @@ bool LoadSlices(ImageRecord* rec, int n, std::uint16_t columns, std::uint16_t ro
         ShowSeriesProgress(i - 1, n);
         const char* path = shell::TomographyList[i];
         const int rc = n == 1 ? dicom::LoadDicomImage(path, rec)
-                              : dicom::LoadDicomFrame(path, rec, n, i - 1, columns, rows);
+                              : dicom::LoadDicomFrame(path, rec, n, i - 1, columns, rows, &(*reads)[i]);
         if (rc != dicom::kDicomOk) {
             kv::WriteProtocol(("Series: " + std::string(path) + " not loaded (" + std::to_string(rc) + ")").c_str());
             platform::EndWaitCursor();
@@ -343,14 +358,15 @@ int OpenDicomCollection(CKolvan32Doc* doc, const char* path) {
     if (!listGiven) EmptyList(shell::SeriesFileList);
     EmptyList(shell::TomographyList);
     std::uint16_t columns = 0, rows = 0;
-    const int n = CollectSeries(folder, listGiven, &columns, &rows);
+    SliceReads reads;
+    const int n = CollectSeries(folder, listGiven, &columns, &rows, &reads);
     if (n == 0) {
         platform::EndWaitCursor();
         shell::SendFrameCommand(shell::kImageListCommand);
         FreeSuffixAndMeasurements(doc);
         return 0;
     }
-    if (!LoadSlices(rec, n, columns, rows)) return 0;
+    if (!LoadSlices(rec, n, columns, rows, &reads)) return 0;
     CompleteCollection(doc, listGiven);
     return 1;
 }
@@ -358,12 +374,15 @@ int OpenDicomCollection(CKolvan32Doc* doc, const char* path) {
 // The readable files of the series list as pages; a file that does not load is left out.
 int LoadSeriesList(ImageRecord* rec, const char* path, int* loaded) {
     const char* readable[kSliceCount];
+    SliceReads reads;
     int n = 0;
     std::uint16_t columns = 0, rows = 0;
     for (int i = 0; i < shell::kFileListCount && shell::SeriesFileList[i][0] && n < kSliceCount; ++i) {
         SliceInfo info;
-        if (!ReadSliceInfo(shell::SeriesFileList[i], &info)) continue;
+        dicom::SeriesFileRead read;
+        if (!ReadSliceInfo(shell::SeriesFileList[i], &info, &read)) continue;
         readable[n++] = shell::SeriesFileList[i];
+        reads.push_back(std::move(read));
         if (info.columns > columns) columns = info.columns;
         if (info.rows > rows) rows = info.rows;
     }
@@ -374,7 +393,7 @@ int LoadSeriesList(ImageRecord* rec, const char* path, int* loaded) {
     for (int i = 0; i < n; ++i) {
         ShowLoadStatus(i);
         ShowSeriesProgress(i, n);
-        if (dicom::LoadDicomFrame(readable[i], rec, n, *loaded, columns, rows) != dicom::kDicomOk) continue;
+        if (dicom::LoadDicomFrame(readable[i], rec, n, *loaded, columns, rows, &reads[i]) != dicom::kDicomOk) continue;
         CopyName(rec->imageNames[*loaded], kRecordPathSize, readable[i]);
         ++*loaded;
     }
@@ -404,7 +423,8 @@ int OpenDicomSeries(CKolvan32Doc* doc, const char* path) {
         // The series list names only this series' localiser from here on.
         EmptyList(shell::SeriesFileList);
         std::uint16_t columns = 0, rows = 0;
-        n = CollectSeries(platform::NormalizeSeparators(folder), false, &columns, &rows);
+        SliceReads reads;
+        n = CollectSeries(platform::NormalizeSeparators(folder), false, &columns, &rows, &reads);
         if (n == 0) {
             platform::EndWaitCursor();
             FreeSuffixAndMeasurements(doc);
@@ -412,7 +432,7 @@ int OpenDicomSeries(CKolvan32Doc* doc, const char* path) {
         }
         CopyName(CollectedSeries.path, sizeof CollectedSeries.path, folder);
         CopyName(CollectedSeries.name, sizeof CollectedSeries.name, NameOfPath(folder));
-        if (!LoadSlices(rec, n, columns, rows)) return 0;
+        if (!LoadSlices(rec, n, columns, rows, &reads)) return 0;
         loaded = n;
     }
     if (loaded == 0) {

@@ -20,7 +20,10 @@
 #include "dicom/dicom_internal.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 
@@ -373,4 +376,55 @@ TEST_F(LoadDicomFrameTest, LaterPlainPagesLoadAsThroughDicomImage) {
             EXPECT_EQ(texts[0], texts[1]);
         }
     }
+}
+
+// A file as its series scan read it loads as the page's load reads it itself: the same pages,
+// kind of file and messages, for a Part-10 file, an ACR-NEMA stream and a gzip-packed file, the
+// pixel data left in the file by the scan; the scan's look at the start of the file tells what
+// ReadPart10Marker tells.
+TEST_F(LoadDicomFrameTest, FilesReadByTheirScanLoadAsReadByThePageLoad) {
+    const ImageSpec shape{Kind::kSigned16, 64, 40};
+    const std::string part10 = Write("part10.dcm", shape);
+    const std::string acrNema = Path("acr.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage(shape, Syntax::kAcrNema, acrNema));
+    const std::string packed = Path("packed.dcm");
+    kvtest::WriteFileBytes(packed, fixtures::Gzip(kvtest::ReadFileBytes(part10)));
+    struct Case {
+        std::string path;
+        int marker;
+        bool packed;
+    };
+    for (const Case& c : {Case{part10, 1, false}, Case{acrNema, 0, false}, Case{packed, 1, true}}) {
+        SCOPED_TRACE(c.path);
+        dicom::SeriesFileRead read;
+        ASSERT_TRUE(dicom::ReadSeriesFile(c.path.c_str(), &read));
+        EXPECT_EQ(read.start.part10Marker, c.marker);
+        EXPECT_EQ(read.start.part10Marker, dicom::ReadPart10Marker(platform::NativePath(c.path.c_str())));
+        EXPECT_EQ(read.start.packed, c.packed);
+        std::string source[2], texts[2];
+        for (int scanned = 0; scanned < 2; ++scanned) {
+            boxes.Clear();
+            Record rec;
+            rec->pageCount = 2;
+            for (int p = 0; p < 2; ++p) {
+                dicom::SeriesFileRead pageRead;
+                if (scanned) {
+                    ASSERT_TRUE(dicom::ReadSeriesFile(c.path.c_str(), &pageRead));
+                }
+                EXPECT_EQ(dicom::LoadDicomFrame(c.path.c_str(), rec.get(), 2, p, 64, 40, scanned ? &pageRead : nullptr),
+                          dicom::kDicomOk);
+                EXPECT_EQ(pageRead.file, nullptr) << "the load takes the header over";
+            }
+            ASSERT_NE(rec->rawBuffer, nullptr);
+            for (int p = 0; p < 2; ++p) ExpectPlaced(rec.get(), p, shape);
+            source[scanned] = rec->source;
+            texts[scanned] = BoxTexts();
+        }
+        EXPECT_EQ(source[0], source[1]);
+        EXPECT_EQ(texts[0], texts[1]);
+    }
+    dicom::SeriesFileRead missing;
+    EXPECT_FALSE(dicom::ReadSeriesFile(Path("missing.dcm").c_str(), &missing));
+    EXPECT_EQ(missing.file, nullptr);
+    EXPECT_EQ(missing.start.part10Marker, -1);
 }
