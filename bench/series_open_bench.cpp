@@ -58,6 +58,7 @@
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
+#include "imaging/image_heap.h"
 #include "platform/paths.h"
 #include "platform/ui/resources.h"
 #include "shell/shell_state.h"
@@ -424,6 +425,10 @@ bool Compare() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program starts (app/main.cpp): one heap policy for both sides. glibc's moving mmap
+    // and trim thresholds otherwise let whatever ran before decide whether a side's 512 KB
+    // buffers are reused or come as fresh zeroed pages for every file (up to three times slower).
+    imaging::KeepImageBuffersInHeap();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     platform::ui::RegisterResources();
