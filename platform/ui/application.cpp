@@ -2,10 +2,15 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
@@ -20,6 +25,33 @@ namespace platform::ui {
 namespace {
 
 CWinApp* theApp = nullptr;
+
+// Every child frame asks the style for the title-bar icons as it is made, and the style reads
+// them from their image files each time; these icons depend on nothing but the direction.
+class TitleBarIconStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+        if (option || icon < SP_TitleBarMenuButton || icon > SP_TitleBarContextHelpButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        const std::pair<int, bool> key{icon, QGuiApplication::isRightToLeft()};
+        auto it = icons_.find(key);
+        if (it == icons_.end()) it = icons_.emplace(key, QProxyStyle::standardIcon(icon, option, widget)).first;
+        return it->second;
+    }
+
+private:
+    mutable std::map<std::pair<int, bool>, QIcon> icons_;
+};
+
+// Once, before the first window: the style in use, only keeping its title-bar icons.
+void KeepTitleBarIcons() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    QStyle* current = QApplication::style();
+    if (!current || dynamic_cast<TitleBarIconStyle*>(current)) return;
+    if (QStyle* base = QStyleFactory::create(current->name())) QApplication::setStyle(new TitleBarIconStyle(base));
+}
 
 }  // namespace
 
@@ -89,7 +121,10 @@ void CMultiDocTemplate::RemoveDocument(CDocument* document) {
 
 // ---- CWinApp ----
 
-CWinApp::CWinApp(const char* appName) : m_pszAppName(appName && *appName ? appName : "KOLVANTO") { theApp = this; }
+CWinApp::CWinApp(const char* appName) : m_pszAppName(appName && *appName ? appName : "KOLVANTO") {
+    theApp = this;
+    KeepTitleBarIcons();
+}
 
 CWinApp::~CWinApp() {
     if (theApp == this) theApp = nullptr;
