@@ -883,7 +883,11 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
         rect = {left, top, left + k, top + m};
     }
     imaging::SetImageRect(r->displayImage, rect);
-    UpdateOverview(1);
+    // Before its first activation a view's overview is only an interim picture: the activation,
+    // which follows at once when the view opens, paints the overview anew, and the immediate
+    // repaint of that interim picture painted the view not yet active as well.
+    if (activatedOnce_) UpdateOverview(1);
+    else if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
 }
 
 void CKolvan32View::OnZoomCommand(UINT id) {
@@ -1124,6 +1128,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
     ImageRecord* r = Record();
     const int mode = shell::OperatingMode;
     if (activate) {
+        activatedOnce_ = true;
         shell::ActiveImageView = GetSafeHwnd();
         Invalidate(false);
         UpdateWindow();

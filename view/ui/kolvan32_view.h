@@ -343,6 +343,7 @@ private:
     bool analysisCursor_ = false;
     bool sizing_ = false;
     bool fittingZoomed_ = false;
+    bool activatedOnce_ = false;
 };
 
 // Puts every open image back to the fitted state and rearranges the windows.
