@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -50,17 +51,23 @@ inline void PutPracticeRow(int n, const char* id, int ftp, int archive, const st
     std::snprintf(r.ftpHost, sizeof r.ftpHost, "127.0.0.1");
 }
 
+// A free port below the kernel's range for outgoing connections (32768 and up): a port of that
+// range, free when asked, can be taken as the local end of any connection made before the peer
+// binds it, and with many tests at once that happened. Each process starts at its own point.
 inline int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
+    static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
+    for (int tries = 0; tries < 4000; ++tries) {
+        const int port = 20000 + static_cast<int>(next.fetch_add(1) % 12000u);
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        if (free) return port;
+    }
+    return 0;
 }
 
 inline bool PortListening(int port) {
@@ -84,6 +91,7 @@ struct Peer {
         if (!process.Start(o)) return false;
         for (int i = 0; i < 300; ++i) {
             if (PortListening(port)) return true;
+            if (process.Wait(0) != platform::Process::StillActive) return false;  // it could not listen
             ::usleep(50 * 1000);
         }
         return false;
