@@ -434,6 +434,12 @@ void CKolvan32View::LayOutShownPart() {
 
 namespace {
 
+// The deviation image follows the image it is computed from: its owner is brought up to date
+// whenever this image's overview is.
+void UpdateDeviationOwner(ImageRecord* r) {
+    if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
+}
+
 // The collimation box in image pixels; set is false while a corner is unset (-1).
 struct ViewCollimationBox {
     bool set = false;
@@ -694,14 +700,14 @@ void CKolvan32View::DrawOverview() {
         overview->UpdateWindow();
     }
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
-    if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
+    UpdateDeviationOwner(r);
 }
 
 void CKolvan32View::UpdateOverview(int full) {
     ImageRecord* r = Record();
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
     PaintOverview(full != 0, true, false);
-    if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
+    UpdateDeviationOwner(r);
 }
 
 // ---- zoom and fit ----
@@ -887,7 +893,7 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
     // which follows at once when the view opens, paints the overview anew, and the immediate
     // repaint of that interim picture painted the view not yet active as well.
     if (activatedOnce_) UpdateOverview(1);
-    else if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
+    else if (imaging::IsValidImage(r->displayImage)) UpdateDeviationOwner(r);
 }
 
 void CKolvan32View::OnZoomCommand(UINT id) {
