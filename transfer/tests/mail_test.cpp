@@ -269,7 +269,10 @@ protected:
         server.connectTimeout = 2;
         server.responseTimeout = 2;
         server.lowSpeedTime = 2;
-        server.totalTimeout = 20;
+        // Far above the stall's own end (curl's speed window of about 5 s, then lowSpeedTime),
+        // which comes after the 8 MB were encoded and sent: on two cores shared by six
+        // sanitizer tests that alone took 13 s.
+        server.totalTimeout = 60;
     }
     printtest::PrintEnvironment env;
     std::string attachment;
