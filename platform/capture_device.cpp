@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/on_demand_library.h"
 #include "platform/test_seams.h"
 
 namespace platform {
@@ -35,11 +36,15 @@ std::string TestCaptureSource() {
     return v ? std::string(v) : std::string();
 }
 
+// libv4l, opened when a video device is there to be opened (platform/on_demand_library.h).
+#define KV_V4L2_FUNCTIONS(X) X(v4l2_open) X(v4l2_close) X(v4l2_ioctl) X(v4l2_mmap) X(v4l2_munmap)
+KV_ON_DEMAND_FUNCTIONS(V4l2Functions, V4l2, "libv4l2.so.0", KV_V4L2_FUNCTIONS)
+
 std::string VideoDevicePath(int index) { return "/dev/video" + std::to_string(index); }
 
 int Xioctl(int fd, unsigned long request, void* arg) {
     int r;
-    do r = v4l2_ioctl(fd, request, arg);
+    do r = V4l2().v4l2_ioctl(fd, request, arg);
     while (r == -1 && errno == EINTR);
     return r;
 }
@@ -205,12 +210,13 @@ class V4l2CaptureDevice final : public CaptureDevice {
 public:
     ~V4l2CaptureDevice() override {
         Stop();
-        if (fd_ >= 0) v4l2_close(fd_);
+        if (fd_ >= 0) V4l2().v4l2_close(fd_);
     }
 
     bool Open(int index, std::string* error) {
         index_ = index;
-        fd_ = v4l2_open(VideoDevicePath(index).c_str(), O_RDWR | O_NONBLOCK);
+        if (!V4l2().ok) return Fail(error, V4l2().error);
+        fd_ = V4l2().v4l2_open(VideoDevicePath(index).c_str(), O_RDWR | O_NONBLOCK);
         if (fd_ < 0) return Fail(error, "cannot open " + VideoDevicePath(index));
         v4l2_capability cap{};
         if (Xioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) return Fail(error, "not a video device");
@@ -248,7 +254,7 @@ public:
             buf.memory = V4L2_MEMORY_MMAP;
             buf.index = i;
             if (Xioctl(fd_, VIDIOC_QUERYBUF, &buf) != 0) return ReleaseBuffers();
-            void* p = v4l2_mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
+            void* p = V4l2().v4l2_mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
             if (p == MAP_FAILED) return ReleaseBuffers();
             maps_.push_back({p, buf.length});
             if (Xioctl(fd_, VIDIOC_QBUF, &buf) != 0) return ReleaseBuffers();
@@ -383,7 +389,7 @@ private:
     }
 
     bool ReleaseBuffers() {
-        for (const Mapping& m : maps_) v4l2_munmap(m.start, m.length);
+        for (const Mapping& m : maps_) V4l2().v4l2_munmap(m.start, m.length);
         maps_.clear();
         v4l2_requestbuffers req{};
         req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -436,11 +442,12 @@ private:
 
 bool QueryRealDevice(int index, CaptureDeviceInfo* info) {
     if (::access(VideoDevicePath(index).c_str(), F_OK) != 0) return false;
-    const int fd = v4l2_open(VideoDevicePath(index).c_str(), O_RDWR | O_NONBLOCK);
+    if (!V4l2().ok) return false;
+    const int fd = V4l2().v4l2_open(VideoDevicePath(index).c_str(), O_RDWR | O_NONBLOCK);
     if (fd < 0) return false;
     v4l2_capability cap{};
     const bool ok = Xioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
-    v4l2_close(fd);
+    V4l2().v4l2_close(fd);
     if (ok) *info = V4l2CaptureDevice::InfoFrom(index, cap);
     return ok;
 }

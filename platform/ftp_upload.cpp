@@ -1,11 +1,10 @@
 #include "platform/ftp_upload.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <cstdio>
 #include <mutex>
 
+#include "platform/curl_functions.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -18,32 +17,27 @@ struct FtpUpload::Impl {
     std::string error;
 };
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 namespace {
 
 // The options every request carries.
 void SetCommonOptions(CURL* c, const FtpUpload& u) {
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(u.connectTimeout));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(u.responseTimeout));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(u.lowSpeedTime));
-    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(c, CURLOPT_FTPPORT, nullptr);  // passive
-    curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+    Curl().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Curl().curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    Curl().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    Curl().curl_easy_setopt(c, CURLOPT_PROXY, "");
+    Curl().curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    Curl().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(u.connectTimeout));
+    Curl().curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(u.responseTimeout));
+    Curl().curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(u.lowSpeedTime));
+    Curl().curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+    Curl().curl_easy_setopt(c, CURLOPT_FTPPORT, nullptr);  // passive
+    Curl().curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
 }
 
 void SetLogin(CURL* c, const std::string& user, const std::string& password) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, password.empty() ? nullptr : password.c_str());
+    Curl().curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
+    Curl().curl_easy_setopt(c, CURLOPT_PASSWORD, password.empty() ? nullptr : password.c_str());
 }
 
 }  // namespace
@@ -53,13 +47,16 @@ FtpUpload::~FtpUpload() { Close(); }
 
 bool FtpUpload::Open(const std::string& agent) {
     Close();
-    InitCurlOnce();
-    impl_->curl = curl_easy_init();
+    if (!InitCurlOnce()) {
+        impl_->error = Curl().error;
+        return false;
+    }
+    impl_->curl = Curl().curl_easy_init();
     if (!impl_->curl) {
         impl_->error = "no root handle";
         return false;
     }
-    curl_easy_setopt(impl_->curl, CURLOPT_USERAGENT, agent.c_str());
+    Curl().curl_easy_setopt(impl_->curl, CURLOPT_USERAGENT, agent.c_str());
     return true;
 }
 
@@ -79,13 +76,13 @@ bool FtpUpload::Connect(const std::string& host, int port, const std::string& us
     CURL* c = impl_->curl;
     SetCommonOptions(c, *this);
     SetLogin(c, impl_->user, impl_->password);
-    curl_easy_setopt(c, CURLOPT_URL, impl_->base.c_str());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);  // log in and stop: no listing, no transfer
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    Curl().curl_easy_setopt(c, CURLOPT_URL, impl_->base.c_str());
+    Curl().curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    Curl().curl_easy_setopt(c, CURLOPT_NOBODY, 1L);  // log in and stop: no listing, no transfer
+    const CURLcode rc = Curl().curl_easy_perform(c);
+    Curl().curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
     if (rc != CURLE_OK) {
-        impl_->error = curl_easy_strerror(rc);
+        impl_->error = Curl().curl_easy_strerror(rc);
         return false;
     }
     impl_->connected = true;
@@ -109,24 +106,24 @@ bool FtpUpload::PutFile(const std::string& localPath, const std::string& remoteP
     const std::string url = impl_->base + FtpUrlPath(remotePath);
     SetCommonOptions(c, *this);
     SetLogin(c, impl_->user, impl_->password);
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READDATA, f);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);  // fread on READDATA
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size < 0 ? 0 : size));
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    Curl().curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    Curl().curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    Curl().curl_easy_setopt(c, CURLOPT_READDATA, f);
+    Curl().curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);  // fread on READDATA
+    Curl().curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size < 0 ? 0 : size));
+    const CURLcode rc = Curl().curl_easy_perform(c);
+    Curl().curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    Curl().curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
     std::fclose(f);
     if (rc != CURLE_OK) {
-        impl_->error = curl_easy_strerror(rc);
+        impl_->error = Curl().curl_easy_strerror(rc);
         return false;
     }
     return true;
 }
 
 void FtpUpload::Close() {
-    if (impl_->curl) curl_easy_cleanup(impl_->curl);
+    if (impl_->curl) Curl().curl_easy_cleanup(impl_->curl);
     impl_->curl = nullptr;
     impl_->connected = false;
     impl_->password.assign(impl_->password.size(), '\0');

@@ -8,9 +8,6 @@
 
 namespace platform {
 
-// libcurl's process-wide set-up, done once (FTP upload and mail).
-void InitCurlOnce();
-
 class FtpUpload {
 public:
     FtpUpload();

@@ -1,6 +1,5 @@
 #include "platform/mail.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
-#include "platform/ftp_upload.h"
+#include "platform/curl_functions.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -99,33 +98,33 @@ std::string EncodeHeaderText(std::string_view text) {
 namespace {
 
 struct CurlSession {
-    CURL* curl = curl_easy_init();
+    CURL* curl = Curl().curl_easy_init();
     curl_slist* recipients = nullptr;
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
     ~CurlSession() {
-        curl_slist_free_all(recipients);
-        curl_slist_free_all(headers);
-        curl_mime_free(mime);
-        if (curl) curl_easy_cleanup(curl);
+        Curl().curl_slist_free_all(recipients);
+        Curl().curl_slist_free_all(headers);
+        Curl().curl_mime_free(mime);
+        if (curl) Curl().curl_easy_cleanup(curl);
     }
 };
 
 bool BuildBody(CurlSession& s, const MailMessage& m) {
-    s.mime = curl_mime_init(s.curl);
-    curl_mimepart* text = curl_mime_addpart(s.mime);
-    curl_mime_data(text, m.text.c_str(), CURL_ZERO_TERMINATED);
-    curl_mime_type(text, "text/plain; charset=windows-1252");
+    s.mime = Curl().curl_mime_init(s.curl);
+    curl_mimepart* text = Curl().curl_mime_addpart(s.mime);
+    Curl().curl_mime_data(text, m.text.c_str(), CURL_ZERO_TERMINATED);
+    Curl().curl_mime_type(text, "text/plain; charset=windows-1252");
     // Eight-bit text would need a server that takes it: quoted-printable passes any.
-    curl_mime_encoder(text, "quoted-printable");
+    Curl().curl_mime_encoder(text, "quoted-printable");
     for (std::size_t i = 0; i < m.attachments.size(); ++i) {
-        curl_mimepart* part = curl_mime_addpart(s.mime);
-        if (curl_mime_filedata(part, NativePath(m.attachments[i]).c_str()) != CURLE_OK) return false;
-        if (i < m.attachmentNames.size()) curl_mime_filename(part, m.attachmentNames[i].c_str());
-        curl_mime_type(part, "image/jpeg");
-        curl_mime_encoder(part, "base64");
+        curl_mimepart* part = Curl().curl_mime_addpart(s.mime);
+        if (Curl().curl_mime_filedata(part, NativePath(m.attachments[i]).c_str()) != CURLE_OK) return false;
+        if (i < m.attachmentNames.size()) Curl().curl_mime_filename(part, m.attachmentNames[i].c_str());
+        Curl().curl_mime_type(part, "image/jpeg");
+        Curl().curl_mime_encoder(part, "base64");
     }
-    return curl_easy_setopt(s.curl, CURLOPT_MIMEPOST, s.mime) == CURLE_OK;
+    return Curl().curl_easy_setopt(s.curl, CURLOPT_MIMEPOST, s.mime) == CURLE_OK;
 }
 
 }  // namespace
@@ -149,50 +148,53 @@ MailResult SendMail(const MailServer& server, const MailMessage& m, std::string*
     if (server.host.empty()) return MailResult::kNoServer;
     for (const std::string& a : m.attachments)
         if (!Readable(NativePath(a))) return MailResult::kAttachmentOpenFailure;
-    InitCurlOnce();
+    if (!InitCurlOnce()) {
+        if (detail) *detail = Curl().error;
+        return MailResult::kFailure;
+    }
     CurlSession s;
     if (!s.curl) return MailResult::kFailure;
     const std::string url = "smtp://" + server.host + ":" + std::to_string(server.port);
-    curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(s.curl, CURLOPT_MAIL_FROM, AngleAddress(server.from).c_str());
+    Curl().curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
+    Curl().curl_easy_setopt(s.curl, CURLOPT_MAIL_FROM, AngleAddress(server.from).c_str());
     std::string toHeader = "To: ";
     for (std::size_t i = 0; i < m.to.size(); ++i) {
-        s.recipients = curl_slist_append(s.recipients, AngleAddress(m.to[i]).c_str());
+        s.recipients = Curl().curl_slist_append(s.recipients, AngleAddress(m.to[i]).c_str());
         toHeader += (i ? ", " : "") + OneLine(m.to[i]);
     }
-    curl_easy_setopt(s.curl, CURLOPT_MAIL_RCPT, s.recipients);
-    s.headers = curl_slist_append(s.headers, ("From: " + OneLine(server.from)).c_str());
-    s.headers = curl_slist_append(s.headers, toHeader.c_str());
-    s.headers = curl_slist_append(s.headers, ("Subject: " + EncodeHeaderText(m.subject)).c_str());
-    s.headers = curl_slist_append(s.headers, DateHeader(Now()).c_str());
-    s.headers = curl_slist_append(s.headers, MessageIdHeader(server.from).c_str());
-    curl_easy_setopt(s.curl, CURLOPT_HTTPHEADER, s.headers);
+    Curl().curl_easy_setopt(s.curl, CURLOPT_MAIL_RCPT, s.recipients);
+    s.headers = Curl().curl_slist_append(s.headers, ("From: " + OneLine(server.from)).c_str());
+    s.headers = Curl().curl_slist_append(s.headers, toHeader.c_str());
+    s.headers = Curl().curl_slist_append(s.headers, ("Subject: " + EncodeHeaderText(m.subject)).c_str());
+    s.headers = Curl().curl_slist_append(s.headers, DateHeader(Now()).c_str());
+    s.headers = Curl().curl_slist_append(s.headers, MessageIdHeader(server.from).c_str());
+    Curl().curl_easy_setopt(s.curl, CURLOPT_HTTPHEADER, s.headers);
     if (!server.user.empty()) {
-        curl_easy_setopt(s.curl, CURLOPT_USERNAME, server.user.c_str());
-        curl_easy_setopt(s.curl, CURLOPT_PASSWORD, server.password.c_str());
+        Curl().curl_easy_setopt(s.curl, CURLOPT_USERNAME, server.user.c_str());
+        Curl().curl_easy_setopt(s.curl, CURLOPT_PASSWORD, server.password.c_str());
     }
-    curl_easy_setopt(s.curl, CURLOPT_USE_SSL, static_cast<long>(MailNeedsTls(server) ? CURLUSESSL_ALL : CURLUSESSL_NONE));
-    if (!server.caFile.empty()) curl_easy_setopt(s.curl, CURLOPT_CAINFO, NativePath(server.caFile).c_str());
-    curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(s.curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(s.curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(s.curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(server.connectTimeout));
-    curl_easy_setopt(s.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(server.responseTimeout));
-    curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(server.lowSpeedTime));
-    curl_easy_setopt(s.curl, CURLOPT_TIMEOUT, static_cast<long>(server.totalTimeout));
-    curl_easy_setopt(s.curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().curl_easy_setopt(s.curl, CURLOPT_USE_SSL, static_cast<long>(MailNeedsTls(server) ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    if (!server.caFile.empty()) Curl().curl_easy_setopt(s.curl, CURLOPT_CAINFO, NativePath(server.caFile).c_str());
+    Curl().curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "smtp");
+    Curl().curl_easy_setopt(s.curl, CURLOPT_PROXY, "");
+    Curl().curl_easy_setopt(s.curl, CURLOPT_NOPROXY, "*");
+    Curl().curl_easy_setopt(s.curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(server.connectTimeout));
+    Curl().curl_easy_setopt(s.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(server.responseTimeout));
+    Curl().curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(server.lowSpeedTime));
+    Curl().curl_easy_setopt(s.curl, CURLOPT_TIMEOUT, static_cast<long>(server.totalTimeout));
+    Curl().curl_easy_setopt(s.curl, CURLOPT_NOSIGNAL, 1L);
     if (sentPercent) {
-        curl_easy_setopt(s.curl, CURLOPT_XFERINFOFUNCTION, FollowUpload);
-        curl_easy_setopt(s.curl, CURLOPT_XFERINFODATA, sentPercent);
-        curl_easy_setopt(s.curl, CURLOPT_NOPROGRESS, 0L);
+        Curl().curl_easy_setopt(s.curl, CURLOPT_XFERINFOFUNCTION, FollowUpload);
+        Curl().curl_easy_setopt(s.curl, CURLOPT_XFERINFODATA, sentPercent);
+        Curl().curl_easy_setopt(s.curl, CURLOPT_NOPROGRESS, 0L);
     }
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, error);
+    Curl().curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, error);
     if (!BuildBody(s, m)) return MailResult::kAttachmentOpenFailure;
-    const CURLcode rc = curl_easy_perform(s.curl);
-    curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends before the handle
-    if (detail) *detail = error[0] ? error : curl_easy_strerror(rc);
+    const CURLcode rc = Curl().curl_easy_perform(s.curl);
+    Curl().curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends before the handle
+    if (detail) *detail = error[0] ? error : Curl().curl_easy_strerror(rc);
     switch (rc) {
         case CURLE_OK: return MailResult::kSent;
         case CURLE_LOGIN_DENIED: return MailResult::kLoginFailure;

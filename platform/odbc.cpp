@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/odbc_functions.h"
 
 namespace platform {
 
@@ -76,7 +77,7 @@ std::string FromOdbcText(std::string_view odbcText) { return Utf8ToCp1252(odbcTe
 
 SQLRETURN ExecOdbcStatement(SQLHSTMT statement, const std::string& sql) {
     std::vector<SQLCHAR> text = OdbcStatementBytes(sql);
-    return SQLExecDirect(statement, text.data(), SQL_NTS);
+    return Odbc().SQLExecDirect(statement, text.data(), SQL_NTS);
 }
 
 OdbcDiagnostic ReadOdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -86,7 +87,7 @@ OdbcDiagnostic ReadOdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     SQLINTEGER native = 0;
     std::vector<SQLCHAR> message(2049, 0);
     SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLGetDiagRec(handleType, handle, 1, state, &native, message.data(),
+    const SQLRETURN rc = Odbc().SQLGetDiagRec(handleType, handle, 1, state, &native, message.data(),
                                        static_cast<SQLSMALLINT>(message.size() - 1), &length);
     if (!OdbcSucceeded(rc)) return d;
     d.state = reinterpret_cast<const char*>(state);
@@ -130,19 +131,23 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned /*options*/) {
     Close();
     name = ConnectionName(connect);
     lastFailure.clear();
-    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
+    if (!Odbc().ok) {
+        lastFailure = Odbc().error;
+        return false;
+    }
+    if (!OdbcSucceeded(Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
         lastFailure = "no ODBC environment";
         return false;
     }
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
+    Odbc().SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!OdbcSucceeded(Odbc().SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
         lastFailure = "no ODBC connection handle";
         Close();
         return false;
     }
     const auto seconds = reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(timeoutSeconds));
-    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, seconds, 0);
-    SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
+    Odbc().SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, seconds, 0);
+    Odbc().SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
     // MariaDB's driver leaves the connection time-out at none: its own options bound the
     // connection's reads and writes, so that a server that stopped ends a call as well. Other
     // drivers ignore options they do not know.
@@ -153,7 +158,7 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned /*options*/) {
     std::vector<SQLCHAR> text = OdbcStatementBytes(bounded);
     SQLCHAR out[1024] = {};
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnect(connection, nullptr, text.data(), SQL_NTS, out, sizeof out, &outLength,
+    const SQLRETURN rc = Odbc().SQLDriverConnect(connection, nullptr, text.data(), SQL_NTS, out, sizeof out, &outLength,
                                           SQL_DRIVER_NOPROMPT);
     if (!OdbcSucceeded(rc)) {
         const OdbcDiagnostic d = ReadOdbcDiagnostic(SQL_HANDLE_DBC, connection);
@@ -171,22 +176,22 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned /*options*/) {
 void CDatabase::DrainResults(SQLHSTMT statement) const {
     for (;;) {
         SQLSMALLINT columns = 0;
-        if (OdbcSucceeded(SQLNumResultCols(statement, &columns)) && columns > 0) {
+        if (OdbcSucceeded(Odbc().SQLNumResultCols(statement, &columns)) && columns > 0) {
             SQLRETURN fetched;
-            while (OdbcSucceeded(fetched = SQLFetch(statement))) {
+            while (OdbcSucceeded(fetched = Odbc().SQLFetch(statement))) {
             }
             ThrowIfFailed(fetched, SQL_HANDLE_STMT, statement);
         }
-        const SQLRETURN more = SQLMoreResults(statement);
+        const SQLRETURN more = Odbc().SQLMoreResults(statement);
         if (more == SQL_NO_DATA) break;
         ThrowIfFailed(more, SQL_HANDLE_STMT, statement);
     }
 }
 
 SQLRETURN CDatabase::AllocStatement(SQLHSTMT* statement) {
-    const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, connection, statement);
+    const SQLRETURN rc = Odbc().SQLAllocHandle(SQL_HANDLE_STMT, connection, statement);
     if (OdbcSucceeded(rc))
-        SQLSetStmtAttr(*statement, SQL_ATTR_QUERY_TIMEOUT,
+        Odbc().SQLSetStmtAttr(*statement, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(timeoutSeconds)), 0);
     return rc;
 }
@@ -205,12 +210,12 @@ void CDatabase::ThrowIfFailed(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE ha
 
 void CDatabase::Close() {
     if (connection != SQL_NULL_HDBC) {
-        SQLDisconnect(connection);
-        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        Odbc().SQLDisconnect(connection);
+        Odbc().SQLFreeHandle(SQL_HANDLE_DBC, connection);
         connection = SQL_NULL_HDBC;
     }
     if (environment != SQL_NULL_HENV) {
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        Odbc().SQLFreeHandle(SQL_HANDLE_ENV, environment);
         environment = SQL_NULL_HENV;
     }
 }
@@ -237,11 +242,11 @@ void CDatabase::Execute(const std::string& sql, const std::vector<std::string>* 
         ReturnBoundTexts();
     } catch (...) {
         boundTexts.clear();
-        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        Odbc().SQLFreeHandle(SQL_HANDLE_STMT, statement);
         throw;
     }
     boundTexts.clear();
-    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    Odbc().SQLFreeHandle(SQL_HANDLE_STMT, statement);
 }
 
 struct CDatabase::BoundText {
@@ -277,7 +282,7 @@ SQLRETURN CDatabase::BindText(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLI
     if (direction == SQL_PARAM_INPUT) columnSize = std::max<SQLULEN>(columnSize, value.size());
     const SQLLEN odbcBufferLength =
         direction == SQL_PARAM_INPUT ? static_cast<SQLLEN>(value.size()) : static_cast<SQLLEN>(room);
-    const SQLRETURN rc = SQLBindParameter(statement, number, direction, SQL_C_CHAR, sqlType, columnSize, decimalDigits,
+    const SQLRETURN rc = Odbc().SQLBindParameter(statement, number, direction, SQL_C_CHAR, sqlType, columnSize, decimalDigits,
                                           bound->odbcText.data(), odbcBufferLength, &bound->odbcLength);
     boundTexts.push_back(std::move(bound));
     return rc;
@@ -310,7 +315,7 @@ OdbcTextInputs::OdbcTextInputs(SQLHSTMT statement, const std::vector<std::string
     for (const std::string& t : programTexts) texts.push_back(ToOdbcText(t));
     for (std::size_t i = 0; i < texts.size(); ++i) {
         std::string& t = texts[i];
-        ThrowIfOdbcFailed(SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+        ThrowIfOdbcFailed(Odbc().SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
                                            SQL_CHAR, t.empty() ? 1 : t.size(), 0, t.data(),
                                            static_cast<SQLLEN>(t.size() + 1), &indicators[i]),
                           SQL_HANDLE_STMT, statement);
@@ -330,7 +335,7 @@ bool ReadOdbcDriverText(SQLHSTMT statement, SQLUSMALLINT column, std::string& od
     char piece[1024];
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, piece, sizeof piece, &indicator);
+        const SQLRETURN rc = Odbc().SQLGetData(statement, column, SQL_C_CHAR, piece, sizeof piece, &indicator);
         if (rc == SQL_NO_DATA) break;
         if (!OdbcSucceeded(rc)) {
             odbcText.clear();
@@ -368,7 +373,7 @@ void CRecordset::Open(const std::string& sql, const std::vector<std::string>& te
 
 void CRecordset::MoveNext() {
     if (statement == SQL_NULL_HSTMT || eof) return;
-    const SQLRETURN rc = SQLFetch(statement);
+    const SQLRETURN rc = Odbc().SQLFetch(statement);
     if (rc == SQL_NO_DATA) {
         eof = true;
         return;
@@ -392,7 +397,7 @@ void CRecordset::GetFieldValue(short index, std::string& value) {
 
 void CRecordset::Close() {
     if (statement != SQL_NULL_HSTMT) {
-        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        Odbc().SQLFreeHandle(SQL_HANDLE_STMT, statement);
         statement = SQL_NULL_HSTMT;
     }
     eof = true;

@@ -8,8 +8,17 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/on_demand_library.h"
+
 namespace platform {
 namespace {
+
+// SANE, opened on the first scan or list of sources (platform/on_demand_library.h); without it
+// no source is listed and no scan starts.
+#define KV_SANE_FUNCTIONS(X)                                                                                      \
+    X(sane_init) X(sane_exit) X(sane_get_devices) X(sane_open) X(sane_close) X(sane_cancel)                         \
+    X(sane_get_option_descriptor) X(sane_control_option) X(sane_get_parameters) X(sane_start) X(sane_read)
+KV_ON_DEMAND_FUNCTIONS(SaneFunctions, Sane, "libsane.so.1", KV_SANE_FUNCTIONS)
 
 std::mutex SettingsLock;
 ScanSettings Settings;
@@ -19,18 +28,18 @@ ScannerInterface BoundInterface;
 // device stays claimed between scans.
 class SaneSession {
 public:
-    SaneSession() { ok_ = sane_init(nullptr, nullptr) == SANE_STATUS_GOOD; }
+    SaneSession() { ok_ = Sane().ok && Sane().sane_init(nullptr, nullptr) == SANE_STATUS_GOOD; }
     ~SaneSession() {
         if (handle_) {
-            sane_cancel(handle_);
-            sane_close(handle_);
+            Sane().sane_cancel(handle_);
+            Sane().sane_close(handle_);
         }
-        if (ok_) sane_exit();
+        if (ok_) Sane().sane_exit();
     }
     SaneSession(const SaneSession&) = delete;
     SaneSession& operator=(const SaneSession&) = delete;
     bool Ok() const { return ok_; }
-    bool Open(const std::string& name) { return ok_ && sane_open(name.c_str(), &handle_) == SANE_STATUS_GOOD; }
+    bool Open(const std::string& name) { return ok_ && Sane().sane_open(name.c_str(), &handle_) == SANE_STATUS_GOOD; }
     SANE_Handle Handle() const { return handle_; }
 
 private:
@@ -41,7 +50,7 @@ private:
 std::vector<std::string> ListSources(const SaneSession& session) {
     std::vector<std::string> names;
     const SANE_Device** devices = nullptr;
-    if (!session.Ok() || sane_get_devices(&devices, SANE_TRUE) != SANE_STATUS_GOOD || !devices) return names;
+    if (!session.Ok() || Sane().sane_get_devices(&devices, SANE_TRUE) != SANE_STATUS_GOOD || !devices) return names;
     for (int i = 0; devices[i] && names.size() < 64; ++i)
         if (devices[i]->name && devices[i]->name[0]) names.emplace_back(devices[i]->name);
     return names;
@@ -50,9 +59,9 @@ std::vector<std::string> ListSources(const SaneSession& session) {
 // Finds an option by name; -1 when the device has none (or it cannot be set).
 int FindOption(SANE_Handle h, const char* name, const SANE_Option_Descriptor** out) {
     SANE_Int count = 0;
-    if (sane_control_option(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
+    if (Sane().sane_control_option(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
     for (int i = 1; i < count; ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
+        const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(h, i);
         if (d && d->name && std::strcmp(d->name, name) == 0 && SANE_OPTION_IS_SETTABLE(d->cap) &&
             SANE_OPTION_IS_ACTIVE(d->cap)) {
             *out = d;
@@ -75,7 +84,7 @@ bool SetNumber(SANE_Handle h, const char* name, double value) {
         word = std::max(word, d->constraint.range->min);
         word = std::min(word, d->constraint.range->max);
     }
-    return sane_control_option(h, i, SANE_ACTION_SET_VALUE, &word, nullptr) == SANE_STATUS_GOOD;
+    return Sane().sane_control_option(h, i, SANE_ACTION_SET_VALUE, &word, nullptr) == SANE_STATUS_GOOD;
 }
 
 // Sets a string option to the first offered value that one of the wanted texts names
@@ -89,7 +98,7 @@ bool SetChoice(SANE_Handle h, const char* name, std::initializer_list<const char
             if (strcasestr(*v, w)) {
                 std::vector<char> value(static_cast<std::size_t>(std::max<SANE_Int>(d->size, 1)), 0);
                 std::strncpy(value.data(), *v, value.size() - 1);
-                return sane_control_option(h, i, SANE_ACTION_SET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD;
+                return Sane().sane_control_option(h, i, SANE_ACTION_SET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD;
             }
     return false;
 }
@@ -126,7 +135,7 @@ double CurrentResolution(SANE_Handle h) {
     const SANE_Option_Descriptor* d = nullptr;
     const int i = FindOption(h, SANE_NAME_SCAN_RESOLUTION, &d);
     SANE_Word word = 0;
-    if (i < 0 || sane_control_option(h, i, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD) return 0;
+    if (i < 0 || Sane().sane_control_option(h, i, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD) return 0;
     return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(word) : word;
 }
 
@@ -139,7 +148,7 @@ constexpr std::uint64_t kMaxPageBytes = std::uint64_t{1} << 30;
 // would otherwise have its rows copied past the page.
 SANE_Status ReadPage(SANE_Handle h, ScannedPage* page) {
     SANE_Parameters p{};
-    SANE_Status status = sane_get_parameters(h, &p);
+    SANE_Status status = Sane().sane_get_parameters(h, &p);
     if (status != SANE_STATUS_GOOD) return status;
     if ((p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) || !p.last_frame || p.depth > 8)
         return SANE_STATUS_UNSUPPORTED;
@@ -157,7 +166,7 @@ SANE_Status ReadPage(SANE_Handle h, ScannedPage* page) {
     std::vector<SANE_Byte> chunk(64 * 1024);
     for (;;) {
         SANE_Int got = 0;
-        status = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &got);
+        status = Sane().sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &got);
         if (status == SANE_STATUS_EOF) break;
         if (status != SANE_STATUS_GOOD) return status;
         if (got < 0 || got > static_cast<SANE_Int>(chunk.size())) return SANE_STATUS_IO_ERROR;
@@ -234,7 +243,7 @@ int AcquireScan(bool allPages, bool ownInterface, std::vector<ScannedPage>* page
     feeder = ApplySettings(session.Handle(), settings, feeder);
     const double dpi = CurrentResolution(session.Handle());
     for (;;) {
-        SANE_Status status = sane_start(session.Handle());
+        SANE_Status status = Sane().sane_start(session.Handle());
         if (status == SANE_STATUS_NO_DOCS && !pages->empty()) break;
         if (status == SANE_STATUS_NO_DOCS) return -4;
         if (status == SANE_STATUS_CANCELLED) return -2;
@@ -247,7 +256,7 @@ int AcquireScan(bool allPages, bool ownInterface, std::vector<ScannedPage>* page
         pages->push_back(std::move(page));
         if (!feeder) break;
         // Each page's transfer is closed before the next starts; the feeder keeps its place.
-        sane_cancel(session.Handle());
+        Sane().sane_cancel(session.Handle());
     }
     return 0;
 }

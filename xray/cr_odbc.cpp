@@ -10,6 +10,7 @@
 #include "base/text_utils.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
+#include "platform/odbc_functions.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 
@@ -87,7 +88,7 @@ int CODBC::AllocStatement() {
 
 void CODBC::FreeStatement() {
     if (statement == SQL_NULL_HSTMT) return;
-    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    platform::Odbc().SQLFreeHandle(SQL_HANDLE_STMT, statement);
     statement = SQL_NULL_HSTMT;
 }
 
@@ -98,7 +99,7 @@ int CODBC::ExecDirect(const std::string& sql, const std::vector<std::string>& te
     try {
         const platform::OdbcTextInputs inputs(statement, texts);
         if (!CrOdbcOk(platform::ExecOdbcStatement(statement, sql))) result = ShowSqlError();
-        SQLFreeStmt(statement, SQL_RESET_PARAMS);
+        platform::Odbc().SQLFreeStmt(statement, SQL_RESET_PARAMS);
     } catch (const platform::CDBException&) {
         result = ShowSqlError();
     }
@@ -113,7 +114,7 @@ int CODBC::QueryFirstRow(const std::string& sql, const std::vector<std::string>&
     try {
         const platform::OdbcTextInputs inputs(statement, texts);
         executed = platform::ExecOdbcStatement(statement, sql);
-        SQLFreeStmt(statement, SQL_RESET_PARAMS);
+        platform::Odbc().SQLFreeStmt(statement, SQL_RESET_PARAMS);
     } catch (const platform::CDBException&) {
     }
     if (!CrOdbcOk(executed)) {
@@ -121,7 +122,7 @@ int CODBC::QueryFirstRow(const std::string& sql, const std::vector<std::string>&
         FreeStatement();
         return 0;
     }
-    const SQLRETURN rc = SQLFetch(statement);
+    const SQLRETURN rc = platform::Odbc().SQLFetch(statement);
     if (rc == SQL_NO_DATA) return 0;
     if (!CrOdbcOk(rc)) return ShowSqlError();
     return 1;
@@ -129,7 +130,7 @@ int CODBC::QueryFirstRow(const std::string& sql, const std::vector<std::string>&
 
 int CODBC::Fetch() {
     if (statement == SQL_NULL_HSTMT) return 0;
-    const SQLRETURN rc = SQLFetch(statement);
+    const SQLRETURN rc = platform::Odbc().SQLFetch(statement);
     if (rc == SQL_NO_DATA) return 0;
     if (!CrOdbcOk(rc)) return ShowSqlError();
     return 1;
@@ -162,7 +163,7 @@ int CODBC::GetDriverText(int column, std::string& value) {
 int CODBC::NumResultCols(int* count) {
     if (statement == SQL_NULL_HSTMT || !count) return 0;
     SQLSMALLINT n = 0;
-    if (!CrOdbcOk(SQLNumResultCols(statement, &n))) return 0;
+    if (!CrOdbcOk(platform::Odbc().SQLNumResultCols(statement, &n))) return 0;
     *count = n;
     return 1;
 }
@@ -173,7 +174,7 @@ int CODBC::DescribeCol(int column, char* nameBuffer, int size) {
     if (statement == SQL_NULL_HSTMT) return 0;
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN columnSize = 0;
-    const SQLRETURN rc = SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(column), reinterpret_cast<SQLCHAR*>(nameBuffer),
+    const SQLRETURN rc = platform::Odbc().SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(column), reinterpret_cast<SQLCHAR*>(nameBuffer),
                                         static_cast<SQLSMALLINT>(size), &nameLength, &type, &columnSize, &digits, &nullable);
     return CrOdbcOk(rc) ? 1 : 0;
 }
@@ -194,7 +195,7 @@ void CODBC::BindParameters(SQLHSTMT stmt) {
             BindText(stmt, number++, p.direction, p.sqlType, p.columnSize, p.decimalDigits, static_cast<char*>(p.buffer),
                      p.bufferLength, p.indicator);
         else
-            SQLBindParameter(stmt, number++, p.direction, p.valueType, p.sqlType, p.columnSize, p.decimalDigits,
+            platform::Odbc().SQLBindParameter(stmt, number++, p.direction, p.valueType, p.sqlType, p.columnSize, p.decimalDigits,
                              p.buffer, p.bufferLength, p.indicator);
     }
 }

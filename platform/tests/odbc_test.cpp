@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/odbc_functions.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -35,7 +36,7 @@ public:
         ++bound;
         if (bindValue) {
             static SQLLEN indicator = 0;
-            SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 4, 0, &value, 4, &indicator);
+            platform::Odbc().SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 4, 0, &value, 4, &indicator);
         }
         if (bindTexts) {
             BindText(statement, 1, SQL_PARAM_INPUT, SQL_CHAR, std::strlen(name), 0, name,
@@ -128,14 +129,14 @@ TEST_F(OdbcTest, AColumnReadAsTheDriversTextKeepsEveryLetter) {
     for (int i = 0; i < 1000; ++i) longText += "\u03A9";
     const std::string expected[] = {"\u0141ukasiewicz^Zo\u00EB", longText};
     for (const std::string& e : expected) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement)));
+        ASSERT_TRUE(SQL_SUCCEEDED(platform::Odbc().SQLFetch(statement)));
         std::string driverText, programText;
         EXPECT_TRUE(platform::ReadOdbcDriverText(statement, 1, driverText));
         EXPECT_EQ(driverText, e);
         EXPECT_TRUE(platform::ReadOdbcText(statement, 2, programText));
         EXPECT_EQ(programText, platform::Utf8ToCp1252(e));
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    platform::Odbc().SQLFreeHandle(SQL_HANDLE_STMT, statement);
 }
 
 TEST_F(OdbcTest, ProcedureOutputsComeBackIntoTheProgramsBuffers) {
