@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -26,16 +27,19 @@ namespace {
 
 CWinApp* theApp = nullptr;
 
-// Every child frame asks the style for the title-bar icons as it is made, and the style reads
-// them from their image files each time; these icons depend on nothing but the direction.
-class TitleBarIconStyle : public QProxyStyle {
+// Every child frame asks the style for the title-bar icons as it is made, and every tool bar for
+// its extension button's icons (with an option that gives only the direction), and the style
+// reads them from their image files each time; these icons depend on nothing but the direction.
+class KeptIconStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
-        if (option || icon < SP_TitleBarMenuButton || icon > SP_TitleBarContextHelpButton)
-            return QProxyStyle::standardIcon(icon, option, widget);
-        const std::pair<int, bool> key{icon, QGuiApplication::isRightToLeft()};
+        const bool titleBar = icon >= SP_TitleBarMenuButton && icon <= SP_TitleBarContextHelpButton;
+        const bool extension = icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton;
+        if (!(titleBar && !option) && !extension) return QProxyStyle::standardIcon(icon, option, widget);
+        const bool rightToLeft = option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
+        const std::pair<int, bool> key{icon, rightToLeft};
         auto it = icons_.find(key);
         if (it == icons_.end()) it = icons_.emplace(key, QProxyStyle::standardIcon(icon, option, widget)).first;
         return it->second;
@@ -45,12 +49,12 @@ private:
     mutable std::map<std::pair<int, bool>, QIcon> icons_;
 };
 
-// Once, before the first window: the style in use, only keeping its title-bar icons.
-void KeepTitleBarIcons() {
+// Once, before the first window: the style in use, only keeping those icons.
+void KeepStandardIcons() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     QStyle* current = QApplication::style();
-    if (!current || dynamic_cast<TitleBarIconStyle*>(current)) return;
-    if (QStyle* base = QStyleFactory::create(current->name())) QApplication::setStyle(new TitleBarIconStyle(base));
+    if (!current || dynamic_cast<KeptIconStyle*>(current)) return;
+    if (QStyle* base = QStyleFactory::create(current->name())) QApplication::setStyle(new KeptIconStyle(base));
 }
 
 }  // namespace
@@ -123,7 +127,7 @@ void CMultiDocTemplate::RemoveDocument(CDocument* document) {
 
 CWinApp::CWinApp(const char* appName) : m_pszAppName(appName && *appName ? appName : "KOLVANTO") {
     theApp = this;
-    KeepTitleBarIcons();
+    KeepStandardIcons();
 }
 
 CWinApp::~CWinApp() {
