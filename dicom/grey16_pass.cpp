@@ -472,8 +472,14 @@ bool RunGrey16Pass(Grey16Pass* pass) {
     TenthCalls progress(static_cast<std::uint64_t>(p.width) * p.height);
     const std::thread::id caller = std::this_thread::get_id();
     const int rows = p.height * p.pages;
-    const int bandRows =
-        TakesFreshPages(p, rows) ? rows : std::max({1, static_cast<int>(65536 / p.width), rows / kMostPassBands});
+    const bool fresh = TakesFreshPages(p, rows);
+    if (fresh) {
+        // The band takes the pages a piece at a time; asked for now, each piece's first page then
+        // brings in the whole large page around it.
+        imaging::AdviseLargePages(p.raw, static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.width) * 2);
+        if (p.high) imaging::AdviseLargePages(p.shown, static_cast<std::size_t>(p.height) * p.shownStride);
+    }
+    const int bandRows = fresh ? rows : std::max({1, static_cast<int>(65536 / p.width), rows / kMostPassBands});
     imaging::ParallelRows(
         rows,
         [&](int first, int last) {

@@ -44,6 +44,13 @@ std::size_t MissingWholePages(const WholePages& range) {
 
 std::size_t MissingPages(const void* start, std::size_t bytes) { return MissingWholePages(WholePagesOf(start, bytes)); }
 
+void AdviseLargePages(void* start, std::size_t bytes) {
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kLargePage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 void TakePagesForWriting(void* start, std::size_t bytes) {
     const WholePages range = WholePagesOf(start, bytes);
     if (range.bytes < kTakePagesFrom) return;

@@ -26,4 +26,12 @@ void TakePagesForWriting(void* start, std::size_t bytes);
 // tell).
 std::size_t MissingPages(const void* start, std::size_t bytes);
 
+// The 2 MB-aligned part of [start, start + bytes), a buffer about to be written whole, is to
+// take its memory in large pages where the system grants them (Linux's transparent huge pages
+// on request): on some machines each 4 KB page of fresh memory cost about 10 us more than the
+// writing of it, so a fresh 18 MB buffer took 54 ms in small pages and under 10 ms in large ones.
+// Only for memory that has none yet (see MissingPages): a buffer the heap kept keeps its pages.
+// Does nothing where the system has no large pages.
+void AdviseLargePages(void* start, std::size_t bytes);
+
 }  // namespace imaging

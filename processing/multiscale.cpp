@@ -1,6 +1,5 @@
 #include "processing/multiscale.h"
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -30,10 +29,7 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // large pages is paid at most once.
 void TakeLargePages(void* start, std::size_t bytes) {
     if (imaging::MissingPages(start, bytes) == 0) return;
-    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kLargePage - 1);
-    // Refused where the system has no large pages: the pages then come as small ones.
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    imaging::AdviseLargePages(start, bytes);
     imaging::TakePagesForWriting(start, bytes);
 }
 

@@ -448,6 +448,24 @@ TEST(ImageResolution, StoredAsSet) {
     EXPECT_EQ(r, set);
 }
 
+// Large pages asked for a buffer that is partly written already: what it held stays, inside the
+// large pages and beside them, and its pages are then taken as usual.
+TEST(ImageHeap, LargePagesAskedForKeepWhatTheBufferHeld) {
+    const std::size_t bytes = std::size_t{6} << 20;
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* b = static_cast<unsigned char*>(mapped);
+    const std::size_t written[] = {0, 50, (std::size_t{2} << 20) + 3, (std::size_t{4} << 20) - 1, bytes - 1};
+    for (std::size_t at : written) b[at] = static_cast<unsigned char>(at % 251 + 1);
+    AdviseLargePages(b + 100, bytes - 200);
+    AdviseLargePages(b + 100, 4096);  // no whole large page: nothing asked
+    TakePagesForWriting(b + 100, bytes - 200);
+    EXPECT_EQ(MissingPages(b + 100, bytes - 200), 0u);
+    for (std::size_t at : written) EXPECT_EQ(b[at], at % 251 + 1) << at;
+    EXPECT_EQ(b[std::size_t{3} << 20], 0);
+    munmap(mapped, bytes);
+}
+
 // A buffer about to be written whole takes its pages at once: every whole page of the range is
 // there afterwards (none is counted missing any more), and what the buffer held stays, also in
 // the pages it shares with its neighbours.
