@@ -300,6 +300,8 @@ TEST_F(AutomaticUpdate, CommandAsksByVersionsOrRefusesALockedWorkstation) {
 }
 
 TEST_F(AutomaticUpdate, CommandLogsAndStartsTheCopyTool) {
+    // The log line carries the second (on a busy machine the running clock had passed it).
+    const kvtest::StandingClock noon(Day(15));
     boxes.Answer({platform::IDYES});
     ASSERT_TRUE(app::RunSoftwareUpdate("WS7"));
     EXPECT_EQ(kvtest::ReadFileBytes(drives / "m1/nuro/bild/path/kolupd.txt"), "20240315 12:00.00- 3 > 5 - WS7\n");

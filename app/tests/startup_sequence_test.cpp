@@ -122,7 +122,9 @@ TEST_F(StartupSequence, EmptyingTheWorkFolders) {
 // stored) are moved aside, not deleted: a protocol line and a box say where. An empty folder is
 // nothing to keep.
 TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
-    platform::SetTestNow(1700000000);
+    // The kept folders are named by the second, and the second start below falls in the same
+    // second (on a busy machine a running clock passed on between them).
+    const kvtest::StandingClock clock(1700000000);
     for (const char* f : {"tomoin/ser1.zqd", "video", "tomoin/empty", "proto"}) platform::CreateFolders(root / f);
     for (const char* f : {"tomoin/a.dcm", "tomoin/ser1.zqd/m.dcm", "video/b.zqd"})
         kvtest::WriteFileBytes(root / f, f);
@@ -155,7 +157,6 @@ TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
     boxes.Clear();
     app::EmptyWorkFolders();
     EXPECT_TRUE(boxes.Boxes().empty());
-    platform::SetTestNow(0);
 }
 
 TEST_F(StartupSequence, WorkFoldersAreCreatedInAFreshRoot) {

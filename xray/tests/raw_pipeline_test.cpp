@@ -440,7 +440,8 @@ TEST_F(RawPipelineTest, PixelOffsetAboveTheReferenceIsDroppedForLaterLoads) {
 // ---- pieces ----------------------------------------------------------------------------------
 
 TEST(RawPipelinePieces, SaturatedPixelsSpreadBelowMaxpixRepeatably) {
-    platform::SetTestNow(1700000000);
+    // The spread follows the clock's second: both runs within the same one.
+    const kvtest::StandingClock clock(1700000000);
     std::vector<std::uint16_t> a(2000, 65535), b(2000, 65535);
     a[7] = b[7] = 60000;
     xray::ReplaceSaturatedPixels(a.data(), a.size(), 60000);
@@ -455,7 +456,6 @@ TEST(RawPipelinePieces, SaturatedPixelsSpreadBelowMaxpixRepeatably) {
     std::vector<std::uint16_t> c(10, 65535);
     xray::ReplaceSaturatedPixels(c.data(), c.size(), 65535);
     EXPECT_EQ(c, std::vector<std::uint16_t>(10, 65535));
-    platform::SetTestNow(0);
 }
 
 TEST(RawPipelinePieces, Window256OnLowImagesStaysInside) {
