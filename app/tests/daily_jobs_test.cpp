@@ -18,6 +18,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/testsupport/standing_clock.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"

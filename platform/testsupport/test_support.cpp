@@ -84,12 +84,6 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-StandingClock::StandingClock(std::time_t secondsSince1970) {
-    platform::SetTestClockSource([secondsSince1970] { return std::int64_t{secondsSince1970} * 1000; });
-}
-
-StandingClock::~StandingClock() { platform::SetTestClockSource({}); }
-
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {
         had_ = true;

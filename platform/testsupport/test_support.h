@@ -1,7 +1,6 @@
 #pragma once
 // Helpers shared by the test programs.
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,17 +68,6 @@ private:
     std::string name_;
     std::string old_;
     bool had_ = false;
-};
-
-// The program's clock stands still at `secondsSince1970` for the life of the object (a test
-// clock set with platform::SetTestNow runs on, and a busy machine may pass a second the test
-// compares); afterwards the clock runs as before.
-class StandingClock {
-public:
-    explicit StandingClock(std::time_t secondsSince1970);
-    ~StandingClock();
-    StandingClock(const StandingClock&) = delete;
-    StandingClock& operator=(const StandingClock&) = delete;
 };
 
 // A pseudo-terminal pair: the code under test opens Path(), the test holds the master side.

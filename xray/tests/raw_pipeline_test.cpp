@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
+#include "platform/testsupport/standing_clock.h"
 #include "processing/burn_in.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
