@@ -18,11 +18,13 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "imaging/image_heap.h"
 #include "platform/codepage.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/ui/dc.h"
@@ -841,13 +843,32 @@ void CWnd::EnableBackBuffer(COLORREF background) {
     }
 }
 
+namespace {
+
+// A back buffer of a few megabytes (a main window's client area) is new memory at every start:
+// in whole large pages, where the system grants them, its first fill costs a few page faults
+// instead of one for every 4 KB (imaging::AdviseLargePages).
+std::unique_ptr<QImage> NewBackBuffer(QSize size) {
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    const qsizetype stride = qsizetype{size.width()} * 4;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height());
+    void* data = bytes >= kLargePage ? std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) / kLargePage * kLargePage)
+                                     : nullptr;
+    if (!data) return std::make_unique<QImage>(size, QImage::Format_RGB32);
+    imaging::AdviseLargePages(data, bytes);
+    return std::make_unique<QImage>(static_cast<uchar*>(data), size.width(), size.height(), stride, QImage::Format_RGB32,
+                                    [](void* p) { std::free(p); }, data);
+}
+
+}  // namespace
+
 QImage* CWnd::BackBuffer() {
     if (!s_->hasBuffer) return nullptr;
     QWidget* c = ClientWidget();
     if (!c) return nullptr;
     const QSize size = c->size().expandedTo(QSize(1, 1));
     if (!s_->buffer || s_->buffer->size() != size) {
-        auto image = std::make_unique<QImage>(size, QImage::Format_RGB32);
+        auto image = NewBackBuffer(size);
         image->fill(QColor(GetRValue(s_->background), GetGValue(s_->background), GetBValue(s_->background)));
         s_->buffer = std::move(image);
         s_->dirty = QRegion(QRect(QPoint(0, 0), size));
