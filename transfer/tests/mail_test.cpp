@@ -162,9 +162,7 @@ public:
     ScriptedSmtpServer(bool stallInData, std::string ehloAnswer, int lifeMs)
         : stall_(stallInData), ehlo_(std::move(ehloAnswer)), lifeMs_(lifeMs) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = transfer_test::LoopbackAddress(0);  // any free port
         socklen_t length = sizeof a;
         if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 1) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)

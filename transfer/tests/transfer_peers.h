@@ -54,16 +54,21 @@ inline void PutPracticeRow(int n, const char* id, int ftp, int archive, const st
 // A free port below the kernel's range for outgoing connections (32768 and up): a port of that
 // range, free when asked, can be taken as the local end of any connection made before the peer
 // binds it, and with many tests at once that happened. Each process starts at its own point.
+inline sockaddr_in LoopbackAddress(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    return a;
+}
+
 inline int FreePort() {
     static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
     for (int tries = 0; tries < 4000; ++tries) {
         const int port = 20000 + static_cast<int>(next.fetch_add(1) % 12000u);
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const sockaddr_in a = LoopbackAddress(port);
+        const bool free = ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
         ::close(s);
         if (free) return port;
     }
@@ -72,11 +77,8 @@ inline int FreePort() {
 
 inline bool PortListening(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const sockaddr_in a = LoopbackAddress(port);
+    const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     return ok;
 }
