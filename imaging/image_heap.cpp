@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -45,10 +46,16 @@ std::size_t MissingWholePages(const WholePages& range) {
 std::size_t MissingPages(const void* start, std::size_t bytes) { return MissingWholePages(WholePagesOf(start, bytes)); }
 
 void AdviseLargePages(void* start, std::size_t bytes) {
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kLargePage - 1);
+    constexpr std::uintptr_t kLarge = kLargePageBytes;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kLarge - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void* AllocateInLargePages(std::size_t bytes) {
+    void* block = std::aligned_alloc(kLargePageBytes, WholeLargePages(bytes));
+    if (block && MissingPages(block, bytes) > 0) AdviseLargePages(block, bytes);
+    return block;
 }
 
 void TakePagesForWriting(void* start, std::size_t bytes) {

@@ -26,6 +26,12 @@ void TakePagesForWriting(void* start, std::size_t bytes);
 // tell).
 std::size_t MissingPages(const void* start, std::size_t bytes);
 
+// The size of a large page here, and `bytes` rounded up to whole large pages.
+inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+inline std::size_t WholeLargePages(std::size_t bytes) {
+    return (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+}
+
 // The 2 MB-aligned part of [start, start + bytes), a buffer about to be written whole, is to
 // take its memory in large pages where the system grants them (Linux's transparent huge pages
 // on request): on some machines each 4 KB page of fresh memory cost about 10 us more than the
@@ -33,5 +39,10 @@ std::size_t MissingPages(const void* start, std::size_t bytes);
 // Only for memory that has none yet (see MissingPages): a buffer the heap kept keeps its pages.
 // Does nothing where the system has no large pages.
 void AdviseLargePages(void* start, std::size_t bytes);
+
+// A block of WholeLargePages(bytes) aligned to a large page, of which the first `bytes` are
+// to come in large pages where they have no memory yet (AdviseLargePages); released with
+// std::free; null where the heap has no room.
+void* AllocateInLargePages(std::size_t bytes);
 
 }  // namespace imaging

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/curl_functions.h"
 #include "platform/paths.h"

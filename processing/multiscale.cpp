@@ -20,8 +20,6 @@ namespace {
 
 constexpr int kMaxLevels = 15;
 
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
 // Memory about to be written whole, taken from the system in one go and in large pages where it
 // grants them: on some machines a page fault for every 4 KB of fresh memory cost more than the
 // whole processing. Only the first run of a process takes its levels and its result so (the
@@ -49,11 +47,10 @@ public:
     float* Reserve(std::size_t count) {
         if (count > size_) {
             Release();
-            // Whole large pages.
-            const std::size_t bytes = (count * sizeof(float) + kLargePage - 1) / kLargePage * kLargePage;
-            data_ = static_cast<float*>(std::aligned_alloc(kLargePage, bytes));
+            const std::size_t bytes = imaging::WholeLargePages(count * sizeof(float));
+            data_ = static_cast<float*>(imaging::AllocateInLargePages(bytes));
             if (!data_) return nullptr;
-            TakeLargePages(data_, bytes);
+            imaging::TakePagesForWriting(data_, bytes);
             size_ = bytes / sizeof(float);
         }
         return data_;

@@ -466,6 +466,23 @@ TEST(ImageHeap, LargePagesAskedForKeepWhatTheBufferHeld) {
     munmap(mapped, bytes);
 }
 
+// A block in large pages starts on one and holds whole ones, its pages taken as for any buffer.
+TEST(ImageHeap, BlocksInLargePagesAreAlignedAndWhole) {
+    EXPECT_EQ(WholeLargePages(1), kLargePageBytes);
+    EXPECT_EQ(WholeLargePages(kLargePageBytes), kLargePageBytes);
+    EXPECT_EQ(WholeLargePages(kLargePageBytes + 1), 2 * kLargePageBytes);
+    const std::size_t bytes = 3 * kLargePageBytes + 12345;
+    auto* block = static_cast<unsigned char*>(AllocateInLargePages(bytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLargePageBytes, 0u);
+    TakePagesForWriting(block, WholeLargePages(bytes));
+    EXPECT_EQ(MissingPages(block, WholeLargePages(bytes)), 0u);
+    block[0] = 1;
+    block[WholeLargePages(bytes) - 1] = 2;
+    EXPECT_EQ(block[0] + block[WholeLargePages(bytes) - 1], 3);
+    std::free(block);
+}
+
 // A buffer about to be written whole takes its pages at once: every whole page of the range is
 // there afterwards (none is counted missing any more), and what the buffer held stays, also in
 // the pages it shares with its neighbours.

@@ -847,15 +847,12 @@ namespace {
 
 // A back buffer of a few megabytes (a main window's client area) is new memory at every start:
 // in whole large pages, where the system grants them, its first fill costs a few page faults
-// instead of one for every 4 KB (imaging::AdviseLargePages).
+// instead of one for every 4 KB (imaging::AllocateInLargePages).
 std::unique_ptr<QImage> NewBackBuffer(QSize size) {
-    constexpr std::size_t kLargePage = std::size_t{2} << 20;
     const qsizetype stride = qsizetype{size.width()} * 4;
     const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height());
-    void* data = bytes >= kLargePage ? std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) / kLargePage * kLargePage)
-                                     : nullptr;
+    void* data = bytes >= imaging::kLargePageBytes ? imaging::AllocateInLargePages(bytes) : nullptr;
     if (!data) return std::make_unique<QImage>(size, QImage::Format_RGB32);
-    imaging::AdviseLargePages(data, bytes);
     return std::make_unique<QImage>(static_cast<uchar*>(data), size.width(), size.height(), stride, QImage::Format_RGB32,
                                     [](void* p) { std::free(p); }, data);
 }
