@@ -6,6 +6,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -56,6 +57,13 @@ void KeepStandardIcons() {
     if (!current || dynamic_cast<KeptIconStyle*>(current)) return;
     if (QStyle* base = QStyleFactory::create(current->name())) QApplication::setStyle(new KeptIconStyle(base));
 }
+
+// Qt's raster engine cuts every fill and picture drawn over more than about a hundred rows into
+// pieces of 64 rows for its global thread pool, one thread per processor, and waits for them. A
+// window's paint is a few such fills of a few megabytes each: every piece ends sooner than the
+// thread it wakes, so on a machine with many processors the pieces cost the start a sixth of its
+// processor time and save nothing. One pool thread keeps them whole; nothing of ours uses it.
+void OnePoolThreadForPainting() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
 
 }  // namespace
 
@@ -128,6 +136,7 @@ void CMultiDocTemplate::RemoveDocument(CDocument* document) {
 CWinApp::CWinApp(const char* appName) : m_pszAppName(appName && *appName ? appName : "KOLVANTO") {
     theApp = this;
     KeepStandardIcons();
+    OnePoolThreadForPainting();
 }
 
 CWinApp::~CWinApp() {
