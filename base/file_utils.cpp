@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <system_error>
 
 #include <dirent.h>
@@ -17,6 +16,7 @@
 #include "base/coded_message.h"
 #include "base/file_report.h"
 #include "imaging/allocation_watch.h"
+#include "imaging/image_heap.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -79,9 +79,7 @@ int CheckFreeMemory(std::uint64_t bytes) {
     bool available = false;
     // The imaging layer's allocation check sees the probe too, so that a watch bounds it.
     if (bytes < kLargest && imaging::AllocationAllowed(static_cast<std::size_t>(bytes))) {
-        char* probe = new (std::nothrow) char[bytes == 0 ? 1 : static_cast<std::size_t>(bytes)];
-        available = probe != nullptr;
-        delete[] probe;
+        available = imaging::CanAllocate(static_cast<std::size_t>(bytes));
     }
     if (available) return 1;
     ShowCodedMessage("11776",

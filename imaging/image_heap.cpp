@@ -11,10 +11,33 @@
 
 namespace imaging {
 
+namespace {
+
+// The first kHeapInLargePages of the heap, taken now and handed back to the heap, are to come in
+// large pages: the window system's buffers, the settings and the many small blocks of a start
+// otherwise meet a page fault for every 4 KB, which cost a start a sixth of its processor time
+// on machines where a fault costs about 10 us. The pages come only as the heap writes them.
+// Image buffers beyond it take large pages each where they are written whole.
+void HeapInLargePages() {
+#if !defined(__SANITIZE_ADDRESS__)  // that allocator has no heap of this kind
+    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    void* block = std::malloc(kHeapInLargePages);
+    if (!block) return;
+    std::free(block);
+    const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::uintptr_t first = (before + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+    const std::uintptr_t end = after & ~(kLargePageBytes - 1);
+    if (after > before && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
+
 bool KeepImageBuffersInHeap() {
     // Setting either fixes both: glibc no longer moves them after each freed block.
     const bool block = mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBlockLimit)) == 1;
     const bool keep = mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeepLimit)) == 1;
+    if (block && keep) HeapInLargePages();
     return block && keep;
 }
 
@@ -56,6 +79,14 @@ void* AllocateInLargePages(std::size_t bytes) {
     void* block = std::aligned_alloc(kLargePageBytes, WholeLargePages(bytes));
     if (block && MissingPages(block, bytes) > 0) AdviseLargePages(block, bytes);
     return block;
+}
+
+bool CanAllocate(std::size_t bytes) {
+    if (bytes == 0) return true;
+    void* probe = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    munmap(probe, bytes);
+    return true;
 }
 
 void TakePagesForWriting(void* start, std::size_t bytes) {

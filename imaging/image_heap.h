@@ -12,8 +12,15 @@ namespace imaging {
 inline constexpr long kHeapBlockLimit = 256L << 20;
 inline constexpr long kHeapKeepLimit = 512L << 20;
 
-// False when the allocator refused a setting (the program runs on, with fresh pages).
+// False when the allocator refused a setting (the program runs on, with fresh pages). The first
+// kHeapInLargePages of the heap then take their memory in large pages (see AdviseLargePages):
+// a start takes some 18 MB of it before its first image.
 bool KeepImageBuffersInHeap();
+inline constexpr std::size_t kHeapInLargePages = std::size_t{24} << 20;
+
+// True when the system would grant a block of `bytes` now. Asked of the system and given back
+// at once: neither the heap nor the memory in use grows for the question.
+bool CanAllocate(std::size_t bytes);
 
 // The memory of the whole pages of [start, start + bytes), about to be written whole, taken from
 // the system in one call on this thread where any of them has none yet, instead of by a page

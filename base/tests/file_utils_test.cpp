@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -542,6 +543,16 @@ TEST_F(FileUtilsTest, CheckFreeMemory) {
     EXPECT_EQ(kv::CheckFreeMemory(std::uint64_t{8} << 20), 0);
     EXPECT_EQ(watch.Largest(), std::size_t{8} << 20);
     EXPECT_EQ(kv::CheckFreeMemory(std::uint64_t{1} << 20), 1);
+}
+
+// Below the terabyte no request is refused beforehand: the system answers. One far beyond the
+// machine's memory and swap is refused where the system does not grant every request.
+TEST_F(FileUtilsTest, CheckFreeMemoryAsksTheSystem) {
+    int policy = -1;
+    std::ifstream("/proc/sys/vm/overcommit_memory") >> policy;
+    if (policy == 1) GTEST_SKIP() << "this system grants every request";
+    EXPECT_EQ(kv::CheckFreeMemory(std::uint64_t{1} << 39), 0);
+    EXPECT_EQ(boxes_.Boxes().size(), 1u);
 }
 
 TEST(FileUtilsPaths, GetDirPart) {
