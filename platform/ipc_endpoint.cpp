@@ -1,6 +1,7 @@
 #include "platform/ipc_endpoint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <set>
 #include <signal.h>
 #include <sys/socket.h>
@@ -33,6 +35,22 @@ namespace platform::ipc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// This process's id, asked of the system once: every window handle the program makes or tests
+// carries it, dozens of times an open and a paint, and each question was a call into the system
+// (3 us on some machines). A child made by fork asks again.
+pid_t OwnProcessId() {
+    static std::atomic<pid_t> known{0};
+    static std::once_flag forkHandler;
+    std::call_once(forkHandler,
+                   [] { pthread_atfork(nullptr, nullptr, [] { known.store(0, std::memory_order_relaxed); }); });
+    pid_t pid = known.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        known.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 // Requests other than sends are answered by the peer's own thread at once.
 constexpr int kQuickBoundMs = 2000;
@@ -437,7 +455,7 @@ bool Matches(const WindowInfo& w, const std::string& cls, const std::string& tit
 // another program that happens to have it).
 WindowHandle FindProcessByName(const std::string& title) {
     for (long pid : StartedProcessesNamed(title))
-        if (pid != ::getpid()) return MakeWindowHandle(pid, 0);
+        if (pid != OwnProcessId()) return MakeWindowHandle(pid, 0);
     return 0;
 }
 
@@ -629,8 +647,8 @@ WindowHandle MakeWindowHandle(long pid, std::uint32_t windowId) {
 }
 long HandleProcessId(WindowHandle handle) { return static_cast<long>(handle >> 32); }
 std::uint32_t HandleWindowId(WindowHandle handle) { return static_cast<std::uint32_t>(handle & 0xFFFFFFFFu); }
-bool IsOwnHandle(WindowHandle handle) { return HandleProcessId(handle) == ::getpid(); }
-WindowHandle OwnWindowHandle(std::uint32_t windowId) { return MakeWindowHandle(::getpid(), windowId); }
+bool IsOwnHandle(WindowHandle handle) { return HandleProcessId(handle) == OwnProcessId(); }
+WindowHandle OwnWindowHandle(std::uint32_t windowId) { return MakeWindowHandle(OwnProcessId(), windowId); }
 
 bool AcceptedFromOtherProgram(UINT message) {
     switch (message) {
@@ -691,7 +709,7 @@ bool OpenEndpoint() {
     Endpoint& e = TheEndpoint();
     std::lock_guard lock(e.m);
     if (e.listenFd >= 0) return true;
-    const std::string path = EndpointPath(::getpid());
+    const std::string path = EndpointPath(OwnProcessId());
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) return false;
@@ -710,7 +728,7 @@ bool OpenEndpoint() {
     e.path = path;
     {
         std::lock_guard publishLock(publishMutex);
-        const std::string published = PublishedPath(::getpid());
+        const std::string published = PublishedPath(OwnProcessId());
         if (published.size() < sizeof publishedFile) std::memcpy(publishedFile, published.c_str(), published.size() + 1);
         std::memcpy(socketFile, path.c_str(), path.size() + 1);
     }
@@ -758,7 +776,7 @@ bool EndpointOpen() {
 std::vector<WindowInfo> ListWindows() {
     std::vector<WindowInfo> out = OwnWindows();
     for (long pid : EndpointProcesses()) {
-        if (pid == ::getpid()) continue;
+        if (pid == OwnProcessId()) continue;
         auto peer = PeerWindows(pid);
         out.insert(out.end(), peer.begin(), peer.end());
     }
@@ -769,7 +787,7 @@ WindowHandle FindWindow(const std::string& windowClass, const std::string& title
     for (const WindowInfo& w : OwnWindows())
         if (Matches(w, windowClass, title)) return w.handle;
     for (long pid : EndpointProcesses()) {
-        if (pid == ::getpid()) continue;
+        if (pid == OwnProcessId()) continue;
         for (const WindowInfo& w : PeerWindows(pid))
             if (Matches(w, windowClass, title)) return w.handle;
     }
@@ -781,7 +799,7 @@ WindowHandle FindWindowInScope(const std::string& windowClass, const std::string
     for (const WindowInfo& w : OwnWindows())
         if (w.scope == scope && Matches(w, windowClass, "")) return w.handle;
     for (long pid : EndpointProcesses()) {
-        if (pid == ::getpid()) continue;
+        if (pid == OwnProcessId()) continue;
         for (const WindowInfo& w : PeerWindows(pid))
             if (w.scope == scope && Matches(w, windowClass, "")) return w.handle;
     }
@@ -792,7 +810,7 @@ bool PostMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam
     const long pid = HandleProcessId(window);
     const std::uint32_t id = HandleWindowId(window);
     if (pid <= 0 || id == 0) return false;
-    if (pid == ::getpid()) {
+    if (pid == OwnProcessId()) {
         const Delivery d = CurrentDelivery();
         return WindowRegistered(id) && d.post && d.post({id, message, wParam, lParam});
     }
@@ -809,7 +827,7 @@ bool SendMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam
     const std::uint32_t id = HandleWindowId(window);
     if (pid <= 0 || id == 0) return false;
     const bool owner = OnOwnerThread();
-    if (pid == ::getpid()) {
+    if (pid == OwnProcessId()) {
         if (!WindowRegistered(id)) return false;
         if (owner) {
             const Delivery d = CurrentDelivery();

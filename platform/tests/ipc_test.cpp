@@ -47,6 +47,24 @@ enum : UINT {
 
 constexpr const char* kTestMessage = "KvIpcTestMessage";
 
+// The process id in a handle is kept once known; a child made by fork makes handles of its own.
+TEST(IpcHandles, AForkedChildsHandlesCarryItsOwnProcessId) {
+    const platform::WindowHandle parent = platform::ipc::OwnWindowHandle(7);
+    ASSERT_EQ(platform::ipc::HandleProcessId(parent), ::getpid());
+    ASSERT_TRUE(platform::ipc::IsOwnHandle(parent));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const platform::WindowHandle own = platform::ipc::OwnWindowHandle(7);
+        const bool right = platform::ipc::HandleProcessId(own) == ::getpid() && platform::ipc::IsOwnHandle(own) &&
+                           !platform::ipc::IsOwnHandle(parent);
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(RegisteredMessagesTest, PartnerNamesHaveFixedNumbersOthersFollowInOrder) {
     UINT n = kFirstPartnerMessage;
     for (const char* name : kPartnerMessageNames) {
