@@ -9,10 +9,9 @@
 // image, plain.
 //
 // Warm: the fastest of the repetitions in this process, both sides alike (the file in the
-// page cache, the heap as repeated opens leave it). The JPEG-LS file's sides take turns within
-// each repetition instead: either side spends almost all of that open decoding the one long
-// stream, and a burst of the shared machine's load that fell on one side's block of repetitions
-// alone would move the ratio by a quarter.
+// page cache, the heap as repeated opens leave it). The goal lines take the sides in turns
+// within each round: a burst of the shared machine's load that fell on one side's block of
+// repetitions alone moved the ratio by a quarter (the benchmarks' tables stay for the record).
 // Cold: the first open in a fresh process (a child started for each figure), with the file's
 // pages dropped from the page cache before it (posix_fadvise; the file is read from the disk
 // as far as the system allows). What the process does before its first open is not counted,
@@ -253,14 +252,16 @@ bool Compare(const Input& in) {
     return same;
 }
 
-// ---- the JPEG-LS file, its sides in turns ----
+// ---- a file's sides in turns ----
 
 using kvbench::Best;
 
-// Ours on the threads, ours on one thread and DCMTK's, one after the other in every round; our
-// document is closed outside the time, as in the benchmarks. False when an open fails.
-bool RunJpegLsInTurns(int rounds, Best* ours, Best* oursOne, Best* dcmtk) {
-    const char* names[3] = {"Open/jpeg-ls/ours", "Open/jpeg-ls/ours-one-thread", "Open/jpeg-ls/DCMTK"};
+// Ours on the threads, ours on one thread and DCMTK's, one after the other in every round, so
+// that a change in the machine's load falls on all three alike; our document is closed outside
+// the time, as in the benchmarks. False when an open fails.
+bool RunInTurns(const Input& in, int rounds, Best* ours, Best* oursOne, Best* dcmtk) {
+    const std::string base = std::string("Open/") + in.name;
+    const std::string names[3] = {base + "/ours", base + "/ours-one-thread", base + "/DCMTK"};
     Best* best[3] = {ours, oursOne, dcmtk};
     std::vector<Uint8> out;
     bool done = true;
@@ -271,7 +272,7 @@ bool RunJpegLsInTurns(int rounds, Best* ours, Best* oursOne, Best* dcmtk) {
             const long faults = MinorFaults();
             bool opened = false;
             const kvbench::Span span =
-                kvbench::Measure([&] { opened = side < 2 ? OpenAndPaint(g_ls, nullptr, &doc) : Dcmtk(g_ls, &out, 8); });
+                kvbench::Measure([&] { opened = side < 2 ? OpenAndPaint(in, nullptr, &doc) : Dcmtk(in, &out, 8); });
             g_faults[names[side]] = MinorFaults() - faults;
             benchmark::DoNotOptimize(out.data());
             if (side < 2) {
@@ -381,7 +382,7 @@ int main(int argc, char** argv) {
     RunCold(self, 7, &coldOurs, &coldOursOne, &coldDcmtk);
 
     kvbench::RatioReporter reporter;
-    Best lsOurs, lsOursOne, lsDcmtk;
+    Best lsOurs, lsOursOne, lsDcmtk, warmOurs, warmOursOne, warmDcmtk;
     bool same = true;
     {
         Frame frame(g_folder + "/root");
@@ -402,7 +403,11 @@ int main(int argc, char** argv) {
         }
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
-        if (!RunJpegLsInTurns(7, &lsOurs, &lsOursOne, &lsDcmtk)) {
+        if (!RunInTurns(g_cr, 15, &warmOurs, &warmOursOne, &warmDcmtk)) {
+            std::printf("%s: an open failed while timed\n", g_cr.name);
+            same = false;
+        }
+        if (!RunInTurns(g_ls, 7, &lsOurs, &lsOursOne, &lsDcmtk)) {
             std::printf("jpeg-ls: an open failed while timed\n");
             same = false;
         }
@@ -423,16 +428,15 @@ int main(int argc, char** argv) {
                        kvbench::GoalBasis::Processor, same);
     kvbench::PrintGoal("open cold, one thread", coldOursOne.ms, coldOursOne.cpuMs, coldDcmtk.ms, coldDcmtk.cpuMs, 0.8,
                        kvbench::GoalBasis::Processor, same);
-    kvbench::PrintGoal("open warm", reporter, "Open/3000/ours", "Open/3000/DCMTK", 0.8, kvbench::GoalBasis::Processor,
-                       same);
-    {
-        const double w = kvbench::TimeOf(reporter.times, "Open/3000/ours-one-thread");
-        const double c = kvbench::TimeOf(reporter.cpu, "Open/3000/ours-one-thread");
-        const double dw = kvbench::TimeOf(reporter.times, "Open/3000/DCMTK"), dc = kvbench::TimeOf(reporter.cpu, "Open/3000/DCMTK");
-        std::printf("  beside it, warm, one thread: ratio %.2f wall %.2f processor; ours %.1f ms wall %.1f ms processor, "
-                    "anchor %.1f ms wall %.1f ms processor\n",
-                    dw > 0 ? w / dw : 0, dc > 0 ? c / dc : 0, w, c, dw, dc);
-    }
+    // Warm: the fastest of the rounds in turns (the benchmarks' tables above are for the record).
+    kvbench::PrintGoal("open warm", warmOurs.ms, warmOurs.cpuMs, warmDcmtk.ms, warmDcmtk.cpuMs, 0.8,
+                       kvbench::GoalBasis::Processor, same);
+    std::printf(
+        "  beside it, warm, one thread: ratio %.2f wall %.2f processor; ours %.1f ms wall %.1f ms processor, "
+        "anchor %.1f ms wall %.1f ms processor\n",
+        warmDcmtk.ms > 0 ? warmOursOne.ms / warmDcmtk.ms : 0,
+        warmDcmtk.cpuMs > 0 ? warmOursOne.cpuMs / warmDcmtk.cpuMs : 0, warmOursOne.ms, warmOursOne.cpuMs, warmDcmtk.ms,
+        warmDcmtk.cpuMs);
     kvbench::PrintGoal("open 6000 / 3000", reporter, "Open/6000/ours", "Open/3000/ours", 4.5,
                        kvbench::GoalBasis::Processor, same);
     // The JPEG-LS goal names no basis: the time a user waits, with the processor ratio beside
