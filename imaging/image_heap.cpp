@@ -15,7 +15,7 @@ namespace {
 
 // The first kHeapInLargePages of the heap, taken now and handed back to the heap, are to come in
 // large pages: the window system's buffers, the settings and the many small blocks of a start
-// otherwise meet a page fault for every 4 KB, which cost a start a sixth of its processor time
+// otherwise meet a page fault for every 4 KB, which cost a start a fifth of its processor time
 // on machines where a fault costs about 10 us. The pages come only as the heap writes them.
 // Image buffers beyond it take large pages each where they are written whole.
 void HeapInLargePages() {

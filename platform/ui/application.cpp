@@ -61,7 +61,7 @@ void KeepStandardIcons() {
 // Qt's raster engine cuts every fill and picture drawn over more than about a hundred rows into
 // pieces of 64 rows for its global thread pool, one thread per processor, and waits for them. A
 // window's paint is a few such fills of a few megabytes each: every piece ends sooner than the
-// thread it wakes, so on a machine with many processors the pieces cost the start a sixth of its
+// thread it wakes, so on a machine with many processors the pieces cost the start a tenth of its
 // processor time and save nothing. One pool thread keeps them whole; nothing of ours uses it.
 void OnePoolThreadForPainting() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
 
