@@ -25,9 +25,7 @@ void HeapInLargePages() {
     if (!block) return;
     std::free(block);
     const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const std::uintptr_t first = (before + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
-    const std::uintptr_t end = after & ~(kLargePageBytes - 1);
-    if (after > before && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    if (after > before) AdviseLargePages(reinterpret_cast<void*>(before), after - before);
 #endif
 }
 

@@ -1,6 +1,5 @@
 #include "processing/multiscale.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cmath>
