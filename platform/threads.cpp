@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<bool> shuttingDown{false};
 std::atomic<bool> terminationRequested{false};
+// Written by the signal handler: lock-free.
+std::atomic<bool> terminationSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 thread_local const std::atomic<int>* threadStopFlag = nullptr;
 
 struct Worker {
@@ -108,10 +111,13 @@ bool ShuttingDown() { return shuttingDown.load(); }
 void ResetShutdownForTests() {
     shuttingDown = false;
     terminationRequested = false;
+    terminationSignalled = false;
 }
 
 void RequestTermination() { terminationRequested = true; }
 bool TerminationRequested() { return terminationRequested.load(); }
+void NoteTerminationSignal() { terminationSignalled = true; }
+bool TerminationSignalled() { return terminationSignalled.load() || terminationRequested.load(); }
 
 void ExitProcess(int exitCode) {
     std::fflush(nullptr);

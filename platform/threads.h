@@ -36,6 +36,12 @@ void ResetShutdownForTests();
 // answered as cancelled without being shown.
 void RequestTermination();
 bool TerminationRequested();
+// The signal handler's own note that a termination signal arrived, made before the GUI thread
+// takes it (RequestTermination): long work on the GUI thread that runs no event loop (the
+// start-up's resend) looks at it between two files. Safe to call in a signal handler.
+void NoteTerminationSignal();
+// A termination signal arrived, taken by the GUI thread or not yet.
+bool TerminationSignalled();
 
 // Ends the process at once with the exit code: buffered output is flushed, nothing else runs
 // (no destructors, no closing sequence).

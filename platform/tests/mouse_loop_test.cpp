@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/threads.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gui_bindings.h"
 #include "platform/ui/mouse_loop.h"
@@ -215,6 +217,29 @@ TEST(MouseLoopTest, QuitCloseCommandOrWmCloseWhileAToolWaitsEndsWithExitCodeZero
         EXPECT_EQ(out.find("closing ran") != std::string::npos, signal) << what << out;
         EXPECT_EQ(out.find("still running"), std::string::npos) << what;
     }
+}
+
+// The handler runs between any two instructions, also between a failed call and its look at
+// errno: it leaves errno as it found it, also when its own write fails (the pipe to the GUI
+// thread is full because nobody took the earlier signals). It notes the signal at once, before
+// the GUI thread takes it.
+TEST(TerminationSignalTest, HandlerKeepsErrnoAndNotesTheSignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QuitOnTerminationSignals();
+            int failures = 0;
+            // A pipe holds 64 KB; every signal writes one byte.
+            for (int i = 0; i < 70000; ++i) {
+                errno = ERANGE;
+                ::raise(SIGTERM);
+                if (errno != ERANGE) ++failures;
+            }
+            const int code = (failures ? 1 : 0) | (TerminationSignalled() ? 0 : 2) | (TerminationRequested() ? 4 : 0);
+            std::fflush(nullptr);
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -131,8 +132,12 @@ std::vector<ScreenInfo> QtScreens() {
 int signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
+    // The code it interrupted may be between a failed call and its look at errno.
+    const int savedErrno = errno;
+    platform::NoteTerminationSignal();
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+    errno = savedErrno;
 }
 
 // The open modal dialogs and boxes are answered as cancelled: the program's dialogs through their
