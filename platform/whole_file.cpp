@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/test_seams.h"
@@ -24,6 +25,18 @@ namespace {
 
 constexpr std::string_view kTemporaryHead = "~kv";
 constexpr std::string_view kTemporaryTail = ".part";
+constexpr std::size_t kTemporaryTagDigits = 8;  // ".%08x"
+// A writer holds this byte of its temporary locked until the temporary is renamed or gone, so
+// that a start-up's sweep can tell a temporary still being written from one a killed writer
+// left. It lies past any content, apart from the ranges readers and writers lock in files.
+constexpr std::int64_t kWriterLockOffset = std::int64_t{1} << 62;
+
+// Releases the writer's hold on its temporary (the lock lives as long as a descriptor of it).
+void ReleaseHold(int* fd) {
+    if (*fd < 0) return;
+    ::close(*fd);
+    *fd = -1;
+}
 
 // The seams: which writes count, and what happens at the chosen one.
 struct Seams {
@@ -232,6 +245,9 @@ bool WholeFileWriter::OpenNative(const std::string& native, WholeFileOptions opt
         if (fd_ >= 0) {
             temporaryNative_ = temporary;
             counted_ = Counted(finalNative_);
+            // A second descriptor of the same open file keeps the lock past the close that the
+            // commit checks, up to the rename.
+            if (TryLockRange(fd_, kWriterLockOffset, 1)) holdFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
             return true;
         }
         if (errno != EEXIST) break;
@@ -316,10 +332,12 @@ bool WholeFileWriter::Commit(std::int64_t expectedLength) {
     if (error_ != 0) {
         ::unlink(temporaryNative_.c_str());
         temporaryNative_.clear();
+        ReleaseHold(&holdFd_);
         errno = error_;
         return false;
     }
     temporaryNative_.clear();
+    ReleaseHold(&holdFd_);
     if (options_.durable) TimedSync([this] {
         SyncFolderOf(finalNative_);
         return 0;
@@ -340,6 +358,7 @@ void WholeFileWriter::Abort() {
         ::unlink(temporaryNative_.c_str());
         temporaryNative_.clear();
     }
+    ReleaseHold(&holdFd_);
 }
 
 bool WriteWholeFile(std::string_view path, std::string_view content, WholeFileOptions options) {
@@ -350,8 +369,16 @@ bool WriteWholeFile(std::string_view path, std::string_view content, WholeFileOp
 WholeFileSyncTime WholeFileSyncTotals() { return {syncWallNs.load(), syncProcessorNs.load()}; }
 
 bool IsWholeFileTemporary(std::string_view name) {
-    return name.size() > kTemporaryHead.size() + kTemporaryTail.size() && name.substr(0, 3) == kTemporaryHead &&
-           name.substr(name.size() - kTemporaryTail.size()) == kTemporaryTail;
+    const std::size_t tagged = 1 + kTemporaryTagDigits + kTemporaryTail.size();
+    // "~kv", the final name (never empty), ".", the writer's random tag, ".part".
+    if (name.size() <= kTemporaryHead.size() + tagged || name.substr(0, kTemporaryHead.size()) != kTemporaryHead ||
+        name.substr(name.size() - kTemporaryTail.size()) != kTemporaryTail)
+        return false;
+    const std::string_view tag = name.substr(name.size() - tagged, 1 + kTemporaryTagDigits);
+    if (tag[0] != '.') return false;
+    for (const char c : tag.substr(1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 int RemoveWholeFileTemporaries(const std::string& folderNative, std::time_t before) {
@@ -365,12 +392,17 @@ int RemoveWholeFileTemporaries(const std::string& folderNative, std::time_t befo
     int removed = 0;
     while (const dirent* e = ::readdir(listing)) {
         if (!IsWholeFileTemporary(e->d_name)) continue;
-        // Only a plain file of this user's, last written before the start: another account's,
-        // and one a writer running now is still filling, are theirs.
+        // Only a plain file of this user's, last written before the start, that no writer holds:
+        // another account's, and one a writer running now still fills, are theirs.
         struct stat st {};
         if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         if (st.st_uid != ::geteuid() || st.st_mtime >= before) continue;
-        if (::unlinkat(dir, e->d_name, 0) == 0) ++removed;
+        const int fd = ::openat(dir, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+        if (same && TryLockRange(fd, kWriterLockOffset, 1) && ::unlinkat(dir, e->d_name, 0) == 0) ++removed;
+        ::close(fd);
     }
     ::closedir(listing);
     return removed;

@@ -73,16 +73,19 @@ private:
     int error_ = 0;
     bool counted_ = true;  // the test seams count this file's writes
     int existingMode_ = -1;  // the permissions of the file replaced, -1 when there is none
+    int holdFd_ = -1;        // keeps the temporary's lock until it is renamed or removed
 };
 
 // The whole content at once. false on failure, the old file kept.
 [[nodiscard]] bool WriteWholeFile(std::string_view path, std::string_view content, WholeFileOptions options = {});
 
-// A writer's temporary name ("~kv<name>.<random>.part"): folder listings pass over them.
+// A writer's temporary name ("~kv<name>.<random>.part", the random tag eight lower-case hex
+// digits): folder listings pass over them.
 bool IsWholeFileTemporary(std::string_view name);
 // Removes from the folder (an on-disk name, not its sub-folders) the temporaries a writer that
-// was killed left behind: plain files of the writer's name pattern, of this user, last written
-// before `before`. The number removed.
+// was killed left behind: plain files of the writer's exact name form, of this user, last
+// written before `before`, and not held by a writer (each writer keeps a lock on its temporary
+// until it is renamed or removed). The number removed.
 int RemoveWholeFileTemporaries(const std::string& folderNative, std::time_t before);
 
 // The time the durable commits of this process spent syncing, summed over every thread: a

@@ -256,11 +256,55 @@ TEST(WholeFile, TemporariesLeftByAKilledWriterAreRemoved) {
     EXPECT_EQ(AllNames(dir.Path()), expected);
 }
 
+// Only the writer's own form of name is a temporary: "~kv", the final name, a dot, its eight-digit
+// random tag, ".part". A user's file that merely looks like one is a file like any other.
 TEST(WholeFile, TemporaryNames) {
-    EXPECT_TRUE(platform::IsWholeFileTemporary("~kva.dcm.0123abcd.part"));
-    EXPECT_FALSE(platform::IsWholeFileTemporary("a.part"));
-    EXPECT_FALSE(platform::IsWholeFileTemporary("~kv.part"));
-    EXPECT_FALSE(platform::IsWholeFileTemporary("~kvimage.dcm"));
+    const struct {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {"~kva.dcm.0123abcd.part", true},
+        {"~kvx.0123abcd.part", true},
+        {"a.part", false},
+        {"~kv.part", false},
+        {"~kvimage.dcm", false},
+        {"~kvnotes.part", false},
+        {"~kv.0123abcd.part", false},        // no final name
+        {"~kvnotes.0123abc.part", false},    // a tag too short
+        {"~kvnotes.0123abcde.part", false},  // too long
+        {"~kvnotes.0123ABCD.part", false},   // the writer's tags are lower case
+        {"~kvnotes_0123abcd.part", false},
+        {"~kvnotes.0123abgd.part", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::IsWholeFileTemporary(c.name), c.temporary) << c.name;
+}
+
+// The sweep leaves a user's file that only resembles a temporary, and a temporary whose writer
+// still holds it open, however long ago it last wrote; that writer's save then succeeds.
+TEST(WholeFile, SweepLeavesLookAlikesAndTemporariesOfRunningWriters) {
+    TempFolder dir;
+    const std::time_t start = std::time(nullptr);
+    const auto age = [&](const std::string& path) {
+        const struct timespec times[2] = {{start - 3600, 0}, {start - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    for (const char* name : {"~kvnotes.part", "~kvnotes.0123ABCD.part", "~kv.0123abcd.part"}) {
+        WriteFileBytes(dir / name, "the user's own");
+        age(dir / name);
+    }
+    platform::WholeFileWriter running;
+    ASSERT_TRUE(running.Open(dir / "series.dcm"));
+    ASSERT_TRUE(running.Write("first half "));
+    std::vector<std::string> names = AllNames(dir.Path());
+    ASSERT_EQ(names.size(), 4u);
+    for (const std::string& name : names)
+        if (platform::IsWholeFileTemporary(name)) age(dir / name);
+
+    EXPECT_EQ(platform::RemoveWholeFileTemporaries(dir.Path(), start), 0);
+    EXPECT_EQ(AllNames(dir.Path()), names);
+    ASSERT_TRUE(running.Write("second half"));
+    ASSERT_TRUE(running.Commit());
+    EXPECT_EQ(ReadFileBytes(dir / "series.dcm"), "first half second half");
 }
 
 }  // namespace
