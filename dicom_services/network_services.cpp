@@ -1,7 +1,9 @@
 #include "dicom_services/network_services.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/coded_message.h"
 #include "base/message_text.h"
@@ -283,9 +285,22 @@ int EndServicesAtClosing() {
 }
 
 int EndServicesOfEndedRuns() {
+    const std::string record = ServiceRecordFile();
+    // Only the programs the services run, as the ending of a service checks: a line of the record
+    // may name any process of the user.
+    std::vector<long> services;
+    for (ServiceSlot slot : {ServiceSlot::ImageServer, ServiceSlot::Worklist, ServiceSlot::Store})
+        for (long pid : platform::StartedProcessesNamed(ServiceName(slot), record)) services.push_back(pid);
     int ended = 0;
-    for (long pid : platform::StartedProcessesLeftOver(ServiceRecordFile())) {
+    for (long pid : platform::StartedProcessesLeftOver(record)) {
         const std::string program = platform::ProcessProgramFile(pid);
+        if (std::find(services.begin(), services.end(), pid) == services.end()) {
+            kv::WriteProtocol(kv::FormatText("Start-up: %s (process %ld), named in %s, is none of the program's "
+                                             "services and is left alone",
+                                             program.c_str(), pid, record.c_str())
+                                  .c_str());
+            continue;
+        }
         if (platform::EndStartedProcess(pid, kEndGraceMs)) {
             ++ended;
             kv::WriteProtocol(

@@ -76,7 +76,8 @@ int EndReceivingServices();
 int EndServicesAtClosing();
 // At a start: the services of every kind that a run which ended without its closing (killed, or
 // ended at once) recorded and left running, and that no running instance holds; each ended one
-// leaves a protocol line. Returns how many were ended.
+// leaves a protocol line. A recorded process whose program is none of the services' is left
+// alone, with its group. Returns how many were ended.
 int EndServicesOfEndedRuns();
 
 // The arms of 11043 and 11044.
