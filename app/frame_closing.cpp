@@ -14,6 +14,7 @@
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/tomo_watch.h"
 #include "document/frame_records.h"
 #include "document/work_folders.h"
 #include "orders/worklist_files.h"
@@ -171,7 +172,14 @@ bool RunFrameClosing(FrameClosingHost& host) {
         kv::ClearDir(shell::RootPath("dicomcd/dicom").c_str());
         kv::ClearDir(shell::RootPath("viewcd/dicom").c_str());
     }
-    kv::ClearDir(document::TomographyInbox().c_str());
+    // The series inbox holds what a receiver acknowledged to the modality: only what the series
+    // has taken goes. Ended by a signal, the closing leaves it as a crash would, and the next
+    // start keeps it and says where.
+    if (shell::OperatingMode == shell::kModeTomography && !shell::ViewerMode) {
+        if (!platform::TerminationRequested()) dicom_services::RemoveTakenSeriesFiles();
+    } else {
+        kv::ClearDir(document::TomographyInbox().c_str());
+    }
     DeleteWritable(shell::RootPath(".mkisofsrc"));
     DeleteWritable(shell::RootPath("vcd.img"));
 

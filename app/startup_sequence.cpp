@@ -695,7 +695,7 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
         command != shell::kSmpteTestCommand)
         shell::OpenMode = shell::kOpenModeUnprocessedRaw;
     // A termination signal during the start-up: the closing follows, and nothing is started.
-    if (command && hooks.sendCommand && !platform::TerminationRequested()) hooks.sendCommand(command);
+    if (command && hooks.sendCommand && !platform::TerminationSignalled()) hooks.sendCommand(command);
     if (shell::OperatingMode == shell::kModeXray && shell::OperatingSubMode == shell::kSubModeAutoArchive && shell::Xray.autoMini && hooks.minimizeMainFrame)
         hooks.minimizeMainFrame();
     return StartOutcome::Continue();

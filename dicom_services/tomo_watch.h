@@ -4,6 +4,7 @@
 // so that the file is open before the watcher goes on) and stops the series (command 32848)
 // at 990 images.
 #include <atomic>
+#include <string>
 
 namespace dicom_services {
 
@@ -16,5 +17,13 @@ inline constexpr unsigned kTomoWatchPauseMs = 500;
 // whole beyond the settling time was cut (a receiver reporting success on a full disk): it is
 // set aside with a protocol line and a box instead (SetCutFilesAside).
 void TomoInWatchThread(std::atomic<int>* stopFlag);
+
+// The files of "tomoin" the series has taken: each one the watcher reported to the main frame,
+// since the watcher last started. The others were acknowledged to their sender and exist nowhere
+// else.
+void NoteSeriesFileTaken(const std::string& name);
+void ForgetTakenSeriesFiles();
+// Deletes from "tomoin" the files the series has taken; the number deleted.
+int RemoveTakenSeriesFiles();
 
 }  // namespace dicom_services

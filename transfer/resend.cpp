@@ -18,6 +18,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/threads.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include "transfer/remote_transfer.h"
@@ -135,6 +136,16 @@ bool WholeWithoutBlock(const std::string& path) {
     }
 }
 
+// A termination signal (a logout) ends the resend between two files, before the session's grace
+// runs out: the files not sent wait for the next start.
+bool EndedBySignal(const char* folder) {
+    if (!platform::TerminationSignalled()) return false;
+    kv::WriteProtocol(
+        kv::FormatText("resend: ended by a termination signal; the rest of \"%s\" waits for the next start", folder)
+            .c_str());
+    return true;
+}
+
 void DeleteDelivered(const std::string& path) {
     kv::file_detail::MakeWritable(path);
     if (!platform::DeleteFile(path)) kv::WriteProtocol(("resend: delivered but not deleted: " + path).c_str());
@@ -216,6 +227,7 @@ int ResendFolder(const ResendPlan& plan) {
     ResendNotice notice(plan.noticeTemplate);
     notice.Show();
     for (std::size_t i = 0; i < names.size(); ++i) {
+        if (EndedBySignal(plan.folder)) return 0;
         const std::string local = platform::JoinPath(folder, names[i]);
         if (!platform::IsPlainName(names[i])) {
             // A name that could leave its target folder is never joined to one.
@@ -271,6 +283,7 @@ int ResendPicoutByDicomStore() {
     notice.Show();
     const shell::RemoteNodeSettings& r = shell::RemoteNodes;
     for (std::size_t i = 0; i < names.size(); ++i) {
+        if (EndedBySignal("picout")) return 0;
         const std::string local = platform::JoinPath(folder, names[i]);
         // storescu would answer a cut file like a missing peer, and stop the files behind it.
         if (!dicom::IsDicomFileWhole(local)) {

@@ -3,7 +3,8 @@
 // server's image folder) and "bufout" (waiting for diagnosis, for the diagnosis worklist
 // folder) below the program folder. Each file is sent in name order and deleted only after
 // every copy or upload for it succeeded; the first failure stops the resend and leaves that
-// file and the later ones for the next start. A file that cannot be read whole (a DICOM file
+// file and the later ones for the next start, and so does a termination signal, between two
+// files. A file that cannot be read whole (a DICOM file
 // cut short, a file of the program's own kinds without the suffix block it ends with; for the
 // DICOM store any file that is not whole DICOM) is never sent: it is moved to "picout-failed"
 // or "bufout-failed" beside its folder with a protocol line and a box, and the resend goes on.

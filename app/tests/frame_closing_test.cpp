@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dicom_services/network_services.h"
+#include "dicom_services/tomo_watch.h"
 #include "document/frame_records.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
@@ -272,6 +273,42 @@ TEST_F(FrameClosingTest, ATerminationSignalClosesUnaskedAndKeepsCapturedImages) 
         platform::ResetShutdownForTests();
         shell::ResetShellState();
     }
+}
+
+// The series inbox of the tomography mode: what a receiver acknowledged stays until the series
+// has taken it. A termination signal leaves the inbox as a crash would (the next start keeps it
+// and says where); the user's own close removes only what the series took.
+TEST_F(FrameClosingTest, TheSeriesInboxKeepsWhatTheSeriesHasNotTaken) {
+    const char* received[] = {"tomoin/0001.dcm", "tomoin/0002.dcm", "tomoin/0003.dcm"};
+    struct Case {
+        bool signal;
+        std::vector<std::string> survivors;
+    };
+    const Case cases[] = {
+        {true, {"tomoin/0001.dcm", "tomoin/0002.dcm", "tomoin/0003.dcm"}},
+        {false, {"tomoin/0002.dcm", "tomoin/0003.dcm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal ? "signal" : "the user's close");
+        for (const char* f : received) Touch(f);
+        Touch("picin/a.tif");
+        shell::OperatingMode = shell::kModeTomography;
+        shell::SeriesImageCount = 1;
+        dicom_services::ForgetTakenSeriesFiles();
+        dicom_services::NoteSeriesFileTaken("0001.dcm");
+        if (c.signal) platform::RequestTermination();
+        FakeClosingHost host;
+        EXPECT_TRUE(app::RunFrameClosing(host));
+        EXPECT_FALSE(Exists("picin/a.tif"));
+        for (const char* f : received) {
+            const bool kept = std::find(c.survivors.begin(), c.survivors.end(), f) != c.survivors.end();
+            EXPECT_EQ(Exists(f), kept) << f;
+        }
+        fs::remove_all(root / "tomoin");
+        platform::ResetShutdownForTests();
+        shell::ResetShellState();
+    }
+    dicom_services::ForgetTakenSeriesFiles();
 }
 
 TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {

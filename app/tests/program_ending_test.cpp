@@ -11,10 +11,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/settings_file.h"
+#include "dicom/dicom_write.h"
 #include "dicom_services/network_services.h"
+#include "document/tests/record_fixture.h"
 #include "platform/find_program.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
@@ -159,8 +162,78 @@ TEST_F(ProgramEndingTest, TheNextStartEndsTheServicesOfAKilledRun) {
     EXPECT_EQ(program->Wait(120000), 0) << Output();
 }
 
-// Only what a run that ended left: a service a running instance (this one) started, and a process
-// of the name nobody recorded, stay.
+// Still images as DICOM files, each with its own instance, in the folder; their paths.
+std::vector<std::string> WriteStills(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        kvtest::Record still;
+        transfer_test::MakeStill(still.get(), "1541340511");
+        const std::string path = folder / ("still" + std::to_string(i) + ".dcm");
+        if (dicom::WriteDicomFile(path.c_str(), still.get(), 8, 0, 0) != dicom::kDicomWriteOk) return {};
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// The plain files of a folder.
+int FileCount(const fs::path& folder) {
+    int files = 0;
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(folder, error)) files += e.is_regular_file();
+    return files;
+}
+
+// A tomography series receives through the store service the program started; the modality
+// (storescu) has its images acknowledged, and the logout's SIGTERM comes while the series is still
+// taking them from "tomoin". None of them is deleted: the closing leaves them as a crash would.
+TEST_F(ProgramEndingTest, SigtermDuringASeriesKeepsEveryAcknowledgedImage) {
+    constexpr int kImages = 40;
+    const std::vector<std::string> images = WriteStills(runtime / "modality", kImages);
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
+    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
+    Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000))
+        << Output() << kvtest::ReadFileBytes(runtime / "boxes.log");
+    platform::ProcessOptions send;
+    send.argv = {platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1",
+                 std::to_string(port)};
+    send.argv.insert(send.argv.end(), images.begin(), images.end());
+    send.logFile = runtime / "storescu.log";
+    ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+    EXPECT_EQ(FileCount(root / "tomoin"), kImages);
+}
+
+// The start-up resends the images waiting in "picout" to the DICOM store peer; the logout's
+// SIGTERM ends the resend between two files: what went is gone from "picout", the rest waits
+// there for the next start, and the program ends as by its own closing.
+TEST_F(ProgramEndingTest, SigtermDuringTheStartupResendEndsItBetweenTwoFiles) {
+    constexpr int kImages = 60;
+    ASSERT_EQ(WriteStills(root / "picout", kImages).size(), static_cast<std::size_t>(kImages));
+    transfer_test::Peer pacs;
+    fs::create_directories(runtime / "pacs");
+    ASSERT_TRUE(transfer_test::StartStoreServer(pacs, runtime / "pacs"));
+    const std::string ini = root / "kolvanto.ini";
+    for (const auto& [section, key, value] :
+         {std::tuple{"Mode", "dcm_only", std::string("1")}, {"nuroremote", "dicoms_aeu", std::string("KVSCU")},
+          {"nuroremote", "dicoms_acu", std::string("KVSCP")}, {"nuroremote", "dicoms_ipu", std::string("127.0.0.1")},
+          {"nuroremote", "dicoms_portu", std::to_string(pacs.port)}})
+        kv::IniWriteString(section, key, value.c_str(), ini.c_str());
+    Start("WROENTX", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
+    ASSERT_TRUE(kvtest::PollUntil([&] { return FileCount(runtime / "pacs") > 0; }, 120000))
+        << Output() << kvtest::ReadFileBytes(runtime / "boxes.log");
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+    const int waiting = FileCount(root / "picout"), sent = FileCount(runtime / "pacs");
+    EXPECT_GT(waiting, 0);
+    EXPECT_EQ(waiting + sent, kImages);
+}
+
+// Only what a run that ended left: a service a running instance (this one) started, a process
+// of the name nobody recorded, and a process of another program that a line of the record names
+// (a shell running a job: neither it nor its group is the program's), stay.
 TEST(ServicesOfEndedRuns, AreEndedAndNothingElse) {
     const std::string storescp = platform::FindProgram("", "storescp");
     if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
@@ -181,15 +254,28 @@ TEST(ServicesOfEndedRuns, AreEndedAndNothingElse) {
         if (recorded) o.recordFile = dicom_services::ServiceRecordFile();
         return o;
     };
+    platform::ProcessOptions job;
+    job.argv = {"/bin/sh", "-c", "sleep 300 & wait"};
+    job.recordFile = dicom_services::ServiceRecordFile();
     EXPECT_EXIT(
         {
             platform::Process service;
+            platform::Process shell;
             if (!service.Start(options(true))) platform::ExitProcess(1);
+            if (!shell.Start(job)) platform::ExitProcess(1);
             platform::ExitProcess(0);
         },
         testing::ExitedWithCode(0), "");
     const std::vector<long> left = platform::StartedProcessesNamed("storescp", dicom_services::ServiceRecordFile());
     ASSERT_EQ(left.size(), 1u);
+    long jobPid = 0;
+    for (long pid : RecordedIds(dicom_services::ServiceRecordFile()))
+        if (pid != left[0]) jobPid = pid;
+    ASSERT_GT(jobPid, 0);
+    struct EndJob {
+        long pid;
+        ~EndJob() { ::kill(-static_cast<pid_t>(pid), SIGKILL); }
+    } endJob{jobPid};
 
     platform::Process held, stranger;
     ASSERT_TRUE(held.Start(options(true)));
@@ -198,6 +284,7 @@ TEST(ServicesOfEndedRuns, AreEndedAndNothingElse) {
     EXPECT_FALSE(Running(left[0]));
     EXPECT_TRUE(held.Running());
     EXPECT_TRUE(stranger.Running());
+    EXPECT_TRUE(Running(jobPid));
     EXPECT_NE(kvtest::ReadFileBytes(root + "/proto/kolvanto.pro").find("left running by an earlier run, ended"),
               std::string::npos);
     EXPECT_EQ(dicom_services::EndServicesOfEndedRuns(), 0);
