@@ -8,6 +8,7 @@
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
+#include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "shell/shell_state.h"
@@ -16,6 +17,8 @@ namespace orders {
 namespace {
 
 constexpr std::size_t kDoseMalformedLength = 20;
+constexpr int kDoseLockTries = 20;
+constexpr unsigned kDoseLockPauseMs = 100;
 
 std::string DoseFilePath() { return shell::RootPath("ini/data.ini"); }
 
@@ -89,22 +92,27 @@ void DoseAreaFile::Close() {
     handle_ = -1;
 }
 
-bool ReturnDoseMeasurements(const std::vector<DoseRow>& rows) {
-    if (rows.empty()) return true;
-    // Under the meter's lock like every change of the list; a missing file is made anew.
-    const int handle = kv::IniOpen(DoseFilePath().c_str());
+bool RemoveDoseMeasurements(const std::vector<std::string>& sections) {
+    if (sections.empty()) return true;
+    const std::string path = DoseFilePath();
+    if (!platform::FileExists(path)) return true;
+    // Under the meter's lock like every change of the list; the meter holds it only while it
+    // rewrites the file.
+    int handle = kv::IniOpen(path.c_str());
+    for (int tries = 1; handle == -2 && tries < kDoseLockTries; ++tries) {
+        platform::Sleep(kDoseLockPauseMs);
+        handle = kv::IniOpen(path.c_str());
+    }
     bool written = handle >= 0;
     if (written) {
-        for (const DoseRow& row : rows) {
-            if (row.section.empty()) continue;
-            for (const auto& [key, value] : {std::pair{"D", &row.dap}, std::pair{"KV", &row.kv}, std::pair{"mAs", &row.mas}})
-                written = kv::IniSetString(handle, row.section.c_str(), key, value->c_str(), 0, 0) >= 0 && written;
-        }
-        written = kv::IniClose(handle) == 0 && written;
+        for (const std::string& name : sections)
+            while (!name.empty() && kv::IniDeleteEntry(handle, name.c_str(), "", 0) >= 0) {
+            }
+        written = kv::IniClose(handle) == 0;
     }
     if (!written)
-        kv::WriteProtocol(kv::FormatText("Dose list: %zu measurement(s) of a cancelled journal could not be put back",
-                                         rows.size())
+        kv::WriteProtocol(kv::FormatText("Dose list: %zu measurement(s) of a stored journal could not be removed",
+                                         sections.size())
                               .c_str());
     return written;
 }

@@ -2,7 +2,8 @@
 // The dose-area list: the dose meter's measurements in "ini/data.ini" of the work root, one
 // section per measurement ("D", "KV", "mAs"), written by another program under the settings
 // library's byte-0 lock. The list holds the file open (and locked) while it is shown; a
-// measurement that is taken or deleted is removed from the file when it is closed.
+// measurement that is deleted is removed from the file when it is closed, one that is taken when
+// the journal that took it is stored (until then it is in no other file).
 #include <string>
 #include <vector>
 
@@ -42,9 +43,10 @@ private:
     bool malformed_ = false;
 };
 
-// Puts measurements taken from the list back under their section names (a journal that took
-// them was not stored: they are stored nowhere else). False when the file could not be written.
-bool ReturnDoseMeasurements(const std::vector<DoseRow>& rows);
+// Removes the measurements of a stored journal (every section of each name) under the meter's
+// lock, waiting a little while the meter rewrites the file. False when the file could not be
+// written (they stay in the list).
+bool RemoveDoseMeasurements(const std::vector<std::string>& sections);
 
 // The time shown for a section name "year-month-day-hour-minute-second...".
 std::string DoseMeasurementTime(const std::string& section);

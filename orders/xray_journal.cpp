@@ -634,7 +634,7 @@ void JournalFieldFocus(JournalFields& f, JournalState* state, int id, const Dose
         show();
         return;
     }
-    state->takenDoses.push_back(DoseRow{"", pick.dap, pick.kv, pick.mas, pick.section});
+    state->takenDoseSections.push_back(pick.section);
     if (kv::IniParseDouble(pick.dap.c_str()) > 0) f.SetText(DapField(row), pick.dap);
     if (kv::IniParseDouble(pick.kv.c_str()) > 0) f.SetText(KvField(row), pick.kv);
     if (kv::IniParseDouble(pick.mas.c_str()) > 0) f.SetText(MasField(row), pick.mas);

@@ -92,8 +92,9 @@ inline int ThicknessField(int row) { return 1152 + row; }
 struct JournalState {
     bool xrayMode = false;
     bool pickerFlags[18] = {};  // DAP 1-6, kV 1-6, mAs 1-6
-    // Measurements taken from the dose list: gone from it, they go back unless OK stores them.
-    std::vector<DoseRow> takenDoses;
+    // The sections of the measurements taken from the dose list: they stay in its file until OK
+    // stores the journal.
+    std::vector<std::string> takenDoseSections;
 };
 
 // Before the window: the record's patient texts into PatientContext outside kModeXray,

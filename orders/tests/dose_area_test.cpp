@@ -46,7 +46,8 @@ TEST(DoseAreaTimeTest, TimeFromTheSectionName) {
     EXPECT_EQ(orders::DoseMeasurementTime("2024-03"), ".03.2024 :.");
 }
 
-TEST_F(DoseAreaTest, ScriptedAcceptTakesTheLastRowAndRemovesIt) {
+// Accept only picks: the measurement stays in the file until the journal that took it is stored.
+TEST_F(DoseAreaTest, ScriptedAcceptTakesTheLastRowAndLeavesItInTheFile) {
     PutData(kDoseThree);
     boxes.AnswerDialog("1021", platform::IDOK);
     CDoseArea list;
@@ -54,11 +55,25 @@ TEST_F(DoseAreaTest, ScriptedAcceptTakesTheLastRowAndRemovesIt) {
     EXPECT_EQ(list.pickedDap, "3.5");
     EXPECT_EQ(list.pickedKv, "81");
     EXPECT_EQ(list.pickedMas, "10");
-    EXPECT_EQ(Data().find("003]"), std::string::npos);
-    EXPECT_NE(Data().find("002]"), std::string::npos);
+    EXPECT_EQ(list.pickedSection, "2024-03-01-10-30-45-003");
+    EXPECT_EQ(Data(), kDoseThree);
 }
 
-TEST_F(DoseAreaTest, AcceptOnRowTwoRemovesItAfterClose) {
+// The measurements the open journal took already are not offered again.
+TEST_F(DoseAreaTest, SectionsTheJournalTookAreLeftOut) {
+    PutData(kDoseThree);
+    CDoseArea list;
+    list.takenSections = {"2024-03-01-10-30-45-003"};
+    ASSERT_TRUE(list.Create(CDoseArea::IDD));
+    platform::ui::ListControl rows(list.GetDlgItem(CDoseArea::IDC_LIST));
+    ASSERT_EQ(rows.ItemCount(), 2);
+    EXPECT_EQ(rows.SelectedItem(), 1);
+    EXPECT_EQ(rows.ItemText(1, 4), "2024-03-01-10-20-00-002");
+    list.DestroyWindow();
+    EXPECT_EQ(Data(), kDoseThree);
+}
+
+TEST_F(DoseAreaTest, AcceptOnRowTwoLeavesItInTheFile) {
     PutData(kDoseThree);
     {
         CDoseArea list;
@@ -71,13 +86,18 @@ TEST_F(DoseAreaTest, AcceptOnRowTwoRemovesItAfterClose) {
         rows.SelectItem(1);
         list.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
         EXPECT_EQ(list.pickedKv, "77");
-        // Held locked until the window goes.
-        EXPECT_NE(Data().find("002]"), std::string::npos);
         list.DestroyWindow();
     }
-    EXPECT_EQ(Data().find("002]"), std::string::npos);
-    EXPECT_NE(Data().find("001]"), std::string::npos);
-    EXPECT_NE(Data().find("003]"), std::string::npos);
+    EXPECT_EQ(Data(), kDoseThree);
+}
+
+// The journal's store removes what it took, every section of the name, under the meter's lock;
+// the meter's other measurements stay.
+TEST_F(DoseAreaTest, TheStoredJournalsMeasurementsLeaveTheFile) {
+    PutData(std::string(kDoseThree) + "[2024-03-01-10-20-00-002]\nD=2.5\n");
+    EXPECT_TRUE(orders::RemoveDoseMeasurements({"2024-03-01-10-20-00-002", "2024-03-01-10-11-12-001"}));
+    EXPECT_EQ(Data(), "[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n");
+    EXPECT_TRUE(orders::RemoveDoseMeasurements({}));
 }
 
 TEST_F(DoseAreaTest, DuplicatesGoTogetherAndDeletingTheOnlyRowCancels) {

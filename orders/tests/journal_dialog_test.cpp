@@ -29,6 +29,21 @@ protected:
         JournalFixture::SetUp();
         orders::ui::RegisterJournalServices();
     }
+    // A patient and an exposure whose journal passes every check of OK.
+    void FillStorablePatient() {
+        context::PatientContextRecord& p = context::PatientContext;
+        std::snprintf(p.surname, sizeof p.surname, "Muster");
+        std::snprintf(p.firstName, sizeof p.firstName, "Max");
+        std::snprintf(p.birthDay, sizeof p.birthDay, "05");
+        std::snprintf(p.birthMonth, sizeof p.birthMonth, "07");
+        std::snprintf(p.birthYear, sizeof p.birthYear, "1970");
+        std::snprintf(p.shortCode, sizeof p.shortCode, "MUSMAX7007");
+        std::snprintf(p.order, sizeof p.order, "Thorax");
+        std::snprintf(p.sex, sizeof p.sex, "M");
+        std::snprintf(processing::OrganProgram.FORMAT, sizeof processing::OrganProgram.FORMAT, "35x43");
+        std::snprintf(context::ExposureContext.workstation, sizeof context::ExposureContext.workstation, "WS1");
+        kvtest::WriteFileBytes(folder / "update.ini", "[LAST]\nBEARB=Op\n");
+    }
     void TearDown() override {
         orders::BindXrayJournalDialogs({});
         shell::RemoveCommandArm(shell::kPrintXrayJournalCommand);
@@ -58,17 +73,7 @@ TEST_F(JournalDialogTest, CancelAbandonsAndEscapeCloses) {
 }
 
 TEST_F(JournalDialogTest, OkThroughTheDialogStoresAndSaveCopiedFileStores) {
-    std::snprintf(context::PatientContext.surname, sizeof context::PatientContext.surname, "Muster");
-    std::snprintf(context::PatientContext.firstName, sizeof context::PatientContext.firstName, "Max");
-    std::snprintf(context::PatientContext.birthDay, sizeof context::PatientContext.birthDay, "05");
-    std::snprintf(context::PatientContext.birthMonth, sizeof context::PatientContext.birthMonth, "07");
-    std::snprintf(context::PatientContext.birthYear, sizeof context::PatientContext.birthYear, "1970");
-    std::snprintf(context::PatientContext.shortCode, sizeof context::PatientContext.shortCode, "MUSMAX7007");
-    std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Thorax");
-    std::snprintf(context::PatientContext.sex, sizeof context::PatientContext.sex, "M");
-    std::snprintf(processing::OrganProgram.FORMAT, sizeof processing::OrganProgram.FORMAT, "35x43");
-    std::snprintf(context::ExposureContext.workstation, sizeof context::ExposureContext.workstation, "WS1");
-    kvtest::WriteFileBytes(folder / "update.ini", "[LAST]\nBEARB=Op\n");
+    FillStorablePatient();
     context::ExposureContext.kv[0] = 70;
     context::ExposureContext.mas[0] = 125;
     boxes.AnswerDialog("152", orders::kJournalOk);
@@ -84,35 +89,44 @@ TEST_F(JournalDialogTest, OkThroughTheDialogStoresAndSaveCopiedFileStores) {
     EXPECT_EQ(Key("OPIC001"), "IMAGE COPY");
 }
 
-TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndAcceptFillsRowOne) {
+// A measurement taken from the dose list stays in "ini/data.ini" while the journal is open (a
+// kill or a power cut then loses nothing), leaves it when the journal is stored, and stays after
+// Cancel.
+TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndOnlyTheStoredJournalRemovesItsMeasurement) {
+    const std::string data = "[2024-03-01-10-11-12-001]\nD=1.5\nKV=70\nmAs=8\n[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n";
     fs::create_directories(folder / "ini");
-    kvtest::WriteFileBytes(folder / "ini/data.ini",
-                           "[2024-03-01-10-11-12-001]\nD=1.5\nKV=70\nmAs=8\n[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n");
-    shell::Xray.noAutoKvMas = 0;
-    context::ExposureContext.mas[0] = 10;  // the focus starts on the user field
-    std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Thorax");
-    orders::ui::CRntJourn journal;
-    journal.record = &record;
-    ASSERT_TRUE(journal.Create(orders::ui::CRntJourn::IDD));
-    boxes.AnswerDialog("1021", platform::IDOK);
-    platform::ui::CWnd* kv1 = journal.GetDlgItem(orders::KvField(1));
-    ASSERT_NE(kv1, nullptr);
-    journal.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(orders::KvField(1), platform::ui::EN_SETFOCUS),
-                        static_cast<platform::LPARAM>(kv1->GetSafeHwnd()));
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "1021");
-    EXPECT_EQ(journal.GetDlgItemText(orders::KvField(1)), "81");
-    EXPECT_EQ(journal.GetDlgItemText(orders::MasField(1)), "10");
-    EXPECT_EQ(journal.GetDlgItemText(orders::DapField(1)), "3.5");
-    EXPECT_EQ(kvtest::ReadFileBytes(folder / "ini/data.ini").find("003]"), std::string::npos);
-    // The patient code takes capitals; the clinic list holds the empty entry.
-    journal.SetDlgItemText(orders::kPatientCodeField, "");
-    // Cancelled: the measurement was stored nowhere, so it is back in the list for the next try.
-    journal.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(orders::kJournalCancel, platform::BN_CLICKED), 0);
-    journal.DestroyWindow();
-    const std::string back = kvtest::ReadFileBytes(folder / "ini/data.ini");
-    EXPECT_NE(back.find("[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n"), std::string::npos) << back;
-    EXPECT_NE(back.find("[2024-03-01-10-11-12-001]\nD=1.5\n"), std::string::npos) << back;
+    for (const unsigned button : {orders::kJournalCancel, orders::kJournalOk}) {
+        SCOPED_TRACE(button);
+        kvtest::WriteFileBytes(folder / "ini/data.ini", data);
+        boxes.Clear();
+        FillStorablePatient();
+        shell::Xray.noAutoKvMas = 0;
+        context::ExposureContext.mas[0] = 10;  // the focus starts on the user field
+        orders::ui::CRntJourn journal;
+        journal.record = &record;
+        ASSERT_TRUE(journal.Create(orders::ui::CRntJourn::IDD));
+        boxes.AnswerDialog("1021", platform::IDOK);
+        platform::ui::CWnd* kv1 = journal.GetDlgItem(orders::KvField(1));
+        ASSERT_NE(kv1, nullptr);
+        journal.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(orders::KvField(1), platform::ui::EN_SETFOCUS),
+                            static_cast<platform::LPARAM>(kv1->GetSafeHwnd()));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "1021");
+        EXPECT_EQ(journal.GetDlgItemText(orders::KvField(1)), "81");
+        EXPECT_EQ(journal.GetDlgItemText(orders::MasField(1)), "10");
+        EXPECT_EQ(journal.GetDlgItemText(orders::DapField(1)), "3.5");
+        // The journal is open and nothing is stored: the file is as the meter wrote it.
+        EXPECT_EQ(kvtest::ReadFileBytes(folder / "ini/data.ini"), data);
+        journal.SetDlgItemText(orders::ThicknessField(1), "22");
+        journal.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(button, platform::BN_CLICKED), 0);
+        if (journal.GetSafeHwnd()) journal.DestroyWindow();
+        const std::string after = kvtest::ReadFileBytes(folder / "ini/data.ini");
+        EXPECT_EQ(after.find("003]") == std::string::npos, button == orders::kJournalOk) << after;
+        EXPECT_NE(after.find("[2024-03-01-10-11-12-001]\nD=1.5\n"), std::string::npos) << after;
+        if (button == orders::kJournalOk) EXPECT_EQ(Key("KV_1"), "81");
+        document::ReleaseImageRecord(&record);
+        document::InitImageRecord(&record);
+    }
 }
 
 // Offscreen pictures of the three templates, for looking at them: KV_JOURNAL_SHOTS=<folder>.

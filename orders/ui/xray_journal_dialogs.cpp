@@ -46,8 +46,9 @@ void JournalDialogsAfterStore() {
     if (CWnd* main = platform::ui::AfxGetMainWnd()) main->ShowWindow(platform::SW_MINIMIZE);
 }
 
-DosePick RunDosePicker() {
+DosePick RunDosePicker(const std::vector<std::string>& taken) {
     CDoseArea list;
+    list.takenSections = taken;
     DosePick pick;
     pick.accepted = list.DoModal() == platform::IDOK;
     if (pick.accepted) {
@@ -91,6 +92,7 @@ void CDoseArea::FillList(bool listMalformed) {
     platform::ui::ListControl list(GetDlgItem(IDC_LIST));
     list.DeleteAllItems();
     for (const DoseRow& row : file_.Rows(listMalformed)) {
+        if (std::find(takenSections.begin(), takenSections.end(), row.section) != takenSections.end()) continue;
         const int item = list.InsertItem(list.ItemCount(), row.time);
         list.SetItemText(item, 1, row.dap);
         list.SetItemText(item, 2, row.kv);
@@ -113,7 +115,6 @@ void CDoseArea::OnAccept() {
     pickedKv = list.ItemText(item, 2);
     pickedMas = list.ItemText(item, 3);
     pickedSection = list.ItemText(item, 4);
-    file_.RemoveSection(pickedSection);
     EndDialog(platform::IDOK);
 }
 
@@ -176,12 +177,15 @@ bool CRntJourn::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     const unsigned id = platform::LOWORD(wParam), code = platform::HIWORD(wParam);
     DialogJournalFields fields(this);
     if (code == platform::ui::EN_SETFOCUS) {
-        JournalFieldFocus(fields, &state_, static_cast<int>(id), RunDosePicker, {controls::ShowOnScreenKeyboard});
+        JournalFieldFocus(fields, &state_, static_cast<int>(id), [this] { return RunDosePicker(state_.takenDoseSections); },
+                          {controls::ShowOnScreenKeyboard});
         return true;
     }
     if (code == platform::BN_CLICKED && id == kJournalOk) {
         if (XrayJournalOk(fields, record, state_)) {
-            state_.takenDoses.clear();
+            // Stored: the measurements it took are used up.
+            RemoveDoseMeasurements(state_.takenDoseSections);
+            state_.takenDoseSections.clear();
             EndDialog(kJournalStored);
             JournalDialogsAfterStore();
         }
@@ -203,8 +207,7 @@ bool CRntJourn::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 
 void CRntJourn::OnDestroy() {
     std::fill(std::begin(state_.pickerFlags), std::end(state_.pickerFlags), false);
-    ReturnDoseMeasurements(state_.takenDoses);
-    state_.takenDoses.clear();
+    state_.takenDoseSections.clear();
     controls::CloseOnScreenKeyboard();
     CDialog::OnDestroy();
 }

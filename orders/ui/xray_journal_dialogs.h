@@ -28,14 +28,17 @@ private:
     platform::ui::CDialog* d_;
 };
 
-// The dose-area list: the measurements of "ini/data.ini", the last selected; Accept takes one
-// (IDOK, then the picked texts hold its values), Delete removes one.
+// The dose-area list: the measurements of "ini/data.ini", the last selected; Accept picks one
+// (IDOK, then the picked texts hold its values; it leaves the file when the journal that took it
+// is stored), Delete removes one.
 class CDoseArea : public platform::ui::CDialog {
 public:
     enum : platform::UINT { IDD = 1021, IDC_LIST = 2004, IDC_DELETE = 1409 };
     explicit CDoseArea(platform::ui::CWnd* parent = nullptr);
 
     std::string pickedDap, pickedKv, pickedMas, pickedSection;
+    // Set before DoModal: the measurements the open journal took already, not offered again.
+    std::vector<std::string> takenSections;
 
 protected:
     bool OnInitDialog() override;
