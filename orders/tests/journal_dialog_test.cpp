@@ -93,7 +93,8 @@ TEST_F(JournalDialogTest, OkThroughTheDialogStoresAndSaveCopiedFileStores) {
 // kill or a power cut then loses nothing), leaves it when the journal is stored, and stays after
 // Cancel.
 TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndOnlyTheStoredJournalRemovesItsMeasurement) {
-    const std::string data = "[2024-03-01-10-11-12-001]\nD=1.5\nKV=70\nmAs=8\n[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n";
+    const std::string data =
+        "[2024-03-01-10-11-12-001]\nD=1.5\nKV=70\nmAs=8\n[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n";
     fs::create_directories(folder / "ini");
     for (const unsigned button : {orders::kJournalCancel, orders::kJournalOk}) {
         SCOPED_TRACE(button);

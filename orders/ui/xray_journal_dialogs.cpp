@@ -177,8 +177,8 @@ bool CRntJourn::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     const unsigned id = platform::LOWORD(wParam), code = platform::HIWORD(wParam);
     DialogJournalFields fields(this);
     if (code == platform::ui::EN_SETFOCUS) {
-        JournalFieldFocus(fields, &state_, static_cast<int>(id), [this] { return RunDosePicker(state_.takenDoseSections); },
-                          {controls::ShowOnScreenKeyboard});
+        const DosePicker picker = [this] { return RunDosePicker(state_.takenDoseSections); };
+        JournalFieldFocus(fields, &state_, static_cast<int>(id), picker, {controls::ShowOnScreenKeyboard});
         return true;
     }
     if (code == platform::BN_CLICKED && id == kJournalOk) {
