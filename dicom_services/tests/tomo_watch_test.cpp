@@ -113,6 +113,12 @@ TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenCom
     EXPECT_EQ(shell::SeriesImageCount.load(), 4);
     EXPECT_EQ(sent.size(), 4u);
     EXPECT_EQ(title.substr(title.size() - 3), " :4");
+    // What was reported is what the series took; a file received after it is not.
+    Dicom("0005.dcm");
+    EXPECT_EQ(dicom_services::RemoveTakenSeriesFiles(), 4);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Path("tomoin"))) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"0005.dcm"});
 }
 
 // A file a receiver left cut (success answered on a full disk) is never reported: once it has
