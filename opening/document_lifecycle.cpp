@@ -235,7 +235,8 @@ const platform::MessageMap& CKolvan32Doc::Map() {
         std::vector<platform::MessageMapEntry> entries = {
             platform::ON_COMMAND(shell::kSaveAsCommand, &CKolvan32Doc::OnFileSaveAs),
         };
-        for (unsigned id : {32830u, 32831u, 32834u, 32913u}) {
+        for (unsigned id : {shell::kSaveDicom16Command, shell::kSaveDicom8Command, shell::kSaveDicom12Command,
+                             shell::kSaveDicom24Command}) {
             entries.push_back(SaveAsDicomEntry(id));
             entries.push_back(SaveAsDicomUpdate(id));
         }
