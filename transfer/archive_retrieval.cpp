@@ -1,5 +1,7 @@
 // Archive retrieval: the requests of an exchange file, and fetching each requested image into
 // "picin" from the folders the workstation reaches, then from archive CDs.
+#include "transfer/archive_retrieval.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "transfer/archive_retrieval.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"

@@ -115,9 +115,9 @@ platform::MessageMapEntry PrintSetupEntry() {
     e.firstId = e.lastId = platform::ui::ID_FILE_PRINT_SETUP;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
         platform::ui::CWnd* owner = static_cast<CKolvan32App&>(t).m_pMainWnd;
-        platform::ShowPrintSetup(owner ? owner->GetWidget() : nullptr);
+        platform::ui::ShowPrintSetup(owner ? owner->GetWidget() : nullptr);
     };
-    e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(platform::PrinterAvailable()); };
+    e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(platform::ui::PrinterAvailable()); };
     return e;
 }
 

@@ -45,7 +45,7 @@ void EndWithSettingsMessage(const char* code, const char* text) {
     platform::ExitProcess(1);
 }
 
-QString Tr(const char* text) { return platform::FromCp1252(kv::Translate(text)); }
+QString Tr(const char* text) { return platform::ui::FromCp1252(kv::Translate(text)); }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ bool CVCapSel::OnInitDialog() {
         EndDialog(-1);
         return true;
     }
-    for (int i = 0; i < count; ++i) list_->addItem(platform::FromCp1252(capture::VideoDeviceTable[i]));
+    for (int i = 0; i < count; ++i) list_->addItem(platform::ui::FromCp1252(capture::VideoDeviceTable[i]));
     const std::string ini = shell::KolvantoIniPath();
     std::string name;
     kv::IniReadString("video", "vidname", capture::VideoDeviceTable[0], &name, ini.c_str());
@@ -250,7 +250,7 @@ void CVideinstell::SetSubMenu(int position, const std::vector<capture::VideoOpti
     if (position != 0 || !optionsMenu_) return;
     optionsMenu_->clear();
     for (const capture::VideoOptionsEntry& e : entries) {
-        QAction* a = optionsMenu_->addAction(platform::FromCp1252(kv::Translate(e.text.c_str())));
+        QAction* a = optionsMenu_->addAction(platform::ui::FromCp1252(kv::Translate(e.text.c_str())));
         a->setCheckable(e.checked);
         a->setChecked(e.checked);
         const unsigned id = e.id;

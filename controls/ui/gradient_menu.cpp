@@ -43,7 +43,7 @@ std::string Translated(const std::string& text) { return text.empty() ? text : k
 
 // Label and shortcut text of an item: before the first tab, after the last one.
 void SplitItemText(const std::string& text, QString* label, QString* accelerator) {
-    const QString t = platform::FromCp1252(Translated(text));
+    const QString t = platform::ui::FromCp1252(Translated(text));
     const int first = t.indexOf(QLatin1Char('\t'));
     if (first < 0) {
         *label = t;
@@ -56,7 +56,7 @@ void SplitItemText(const std::string& text, QString* label, QString* accelerator
 
 // The mnemonic character of a text (after '&'), or a null character.
 QChar Mnemonic(const std::string& text) {
-    const QString t = platform::FromCp1252(Translated(text));
+    const QString t = platform::ui::FromCp1252(Translated(text));
     for (int i = 0; i + 1 < t.size(); ++i) {
         if (t[i] != QLatin1Char('&')) continue;
         if (t[i + 1] == QLatin1Char('&')) {
@@ -576,7 +576,7 @@ void CGradientMenu::Paint(QWidget* window) {
         p.setPen(ToQColor(titleColor));
         p.translate(bar.left() + 2, bar.bottom());
         p.rotate(-90);
-        QString t = platform::FromCp1252(title);
+        QString t = platform::ui::FromCp1252(title);
         t.remove(QLatin1Char('&'));
         p.drawText(QRect(0, 0, height, sideBarWidth_ - 2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t);
         p.restore();

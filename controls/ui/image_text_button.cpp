@@ -130,7 +130,7 @@ void CButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
     p->fillRect(ToQRect(item), SysColor(COLOR_BTNFACE));
     DrawPushFrame(dc, item, state & ODS_SELECTED);
     p->setPen(SysColor(state & ODS_DISABLED ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-    const QString caption = platform::FromCp1252(kv::Translate(GetWindowText().c_str()));
+    const QString caption = platform::ui::FromCp1252(kv::Translate(GetWindowText().c_str()));
     p->save();
     p->setFont(CaptionFontFitting(p->font(), caption, item.Width()));
     p->drawText(ToQRect(item), Qt::AlignCenter, caption);
@@ -424,7 +424,7 @@ void CImageTextButton::DrawCaption(QPainter* p, const CRect& imageRect, platform
     const char* translated = kv::Translate(caption.c_str());
     if (hideCaption_ || !translated || !*translated) return;
     p->save();
-    const QString text = platform::FromCp1252(translated);
+    const QString text = platform::ui::FromCp1252(translated);
     p->setPen(ToQColor(colour));
     if (textX_ != -1 && textY_ != -1) {
         // TextOut: the caption's top-left corner at the fixed position, in its own font.

@@ -15,7 +15,7 @@
 #include "platform/test_seams.h"
 #include "platform/ui/image_painting.h"
 
-namespace platform {
+namespace platform::ui {
 namespace {
 
 // What the print setup chose; the print dialogs of the run start from it.
@@ -135,4 +135,4 @@ bool Printer::EndDoc() {
     return ok;
 }
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -17,7 +17,7 @@ class QPrinter;
 class QPainter;
 class QWidget;
 
-namespace platform {
+namespace platform::ui {
 
 // A printer is there to print on: a system printer, or the PDF file the print dialog offers
 // on every machine.
@@ -58,4 +58,4 @@ private:
     int pagesStarted_ = 0;
 };
 
-}  // namespace platform
+}  // namespace platform::ui

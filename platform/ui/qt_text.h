@@ -5,8 +5,8 @@
 
 #include "platform/codepage.h"
 
-namespace platform {
+namespace platform::ui {
 
 inline QString FromCp1252(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
 
-}  // namespace platform
+}  // namespace platform::ui

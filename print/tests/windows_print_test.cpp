@@ -72,7 +72,7 @@ protected:
 
 TEST_F(WindowsPrintTest, ThreePagesKeepTheirPixels) {
     kvtest::WriteFileBytes(env.folder / "kolvanto.ini", "[remoteprint]\nWin_Gamma=2\n");
-    platform::Printer printer;
+    platform::ui::Printer printer;
     ASSERT_TRUE(printer.ShowPrintDialog(nullptr));
     EXPECT_EQ(printer.LogPixelsX(), 50);
     EXPECT_EQ(printer.LogPixelsY(), 50);

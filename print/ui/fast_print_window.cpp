@@ -77,7 +77,7 @@ CFastPrint& FastPrintWindow() {
 }
 
 bool CFastPrint::ChoosePrinter() {
-    printer_ = std::make_unique<platform::Printer>();
+    printer_ = std::make_unique<platform::ui::Printer>();
     if (!printer_->ShowPrintDialog(GetWidget())) {
         printer_.reset();
         platform::MessageBox(kv::Translate("No printer selected. Print aborted."), "", platform::MB_OK);

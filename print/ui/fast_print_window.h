@@ -9,7 +9,7 @@
 
 class CKolvan32Doc;
 
-namespace platform {
+namespace platform::ui {
 class Printer;
 }
 
@@ -46,7 +46,7 @@ private:
     void SetState(int row, const std::string& text);
     void EndAtSetUp();
 
-    std::unique_ptr<platform::Printer> printer_;
+    std::unique_ptr<platform::ui::Printer> printer_;
     bool printerDocument_ = false;
     bool pagePrinted_ = false;
     bool opened_ = false;

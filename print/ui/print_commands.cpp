@@ -66,7 +66,7 @@ int ComposePages(CCollage* collage, CPSelect* select, const PrintCodes& codes, p
     }
 }
 
-bool SendPagesToPrinter(platform::Printer& printer, int gammaPercent) {
+bool SendPagesToPrinter(platform::ui::Printer& printer, int gammaPercent) {
     bool ok = printer.StartDoc("NUROBILD");
     for (int i = 0; ok && i < kPrintPageCount; ++i) {
         const imaging::ImageHandle page = PrintPageTable[i];
@@ -87,7 +87,7 @@ void RunPrintCommand(platform::ui::CWnd* frame, bool fromView) {
     const int limit = Read16MBSwitch("C16WPrint", fromView ? 0 : 1);
     DeletePrintPages();
 
-    platform::Printer printer;
+    platform::ui::Printer printer;
     if (!printer.ShowPrintDialog(frame ? frame->GetWidget() : nullptr)) return;
     SetPrintPage(&collage, &select, printer.HorzRes(), printer.VertRes(), printer.LogPixelsX(), printer.LogPixelsY());
     select.greyPages = 0;

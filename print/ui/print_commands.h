@@ -14,11 +14,9 @@
 
 class CKolvan32Doc;
 
-namespace platform {
-class Printer;
-}
 namespace platform::ui {
 class CWnd;
+class Printer;
 }
 
 namespace print::ui {
@@ -58,7 +56,7 @@ void RunPrintCommand(platform::ui::CWnd* frame, bool fromView);
 // Sends every valid page of the PrintPageTable, in table order, as one document "NUROBILD",
 // each page through the gamma (percent). False when the printer refused a document or page
 // call (the (BP) box is the caller's).
-bool SendPagesToPrinter(platform::Printer& printer, int gammaPercent);
+bool SendPagesToPrinter(platform::ui::Printer& printer, int gammaPercent);
 // 33043.
 void RunFastPrintCommand(platform::ui::CWnd* frame);
 // 32796 for the active document (nothing without one).

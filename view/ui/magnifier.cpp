@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "view/magnifier.h"
 #include "imaging/image_display.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image_painting.h"
@@ -14,6 +13,7 @@
 #include "platform/window_messages.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "view/magnifier.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace view::ui {
