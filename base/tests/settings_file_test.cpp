@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -593,9 +594,12 @@ TEST_F(SettingsFileTest, AHandleWaitingThroughAnotherSaveReadsTheNewFile) {
     platform::Process child;
     ASSERT_TRUE(HoldInAnotherProcess(path, stop, &child));
 
-    // The other workstation's save: the new file takes the name, then the old one's lock goes.
+    // The other workstation's save, once the open was refused the lock and waits: the new file
+    // takes the name, then the old one's lock goes.
+    platform::ResetSleepCount();
     std::thread save([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (platform::SleepCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         kvtest::WriteFileBytes(path + ".new", "[s]\nk=new\n");
         fs::rename(path + ".new", path);
         kvtest::WriteFileBytes(stop, "");
@@ -603,6 +607,7 @@ TEST_F(SettingsFileTest, AHandleWaitingThroughAnotherSaveReadsTheNewFile) {
     platform::SetTimeScale(0);  // the real pauses, while the other side works
     const int handle = kv::IniOpen("shared");
     save.join();
+    EXPECT_GE(platform::SleepCount(), 1u);  // it did wait through the save
     EXPECT_EQ(child.Wait(30000), 0);
     ASSERT_GE(handle, 0);
     int index = 0;
