@@ -46,7 +46,9 @@ ProcessOptions Options(std::vector<std::string> argv, std::string workingFolder 
 ProcessOptions HelperOptions(const std::string& mode) {
     ProcessOptions o;
     o.argv = {SelfPath(), "--gtest_filter=ProcessHelper.Child"};
-    o.extraEnvironment = {std::string(kHelperVar) + "=" + mode};
+    // Appended, not "+": GCC 12 warns of a bounds fault in the optimised build that is not there.
+    std::string entry = kHelperVar;
+    o.extraEnvironment = {entry.append("=").append(mode)};
     return o;
 }
 
