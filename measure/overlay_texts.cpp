@@ -376,27 +376,17 @@ std::string VideoCaptureLine(const char* stamp, int width, int height) {
                                 s.substr(10, 2).c_str(), s.substr(12, 2).c_str(), section.c_str()));
 }
 
-void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts) {
-    OtValues v;
-    const bool dicomRoute = dataset != nullptr;
-    if (dicomRoute) OtReadDicom(dataset, &v);
-    if (r->keysRead) OtReadSuffix(r, &v, dicomRoute);
-    if (!dicomRoute) {
-        if (v.institution.empty()) v.institution = shell::Site.practiceName;
-        if (!r->keysRead) {
-            v.studyDescription = r->exposureName;
-            v.seriesDescription.clear();
-        }
-    }
-    if (v.modality.empty() && (r->xray || r->rawXray || r->rraw)) v.modality = "CR";
-    const bool ctmr = OtCtMr(v.modality);
-    const bool english = shell::Overlay.datengl != 0;
-    OverlayTexts& t = *texts;
+namespace {
+
+// The top left corner: the patient, the animal, the examination.
+void OtTopLeft(ImageRecord* r, const OtValues& v, bool dicomRoute, OverlayTexts& t) {
+    const bool ctmr = OtCtMr(v.modality), english = shell::Overlay.datengl != 0;
     auto line = [&](const char* key, const std::string& text) {
         if (!text.empty()) t[key].push_back(OtCut(text));
     };
-
-    // Top left.
+    auto labelled = [&](const char* key, const char* format, const std::string& value) {
+        if (!value.empty()) line(key, kv::FormatText(OtTr(format), value.c_str()));
+    };
     t["name"].push_back(OtCut(OtPatientName(r, v, dicomRoute), kOverlayNameSize));
     line("oname", v.otherNames);
     line("pcomment", v.patientComments);
@@ -405,9 +395,6 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     line("opatid", v.otherIds);
     line("sex_age", !v.sex.empty() && !v.age.empty() ? v.sex + " / " + v.age : v.sex + v.age);
     line("titel_farbe", OtAnsi(OtField(r, r->title, "TITEL")));
-    auto labelled = [&](const char* key, const char* format, const std::string& value) {
-        if (!value.empty()) line(key, kv::FormatText(OtTr(format), value.c_str()));
-    };
     char(&animal)[kAnimalTextCount][kRecordTextSize] = r->animalTexts;
     labelled("zuchtbuch", "ZB-Nr.: %s",
              !v.studBook.empty() ? v.studBook : OtAnsi(OtField(r, animal[4], "Tier.Zuchtbuchnummer")));
@@ -440,21 +427,17 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     } else if (r->stillVideo && !dicomRoute) {
         line("slice", VideoCaptureLine(RecordCaptureStamp(r).c_str(), r->width, r->height));
     }
+}
 
-    // Bottom left, from the bottom up.
-    t["zoom"].push_back(kv::FormatText("Z: %d%%", static_cast<int>(r->zoom * 100)));
-    line("instadress", v.institutionAddress);
-    line("institut", v.institution);
-    line("station", v.station);
-    line("refphys", v.referringPhysician);
-    line("operator", v.operatorName);
-    line("commend", v.comments);
-    if (ctmr) {
-        if (!v.reconstructionDiameter.empty()) line("recodiam", "A=" + v.reconstructionDiameter + "mm");
-        line("kernel", v.kernel);
-    }
-
-    // Top right.
+// The top right corner, from the top down: the capture, the owner, the exposure values.
+void OtTopRight(ImageRecord* r, const OtValues& v, OverlayTexts& t) {
+    const bool ctmr = OtCtMr(v.modality), english = shell::Overlay.datengl != 0;
+    auto line = [&](const char* key, const std::string& text) {
+        if (!text.empty()) t[key].push_back(OtCut(text));
+    };
+    auto labelled = [&](const char* key, const char* format, const std::string& value) {
+        if (!value.empty()) line(key, kv::FormatText(OtTr(format), value.c_str()));
+    };
     if (!v.captureDate.empty()) {
         std::string stamp = ShownOverlayDate(v.captureDate, english);
         if (!v.captureTime.empty()) {
@@ -507,6 +490,45 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
         t["contrast"].push_back(OtCut(v.contrastVolume + "ml"));
         t["contrast"].push_back("+C");
     }
+}
+
+}  // namespace
+
+void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts) {
+    OtValues v;
+    const bool dicomRoute = dataset != nullptr;
+    if (dicomRoute) OtReadDicom(dataset, &v);
+    if (r->keysRead) OtReadSuffix(r, &v, dicomRoute);
+    if (!dicomRoute) {
+        if (v.institution.empty()) v.institution = shell::Site.practiceName;
+        if (!r->keysRead) {
+            v.studyDescription = r->exposureName;
+            v.seriesDescription.clear();
+        }
+    }
+    if (v.modality.empty() && (r->xray || r->rawXray || r->rraw)) v.modality = "CR";
+    const bool ctmr = OtCtMr(v.modality);
+    OverlayTexts& t = *texts;
+    auto line = [&](const char* key, const std::string& text) {
+        if (!text.empty()) t[key].push_back(OtCut(text));
+    };
+
+    OtTopLeft(r, v, dicomRoute, t);
+
+    // Bottom left, from the bottom up.
+    t["zoom"].push_back(kv::FormatText("Z: %d%%", static_cast<int>(r->zoom * 100)));
+    line("instadress", v.institutionAddress);
+    line("institut", v.institution);
+    line("station", v.station);
+    line("refphys", v.referringPhysician);
+    line("operator", v.operatorName);
+    line("commend", v.comments);
+    if (ctmr) {
+        if (!v.reconstructionDiameter.empty()) line("recodiam", "A=" + v.reconstructionDiameter + "mm");
+        line("kernel", v.kernel);
+    }
+
+    OtTopRight(r, v, t);
 
     // Bottom right, from the bottom up.
     if (r->windowWidth > 0) {

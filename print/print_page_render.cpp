@@ -161,21 +161,24 @@ std::string PrintPatientLine(const ImageRecord& r, double zoom) {
     return kv::OemToAnsiText(line);
 }
 
-int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidth, int maxHeight, int dpiX, int dpiY,
-                    int* outWidth, int* outHeight, int regionMode, int inverse) {
-    if (!record || !page || !outWidth || !outHeight) return imaging::kErrorArgument;
-    if (imaging::IsValidImage(*page)) imaging::DeleteImage(*page);
-    *page = 0;
-    // A zero resolution or box has no print size; refused before anything divides by it.
-    if (dpiX <= 0 || dpiY <= 0 || maxWidth <= 0 || maxHeight <= 0) return imaging::kErrorArgument;
-    int w = 0, h = 0, bits = 0;
-    if (const int rc = imaging::GetImageSize(record->displayImage, &w, &h, &bits); rc != imaging::kOk) return rc;
-    if (w <= 0 || h <= 0) return imaging::kErrorArgument;
+namespace {
 
-    bool scriborOn = true;
-    int ow = 0, oh = 0;
-    double printZoom = 1.0;
+// The page's size in device pixels, its zoom over the image and the chosen region's origin.
+struct PrintSize {
+    int width = 0, height = 0;
+    double zoom = 1.0;
     int regionX = 0, regionY = 0;
+};
+
+// Fitted into the box, or at the record's zoom and true scale, where a page larger than the box
+// (or a region mode) lets the user choose the region, a copy cut into *page (w, h: its size).
+// imaging::kOk, else what RenderPrintPage returns (-100: the choice cancelled).
+int SizePrintPage(ImageRecord* record, imaging::ImageHandle* page, int& w, int& h, int maxWidth, int maxHeight,
+                  int dpiX, int dpiY, int regionMode, PrintSize* size) {
+    int& ow = size->width;
+    int& oh = size->height;
+    double& printZoom = size->zoom;
+    int bits = 0;
     if (record->fitFlag) {
         FitPrintSize(w, h, maxWidth, maxHeight, dpiX, dpiY, &ow, &oh);
         printZoom = static_cast<double>(ow) / w;
@@ -209,8 +212,8 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
                 shell::ShowProgress(100);
                 return rc;
             }
-            regionX = choice.originX;
-            regionY = choice.originY;
+            size->regionX = choice.originX;
+            size->regionY = choice.originY;
             record->zoom = choice.zoom;
             record->zoomPerMille = choice.zoomPerMille;
             imaging::GetImageSize(*page, &w, &h, &bits);
@@ -223,6 +226,30 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             printZoom = static_cast<double>(ow) / w;
         }
     }
+    return imaging::kOk;
+}
+
+}  // namespace
+
+int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidth, int maxHeight, int dpiX, int dpiY,
+                    int* outWidth, int* outHeight, int regionMode, int inverse) {
+    if (!record || !page || !outWidth || !outHeight) return imaging::kErrorArgument;
+    if (imaging::IsValidImage(*page)) imaging::DeleteImage(*page);
+    *page = 0;
+    // A zero resolution or box has no print size; refused before anything divides by it.
+    if (dpiX <= 0 || dpiY <= 0 || maxWidth <= 0 || maxHeight <= 0) return imaging::kErrorArgument;
+    int w = 0, h = 0, bits = 0;
+    if (const int rc = imaging::GetImageSize(record->displayImage, &w, &h, &bits); rc != imaging::kOk) return rc;
+    if (w <= 0 || h <= 0) return imaging::kErrorArgument;
+
+    bool scriborOn = true;
+    PrintSize size;
+    if (const int rc = SizePrintPage(record, page, w, h, maxWidth, maxHeight, dpiX, dpiY, regionMode, &size);
+        rc != imaging::kOk)
+        return rc;
+    const int ow = size.width, oh = size.height;
+    const double printZoom = size.zoom;
+    const int regionX = size.regionX, regionY = size.regionY;
     if (shell::DataOverlayActive) scriborOn = false;
     *outWidth = ow;
     *outHeight = oh;

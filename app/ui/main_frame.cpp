@@ -509,6 +509,54 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     return 0;
 }
 
+namespace {
+
+// Two panes: the stretching owner-drawn text pane and a disabled one, both without borders.
+void SetUpStatusPanes(controls::ui::CMyStatusbar& bar, int fontHeight) {
+    static constexpr UINT kIndicators[] = {0, kStatusIndicatorId};
+    bar.SetIndicators(kIndicators, 2);
+    bar.SetPaneInfo(0, 0,
+                    controls::ui::CMyStatusbar::SBPS_OWNERDRAW | controls::ui::CMyStatusbar::SBPS_NOBORDERS |
+                        controls::ui::CMyStatusbar::SBPS_STRETCH,
+                    0);
+    bar.SetPaneInfo(1, kStatusIndicatorId,
+                    controls::ui::CMyStatusbar::SBPS_DISABLED | controls::ui::CMyStatusbar::SBPS_NOBORDERS,
+                    kStatusIndicatorWidth);
+    bar.SetTextFont("Arial", fontHeight);
+}
+
+// The left bar's buttons' texts and ids for the mode and the settings.
+void AdaptLeftButtons(controls::ui::CMyDialogBar& bar) {
+    char matrix[32];
+    std::snprintf(matrix, sizeof matrix, "%dx%d", shell::FixedArrangement.rows, shell::FixedArrangement.columns);
+    if (CWnd* b = bar.GetDlgItem(shell::kImageMatrixCommand)) b->SetWindowText(matrix);
+    const bool autoArchive = shell::Xray.autoEnd || shell::Xray.autoUnbef;
+    if (shell::Modes.dicomOnly) {
+        bar.DestroyControl(shell::kFinalArchivingCommand);
+        bar.DestroyControl(shell::kArchiveAllCommand);
+        bar.ChangeControl(shell::kDiagnosisArchivingCommand, shell::kSendDicomStoreCommand, kv::N_("SEND-DICOM"));
+        if (autoArchive)
+            if (CWnd* b = bar.GetDlgItem(shell::kSendDicomStoreCommand)) b->EnableWindow(false);
+    } else if (shell::Modes.singlePlace) {
+        bar.DestroyControl(shell::kFinalArchivingCommand);
+        bar.DestroyControl(shell::kArchiveAllCommand);
+    }
+    if (autoArchive)
+        for (int id : {shell::kArchiveAllCommand, shell::kSendDicomStoreCommand, shell::kFinalArchivingCommand,
+                       shell::kDiagnosisArchivingCommand})
+            bar.DestroyControl(id);
+    if (shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualXray}) &&
+        shell::OperatingSubMode > shell::kSubModeCrStations && shell::RemoteNodes.multiOrder == 1)
+        bar.ChangeControl(shell::kScannerStatusCommand, shell::kNextXrayOrderCommand, T("WORK LIST").c_str());
+    if (shell::OperatingMode == shell::kModeTomography)
+        bar.ChangeControl(shell::kDermaCoordinatesCommand, shell::kStopTomoCommand, T("STOP").c_str());
+    if (shell::ModeIn(shell::OperatingMode, {shell::kModeVideo, shell::kModeDermatology, shell::kModeFileSeries,
+                                             shell::kModeDocumentScanner, shell::kModeFileAssignment}))
+        bar.ChangeControl(shell::kImageSelectionCommand, shell::kRecordVideoImageCommand, nullptr);
+}
+
+}  // namespace
+
 bool CMainFrame::CreateBars() {
     auto* main = qobject_cast<QMainWindow*>(GetWidget());
     if (!main) return false;
@@ -569,17 +617,7 @@ bool CMainFrame::CreateBars() {
         platform::MessageBox(T("Failed to create status bar"), shell::ProgramDisplayName, platform::MB_OK);
         return false;
     }
-    // Two panes: the stretching owner-drawn text pane and a disabled one, both without borders.
-    static constexpr UINT kIndicators[] = {0, kStatusIndicatorId};
-    m_wndStatusBar.SetIndicators(kIndicators, 2);
-    m_wndStatusBar.SetPaneInfo(0, 0,
-                               controls::ui::CMyStatusbar::SBPS_OWNERDRAW | controls::ui::CMyStatusbar::SBPS_NOBORDERS |
-                                   controls::ui::CMyStatusbar::SBPS_STRETCH,
-                               0);
-    m_wndStatusBar.SetPaneInfo(1, kStatusIndicatorId,
-                               controls::ui::CMyStatusbar::SBPS_DISABLED | controls::ui::CMyStatusbar::SBPS_NOBORDERS,
-                               kStatusIndicatorWidth);
-    m_wndStatusBar.SetTextFont("Arial", menuFontHeight_);
+    SetUpStatusPanes(m_wndStatusBar, menuFontHeight_);
     QWidget* statusWidget = m_wndStatusBar.GetWidget();
     statusWidget->setFixedHeight(m_wndStatusBar.Height());
     statusWidget->setMinimumWidth(kNarrowestBar);
@@ -620,35 +658,7 @@ bool CMainFrame::CreateBars() {
     PlaceLeftBars();
     leftHost_ = HostBar(main, Qt::LeftToolBarArea, left, "leftbars");
 
-    // The buttons' texts and ids for the mode and the settings.
-    char matrix[32];
-    std::snprintf(matrix, sizeof matrix, "%dx%d", shell::FixedArrangement.rows, shell::FixedArrangement.columns);
-    if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(shell::kImageMatrixCommand)) b->SetWindowText(matrix);
-    const bool autoArchive = shell::Xray.autoEnd || shell::Xray.autoUnbef;
-    if (shell::Modes.dicomOnly) {
-        m_wndLeftDialogbar.DestroyControl(shell::kFinalArchivingCommand);
-        m_wndLeftDialogbar.DestroyControl(shell::kArchiveAllCommand);
-        m_wndLeftDialogbar.ChangeControl(shell::kDiagnosisArchivingCommand, shell::kSendDicomStoreCommand,
-                                         kv::N_("SEND-DICOM"));
-        if (autoArchive)
-            if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(shell::kSendDicomStoreCommand)) b->EnableWindow(false);
-    } else if (shell::Modes.singlePlace) {
-        m_wndLeftDialogbar.DestroyControl(shell::kFinalArchivingCommand);
-        m_wndLeftDialogbar.DestroyControl(shell::kArchiveAllCommand);
-    }
-    if (autoArchive)
-        for (int id : {shell::kArchiveAllCommand, shell::kSendDicomStoreCommand, shell::kFinalArchivingCommand,
-                       shell::kDiagnosisArchivingCommand})
-            m_wndLeftDialogbar.DestroyControl(id);
-    if (shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualXray}) &&
-        shell::OperatingSubMode > shell::kSubModeCrStations && shell::RemoteNodes.multiOrder == 1)
-        m_wndLeftDialogbar.ChangeControl(shell::kScannerStatusCommand, shell::kNextXrayOrderCommand,
-                                         T("WORK LIST").c_str());
-    if (shell::OperatingMode == shell::kModeTomography)
-        m_wndLeftDialogbar.ChangeControl(shell::kDermaCoordinatesCommand, shell::kStopTomoCommand, T("STOP").c_str());
-    if (shell::ModeIn(shell::OperatingMode, {shell::kModeVideo, shell::kModeDermatology, shell::kModeFileSeries,
-                                             shell::kModeDocumentScanner, shell::kModeFileAssignment}))
-        m_wndLeftDialogbar.ChangeControl(shell::kImageSelectionCommand, shell::kRecordVideoImageCommand, nullptr);
+    AdaptLeftButtons(m_wndLeftDialogbar);
     SetUpButtonBars();
     // The arrangement buttons show which arrangement is on.
     for (int member = 0; member < kButtonBarCount; ++member) {

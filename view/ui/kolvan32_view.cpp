@@ -212,8 +212,87 @@ CKolvan32View::~CKolvan32View() {
     if (shell::ActiveImageView && shell::ActiveImageView == GetSafeHwnd()) shell::ActiveImageView = 0;
 }
 
+namespace {
+
+// The entries of the map's parts, in their order.
+std::vector<platform::MessageMapEntry> Joined(std::initializer_list<std::vector<platform::MessageMapEntry>> parts) {
+    std::vector<platform::MessageMapEntry> entries;
+    for (const auto& part : parts) entries.insert(entries.end(), part.begin(), part.end());
+    return entries;
+}
+
+}  // namespace
+
+// The processing commands (view_processing_commands.cpp).
+std::vector<platform::MessageMapEntry> CKolvan32View::ProcessingEntries() {
+    return {
+        platform::ON_COMMAND(shell::kCancelLastEditingCommand, &CKolvan32View::OnCancelLastEditing),
+        platform::ON_UPDATE_COMMAND_UI(shell::kCancelLastEditingCommand, &CKolvan32View::OnUpdateCancelLastEditing),
+        platform::ON_COMMAND(shell::kHistogramAlignmentTotalCommand, &CKolvan32View::OnHistogramAlignmentTotal),
+        platform::ON_COMMAND(shell::kHistogramAlignmentSectionCommand, &CKolvan32View::OnHistogramAlignmentSection),
+        platform::ON_COMMAND(shell::kNegativeCommand, &CKolvan32View::OnNegative),
+        platform::ON_COMMAND(shell::kGreyValueCommand, &CKolvan32View::OnGreyValue),
+        platform::ON_COMMAND_RANGE(32801, 32806, &CKolvan32View::OnPaletteCommand),
+        platform::ON_COMMAND(shell::kGradientIncreaseCommand, &CKolvan32View::OnGradientIncrease),
+        platform::ON_COMMAND(shell::kSharpnessFilterCommand, &CKolvan32View::OnSharpnessFilter),
+        platform::ON_COMMAND(shell::kMedianFilterCommand, &CKolvan32View::OnMedianFilter),
+        platform::ON_COMMAND(shell::kThoraxImageCommand, &CKolvan32View::OnThoraxImage),
+        platform::ON_COMMAND(shell::kBoneImageCommand, &CKolvan32View::OnBoneImage),
+        platform::ON_COMMAND(shell::kSoftTissueImageCommand, &CKolvan32View::OnSoftTissueImage),
+        platform::ON_COMMAND(shell::kImageImprovementCommand, &CKolvan32View::OnImageImprovement),
+        platform::ON_COMMAND(shell::kOrganFilterCommand, &CKolvan32View::OnOrganFilter),
+        platform::ON_COMMAND_RANGE(33107, 33110, &CKolvan32View::OnOrganFilterShortcut),
+        platform::ON_UPDATE_COMMAND_UI(shell::kHistogramAlignmentTotalCommand, &CKolvan32View::OnUpdateGreyImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kHistogramAlignmentSectionCommand, &CKolvan32View::OnUpdateGreyImageCommand),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(32809, 32812, &CKolvan32View::OnUpdateGreyImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSharpnessFilterCommand, &CKolvan32View::OnUpdateGreyImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kNegativeCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
+        platform::ON_UPDATE_COMMAND_UI(shell::kGreyValueCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(32801, 32806, &CKolvan32View::OnUpdateEightBitCommand),
+        platform::ON_UPDATE_COMMAND_UI(shell::kGradientIncreaseCommand, &CKolvan32View::OnUpdateGradientIncrease),
+        platform::ON_UPDATE_COMMAND_UI(shell::kImageImprovementCommand, &CKolvan32View::OnUpdateImageImprovement),
+        platform::ON_UPDATE_COMMAND_UI(shell::kOrganFilterCommand, &CKolvan32View::OnUpdateOrganFilter),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(33107, 33110, &CKolvan32View::OnUpdateOrganFilter),
+        RenderAnonymousEntry(),
+    };
+}
+
+// The analysis commands (view_analysis_commands.cpp).
+std::vector<platform::MessageMapEntry> CKolvan32View::AnalysisEntries() {
+    return {
+        platform::ON_COMMAND(shell::kAutomaticRoiCommand, &CKolvan32View::OnAutomaticRoi),
+        platform::ON_COMMAND(shell::kManualRoiCommand, &CKolvan32View::OnManualRoi),
+        platform::ON_UPDATE_COMMAND_UI(shell::kAutomaticRoiCommand, &CKolvan32View::OnUpdateRoiCommands),
+        platform::ON_UPDATE_COMMAND_UI(shell::kManualRoiCommand, &CKolvan32View::OnUpdateRoiCommands),
+        platform::ON_COMMAND(shell::kDetectCollimationFieldCommand, &CKolvan32View::OnDetectCollimationField),
+        platform::ON_UPDATE_COMMAND_UI(shell::kDetectCollimationFieldCommand, &CKolvan32View::OnUpdateDetectCollimationField),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSelectOrganCommand, &CKolvan32View::OnUpdateSelectOrgan),
+        platform::ON_COMMAND(shell::kSaveSectionAsFileCommand, &CKolvan32View::OnSaveSectionAsFile),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSaveSectionAsFileCommand, &CKolvan32View::OnUpdateRoiCommands),
+        platform::ON_COMMAND(shell::kSelectOrganCommand, &CKolvan32View::OnSelectOrgan),
+        platform::ON_COMMAND(shell::kSpecialFilterCommand, &CKolvan32View::OnSpecialFilter),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSpecialFilterCommand, &CKolvan32View::OnUpdateSpecialFilter),
+        platform::ON_COMMAND(shell::kTotalHistogramCommand, &CKolvan32View::OnTotalHistogram),
+        platform::ON_COMMAND(shell::kSectionalHistogramCommand, &CKolvan32View::OnSectionalHistogram),
+        platform::ON_COMMAND(shell::kIntensityProfileLineCommand, &CKolvan32View::OnIntensityProfileLine),
+        platform::ON_COMMAND(shell::kIntensityProfileColumnCommand, &CKolvan32View::OnIntensityProfileColumn),
+        platform::ON_UPDATE_COMMAND_UI(shell::kTotalHistogramCommand, &CKolvan32View::OnUpdateRawAnalysis),
+        platform::ON_UPDATE_COMMAND_UI(shell::kSectionalHistogramCommand, &CKolvan32View::OnUpdateRawAnalysis),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(32820, 32821, &CKolvan32View::OnUpdateRawAnalysis),
+        platform::ON_COMMAND_RANGE(shell::kFirstFilePaletteCommand, shell::kLastFilePaletteCommand,
+                                   &CKolvan32View::OnFalseColourPalette),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kFirstFilePaletteCommand, shell::kLastFilePaletteCommand,
+                                             &CKolvan32View::OnUpdateFalseColourPalette),
+        platform::ON_COMMAND(shell::kGreyNegativeCommand, &CKolvan32View::OnGreyNegative),
+        platform::ON_COMMAND(shell::kGreyLogNegativeCommand, &CKolvan32View::OnGreyLogNegative),
+        platform::ON_COMMAND(shell::kGreyExpNegativeCommand, &CKolvan32View::OnGreyExpNegative),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kGreyNegativeCommand, shell::kGreyExpNegativeCommand,
+                                             &CKolvan32View::OnUpdateEightBitCommand),
+    };
+}
+
 const platform::MessageMap& CKolvan32View::Map() {
-    static const platform::MessageMap map(&CView::Map(), {
+    static const platform::MessageMap map(&CView::Map(), Joined({{
         platform::ON_COMMAND_RANGE(shell::kZoomScaledCommand, shell::kZoom400Command, &CKolvan32View::OnZoomCommand),
         platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kZoomScaledCommand, shell::kZoom400Command, &CKolvan32View::OnUpdateZoomCommand),
         platform::ON_COMMAND(shell::kMaximizeWindowCommand, &CKolvan32View::OnMaximizeWindow),
@@ -298,67 +377,10 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_UPDATE_COMMAND_UI(shell::kCloseActiveCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
         platform::ON_UPDATE_COMMAND_UI(shell::kCloseAllCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
         platform::ON_UPDATE_COMMAND_UI(shell::kHideScriborCommand, &CKolvan32View::OnUpdateHideScribor),
-        // The processing commands (view_processing_commands.cpp).
-        platform::ON_COMMAND(shell::kCancelLastEditingCommand, &CKolvan32View::OnCancelLastEditing),
-        platform::ON_UPDATE_COMMAND_UI(shell::kCancelLastEditingCommand, &CKolvan32View::OnUpdateCancelLastEditing),
-        platform::ON_COMMAND(shell::kHistogramAlignmentTotalCommand, &CKolvan32View::OnHistogramAlignmentTotal),
-        platform::ON_COMMAND(shell::kHistogramAlignmentSectionCommand, &CKolvan32View::OnHistogramAlignmentSection),
-        platform::ON_COMMAND(shell::kNegativeCommand, &CKolvan32View::OnNegative),
-        platform::ON_COMMAND(shell::kGreyValueCommand, &CKolvan32View::OnGreyValue),
-        platform::ON_COMMAND_RANGE(32801, 32806, &CKolvan32View::OnPaletteCommand),
-        platform::ON_COMMAND(shell::kGradientIncreaseCommand, &CKolvan32View::OnGradientIncrease),
-        platform::ON_COMMAND(shell::kSharpnessFilterCommand, &CKolvan32View::OnSharpnessFilter),
-        platform::ON_COMMAND(shell::kMedianFilterCommand, &CKolvan32View::OnMedianFilter),
-        platform::ON_COMMAND(shell::kThoraxImageCommand, &CKolvan32View::OnThoraxImage),
-        platform::ON_COMMAND(shell::kBoneImageCommand, &CKolvan32View::OnBoneImage),
-        platform::ON_COMMAND(shell::kSoftTissueImageCommand, &CKolvan32View::OnSoftTissueImage),
-        platform::ON_COMMAND(shell::kImageImprovementCommand, &CKolvan32View::OnImageImprovement),
-        platform::ON_COMMAND(shell::kOrganFilterCommand, &CKolvan32View::OnOrganFilter),
-        platform::ON_COMMAND_RANGE(33107, 33110, &CKolvan32View::OnOrganFilterShortcut),
-        platform::ON_UPDATE_COMMAND_UI(shell::kHistogramAlignmentTotalCommand, &CKolvan32View::OnUpdateGreyImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(shell::kHistogramAlignmentSectionCommand, &CKolvan32View::OnUpdateGreyImageCommand),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(32809, 32812, &CKolvan32View::OnUpdateGreyImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(shell::kSharpnessFilterCommand, &CKolvan32View::OnUpdateGreyImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(shell::kNegativeCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
-        platform::ON_UPDATE_COMMAND_UI(shell::kGreyValueCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(32801, 32806, &CKolvan32View::OnUpdateEightBitCommand),
-        platform::ON_UPDATE_COMMAND_UI(shell::kGradientIncreaseCommand, &CKolvan32View::OnUpdateGradientIncrease),
-        platform::ON_UPDATE_COMMAND_UI(shell::kImageImprovementCommand, &CKolvan32View::OnUpdateImageImprovement),
-        platform::ON_UPDATE_COMMAND_UI(shell::kOrganFilterCommand, &CKolvan32View::OnUpdateOrganFilter),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(33107, 33110, &CKolvan32View::OnUpdateOrganFilter),
-        RenderAnonymousEntry(),
-        // The analysis commands (view_analysis_commands.cpp).
-        platform::ON_COMMAND(shell::kAutomaticRoiCommand, &CKolvan32View::OnAutomaticRoi),
-        platform::ON_COMMAND(shell::kManualRoiCommand, &CKolvan32View::OnManualRoi),
-        platform::ON_UPDATE_COMMAND_UI(shell::kAutomaticRoiCommand, &CKolvan32View::OnUpdateRoiCommands),
-        platform::ON_UPDATE_COMMAND_UI(shell::kManualRoiCommand, &CKolvan32View::OnUpdateRoiCommands),
-        platform::ON_COMMAND(shell::kDetectCollimationFieldCommand, &CKolvan32View::OnDetectCollimationField),
-        platform::ON_UPDATE_COMMAND_UI(shell::kDetectCollimationFieldCommand, &CKolvan32View::OnUpdateDetectCollimationField),
-        platform::ON_UPDATE_COMMAND_UI(shell::kSelectOrganCommand, &CKolvan32View::OnUpdateSelectOrgan),
-        platform::ON_COMMAND(shell::kSaveSectionAsFileCommand, &CKolvan32View::OnSaveSectionAsFile),
-        platform::ON_UPDATE_COMMAND_UI(shell::kSaveSectionAsFileCommand, &CKolvan32View::OnUpdateRoiCommands),
-        platform::ON_COMMAND(shell::kSelectOrganCommand, &CKolvan32View::OnSelectOrgan),
-        platform::ON_COMMAND(shell::kSpecialFilterCommand, &CKolvan32View::OnSpecialFilter),
-        platform::ON_UPDATE_COMMAND_UI(shell::kSpecialFilterCommand, &CKolvan32View::OnUpdateSpecialFilter),
-        platform::ON_COMMAND(shell::kTotalHistogramCommand, &CKolvan32View::OnTotalHistogram),
-        platform::ON_COMMAND(shell::kSectionalHistogramCommand, &CKolvan32View::OnSectionalHistogram),
-        platform::ON_COMMAND(shell::kIntensityProfileLineCommand, &CKolvan32View::OnIntensityProfileLine),
-        platform::ON_COMMAND(shell::kIntensityProfileColumnCommand, &CKolvan32View::OnIntensityProfileColumn),
-        platform::ON_UPDATE_COMMAND_UI(shell::kTotalHistogramCommand, &CKolvan32View::OnUpdateRawAnalysis),
-        platform::ON_UPDATE_COMMAND_UI(shell::kSectionalHistogramCommand, &CKolvan32View::OnUpdateRawAnalysis),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(32820, 32821, &CKolvan32View::OnUpdateRawAnalysis),
-        platform::ON_COMMAND_RANGE(shell::kFirstFilePaletteCommand, shell::kLastFilePaletteCommand,
-                                   &CKolvan32View::OnFalseColourPalette),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kFirstFilePaletteCommand, shell::kLastFilePaletteCommand,
-                                             &CKolvan32View::OnUpdateFalseColourPalette),
-        platform::ON_COMMAND(shell::kGreyNegativeCommand, &CKolvan32View::OnGreyNegative),
-        platform::ON_COMMAND(shell::kGreyLogNegativeCommand, &CKolvan32View::OnGreyLogNegative),
-        platform::ON_COMMAND(shell::kGreyExpNegativeCommand, &CKolvan32View::OnGreyExpNegative),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(shell::kGreyNegativeCommand, shell::kGreyExpNegativeCommand,
-                                             &CKolvan32View::OnUpdateEightBitCommand),
+    }, ProcessingEntries(), AnalysisEntries(), {
         dicom_services::ui::ReloadDicomSeriesEntry(),
         dicom_services::ui::ReloadDicomSeriesUpdate(),
-    });
+    }}));
     return map;
 }
 

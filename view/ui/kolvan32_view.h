@@ -235,6 +235,9 @@ protected:
     void OnDestroy() override;
 
 private:
+    // The map's entries of the processing and of the analysis commands.
+    static std::vector<platform::MessageMapEntry> ProcessingEntries();
+    static std::vector<platform::MessageMapEntry> AnalysisEntries();
     // Runs one geometry operation of the record and refits, arranges and redraws after it.
     void RunGeometryCommand(int (*operation)(ImageRecord*, int), bool rotation);
     void UpdateGeometryCommand(platform::CCmdUI* ui) const;
