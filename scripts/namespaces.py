@@ -32,7 +32,7 @@ NOT_PRODUCT = {"bench", "fuzz", "outside", "workflows", "cmake", "resources", "s
 FORWARD = re.compile(r"(?:template\s*<[^;{]*>\s*)?(?:class|struct|union|enum(?:\s+class)?)\s+[\w:]+"
                      r"(?:\s*:\s*[\w:]+)?\s*;|typedef\s+struct\s+\w+\s+\w+\s*;")
 FILE_SCOPE = re.compile(r"(?:using|extern)\b")
-SHARED = re.compile(r"(?:\bint\s+main\s*\(|\bCKolvan32Doc\b)")
+SHARED = re.compile(r"(?:\bint\s+main\s*\(|\bCKolvan32Doc::|\bclass\s+CKolvan32Doc\b)")
 SHARED_FILES = {"document/image_record.h"}
 
 

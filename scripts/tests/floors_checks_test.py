@@ -85,6 +85,7 @@ class Namespaces(CheckCase):
             "platform/ui/printer.h": ("namespace platform {\nclass Printer {};\n}\n", 2),
             "base/a.cpp": ("namespace base {\nint f() { return 1; }\n}\n", 2),
             "opening/a.cpp": ("int f() { return 1; }\n", 1),
+            "opening/b.cpp": ("bool Closed(CKolvan32Doc* doc) { return doc; }\n", 1),
             "view/ui/a.h": ("namespace view::ui {\nclass A;\n}\nnamespace view {\nint f();\n}\n", 5),
             "xray/a.cpp": ("namespace processing {\nint x = 0;\n}\n", 2),
         }

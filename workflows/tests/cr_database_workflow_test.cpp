@@ -88,14 +88,11 @@ void WriteReaderImage(const std::string& path, const std::string& uid) {
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
 }
 
-class CrDatabaseWorkflow : public ::testing::TestWithParam<const char*> {
+class CrDatabaseWorkflow : public ::testing::TestWithParam<const char*>, public wftest::Day {
 protected:
     void SetUp() override {
-        root_ = work_ / "root";
-        kvtest::CopyInstallation(root_);
+        Install(GetParam());
         fs::create_directories(work_ / "orders");
-        fs::create_directories(root_ + "/ini");
-        kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + GetParam() + "\n");
         fs::create_directories(fs::path(xray::CrDeliveryRequestPath("x", false)).parent_path());
         fs::create_directories(fs::path(xray::CrProcessedImagePath("x")).parent_path());
         crtest::CreateCrReaderDatabase(1);
@@ -175,16 +172,7 @@ protected:
             if (b.dialog && b.text == templateName) return true;
         return false;
     }
-    std::string BoxTexts() const { return wftest::BoxTexts(boxes_); }
-    std::vector<std::string> PlainBoxes() const { return wftest::PlainBoxes(boxes_); }
-
-    kvtest::TempFolder work_;
-    std::string root_;
     int receiver_ = transfer_test::FreePort();
-    kvtest::ScopedEnv drives_{"KOLVANTO_DRIVES", (work_ / "drives").c_str()};
-    kvtest::ScopedEnv windir_{"KOLVANTO_WINDIR", (work_ / "windows").c_str()};
-    kvtest::ScopedEnv space_{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
-    platform::MessageBoxRecorder boxes_;
 };
 
 // The day the steps belong to: a step of a day that ended (a failed case) never runs.
@@ -219,45 +207,33 @@ public:
 // ends the order wait that may follow.
 class CrReaderDay {
 public:
-    CrReaderDay(const std::string& root, platform::MessageBoxRecorder& boxes) : root_(root), boxes_(boxes) {
+    CrReaderDay(const std::string& root, platform::MessageBoxRecorder& boxes) : program_(root), boxes_(boxes) {
         ++CurrentDay;
         OpenedImages.clear();
-        savedProgram_ = platform::ProgramFolder();
-        savedCurrent_ = platform::CurrentFolder();
-        platform::SetProgramFolder(root_);
-        platform::SetCurrentFolder(root_);
-        kvtest::StartMainFrameState(root_);
     }
     ~CrReaderDay() {
         ++CurrentDay;
         // Ending the day closed the frame already, unless a step failed.
-        if (application_.m_pMainWnd) kvtest::CloseMainFrame(application_, application_.m_pMainWnd);
+        platform::ui::CWinApp& application = program_.application;
+        if (application.m_pMainWnd) kvtest::CloseMainFrame(application, application.m_pMainWnd);
         xray::StopCrDatabaseFetch();
-        kvtest::EndMainFrameState();
-        shell::OpenDocumentTable.Clear();
-        platform::SetProgramFolder(savedProgram_);
-        platform::SetCurrentFolder(savedCurrent_);
     }
     // Runs the day until the images have arrived; false at the bound.
     bool Run(std::size_t images) {
-        const app::StartupHooks hooks = wftest::MainFrameHooks<RecordingDoc>(application_, frame_, false);
-        const char* argv[] = {"kolvanto", "BROENT"};
-        if (!app::RunStartupSteps(2, argv, hooks).proceed || !frame_) return false;
+        if (!program_.Start<RecordingDoc>("BROENT").proceed || !program_.frame) return false;
         return kvtest::WaitUntil([&] { return OpenedImages.size() >= images && !Modal(); }, 120000);
     }
-    app::ui::CMainFrame* Frame() const { return frame_; }
+    app::ui::CMainFrame* Frame() const { return program_.frame; }
     // The user starts the order wait.
-    void WaitForOrder() { frame_->PostMessage(platform::WM_COMMAND, shell::kWaitCycleCommand, 0); }
+    void WaitForOrder() { program_.frame->PostMessage(platform::WM_COMMAND, shell::kWaitCycleCommand, 0); }
     // After the last image the user ends the day at the order waits that follow.
     void EndAtNextOrderWait() {
         for (int i = 0; i < 2; ++i) boxes_.AnswerDialog("157", platform::IDCANCEL);
     }
 
 private:
-    std::string root_, savedProgram_, savedCurrent_;
+    wftest::StartedProgram program_;
     platform::MessageBoxRecorder& boxes_;
-    platform::ui::CWinApp application_{"KOLVANTO"};
-    app::ui::CMainFrame* frame_ = nullptr;
 };
 
 bool AnyImageHolds(const std::string& text) {

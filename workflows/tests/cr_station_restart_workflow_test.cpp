@@ -59,11 +59,10 @@ std::string OrderDump() {
            "(fffe,e0dd) na (SequenceDelimitationItem)\n";
 }
 
-class CrStationRestart : public ::testing::Test {
+class CrStationRestart : public ::testing::Test, public wftest::Day {
 protected:
     void SetUp() override {
-        root_ = work_ / "root";
-        wftest::InstallDay(root_, "EN");
+        Install("EN");
         for (const char* f : {"wlist/KVWL", "received", "server/nuro/nurobild", "server/nuro/befund"})
             fs::create_directories(work_ / f);
         kvtest::WriteFileBytes(work_ / "wlist/KVWL/lockfile", "");
@@ -135,15 +134,9 @@ protected:
         return taken();
     }
 
-    kvtest::TempFolder work_;
-    std::string root_;
-    kvtest::ScopedEnv drives_{"KOLVANTO_DRIVES", (work_ / "drives").c_str()};
-    kvtest::ScopedEnv windir_{"KOLVANTO_WINDIR", (work_ / "windows").c_str()};
-    kvtest::ScopedEnv space_{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
     transfer_test::Peer ris_, pacs_;
     platform::Process runs_[2];
     int runCount_ = 0;
-    platform::MessageBoxRecorder boxes_;
 };
 
 TEST_F(CrStationRestart, AnExposureSentBeforeACrashStaysInItsStudyWithItsOrdersDescription) {
@@ -184,13 +177,13 @@ TEST_F(CrStationRestart, AnExposureSentBeforeACrashStaysInItsStudyWithItsOrdersD
 
     // The diagnosis workstation opens the image later and sends it to the PACS.
     {
-        wftest::ProgramInRoot program(root_);
-        platform::ui::CWinApp application{"KOLVANTO"};
-        app::ui::CMainFrame* frame = nullptr;
-        app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, false);
-        hooks.sendCommand = [](unsigned) {};  // the radiologist opens the image by name
-        const char* argv[] = {"kolvanto", "SBEFUN"};
-        ASSERT_TRUE(app::RunStartupSteps(2, argv, hooks).proceed) << wftest::BoxTexts(boxes_);
+        wftest::StartedProgram program(root_);
+        platform::ui::CWinApp& application = program.application;
+        app::ui::CMainFrame*& frame = program.frame;
+        // The radiologist opens the image by name.
+        ASSERT_TRUE(program.Start("SBEFUN", false, [](app::StartupHooks& hooks) { hooks.sendCommand = [](unsigned) {}; })
+                        .proceed)
+            << BoxTexts();
         ASSERT_NE(frame, nullptr);
         ASSERT_NE(application.OpenDocumentFile(stored.c_str()), nullptr) << wftest::BoxTexts(boxes_);
         kvtest::RunEventsFor(50);

@@ -104,11 +104,10 @@ bool Press(QWidget* dialog, const char* text) {
     return false;
 }
 
-class CrStationWorkflow : public ::testing::TestWithParam<const char*> {
+class CrStationWorkflow : public ::testing::TestWithParam<const char*>, public wftest::Day {
 protected:
     void SetUp() override {
-        root_ = work_ / "root";
-        wftest::InstallDay(root_, GetParam());
+        Install(GetParam());
         for (const char* f : {"wlist/KVWL", "received"}) fs::create_directories(work_ / f);
         kvtest::WriteFileBytes(work_ / "wlist/KVWL/lockfile", "");
     }
@@ -221,16 +220,7 @@ protected:
         OnModal([this](QWidget* dialog) { return SawDialog("1021") && Press(dialog, kv::Translate("Cancel")); });
     }
 
-    std::string BoxTexts() const { return wftest::BoxTexts(boxes_); }
-    std::vector<std::string> PlainBoxes() const { return wftest::PlainBoxes(boxes_); }
-
-    kvtest::TempFolder work_;
-    std::string root_;
-    kvtest::ScopedEnv drives_{"KOLVANTO_DRIVES", (work_ / "drives").c_str()};
-    kvtest::ScopedEnv windir_{"KOLVANTO_WINDIR", (work_ / "windows").c_str()};
-    kvtest::ScopedEnv space_{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
     transfer_test::Peer ris_, pacs_;
-    platform::MessageBoxRecorder boxes_;
 };
 
 TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
@@ -251,16 +241,14 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, work_ / "received"));
 
     // The scanner server's window is found as the program finds it.
-    wftest::ProgramInRoot program(root_);
-    platform::ui::CWinApp application{"KOLVANTO"};
-    app::ui::CMainFrame* frame = nullptr;
-    const app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, false);
+    wftest::StartedProgram program(root_);
+    platform::ui::CWinApp& application = program.application;
+    app::ui::CMainFrame*& frame = program.frame;
     // The work list's first order, its organ, the first free scanner.
     boxes_.AnswerDialog("145", platform::IDOK);
     ChooseOrgan(organs[0].organ);
     boxes_.AnswerDialog("254", platform::IDOK);
-    const char* argv[] = {"kolvanto", "DROENTX"};
-    const app::StartOutcome started = app::RunStartupSteps(2, argv, hooks);
+    const app::StartOutcome started = program.Start("DROENTX");
     EXPECT_TRUE(started.proceed) << BoxTexts();
     ASSERT_NE(frame, nullptr);
 

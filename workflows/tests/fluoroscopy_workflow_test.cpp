@@ -233,14 +233,12 @@ Received ReadReceived(const fs::path& path) {
     return r;
 }
 
-class FluoroscopyWorkflow : public ::testing::TestWithParam<const char*> {
+class FluoroscopyWorkflow : public ::testing::TestWithParam<const char*>, public wftest::Day {
 protected:
     void SetUp() override {
         savedProgramFolder_ = platform::ProgramFolder();
         savedCurrent_ = platform::CurrentFolder();
-        kvtest::CopyInstallation(root_);
-        drives_ = std::make_unique<kvtest::ScopedEnv>("KOLVANTO_DRIVES", (root_ + "/drives").c_str());
-        windir_ = std::make_unique<kvtest::ScopedEnv>("KOLVANTO_WINDIR", (root_ + "/windows").c_str());
+        Install(GetParam());
         fs::create_directories(root_ + "/drives/c");
         fs::create_directories(root_ + "/windows");
         platform::SetProgramFolder(root_);
@@ -282,8 +280,6 @@ protected:
         set("nurowork", "dicomw_acp", "KVWL");
         worklistPort_ = transfer_test::FreePort();
         set("nurowork", "dicomw_portp", std::to_string(worklistPort_));
-        fs::create_directories(root_ + "/ini");
-        kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + GetParam() + "\n");
     }
 
     void TearDown() override {
@@ -384,13 +380,9 @@ protected:
         return plain;
     }
 
-    kvtest::TempFolder work_;
-    const std::string root_ = work_ / "root";
-    std::unique_ptr<kvtest::ScopedEnv> drives_, windir_;
     std::string savedProgramFolder_, savedCurrent_;
     transfer_test::Peer pacs_;
     int storePort_ = 0, worklistPort_ = 0;
-    platform::MessageBoxRecorder boxes_;
     app::ui::CKolvan32App application_;
     app::ui::CMainFrame* frame_ = nullptr;
     QPointer<QWidget> frameWidget_;  // gone when the program closed its main window

@@ -163,14 +163,12 @@ std::set<fs::path> PacsFiles(const fs::path& folder) {
     return files;
 }
 
-class GreyOrderWorkflow : public ::testing::Test {
+class GreyOrderWorkflow : public ::testing::Test, public wftest::Day {
 protected:
     void SetUp() override {
         savedProgramFolder_ = platform::ProgramFolder();
         savedCurrent_ = platform::CurrentFolder();
-        wftest::InstallDay(root_, "EN");
-        drives_ = std::make_unique<kvtest::ScopedEnv>("KOLVANTO_DRIVES", (root_ + "/drives").c_str());
-        windir_ = std::make_unique<kvtest::ScopedEnv>("KOLVANTO_WINDIR", (root_ + "/windows").c_str());
+        Install("EN");
         fs::create_directories(root_ + "/drives/c");
         fs::create_directories(root_ + "/windows");
         platform::SetProgramFolder(root_);
@@ -296,14 +294,10 @@ protected:
         return wftest::BoxTexts(boxes_) + "\nprotocol:\n" + kvtest::ReadFileBytes(root_ + "/proto/kolvanto.pro");
     }
 
-    kvtest::TempFolder work_;
-    const std::string root_ = work_ / "root";
     const fs::path scans_ = fs::path(work_.Path()) / "scans";
     const fs::path received_ = fs::path(work_.Path()) / "pacs";
-    std::unique_ptr<kvtest::ScopedEnv> drives_, windir_;
     std::string savedProgramFolder_, savedCurrent_;
     transfer_test::Peer pacs_;
-    platform::MessageBoxRecorder boxes_;
     app::ui::CKolvan32App application_;
     app::ui::CMainFrame* frame_ = nullptr;
     QPointer<QWidget> frameWidget_;  // gone when the program closed its main window

@@ -161,16 +161,14 @@ std::string RunProgram(std::vector<std::string> argv, const std::string& log, in
     return kvtest::ReadFileBytes(log);
 }
 
-class PracticeWorkflow : public ::testing::TestWithParam<const char*> {
+class PracticeWorkflow : public ::testing::TestWithParam<const char*>, public wftest::Day {
 protected:
     void SetUp() override {
-        kvtest::CopyInstallation(root);
+        Install(GetParam());
         for (const char* f : {"gdtin", "picin", "drives", "windows", "proto", "parts"}) fs::create_directories(At(f));
-        fs::create_directories(At("ini"));
-        kvtest::WriteFileBytes(At("ini/aqs.ini"), std::string("[Allgemein]\nsprachversion=") + GetParam() + "\n");
-        fs::create_directories(work / "pacs");
-        ASSERT_TRUE(transfer_test::StartStoreServer(pacs, work / "pacs"));
-        ASSERT_TRUE(transfer_test::StartSmtpServer(smtp, work.Path(), At("maildir"), At("parts"), "praxis", "geheim"));
+        fs::create_directories(work_ / "pacs");
+        ASSERT_TRUE(transfer_test::StartStoreServer(pacs, work_ / "pacs"));
+        ASSERT_TRUE(transfer_test::StartSmtpServer(smtp, work_.Path(), At("maildir"), At("parts"), "praxis", "geheim"));
         kvtest::WriteFileBytes(At("smtp.pass"), "geheim\n");
         ::chmod(At("smtp.pass").c_str(), 0600);
         // The workstation's settings as the site keeps them; read by the start-up's own reading.
@@ -182,9 +180,9 @@ protected:
                                    "[SendTo]\nName0=PACS\nFTP0=2\nIPName0=127.0.0.1\nPORT0=" + std::to_string(pacs.port) +
                                    "\nAESCU0=KVSCP\nAESCP0=KOLVANTO\n");
 
-        kvtest::StartMainFrameState(root);
-        platform::SetProgramFolder(root);
-        platform::SetCurrentFolder(root);
+        kvtest::StartMainFrameState(root_);
+        platform::SetProgramFolder(root_);
+        platform::SetCurrentFolder(root_);
         platform::SetTimeScale(1000);
         shell::SettingsRun run;
         run.today = shell::TodayNumber();
@@ -217,17 +215,11 @@ protected:
     bool German() const { return std::strcmp(GetParam(), "DE") == 0; }
 
     // The copy of the installation the program runs in, and a name inside it.
-    std::string At(const std::string& name) const { return root + "/" + name; }
+    std::string At(const std::string& name) const { return root_ + "/" + name; }
 
-    kvtest::TempFolder work;
-    const std::string root = work / "root";
-    kvtest::ScopedEnv drives{"KOLVANTO_DRIVES", (work / "root/drives").c_str()};
-    kvtest::ScopedEnv windir{"KOLVANTO_WINDIR", (work / "root/windows").c_str()};
-    kvtest::ScopedEnv space{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
-    kvtest::ScopedEnv pdf{"KOLVANTO_TEST_PRINT_PDF", (work / "printed.pdf").c_str()};
+    kvtest::ScopedEnv pdf{"KOLVANTO_TEST_PRINT_PDF", (work_ / "printed.pdf").c_str()};
     kvtest::ScopedEnv dpi{"KOLVANTO_TEST_PRINT_DPI", "50"};
     transfer_test::Peer pacs, smtp;
-    platform::MessageBoxRecorder boxes;
     platform::ui::CWinApp application{"KOLVANTO"};
     app::ui::CMainFrame* frame = nullptr;
 };
@@ -240,7 +232,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     ASSERT_TRUE(WritePatientImage(At("picin/00000010.dcm"), Shot::kCr));
     frame->SendMessage(platform::WM_COMMAND, shell::kPatientIntakeCommand, 0);
     kvtest::RunEventsFor(50);
-    ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
+    ASSERT_TRUE(boxes_.Boxes().empty()) << boxes_.Boxes().front().text;
     ASSERT_EQ(shell::OpenDocumentTable.count, 1);
     EXPECT_STREQ(context::PatientContext.sex, "W");
     EXPECT_STREQ(context::PatientContext.shortCode, "4711");
@@ -258,7 +250,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     // 2. The Cobb angle, measured with the mouse on the shown image.
     view::ui::CKolvan32View* view = view::ui::FirstImageView(doc);
     ASSERT_NE(view, nullptr);
-    boxes.Answer({platform::IDYES});
+    boxes_.Answer({platform::IDYES});
     {
         measuretest::ToolFeeder feeder(view, {measuretest::Left(40, 60), measuretest::Left(200, 30),
                                               measuretest::Left(40, 160), measuretest::Left(200, 175)});
@@ -281,7 +273,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
 
     // 4. Printed into a PDF: one image on a portrait page. The print copy carries the value the
     // screen shows.
-    boxes.AnswerDialog("178", 1248);
+    boxes_.AnswerDialog("178", 1248);
     std::string printedLabel;
     bool printCopyBurnsAsShown = false;
     kvtest::WhenModal([&](QWidget*) {
@@ -299,7 +291,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     EXPECT_EQ(printedLabel, shown);
     EXPECT_TRUE(printCopyBurnsAsShown);
     int rc = -1;
-    const std::string info = RunProgram({"pdfinfo", work / "printed.pdf"}, work / "pdfinfo.txt", &rc);
+    const std::string info = RunProgram({"pdfinfo", work_ / "printed.pdf"}, work_ / "pdfinfo.txt", &rc);
     ASSERT_EQ(rc, 0) << info;
     const std::size_t pages = info.find("Pages:");
     ASSERT_NE(pages, std::string::npos) << info;
@@ -307,18 +299,18 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     EXPECT_EQ(r.rotation, 90);  // the shown image keeps its turn
 
     // 5. Sent to the PACS over the first send target.
-    boxes.Clear();
-    boxes.AnswerDialog("218", 1543);
+    boxes_.Clear();
+    boxes_.AnswerDialog("218", 1543);
     frame->SendMessage(platform::WM_COMMAND, shell::kSendImageCommand, 0);
     kvtest::RunEventsFor(20);
-    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Boxes().back().text;  // the send dialog, no box
+    ASSERT_EQ(boxes_.Boxes().size(), 1u) << boxes_.Boxes().back().text;  // the send dialog, no box
     std::vector<std::string> received;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         received.clear();
-        for (const auto& e : fs::directory_iterator(work / "pacs")) received.push_back(e.path().string());
+        for (const auto& e : fs::directory_iterator(work_ / "pacs")) received.push_back(e.path().string());
         return !received.empty();
     }));
-    const std::string stored = RunProgram({"dcmdump", "+P", "PatientName", "+P", "PatientSex", received.front()}, work / "pacs.txt", &rc);
+    const std::string stored = RunProgram({"dcmdump", "+P", "PatientName", "+P", "PatientSex", received.front()}, work_ / "pacs.txt", &rc);
     EXPECT_EQ(rc, 0) << stored;
     EXPECT_NE(stored.find("M\xFCller^J\xF6rg"), std::string::npos) << stored;
 
@@ -330,46 +322,46 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
         ASSERT_NE(application.OpenDocumentFile(At(std::string("photos/") + name).c_str()), nullptr) << name;
     }
     kvtest::RunEventsFor(20);
-    ASSERT_EQ(shell::OpenDocumentTable.count, 3) << wftest::BoxTexts(boxes);
-    boxes.Clear();
-    boxes.AnswerDialog("1037", platform::IDOK);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 3) << wftest::BoxTexts(boxes_);
+    boxes_.Clear();
+    boxes_.AnswerDialog("1037", platform::IDOK);
     frame->SendMessage(platform::WM_COMMAND, shell::kAddAllToViewerCdCommand, 0);
     kvtest::RunEventsFor(20);
-    EXPECT_EQ(wftest::PlainBoxes(boxes), std::vector<std::string>{});
+    EXPECT_EQ(wftest::PlainBoxes(boxes_), std::vector<std::string>{});
     for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
         EXPECT_STREQ(shell::OpenDocumentTable.docs[i]->record.selectionMark, "CD-P ") << i;
     kvtest::WriteFileBytes(At("drives/burner"), "");
-    boxes.AnswerDialog("247", platform::IDOK);
-    boxes.Clear();
+    boxes_.AnswerDialog("247", platform::IDOK);
+    boxes_.Clear();
     frame->SendMessage(platform::WM_COMMAND, shell::kCreateViewerCdCommand, 0);
     kvtest::RunEventsFor(20);
-    const std::vector<platform::RecordedBox> burnBoxes = boxes.Boxes();
+    const std::vector<platform::RecordedBox> burnBoxes = boxes_.Boxes();
     ASSERT_FALSE(burnBoxes.empty());
     EXPECT_EQ(burnBoxes.back().text, kv::Translate("Take the completed CD out of the burner drive and label the CD."));
     // Read back as a viewer would: every file the DICOMDIR names opens under exactly that name,
     // and the checkers find no fault in the DICOMDIR nor in any file.
-    const std::string disc = work / "disc";
+    const std::string disc = work_ / "disc";
     const std::string extract =
-        RunProgram({"xorriso", "-osirrox", "on", "-indev", At("drives/burner"), "-extract", "/", disc}, work / "xorriso.txt", &rc);
+        RunProgram({"xorriso", "-osirrox", "on", "-indev", At("drives/burner"), "-extract", "/", disc}, work_ / "xorriso.txt", &rc);
     ASSERT_EQ(rc, 0) << extract;
-    const std::string dicomdir = RunProgram({"dcmdump", disc + "/DICOMDIR"}, work / "dicomdir.txt", &rc);
+    const std::string dicomdir = RunProgram({"dcmdump", disc + "/DICOMDIR"}, work_ / "dicomdir.txt", &rc);
     ASSERT_EQ(rc, 0) << dicomdir;
-    dicomtest::ExpectConformantDicom(disc + "/DICOMDIR", work.Path());
+    dicomtest::ExpectConformantDicom(disc + "/DICOMDIR", work_.Path());
     int references = 0;
     for (std::size_t at = dicomdir.find("(0004,1500)"); at != std::string::npos; at = dicomdir.find("(0004,1500)", at + 1)) {
         std::string id = dicomdir.substr(dicomdir.find('[', at) + 1, dicomdir.find(']', at) - dicomdir.find('[', at) - 1);
         std::replace(id.begin(), id.end(), '\\', '/');
-        const std::string dump = RunProgram({"dcmdump", "+P", "PatientName", disc + "/" + id}, work / "member.txt", &rc);
+        const std::string dump = RunProgram({"dcmdump", "+P", "PatientName", disc + "/" + id}, work_ / "member.txt", &rc);
         EXPECT_EQ(rc, 0) << id << "\n" << dump;
         EXPECT_NE(dump.find("M\xFCller^J\xF6rg"), std::string::npos) << dump;
-        dicomtest::ExpectConformantDicom(disc + "/" + id, work.Path());
+        dicomtest::ExpectConformantDicom(disc + "/" + id, work_.Path());
         ++references;
     }
     EXPECT_EQ(references, 3);
     for (const char* copy : {"00000010.dcm", "photo.dcm", "frames.dcm"}) EXPECT_TRUE(fs::exists(disc + "/patpic/" + copy)) << copy;
 
     // 7. The shown image mailed to the practice's server.
-    boxes.Clear();
+    boxes_.Clear();
     kvtest::WhenModal([&](QWidget*) {
         auto* compose = wftest::ShownDialog<transfer::ui::CMailComposeDlg>();
         if (!compose) return ADD_FAILURE() << "no mail dialog";
@@ -380,8 +372,8 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     });
     frame->SendMessage(platform::WM_COMMAND, shell::kMailShownImagesCommand, 0);
     kvtest::RunEventsFor(20);
-    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
-    kvtest::WriteFileBytes(work / "read.py", R"(import sys, os, email, email.policy, email.utils
+    EXPECT_TRUE(boxes_.Boxes().empty()) << boxes_.Boxes().front().text;
+    kvtest::WriteFileBytes(work_ / "read.py", R"(import sys, os, email, email.policy, email.utils
 box = os.path.join(sys.argv[1], "new")
 names = os.listdir(box)
 print(len(names))
@@ -395,7 +387,7 @@ print(m.get_body(("plain",)).get_content().strip())
 for part in m.iter_attachments():
     print(part.get_content_type(), part.get_filename(), len(part.get_content()))
 )");
-    const std::string mail = RunProgram({"/usr/bin/python3", work / "read.py", At("maildir")}, work / "mail.txt", &rc);
+    const std::string mail = RunProgram({"/usr/bin/python3", work_ / "read.py", At("maildir")}, work_ / "mail.txt", &rc);
     ASSERT_EQ(rc, 0) << mail;
     const std::string lines[] = {"1", "R\u00f6ntgenbild M\u00fcller", "doctor@example.org", "True", "True",
                                  "Mit freundlichen Gr\u00fc\u00dfen"};

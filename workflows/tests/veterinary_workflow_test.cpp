@@ -74,11 +74,10 @@ QRect OnScreen(platform::ui::CDialog* dialog, int id) {
     return {c->GetWidget()->mapToGlobal(QPoint(0, 0)), c->GetWidget()->size()};
 }
 
-class VeterinaryWorkflow : public ::testing::TestWithParam<const char*> {
+class VeterinaryWorkflow : public ::testing::TestWithParam<const char*>, public wftest::Day {
 protected:
     void SetUp() override {
-        root_ = work_ / "root";
-        wftest::InstallDay(root_, GetParam());
+        Install(GetParam());
         for (const char* f : {"wlist/KVWL", "received", "server/nuro/nurobild", "server/nuro/befund"})
             fs::create_directories(work_ / f);
         kvtest::WriteFileBytes(work_ / "wlist/KVWL/lockfile", "");
@@ -137,15 +136,7 @@ protected:
         journalTimer_.start(50);
     }
 
-    std::string BoxTexts() const { return wftest::BoxTexts(boxes_); }
-
-    kvtest::TempFolder work_;
-    std::string root_;
-    kvtest::ScopedEnv drives_{"KOLVANTO_DRIVES", (work_ / "drives").c_str()};
-    kvtest::ScopedEnv windir_{"KOLVANTO_WINDIR", (work_ / "windows").c_str()};
-    kvtest::ScopedEnv space_{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
     transfer_test::Peer ris_, pacs_;
-    platform::MessageBoxRecorder boxes_;
     QTimer journalTimer_;
     int journalOks_ = 0;
     std::string refused_;
@@ -159,16 +150,14 @@ TEST_P(VeterinaryWorkflow, TheAnimalsOwnerAndBreedReachThePacs) {
     ASSERT_TRUE(ris_.Start({"wlmscpfs", "-dfp", work_ / "wlist", std::to_string(ris_.port)}));
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, work_ / "received"));
 
-    wftest::ProgramInRoot program(root_);
-    platform::ui::CWinApp application{"KOLVANTO"};
-    app::ui::CMainFrame* frame = nullptr;
-    const app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, false);
+    wftest::StartedProgram program(root_);
+    platform::ui::CWinApp& application = program.application;
+    app::ui::CMainFrame*& frame = program.frame;
     // The work list's order, the organ group's first organ, the first free scanner.
     boxes_.AnswerDialog("145", platform::IDOK);
     boxes_.AnswerDialog("137", platform::IDOK);
     boxes_.AnswerDialog("254", platform::IDOK);
-    const char* argv[] = {"kolvanto", "DROENTX"};
-    const app::StartOutcome started = app::RunStartupSteps(2, argv, hooks);
+    const app::StartOutcome started = program.Start("DROENTX");
     EXPECT_TRUE(started.proceed) << BoxTexts();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(shell::VeterinaryVersion, 1);

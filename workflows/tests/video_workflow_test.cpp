@@ -88,16 +88,15 @@ struct Language {
     const char* code;  // ini/aqs.ini "sprachversion"
 };
 
-class VideoWorkflow : public ::testing::TestWithParam<Language> {
+class VideoWorkflow : public ::testing::TestWithParam<Language>, public wftest::Day {
 protected:
     void SetUp() override {
         if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
-        root_ = fs::path(work_.Path()) / "root";
         kvtest::CopyInstallation(root_);
         savedProgramFolder_ = platform::ProgramFolder();
         savedCurrent_ = platform::CurrentFolder();
-        platform::SetProgramFolder(root_.string());
-        platform::SetCurrentFolder(root_.string());
+        platform::SetProgramFolder(root_);
+        platform::SetCurrentFolder(root_);
     }
     void TearDown() override {
         EndProcess();
@@ -133,12 +132,12 @@ protected:
     // The installation of a practice: its language, its server share, the store peer, no foot
     // switch; the workstation and the operator of the last journal remembered.
     void SetUpInstallation(int storePort) {
-        fs::create_directories(root_ / "ini");
-        kvtest::WriteFileBytes((root_ / "ini/aqs.ini").string(),
+        fs::create_directories(fs::path(root_) / "ini");
+        kvtest::WriteFileBytes((fs::path(root_) / "ini/aqs.ini").string(),
                                std::string("[Allgemein]\nsprachversion=") + GetParam().code + "\n");
-        fs::create_directories(root_ / "drives/nurosrv/nuro/nurobild");
-        fs::create_directories(root_ / "drives/nurosrv/nuro/befund");
-        const std::string ini = (root_ / "kolvanto.ini").string();
+        fs::create_directories(fs::path(root_) / "drives/nurosrv/nuro/nurobild");
+        fs::create_directories(fs::path(root_) / "drives/nurosrv/nuro/befund");
+        const std::string ini = (fs::path(root_) / "kolvanto.ini").string();
         kv::IniWriteString("nuropath", "servpath", "\\\\nurosrv", ini.c_str());
         kv::IniWriteString("nuropath", "nurooff", "nuro", ini.c_str());
         kv::IniWriteString("nuropath", "tmppath", "\\\\nurosrv\\nuro\\befund", ini.c_str());
@@ -148,7 +147,7 @@ protected:
         kv::IniWriteString("nuroremote", "dicoms_acu", "KVSCP", ini.c_str());
         kv::IniWriteString("nuroremote", "dicoms_ipu", "127.0.0.1", ini.c_str());
         kv::IniWriteString("nuroremote", "dicoms_portu", std::to_string(storePort).c_str(), ini.c_str());
-        const std::string update = (root_ / "update.ini").string();
+        const std::string update = (fs::path(root_) / "update.ini").string();
         kv::IniWriteString("LAST", "APLATZ", "ENDO-2", update.c_str());
         kv::IniWriteString("LAST", "BEARB", "Dr. Berger", update.c_str());
     }
@@ -156,7 +155,7 @@ protected:
     // The patient as the practice system's GDT link leaves it for the video and dermatology
     // workstations: the sex as the GDT field 3110 "2" gives it.
     void HandOverPatient(const std::string& order = "Gastroscopy") {
-        kvtest::WriteFileBytes((root_ / "auftrag.ini").string(),
+        kvtest::WriteFileBytes((fs::path(root_) / "auftrag.ini").string(),
                                "[PATDAT]\r\nKURZ=HAMANN7503\r\nNACHNAME=Hamann\r\nVORNAME=Anna\r\n"
                                "GEBURTSDATUM=05.03.1975\r\nAUFTRAG=" + order + "\r\nSEX=W\r\n");
     }
@@ -175,17 +174,12 @@ protected:
         return o.proceed ? frame : nullptr;
     }
 
-    kvtest::TempFolder work_;
-    fs::path root_;
     std::string savedProgramFolder_, savedCurrent_;
     kvtest::ScopedEnv pattern_{"KOLVANTO_TEST_CAPTURE", "pattern"};
-    kvtest::ScopedEnv drives_{"KOLVANTO_DRIVES", (fs::path(work_.Path()) / "root/drives").c_str()};
-    kvtest::ScopedEnv windows_{"KOLVANTO_WINDIR", (fs::path(work_.Path()) / "root/windows").c_str()};
-    kvtest::ScopedEnv space_{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
 };
 
 TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
-    platform::MessageBoxRecorder boxes;
+    platform::MessageBoxRecorder& boxes = boxes_;
     transfer_test::Peer pacs;
     const fs::path received = fs::path(work_.Path()) / "pacs";
     fs::create_directories(received);
@@ -205,7 +199,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
         ASSERT_NE(live, nullptr);
         ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
-        EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
+        EXPECT_FALSE(fs::exists(fs::path(root_) / "auftrag.ini"));
         for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
         EXPECT_EQ(shell::SeriesImageCount.load(), 3);
         EXPECT_NE(frame->GetWindowText().find("Hamann"), std::string::npos) << frame->GetWindowText();
@@ -216,7 +210,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         boxes.AnswerDialog("202", platform::IDOK);
         frame->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
         kvtest::RunEventsFor(200);
-        const fs::path server = root_ / "drives/nurosrv/nuro/nurobild";
+        const fs::path server = fs::path(root_) / "drives/nurosrv/nuro/nurobild";
         ASSERT_TRUE(fs::exists(server / seriesName)) << seriesName;
         archived = (server / seriesName).string();
         EXPECT_EQ(shell::ProgramClosing, 1);
@@ -266,7 +260,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
 }
 
 TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatientsSex) {
-    platform::MessageBoxRecorder boxes;
+    platform::MessageBoxRecorder& boxes = boxes_;
     transfer_test::Peer pacs;
     const fs::path received = fs::path(work_.Path()) / "pacs";
     fs::create_directories(received);
@@ -274,12 +268,12 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
     SetUpInstallation(pacs.port);
     capturetest::ScriptedCamera camera;
     ASSERT_FALSE(camera.Path().empty());
-    kv::IniWriteString("video", "Fuss2", camera.Path().c_str(), (root_ / "kolvanto.ini").string().c_str());
+    kv::IniWriteString("video", "Fuss2", camera.Path().c_str(), (fs::path(root_) / "kolvanto.ini").string().c_str());
     // The body-site map of the stomach, as the practice's map folder holds it.
-    fs::create_directories(root_ / "dpic");
+    fs::create_directories(fs::path(root_) / "dpic");
     imaging::ImageHandle map = 0;
     ASSERT_EQ(imaging::CreateImage(40, 40, 24, &map), imaging::kOk);
-    ASSERT_EQ(imaging::SaveImage(map, (root_ / "dpic/BAVZ.BMP").string(), imaging::kSaveBmp), imaging::kOk);
+    ASSERT_EQ(imaging::SaveImage(map, (fs::path(root_) / "dpic/BAVZ.BMP").string(), imaging::kSaveBmp), imaging::kOk);
     imaging::DeleteImage(map);
     HandOverPatient("Skin check");
     // The camera's start pauses run at the test's pace.
@@ -294,7 +288,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         ASSERT_NE(frame, nullptr);
         ASSERT_EQ(shell::OperatingMode, shell::kModeDermatology);
         EXPECT_EQ(shell::GermanVersion, std::string(GetParam().code) == "DE");
-        EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
+        EXPECT_FALSE(fs::exists(fs::path(root_) / "auftrag.ini"));
         ASSERT_TRUE(kvtest::WaitUntil([] { return shell::DermaCameraReady.load() == 1; }, 20000));
         EXPECT_FALSE(camera.Received().empty());
         // The map opens and its "New" runs the body pickers.
@@ -371,7 +365,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         boxes.AnswerDialog("202", platform::IDOK);
         frame->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
         kvtest::RunEventsFor(200);
-        const fs::path server = root_ / "drives/nurosrv/nuro/nurobild";
+        const fs::path server = fs::path(root_) / "drives/nurosrv/nuro/nurobild";
         ASSERT_TRUE(fs::exists(server / collectionName)) << collectionName << " " << wftest::BoxTexts(boxes);
         archived = (server / collectionName).string();
         EXPECT_EQ(shell::ProgramClosing, 1);
@@ -386,7 +380,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
 
     // At the next start the user opens the archived collection, the site from its list, and
     // sends the site to the PACS as DICOM, at the video workstation without the camera.
-    kv::IniWriteString("video", "Fuss2", "keine", (root_ / "kolvanto.ini").string().c_str());
+    kv::IniWriteString("video", "Fuss2", "keine", (fs::path(root_) / "kolvanto.ini").string().c_str());
     {
         shell::ProgramClosing = 0;
         platform::ui::CWinApp application{"KOLVANTO"};
@@ -395,7 +389,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         boxes.Clear();
         application.OpenDocumentFile(archived.c_str());
         kvtest::RunEventsFor(50);
-        const fs::path site = root_ / "tomoin" / siteName;
+        const fs::path site = fs::path(root_) / "tomoin" / siteName;
         ASSERT_TRUE(fs::exists(site)) << wftest::BoxTexts(boxes);
         auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(site.c_str()));
         ASSERT_NE(doc, nullptr) << wftest::BoxTexts(boxes);

@@ -1,9 +1,10 @@
 #pragma once
-// What the workflow tests share: the boxes a day showed, and the start-up's hooks over the
-// real main frame, as the program's own start brings it up.
+// What the workflow tests share: their fixture's day, the boxes a day showed, and the start of
+// the program over the real main frame, as the program's own start brings it up.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,50 @@ public:
 
 private:
     std::string savedProgram_, savedCurrent_;
+};
+
+// The program started in the test's root as its own start brings it up over the real main
+// frame: the root as program and current folder, the start-up's hooks bound to the frame. The
+// test closes the frame before it goes.
+class StartedProgram {
+public:
+    explicit StartedProgram(const std::string& root) : inRoot_(root) {}
+
+    // Runs the start-up with the start word (none: nullptr); adjust changes the hooks first.
+    template <class Doc = CKolvan32Doc>
+    app::StartOutcome Start(const char* word, bool settle = false,
+                            const std::function<void(app::StartupHooks&)>& adjust = {}) {
+        app::StartupHooks hooks = MainFrameHooks<Doc>(application, frame, settle);
+        if (adjust) adjust(hooks);
+        const char* argv[] = {"kolvanto", word};
+        return app::RunStartupSteps(word ? 2 : 1, argv, hooks);
+    }
+
+private:
+    ProgramInRoot inRoot_;  // first made, last undone
+
+public:
+    platform::ui::CWinApp application{"KOLVANTO"};
+    app::ui::CMainFrame* frame = nullptr;
+};
+
+// What each workflow's fixture starts from: a working folder whose "root" takes the copy of
+// the installation (the drives and the Windows folder inside it), a disk with room, and every
+// box and answered dialog recorded.
+class Day {
+protected:
+    // The copy of the installation for a day in the language ("EN", "DE").
+    void Install(const char* language) { InstallDay(root_, language); }
+
+    std::string BoxTexts() const { return wftest::BoxTexts(boxes_); }
+    std::vector<std::string> PlainBoxes() const { return wftest::PlainBoxes(boxes_); }
+
+    kvtest::TempFolder work_;
+    const std::string root_ = work_ / "root";
+    kvtest::ScopedEnv drives_{"KOLVANTO_DRIVES", (root_ + "/drives").c_str()};
+    kvtest::ScopedEnv windir_{"KOLVANTO_WINDIR", (root_ + "/windows").c_str()};
+    kvtest::ScopedEnv space_{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
+    platform::MessageBoxRecorder boxes_;
 };
 
 // The grey values an image shows: near-black pages (a 12-bit image in the 16-bit range) have a
