@@ -56,6 +56,30 @@ void ShowStartFailure(const char* code, const char* text) {
     kv::ShowCodedMessage(code, text, "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+std::uint16_t ServicePort(ServiceSlot slot) {
+    switch (slot) {
+        case ServiceSlot::Worklist: return shell::WorklistSettings.ownPort;
+        case ServiceSlot::Store: return shell::RemoteNodes.storePort;
+        case ServiceSlot::ImageServer: return shell::RemoteNodes.printPort;
+    }
+    return 0;
+}
+
+// What works on a port below 1024, for a service that ended at once on one. DCMTK's services
+// refuse such a port to anyone but root, whatever the system allows; the receiving server binds
+// what the system lets the user bind.
+std::string LowPortAdvice(ServiceSlot slot) {
+    const unsigned port = ServicePort(slot);
+    if (port >= 1024) return {};
+    if (slot == ServiceSlot::ImageServer)
+        return kv::FormatText("; port %u is below 1024: let this user bind it (sysctl "
+                              "net.ipv4.ip_unprivileged_port_start), or set a port of 1024 or above",
+                              port);
+    return kv::FormatText("; as an ordinary user %s takes no port below 1024, whatever the system allows: set a port "
+                          "of 1024 or above, and where peers need port %u, let the system's firewall redirect it there",
+                          ServiceName(slot), port);
+}
+
 // Starts the slot's service, ended first when it runs. False when it could not be started.
 bool StartService(ServiceSlot slot, const std::string& workingFolder, bool idle) {
     EndService(slot);
@@ -80,9 +104,8 @@ bool StartService(ServiceSlot slot, const std::string& workingFolder, bool idle)
     if (!process->Start(options)) return false;
     const int code = process->Wait(kEarlyEndMs);
     if (code != platform::Process::StillActive)
-        kv::WriteProtocol(kv::FormatText("%s ended at once with exit code %d (see %s; a port below 1024 needs the "
-                                         "privilege to bind it)",
-                                         name, code, options.logFile.c_str())
+        kv::WriteProtocol(kv::FormatText("%s ended at once with exit code %d (see %s%s)", name, code,
+                                         options.logFile.c_str(), LowPortAdvice(slot).c_str())
                               .c_str());
     ServiceProcess(slot) = std::move(process);
     return true;

@@ -1,11 +1,18 @@
 #include "dicom_services/network_services.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,9 +33,11 @@
 #include "dcmtk/dcmnet/scu.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/find_program.h"
 #include "platform/paths.h"
+#include "platform/test_seams.h"
 #include "platform/whole_file.h"
 #include "shell/command_bus.h"
 #include "shell/command_ids.h"
@@ -135,6 +145,60 @@ protected:
         return path;
     }
 
+    // The real receiver of the slot (storescp or tcpsrv, as "ct_pr_st" chooses it) started by the
+    // program's own start on the port given, or a free one; the port, 0 when it does not listen.
+    int StartRealReceiver(ServiceSlot slot, int port = 0) {
+        platform::SetProgramFolder(kvtest::InstallFolder());
+        if (!fs::exists(root / "srv.cfg")) fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+        fs::remove_all(root / "tomoin");
+        fs::create_directories(root / "tomoin");
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode = shell::kSubModeRegistrationTool;
+        std::strcpy(shell::RemoteNodes.storeTitle, "KVSTORE");
+        std::strcpy(shell::RemoteNodes.printTitle, "ARCHIV");
+        const bool store = slot == ServiceSlot::Store;
+        shell::RemoteNodes.ctPrintStack = store ? 1 : 0;
+        if (port == 0) port = FreePort();
+        (store ? shell::RemoteNodes.storePort : shell::RemoteNodes.printPort) = static_cast<std::uint16_t>(port);
+        dicom_services::RunServiceStartCommand();
+        return Held(slot) && Listening(port) ? port : 0;
+    }
+    static const char* ReceiverTitle(ServiceSlot slot) { return slot == ServiceSlot::Store ? "KVSTORE" : "ARCHIV"; }
+    std::string ReceiverLog(ServiceSlot slot) {
+        return kvtest::ReadFileBytes(root / (std::string("proto/") + dicom_services::ServiceName(slot) + ".log"));
+    }
+    // A CR image of size x size 16-bit pixels.
+    static bool CrImage(const std::string& path, const std::string& uid, int size) {
+        return dicomtest::WriteImage({dicomtest::Kind::kUnsigned16, size, size}, dicomtest::Syntax::kExplicit, path,
+                                     [&uid](DcmDataset* ds) {
+                                         ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+                                         ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+                                         ds->putAndInsertString(DCM_Modality, "CR");
+                                     });
+    }
+    // CR images of 512 x 512 16-bit pixels, each an instance of its own.
+    std::vector<std::string> CrImages(const std::string& name, int count) {
+        std::vector<std::string> files;
+        for (int i = 1; i <= count; ++i) {
+            files.push_back(root / (name + std::to_string(i) + ".dcm"));
+            const std::string uid = "1.2.826.0.1.3680043.2.1143.8." + std::to_string(++instances);
+            EXPECT_TRUE(CrImage(files.back(), uid, 512));
+        }
+        return files;
+    }
+    // storescu from 127.0.0.1 as a modality sends, giving up after 5 s in any phase; its exit
+    // code, its output in "storescu.log".
+    platform::ProcessOptions Sender(int port, const char* title, const std::vector<std::string>& files) {
+        platform::ProcessOptions o;
+        o.argv = {"storescu", "-to", "5", "-ta", "5", "-td", "5", "-aec", title, "127.0.0.1", std::to_string(port)};
+        o.argv.insert(o.argv.end(), files.begin(), files.end());
+        o.logFile = root / "storescu.log";
+        return o;
+    }
+    int Send(int port, const char* title, const std::vector<std::string>& files) {
+        return platform::RunProcess(Sender(port, title, files), 60000);
+    }
+
     // A death test's child runs the test again in a folder of its own: the root and the program
     // folder of the parent are handed down, so that the parent sees what the child left.
     void ShareRootWithDeathTestChild() {
@@ -149,6 +213,7 @@ protected:
 
     std::string programs = root / "programs";
     std::unique_ptr<kvtest::ScopedEnv> shareRoot;
+    int instances = 0;
 };
 
 // ---- the argument vectors -------------------------------------------------------------------
@@ -294,12 +359,44 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     other.Terminate(2000);
 }
 
-TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithItsCode) {
-    StubService("storescp", 3);
+// A service that ends at once leaves its exit code in the protocol. On a port below 1024 the
+// line says what works for that program: DCMTK's services take none as an ordinary user,
+// whatever the system allows; the receiving server takes one the system lets the user bind.
+TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithWhatWorks) {
+    for (const char* name : {"wlmscpfs", "storescp", "tcpsrv"}) StubService(name, 3);
     shell::OperatingMode = shell::kModeXray;
-    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
-    dicom_services::RunServiceStartCommand();
-    EXPECT_NE(Protocol().find("storescp ended at once with exit code 3"), std::string::npos) << Protocol();
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    const auto dcmtk = [](const char* name) {
+        return std::string("; as an ordinary user ") + name +
+               " takes no port below 1024, whatever the system allows: set a port of 1024 or above, and where "
+               "peers need port 104, let the system's firewall redirect it there)";
+    };
+    const std::string server =
+        "; port 104 is below 1024: let this user bind it (sysctl net.ipv4.ip_unprivileged_port_start), or set a "
+        "port of 1024 or above)";
+    struct Case {
+        int port, ctPrintStack;
+        std::vector<std::pair<std::string, std::string>> lines;  // service, what follows its log's name
+    };
+    const Case cases[] = {
+        {11112, 1, {{"wlmscpfs", ")"}, {"storescp", ")"}}},
+        {11112, 0, {{"tcpsrv", ")"}}},
+        {104, 1, {{"wlmscpfs", dcmtk("wlmscpfs")}, {"storescp", dcmtk("storescp")}}},
+        {104, 0, {{"tcpsrv", server}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        fs::remove(root / "proto/kolvanto.pro");
+        shell::WorklistSettings.ownPort = shell::RemoteNodes.storePort = shell::RemoteNodes.printPort =
+            static_cast<std::uint16_t>(c.port);
+        shell::RemoteNodes.ctPrintStack = c.ctPrintStack;
+        dicom_services::RunServiceStartCommand();
+        for (const auto& [name, tail] : c.lines) {
+            const std::string line = name + " ended at once with exit code 3 (see " +
+                                     root / ("proto/" + name + ".log") + tail;
+            EXPECT_NE(Protocol().find(line), std::string::npos) << line << "\n" << Protocol();
+        }
+    }
 }
 
 TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
@@ -522,38 +619,195 @@ int SilentConnection(int port, const char* from) {
     return s;
 }
 
-// The one file received into the folder holds the sent image: its instance, shape and every
-// pixel value.
-void ExpectReceivedWhole(const std::string& sent, const std::string& folder) {
+// The folder holds exactly the sent images, each whole: its instance, shape and every pixel
+// value.
+void ExpectReceivedWhole(const std::vector<std::string>& sent, const std::string& folder) {
     std::vector<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(folder))
         if (e.is_regular_file()) files.push_back(e.path().string());
-    ASSERT_EQ(files.size(), 1u);
-    DcmFileFormat original, received;
-    ASSERT_TRUE(original.loadFile(sent.c_str()).good());
-    ASSERT_TRUE(received.loadFile(files[0].c_str()).good()) << files[0];
-    DcmDataset* a = original.getDataset();
-    DcmDataset* b = received.getDataset();
-    for (const DcmTagKey& tag : {DCM_SOPInstanceUID, DCM_Rows, DCM_Columns, DCM_BitsAllocated}) {
-        OFString x, y;
-        a->findAndGetOFStringArray(tag, x);
-        b->findAndGetOFStringArray(tag, y);
-        EXPECT_EQ(x, y) << DcmTag(tag).getTagName();
+    ASSERT_EQ(files.size(), sent.size());
+    for (const std::string& path : sent) {
+        SCOPED_TRACE(path);
+        DcmFileFormat original;
+        ASSERT_TRUE(original.loadFile(path.c_str()).good());
+        DcmDataset* a = original.getDataset();
+        OFString instance;
+        a->findAndGetOFString(DCM_SOPInstanceUID, instance);
+        DcmFileFormat received;
+        DcmDataset* b = nullptr;
+        for (const std::string& file : files) {
+            OFString other;
+            if (received.loadFile(file.c_str()).good() &&
+                received.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, other).good() && other == instance) {
+                b = received.getDataset();
+                break;
+            }
+        }
+        ASSERT_TRUE(b) << "not received";
+        for (const DcmTagKey& tag : {DCM_Rows, DCM_Columns, DCM_BitsAllocated}) {
+            OFString x, y;
+            a->findAndGetOFStringArray(tag, x);
+            b->findAndGetOFStringArray(tag, y);
+            EXPECT_EQ(x, y) << DcmTag(tag).getTagName();
+        }
+        const Uint16* sentPixels = nullptr;
+        const Uint16* receivedPixels = nullptr;
+        unsigned long sentCount = 0, receivedCount = 0;
+        ASSERT_TRUE(a->findAndGetUint16Array(DCM_PixelData, sentPixels, &sentCount).good());
+        ASSERT_TRUE(b->findAndGetUint16Array(DCM_PixelData, receivedPixels, &receivedCount).good());
+        ASSERT_EQ(receivedCount, sentCount);
+        EXPECT_EQ(std::memcmp(receivedPixels, sentPixels, sentCount * sizeof(Uint16)), 0);
     }
-    const Uint16* sentPixels = nullptr;
-    const Uint16* receivedPixels = nullptr;
-    unsigned long sentCount = 0, receivedCount = 0;
-    ASSERT_TRUE(a->findAndGetUint16Array(DCM_PixelData, sentPixels, &sentCount).good());
-    ASSERT_TRUE(b->findAndGetUint16Array(DCM_PixelData, receivedPixels, &receivedCount).good());
-    ASSERT_EQ(receivedCount, sentCount);
-    EXPECT_EQ(std::memcmp(receivedPixels, sentPixels, sentCount * sizeof(Uint16)), 0);
+}
+
+// ---- peers that misbehave ---------------------------------------------------------------------
+
+// Reads exactly `size` bytes within the bound; false at the peer's end, an error or the bound.
+bool ReadWithin(int s, char* data, std::size_t size, int boundMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{s, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+        const ssize_t n = ::recv(s, data, size, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string PduItem(unsigned char type, const std::string& value) {
+    return std::string{static_cast<char>(type), '\0', static_cast<char>(value.size() >> 8),
+                       static_cast<char>(value.size() & 0xff)} +
+           value;
+}
+
+std::string Pdu(unsigned char type, const std::string& body) {
+    std::string pdu{static_cast<char>(type), '\0'};
+    for (int shift : {24, 16, 8, 0}) pdu += static_cast<char>((body.size() >> shift) & 0xff);
+    return pdu + body;
+}
+
+// The association request a sender opens with, written byte by byte: verification in implicit
+// little endian, so that a test can send it as slowly as it likes.
+std::string AssociateRequest(const char* called) {
+    const auto title = [](std::string t) {
+        t.resize(16, ' ');
+        return t;
+    };
+    const std::string context = std::string("\x01\0\0\0", 4) + PduItem(0x30, UID_VerificationSOPClass) +
+                                PduItem(0x40, UID_LittleEndianImplicitTransferSyntax);
+    const std::string user =
+        PduItem(0x51, std::string("\0\0\x40\0", 4)) + PduItem(0x52, "1.2.826.0.1.3680043.2.1143.8");
+    return Pdu(0x01, std::string("\0\x01\0\0", 4) + title(called) + title("RAWPEER") + std::string(32, '\0') +
+                         PduItem(0x10, "1.2.840.10008.3.1.1.1") + PduItem(0x20, context) + PduItem(0x50, user));
+}
+
+// A connection from the source address whose association the receiver accepted: a process of
+// the receiver's now waits on it. -1 when it was refused or closed.
+int HeldAssociation(int port, const char* from, const char* called) {
+    const int s = SilentConnection(port, from);
+    if (s < 0) return -1;
+    pollfd p{s, POLLOUT, 0};
+    const std::string request = AssociateRequest(called);
+    unsigned char head[6];
+    bool held = ::poll(&p, 1, 10000) == 1 && !(p.revents & (POLLERR | POLLHUP)) &&
+                ::send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+                ReadWithin(s, reinterpret_cast<char*>(head), sizeof head, 10000) && head[0] == 0x02;
+    if (held) {
+        const std::size_t length =
+            (std::size_t{head[2]} << 24) | (std::size_t{head[3]} << 16) | (std::size_t{head[4]} << 8) | head[5];
+        std::string rest(length, '\0');
+        held = ReadWithin(s, rest.data(), rest.size(), 10000);
+    }
+    if (!held) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Sends the bytes one at a time, `paceMs` apart, as a peer that trickles; true when the
+// receiver ended the connection before the last one (anything it sends now is its end).
+bool CutWhileTrickling(int s, const std::string& bytes, int paceMs) {
+    for (char c : bytes) {
+        if (::send(s, &c, 1, MSG_NOSIGNAL) != 1) return true;
+        pollfd p{s, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, paceMs) != 0) return true;
+    }
+    return false;
+}
+
+// Peers on one address that connect and close at once, as fast as they can (a scanner's probe,
+// a looping client), from four threads until stopped; bounded in count and time.
+class ConnectFlood {
+public:
+    ConnectFlood(int port, const char* from) {
+        for (int i = 0; i < 4; ++i) threads_.emplace_back([this, port, from] { Run(port, from); });
+    }
+    ~ConnectFlood() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    // Waits (bounded) until no connection has been made for 2 s, as when the peer's system takes
+    // no more of them; how many were made.
+    long Settled() const {
+        long seen = -1;
+        for (int i = 0; i < 10 && made_ != seen; ++i) {
+            seen = made_;
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        return made_;
+    }
+    long Made() const { return made_; }
+
+private:
+    void Run(int port, const char* from) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        for (int i = 0; i < 100000 && !stop_ && std::chrono::steady_clock::now() < end; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const timeval bound{1, 0};
+            ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &a.sin_addr);
+            ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            const sockaddr_in to = transfer_test::LoopbackAddress(port);
+            if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) ++made_;
+            ::close(s);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<long> made_{0};
+    std::vector<std::thread> threads_;
+};
+
+// The processes the process started, as the system lists them.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    const std::string id = std::to_string(pid);
+    std::istringstream list(kvtest::ReadFileBytes("/proc/" + id + "/task/" + id + "/children"));
+    for (pid_t child; list >> child;) children.push_back(child);
+    return children;
+}
+
+// A process that has ended (or only waits to be collected by its parent).
+bool Ended(pid_t pid) {
+    const std::string stat = kvtest::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
 }
 
 // Peers that connect and then send nothing keep no sender out of the receiving server. One
-// address holds twenty associations, half of them negotiated and half never asked for; a second
-// loopback address opens more than one address may hold, and more than the server would take
-// besides. A storescu from the first address is still served at once, not when the silent ones
-// are let go after the association timeout (30 s), and its image lies whole in "tomoin".
+// address holds twelve associations (fewer than one address may hold), half of them negotiated
+// and half never asked for; a second loopback address opens more than one address may hold, and
+// more than the server would take besides. A storescu from the first address is still served
+// at once, not when the silent ones are let go after the association timeout (30 s), and its
+// image lies whole in "tomoin".
 TEST_F(NetworkServicesTest, SilentPeersKeepNoSenderOutOfTheReceivingServer) {
     if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
     platform::SetProgramFolder(kvtest::InstallFolder());
@@ -569,7 +823,7 @@ TEST_F(NetworkServicesTest, SilentPeersKeepNoSenderOutOfTheReceivingServer) {
     ASSERT_TRUE(Listening(port));
 
     std::vector<std::unique_ptr<DcmSCU>> negotiated;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 6; ++i) {
         auto scu = std::make_unique<DcmSCU>();
         scu->setPeerHostName("127.0.0.1");
         scu->setPeerPort(static_cast<Uint16>(port));
@@ -582,7 +836,7 @@ TEST_F(NetworkServicesTest, SilentPeersKeepNoSenderOutOfTheReceivingServer) {
         negotiated.push_back(std::move(scu));
     }
     std::vector<int> silent;
-    for (int i = 0; i < 10; ++i) silent.push_back(SilentConnection(port, "127.0.0.1"));
+    for (int i = 0; i < 6; ++i) silent.push_back(SilentConnection(port, "127.0.0.1"));
     for (int i = 0; i < 60; ++i) silent.push_back(SilentConnection(port, "127.0.0.2"));
     EXPECT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
 
@@ -601,7 +855,7 @@ TEST_F(NetworkServicesTest, SilentPeersKeepNoSenderOutOfTheReceivingServer) {
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(code, 0) << kvtest::ReadFileBytes(root / "storescu.log") << kvtest::ReadFileBytes(log);
     EXPECT_LT(waited.count(), 20) << "storescu waited for the silent peers";
-    ExpectReceivedWhole(sent, root / "tomoin");
+    ExpectReceivedWhole({sent}, root / "tomoin");
 
     for (auto& scu : negotiated) scu->releaseAssociation();
     for (int s : silent)
@@ -696,6 +950,211 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
     EXPECT_NE(answer.find("Received Store Response (Refused: OutOfResources)"), std::string::npos) << answer;
     for (const auto& e : fs::recursive_directory_iterator(root / "tomoin"))
         ADD_FAILURE() << e.path() << " left behind\n" << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
+    dicom_services::EndReceivingServices();
+}
+
+// A peer on another address that connects and closes at once, as fast as it can, keeps no
+// sender out of either receiver. While the receiver is held for a moment (as a busy machine
+// holds it), the system keeps only tens of such connections waiting for it, not thousands; a
+// storescu from 127.0.0.1 is served within 5 s while the flood goes on and at once after it,
+// and its images lie whole in "tomoin".
+TEST_F(NetworkServicesTest, AConnectAndCloseFloodKeepsNoSenderOut) {
+    for (const char* tool : {"storescp", "storescu"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    for (ServiceSlot slot : {ServiceSlot::Store, ServiceSlot::ImageServer}) {
+        SCOPED_TRACE(dicom_services::ServiceName(slot));
+        const int port = StartRealReceiver(slot);
+        ASSERT_NE(port, 0) << ReceiverLog(slot);
+        const pid_t receiver = static_cast<pid_t>(dicom_services::ServiceProcess(slot)->Pid());
+        const std::vector<std::string> during = CrImages("during", 2), after = CrImages("after", 2);
+        ::kill(receiver, SIGSTOP);
+        ConnectFlood flood(port, "127.0.0.2");
+        const long waiting = flood.Settled();
+        EXPECT_LE(waiting, 100) << "connections waiting for the held receiver";
+        platform::Process sender;
+        ASSERT_TRUE(sender.Start(Sender(port, ReceiverTitle(slot), during)));
+        ::kill(receiver, SIGCONT);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(sender.Wait(60000), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LE(waited, std::chrono::seconds(5)) << flood.Made() << " connections";
+        flood.Stop();
+        EXPECT_EQ(Send(port, ReceiverTitle(slot), after), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+        std::vector<std::string> sent = during;
+        sent.insert(sent.end(), after.begin(), after.end());
+        ExpectReceivedWhole(sent, root / "tomoin");
+        dicom_services::EndReceivingServices();
+    }
+}
+
+// Two addresses that open as many associations as either receiver lets them, and hold them,
+// leave room for a sender from a third: it is served at once, its image whole in "tomoin".
+TEST_F(NetworkServicesTest, TwoAddressesHoldingWhatTheyCanKeepNoSenderOut) {
+    for (const char* tool : {"storescp", "storescu"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    for (ServiceSlot slot : {ServiceSlot::Store, ServiceSlot::ImageServer}) {
+        SCOPED_TRACE(dicom_services::ServiceName(slot));
+        const int port = StartRealReceiver(slot);
+        ASSERT_NE(port, 0) << ReceiverLog(slot);
+        std::vector<int> held;
+        for (const char* from : {"127.0.0.2", "127.0.0.3"})
+            for (int i = 0; i < 40; ++i)
+                if (const int s = HeldAssociation(port, from, ReceiverTitle(slot)); s >= 0) held.push_back(s);
+        EXPECT_FALSE(held.empty());
+        const std::vector<std::string> sent = CrImages("third", 1);
+        EXPECT_EQ(Send(port, ReceiverTitle(slot), sent), 0)
+            << held.size() << " held\n" << kvtest::ReadFileBytes(root / "storescu.log") << ReceiverLog(slot);
+        ExpectReceivedWhole(sent, root / "tomoin");
+        for (int s : held) ::close(s);
+        dicom_services::EndReceivingServices();
+    }
+}
+
+// A peer that trickles its bytes, each well within the socket time, is cut once a message has
+// not arrived whole within it: in its association request, and in a message after the
+// association was accepted. The receiver runs at a tenth of its times (a socket time of 6 s);
+// the peer sends a byte a second.
+TEST_F(NetworkServicesTest, ATricklingPeerIsCutWhenAMessageTakesLongerThanTheSocketTime) {
+    platform::TimeScale();  // this process's own pace stays as it is
+    std::unique_ptr<kvtest::ScopedEnv> scale =
+        std::make_unique<kvtest::ScopedEnv>(platform::TestSeamName(platform::TestSeam::TimeScale), "10");
+    const int port = StartRealReceiver(ServiceSlot::ImageServer);
+    scale.reset();
+    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    // A data message's header and the start of its body.
+    const std::string message = Pdu(0x04, std::string(16, '\x01')).substr(0, 20);
+    struct Case {
+        const char* what;
+        bool associated;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"the association request", false, AssociateRequest("ARCHIV").substr(0, 20)},
+        {"a message of the association", true, message},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int s = c.associated ? HeldAssociation(port, "127.0.0.1", "ARCHIV") : SilentConnection(port, "127.0.0.1");
+        ASSERT_GE(s, 0) << ReceiverLog(ServiceSlot::ImageServer);
+        pollfd p{s, POLLOUT, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1);
+        EXPECT_TRUE(CutWhileTrickling(s, c.bytes, 1000));
+        ::close(s);
+    }
+    // A sender that keeps to the times is served as before.
+    const std::vector<std::string> sent = CrImages("kept", 1);
+    EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    ExpectReceivedWhole(sent, root / "tomoin");
+    dicom_services::EndReceivingServices();
+}
+
+// An association process ended while it writes an image, by SIGTERM or because its server was
+// killed, removes its temporary: "tomoin" holds nothing afterwards, not even until the next
+// start. The process is stopped as soon as its temporary appears, so that the end meets it
+// half-way through the write.
+TEST_F(NetworkServicesTest, AnAssociationEndedWhileWritingLeavesNoTemporary) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    struct Case {
+        const char* what;
+        bool serverKilled;
+    };
+    const std::string image = root / "large.dcm";
+    ASSERT_TRUE(CrImage(image, "1.2.826.0.1.3680043.2.1143.8.99", 2048));
+    for (const Case c : {Case{"ended by SIGTERM", false}, Case{"its server killed", true}}) {
+        SCOPED_TRACE(c.what);
+        bool met = false;
+        for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+            const int port = StartRealReceiver(ServiceSlot::ImageServer);
+            ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+            const pid_t server = static_cast<pid_t>(dicom_services::ServiceProcess(ServiceSlot::ImageServer)->Pid());
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(::inotify_add_watch(watch, (root / "tomoin").c_str(), IN_CREATE), 0);
+            platform::ProcessOptions o;
+            o.argv = {"storescu", "-aec", "ARCHIV", "127.0.0.1", std::to_string(port), image};
+            platform::Process sender;
+            ASSERT_TRUE(sender.Start(o));
+            pollfd p{watch, POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 30000), 1) << ReceiverLog(ServiceSlot::ImageServer);
+            const std::vector<pid_t> children = ChildrenOf(server);
+            ASSERT_EQ(children.size(), 1u);
+            const pid_t association = children[0];
+            ::kill(association, SIGSTOP);
+            std::vector<std::string> temporaries;
+            for (const auto& e : fs::directory_iterator(root / "tomoin"))
+                if (platform::IsWholeFileTemporary(e.path().filename().string())) temporaries.push_back(e.path());
+            // A write that was done before the stop meets nothing: the attempt is made again.
+            met = !temporaries.empty();
+            ::kill(c.serverKilled ? server : association, c.serverKilled ? SIGKILL : SIGTERM);
+            ::kill(association, SIGCONT);
+            for (int i = 0; i < 500 && !Ended(association); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(Ended(association));
+            for (const std::string& t : temporaries)
+                EXPECT_FALSE(fs::exists(t)) << t << "\n" << ReceiverLog(ServiceSlot::ImageServer);
+            sender.Wait(30000);
+            ::close(watch);
+            dicom_services::EndReceivingServices();
+        }
+        EXPECT_TRUE(met) << "no write was met half-way";
+    }
+}
+
+// Port 104 for an ordinary user where the system allows it: a private network namespace in
+// which the user may bind ports from 104 on, as the sysctl net.ipv4.ip_unprivileged_port_start
+// allows it on a workstation. The receiving server binds the port and receives whole images;
+// storescp refuses it whatever the system allows, and the protocol says what works. The test
+// runs itself again inside such a namespace; where the system gives an ordinary user none, it
+// is skipped.
+TEST_F(NetworkServicesTest, Port104ForAnOrdinaryUserWhereTheSystemAllowsIt) {
+    constexpr const char* kInside = "KV_TEST_PRIVATE_NETWORK";
+    if (!std::getenv(kInside)) {
+        const std::string unshare = platform::FindProgram("", "unshare");
+        if (unshare.empty() || platform::FindProgram("", "storescu").empty())
+            GTEST_SKIP() << "unshare or storescu missing";
+        // The user of the namespace is an ordinary one (1000), with the namespace's rights for
+        // setting it up, which it gives up before it starts a program.
+        const std::vector<std::string> namespaced = {unshare, "--user", "--map-user=1000", "--map-group=1000", "--net",
+                                                     "--keep-caps"};
+        std::vector<std::string> probe = namespaced;
+        probe.push_back(platform::FindProgram("", "true"));
+        if (RunTool(probe) != 0) GTEST_SKIP() << "no private network namespace for an ordinary user here";
+        platform::ProcessOptions o;
+        o.argv = namespaced;
+        o.argv.push_back(fs::read_symlink("/proc/self/exe").string());
+        o.argv.push_back("--gtest_filter=NetworkServicesTest.Port104ForAnOrdinaryUserWhereTheSystemAllowsIt");
+        o.logFile = root / "inside.log";
+        kvtest::ScopedEnv inside(kInside, "1");
+        const int code = platform::RunProcess(o, 120000);
+        const std::string log = kvtest::ReadFileBytes(root / "inside.log");
+        EXPECT_EQ(code, 0) << log;
+        EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+        return;
+    }
+    ASSERT_NE(::geteuid(), 0u);
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strcpy(loopback.ifr_name, "lo");
+    ASSERT_EQ(::ioctl(s, SIOCGIFFLAGS, &loopback), 0);
+    loopback.ifr_flags |= IFF_UP;
+    ASSERT_EQ(::ioctl(s, SIOCSIFFLAGS, &loopback), 0) << std::strerror(errno);
+    ::close(s);
+    std::FILE* sysctl = std::fopen("/proc/sys/net/ipv4/ip_unprivileged_port_start", "w");
+    ASSERT_TRUE(sysctl);
+    EXPECT_GT(std::fputs("104", sysctl), 0);
+    ASSERT_EQ(std::fclose(sysctl), 0);
+    ASSERT_EQ(::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0), 0);
+
+    ASSERT_EQ(StartRealReceiver(ServiceSlot::ImageServer, 104), 104)
+        << ReceiverLog(ServiceSlot::ImageServer) << Protocol();
+    const std::vector<std::string> sent = CrImages("low", 2);
+    EXPECT_EQ(Send(104, "ARCHIV", sent), 0)
+        << kvtest::ReadFileBytes(root / "storescu.log") << ReceiverLog(ServiceSlot::ImageServer);
+    ExpectReceivedWhole(sent, root / "tomoin");
+    dicom_services::EndReceivingServices();
+
+    EXPECT_EQ(StartRealReceiver(ServiceSlot::Store, 104), 0);
+    EXPECT_NE(Protocol().find("as an ordinary user storescp takes no port below 1024"), std::string::npos)
+        << Protocol();
     dicom_services::EndReceivingServices();
 }
 

@@ -8,15 +8,19 @@
 // The server accepts every connection itself and hands it to a process of its own, so that a
 // peer that connects and then idles holds only that process, never the port: any number of
 // senders are served at once up to a cap, with a lower cap for each peer address. A connection
-// over either cap is closed at once. Ending the server (SIGTERM) ends those processes.
+// over either cap, or whose peer has gone again already, is closed at once. Every message has to
+// arrive whole within the socket time. Ending the server (SIGTERM) ends those processes, and a
+// process ended while it writes an object removes its temporary.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -31,6 +35,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmnet/dcmlayer.h"
 #include "dcmtk/dcmnet/dcmtrans.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/dcmnet/diutil.h"
@@ -38,7 +43,9 @@
 #include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/oflog/oflog.h"
 #include "document/dicom_file_save.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -70,17 +77,120 @@ protected:
 };
 
 // Associations served at once, and from one peer address: generous for the modalities of a
-// site, and one peer can hold no more than half.
+// site, and a quarter each, so that no two peers (nor three) can hold every one.
 constexpr std::size_t kMaxAssociations = 64;
-constexpr long kMaxAssociationsPerPeer = 32;
+constexpr long kMaxAssociationsPerPeer = 16;
+// Connections the system keeps waiting for the server, as DCMTK's own network layer has it: a
+// peer that connects and closes at once, as fast as it can, keeps tens ahead of a sender, not
+// thousands.
+constexpr int kListenBacklog = 50;
 // The store service's usual timeouts: 30 s for the association request and its answer, no DIMSE
 // timeout of its own (messages are read blocking), and 60 s for each read and write on the
-// connection, which also ends an association whose peer falls silent.
+// connection, which also ends an association whose peer falls silent, and for each message to
+// arrive whole. Tests may run them faster.
 constexpr Uint32 kAssociationTimeout = 30;
 constexpr Sint32 kSocketTimeout = 60;
 
+Sint32 Scaled(Sint32 seconds) { return std::max<Sint32>(1, seconds / static_cast<Sint32>(platform::TimeScale())); }
+
+// An association's connection on which every message (protocol data unit: a 6-byte header
+// giving the length of its body) arrives whole within the socket time from its first byte. The
+// socket's own timeout bounds each read alone, which a peer trickling a byte at a time never
+// meets.
+class BoundedConnection : public DcmTCPConnection {
+public:
+    BoundedConnection(DcmNativeSocketType socket, std::chrono::milliseconds bound)
+        : DcmTCPConnection(socket), bound_(bound) {}
+
+    ssize_t read(void* buffer, size_t size) override {
+        if (header_ > 0) {
+            // Inside a message: the wait is what is left of its time.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+            pollfd ready = {getSocket(), POLLIN, 0};
+            const int found = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (found < 0) return -1;
+            if (found == 0) {
+                std::fprintf(stderr, "tcpsrv: a message did not arrive whole within %lld s, association ended\n",
+                             static_cast<long long>(bound_.count() / 1000));
+                errno = ETIMEDOUT;
+                return -1;
+            }
+        }
+        const ssize_t n = DcmTCPConnection::read(buffer, size);
+        if (n > 0) Count(static_cast<const unsigned char*>(buffer), static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Follows the messages through the bytes read.
+    void Count(const unsigned char* bytes, std::size_t size) {
+        while (size > 0) {
+            if (header_ == 0) deadline_ = Clock::now() + bound_;
+            if (header_ < kHeader) {
+                if (header_ >= 2) length_ = (length_ << 8) | *bytes;
+                ++header_;
+                ++bytes;
+                --size;
+                if (header_ == kHeader) body_ = std::exchange(length_, 0);
+            } else {
+                const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(size, body_));
+                body_ -= taken;
+                bytes += taken;
+                size -= taken;
+            }
+            if (header_ == kHeader && body_ == 0) header_ = 0;
+        }
+    }
+
+    static constexpr int kHeader = 6;
+    const std::chrono::milliseconds bound_;
+    Clock::time_point deadline_;
+    int header_ = 0;  // header bytes of the current message read; 0 between messages
+    std::uint64_t length_ = 0;
+    std::uint64_t body_ = 0;  // body bytes still to come
+};
+
+class BoundedTransport : public DcmTransportLayer {
+public:
+    explicit BoundedTransport(std::chrono::milliseconds bound) : bound_(bound) {}
+    DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override {
+        return new BoundedConnection(socket, bound_);
+    }
+
+private:
+    const std::chrono::milliseconds bound_;
+};
+
 volatile sig_atomic_t Stopping = 0;
 void OnEnd(int) { Stopping = 1; }
+
+// An association's process ended (SIGTERM, also sent when the server ends however it ended)
+// removes the temporary of the object it may be writing, which it holds open, before it goes:
+// "tomoin" is left with nothing half-written. Only calls safe in a signal handler.
+void RemoveOwnTemporariesAndEnd(int) {
+    char link[32] = "/proc/self/fd/";
+    constexpr std::size_t kHead = 14;
+    char target[4096];
+    for (int fd = 0; fd < 1024; ++fd) {
+        std::size_t at = kHead;
+        char digits[8];
+        int count = 0;
+        for (int n = fd; count == 0 || n > 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+        while (count > 0) link[at++] = digits[--count];
+        link[at] = '\0';
+        const ssize_t length = ::readlink(link, target, sizeof target - 1);
+        if (length <= 0) continue;
+        target[length] = '\0';
+        const char* name = target;
+        for (const char* c = target; *c; ++c)
+            if (*c == '/') name = c + 1;
+        if (target[0] == '/' && platform::IsWholeFileTemporary(name)) ::unlink(target);
+    }
+    ::_exit(1);
+}
+
 // Only interrupts the wait for connections, so that ended associations are counted out.
 void OnChildEnded(int) {}
 
@@ -93,14 +203,21 @@ struct Association {
 // the server, however that ended.
 [[noreturn]] void ServeAssociation(ReceivingServer& server, int listener, int connection, pid_t parent) {
     ::close(listener);
-    for (int sig : {SIGTERM, SIGINT, SIGCHLD}) ::signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGCHLD}) ::signal(sig, SIG_DFL);
+    struct sigaction ending = {};
+    ::sigemptyset(&ending.sa_mask);
+    ending.sa_handler = RemoveOwnTemporariesAndEnd;
+    ::sigaction(SIGTERM, &ending, nullptr);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(0);
     // The network layer takes the accepted connection in place of one it would accept itself.
+    // The port is bound already, and DCMTK would refuse a number below 1024 to a user who is not
+    // root, whatever the system lets that user bind: here it is only a number.
     dcmExternalSocketHandle.set(connection);
+    server.setPort(0xFFFF);
     OFCondition status = server.openListenPort();
     if (status.good()) status = server.acceptAssociations();
     if (status.bad() && status != NET_EC_StopAfterAssociation) {
@@ -108,6 +225,14 @@ struct Association {
         ::_exit(1);
     }
     ::_exit(0);
+}
+
+// A peer that has gone again before its connection was taken (a probe, a connect-and-close
+// flood) needs no process: nothing but its end waits on the connection.
+bool AlreadyEnded(int connection) {
+    char first;
+    const ssize_t n = ::recv(connection, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 void CountOutEnded(std::vector<Association>& running) {
@@ -156,6 +281,10 @@ int Serve(ReceivingServer& server, int listener) {
             }
             continue;
         }
+        if (AlreadyEnded(connection)) {
+            ::close(connection);
+            continue;
+        }
         CountOutEnded(running);
         const in_addr_t peer = from.sin_addr.s_addr;
         const long fromPeer = std::count_if(running.begin(), running.end(), [peer](const Association& a) { return a.peer == peer; });
@@ -186,7 +315,8 @@ int Serve(ReceivingServer& server, int listener) {
 
 // The listening port on every address, as DCMTK's network layer opens it; -1 on failure.
 int Listen(long port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking, so that a connection gone between the wait and its accept stops nothing.
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
     const int reuse = 1;
     sockaddr_in address = {};
@@ -194,7 +324,7 @@ int Listen(long port) {
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, SOMAXCONN) != 0) {
+        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, kListenBacklog) != 0) {
         const int error = errno;
         ::close(s);
         errno = error;
@@ -244,17 +374,14 @@ int main(int argc, char** argv) {
     server.setPort(static_cast<Uint16>(a.port));
     server.setAETitle(a.title);
     server.setVerbosePCMode(a.verbose || a.debug);
-    server.setACSETimeout(kAssociationTimeout);
+    server.setACSETimeout(static_cast<Uint32>(Scaled(kAssociationTimeout)));
     server.setDIMSEBlockingMode(DIMSE_BLOCKING);
     server.setDIMSETimeout(0);
-    dcmSocketReceiveTimeout.set(kSocketTimeout);
-    dcmSocketSendTimeout.set(kSocketTimeout);
-    // DCMTK's network layer refuses a port below 1024 to any user but root: so does the server, at
-    // once, not in each association's process.
-    if (a.port < 1024 && ::geteuid() != 0) {
-        std::fprintf(stderr, "tcpsrv: port %ld needs root\n", a.port);
-        return 1;
-    }
+    const Sint32 socketTimeout = Scaled(kSocketTimeout);
+    dcmSocketReceiveTimeout.set(socketTimeout);
+    dcmSocketSendTimeout.set(socketTimeout);
+    BoundedTransport transport{std::chrono::seconds(socketTimeout)};
+    server.getConfig().setTransportLayer(&transport);
     OFCondition status = server.setOutputDirectory(a.folder);
     if (status.good()) status = server.loadAssociationConfiguration(a.profileFile, "Default");
     if (status.bad()) {
