@@ -1010,10 +1010,10 @@ TEST_F(NetworkServicesTest, TwoAddressesHoldingWhatTheyCanKeepNoSenderOut) {
     }
 }
 
-// A peer that trickles its bytes, each well within the socket time, is cut once a message has
-// not arrived whole within it: in its association request, and in a message after the
-// association was accepted. The receiver runs at a tenth of its times (a socket time of 6 s);
-// the peer sends a byte a second.
+// A peer that trickles a message after its association was accepted, each byte well within the
+// socket time, is cut once the message has not arrived whole within it (the association request
+// has the association timeout as a whole already). The receiver runs at a tenth of its times (a
+// socket time of 6 s); the peer sends a byte a second.
 TEST_F(NetworkServicesTest, ATricklingPeerIsCutWhenAMessageTakesLongerThanTheSocketTime) {
     platform::TimeScale();  // this process's own pace stays as it is
     std::unique_ptr<kvtest::ScopedEnv> scale =
@@ -1021,26 +1021,11 @@ TEST_F(NetworkServicesTest, ATricklingPeerIsCutWhenAMessageTakesLongerThanTheSoc
     const int port = StartRealReceiver(ServiceSlot::ImageServer);
     scale.reset();
     ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
-    // A data message's header and the start of its body.
-    const std::string message = Pdu(0x04, std::string(16, '\x01')).substr(0, 20);
-    struct Case {
-        const char* what;
-        bool associated;
-        std::string bytes;
-    };
-    const Case cases[] = {
-        {"the association request", false, AssociateRequest("ARCHIV").substr(0, 20)},
-        {"a message of the association", true, message},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int s = c.associated ? HeldAssociation(port, "127.0.0.1", "ARCHIV") : SilentConnection(port, "127.0.0.1");
-        ASSERT_GE(s, 0) << ReceiverLog(ServiceSlot::ImageServer);
-        pollfd p{s, POLLOUT, 0};
-        ASSERT_EQ(::poll(&p, 1, 10000), 1);
-        EXPECT_TRUE(CutWhileTrickling(s, c.bytes, 1000));
-        ::close(s);
-    }
+    const int s = HeldAssociation(port, "127.0.0.1", "ARCHIV");
+    ASSERT_GE(s, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    // A data message's header and the start of its body, 20 bytes in 20 s.
+    EXPECT_TRUE(CutWhileTrickling(s, Pdu(0x04, std::string(16, '\x01')).substr(0, 20), 1000));
+    ::close(s);
     // A sender that keeps to the times is served as before.
     const std::vector<std::string> sent = CrImages("kept", 1);
     EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");

@@ -110,8 +110,10 @@ public:
             const int found = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
             if (found < 0) return -1;
             if (found == 0) {
-                std::fprintf(stderr, "tcpsrv: a message did not arrive whole within %lld s, association ended\n",
-                             static_cast<long long>(bound_.count() / 1000));
+                if (!cut_)
+                    std::fprintf(stderr, "tcpsrv: a message did not arrive whole within %lld s, association ended\n",
+                                 static_cast<long long>(bound_.count() / 1000));
+                cut_ = true;
                 errno = ETIMEDOUT;
                 return -1;
             }
@@ -150,6 +152,7 @@ private:
     int header_ = 0;  // header bytes of the current message read; 0 between messages
     std::uint64_t length_ = 0;
     std::uint64_t body_ = 0;  // body bytes still to come
+    bool cut_ = false;
 };
 
 class BoundedTransport : public DcmTransportLayer {
