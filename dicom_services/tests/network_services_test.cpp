@@ -795,6 +795,15 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     return children;
 }
 
+// The minor page faults of the processes the process has started and collected.
+long CollectedChildrenFaults(pid_t pid) {
+    const std::string stat = kvtest::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i <= 8; ++i) fields >> field;  // state … minflt, cminflt
+    return std::stol(field);
+}
+
 // A process that has ended (or only waits to be collected by its parent).
 bool Ended(pid_t pid) {
     const std::string stat = kvtest::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
@@ -985,6 +994,39 @@ TEST_F(NetworkServicesTest, AConnectAndCloseFloodKeepsNoSenderOut) {
         ExpectReceivedWhole(sent, root / "tomoin");
         dicom_services::EndReceivingServices();
     }
+}
+
+// A connection whose peer has gone again before the receiving server takes it gets no process
+// of its own: thirty such wait while the server is held, then a real association is taken after
+// them, and the server has started and collected no process meanwhile (every process it
+// collects adds its page faults to the server's account of its children).
+TEST_F(NetworkServicesTest, AConnectionWhosePeerHasGoneGetsNoProcess) {
+    const int port = StartRealReceiver(ServiceSlot::ImageServer);
+    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    const pid_t server = static_cast<pid_t>(dicom_services::ServiceProcess(ServiceSlot::ImageServer)->Pid());
+    // Waits (bounded) until the server has collected all but that many of its processes.
+    const auto runningDownTo = [server](std::size_t count) {
+        for (int i = 0; i < 500 && ChildrenOf(server).size() > count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ChildrenOf(server).size() == count;
+    };
+    ASSERT_TRUE(runningDownTo(0));
+    const long before = CollectedChildrenFaults(server);
+    ::kill(server, SIGSTOP);
+    for (int i = 0; i < 30; ++i) {
+        const int s = SilentConnection(port, "127.0.0.2");
+        pollfd p{s, POLLOUT, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1);
+        ::close(s);
+    }
+    ::kill(server, SIGCONT);
+    // Connections are taken in their order: once this one is held, the thirty were taken.
+    const int held = HeldAssociation(port, "127.0.0.1", "ARCHIV");
+    ASSERT_GE(held, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    EXPECT_TRUE(runningDownTo(1));
+    EXPECT_EQ(CollectedChildrenFaults(server), before) << "processes were started for connections already ended";
+    ::close(held);
+    dicom_services::EndReceivingServices();
 }
 
 // Two addresses that open as many associations as either receiver lets them, and hold them,
