@@ -745,7 +745,7 @@ bool CutWhileTrickling(int s, const std::string& bytes, int paceMs) {
 class ConnectFlood {
 public:
     ConnectFlood(int port, const char* from) {
-        for (int i = 0; i < 4; ++i) threads_.emplace_back([this, port, from] { Run(port, from); });
+        for (int i = 0; i < kPeers; ++i) threads_.emplace_back([this, port, from] { Run(port, from); });
     }
     ~ConnectFlood() { Stop(); }
     void Stop() {
@@ -753,14 +753,11 @@ public:
         for (std::thread& t : threads_)
             if (t.joinable()) t.join();
     }
-    // Waits (bounded) until no connection has been made for 2 s, as when the peer's system takes
-    // no more of them; how many were made.
+    // Waits (bounded) until the receiver's system has turned each of the peers away once, as it
+    // does when it keeps no more connections waiting; how many it took until then.
     long Settled() const {
-        long seen = -1;
-        for (int i = 0; i < 10 && made_ != seen; ++i) {
-            seen = made_;
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-        }
+        for (int i = 0; i < 2000 && turnedAway_ < kPeers; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return made_;
     }
     long Made() const { return made_; }
@@ -768,6 +765,7 @@ public:
 private:
     void Run(int port, const char* from) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        bool turned = false;
         for (int i = 0; i < 100000 && !stop_ && std::chrono::steady_clock::now() < end; ++i) {
             const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const timeval bound{1, 0};
@@ -777,12 +775,19 @@ private:
             ::inet_pton(AF_INET, from, &a.sin_addr);
             ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
             const sockaddr_in to = transfer_test::LoopbackAddress(port);
-            if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) ++made_;
+            if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+                ++made_;
+            else if (!turned) {
+                turned = true;
+                ++turnedAway_;
+            }
             ::close(s);
         }
     }
+    static constexpr int kPeers = 4;
     std::atomic<bool> stop_{false};
     std::atomic<long> made_{0};
+    std::atomic<int> turnedAway_{0};
     std::vector<std::thread> threads_;
 };
 
