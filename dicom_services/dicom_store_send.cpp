@@ -37,15 +37,17 @@
 namespace dicom_services {
 namespace {
 
-// The codes of one kind of file: start failure, exit code 1, any other exit code.
+// The codes of one kind of file: start failure, no connection, refused by the peer, any other
+// exit code.
 struct StoreSendCodes {
     const char* start;
     const char* noConnection;
+    const char* refused;
     const char* other;
 };
-constexpr StoreSendCodes kStoreWrittenCodes = {"12037", "12044", "12051"};
-constexpr StoreSendCodes kStoreDicomCodes = {"11192", "11193", "11194"};
-constexpr StoreSendCodes kStorePartnerCodes = {"12036", "12043", "12050"};
+constexpr StoreSendCodes kStoreWrittenCodes = {"12037", "12044", "12046", "12051"};
+constexpr StoreSendCodes kStoreDicomCodes = {"11192", "11193", "11195", "11194"};
+constexpr StoreSendCodes kStorePartnerCodes = {"12036", "12043", "12045", "12050"};
 
 bool StoreFromDicom(const ImageRecord* r) {
     if (!(r->has8BitPlane || r->has16BitPlane || r->has24BitPlane)) return false;
@@ -62,13 +64,28 @@ bool StoreXrayMode() {
                          {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray});
 }
 
-// The box of a failed run: not started, the file unreadable, no connection or another exit code.
-void StoreFailureBox(const StoreSendCodes& codes, int exitCode) {
+// The code of a failed run that was started.
+const char* StoreFailureCode(const StoreSendCodes& codes, const transfer::StoreClientResult& result) {
+    switch (result.outcome) {
+        case transfer::StoreOutcome::kNoConnection: return codes.noConnection;
+        case transfer::StoreOutcome::kAssociationRejected:
+        case transfer::StoreOutcome::kNoPresentationContext:
+        case transfer::StoreOutcome::kFailureStatus: return codes.refused;
+        default: return codes.other;
+    }
+}
+
+// The box of a failed run: not started, the file unreadable, no connection, refused by the peer
+// or another exit code.
+void StoreFailureBox(const StoreSendCodes& codes, const transfer::StoreClientResult& result) {
+    using transfer::StoreOutcome;
+    const int exitCode = result.exitCode;
     if (transfer::ReportStoreClientFileUnreadable(exitCode)) return;
-    if (exitCode == transfer::kStoreClientNotStarted) {
+    if (transfer::ShowStoreRefusal(result, codes.refused)) return;
+    if (result.outcome == StoreOutcome::kNotStarted) {
         kv::ShowCodedMessage(codes.start, "DICOM-Store cannot be started!", "ERROR",
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    } else if (exitCode == 1) {
+    } else if (result.outcome == StoreOutcome::kNoConnection) {
         kv::ShowCodedMessage(codes.noConnection, "DICOM store has no connection!", kv::N_("Network/server error"),
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
     } else {
@@ -78,7 +95,7 @@ void StoreFailureBox(const StoreSendCodes& codes, int exitCode) {
     }
 }
 
-int StoreRun(const std::string& file) {
+transfer::StoreClientResult StoreRun(const std::string& file) {
     transfer::StoreClientCall call;
     call.callingTitle = shell::RemoteNodes.storeQueryTitle;
     call.calledTitle = shell::RemoteNodes.storeCalledTitle;
@@ -167,9 +184,9 @@ bool StoreSendFiles(const std::vector<std::string>& files, const StoreSendCodes&
         char text[256];
         std::snprintf(text, sizeof text, "%s %d...", kv::Translate("Send image No.:"), ++n);
         shell::SetStatusBarText(text);
-        const int code = StoreRun(file);
-        if (code != 0) {
-            StoreFailureBox(codes, code);
+        const transfer::StoreClientResult result = StoreRun(file);
+        if (!result.Stored()) {
+            StoreFailureBox(codes, result);
             return false;
         }
     }
@@ -222,15 +239,15 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
         StoreDelete(sendFile);
         return 0;
     }
-    const int code = StoreRun(sendFile);
-    if (code == transfer::kStoreClientNotStarted) {
-        StoreFailureBox(kStoreWrittenCodes, code);
+    const transfer::StoreClientResult sent = StoreRun(sendFile);
+    if (sent.outcome == transfer::StoreOutcome::kNotStarted) {
+        StoreFailureBox(kStoreWrittenCodes, sent);
         StoreDelete(sendFile);
         shell::ShowProgress(100);
         return 0;
     }
     const std::string copyName = transfer::UniqueTimedDicomPath(root + "/temp", t);
-    if (code == 0) {
+    if (sent.Stored()) {
         if (dcmOnly) {
             transfer::CopyToInbuffWithQuota(sendFile.c_str());
             if (singlePlace) kv::CopyFileRobust(sendFile.c_str(), copyName.c_str(), 1);
@@ -259,9 +276,9 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
             kv::WriteProtocol(("DICOM store send: outbox copy of " + sendFile + " not verified, image kept open").c_str());
         }
     }
-    StoreFailureBox(kStoreWrittenCodes, code);
+    StoreFailureBox(kStoreWrittenCodes, sent);
     if (!kept)
-        kv::ShowCodedMessage(code == 1 ? kStoreWrittenCodes.noConnection : kStoreWrittenCodes.other,
+        kv::ShowCodedMessage(StoreFailureCode(kStoreWrittenCodes, sent),
                              "The image could not be kept in the outbox \"picout\".\nIt stays open and the X-ray input "
                              "folder is left as it is.",
                              "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);

@@ -292,14 +292,15 @@ int ResendPicoutByDicomStore() {
         }
         const StoreClientCall call{r.storeQueryTitle, r.storeCalledTitle, r.storeHost,
                                    std::to_string(static_cast<unsigned>(r.storePeerPort)), local, shell::DebugOutput != 0};
-        const int code = RunStoreClient(call);
-        if (code == 0) {
+        const StoreClientResult sent = RunStoreClient(call);
+        if (sent.Stored()) {
             DeleteDelivered(local);
             continue;
         }
         notice.Destroy();
-        if (ReportStoreClientFileUnreadable(code)) return 0;
-        if (code == kStoreClientNotStarted)
+        if (ReportStoreClientFileUnreadable(sent.exitCode)) return 0;
+        if (ShowStoreRefusal(sent, i ? "12053" : "12052")) return 0;
+        if (sent.outcome == StoreOutcome::kNotStarted)
             kv::LogCodedMessage(i ? "12042" : "12041", kv::N_("DICOM-Store cannot be started!"), "ERROR",
                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
         else

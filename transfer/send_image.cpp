@@ -179,14 +179,16 @@ int SendByStore(const SendToTarget& t, const std::vector<std::string>& files, Se
     for (std::size_t i = 0; i < files.size(); ++i) {
         SendStatus(static_cast<int>(i) + 1);
         StoreClientCall call{t.callingTitle, t.calledTitle, t.host, t.port, files[i], shell::DebugOutput != 0};
-        const int code = RunStoreClient(call);
-        if (code == 0) continue;
+        const StoreClientResult sent = RunStoreClient(call);
+        if (sent.Stored()) continue;
+        const int code = sent.exitCode;
         if (ReportStoreClientFileUnreadable(code)) return 0;
-        if (code == kStoreClientNotStarted) {
+        if (ShowStoreRefusal(sent, members ? "12309" : "12312")) return 0;
+        if (sent.outcome == StoreOutcome::kNotStarted) {
             kv::ShowCodedMessage(members ? kStoreCodes.memberStart : kStoreCodes.convertedStart,
                                  kv::N_("DICOM-Store cannot be started!"), "ERROR",
                                  platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        } else if (code == 1) {
+        } else if (sent.outcome == StoreOutcome::kNoConnection) {
             kv::ShowCodedMessage(members ? kStoreCodes.member : kStoreCodes.converted,
                                  kv::N_("DICOM store has no connection!"), kv::N_("Network/server error"),
                                  platform::MB_OK | platform::MB_ICONEXCLAMATION);

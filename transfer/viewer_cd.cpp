@@ -21,10 +21,10 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
+#include "dicom/decoded_copy.h"
 #include "dicom/dicom_write.h"
 #include "dicom/exposure_dicom.h"
 #include "document/collection_file.h"
-#include "document/dicom_file_save.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "platform/codepage.h"
@@ -87,16 +87,7 @@ bool VcdRawKind(const ImageRecord& r) { return r.xray || r.rawXray || r.rraw; }
 // DICOMDIR may reference (an implicit or compressed copy leaves the disc without a DICOMDIR).
 // The target may be the source. False (a new target removed) when it cannot be read or converted.
 bool VcdWriteDicomCopy(const std::string& source, const std::string& target) {
-    DcmFileFormat file;
-    bool ok = file.loadFile(platform::NativePath(source).c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
-                            ERM_autoDetect)
-                  .good();
-    DcmDataset* ds = file.getDataset();
-    ok = ok && ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good() &&
-         ds->canWriteXfer(EXS_LittleEndianExplicit);
-    ok = ok && document::SaveDicomFile(file, target, EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
-                                       EPD_noChange, {.mode = 0666, .durable = true})
-                   .good();
+    const bool ok = dicom::WriteDecodedDicomCopy(source, target);
     if (!ok) {
         kv::WriteProtocol(("viewer CD: no DICOM file in Explicit VR Little Endian could be made of " + source).c_str());
         if (target != source) platform::DeleteFile(target);

@@ -112,7 +112,7 @@ TEST_F(DicomStoreSendTest, WrittenImageGoesOnceWithTheCommandLineAndIsDeleted) {
         }
         ASSERT_FALSE(name.empty());
         EXPECT_EQ(kvtest::ReadFileBytes(root / "args.txt"),
-                  "-aet OWNSCU -aec PEERSCP 10.0.0.5 11112 " + (root / ("export/" + name)) + "\n");
+                  "-aet OWNSCU -aec PEERSCP 10.0.0.5 11112 " + (root / ("export/" + name)) + " -d\n");
         EXPECT_EQ(BitsStored(root / ("got/" + name)), c.bits);
         EXPECT_FALSE(fs::exists(root / ("export/" + name)));
         EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
@@ -213,6 +213,58 @@ TEST_F(DicomStoreSendTest, OpenedDicomFileArrivesAtARealPeerUnchanged) {
     EXPECT_EQ(got.first, sent.first);
     EXPECT_EQ(got.second.size(), 24u * 16 * 2);
     EXPECT_TRUE(got.second == sent.second);
+}
+
+// DICOM files that a reachable peer refuses say what the peer did; a compressed file whose peer
+// takes only uncompressed images arrives decoded, and nothing is said.
+TEST_F(DicomStoreSendTest, AFileTheRealPeerRefusesIsToldAsRefusedNotAsNoConnection) {
+    transfer::SetStoreClientProgramForTest("");  // DCMTK's own client
+    std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
+    const struct Case {
+        const char* name;
+        bool archive;  // else storescp taking uncompressed images only
+        const char* calledTitle;
+        dicomtest::Syntax syntax;
+        int result;
+        const char* box;
+    } cases[] = {
+        {"a title the archive does not know", true, "OTHER", dicomtest::Syntax::kExplicit, 0,
+         "11195\nThe DICOM store refused the association!\nReason: Called AE Title Not Recognized"},
+        {"JPEG-LS to a peer of uncompressed images", false, "KVSCP", dicomtest::Syntax::kJpegLs, 1, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        const std::string out = root / ("received" + std::to_string(++n));
+        fs::create_directories(out);
+        transfer_test::Peer peer;
+        if (c.archive)
+            ASSERT_TRUE(transfer_test::StartArchiveServer(peer, out, root.Path()));
+        else
+            ASSERT_TRUE(transfer_test::StartRestrictedStoreServer(peer, out, root.Path(),
+                                                                  {"LocalEndianExplicit", "LittleEndianImplicit"}));
+        std::strcpy(shell::RemoteNodes.storeCalledTitle, c.calledTitle);
+        shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(peer.port);
+        const std::string source = root / ("source" + std::to_string(n) + ".dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned16, 24, 16}, c.syntax, source));
+        auto doc = std::make_unique<CKolvan32Doc>();
+        ASSERT_TRUE(doc->OnOpenDocument(source.c_str())) << BoxTexts();
+        EXPECT_EQ(dicom_services::RunSendDicomStore(doc.get()), c.result) << BoxTexts();
+        doc.reset();
+        shell::OpenDocumentTable.Clear();
+        if (*c.box) {
+            ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+            EXPECT_EQ(boxes.Boxes()[0].text, c.box);
+            EXPECT_EQ(boxes.Boxes()[0].caption, "Network/server error");
+        } else {
+            EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+        }
+        int arrived = 0;
+        for (const auto& e : fs::directory_iterator(out)) arrived += e.path().extension() != ".dat";
+        EXPECT_EQ(arrived, c.result);
+        EXPECT_TRUE(fs::exists(source));
+    }
 }
 
 }  // namespace

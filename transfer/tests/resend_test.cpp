@@ -231,6 +231,23 @@ TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"12048 Network/server error"}));
     EXPECT_TRUE(fs::exists(root / "picout/00000003.dcm"));
 
+    // A peer that refuses the image: its refusal is told, and the image stays.
+    boxes.Clear();
+    {
+        transfer_test::Peer scp;
+        ASSERT_TRUE(transfer_test::StartRestrictedStoreServer(scp, root / "received", root.Path(), {"JPEGLSLossless"}));
+        shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(scp.port);
+        EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.substr(0, boxes.Boxes()[0].text.find('\n', 6)),
+              "12052\nThe DICOM store accepts no presentation context for the image!");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Network/server error");
+    EXPECT_TRUE(fs::exists(root / "picout/00000003.dcm"));
+    int receivedSince = 0;
+    for (const auto& e : fs::directory_iterator(root / "received")) receivedSince += e.is_regular_file();
+    EXPECT_EQ(receivedSince, 2);
+
     // A client that cannot be started.
     boxes.Clear();
     transfer::SetStoreClientProgramForTest((root / "no-such-client").c_str());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmdata/dcxfer.h"
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_test_files.h"
@@ -24,6 +26,7 @@
 #include "opening/document_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
+#include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -217,7 +220,7 @@ TEST_F(SendPeersTest, VideoStillIsWrittenReceivedAndItsTemporaryFileGone) {
     EXPECT_EQ(FileCount(root / "received"), 1);
 }
 
-TEST_F(SendPeersTest, PeerThatCannotStoreEndsWithItsStatusAsSoftwareError) {
+TEST_F(SendPeersTest, PeerThatCannotStoreIsToldByItsStatus) {
     SendPeer scp;
     const std::string out = root / "vanishing";
     fs::create_directories(out);
@@ -227,9 +230,116 @@ TEST_F(SendPeersTest, PeerThatCannotStoreEndsWithItsStatusAsSoftwareError) {
     MakeStill(still.get(), "1541340511");
     EXPECT_EQ(transfer::SendImage(still.get(), StoreTarget(scp.port), root / "export/a.dcm"), 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
-    EXPECT_EQ(boxes.Boxes()[0].text, "12313\nDICOM-Store ended with error no.: 167!");
-    EXPECT_EQ(boxes.Boxes()[0].caption, "Software error");
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "12312\nThe DICOM store refused the image!\nStatus: 0xA700 (Refused: Out of resources)");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Network/server error");
     EXPECT_FALSE(fs::exists(root / "export/a.dcm"));
+}
+
+// The client ends with 1 for nearly every failure: what became of the file is told by what it
+// wrote. A compressed file whose peer takes only uncompressed images goes out decoded, its samples
+// those of DCMTK's decoder; nothing arrives where the peer refused.
+TEST_F(SendPeersTest, StoreClientTellsWhatThePeerDidWithTheFile) {
+    dicomtest::RegisterCodecs();
+    using transfer::StoreOutcome;
+    // The client's output and the decoded copies go through the temporary folder: the test's own.
+    const std::string temporary = root / "tmp";
+    fs::create_directories(temporary);
+    struct TemporaryFolderScope {
+        const char* saved = std::getenv("TMPDIR");
+        std::string value = saved ? saved : "";
+        explicit TemporaryFolderScope(const std::string& folder) { ::setenv("TMPDIR", folder.c_str(), 1); }
+        ~TemporaryFolderScope() { saved ? ::setenv("TMPDIR", value.c_str(), 1) : ::unsetenv("TMPDIR"); }
+    } temporaryScope(temporary);
+    const std::string tcpsrv = platform::FindProgram(kvtest::InstallFolder(), "tcpsrv");
+    ASSERT_FALSE(tcpsrv.empty());
+    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+    enum class PeerKind { kNobody, kArchive, kJpegLsOnly, kUncompressedOnly, kOwnReceiver, kImageServer, kVanishing };
+    const struct Case {
+        const char* name;
+        PeerKind peer;
+        const char* calledTitle;
+        dicomtest::Syntax syntax;
+        StoreOutcome outcome;
+        const char* detail;
+    } cases[] = {
+        {"nobody listens", PeerKind::kNobody, "KVSCP", dicomtest::Syntax::kExplicit, StoreOutcome::kNoConnection, ""},
+        {"the archive knows not the title", PeerKind::kArchive, "OTHER", dicomtest::Syntax::kExplicit,
+         StoreOutcome::kAssociationRejected, "Called AE Title Not Recognized"},
+        {"uncompressed to a JPEG-LS peer", PeerKind::kJpegLsOnly, "KVSCP", dicomtest::Syntax::kExplicit,
+         StoreOutcome::kNoPresentationContext, "SecondaryCaptureImageStorage\nLittle Endian Explicit"},
+        {"JPEG lossless to a JPEG-LS peer", PeerKind::kJpegLsOnly, "KVSCP", dicomtest::Syntax::kJpegLossless,
+         StoreOutcome::kNoPresentationContext,
+         "SecondaryCaptureImageStorage\nJPEG Lossless, Non-hierarchical, 1st Order Prediction"},
+        {"a peer that cannot store", PeerKind::kVanishing, "KVSCP", dicomtest::Syntax::kExplicit,
+         StoreOutcome::kFailureStatus, "0xA700 (Refused: Out of resources)"},
+        {"JPEG-LS to an uncompressed peer", PeerKind::kUncompressedOnly, "KVSCP", dicomtest::Syntax::kJpegLs,
+         StoreOutcome::kStored, ""},
+        {"JPEG lossless to the own receiver", PeerKind::kOwnReceiver, "KVSCP", dicomtest::Syntax::kJpegLossless,
+         StoreOutcome::kStored, ""},
+        {"RLE to the own receiver", PeerKind::kOwnReceiver, "KVSCP", dicomtest::Syntax::kRle, StoreOutcome::kStored, ""},
+        {"JPEG-LS to the image server", PeerKind::kImageServer, "ARCHIV", dicomtest::Syntax::kJpegLs,
+         StoreOutcome::kStored, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = root / ("in" + std::to_string(++n));
+        fs::create_directories(out);
+        SendPeer peer;
+        switch (c.peer) {
+            case PeerKind::kNobody: break;
+            case PeerKind::kArchive: ASSERT_TRUE(transfer_test::StartArchiveServer(peer, out, root.Path())); break;
+            case PeerKind::kJpegLsOnly:
+                ASSERT_TRUE(transfer_test::StartRestrictedStoreServer(peer, out, root.Path(), {"JPEGLSLossless"}));
+                break;
+            case PeerKind::kUncompressedOnly:
+                ASSERT_TRUE(transfer_test::StartRestrictedStoreServer(peer, out, root.Path(),
+                                                                      {"LocalEndianExplicit", "LittleEndianImplicit"}));
+                break;
+            case PeerKind::kOwnReceiver: ASSERT_TRUE(StartStore(peer, out)); break;
+            case PeerKind::kImageServer:
+                ASSERT_TRUE(peer.Start({tcpsrv, "-c", root / "srv.cfg", "-p", std::to_string(peer.port), "-aet",
+                                        "ARCHIV", "-dp", out}));
+                break;
+            case PeerKind::kVanishing:
+                ASSERT_TRUE(StartStore(peer, out));
+                fs::remove_all(out);
+                break;
+        }
+        const std::string file = root / ("image" + std::to_string(n) + ".dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, c.syntax, file));
+        const transfer::StoreClientCall call{"KVSCU", c.calledTitle, "127.0.0.1", std::to_string(peer.port), file, false};
+        const transfer::StoreClientResult r = transfer::RunStoreClient(call);
+        EXPECT_EQ(r.outcome, c.outcome) << r.exitCode << " " << r.detail;
+        EXPECT_EQ(r.detail, c.detail);
+        std::vector<std::string> arrived;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(out, ec))
+            if (e.is_regular_file() && e.path().filename() != "index.dat") arrived.push_back(e.path().string());
+        if (c.outcome != StoreOutcome::kStored) {
+            EXPECT_TRUE(arrived.empty());
+            continue;
+        }
+        ASSERT_EQ(arrived.size(), 1u);
+        DcmFileFormat sent, got;
+        ASSERT_TRUE(sent.loadFile(file.c_str()).good());
+        ASSERT_TRUE(got.loadFile(arrived[0].c_str()).good());
+        EXPECT_FALSE(DcmXfer(got.getDataset()->getOriginalXfer()).isEncapsulated());
+        ASSERT_TRUE(sent.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
+        const Uint16 *expected = nullptr, *samples = nullptr;
+        unsigned long expectedCount = 0, count = 0;
+        ASSERT_TRUE(sent.getDataset()->findAndGetUint16Array(DCM_PixelData, expected, &expectedCount).good());
+        ASSERT_TRUE(got.getDataset()->findAndGetUint16Array(DCM_PixelData, samples, &count).good());
+        ASSERT_EQ(count, expectedCount);
+        EXPECT_TRUE(std::equal(samples, samples + count, expected));
+        OFString sentUid, gotUid;
+        sent.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, sentUid);
+        got.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, gotUid);
+        EXPECT_EQ(gotUid, sentUid);
+    }
+    // The client's output and the decoded copies went with their runs.
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 
@@ -300,6 +410,26 @@ TEST_F(SendStoreCommandTest, NoListenerKeepsTheFileInPicoutAndTempAndEmptiesTheI
     EXPECT_EQ(FileCount(root / "temp"), 1);
     EXPECT_EQ(FileCount(root / "roent"), 0);
     EXPECT_EQ(FileCount(root / "export"), 0);
+}
+
+// A peer that refuses the image is told as such, and the image is kept for the resend as when
+// nobody answers.
+TEST_F(SendStoreCommandTest, APeerThatRefusesKeepsTheFileInPicoutAndSaysWhy) {
+    SendPeer scp;
+    ASSERT_TRUE(transfer_test::StartRestrictedStoreServer(scp, root / "received", root.Path(), {"JPEGLSLossless"}));
+    shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(scp.port);
+    auto* doc = new CKolvan32Doc;
+    MakeStill(&doc->record, "1541340511");
+    EXPECT_EQ(dicom_services::RunSendDicomStore(doc), 0);  // the document is closed and gone
+    ASSERT_GE(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes().back().text,
+              "12046\nThe DICOM store accepts no presentation context for the image!\nImage type: "
+              "SecondaryCaptureImageStorage\nTransfer syntax: Little Endian Explicit")
+        << BoxTexts();
+    EXPECT_EQ(boxes.Boxes().back().caption, "Network/server error");
+    EXPECT_EQ(FileCount(root / "picout"), 1);
+    EXPECT_EQ(FileCount(root / "received"), 0);
+    EXPECT_EQ(FileCount(root / "roent"), 0);
 }
 
 TEST_F(SendStoreCommandTest, WithoutAVerifiedOutboxCopyNothingIsEmptiedOrClosed) {
@@ -420,10 +550,10 @@ TEST_F(SendPeersTest, CompressedDicomFilesGoOutInTheirOwnSyntax) {
         const int before = FileCount(root / "received");
         const transfer::StoreClientCall call{"KVSCU", "KVSCP", "127.0.0.1", std::to_string(scp.port), file, false};
         std::vector<std::string> expected = {"-aet", "KVSCU", "-aec", "KVSCP", "127.0.0.1", std::to_string(scp.port),
-                                             file};
+                                             file, "-d"};
         if (c.option) expected.push_back(c.option);
         EXPECT_EQ(transfer::StoreClientArguments(call), expected);
-        ASSERT_EQ(transfer::RunStoreClient(call), 0);
+        ASSERT_TRUE(transfer::RunStoreClient(call).Stored());
         ASSERT_EQ(FileCount(root / "received"), before + 1);
         for (const auto& e : fs::directory_iterator(root / "received")) {
             DcmFileFormat arrived;

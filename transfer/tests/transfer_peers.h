@@ -87,9 +87,10 @@ inline bool PortListening(int port) {
 struct Peer {
     platform::Process process;
     int port = FreePort();
-    bool Start(std::vector<std::string> argv) {
+    bool Start(std::vector<std::string> argv, std::vector<std::string> environment = {}) {
         platform::ProcessOptions o;
         o.argv = std::move(argv);
+        o.extraEnvironment = std::move(environment);
         if (!process.Start(o)) return false;
         for (int i = 0; i < 300; ++i) {
             if (PortListening(port)) return true;
@@ -168,6 +169,39 @@ inline bool StartSmtpServer(Peer& peer, const std::string& scriptFolder, const s
 // storescp with the called title "KVSCP", writing what it receives into `out`.
 inline bool StartStoreServer(Peer& peer, const std::string& out) {
     return peer.Start({"storescp", "-aet", "KVSCP", "-od", out, std::to_string(peer.port)});
+}
+
+// storescp with the called title "KVSCP" that takes the usual image kinds only in the transfer
+// syntaxes named (as DCMTK's association profiles name them: "JPEGLSLossless",
+// "LocalEndianExplicit", ...); its profile is written into `configFolder`.
+inline bool StartRestrictedStoreServer(Peer& peer, const std::string& out, const std::string& configFolder,
+                                       const std::vector<std::string>& syntaxes) {
+    std::string config = "[[TransferSyntaxes]]\n[Taken]\n";
+    for (std::size_t i = 0; i < syntaxes.size(); ++i)
+        config += "TransferSyntax" + std::to_string(i + 1) + " = " + syntaxes[i] + "\n";
+    config += "[[PresentationContexts]]\n[Images]\n";
+    int n = 0;
+    for (const char* sopClass : {"SecondaryCaptureImageStorage", "ComputedRadiographyImageStorage",
+                                 "DigitalXRayImageStorageForPresentation", "DigitalXRayImageStorageForProcessing",
+                                 "VLEndoscopicImageStorage", "VLPhotographicImageStorage", "XRayAngiographicImageStorage",
+                                 "XRayRadiofluoroscopicImageStorage", "UltrasoundImageStorage", "CTImageStorage",
+                                 "MRImageStorage"})
+        config += "PresentationContext" + std::to_string(++n) + " = " + sopClass + "\\Taken\n";
+    config += "[[Profiles]]\n[Restricted]\nPresentationContexts = Images\n";
+    const std::string file = configFolder + "/restricted.cfg";
+    kvtest::WriteFileBytes(file, config);
+    return peer.Start({"storescp", "-aet", "KVSCP", "-xf", file, "Restricted", "-od", out, std::to_string(peer.port)});
+}
+
+// DCMTK's archive (dcmqrscp) under the title "ARCHIVE", storing into `folder`: it refuses an
+// association called by any other title.
+inline bool StartArchiveServer(Peer& peer, const std::string& folder, const std::string& configFolder) {
+    const std::string file = configFolder + "/archive.cfg";
+    kvtest::WriteFileBytes(file, "NetworkTCPPort = " + std::to_string(peer.port) +
+                                     "\nMaxPDUSize = 16384\nMaxAssociations = 4\nHostTable BEGIN\nHostTable END\n"
+                                     "VendorTable BEGIN\nVendorTable END\nAETable BEGIN\nARCHIVE " +
+                                     folder + " RW (10, 1024mb) ANY\nAETable END\n");
+    return peer.Start({"dcmqrscp", "-c", file, std::to_string(peer.port)});
 }
 
 }  // namespace transfer_test

@@ -1,0 +1,31 @@
+#include "dicom/decoded_copy.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include "dicom/dicom_load.h"
+#include "dicom/dicom_startup.h"
+#include "document/dicom_file_save.h"
+#include "platform/paths.h"
+
+namespace dicom {
+
+bool WriteDecodedDicomCopy(const std::string& source, const std::string& target) {
+    // A copy may be asked for before any image of the syntax was opened.
+    RegisterDicomDecoders();
+    RegisterJpegLsDecoder();
+    DcmFileFormat file;
+    if (file.loadFile(platform::NativePath(source).c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
+                      ERM_autoDetect)
+            .bad())
+        return false;
+    DcmDataset* ds = file.getDataset();
+    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() || !ds->canWriteXfer(EXS_LittleEndianExplicit))
+        return false;
+    return document::SaveDicomFile(file, target, EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
+                                   EPD_noChange, {.mode = 0666, .durable = true})
+        .good();
+}
+
+}  // namespace dicom
