@@ -191,6 +191,15 @@ StartOutcome ApplySingleInstanceRule() {
 
 namespace {
 
+// A folder holds something to keep when a file lies somewhere below it.
+bool HoldsAFile(const std::string& folder) {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(platform::NativePath(folder), error), end;
+         !error && it != end; it.increment(error))
+        if (!it->is_directory(error)) return true;
+    return false;
+}
+
 // Images still waiting in a receive or capture folder at a start were left by a run that ended
 // without taking them (a crash, a power cut): received ones were already acknowledged to their
 // sender, captured ones exist nowhere else. They go to "<folder>-kept/<date>-<time>" below the
@@ -202,7 +211,12 @@ std::string KeepWaitingImages(const char* name, const std::string& stamp) {
     std::string kept;
     int moved = 0, left = 0;
     for (const platform::FileEntry& e : entries) {
-        if (e.folder && platform::ListFolder(platform::JoinPath(folder, e.name), "*").empty()) continue;
+        if (e.folder && !HoldsAFile(platform::JoinPath(folder, e.name))) {
+            // Nothing lies in it: it goes, however deep its empty folders are nested.
+            std::error_code error;
+            std::filesystem::remove_all(platform::NativePath(platform::JoinPath(folder, e.name)), error);
+            continue;
+        }
         if (kept.empty()) {
             const std::string base = shell::RootPath(std::string(name) + "-kept/" + stamp);
             kept = base;

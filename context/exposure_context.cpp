@@ -37,11 +37,18 @@ const char* ExposureStudyUid(const char* acquiredName) {
     return IsExposureBeingAcquired(acquiredName) ? ExposureContext.studyUid : "";
 }
 
-bool KeepExposureStudyUid(const char* acquiredName, const char* uid) {
+const char* ExposureSeriesDescription(const char* acquiredName) {
+    return IsExposureBeingAcquired(acquiredName) ? ExposureContext.seriesDescription : "";
+}
+
+bool KeepExposureStudyUid(const char* acquiredName, const char* uid, const char* seriesDescription) {
     if (!IsExposureBeingAcquired(acquiredName) || !uid || std::strlen(uid) >= sizeof ExposureContext.studyUid) return true;
     std::snprintf(ExposureContext.studyUid, sizeof ExposureContext.studyUid, "%s", uid);
+    std::snprintf(ExposureContext.seriesDescription, sizeof ExposureContext.seriesDescription, "%s",
+                  seriesDescription ? seriesDescription : "");
     const char* file = ExposureContext.parameterFile;
     if (!file[0] || !platform::FileExists(file)) return true;
+    kv::IniWriteString("LASTPIC", "seriesdesc", ExposureContext.seriesDescription, file);
     kv::IniWriteString("LASTPIC", "studyuid", uid, file);
     char kept[sizeof ExposureContext.studyUid] = {};
     kv::IniReadString("LASTPIC", "studyuid", "", kept, sizeof kept, file);

@@ -32,10 +32,11 @@ struct ExposureContextRecord {
     char stationDose[kExposureTextSize];    // the CR station's "xdose"
     char imageName[260];
     char timeStamp[16];
-    // The study UID of the exposure named imageName once it was first written as DICOM, and the
-    // station's parameter file that keeps it beside the raw image: a re-import and every later
-    // send of the exposure stay in that one study.
+    // The study UID of the exposure named imageName once it was first written as DICOM, its
+    // series description then, and the station's parameter file that keeps both beside the raw
+    // image: a re-import and every later send of the exposure stay in that one study and series.
     char studyUid[65];
+    char seriesDescription[kExposureTextSize];
     char parameterFile[260];
 };
 
@@ -46,10 +47,12 @@ void ClearExposureContext();
 // The study UID of the exposure being acquired (imageName): empty when the record of that name
 // has none kept yet or the record is another image.
 const char* ExposureStudyUid(const char* acquiredName);
-// Keeps uid as the study of the exposure named acquiredName (when it is the one being acquired):
-// in the context and in its parameter file, where the intake reads it again. False only when
-// the parameter file could not be written.
-bool KeepExposureStudyUid(const char* acquiredName, const char* uid);
+// Its series description as first written; empty as ExposureStudyUid.
+const char* ExposureSeriesDescription(const char* acquiredName);
+// Keeps uid as the study of the exposure named acquiredName (when it is the one being acquired),
+// with the series description written with it: in the context and in its parameter file, where
+// the intake reads them again. False only when the parameter file could not be written.
+bool KeepExposureStudyUid(const char* acquiredName, const char* uid, const char* seriesDescription = "");
 // What the human X-ray journal clears after OK: kV and mAs, the DAP and thickness texts, the
 // note, manufacturer and S-value; the DAP unit text (app's DoseAreaUnitText) returns to the
 // settings value.

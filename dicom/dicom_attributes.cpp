@@ -160,7 +160,11 @@ void ReadDicomAttributes(DcmItem* ds, DicomAttributes* a, ImageRecord* record) {
     // Copied straight in: they keep what they held when the file has none.
     ReadDicomText(ds, DCM_Modality, record->modality, sizeof record->modality);
     ReadDicomText(ds, DCM_PatientOrientation, record->patientOrientation, sizeof record->patientOrientation);
-    std::strncpy(record->dicomDate, a->acquisitionDate, sizeof record->dicomDate - 1);
+    // The image's date: its acquisition date, else its content date, else its study's.
+    char studyDate[kShortTextSize] = {};
+    ReadDicomText(ds, DCM_StudyDate, studyDate, kShortTextSize);
+    const char* date = a->acquisitionDate[0] ? a->acquisitionDate : a->contentDate[0] ? a->contentDate : studyDate;
+    std::strncpy(record->dicomDate, date, sizeof record->dicomDate - 1);
     record->dicomDate[sizeof record->dicomDate - 1] = '\0';
 }
 

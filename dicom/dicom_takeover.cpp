@@ -369,6 +369,7 @@ void PutPatientAndExposureKeys(const DicomAttributes& a, ImageRecord* r, const c
     // A later write of the image stays in its study and series.
     Key(r, kStudyUidKey, a.studyInstanceUid);
     Key(r, kSeriesUidKey, a.seriesInstanceUid);
+    Key(r, kSeriesDescriptionKey, a.seriesDescription);
 }
 
 // Manufacturer and exposure index (lgM, relative exposure or sensitivity), dose and thickness.

@@ -104,6 +104,7 @@ FileTime TimeOfFile(const ImageRecord* r) {
 
 struct Uids {
     std::string sopInstance, study, series;
+    std::string seriesDescription;  // OEM
 };
 
 // A UID the record keeps under a suffix key; empty when it has none or it is not valid.
@@ -148,6 +149,14 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
                               .c_str());
         u = build(fallback, keptStudy);
     }
+    // A kept study keeps the series description it was first written with (the exposure's for a
+    // record that came in again); a new one takes the exposure's text now.
+    if (!keptStudy.empty()) u.seriesDescription = SuffixText(r, kSeriesDescriptionKey);
+    if (u.seriesDescription.empty() && !keptStudy.empty() && keptStudy == exposureStudy)
+        u.seriesDescription = context::ExposureSeriesDescription(r->acquiredName);
+    if (u.seriesDescription.empty()) u.seriesDescription = SuffixText(r, "AUFN");
+    if (r->suffixList && !u.seriesDescription.empty())
+        kv::SuffixSet(r->suffixList, kSeriesDescriptionKey, u.seriesDescription.c_str());
     if (!keptSeries.empty()) {
         u.series = keptSeries;
     } else if (!document::IsValidUid(u.series.c_str())) {
@@ -157,7 +166,7 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
     }
     if (keptStudy.empty()) {
         if (r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, u.study.c_str());
-        context::KeepExposureStudyUid(r->acquiredName, u.study.c_str());
+        context::KeepExposureStudyUid(r->acquiredName, u.study.c_str(), u.seriesDescription.c_str());
     }
     return u;
 }
@@ -408,7 +417,7 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     if (!context::PatientContext.referringPhysician[0])
         SetRecordText(context::PatientContext.referringPhysician, SuffixText(r, "ref-physician"));
     g8.Text(0x0090, "PN", AnsiOf(context::PatientContext.referringPhysician));
-    const std::string seriesDescription = AnsiOf(SuffixText(r, "AUFN"));
+    const std::string seriesDescription = AnsiOf(ids.uids.seriesDescription);
     std::string studyDescription = AnsiOf(SuffixText(r, "Study-Desc"));
     if (studyDescription.empty()) studyDescription = seriesDescription;
     g8.Text(0x1030, "LO", studyDescription);

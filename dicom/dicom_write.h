@@ -51,6 +51,9 @@ DicomRewrite RewriteDicomFile(const char* path, const std::function<bool(DcmFile
 // those made at its first write.
 inline constexpr const char* kStudyUidKey = "DCM_STUDYUID";
 inline constexpr const char* kSeriesUidKey = "DCM_SERIESUID";
+// The series description written with them: one series keeps one, whatever the exposure's text
+// ("AUFN") became since.
+inline constexpr const char* kSeriesDescriptionKey = "DCM_SERIESDESC";
 
 // Tests: when set, writing the group that the hook answers true for fails as a write would.
 using DicomWriteFailureHook = bool (*)(std::uint16_t group);

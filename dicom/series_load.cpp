@@ -314,11 +314,11 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
     if (identity && platform::IdentitySettled(*identity))
         document::KeepDicomHeader(path, *identity, document::HeaderWithoutPixels(*s.file));
 
-    // The acquisition date is the last file's that has one.
+    // The image's date is the last file's that has one.
     char date[sizeof r->dicomDate];
     std::memcpy(date, r->dicomDate, sizeof date);
     ReadDicomAttributes(ds, &a, r);
-    if (!a.acquisitionDate[0]) std::memcpy(r->dicomDate, date, sizeof date);
+    if (!r->dicomDate[0]) std::memcpy(r->dicomDate, date, sizeof date);
     const DicomImageValues v = FormDicomImageValues(a);
 
     DicomPalette pal;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -137,9 +139,33 @@ std::string MailServerName(const MailServer& server) { return server.host + ":" 
 
 namespace {
 
-int FollowUpload(void* percent, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now) {
-    if (total > 0) static_cast<std::atomic<int>*>(percent)->store(static_cast<int>(std::min<curl_off_t>(100, now * 100 / total)));
+// The upload's part sent. curl does not know the size of an encoded MIME message (its total
+// stays 0), so the bytes sent are set against the size the message will have once encoded;
+// 100 only when the server has taken it.
+struct UploadProgress {
+    std::atomic<int>* percent;
+    curl_off_t expectedBytes;
+};
+
+int FollowUpload(void* progress, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now) {
+    const UploadProgress* p = static_cast<const UploadProgress*>(progress);
+    if (total <= 0) total = p->expectedBytes;
+    if (total > 0) p->percent->store(static_cast<int>(std::min<curl_off_t>(99, now * 100 / total)));
     return 0;
+}
+
+// The size of the message as it goes out: the text quoted-printable, every attachment in base64
+// lines of 76 characters, and room for the headers and the part boundaries.
+curl_off_t EncodedMailBytes(const MailMessage& m) {
+    curl_off_t bytes = 2048 + static_cast<curl_off_t>(m.text.size() + m.text.size() / 4);
+    for (const std::string& a : m.attachments) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(NativePath(a), ec);
+        if (ec) continue;
+        const curl_off_t encoded = static_cast<curl_off_t>((size + 2) / 3 * 4);
+        bytes += encoded + encoded / 76 * 2 + 256;
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -184,9 +210,10 @@ MailResult SendMail(const MailServer& server, const MailMessage& m, std::string*
     Curl().curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(server.lowSpeedTime));
     Curl().curl_easy_setopt(s.curl, CURLOPT_TIMEOUT, static_cast<long>(server.totalTimeout));
     Curl().curl_easy_setopt(s.curl, CURLOPT_NOSIGNAL, 1L);
+    UploadProgress progress{sentPercent, EncodedMailBytes(m)};
     if (sentPercent) {
         Curl().curl_easy_setopt(s.curl, CURLOPT_XFERINFOFUNCTION, FollowUpload);
-        Curl().curl_easy_setopt(s.curl, CURLOPT_XFERINFODATA, sentPercent);
+        Curl().curl_easy_setopt(s.curl, CURLOPT_XFERINFODATA, &progress);
         Curl().curl_easy_setopt(s.curl, CURLOPT_NOPROGRESS, 0L);
     }
     char error[CURL_ERROR_SIZE] = {};
@@ -195,6 +222,7 @@ MailResult SendMail(const MailServer& server, const MailMessage& m, std::string*
     const CURLcode rc = Curl().curl_easy_perform(s.curl);
     Curl().curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends before the handle
     if (detail) *detail = error[0] ? error : Curl().curl_easy_strerror(rc);
+    if (rc == CURLE_OK && sentPercent) sentPercent->store(100);
     switch (rc) {
         case CURLE_OK: return MailResult::kSent;
         case CURLE_LOGIN_DENIED: return MailResult::kLoginFailure;

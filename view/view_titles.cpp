@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "base/message_text.h"
 #include "base/suffix_block.h"
@@ -84,20 +86,48 @@ TitleNames PatientTitleNames(const ImageRecord* record) {
     return {record->surname, record->firstName};
 }
 
-std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle) {
-    std::string line;
-    if (shell::VeterinaryVersion) {
-        const TitleNames names = PatientTitleNames(record);
-        line = kv::FormatText("%s; %s [%02d.%02d.%s] %s", names.first, names.second, date.day, date.month,
-                      date.year.c_str(), zoomTitle.c_str());
-    } else if (record->title[0]) {
-        line = kv::FormatText("%s %s, %s [%02d.%02d.%s] %s", record->title, record->surname, record->firstName, date.day,
-                      date.month, date.year.c_str(), zoomTitle.c_str());
-    } else {
-        line = kv::FormatText("%s, %s [%02d.%02d.%s] %s", record->surname, record->firstName, date.day, date.month,
-                      date.year.c_str(), zoomTitle.c_str());
+namespace {
+
+// The texts that are not empty, joined by the separator.
+std::string JoinKnown(std::initializer_list<const char*> texts, const char* separator) {
+    std::string joined;
+    for (const char* t : texts)
+        if (t && *t) joined += (joined.empty() ? "" : separator) + std::string(t);
+    return joined;
+}
+
+}  // namespace
+
+bool PatientTitleComplete(const ImageRecord* record) {
+    const TitleNames names = PatientTitleNames(record);
+    return names.first[0] && names.second[0] && record->birthDay[0] && record->birthMonth[0] && record->birthYear[0];
+}
+
+std::string KnownPatientTitle(const ImageRecord* record, const std::string& head) {
+    const TitleNames names = PatientTitleNames(record);
+    std::string part = kv::OemToAnsiText(JoinKnown({names.first, names.second}, ", "));
+    if (record->birthYear[0]) {
+        const std::string birth = kv::FormatText(kv::Translate("Birth.: %s.%s.%s"), record->birthDay, record->birthMonth,
+                                                 record->birthYear);
+        part += (part.empty() ? "" : ", ") + birth;
     }
-    return kv::OemToAnsiText(line);
+    return part.empty() ? head : head + " - " + part;
+}
+
+std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle) {
+    std::string names;
+    if (shell::VeterinaryVersion) {
+        const TitleNames n = PatientTitleNames(record);
+        names = JoinKnown({n.first, n.second}, "; ");
+    } else {
+        names = JoinKnown({record->surname, record->firstName}, ", ");
+        if (record->title[0] && !names.empty()) names = std::string(record->title) + " " + names;
+    }
+    std::string line = kv::OemToAnsiText(names);
+    if (line.empty()) line = record->fileName;
+    if (date.day > 0 || date.month > 0 || !date.year.empty())
+        line += kv::FormatText(" [%02d.%02d.%s]", date.day, date.month, date.year.c_str());
+    return line + " " + zoomTitle;
 }
 
 std::string TitleLine(ImageRecord* record, const std::string& zoomTitle) {
@@ -114,10 +144,13 @@ std::string WithPatientTitle(const ImageRecord* record, const std::string& text)
 std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle) {
     if (shell::ControlledOperation) return shell::ProgramDisplayName;
     const TitleNames names = PatientTitleNames(record);
-    std::string text = kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
-                                                shell::ProgramDisplayName, names.first, names.second, record->birthDay,
-                                                record->birthMonth, record->birthYear)) +
-                       " " + zoomTitle;
+    const std::string patient =
+        PatientTitleComplete(record)
+            ? kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), shell::ProgramDisplayName,
+                                               names.first, names.second, record->birthDay, record->birthMonth,
+                                               record->birthYear))
+            : KnownPatientTitle(record, shell::ProgramDisplayName);
+    std::string text = patient + " " + zoomTitle;
     return std::string(shell::TitlePrefix) + WithPatientTitle(record, text);
 }
 

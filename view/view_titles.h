@@ -38,11 +38,19 @@ struct TitleNames {
 };
 TitleNames PatientTitleNames(const ImageRecord* record);
 
+// Whether the record names the patient with both names and a whole birth date.
+bool PatientTitleComplete(const ImageRecord* record);
+// A main window title of a patient image with what is known of the patient: "<head> - Muster,
+// Hans, Birth.: 01.02.2020", a name or the birth date left out when the record has none, the head
+// alone when it has neither. The names converted from the OEM code page, the head taken as it is.
+std::string KnownPatientTitle(const ImageRecord* record, const std::string& head);
+
 // The document title without the selection mark: the patient line with the date and zoom
 // title when the record's patient keys were read (veterinary, with and without title), else
 // "<file name> <zoom title>". Converted from the OEM code page.
 std::string TitleLine(ImageRecord* record, const std::string& zoomTitle);
-// The patient line alone (keys read), converted.
+// The patient line alone (keys read), converted; names and date only where known, the file name
+// when the record names nobody.
 std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle);
 
 // A main window title with the patient's title text in front (converted, a blank between); in

@@ -75,6 +75,7 @@ IntakeNames TakeIntakeNames() {
     kv::CopyText(context::ExposureContext.timeStamp, n.timeStamp);
     // A new name is a new exposure: the study the one before was sent in is not its study.
     context::ExposureContext.studyUid[0] = context::ExposureContext.parameterFile[0] = '\0';
+    context::ExposureContext.seriesDescription[0] = '\0';
     kv::CopyText(DetectorHandOver.date, n.date);
     return n;
 }

@@ -158,8 +158,10 @@ void AddPatientKeys(std::vector<HandOverKey>& t) {
     t.push_back(Naming("digi_tme", context::ExposureContext.timeStamp, IsTimeStamp));
     t.push_back(Naming("digi_adat", DetectorHandOver.date, IsDate));
     t.push_back(Text("praxiskennung", p.practiceId));
-    // Not the station's: the program keeps the exposure's study UID here once it was sent.
+    // Not the station's: the program keeps the exposure's study UID and series description here
+    // once it was sent.
     t.push_back(Text("studyuid", context::ExposureContext.studyUid, 65, false));
+    t.push_back(Text("seriesdesc", context::ExposureContext.seriesDescription, 256, false));
 }
 
 void AddProgramKeys(std::vector<HandOverKey>& t) {

@@ -111,14 +111,20 @@ int CODBC::QueryFirstRow(const std::string& sql, const std::vector<std::string>&
     if (statement != SQL_NULL_HSTMT) return 0;
     if (!AllocStatement()) return 0;
     SQLRETURN executed = SQL_ERROR;
+    bool shown = false;
     try {
         const platform::OdbcTextInputs inputs(statement, texts);
         executed = platform::ExecOdbcStatement(statement, sql);
+        // The next call on the statement clears the driver's diagnostic: it is read first.
+        if (!CrOdbcOk(executed)) {
+            ShowSqlError();
+            shown = true;
+        }
         platform::Odbc().SQLFreeStmt(statement, SQL_RESET_PARAMS);
     } catch (const platform::CDBException&) {
     }
     if (!CrOdbcOk(executed)) {
-        ShowSqlError();
+        if (!shown) ShowSqlError();
         FreeStatement();
         return 0;
     }

@@ -158,6 +158,12 @@ TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
     boxes.Clear();
     app::EmptyWorkFolders();
     EXPECT_TRUE(boxes.Boxes().empty());
+    // Folders that hold only empty folders are nothing to keep either.
+    platform::CreateFolders(root / "tomoin/ser2.zqd/sub/deeper");
+    platform::CreateFolders(root / "video/empty/sub");
+    app::EmptyWorkFolders();
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+    EXPECT_FALSE(platform::PathExists(tomoin + "-3"));
 }
 
 TEST_F(StartupSequence, WorkFoldersAreCreatedInAFreshRoot) {

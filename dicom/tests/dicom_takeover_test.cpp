@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
@@ -160,6 +161,31 @@ TEST_F(DicomTakeoverTest, SingleAttributeRules) {
         Load(rec, c.attributes);
         if (c.value) EXPECT_EQ(Key(rec, c.key), c.value);
         else EXPECT_FALSE(Has(rec, c.key)) << Key(rec, c.key);
+    }
+}
+
+// The image's date is the acquisition date, else the content date, else the study date: a file
+// with a study date alone is shown with it, not with none.
+TEST_F(DicomTakeoverTest, TheImageDateIsTheBestDateTheFileHas) {
+    const struct Case {
+        const char *acquisition, *content, *study, *date;
+    } cases[] = {
+        {"20240101", "20230202", "20220303", "20240101"},
+        {"", "20230202", "20220303", "20230202"},
+        {"", "", "20220303", "20220303"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        Record rec;
+        Load(rec, [&c](DcmDataset* ds) {
+            for (const auto& [tag, value] : {std::pair{DCM_AcquisitionDate, c.acquisition},
+                                             std::pair{DCM_ContentDate, c.content}, std::pair{DCM_StudyDate, c.study}}) {
+                ds->findAndDeleteElement(tag);
+                if (*value) ds->putAndInsertString(tag, value);
+            }
+        });
+        EXPECT_STREQ(rec->dicomDate, c.date);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/settings_file.h"
@@ -372,6 +373,52 @@ TEST_F(DicomWriteTest, AnExposureKeepsItsStudyAcrossSendsAndReimports) {
     EXPECT_EQ(studyOf("12345678.26r", "again.dcm"), first);
     // Another image is not that exposure.
     EXPECT_NE(studyOf("12345679.26r", "other.dcm"), first);
+    context::ClearExposureContext();
+}
+
+// One series keeps one description: the exposure's text at its first write, also after the text
+// became the order's and when the exposure comes in again as a new record.
+TEST_F(DicomWriteTest, OneSeriesKeepsOneDescription) {
+    const std::string parameters = Path("savedat.ini");
+    kvtest::WriteFileBytes(parameters, "[LASTPIC]\nfname=Muster\n");
+    context::ClearExposureContext();
+    std::strcpy(context::ExposureContext.imageName, "12345678.26r");
+    std::strcpy(context::ExposureContext.parameterFile, parameters.c_str());
+    auto written = [&](ImageRecord* r, const char* file) {
+        EXPECT_EQ(dicom::WriteDicomFile(Path(file).c_str(), r, 16, 0, 0), 0);
+        DcmFileFormat f;
+        EXPECT_TRUE(f.loadFile(Path(file).c_str()).good());
+        return std::make_pair(Get(f.getDataset(), DCM_SeriesInstanceUID), Get(f.getDataset(), DCM_SeriesDescription));
+    };
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{});
+    std::strcpy(rec->acquiredName, "12345678.26r");
+    Set(rec.get(), "AUFN", "Thorax pa");
+    const auto first = written(rec.get(), "first.dcm");
+    EXPECT_EQ(first.second, "Thorax pa");
+    Set(rec.get(), "AUFN", "Lunge Kontrolle");
+    const auto again = written(rec.get(), "again.dcm");
+    EXPECT_EQ(again.first, first.first);
+    EXPECT_EQ(again.second, "Thorax pa");
+    // The intake of the same exposure reads both back; the new record's send joins the series.
+    context::ClearExposureContext();
+    std::strcpy(context::ExposureContext.imageName, "12345678.26r");
+    kv::IniReadString("LASTPIC", "studyuid", "", context::ExposureContext.studyUid,
+                      sizeof context::ExposureContext.studyUid, parameters.c_str());
+    kv::IniReadString("LASTPIC", "seriesdesc", "", context::ExposureContext.seriesDescription,
+                      sizeof context::ExposureContext.seriesDescription, parameters.c_str());
+    kvtest::Record reimported;
+    Fill(reimported.get(), Shape{});
+    std::strcpy(reimported->acquiredName, "12345678.26r");
+    Set(reimported.get(), "AUFN", "Lunge Kontrolle");
+    const auto later = written(reimported.get(), "later.dcm");
+    EXPECT_EQ(later.first, first.first);
+    EXPECT_EQ(later.second, "Thorax pa");
+    // Another image is another series with its own text.
+    kvtest::Record other;
+    Fill(other.get(), Shape{});
+    Set(other.get(), "AUFN", "Hand");
+    EXPECT_EQ(written(other.get(), "other.dcm").second, "Hand");
     context::ClearExposureContext();
 }
 

@@ -3,6 +3,11 @@
 // frame's routing, asks the save dialog (scripted) and shows the wait cursor while it saves.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +26,7 @@
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
+#include "platform/paths.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
@@ -135,6 +141,31 @@ TEST_F(SaveAsDicomRoutingTest, TheCommandReachesTheDocumentAndSavesWhereTheDialo
     // The two save dialogs and no message.
     ASSERT_EQ(boxes.Boxes().size(), 2u) << BoxTexts();
     for (const platform::RecordedBox& b : boxes.Boxes()) EXPECT_TRUE(b.dialog && b.text == "FILESAVE") << b.text;
+}
+
+// The dialog opens in the export folder with the proposed name, wherever the program runs.
+TEST_F(SaveAsDicomRoutingTest, TheSaveDialogOpensInTheExportFolder) {
+    OpenPicture("grey.png", 8);
+    std::filesystem::create_directories(Path("export"));
+    const std::string savedFolder = platform::CurrentFolder();
+    platform::SetCurrentFolder(root.Path());  // the program runs in its root
+    std::string shownFolder = "<no dialog>", shownName;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        user.stop();
+        shownFolder = d->directory().absolutePath().toStdString();
+        if (auto* edit = d->findChild<QLineEdit*>("fileNameEdit")) shownName = edit->text().toStdString();
+        d->reject();
+    });
+    user.start(5);
+    Post(shell::kSaveDicom8Command);
+    platform::SetCurrentFolder(savedFolder);
+    EXPECT_EQ(shownFolder, Path("export"));
+    // The dialog gives the proposed "grey.DCM" the case of its filter's extension.
+    EXPECT_EQ(shownName, "grey.dcm");
+    EXPECT_EQ(std::string(shell::Folders.picExPath), Path("export"));
 }
 
 TEST_F(SaveAsDicomRoutingTest, AFailedWriteEndsTheWaitCursorBeforeItsMessage) {

@@ -87,6 +87,21 @@ TEST_F(MailTest, ThreeShownImagesGoOutInOneMessage) {
     for (const std::string& p : files.paths) EXPECT_FALSE(fs::exists(p)) << p;
 }
 
+// The part sent follows the bytes that went out: every image sent, the whole message was counted
+// (the status bar showed "... 0%" until the end).
+TEST_F(MailTest, ThePartSentFollowsTheBytesSent) {
+    const std::string attachment = env.folder / "img1.jpg";
+    std::string bytes(3 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 9));
+    kvtest::WriteFileBytes(attachment, bytes);
+    platform::MailMessage message{{"doctor@example.org"}, "Bilder", "Anbei", {attachment}, {"img1.jpg"}};
+    server.password = "secret";
+    std::atomic<int> percent{-1};
+    ASSERT_EQ(platform::SendMail(server, message, nullptr, &percent), platform::MailResult::kSent);
+    EXPECT_EQ(percent.load(), 100);
+    EXPECT_EQ(Bytes(env.folder / "parts/img1.jpg"), bytes);
+}
+
 // What Python's mail package reads from the one message in the Maildir: the decoded subject,
 // whether Date and Message-ID are there and sound, whether every header line is ASCII, and the
 // decoded text; one field a line.

@@ -819,3 +819,48 @@ TEST_F(ImageViewTest, ActivationTitlesNameTheZoomOnce) {
         app_.CloseAllDocuments(false);
     }
 }
+
+// The titles name what is known of the patient and nothing else: a DICOM file without a name and
+// a birth date is no "PATIENT IMAGE - , , Birth.: ..", an image without a date shows no "[00.00.]".
+TEST_F(ImageViewTest, ActivationTitlesShowOnlyWhatIsKnown) {
+    document::BindDisplaySink({nullptr, [](const char* text) { g_activatedMainTitle = text; }});
+    struct Unbind {
+        ~Unbind() { document::BindDisplaySink({}); }
+    } unbind;
+    shell::OperatingMode = shell::kModeImageEditing;
+    shell::TomographyLayout = 0;
+    const struct Case {
+        const char *surname, *firstName, *birthYear, *date;
+        const char* main;
+        const char* frame;  // without the zoom title
+    } cases[] = {
+        {"", "", "", "", "PATIENT IMAGE", "image.tif "},
+        {"", "", "", "20240917", "PATIENT IMAGE", "image.tif [17.09.2024] "},
+        {"Muster", "", "", "", "PATIENT IMAGE - Muster", "Muster "},
+        {"", "", "2020", "", "PATIENT IMAGE - Birth.: 01.02.2020", "image.tif "},
+        {"Muster", "Hans", "2020", "20240917", "PATIENT IMAGE - Muster, Hans, Birth.: 01.02.2020",
+         "Muster, Hans [17.09.2024] "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.main);
+        CKolvan32Doc* doc = Open([&c](ImageRecord* r) {
+            FillPages(r, 120, 100, 1);
+            r->keysRead = 1;
+            std::strcpy(r->surname, c.surname);
+            std::strcpy(r->firstName, c.firstName);
+            if (*c.birthYear) {
+                std::strcpy(r->birthDay, "01");
+                std::strcpy(r->birthMonth, "02");
+                std::strcpy(r->birthYear, c.birthYear);
+            }
+            std::strcpy(r->dicomDate, c.date);
+        });
+        ASSERT_NE(doc, nullptr);
+        CKolvan32View* v = ViewOf(doc);
+        g_activatedMainTitle.clear();
+        v->OnActivateView(true, v, nullptr);
+        EXPECT_EQ(g_activatedMainTitle, c.main);
+        EXPECT_EQ(FrameTitle(doc), c.frame + view::ZoomTitle(&doc->record));
+        app_.CloseAllDocuments(false);
+    }
+}

@@ -164,16 +164,16 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
         std::uint64_t screen;  // the main window as it shows on the screen
     };
     // Bytes as the program showed them before the page step was made faster; the screen with its
-    // bars as the idle pass sets them.
+    // bars as the idle pass sets them, its title naming only what is known of the patient.
     const Step steps[] = {
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7f1f332dd68c6d5eull},
-        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x4316625e769eda65ull},
-        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7f1f332dd68c6d5eull},
-        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x4316625e769eda65ull},
-        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0x5811d70ce3bff2dcull},
-        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0x5811d70ce3bff2dcull},
-        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x37f53c92a42e8b31ull, 0x21e173014254250dull, 0x87b7d93ad2930a5cull},
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x7f1f332dd68c6d5eull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x8c848874168bd766ull},
+        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x28559e779dc22e5dull},
+        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x8c848874168bd766ull},
+        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x28559e779dc22e5dull},
+        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0xef5f5114b966cd0cull},
+        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0xef5f5114b966cd0cull},
+        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x37f53c92a42e8b31ull, 0x21e173014254250dull, 0x3ffaee1c59b704f4ull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x8c848874168bd766ull},
     };
     ImageRecord& r = doc->record;
     for (const Step& s : steps) {
@@ -194,8 +194,8 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
         EXPECT_EQ(shown, s.shown) << "page " << s.page;
         EXPECT_EQ(overview, s.overview) << "page " << s.page;
         const std::string page = "[scal] 0" + std::to_string(s.page + 1) + "/07";
-        EXPECT_EQ(title, "Step, Page [00.00.] " + page);
-        EXPECT_EQ(frame_->GetWindowText(), "KOLVANTO - Step, Page, Birth.: .. " + page);
+        EXPECT_EQ(title, "Step, Page " + page);
+        EXPECT_EQ(frame_->GetWindowText(), "KOLVANTO - Step, Page " + page);
         // What the screen shows after the step (titles, page bar, overview, view) is the main
         // window painted afresh.
         QWidget* top = frame_->GetWidget();

@@ -1189,31 +1189,54 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 const TitleNames names = PatientTitleNames(r);
                 const char* first = names.first;
                 const char* second = names.second;
+                // The full form with names and birth date, and the head the title keeps when the
+                // record lacks some of them.
                 const char* format = nullptr;
+                const char* head = nullptr;
                 switch (mode) {
-                case shell::kModeDiagnosis: format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s"); break;
-                case shell::kModeImageEditing: format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"); break;
-                case shell::kModeManualAllocation: format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s"); break;
-                case shell::kModeManualXray: format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s"); break;
-                case shell::kModeVideo: format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s"); break;
+                case shell::kModeDiagnosis:
+                    format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s");
+                    head = kv::N_("DIAGNOSIS WORKLIST");
+                    break;
+                case shell::kModeImageEditing:
+                    format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s");
+                    head = kv::N_("PATIENT IMAGE");
+                    break;
+                case shell::kModeManualAllocation:
+                    format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s");
+                    head = kv::N_("!!! Manual allocation of x-rays !!!");
+                    break;
+                case shell::kModeManualXray:
+                    format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s");
+                    head = kv::N_("Manual x-ray");
+                    break;
+                case shell::kModeVideo:
+                    format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s");
+                    head = kv::N_("VIDEO");
+                    break;
                 default: break;
                 }
+                const bool complete = view::PatientTitleComplete(r);
                 std::string text;
                 // The plain form already ends in the zoom title; the tomography display mode
                 // adds it only to the forms that lack it.
                 bool endsInZoom = false;
                 if (mode == shell::kModeNormal) {
-                    text = kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), shell::ProgramDisplayName, first, second,
-                                  r->birthDay, r->birthMonth, r->birthYear);
+                    text = complete ? kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
+                                                                       shell::ProgramDisplayName, first, second,
+                                                                       r->birthDay, r->birthMonth, r->birthYear))
+                                    : view::KnownPatientTitle(r, shell::ProgramDisplayName);
                 } else if (mode == shell::kModeSetAside) {
-                    text = kv::Translate("!!! Edit patient data !!!");
+                    text = kv::OemToAnsiText(kv::Translate("!!! Edit patient data !!!"));
                 } else if (format) {
-                    text = kv::FormatText(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
+                    text = complete ? kv::OemToAnsiText(kv::FormatText(kv::Translate(format), first, second, r->birthDay,
+                                                                       r->birthMonth, r->birthYear))
+                                    : view::KnownPatientTitle(r, kv::Translate(head));
                 } else {
-                    text = kv::FormatText(shell::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
+                    text = kv::OemToAnsiText(kv::FormatText(shell::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first,
+                                                            second, zoomTitle.c_str()));
                     endsInZoom = true;
                 }
-                text = kv::OemToAnsiText(text);
                 if (shell::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
                 document::SetMainWindowTitle((std::string(shell::TitlePrefix) + WithPatientTitle(r, text)).c_str());
             } else {

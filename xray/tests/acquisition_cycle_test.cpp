@@ -27,6 +27,7 @@
 #include "platform/window_lookup.h"
 #include "platform/window_messages.h"
 #include "shell/frame_commands.h"
+#include "shell/language.h"
 #include "shell/tool_windows.h"
 #include "xray/acquisition_cycle.h"
 #include "xray/cr_database.h"
@@ -602,6 +603,38 @@ TEST_F(IntakeTest, TheFirstIntakeFindsARemainingImageAndSwitchesToManualAllocati
     // Manual allocation: the scan command does nothing until the mode is normal again.
     xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
     EXPECT_EQ(frame_.opened.size(), 1u);
+}
+
+// The box of remaining images says that they were found, in English and in German.
+TEST_F(IntakeTest, TheRemainingImagesBoxSaysTheyWereFound) {
+    const struct Case {
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"EN",
+         "11084\nNon-allotted images have been found in the input folder for x-ray raw images.\nThese images have to be "
+         "manually coordinated first."},
+        {"DE",
+         "11084\nIm Eingangsordner f\xFCr R\xF6ntgen-Rohbilder wurden nicht zugeordnete Bilder gefunden.\nDiese Bilder "
+         "m\xFCssen zuerst von Hand zugeordnet werden."},
+    };
+    const std::string root = shell::RootFolder();
+    fs::create_directories(root + "/ini");
+    fs::copy(kvtest::InstallFolder() + "/lang", root + "/lang", fs::copy_options::recursive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        kvtest::WriteFileBytes(root + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + c.language + "\n");
+        shell::ResetLanguage();
+        shell::SetUpLanguage();
+        boxes_.Clear();
+        shell::OperatingMode = shell::kModeXray;
+        xray::AcquisitionCycle.firstIntakeCheck = 1;
+        Deliver(kSized);
+        xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, c.text);
+    }
+    shell::ResetLanguage();
 }
 
 // The program ended after the exposure was sent: at the next start the exposure is a remaining

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -176,13 +177,20 @@ TEST_F(CrDatabaseTest, StatementCallsAndTheirDiagnostics) {
     EXPECT_STREQ(shortValue, "M\xFCll");
     db.FreeStatement();
 
-    // A refused statement shows the driver's message once.
-    EXPECT_EQ(db.ExecDirect("SELECT * FROM no_such_table"), 0);
-    ASSERT_EQ(boxes_.Boxes().size(), 1u);
-    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("SQL-Fehlernummer: ", 0), 0u);
-    EXPECT_NE(boxes_.Boxes()[0].text.find("no_such_table"), std::string::npos);
-    EXPECT_EQ(db.ShowSqlError(), 0);  // no statement open: nothing shown
-    EXPECT_EQ(boxes_.Boxes().size(), 1u);
+    // A refused statement shows the driver's diagnostic once: its number and its message.
+    const std::function<int()> refused[] = {[&] { return db.ExecDirect("SELECT * FROM no_such_table"); },
+                                            [&] { return db.QueryFirstRow("SELECT * FROM no_such_table"); }};
+    for (const auto& call : refused) {
+        boxes_.Clear();
+        EXPECT_EQ(call(), 0);
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        const std::string& text = boxes_.Boxes()[0].text;
+        EXPECT_EQ(text.rfind("SQL-Fehlernummer: 1146\nSQL-Fehlermeldung:\n", 0), 0u) << text;
+        EXPECT_NE(text.find("no_such_table' doesn't exist"), std::string::npos) << text;
+        EXPECT_EQ(db.ShowSqlError(), 0);  // no statement open: nothing shown
+        EXPECT_EQ(boxes_.Boxes().size(), 1u);
+    }
+    boxes_.Clear();
 
     // A procedure the database refuses (its layout is another type's) surfaces as the
     // framework's exception, shown by the caller.
@@ -192,9 +200,9 @@ TEST_F(CrDatabaseTest, StatementCallsAndTheirDiagnostics) {
     char text[256];
     call.GetCallText(text, sizeof text);
     EXPECT_FALSE(xray::CallCrProcedure(call, text, "Ein Fehler ist aufgetreten (Patient)!\n"));
-    ASSERT_EQ(boxes_.Boxes().size(), 2u);
-    EXPECT_EQ(boxes_.Boxes()[1].text.rfind("Ein Fehler ist aufgetreten (Patient)!\nRetCode: <-1>\nText: <", 0), 0u);
-    EXPECT_NE(boxes_.Boxes()[1].text.find("ODBC-Error: <State:"), std::string::npos);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Ein Fehler ist aufgetreten (Patient)!\nRetCode: <-1>\nText: <", 0), 0u);
+    EXPECT_NE(boxes_.Boxes()[0].text.find("ODBC-Error: <State:"), std::string::npos);
 }
 
 // The three procedures in each layout, run by the database: the texts arrive as the characters

@@ -76,8 +76,8 @@ void MarkRemainingImages() {
         kv::ShowCodedText("", kv::Translate("Caution!!! The application is in calibration mode. Don't scan images for patients."),
                           "ATTENTION!");
     kv::ShowCodedMessage("11084",
-                         "Non-allotted images have not been found in the inbox for x-ray raw images input directory\n.\n"
-                         "These images have to be manually coordinated first. ",
+                         "Non-allotted images have been found in the input folder for x-ray raw images.\n"
+                         "These images have to be manually coordinated first.",
                          "REMAINING IMAGES", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     shell::OperatingMode = shell::kModeManualAllocation;
     cycle::SetCycleTitle(kv::Translate("!!! Manual allocation of x-rays !!!"));
