@@ -66,10 +66,12 @@ const std::vector<unsigned>& EnablingRuleIds() {
         std::vector<unsigned> v = {shell::kFinalArchivingCommand, shell::kDiagnosisArchivingCommand, shell::kArchiveAllCommand,
                                    shell::kGradationCommand, shell::kImageParameterCommand, shell::kWorklistInfoCommand,
                                    shell::kScannerStatusCommand, shell::kNextXrayOrderCommand, shell::kRecordVideoImageCommand,
-                                   shell::kShowRecordedSeriesCommand, shell::kStopTomoCommand, shell::kOpenReportCommand, 32790,
+                                   shell::kShowRecordedSeriesCommand, shell::kStopTomoCommand, shell::kOpenReportCommand,
+                                   shell::kPathSettingsCommand,
                                    shell::kDermaCoordinatesCommand, shell::kSoftwareUpdateCommand, shell::kCloseAllCommand, shell::kFullScreenCommand,
                                    shell::kSemiScreenCommand, shell::kUndoSelectionCommand, shell::kVoiLutCommand,
-                                   shell::kComparisonCommand, 32974, 32975, 32976, 32977, 32979,
+                                   shell::kComparisonCommand, shell::kEditMenuTitleCommand, shell::kMeasuringMenuTitleCommand,
+                                   shell::kFilterMenuTitleCommand, shell::kImageMenuTitleCommand, shell::kWindowMenuTitleCommand,
                                    shell::kMailShownImagesCommand, shell::kTeqBoxCommand, shell::kDeviationImageCommand,
                                    shell::kPlateIdsCommand, shell::kPrintXrayJournalCommand, shell::kVideoRotateLeftCommand,
                                    shell::kVideoRotateRightCommand, shell::kVideoRotate180Command, shell::kVideoRotateNoneCommand};
@@ -124,7 +126,7 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
             capture::VideoRotationEnabling(id, &e, &c);
             break;
         case shell::kOpenReportCommand: e = s.viewerMode != 0; break;
-        case 32790: e = !s.viewerMode; break;
+        case shell::kPathSettingsCommand: e = !s.viewerMode; break;
         case shell::kDermaCoordinatesCommand: e = true; c = s.dermaSeriesFlag; break;
         case shell::kSoftwareUpdateCommand: e = !s.viewerMode && s.programVersion != 9999; break;
         case shell::kCloseAllCommand: e = s.activeImage; break;
@@ -142,7 +144,8 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
         case shell::kVoiLutCommand: e = s.activeImage && s.rawBuffer; break;
         case shell::kComparisonCommand: e = s.openImages >= 2 && !s.comparisonShown && !s.fastPrintShown && !s.deviationShown; break;
         case shell::kDeviationImageCommand: e = processing::DeviationImageEnabled(s.deviationShown, s.comparisonShown, s.fastPrintShown); break;
-        case 32974: case 32975: case 32976: case 32977: case 32979: e = s.openImages >= 1; break;
+        case shell::kEditMenuTitleCommand: case shell::kMeasuringMenuTitleCommand: case shell::kFilterMenuTitleCommand:
+        case shell::kImageMenuTitleCommand: case shell::kWindowMenuTitleCommand: e = s.openImages >= 1; break;
         case shell::kMailShownImagesCommand: case shell::kTeqBoxCommand: e = s.openImages >= 1 && !s.viewerMode; break;
         case shell::kPrintXrayJournalCommand: e = orders::PrintXrayJournalEnabled(s.viewerMode); break;
         default:

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_ids.h"
+
 namespace platform {
 class CaptureDevice;
 }
@@ -20,10 +22,6 @@ extern int VideoDriverKind;
 inline constexpr int kVideoDeviceCount = 10;
 inline constexpr int kVideoDeviceNameSize = 1024;
 extern char VideoDeviceTable[kVideoDeviceCount][kVideoDeviceNameSize];
-
-// The ids of the options entries that the settings dialog forwards (entry = id - this).
-inline constexpr unsigned kVideoOptionsFirstId = 32958;
-inline constexpr unsigned kVideoOptionsLastId = 32967;
 
 // The window inside which the live picture shows.
 class VideoPreviewHost {
@@ -65,7 +63,7 @@ struct VideoCaptureContext {
     VideoPreviewHost* host = nullptr;
     VideoOptionsMenuOwner* owner = nullptr;
     int subMenuPosition = 0;
-    unsigned firstId = kVideoOptionsFirstId;
+    unsigned firstId = shell::kFirstVideoOptionCommand;
 };
 const VideoCaptureContext& CurrentVideoCaptureContext();
 
@@ -81,7 +79,7 @@ int OpenVideoDevice(int driverIndex, const char* deviceName);
 void BuildVideoOptionsMenu();
 // Whether the context has an owner with the options submenu (a message says what is missing).
 bool VideoOptionsMenuUsable();
-// index = command id - kVideoOptionsFirstId.
+// index = command id - shell::kFirstVideoOptionCommand.
 void OnVideoOptionsCommand(int entryIndex);
 // 0 done, -1 when nothing is open.
 int StartVideoPreview();

@@ -106,7 +106,7 @@ void OpenVideoOnce(const char* noDriverCode, const char* noDeviceCode) {
     shell::SetStatusBarText(kv::Translate("Search video driver..."));
     if (!LoadVideoDriver())
         EndWithVideoMessage(noDriverCode, "No video driver has been found!\nCheck the installation.\n\nAbort application!!!");
-    SetVideoCaptureContext(shell::RootFolder().c_str(), x, y, host, nullptr, 0, kVideoOptionsFirstId);
+    SetVideoCaptureContext(shell::RootFolder().c_str(), x, y, host, nullptr, 0, shell::kFirstVideoOptionCommand);
     shell::SetStatusBarText(vidName);
     if (!OpenVideoDevice(vidCap, vidName))
         EndWithVideoMessage(noDeviceCode, "No video hardware has been found!\nCheck the installation.\n\nAbort application!!!");

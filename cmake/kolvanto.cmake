@@ -199,14 +199,16 @@ function(kv_add_folder_tests)
   add_test(NAME include_floors COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-floors.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(include_floors PROPERTIES LABELS floors)
   # What keeps the product code readable: no function over 150 lines, no operating mode,
-  # sub-mode or open mode compared with a number where shell/start_word.h names it, every file in
-  # its folder's namespace and its #include lines in order.
+  # sub-mode or open mode compared with a number where shell/start_word.h names it, no command id
+  # written as a number where shell/command_ids.h names it, every file in its folder's namespace
+  # and its #include lines in order.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME long_functions COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/long-functions.py ${CMAKE_SOURCE_DIR})
   add_test(NAME mode_numbers COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/mode-numbers.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME command_numbers COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/command-numbers.py ${CMAKE_SOURCE_DIR})
   add_test(NAME namespaces COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/namespaces.py ${CMAKE_SOURCE_DIR})
   add_test(NAME include_order COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/include-order.py ${CMAKE_SOURCE_DIR})
   # The checks themselves find what each is for in a planted tree.
   add_test(NAME floors_checks COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/tests/floors_checks_test.py)
-  set_tests_properties(long_functions mode_numbers namespaces include_order floors_checks PROPERTIES LABELS floors)
+  set_tests_properties(long_functions mode_numbers command_numbers namespaces include_order floors_checks PROPERTIES LABELS floors)
 endfunction()

@@ -9,6 +9,7 @@
 #include "base/coded_message.h"
 #include "base/suffix_block.h"
 #include "processing/filter_history.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "view/display_lut.h"
@@ -105,20 +106,20 @@ bool PaletteTable(unsigned command, RgbEntry (&table)[256]) {
     for (int i = 0; i < 256; ++i) {
         RgbEntry& e = table[i];
         switch (command) {
-            case 32801: e = {Byte(i), Byte(i), Byte(i)}; break;
-            case 32802: {
+            case shell::kGreyValueLinearCommand: e = {Byte(i), Byte(i), Byte(i)}; break;
+            case shell::kGreyValueLogCommand: {
                 const std::uint8_t g = Byte(std::trunc(45.99 * std::log(i + 1.0)));
                 e = {g, g, g};
                 break;
             }
-            case 32803: {
+            case shell::kGreyValueExpCommand: {
                 const std::uint8_t g = Byte(std::trunc(std::exp(i / 46.0) - 1.0));
                 e = {g, g, g};
                 break;
             }
-            case 32804: e = {Byte(i), Byte(2 * i % 256), Byte(255 - i)}; break;
-            case 32805: e = {Byte(255 - i), Byte(4 * i % 256), Byte(2 * i % 256)}; break;
-            case 32806: e = FalseColour3(i); break;
+            case shell::kFalseColour1Command: e = {Byte(i), Byte(2 * i % 256), Byte(255 - i)}; break;
+            case shell::kFalseColour2Command: e = {Byte(255 - i), Byte(4 * i % 256), Byte(2 * i % 256)}; break;
+            case shell::kFalseColour3Command: e = FalseColour3(i); break;
             default: return false;
         }
     }

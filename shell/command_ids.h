@@ -1,6 +1,7 @@
 #pragma once
-// Every WM_COMMAND id the program posts, sends or handles by its number, each under one name.
-// Ranges, menus and button bars keep the numbers of their tables (resources/menus, button bars).
+// Every WM_COMMAND id the program posts, sends, handles or binds, each under one name; the
+// framework's own ids are the ID_ names of platform/ui/application.h. Only the resource files
+// (resources/menus, accelerators, button bars) keep the numbers.
 
 namespace shell {
 
@@ -65,6 +66,7 @@ inline constexpr unsigned kRotateRightCommand = 32784;
 inline constexpr unsigned kMirrorXCommand = 32785;
 inline constexpr unsigned kMirrorYCommand = 32786;
 inline constexpr unsigned kRedrawOverviewCommand = 32789;
+inline constexpr unsigned kPathSettingsCommand = 32790;
 inline constexpr unsigned kRemoteSettingsCommand = 32791;
 inline constexpr unsigned kRemotePrinterSettingsCommand = 32792;
 inline constexpr unsigned kOrganSettingsCommand = 32793;  // run through the settings launchers
@@ -75,6 +77,12 @@ inline constexpr unsigned kSharpnessFilterCommand = 32797;
 inline constexpr unsigned kHistogramAlignmentTotalCommand = 32798;
 inline constexpr unsigned kOriginalPresentationCommand = 32799;
 inline constexpr unsigned kNegativeCommand = 32800;
+inline constexpr unsigned kGreyValueLinearCommand = 32801;
+inline constexpr unsigned kGreyValueLogCommand = 32802;
+inline constexpr unsigned kGreyValueExpCommand = 32803;
+inline constexpr unsigned kFalseColour1Command = 32804;
+inline constexpr unsigned kFalseColour2Command = 32805;
+inline constexpr unsigned kFalseColour3Command = 32806;
 inline constexpr unsigned kGreyValueCommand = 32807;
 inline constexpr unsigned kHistogramAlignmentSectionCommand = 32808;
 inline constexpr unsigned kThoraxImageCommand = 32809;
@@ -195,11 +203,27 @@ inline constexpr unsigned kCtPresetEditorCommand = 32954;
 inline constexpr unsigned kScaleDownCommand = 32955;
 inline constexpr unsigned kMagnifyCommand = 32956;
 inline constexpr unsigned kFullScreenCommand = 32957;
+// The video driver's option entries, which its settings dialog forwards (entry = id - first).
+inline constexpr unsigned kFirstVideoOptionCommand = 32958;
+inline constexpr unsigned kLastVideoOptionCommand = 32967;
 inline constexpr unsigned kSemiScreenCommand = 32968;
+inline constexpr unsigned kAppearanceCommand = 32969;
 inline constexpr unsigned kMultiscaleCommand = 32971;  // its update rule is the one of "Grid Reduction"
 inline constexpr unsigned kRepaintCaptionCommand = 32972;
+// The ten menu-bar titles, each opening its pop-up.
+inline constexpr unsigned kFileMenuTitleCommand = 32973;
+inline constexpr unsigned kEditMenuTitleCommand = 32974;
+inline constexpr unsigned kMeasuringMenuTitleCommand = 32975;
+inline constexpr unsigned kFilterMenuTitleCommand = 32976;
+inline constexpr unsigned kImageMenuTitleCommand = 32977;
+inline constexpr unsigned kViewMenuTitleCommand = 32978;
+inline constexpr unsigned kWindowMenuTitleCommand = 32979;
+inline constexpr unsigned kToolsMenuTitleCommand = 32980;
+inline constexpr unsigned kInfoMenuTitleCommand = 32981;
+inline constexpr unsigned kSettingsMenuTitleCommand = 32982;
 inline constexpr unsigned kReskinCommand = 32985;
 inline constexpr unsigned kFilterInfoCommand = 32986;
+inline constexpr unsigned kSendToBoneDensitometryCommand = 32991;
 inline constexpr unsigned kMailShownImagesCommand = 32992;
 inline constexpr unsigned kArchivedInDatabaseCommand = 32997;
 inline constexpr unsigned kCloseActiveCommand = 32998;
@@ -223,6 +247,8 @@ inline constexpr unsigned kSelectOrganCommand = 33029;
 inline constexpr unsigned kMagnifierLeftButtonCommand = 33030;
 inline constexpr unsigned kTakeSelectionCommand = 33031;  // a tool window's own: the fast-print and deviation windows take their selection
 inline constexpr unsigned kXrayMarkerCommand = 33035;
+inline constexpr unsigned kSendToOsteoProgramCommand = 33036;
+inline constexpr unsigned kSendToPlanningProgramCommand = 33037;
 inline constexpr unsigned kCloseInstanceCommand = 33038;  // posted to a running instance: end at once
 inline constexpr unsigned kResetAllImagesCommand = 33040;
 inline constexpr unsigned kPrintXrayJournalCommand = 33042;
@@ -266,6 +292,11 @@ inline constexpr unsigned kArrangeImageWindowsCommand = 33103;
 inline constexpr unsigned kTiffAndEndCommand = 33104;
 inline constexpr unsigned kPartnerCloseAllCommand = 33105;
 inline constexpr unsigned kPartnerCloseCurrentCommand = 33106;
+// The organ filters 1 to 4 without their dialog, reached from outside the menus.
+inline constexpr unsigned kOrganFilterBonesCommand = 33107;
+inline constexpr unsigned kOrganFilterSoftTissueCommand = 33108;
+inline constexpr unsigned kOrganFilterVascularCommand = 33109;
+inline constexpr unsigned kOrganFilterThoraxCommand = 33110;
 inline constexpr unsigned kQuietCloseCommand = 33111;
 inline constexpr unsigned kHandedOverSeriesCommand = 33112;
 inline constexpr unsigned kEscapeCommand = 33113;
@@ -278,5 +309,8 @@ inline constexpr unsigned kNextPageCommand = 33119;
 
 // The framework's "Save as", which the image document handles itself.
 inline constexpr unsigned kSaveAsCommand = 57604;
+
+// The "&Window" pop-up's list of image windows: this + the window's index.
+inline constexpr unsigned kFirstWindowListCommand = 65280;
 
 }  // namespace shell

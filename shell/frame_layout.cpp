@@ -101,16 +101,16 @@ const char* MenuTitleText(platform::UINT command) {
 
 platform::UINT MenuResourceFor(platform::UINT command) {
     switch (command) {
-        case 32973: return OperatingMode <= kModeImageEditing && !ViewerMode ? 30 : 309;
-        case 32974: return 31;
-        case 32975: return 32;
-        case 32976: return InstallationMode && !ViewerMode ? 310 : 33;
-        case 32977: return 34;
-        case 32978: return 35;
-        case 32979: return 36;
-        case 32980: return 37;
-        case 32981: return 38;
-        case 32982: return InstallationMode ? 39 : 40;
+        case kFileMenuTitleCommand: return OperatingMode <= kModeImageEditing && !ViewerMode ? 30 : 309;
+        case kEditMenuTitleCommand: return 31;
+        case kMeasuringMenuTitleCommand: return 32;
+        case kFilterMenuTitleCommand: return InstallationMode && !ViewerMode ? 310 : 33;
+        case kImageMenuTitleCommand: return 34;
+        case kViewMenuTitleCommand: return 35;
+        case kWindowMenuTitleCommand: return 36;
+        case kToolsMenuTitleCommand: return 37;
+        case kInfoMenuTitleCommand: return 38;
+        case kSettingsMenuTitleCommand: return InstallationMode ? 39 : 40;
         default: return 0;
     }
 }

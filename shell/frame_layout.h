@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win_types.h"
+#include "shell/command_ids.h"
 
 namespace shell {
 
@@ -55,19 +56,19 @@ struct MenuFontHeights {
 // x 14 / 768.
 MenuFontHeights MenuFontHeightsFor(int schrift, int screenHeight);
 
-// The ten menu-bar titles, commands 32973 to 32982.
-inline constexpr platform::UINT kFirstMenuTitle = 32973;
-inline constexpr platform::UINT kLastMenuTitle = 32982;
+// The ten menu-bar titles.
+inline constexpr platform::UINT kFirstMenuTitle = kFileMenuTitleCommand;
+inline constexpr platform::UINT kLastMenuTitle = kSettingsMenuTitleCommand;
 inline constexpr int kMenuTitleCount = 10;
-inline constexpr platform::UINT kWindowMenuTitle = 32979;
+inline constexpr platform::UINT kWindowMenuTitle = kWindowMenuTitleCommand;
 // "&File", "&Edit", ...; nullptr for another id.
 const char* MenuTitleText(platform::UINT command);
 // The menu resource a title opens in the current mode (File 30 or 309, Filter 33 or 310,
 // Settings 39 or 40); 0 for another id.
 platform::UINT MenuResourceFor(platform::UINT command);
 
-// The window list of the "&Window" pop-up: command 65280 + index, text "%d %s".
-inline constexpr platform::UINT kFirstWindowListId = 65280;
+// The window list of the "&Window" pop-up: command kFirstWindowListCommand + index, text "%d %s".
+inline constexpr platform::UINT kFirstWindowListId = kFirstWindowListCommand;
 std::string WindowListItemText(int index, const std::string& frameTitle);
 
 // The MDI client's background picture: 0 with [Screen] "syscolor" (the system's shadow colour

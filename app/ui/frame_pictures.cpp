@@ -9,6 +9,7 @@
 #include "controls/menu_resource.h"
 #include "controls/ui/control_bars.h"
 #include "controls/ui/control_pictures.h"
+#include "platform/ui/application.h"
 #include "shell/command_ids.h"
 
 namespace app::ui {
@@ -172,46 +173,46 @@ QImage Background(bool black, int size, bool solid) {
 
 const char* CommandIcon(unsigned id) {
     switch (id) {
-        case 57601: return "open";
-        case 57604: return "save";
-        case 33010: case 33043: return "print";
-        case 32854: return "send";
-        case 32992: case 33061: return "mail";
-        case 57634: return "copy";
-        case 57637: return "paste";
-        case 32936: return "undo";
-        case 32997: case 33015: return "database";
-        case 32795: return "medical";
-        case 32794: return "technical";
-        case 32957: return "fullscreen";
-        case 32864: return "help";
-        case 57664: return "about";
-        case 32782: return "rotate_left";
-        case 32784: return "rotate_right";
-        case 32783: return "rotate_180";
-        case 32786: return "mirror";
-        case 32955: return "zoom_out";
-        case 32956: return "zoom_in";
-        case 32776: return "zoom_100";
-        case 32777: return "zoom_200";
-        case 32772: return "scaled";
-        case 32780: return "maximize";
-        case 11041: return "auto_grouping";
-        case 11042: return "matrix";
-        case 1765: return "previous";
-        case 1766: return "next";
-        case 32799: return "original";
-        case 32933: return "filter";
-        case 10027: return "brightness";
-        case 10010: return "gradation";
-        case 10029: return "video_image";
-        case 32836: return "image_selection";
-        case 32838: return "test";
-        case 32833: return "scan";
-        case 32857: return "coordinates";
-        case 32848: return "stop";
-        case 1580: return "worklist_info";
-        case 1581: case 32999: return "scanner_info";
+        case platform::ui::ID_FILE_OPEN: return "open";
+        case shell::kSaveAsCommand: return "save";
+        case shell::kPrintCommand: case shell::kFastPrintCommand: return "print";
+        case shell::kSendImageCommand: return "send";
+        case shell::kMailShownImagesCommand: case shell::kTeqBoxCommand: return "mail";
+        case platform::ui::ID_EDIT_COPY: return "copy";
+        case platform::ui::ID_EDIT_PASTE: return "paste";
+        case shell::kCancelLastEditingCommand: return "undo";
+        case shell::kArchivedInDatabaseCommand: case shell::kAssignInDatabaseCommand: return "database";
+        case shell::kMedicalInfoViewCommand: return "medical";
+        case shell::kTechnicalInfoViewCommand: return "technical";
+        case shell::kFullScreenCommand: return "fullscreen";
+        case shell::kHelpFinderCommand: return "help";
+        case platform::ui::ID_APP_ABOUT: return "about";
+        case shell::kRotateLeftCommand: return "rotate_left";
+        case shell::kRotateRightCommand: return "rotate_right";
+        case shell::kRotation180Command: return "rotate_180";
+        case shell::kMirrorYCommand: return "mirror";
+        case shell::kScaleDownCommand: return "zoom_out";
+        case shell::kMagnifyCommand: return "zoom_in";
+        case shell::kZoom100Command: return "zoom_100";
+        case shell::kZoom200Command: return "zoom_200";
+        case shell::kZoomScaledCommand: return "scaled";
+        case shell::kMaximizeWindowCommand: return "maximize";
+        case shell::kAutomaticGroupingCommand: return "auto_grouping";
+        case shell::kImageMatrixCommand: return "matrix";
+        case shell::kPreviousImageCommand: return "previous";
+        case shell::kNextImageCommand: return "next";
+        case shell::kOriginalPresentationCommand: return "original";
+        case shell::kOrganFilterCommand: return "filter";
+        case shell::kImageParameterCommand: return "brightness";
+        case shell::kGradationCommand: return "gradation";
+        case shell::kRecordVideoImageCommand: return "video_image";
+        case shell::kImageSelectionCommand: return "image_selection";
+        case shell::kShowRecordedSeriesCommand: return "test";
+        case shell::kScanImageCommand: return "scan";
+        case shell::kDermaCoordinatesCommand: return "coordinates";
+        case shell::kStopTomoCommand: return "stop";
+        case shell::kWorklistInfoCommand: return "worklist_info";
+        case shell::kScannerStatusCommand: case shell::kNextXrayOrderCommand: return "scanner_info";
         default: return "";
     }
 }

@@ -1019,11 +1019,11 @@ void CMainFrame::OnUpdateBarCheck(CCmdUI* ui) {
 
 void CMainFrame::OnUpdateMenuTitle(CCmdUI* ui) {
     switch (ui->m_nID) {
-        case 32974:
-        case 32975:
-        case 32976:
-        case 32977:
-        case 32979: ui->Enable(shell::OpenDocumentTable.count > 0); break;
+        case shell::kEditMenuTitleCommand:
+        case shell::kMeasuringMenuTitleCommand:
+        case shell::kFilterMenuTitleCommand:
+        case shell::kImageMenuTitleCommand:
+        case shell::kWindowMenuTitleCommand: ui->Enable(shell::OpenDocumentTable.count > 0); break;
         default: ui->Enable(true); break;
     }
 }

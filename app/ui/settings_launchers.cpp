@@ -11,6 +11,7 @@
 #include "processing/ui/image_analysis_dialogs.h"
 #include "processing/ui/processing_commands.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
 #include "transfer/ui/viewer_cd_commands.h"
@@ -23,27 +24,27 @@ namespace {
 
 // One line per launcher.
 constexpr SettingsLauncher kLaunchers[] = {
-    {32790, Launch<RunPathSettings>},
-    {32791, Launch<transfer::ui::RunRemoteSettingsCommand>},
-    {32792, Launch<print::ui::RunRemotePrinterSettings>},
-    {32793, Launch<xray::ui::RunOrganGroupDialog>},
-    {32814, Launch<processing::ui::RunUnsharpMaskSettings>},
-    {32824, Launch<print::ui::RunLaserImagerSettings>},
-    {32827, Launch<processing::ui::RunRoiSettings>},
-    {32828, Launch<processing::ui::RunLocalEnhanceSettings>},
-    {32835, Launch<capture::ui::RunVideoSettingsDialog>},
-    {32849, Launch<print::ui::RunSeriesSettings>},
-    {32853, Launch<transfer::ui::RunSendTargetsCommand>},
-    {32886, Launch<xray::ui::RunXrayScannerSettings>},
-    {32892, Launch<print::ui::RunMultiScriborSettings>},
-    {32893, Launch<transfer::ui::RunCdSettings>},
-    {32927, Launch<measure::ui::RunDataOverlayDialog>},
-    {32934, Launch<processing::ui::RunOrganFilterSettings>},
-    {32944, Launch<orders::ui::RunWorklistSettingsDialog>},
-    {32950, Launch<xray::ui::RunPlateIdSettings>},
-    {32951, Launch<print::ui::RunLaserFormatSettings>},
-    {32969, Launch<RunAppearanceSettings>},
-    {33002, Launch<dicom_services::ui::RunSerialSettingsDialog>},
+    {shell::kPathSettingsCommand, Launch<RunPathSettings>},
+    {shell::kRemoteSettingsCommand, Launch<transfer::ui::RunRemoteSettingsCommand>},
+    {shell::kRemotePrinterSettingsCommand, Launch<print::ui::RunRemotePrinterSettings>},
+    {shell::kOrganSettingsCommand, Launch<xray::ui::RunOrganGroupDialog>},
+    {shell::kUnsharpMaskSettingsCommand, Launch<processing::ui::RunUnsharpMaskSettings>},
+    {shell::kLaserImagerSettingsCommand, Launch<print::ui::RunLaserImagerSettings>},
+    {shell::kRoiSettingsCommand, Launch<processing::ui::RunRoiSettings>},
+    {shell::kLocalEnhanceSettingsCommand, Launch<processing::ui::RunLocalEnhanceSettings>},
+    {shell::kVideoSettingsCommand, Launch<capture::ui::RunVideoSettingsDialog>},
+    {shell::kSeriesSettingsCommand, Launch<print::ui::RunSeriesSettings>},
+    {shell::kSendTargetsCommand, Launch<transfer::ui::RunSendTargetsCommand>},
+    {shell::kXrayScannerCommand, Launch<xray::ui::RunXrayScannerSettings>},
+    {shell::kMultiScriborCommand, Launch<print::ui::RunMultiScriborSettings>},
+    {shell::kCdSettingsCommand, Launch<transfer::ui::RunCdSettings>},
+    {shell::kDataOverlaySettingsCommand, Launch<measure::ui::RunDataOverlayDialog>},
+    {shell::kOrganFilterSettingsCommand, Launch<processing::ui::RunOrganFilterSettings>},
+    {shell::kWorklistSettingsCommand, Launch<orders::ui::RunWorklistSettingsDialog>},
+    {shell::kPlateIdsCommand, Launch<xray::ui::RunPlateIdSettings>},
+    {shell::kLaserFormatSettingsCommand, Launch<print::ui::RunLaserFormatSettings>},
+    {shell::kAppearanceCommand, Launch<RunAppearanceSettings>},
+    {shell::kSerialSettingsCommand, Launch<dicom_services::ui::RunSerialSettingsDialog>},
 };
 
 }  // namespace

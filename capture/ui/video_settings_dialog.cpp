@@ -27,6 +27,7 @@
 #include "platform/threads.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/qt_text.h"
+#include "shell/command_ids.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -167,7 +168,7 @@ bool CVideinstell::OnInitDialog() {
         deviceIndex_ = v.vidCap;
         kind_ = capture::VideoDriverKind;
         SetDlgItemText(IDC_KIND, kv::Translate(capture::VideoDriverKindName(kind_)));
-        capture::SetVideoCaptureContext(shell::RootFolder().c_str(), x, y, live, this, 0, capture::kVideoOptionsFirstId);
+        capture::SetVideoCaptureContext(shell::RootFolder().c_str(), x, y, live, this, 0, shell::kFirstVideoOptionCommand);
         capture::BuildVideoOptionsMenu();
         return true;
     }
@@ -187,7 +188,7 @@ bool CVideinstell::OnInitDialog() {
         EndWithSettingsMessage("11675", "No video driver has been found!\nCheck the installation.\n\nAbort application!!!");
     if (deviceDialog.m_name.empty())
         EndWithSettingsMessage("11676", "No video driver has been found!\nCheck the installation.\n\nAbort application!!!");
-    capture::SetVideoCaptureContext(shell::RootFolder().c_str(), x, y, live, this, 0, capture::kVideoOptionsFirstId);
+    capture::SetVideoCaptureContext(shell::RootFolder().c_str(), x, y, live, this, 0, shell::kFirstVideoOptionCommand);
     if (!capture::OpenVideoDevice(deviceDialog.m_index, deviceDialog.m_name.c_str())) {
         VideoOpenedBySettings = 0;
         EndWithSettingsMessage("11680", "No video hardware has been found!\nCheck the installation.");
@@ -221,14 +222,14 @@ void CVideinstell::OnOK() {
 
 bool CVideinstell::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     const unsigned id = platform::LOWORD(wParam);
-    if (id >= capture::kVideoOptionsFirstId && id <= capture::kVideoOptionsLastId)
-        capture::OnVideoOptionsCommand(static_cast<int>(id - capture::kVideoOptionsFirstId));
+    if (id >= shell::kFirstVideoOptionCommand && id <= shell::kLastVideoOptionCommand)
+        capture::OnVideoOptionsCommand(static_cast<int>(id - shell::kFirstVideoOptionCommand));
     return CDialog::OnCommand(wParam, lParam);
 }
 
 bool CVideinstell::DestroyWindow() {
     // The options menu lives only while the dialog does.
-    capture::SetVideoCaptureContext("", 0, 0, LiveWindow(), nullptr, 0, capture::kVideoOptionsFirstId);
+    capture::SetVideoCaptureContext("", 0, 0, LiveWindow(), nullptr, 0, shell::kFirstVideoOptionCommand);
     if (!openedDuringVideo_ && VideoOpenedBySettings) {
         capture::CloseVideoDriver();
         DestroyLiveWindow();

@@ -77,6 +77,48 @@ class ModeNumbers(CheckCase):
             """})
 
 
+class CommandNumbers(CheckCase):
+    script = "command-numbers.py"
+    names = {
+        "shell/command_ids.h": "namespace shell {\ninline constexpr unsigned kImageMatrixCommand = 11042;\n"
+                               "inline constexpr unsigned kWaitingListCommand = 10000;\n}\n",
+        "platform/ui/application.h": "namespace platform::ui {\nenum : unsigned { ID_FILE_OPEN = 57601 };\n}\n",
+    }
+
+    def test_command_ids_written_as_numbers(self):
+        cases = {
+            "case label": ("switch (id) {\n    case 32790: break;\n    }", 3),
+            "handler range": ("auto e = ON_COMMAND_RANGE(shell::kThoraxImageCommand, 32812, &V::F);", 2),
+            "table entry": ("constexpr Entry k[] = {{shell::kQuitCommand, 1}, {32991, 2}};", 2),
+            "arithmetic": ("int n = static_cast<int>(id) - 33106;", 2),
+            "sent": ("frame->SendMessage(WM_COMMAND, 32999, 0);", 2),
+            "named elsewhere": ("constexpr unsigned kOptionsFirstId = 32958;", 2),
+            "registered id": ("if (id == 11042) f();", 2),
+            "framework id": ("switch (id) {\n    case 57601: return 1;\n    }", 3),
+        }
+        for name, (body, line) in cases.items():
+            with self.subTest(name):
+                self.assertFound({**self.names, "view/a.cpp": f"void g(unsigned id) {{\n    {body}\n}}\n"},
+                                 f"view/a.cpp:{line} ")
+
+    def test_names_and_other_numbers_pass(self):
+        self.assertClean({
+            **self.names,
+            "view/a.cpp": """\
+                void g(unsigned id, Record* r) {
+                    if (id == shell::kImageMatrixCommand || id == platform::ui::ID_FILE_OPEN) f();
+                    r->slope = 10000;  // the waiting list's id is also the commonest round number
+                    const int offset = r->signedPixels ? 32768 : 0;
+                    if (id == 1580 || id == 11025) f();
+                    const char* s = "32790";  // 32790 in a comment
+                }
+                """,
+            "imaging/tiff.cpp": "int Code(int tag) {\n    switch (tag) { case 32773: return 1; }\n}\n",
+            "platform/serial.cpp": "constexpr int kRates[] = {38400, 57600};\n",
+            "view/tests/a_test.cpp": "TEST(A, B) { Send(32790); }\n",
+        })
+
+
 class Namespaces(CheckCase):
     script = "namespaces.py"
 

@@ -14,6 +14,7 @@
 #include "platform/wait_cursor.h"
 #include "processing/geometry.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -37,9 +38,9 @@ struct HandOverKind {
 };
 
 constexpr HandOverKind kKinds[] = {
-    {32991, Target::kBone, "11316", "11032", "11050", "11215"},
-    {33036, Target::kOsteo, "12233", nullptr, "11677", "12093"},
-    {33037, Target::kPlanning, "12234", "11638", "11678", "12094"},
+    {shell::kSendToBoneDensitometryCommand, Target::kBone, "11316", "11032", "11050", "11215"},
+    {shell::kSendToOsteoProgramCommand, Target::kOsteo, "12233", nullptr, "11677", "12093"},
+    {shell::kSendToPlanningProgramCommand, Target::kPlanning, "12234", "11638", "11678", "12094"},
 };
 
 const char* PictureFolder(Target t) {

@@ -407,7 +407,7 @@ void CKolvan32View::OnHistogramAlignmentSection() {
 
 void CKolvan32View::OnOrganFilter() { RunOrganFilter(-1, true); }
 
-void CKolvan32View::OnOrganFilterShortcut(UINT id) { RunOrganFilter(static_cast<int>(id) - 33106, false); }
+void CKolvan32View::OnOrganFilterShortcut(UINT id) { RunOrganFilter(static_cast<int>(id - shell::kOrganFilterBonesCommand) + 1, false); }
 
 void CKolvan32View::RunOrganFilter(int n, bool withDialog) {
     ImageRecord* r = Record();
