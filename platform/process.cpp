@@ -275,6 +275,36 @@ bool WaitUntilGone(long pid, int boundMs) {
     return true;
 }
 
+// No process of the group is left but zombies: a forked child of a service still holds what it
+// inherited (a listening socket) after its leader ended.
+bool GroupGone(pid_t group) {
+    if (::kill(-group, 0) != 0) return errno == ESRCH;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return false;
+    bool gone = true;
+    while (const dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || !end || *end) continue;
+        std::istringstream fields = ProcessStatFields(pid);
+        std::string state;
+        long parent = 0, pgrp = 0;
+        if (!(fields >> state >> parent >> pgrp) || pgrp != group || state == "Z" || state == "X") continue;
+        gone = false;
+        break;
+    }
+    ::closedir(proc);
+    return gone;
+}
+
+bool WaitUntilGroupGone(pid_t group, std::chrono::steady_clock::time_point deadline) {
+    while (!GroupGone(group)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // The signal to the process's group while it still leads the group it was started in, so that
 // what it forked ends with it; to the process alone otherwise.
 void SignalWithGroup(long pid, int signal) {
@@ -471,11 +501,15 @@ bool Process::Terminate(int graceMs) {
     if (impl_->pid <= 0) return false;
     if (impl_->Poll(false)) return true;
     const pid_t pid = impl_->pid;
-    // The group first; a child that left its group is still reached by its own pid.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(graceMs, 0));
+    // The group first; a child that left its group is still reached by its own pid. The group's
+    // end is waited for too: a service started again at once would find its port still held.
     if (::kill(-pid, SIGTERM) != 0) ::kill(pid, SIGTERM);
-    if (Wait(graceMs < 0 ? 0 : graceMs) != StillActive) return true;
-    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+    if (Wait(graceMs < 0 ? 0 : graceMs) != StillActive && WaitUntilGroupGone(pid, deadline)) return true;
+    ::kill(-pid, SIGKILL);
+    if (!impl_->ended) ::kill(pid, SIGKILL);
     impl_->Poll(true);
+    WaitUntilGroupGone(pid, std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
     return impl_->ended;
 }
 

@@ -278,6 +278,21 @@ TEST(Process, TerminateEndsProcessGroup) {
     EXPECT_TRUE(p.Terminate());  // already ended
 }
 
+// A forked child that takes a moment to end after the group's SIGTERM (as a receiving
+// service's association does) has ended, and let go of what it held, when Terminate returns.
+TEST(Process, TerminateReturnsOnceTheGroupHasEnded) {
+    kvtest::TempFolder tmp;
+    const std::string ready = tmp / "ready", ended = tmp / "ended";
+    Process p;
+    ASSERT_TRUE(p.Start(Options(
+        {"sh", "-c",
+         "(trap 'sleep 0.4; : > \"$1\"; exit 0' TERM; : > \"$0\"; while :; do sleep 0.05; done) & wait",
+         ready, ended})));
+    ASSERT_TRUE(WaitForFile(ready));
+    EXPECT_TRUE(p.Terminate(10000));
+    EXPECT_EQ(::access(ended.c_str(), F_OK), 0);
+}
+
 TEST(Process, TerminateKillsWhatIgnoresSigterm) {
     kvtest::TempFolder tmp;
     Process p;
