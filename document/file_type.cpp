@@ -52,9 +52,10 @@ ImageFileType ClassifyInflated(const unsigned char* head) {
 
 // ---- DICOM, told by its head alone ----
 
-// A DICOM file has "DICM" behind its 128-byte preamble; an ACR-NEMA stream (no meta header)
-// begins with an element of group 0008. The head suffices: reading the whole file through
-// the DICOM library would walk every byte of a large file of another kind.
+// DCMTK reads a file as DICOM when it has "DICM" behind its 128-byte preamble, or when its
+// first bytes are a meta header without that preamble, or a data set without meta header
+// (an ACR-NEMA stream), whatever its first group. The head suffices: reading the whole file
+// through the DICOM library would walk every byte of a large file of another kind.
 constexpr int kDicomProbeSize = 4096;
 constexpr int kPart10HeadSize = 132;  // the preamble and "DICM"
 
@@ -81,43 +82,76 @@ bool ValueRepresentation(const unsigned char* vr) {
     return false;
 }
 
-// The first element read one way (byte order, explicit or implicit value representation):
-// group 0008, a length that fits the file, and, when the prefix holds it, a next element of a
-// larger tag.
-bool PlausibleFirstElement(const unsigned char* head, std::int64_t have, std::int64_t fileSize, bool big,
-                           bool explicitVr) {
-    if (have < 12 || Get16(head, big) != 0x0008) return false;
-    const unsigned element = Get16(head + 2, big);
-    std::int64_t header = 8;
-    std::uint32_t length = 0;
-    bool sequence = false;
-    if (explicitVr) {
-        if (!ValueRepresentation(head + 4)) return false;
-        sequence = head[4] == 'S' && head[5] == 'Q';
-        if (LongValueRepresentation(head + 4)) {
-            if (head[6] != 0 || head[7] != 0) return false;
-            length = Get32(head + 8, big);
-            header = 12;
+struct ElementReading {
+    bool big = false;
+    bool explicitVr = false;
+};
+
+// The elements at the start of the head read one way: the first `whole` of them each with a
+// value representation it allows (explicit readings) and a length that fits the file, each of a
+// larger tag than the one before, and the next one's tag larger still. An element of open length
+// (only a sequence may have one) or the head's end ends the test with what was seen; the file's
+// end after a whole element does too.
+bool ElementsChain(const unsigned char* head, std::int64_t have, std::int64_t fileSize, ElementReading how,
+                   int whole) {
+    std::int64_t at = 0;
+    std::uint32_t last = 0;
+    for (int n = 0;; ++n) {
+        if (at == fileSize && n > 0) return true;
+        if (at + 4 > have) return n > 0;
+        const std::uint32_t tag = (std::uint32_t(Get16(head + at, how.big)) << 16) | Get16(head + at + 2, how.big);
+        if (n > 0 && tag <= last) return false;
+        if (n == whole) return true;
+        if (at + 12 > have) return n > 0;
+        last = tag;
+        std::int64_t header = 8;
+        std::uint32_t length = 0;
+        bool sequence = false;
+        const unsigned char* vr = head + at + 4;
+        if (how.explicitVr) {
+            if (!ValueRepresentation(vr)) return false;
+            sequence = vr[0] == 'S' && vr[1] == 'Q';
+            if (LongValueRepresentation(vr)) {
+                if (vr[2] != 0 || vr[3] != 0) return false;
+                length = Get32(head + at + 8, how.big);
+                header = 12;
+            } else {
+                length = Get16(head + at + 6, how.big);
+            }
         } else {
-            length = Get16(head + 6, big);
+            length = Get32(head + at + 4, how.big);
         }
-    } else {
-        length = Get32(head + 4, big);
+        if (length == 0xFFFFFFFFu) return sequence;
+        at += header + length;
+        if (at > fileSize) return false;
     }
-    if (length == 0xFFFFFFFFu) return sequence;  // only a sequence may leave its length open
-    const std::int64_t next = header + length;
-    if (next > fileSize) return false;
-    if (next + 4 > have) return true;
-    const unsigned nextGroup = Get16(head + next, big);
-    const unsigned nextElement = Get16(head + next + 2, big);
-    return nextGroup > 0x0008 || (nextGroup == 0x0008 && nextElement > element);
 }
 
+// A data set of group 0008 first is judged by its first element and the next tag, as every
+// ACR-NEMA stream was; one of another group by its first two elements. A meta header without
+// its preamble is explicit little endian, as DCMTK reads it.
 bool LooksLikeDicom(const unsigned char* head, std::int64_t have, std::int64_t fileSize) {
     if (have >= kPart10HeadSize && std::memcmp(head + 128, "DICM", 4) == 0) return true;
+    if (have < 12) return false;
     const std::int64_t size = fileSize < 0 ? have : fileSize;
-    return PlausibleFirstElement(head, have, size, false, false) || PlausibleFirstElement(head, have, size, false, true) ||
-           PlausibleFirstElement(head, have, size, true, true);
+    constexpr ElementReading kReadings[] = {{false, false}, {false, true}, {true, true}};
+    for (const ElementReading how : kReadings) {
+        const unsigned group = Get16(head, how.big);
+        if (group == 0x0002 && (how.big || !how.explicitVr)) continue;
+        if (group == 0 || group % 2 != 0 || group > 0x7FE0) continue;
+        if (ElementsChain(head, have, size, how, group == 0x0008 ? 1 : 2)) return true;
+    }
+    return false;
+}
+
+// The inflated head begins as a little-endian TIFF whose first directory libtiff could read:
+// one outside the head is taken on trust, one inside it must hold entries.
+bool InflatedTiffHead(const unsigned char* head, long long have) {
+    if (!HasAt(head, 0, "II") || have < 8 || head[2] != 42 || head[3] != 0) return false;
+    const std::uint32_t directory = Get32(head + 4, false);
+    if (directory < 8) return false;
+    if (directory + 2 > have) return true;
+    return Get16(head + directory, false) != 0;
 }
 
 // A block of key lines behind the data of a plain file, as the suffix reader finds it.
@@ -156,7 +190,9 @@ ImageFileType Classify(int* fd, const unsigned char* head, std::int64_t have, st
         unsigned char inflated[kPart10HeadSize];
         const long long n = gz.ReadFull(inflated, sizeof inflated);
         if (n < kFileTypeProbeSize) return kFileTypeNone;
-        // A DICOM file may begin with a TIFF header in its preamble; its DICOM reading wins.
+        // A DICOM file whose preamble holds a TIFF header is a TIFF, as it is uncompressed; a
+        // preamble that only begins like one leaves it DICOM.
+        if (InflatedTiffHead(inflated, n)) return kFileTypeGzipTiff;
         if (n == kPart10HeadSize && HasAt(inflated, 128, "DICM")) return kFileTypeDicom;
         return ClassifyInflated(inflated);
     }

@@ -34,12 +34,14 @@ inline constexpr int kFileTypeProbeSize = 64;
 
 // The kind of the file. Tests in this order, the first match deciding: the raw-file magics,
 // TIFF (libtiff opens it), the other magics, the gzip magics on the first 64 inflated bytes
-// (content with "DICM" behind its 128-byte preamble is DICOM, whatever the preamble holds),
-// DICOM ("DICM" behind the 128-byte preamble, or a plausible first element of group 0008 of
-// an ACR-NEMA stream, judged on the first 4 KB), a suffix block. Opens the file once and
-// decides from its first 4 KB, reading beyond them only for a TIFF directory, a gzip file's
-// first inflated bytes or the suffix block at its end. Never reports to the user; keeps all its
-// state local, so worker threads may call it too.
+// (a little-endian TIFF head first, so a DICOM file with a TIFF header in its preamble is a TIFF
+// compressed as it is plain; other content with "DICM" behind its 128-byte preamble is DICOM),
+// DICOM as DCMTK reads it ("DICM" behind the 128-byte preamble, a meta header without the
+// preamble, or a data set without meta header whose first elements chain in ascending order,
+// judged on the first 4 KB), a suffix block. Opens the file once and decides from its first
+// 4 KB, reading beyond them only for a TIFF directory, a gzip file's first inflated bytes or the
+// suffix block at its end. Never reports to the user; keeps all its state local, so worker
+// threads may call it too.
 ImageFileType DetectImageFileType(const char* path);
 
 }  // namespace document

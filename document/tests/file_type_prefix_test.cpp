@@ -1,6 +1,7 @@
-// DICOM is told by its file head alone: "DICM" behind the 128-byte preamble, or a first element
-// of group 0008 whose length fits the file (an ACR-NEMA stream without meta header). Detection
-// reads a bounded prefix, so a large file of another kind costs no more than a small one.
+// DICOM is told by its file head alone, where DCMTK reads it: "DICM" behind the 128-byte
+// preamble, a meta header without its preamble, or a data set without meta header whose first
+// elements chain in ascending order with lengths that fit the file. Detection reads a bounded
+// prefix, so a large file of another kind costs no more than a small one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,6 +40,11 @@ std::string Implicit(unsigned group, unsigned element, const std::string& value)
     return Le16(group) + Le16(element) + Le32(static_cast<std::uint32_t>(value.size())) + value;
 }
 
+// An explicit little-endian element of a short value representation.
+std::string Explicit(unsigned group, unsigned element, const char* vr, const std::string& value) {
+    return Le16(group) + Le16(element) + vr + Le16(static_cast<unsigned>(value.size())) + value;
+}
+
 TEST(FileTypePrefix, OnlyADicomHeadIsDicom) {
     const std::string sopClass = "1.2.840.10008.5.1.4.1.1.7";
     const std::string name = "Test^Patient";
@@ -75,6 +81,25 @@ TEST(FileTypePrefix, OnlyADicomHeadIsDicom) {
          kFileTypeNone},
         {"group 0008 followed by group 0000", Padded(Implicit(0x0008, 0x0016, sopClass), 200), kFileTypeNone},
         {"another first group", Padded(Implicit(0x0010, 0x0010, name), 200), kFileTypeNone},
+        {"a data set beginning with group 0010",
+         Implicit(0x0010, 0x0010, name) + Implicit(0x0010, 0x0020, "P4711 ") + Implicit(0x0028, 0x0010, Le16(8)) +
+             Implicit(0x7FE0, 0x0010, std::string(64, '\x10')),
+         kFileTypeDicom},
+        {"a data set beginning with group 0028, explicit",
+         Explicit(0x0028, 0x0002, "US", Le16(1)) + Explicit(0x0028, 0x0004, "CS", "MONOCHROME2 ") +
+             Explicit(0x0028, 0x0010, "US", Le16(8)) + std::string(40, ' '),
+         kFileTypeDicom},
+        {"a meta header without its preamble",
+         Le16(0x0002) + Le16(0x0001) + "OB" + std::string(2, '\0') + Le32(2) + std::string("\0\1", 2) +
+             Explicit(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20)) +
+             Explicit(0x0008, 0x0016, "UI", sopClass + '\0') + std::string(40, ' '),
+         kFileTypeDicom},
+        {"group 0010 followed by a smaller tag",
+         Implicit(0x0010, 0x0020, "P4711 ") + Implicit(0x0010, 0x0010, name) + std::string(40, 'x'), kFileTypeNone},
+        {"an odd first group", Implicit(0x0009, 0x0010, name) + Implicit(0x0009, 0x0020, name) + std::string(40, ' '),
+         kFileTypeNone},
+        {"a meta group read implicitly", Implicit(0x0002, 0x0010, std::string("1.2.840.10008.1.2\0", 18)) + std::string(60, ' '),
+         kFileTypeNone},
         {"big-endian group 0008 without a value representation",
          Padded(Be16(0x0008) + Be16(0x0016) + Be32(26) + sopClass, 200), kFileTypeNone},
     };

@@ -146,6 +146,72 @@ TEST(DetectImageFileType, TellsEveryKindApart) {
     EXPECT_EQ(DetectImageFileType(nullptr), kFileTypeNone);
 }
 
+// An 8 x 8 16-bit grey image as DCMTK writes it: a Part 10 file (meta header, explicit little
+// endian), or the data set alone in the syntax given.
+std::string DicomImageFile(const kvtest::TempFolder& dir, bool withMetaHeader, E_TransferSyntax syntax,
+                           bool withGroup0008 = true) {
+    const std::string path = dir / "image.dcm";
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    if (withGroup0008) {
+        ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+        ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.2");
+    }
+    ds->putAndInsertString(DCM_PatientName, "Kind^Kira");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 8);
+    ds->putAndInsertUint16(DCM_Columns, 8);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    Uint16 pixels[64];
+    for (int i = 0; i < 64; ++i) pixels[i] = static_cast<Uint16>(i * 60);
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels, 64);
+    const OFCondition written =
+        withMetaHeader ? file.saveFile(path.c_str(), syntax) : ds->saveFile(path.c_str(), syntax);
+    EXPECT_TRUE(written.good()) << written.text();
+    return kvtest::ReadFileBytes(path);
+}
+
+// Every shape DCMTK reads as an image is DICOM, whatever its first group and whether a preamble
+// stands before its meta header. A DICOM file whose preamble holds a whole TIFF header (a dual
+// file) is a TIFF, plain and gzip-compressed alike.
+TEST(DetectImageFileType, WhatDcmtkReadsIsDicomAndADualFileATiff) {
+    kvtest::TempFolder dir;
+    const std::string part10 = DicomImageFile(dir, true, EXS_LittleEndianExplicit);
+    const std::string dual = fixtures::DualDicomTiff(part10, 8, 8);
+    ASSERT_FALSE(dual.empty());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ImageFileType expected;
+    } cases[] = {
+        {"Part 10 file", part10, kFileTypeDicom},
+        {"Part 10 file without its preamble", part10.substr(132), kFileTypeDicom},
+        {"data set without group 0008, implicit", DicomImageFile(dir, false, EXS_LittleEndianImplicit, false),
+         kFileTypeDicom},
+        {"data set without group 0008, explicit", DicomImageFile(dir, false, EXS_LittleEndianExplicit, false),
+         kFileTypeDicom},
+        {"data set without group 0008, big endian", DicomImageFile(dir, false, EXS_BigEndianExplicit, false),
+         kFileTypeDicom},
+        {"dual file", dual, kFileTypeTiff16},
+        {"gzip dual file", Gzip(dual), kFileTypeGzipTiff},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / ("shape" + std::to_string(index++));
+        kvtest::WriteFileBytes(path, c.bytes);
+        EXPECT_EQ(DetectImageFileType(path.c_str()), c.expected);
+        if (c.expected == kFileTypeDicom) {
+            DcmFileFormat check;
+            EXPECT_TRUE(check.loadFile(path.c_str()).good()) << "DCMTK reads it";
+        }
+    }
+}
+
 TEST(DetectImageFileType, FindsFilesByTheProgramsPathRules) {
     kvtest::TempFolder dir;
     kvtest::WriteFileBytes(dir / "Image.PGM", fixtures::PgmFile("P5", 16, 8, 255, std::string(128, '\x01')));

@@ -698,10 +698,10 @@ TEST_F(OpenDocumentTest, ARawPageThatCannotBeRenderedFailsTheOpening) {
     shell::OpenMode = shell::kOpenModeByFileKind;
 }
 
-// A gzip file typed by its inflated head: a DICOM file with a TIFF header in its preamble (a
-// dual-format file) opens as DICOM; content that neither the imaging library nor a loader reads
-// is refused with a message, never opened as an empty document.
-TEST_F(OpenDocumentTest, GzipDualFormatOpensAsDicomAndAnUnreadableGzipTiffFailsVisibly) {
+// A gzip file typed by its inflated head: a DICOM file whose preamble begins like a TIFF without
+// being one opens as DICOM; content that neither the imaging library nor a loader reads is
+// refused with a message, never opened as an empty document.
+TEST_F(OpenDocumentTest, AGzipDicomWithATiffLikePreambleOpensAsDicomAndAnUnreadableGzipTiffFailsVisibly) {
     const std::string plain = root_ / "dual.dcm";
     ASSERT_TRUE(WriteCtImage(plain));
     std::string dual = kvtest::ReadFileBytes(plain);
@@ -729,10 +729,10 @@ TEST_F(OpenDocumentTest, GzipDualFormatOpensAsDicomAndAnUnreadableGzipTiffFailsV
 }
 
 // A DICOM file whose preamble is a whole TIFF header (a DICOM/TIFF dual file), made by DCMTK
-// with a patient. Gzip-compressed it is DICOM, with its patient. Plain, the kinds are told in a
-// fixed order in which a file that libtiff opens is a TIFF before it is tried as DICOM: it opens
-// as the 16-bit TIFF its header describes, with the same pixels.
-TEST_F(OpenDocumentTest, ADualDicomTiffFileOpensWithItsPixelsAndCompressedWithItsPatient) {
+// with a patient. The kinds are told in a fixed order in which a file that libtiff opens, or whose
+// inflated head begins like a little-endian TIFF, is a TIFF before it is tried as DICOM: plain
+// and gzip-compressed it opens as the 16-bit TIFF its header describes, with the same pixels.
+TEST_F(OpenDocumentTest, ADualDicomTiffFileOpensAsATiffPlainAndCompressed) {
     const std::string written = root_ / "written.dcm";
     {
         DcmFileFormat file;
@@ -771,7 +771,7 @@ TEST_F(OpenDocumentTest, ADualDicomTiffFileOpensWithItsPixelsAndCompressedWithIt
         const char* surname;
         const char* firstName;
     } cases[] = {
-        {"gzip", packed, document::kFileTypeDicom, "Dual", "Doris"},
+        {"gzip", packed, document::kFileTypeGzipTiff, "", ""},
         {"plain", plain, document::kFileTypeTiff16, "", ""},
     };
     for (const Case& c : cases) {
@@ -785,15 +785,72 @@ TEST_F(OpenDocumentTest, ADualDicomTiffFileOpensWithItsPixelsAndCompressedWithIt
         const ImageRecord& r = doc->record;
         ASSERT_EQ(r.width, 8);
         ASSERT_EQ(r.height, 8);
+        if (c.kind == document::kFileTypeTiff16) {
+            ASSERT_NE(r.rawBuffer, nullptr);
+            for (int i = 0; i < 64; ++i) ASSERT_EQ(r.rawBuffer[i], i * 60) << i;
+        } else {
+            // The imaging library's image of the values.
+            imaging::ImageBits bits;
+            ASSERT_EQ(imaging::GetImageBits(r.displayImage, &bits), imaging::kOk);
+            ASSERT_EQ(bits.bitsPerPixel, 16);
+            for (int i = 0; i < 64; ++i) {
+                std::uint16_t v = 0;
+                std::memcpy(&v, bits.Row(i / 8) + 2 * (i % 8), 2);
+                ASSERT_EQ(v, i * 60) << i;
+            }
+        }
+        EXPECT_STREQ(r.surname, c.surname);
+        EXPECT_STREQ(r.firstName, c.firstName);
+        doc.reset();
+    }
+}
+
+// Shapes DCMTK reads as images open as DICOM with their pixels and patient: a Part 10 file
+// without its preamble and a data set without meta header whose first group is not 0008.
+TEST_F(OpenDocumentTest, EveryShapeDcmtkReadsAsAnImageOpens) {
+    const std::string written = root_ / "written.dcm";
+    ASSERT_TRUE(WriteCtImage(written));
+    const std::string part10 = kvtest::ReadFileBytes(written);
+    DcmFileFormat bare;
+    DcmDataset* ds = bare.getDataset();
+    ds->putAndInsertString(DCM_PatientName, "Bare^Bert");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 8);
+    ds->putAndInsertUint16(DCM_Columns, 8);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint16> pixels(64);
+    for (int i = 0; i < 64; ++i) pixels[i] = static_cast<Uint16>(i * 60);
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), 64);
+    const std::string bareImplicit = root_ / "bare.img", prefixless = root_ / "prefixless.dcm";
+    ASSERT_TRUE(ds->saveFile(bareImplicit.c_str(), EXS_LittleEndianImplicit).good());
+    kvtest::WriteFileBytes(prefixless, part10.substr(132));
+
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* surname;
+    } cases[] = {
+        {"data set beginning with group 0010", bareImplicit, "Bare"},
+        {"Part 10 file without its preamble", prefixless, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(document::DetectImageFileType(c.path.c_str()), document::kFileTypeDicom);
+        boxes_.Clear();
+        bool ok = false;
+        auto doc = Open(c.path, &ok);
+        ASSERT_TRUE(ok) << Codes(boxes_);
+        EXPECT_EQ(Codes(boxes_), "");
+        const ImageRecord& r = doc->record;
+        ASSERT_EQ(r.width, 8);
+        ASSERT_EQ(r.height, 8);
         ASSERT_NE(r.rawBuffer, nullptr);
         for (int i = 0; i < 64; ++i) ASSERT_EQ(r.rawBuffer[i], i * 60) << i;
         EXPECT_STREQ(r.surname, c.surname);
-        EXPECT_STREQ(r.firstName, c.firstName);
-        if (c.kind == document::kFileTypeDicom) {
-            EXPECT_STREQ(r.birthDay, "05");
-            EXPECT_STREQ(r.birthMonth, "03");
-            EXPECT_STREQ(r.birthYear, "1975");
-        }
         doc.reset();
     }
 }
