@@ -1,5 +1,6 @@
 // The arrived CR image's patient, study and exposure attributes, rewritten from the reader's
 // database and, where it gives nothing, from the current CR patient record.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dctag.h"
+#include "dcmtk/dcmdata/dcvr.h"
 #include "dicom/dicom_write.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -156,6 +158,37 @@ bool Latin1Text(const std::string& utf8) {
     return true;
 }
 
+// The value within the longest its value representation allows, in the bytes it is written in,
+// each of several values (and each component group of a name) on its own; a UTF-8 letter is
+// never split. The cut is named in the protocol.
+std::string FitCrLength(const DcmTagKey& tag, const std::string& value, bool utf8) {
+    const DcmVR vr(DcmTag(tag).getEVR());
+    const std::size_t most = vr.getMaxValueLength();
+    const bool multiple = vr.getEVR() != EVR_LT && vr.getEVR() != EVR_ST && vr.getEVR() != EVR_UT;
+    std::string out;
+    bool cut = false;
+    std::size_t begin = 0;
+    while (begin <= value.size()) {
+        std::size_t end = begin;
+        while (end < value.size() && !(multiple && value[end] == '\\') &&
+               !(vr.getEVR() == EVR_PN && value[end] == '='))
+            ++end;
+        std::size_t keep = std::min(end - begin, most);
+        if (keep < end - begin) {
+            cut = true;
+            while (utf8 && keep > 0 && (static_cast<unsigned char>(value[begin + keep]) & 0xC0) == 0x80) --keep;
+        }
+        out.append(value, begin, keep);
+        if (end < value.size()) out += value[end];
+        begin = end + 1;
+    }
+    if (cut)
+        kv::WriteProtocol(("CR DICOM: " + std::string(DcmTag(tag).getTagName()) + " cut to " + std::to_string(most) +
+                           " bytes: " + (utf8 ? platform::Utf8ToCp1252(value) : value))
+                              .c_str());
+    return out;
+}
+
 // The texts are UTF-8: the reader's as its database gives them, the record's converted from 1252.
 // The file must say which characters its bytes are: Latin-1 where it holds every one, else
 // UTF-8 (Polish, Czech or Greek letters; the 1252 letters Š, Ž, Œ, €...); a file the reader wrote
@@ -174,7 +207,7 @@ bool PutCrTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::stri
     const bool utf8 = std::strcmp(charset, "ISO_IR 192") == 0;
     // Latin-1's characters have the same bytes in 1252.
     for (const auto& [tag, value] : values)
-        ds->putAndInsertString(tag, utf8 ? value.c_str() : platform::Utf8ToCp1252(value).c_str());
+        ds->putAndInsertString(tag, FitCrLength(tag, utf8 ? value : platform::Utf8ToCp1252(value), utf8).c_str());
     if (nonAscii || ownSet) ds->putAndInsertString(DCM_SpecificCharacterSet, charset);
     return true;
 }

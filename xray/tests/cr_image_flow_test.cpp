@@ -146,6 +146,62 @@ TEST_F(CrDicomBuildTest, TheFileNamesTheCharacterSetOfItsNames) {
     }
 }
 
+// Every value goes into the file within its value representation's length, cut at a character
+// boundary (a UTF-8 letter stays whole), and the protocol names the cut: the reader's columns as
+// the record's texts. The file stays valid for the strictest reader.
+TEST_F(CrDicomBuildTest, EveryValueIsCutToItsRepresentationsLength) {
+    const std::string seventy(70, 'N');
+    std::string greek;  // 40 letters of two bytes each
+    for (int i = 0; i < 40; ++i) greek += "Ω";
+    struct Case {
+        const char* what;
+        const char* column;  // of PatientStudy; empty: the record's patient name
+        std::string value;   // UTF-8
+        DcmTagKey tag;
+        std::string written;  // as the file's character set has it
+        const char* cutLine;  // in the protocol
+    };
+    const Case cases[] = {
+        {"a name of 70 letters", "PatientName", seventy, DCM_PatientName, seventy.substr(0, 64),
+         "PatientName cut to 64 bytes"},
+        {"the record's name of 70 letters", "", seventy, DCM_PatientName, seventy.substr(0, 64),
+         "PatientName cut to 64 bytes"},
+        {"an accession number of 20 characters", "StudyAccessionNumber", "A1234567890123456789", DCM_AccessionNumber,
+         "A123456789012345", "AccessionNumber cut to 16 bytes"},
+        {"a long UTF-8 institution", "InstitutionName", greek, DCM_InstitutionName, greek.substr(0, 64),
+         "InstitutionName cut to 64 bytes"},
+        {"a description that fits", "StudyDescription", "Thorax pa", DCM_StudyDescription, "Thorax pa", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sql("DELETE FROM ImageSeries");
+        Sql("DELETE FROM PatientStudy");
+        AddStudy("S1", c.column[0] ? "A^b" : "");
+        if (c.column[0]) SetStudyText(c.column, c.value);
+        else std::snprintf(xray::CrPatientRecord.patientName, sizeof xray::CrPatientRecord.patientName, "%s", c.value.c_str());
+        AddImage("I1", "S1", "f1");
+        std::snprintf(xray::CrImageState.guids[2], sizeof xray::CrImageState.guids[2], "I1");
+        WriteDicom(file_);
+        {  // as the reader's file arrives: with its study and series
+            DcmFileFormat arrived;
+            ASSERT_TRUE(arrived.loadFile(file_.c_str()).good());
+            arrived.getDataset()->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4.6");
+            arrived.getDataset()->putAndInsertString(DCM_SeriesInstanceUID, "1.2.3.4.7");
+            ASSERT_TRUE(arrived.saveFile(file_.c_str(), EXS_LittleEndianExplicit).good());
+        }
+        kvtest::WriteFileBytes(root_ + "/proto/kolvanto.pro", "");
+        ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
+        EXPECT_EQ(Attribute(file_, c.tag), c.written);
+        const std::string protocol = Protocol();
+        if (c.cutLine) {
+            EXPECT_NE(protocol.find(std::string("CR DICOM: ") + c.cutLine), std::string::npos) << protocol;
+        } else {
+            EXPECT_EQ(protocol.find(" cut to "), std::string::npos) << protocol;
+        }
+        dicomtest::ExpectConformantDicom(file_, root_);
+    }
+}
+
 TEST_F(CrDicomBuildTest, WithoutConnectionTheRecordIsWritten) {
     Login(1, "nosuchsource");
     ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
