@@ -354,9 +354,25 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     if (bits == 8) {
         centre = 127;
         width = 256;
-    } else if (noLut) {
+    } else if (noLut && (UsesCurve(job) || job->resetWindow)) {
+        // The values are the curve's greys, or were reset to the full range.
         centre = bits == 12 ? 2047 : 32767;
         width = bits == 12 ? 4096 : 65535;
+    } else if (noLut) {
+        // The values as they stand: the window the program showed them in, over the values as
+        // written; a full-range window would show 12-bit values under 16 bits nearly white or
+        // black. Without a window, the values' own range.
+        std::int64_t lo = r->windowMinimum, hi = r->windowMaximum;
+        if (hi <= lo) {
+            lo = job->smallest;
+            hi = std::max<std::int64_t>(job->largest, lo + 1);
+        } else if (job->flip) {
+            const std::int64_t turnedLo = top - hi;
+            hi = top - lo;
+            lo = turnedLo;
+        }
+        width = static_cast<unsigned>(hi - lo);
+        centre = static_cast<long>(lo + (hi - lo) / 2);
     } else if (job->flip) {
         // The record's window, over the values as they are written.
         centre = top - centre;

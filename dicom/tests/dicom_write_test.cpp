@@ -706,7 +706,9 @@ TEST_F(DicomWriteTest, PixelPreparation) {
         const char* width;
     } cases[] = {
         {"reset halves values above 4095", 8190, 12, 0, 1, 12, "2047", "4096"},
-        {"invert on 16 bits", 4000, 16, 1, 0, 16, "32767", "65535"},
+        // The record's window 100 to 3900 over the values as written.
+        {"16 bits as they stand", 4000, 16, 0, 0, 16, "2000", "3800"},
+        {"invert on 16 bits", 4000, 16, 1, 0, 16, "63535", "3800"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -789,12 +791,12 @@ TEST_F(DicomWriteTest, SixteenBitFilesKeepTheirBytes) {
         int invert, noLut;
         std::uint64_t expected;
     } cases[] = {
-        {"raw values as they stand", plain, 0, 1, 0x23d282e20a8a99f0ull},
-        {"raw values turned", plain, 1, 1, 0xb059fb41417267d9ull},
+        {"raw values as they stand", plain, 0, 1, 0xdb8b1c90d4537ef2ull},
+        {"raw values turned", plain, 1, 1, 0xfd8dac4767160881ull},
         {"the record's own window", plain, 0, 0, 0xdb8b1c90d4537ef2ull},
         {"a curve mapped into the values", curve, 0, 1, 0x7be103b228580481ull},
         {"a curve as VOI LUT", curve, 0, 0, 0x72c637156b3644b6ull},
-        {"frames of raw values", series, 0, 1, 0xd3c447f65f4b4312ull},
+        {"frames of raw values", series, 0, 1, 0xde045397073c67b6ull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
