@@ -200,12 +200,20 @@ inline constexpr const char* kDicomTooLargeText =
     kv::N_("The image's compressed pixel data declare a size that cannot be loaded!");
 bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames);
 
-// Pixel data no image can be made of: fewer than two rows or columns, native data too short,
-// compressed data too large for the frames to decode. Says so, ends the progress, and is true.
-bool PixelDataUnusable(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames);
+// The first of the first `frames` frames (from 1) of a JPEG-LS file whose stream does not end
+// with its end marker, 0 when each does or the file is not JPEG-LS. DCMTK's codec reads such a
+// stream past the end of its buffer, and what it makes of it hangs on what lies there.
+std::uint64_t JpegLsFrameWithoutEnd(DcmDataset* ds, std::uint64_t frames);
 
-// The rendering's status as a message, unless ShowStatusAndOverlays showed it already.
-void ShowDicomRenderFailure(DicomImage* di, bool statusShown);
+// Pixel data no image can be made of: fewer than two rows or columns, native data too short,
+// compressed data too large for the frames to decode (kDicomLoadError), a JPEG-LS frame of the
+// first `frames` cut before its end marker (kDicomDamaged). Says so, ends the progress, and gives
+// the code; 0 for usable data.
+int PixelDataUnusable(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames);
+
+// The rendering's status as a message, unless ShowStatusAndOverlays showed it already, and the
+// code of the failure: kDicomLoadError where memory ran out, else kDicomDamaged.
+int ShowDicomRenderFailure(DicomImage* di, bool statusShown);
 
 // Everything one loader call holds; released on every way out.
 struct DicomLoadState {

@@ -297,28 +297,37 @@ bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std
     return refused;
 }
 
-bool PixelDataUnusable(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames) {
+int PixelDataUnusable(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames) {
     if (a.rows < 2 || a.columns < 2) {
         if (shell::OperatingMode != shell::kModeFileSeries) ShowDicomMessage("No image data (row and/or col < 2)!");
         shell::ShowProgress(100);
-        return true;
+        return kDicomLoadError;
     }
     if (NativePixelDataTooShort(ds, a)) {
         ShowDicomMessage("File load error!");
         shell::ShowProgress(100);
-        return true;
+        return kDicomLoadError;
     }
     if (EncapsulatedPixelDataTooLarge(ds, a, frames)) {
         shell::ShowProgress(100);
-        return true;
+        return kDicomLoadError;
     }
-    return false;
+    // No decoder is handed a stream it would read past the end of.
+    if (const std::uint64_t cut = JpegLsFrameWithoutEnd(ds, frames)) {
+        kv::WriteProtocol(kv::FormatText("DICOM: JPEG-LS frame %llu ends without its end marker: refused as damaged",
+                                         static_cast<unsigned long long>(cut))
+                              .c_str());
+        ShowDicomMessage("File load error!");
+        shell::ShowProgress(100);
+        return kDicomDamaged;
+    }
+    return 0;
 }
 
-void ShowDicomRenderFailure(DicomImage* di, bool statusShown) {
-    if (statusShown) return;
+int ShowDicomRenderFailure(DicomImage* di, bool statusShown) {
     const EI_Status status = di && di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage;
-    ShowDicomMessage(DicomImage::getString(status));
+    if (!statusShown) ShowDicomMessage(DicomImage::getString(status));
+    return status == EIS_MemoryFailure ? kDicomLoadError : kDicomDamaged;
 }
 
 unsigned long DicomImageFlags(const DicomImageValues& v, bool largePalette) {
@@ -644,9 +653,9 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
     if (ReadDicomTables(ds, r, false, &pal) != 0) return kDicomNoTableMemory;
 
     // 8
-    if (PixelDataUnusable(ds, a, static_cast<std::uint64_t>(DicomFrameCount(a)))) {
+    if (const int unusable = PixelDataUnusable(ds, a, static_cast<std::uint64_t>(DicomFrameCount(a)))) {
         FreeRecordTables(r);
-        return kDicomLoadError;
+        return unusable;
     }
 
     // 9: the rendering object, which owns the file format from here on. A plain file needs
@@ -718,9 +727,9 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
     if (!AllocateDicomBuffers(r, v, &s, P, frameSize, &decodedFrames)) return fail(kDicomLoadError);
     shell::ShowProgress(0);
     auto renderFailed = [&] {
-        ShowDicomRenderFailure(di, statusShown);
+        const int code = ShowDicomRenderFailure(di, statusShown);
         shell::ShowProgress(100);
-        return fail(kDicomLoadError);
+        return fail(code);
     };
 
     // 17, 18: every page into the record's buffer, page 0 onto the shown image.

@@ -13,10 +13,11 @@ inline constexpr int kDicomNoMemoryCheck = -1000;  // display table or free-memo
 inline constexpr int kDicomCannotOpen = -2030;
 inline constexpr int kDicomNoTableMemory = -2061;
 inline constexpr int kDicomLoadError = -3020;
+inline constexpr int kDicomDamaged = -2110;  // pixel data cut or not decodable
 
 // Loads one file into the record; its earlier image is released first. 0, -2030 (the file
-// cannot be opened), -3020 (DCMTK cannot load or render it, rows or columns below 2, a buffer
-// cannot be had), -2061 (no memory for the lookup tables), -1000 (display table or memory
+// cannot be opened), -3020 (DCMTK cannot load it, rows or columns below 2, a buffer cannot be
+// had), -2110 (its pixel data are cut or cannot be decoded), -2061 (no memory for the lookup tables), -1000 (display table or memory
 // check), or the imaging layer's code when the shown image cannot be created. Messages as
 // the situation asks; a failed load leaves the record without image. *pageShown (when given)
 // tells whether the shown image holds the current page of the raw buffer as the record's

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/protocol_log.h"
+#include "base/text_utils.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -309,23 +311,82 @@ bool DecodeLosslessGrey16(DcmDataset* ds) {
     return true;
 }
 
-// A frame's JPEG-LS stream: its one fragment, or the fragments of a single frame one after the
-// other. A fragment still in the file is read into `read` through the cache, as the codec reads
-// it, and not kept in the data set. Null where the fragments do not tell the frames apart.
-const std::uint8_t* JpegLsStream(DcmPixelSequence* sequence, std::uint64_t frames, std::uint64_t frame,
-                                 DcmFileCache* cache, std::vector<std::uint8_t>* read, std::size_t* size) {
+// The first two bytes of a fragment's value, through the cache.
+bool FragmentHead(DcmPixelItem* item, DcmFileCache* cache, std::uint8_t head[2]) {
+    return item->getLength() >= 2 && item->getPartialValue(head, 0, 2, cache).good();
+}
+
+bool StartOfImage(DcmPixelSequence* sequence, unsigned long i, DcmFileCache* cache) {
+    DcmPixelItem* item = nullptr;
+    std::uint8_t head[2];
+    return sequence->getItem(item, i).good() && item && FragmentHead(item, cache, head) && head[0] == 0xFF &&
+           head[1] == 0xD8;
+}
+
+// Where the offset table (item 0), when it is filled, says the frames begin: starts must be the
+// items at those offsets.
+bool OffsetTableAgrees(DcmPixelSequence* sequence, const std::vector<unsigned long>& starts, DcmFileCache* cache) {
+    DcmPixelItem* table = nullptr;
+    if (sequence->getItem(table, 0).bad() || !table) return false;
+    const std::size_t frames = starts.size() - 1;
+    if (table->getLength() == 0) return true;
+    if (table->getLength() != 4 * frames) return false;
+    std::vector<std::uint8_t> bytes(4 * frames);
+    if (table->getPartialValue(bytes.data(), 0, static_cast<Uint32>(bytes.size()), cache).bad()) return false;
+    std::uint64_t at = 0;
+    std::size_t frame = 0;
+    for (unsigned long i = 1; i < sequence->card() && frame < frames; ++i) {
+        DcmPixelItem* item = nullptr;
+        if (sequence->getItem(item, i).bad() || !item) return false;
+        if (i == starts[frame]) {
+            const std::uint8_t* b = bytes.data() + 4 * frame;
+            if (at != (std::uint64_t{b[0]} | std::uint64_t{b[1]} << 8 | std::uint64_t{b[2]} << 16 | std::uint64_t{b[3]} << 24))
+                return false;
+            ++frame;
+        }
+        at += std::uint64_t{item->getLength()} + 8;  // the item's tag and length
+    }
+    return frame == frames;
+}
+
+// The items where each frame's fragments begin, and the item past the last one. One fragment a
+// frame; a single frame's fragments all; or frames over several fragments, each frame's first
+// beginning with the start-of-image marker, which the coded data between never hold, where the
+// offset table, when it is filled, says. False where the fragments do not tell the frames apart.
+bool FrameFragmentStarts(DcmPixelSequence* sequence, std::uint64_t frames, DcmFileCache* cache,
+                         std::vector<unsigned long>* starts) {
     const unsigned long items = sequence ? sequence->card() : 0;  // the first is the offset table
-    const bool oneEach = items == frames + 1;
-    if (!oneEach && !(frames == 1 && items > 2)) return nullptr;
-    const unsigned long first = oneEach ? static_cast<unsigned long>(frame + 1) : 1;
-    const unsigned long last = oneEach ? first + 1 : items;
+    starts->clear();
+    if (items < 2 || frames == 0) return false;
+    if (items == frames + 1) {
+        for (unsigned long i = 1; i <= items; ++i) starts->push_back(i);
+        return true;
+    }
+    if (frames == 1) {
+        *starts = {1, items};
+        return true;
+    }
+    for (unsigned long i = 1; i < items; ++i)
+        if (StartOfImage(sequence, i, cache)) starts->push_back(i);
+    if (starts->size() != frames || starts->front() != 1) return false;
+    starts->push_back(items);
+    return OffsetTableAgrees(sequence, *starts, cache);
+}
+
+// A frame's stream: its one fragment, or its fragments one after the other. A fragment still in
+// the file is read into `read` through the cache, as the codec reads it, and not kept in the data
+// set. Null where a fragment cannot be read.
+const std::uint8_t* FrameStream(DcmPixelSequence* sequence, const std::vector<unsigned long>& starts,
+                                std::uint64_t frame, DcmFileCache* cache, std::vector<std::uint8_t>* read,
+                                std::size_t* size) {
+    const unsigned long first = starts[frame], last = starts[frame + 1];
     read->clear();
     for (unsigned long i = first; i < last; ++i) {
         DcmPixelItem* item = nullptr;
         if (sequence->getItem(item, i).bad() || !item || item->getLength() == 0) return nullptr;
         const std::size_t length = item->getLength();
         Uint8* data = nullptr;
-        if (oneEach && item->valueLoaded() && item->getUint8Array(data).good() && data) {
+        if (last == first + 1 && item->valueLoaded() && item->getUint8Array(data).good() && data) {
             *size = length;
             return data;
         }
@@ -351,43 +412,43 @@ bool WordFrames(DcmDataset* ds, const DicomAttributes& a, DcmPixelData** pixels,
 
 // A JPEG-LS file's frames one after the other into one buffer, as DCMTK's codec would have
 // them: the data set's decoded copy and its copying into the raw buffer are spared. A grey
-// lossless stream is decoded here, at about 0.6 of the codec's time; any other stream, and one
-// this decoder refuses, by the codec a DicomImage decodes with. nullptr when any frame fails
-// (the file then goes the general way).
+// lossless stream is decoded here, at about 0.6 of the codec's time. nullptr where a frame is of
+// another kind, or one this decoder refuses (the protocol names the rule), or where the frames
+// cannot be told apart: the whole file then goes to the codec, which has the last word.
 std::uint16_t* DecodeJpegLsFrames(DcmDataset* ds, const DicomAttributes& a) {
     if (ds->getCurrentXfer() != EXS_JPEGLSLossless) return nullptr;
     DcmPixelData* pixels = nullptr;
     std::uint64_t frames = 0, frameBytes = 0;
     if (!WordFrames(ds, a, &pixels, &frames, &frameBytes)) return nullptr;
-    auto* buffer = static_cast<std::uint16_t*>(std::malloc(frameBytes * frames));
-    if (!buffer) return nullptr;
     DcmPixelSequence* sequence = nullptr;
     E_TransferSyntax xfer = EXS_Unknown;
     const DcmRepresentationParameter* parameter = nullptr;
     pixels->getCurrentRepresentationKey(xfer, parameter);
-    if (xfer != EXS_JPEGLSLossless || pixels->getEncapsulatedRepresentation(xfer, parameter, sequence).bad())
-        sequence = nullptr;
-    std::vector<std::uint8_t> read;
+    if (xfer != EXS_JPEGLSLossless || pixels->getEncapsulatedRepresentation(xfer, parameter, sequence).bad() ||
+        !sequence)
+        return nullptr;
     DcmFileCache cache;
-    Uint32 fragment = 0;
+    std::vector<unsigned long> starts;
+    if (!FrameFragmentStarts(sequence, frames, &cache, &starts)) return nullptr;
+    std::unique_ptr<std::uint16_t, decltype(&std::free)> buffer(
+        static_cast<std::uint16_t*>(std::malloc(frameBytes * frames)), &std::free);
+    if (!buffer) return nullptr;
+    std::vector<std::uint8_t> read;
     for (std::uint64_t f = 0; f < frames; ++f) {
-        std::uint16_t* target = buffer + f * (frameBytes / 2);
         std::size_t size = 0;
-        const std::uint8_t* stream = JpegLsStream(sequence, frames, f, &cache, &read, &size);
-        if (stream && DecodeJpegLsGrey(stream, size, a.columns, a.rows, 2 /* words */, target)) continue;
-        // The codec finds the frame's first fragment itself where this loop passed frames over.
-        if (stream) fragment = 0;
-        OFString model;
-        if (pixels
-                ->getUncompressedFrame(ds, static_cast<Uint32>(f), fragment, target, static_cast<Uint32>(frameBytes),
-                                       model, &cache)
-                .bad() ||
-            model != a.photometric) {
-            std::free(buffer);
+        const std::uint8_t* stream = FrameStream(sequence, starts, f, &cache, &read, &size);
+        if (!stream) return nullptr;
+        const char* refusal = "";
+        if (!DecodeJpegLsGrey(stream, size, a.columns, a.rows, 2 /* words */, buffer.get() + f * (frameBytes / 2),
+                              &refusal)) {
+            kv::WriteProtocol(kv::FormatText("DICOM: JPEG-LS frame %llu of %llu left to DCMTK's codec: %s",
+                                             static_cast<unsigned long long>(f + 1),
+                                             static_cast<unsigned long long>(frames), refusal)
+                                  .c_str());
             return nullptr;
         }
     }
-    return buffer;
+    return buffer.release();
 }
 
 // A lossless JPEG file's frames one after the other into one buffer, all of them by the decoder
@@ -413,11 +474,13 @@ std::uint16_t* DecodeJpegLosslessFrames(DcmDataset* ds, const DicomAttributes& a
     if (!buffer) return nullptr;
     std::vector<std::uint8_t> read;
     DcmFileCache cache;
+    std::vector<unsigned long> starts;
+    if (!FrameFragmentStarts(sequence, frames, &cache, &starts)) return nullptr;
     int first = 0;
     for (std::uint64_t f = 0; f < frames; ++f) {
         std::size_t size = 0;
         int precision = 0;
-        const std::uint8_t* stream = JpegLsStream(sequence, frames, f, &cache, &read, &size);
+        const std::uint8_t* stream = FrameStream(sequence, starts, f, &cache, &read, &size);
         if (!stream || !DecodeJpegLosslessGrey(stream, size, a.columns, a.rows, 2 /* words */,
                                                buffer.get() + f * (frameBytes / 2), &precision))
             return nullptr;
@@ -446,6 +509,34 @@ bool PlainGrey16Pixels(DcmDataset* ds, const DicomAttributes& a) {
 }
 
 }  // namespace
+
+std::uint64_t JpegLsFrameWithoutEnd(DcmDataset* ds, std::uint64_t frames) {
+    const E_TransferSyntax xfer = ds->getOriginalXfer();
+    if (xfer != EXS_JPEGLSLossless && xfer != EXS_JPEGLSLossy) return 0;
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element ||
+        static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() || !sequence)
+        return 0;
+    DcmFileCache cache;
+    const unsigned long items = sequence->card();
+    std::vector<bool> opens(items + 1, true);  // a frame begins at the fragment; past the last one too
+    for (unsigned long i = 2; i < items; ++i) opens[i] = StartOfImage(sequence, i, &cache);
+    std::uint64_t frame = 0;
+    for (unsigned long i = 1; i < items && frame <= frames; ++i) {
+        if (opens[i]) ++frame;
+        if (!opens[i + 1] || frame > frames) continue;
+        DcmPixelItem* item = nullptr;
+        std::uint8_t tail[3] = {0, 0, 0};
+        const Uint32 length = sequence->getItem(item, i).good() && item ? item->getLength() : 0;
+        const Uint32 take = std::min<Uint32>(length, 3);
+        if (take < 2 || item->getPartialValue(tail + 3 - take, length - take, take, &cache).bad()) return frame;
+        // A stream of odd length is padded with one byte, which DCMTK's encoder leaves as it was.
+        const bool ended = (tail[1] == 0xFF && tail[2] == 0xD9) || (take == 3 && tail[0] == 0xFF && tail[1] == 0xD9);
+        if (!ended) return frame;
+    }
+    return 0;
+}
 
 void SetPlainGrey16Reading(bool on) { plainGrey16Reading = on; }
 bool PlainGrey16Reading() { return plainGrey16Reading; }

@@ -43,14 +43,20 @@ struct Stream {
     // past the range around it; every other one clamps it.
     bool wraps = false;
     std::size_t scan = 0;  // the first byte of the coded samples
+    const char* refusal = nullptr;  // the rule a refused stream broke
 };
+
+bool Refuse(Stream* s, const char* rule) {
+    s->refusal = rule;
+    return false;
+}
 
 // The markers up to the scan: one frame of one component, at most the first preset parameters,
 // one scan of that component without mapping table, near-lossless error or point transform.
 // Comment segments and the colour space segment the codec passes over are passed over; any
 // other marker, fill bytes among them, is a stream the codec reads otherwise or refuses.
 bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
-    if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return Refuse(s, "no start of image");
     std::size_t pos = 2;
     int component = -1;
     bool presets = false;
@@ -58,40 +64,42 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
     int maxValue = 0, reset = 0;
     for (;;) {
         jpeg_bytes::Segment segment;
-        if (!jpeg_bytes::ReadSegment(d, size, pos, &segment)) return false;
+        if (!jpeg_bytes::ReadSegment(d, size, pos, &segment)) return Refuse(s, "a marker segment cut or fill bytes");
         const int marker = segment.marker;
         const std::uint8_t* body = segment.body;
         const std::size_t n = segment.size;
         if (marker == 0xF7) {  // start of a JPEG-LS frame
-            if (component >= 0 || n != 9 || body[5] != 1) return false;
+            if (component >= 0 || n != 9 || body[5] != 1) return Refuse(s, "a frame of other than one component");
             s->bits = body[0];
             s->height = jpeg_bytes::Word(body + 1);
             s->width = jpeg_bytes::Word(body + 3);
             component = body[6];
         } else if (marker == 0xF8) {  // preset coding parameters
-            if (presets || n != 11 || body[0] != 1) return false;
+            if (presets || n != 11 || body[0] != 1) return Refuse(s, "preset parameters other than one set of coding parameters");
             presets = true;
             maxValue = jpeg_bytes::Word(body + 1);
             for (int i = 0; i < 3; ++i) thresholds[i] = jpeg_bytes::Word(body + 3 + 2 * i);
             reset = jpeg_bytes::Word(body + 9);
         } else if (marker == 0xDA) {  // start of scan
-            if (component < 0 || n != 6 || body[0] != 1 || body[1] != component) return false;
-            if (body[2] != 0 || body[3] != 0 || body[4] != 0 || (body[5] & 0x0F) != 0) return false;
+            if (component < 0 || n != 6 || body[0] != 1 || body[1] != component) return Refuse(s, "a scan of another component");
+            if (body[2] != 0 || body[3] != 0 || body[4] != 0 || (body[5] & 0x0F) != 0)
+                return Refuse(s, "a near-lossless scan, a mapping table or a point transform");
             s->scan = segment.next;
             break;
         } else if (marker != 0xFE && marker != 0xE7) {
-            return false;
+            return Refuse(s, "a marker the codec reads otherwise");
         }
         pos = segment.next;
     }
-    if (s->bits < 8 || s->bits > 16 || s->width < 1 || s->height < 1) return false;
+    if (s->bits < 8 || s->bits > 16 || s->width < 1 || s->height < 1) return Refuse(s, "a depth outside 8 to 16 bits or an empty frame");
     s->maxValue = (1 << s->bits) - 1;
-    if (maxValue != 0 && maxValue != s->maxValue) return false;
+    if (maxValue != 0 && maxValue != s->maxValue) return Refuse(s, "a stated largest value other than the depth's");
     // The codec codes a stated reset other than the default with the stated maximum, whatever
     // the depth says.
-    if (reset != 0 && reset != kDefaultReset && maxValue != s->maxValue) return false;
+    if (reset != 0 && reset != kDefaultReset && maxValue != s->maxValue)
+        return Refuse(s, "a stated reset without the depth's largest value");
     s->reset = reset == 0 ? kDefaultReset : reset;
-    if (s->reset < 3 || s->reset > 255) return false;
+    if (s->reset < 3 || s->reset > 255) return Refuse(s, "a reset outside 3 to 255");
     s->wraps = s->reset == kDefaultReset && (s->bits == 8 || s->bits == 12 || s->bits == 16);
     // The default thresholds of a lossless stream of at least 8 bits.
     const int factor = (std::min(s->maxValue, 4095) + 128) >> 8;
@@ -102,7 +110,7 @@ bool ReadMarkers(const std::uint8_t* d, std::size_t size, Stream* s) {
     // Stated thresholds: all three, in their order, or the stream is left to DCMTK.
     if (thresholds[0] < 1 || thresholds[0] > thresholds[1] || thresholds[1] > thresholds[2] ||
         thresholds[2] > s->maxValue)
-        return false;
+        return Refuse(s, "stated thresholds out of their order");
     s->t1 = thresholds[0];
     s->t2 = thresholds[1];
     s->t3 = thresholds[2];
@@ -253,7 +261,7 @@ public:
         for (int d = -s.maxValue; d <= s.maxValue; ++d) quantize_[d + s.maxValue] = Quantize(d);
     }
 
-    bool Decode(std::uint16_t* out) {
+    bool Decode(std::uint16_t* out, const char** refusal) {
         const int width = s_.width;
         std::vector<std::uint16_t> lines(2 * (static_cast<std::size_t>(width) + 2), 0);
         std::uint16_t* prev = lines.data() + 1;
@@ -261,10 +269,15 @@ public:
         for (int y = 0; y < s_.height; ++y) {
             cur[-1] = prev[0];
             prev[width] = prev[width - 1];
-            if (!Line(prev, cur, out + static_cast<std::size_t>(y) * width)) return false;
+            if (!Line(prev, cur, out + static_cast<std::size_t>(y) * width)) {
+                *refusal = "a coded error or code order beyond what the codec holds";
+                return false;
+            }
             std::swap(prev, cur);
         }
-        return bits_.Finished();
+        if (bits_.Finished()) return true;
+        *refusal = "samples that do not end just before a marker";
+        return false;
     }
 
 private:
@@ -425,14 +438,30 @@ private:
 }  // namespace
 
 bool DecodeJpegLsGrey(const std::uint8_t* data, std::size_t size, int width, int height, int sampleBytes,
-                      std::uint16_t* out) {
+                      std::uint16_t* out, const char** refusal) {
     Stream s;
-    if (!data || !ReadMarkers(data, size, &s) || s.width != width || s.height != height) return false;
+    if (!data || !ReadMarkers(data, size, &s)) {
+        *refusal = s.refusal ? s.refusal : "no stream";
+        return false;
+    }
+    if (s.width != width || s.height != height) {
+        *refusal = "a frame size other than the data set's";
+        return false;
+    }
     // The codec takes a stream of more than 8 bits for frames of words alone, and of at most 8
     // bits for frames of bytes alone.
-    if ((s.bits > 8) != (sampleBytes == 2)) return false;
-    if (s.wraps) return ScanDecoder<true>(s, data + s.scan, data + size).Decode(out);
-    return ScanDecoder<false>(s, data + s.scan, data + size).Decode(out);
+    if ((s.bits > 8) != (sampleBytes == 2)) {
+        *refusal = "a depth the data set's frames do not hold";
+        return false;
+    }
+    if (s.wraps) return ScanDecoder<true>(s, data + s.scan, data + size).Decode(out, refusal);
+    return ScanDecoder<false>(s, data + s.scan, data + size).Decode(out, refusal);
+}
+
+bool DecodeJpegLsGrey(const std::uint8_t* data, std::size_t size, int width, int height, int sampleBytes,
+                      std::uint16_t* out) {
+    const char* refusal = nullptr;
+    return DecodeJpegLsGrey(data, size, width, height, sampleBytes, out, &refusal);
 }
 
 }  // namespace dicom

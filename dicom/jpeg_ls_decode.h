@@ -13,5 +13,8 @@ namespace dicom {
 // A stream decoded here is one the codec decodes, to the same samples, damaged or not.
 bool DecodeJpegLsGrey(const std::uint8_t* data, std::size_t size, int width, int height, int sampleBytes,
                       std::uint16_t* out);
+// The same, naming in refusal the rule a refused stream broke.
+bool DecodeJpegLsGrey(const std::uint8_t* data, std::size_t size, int width, int height, int sampleBytes,
+                      std::uint16_t* out, const char** refusal);
 
 }  // namespace dicom

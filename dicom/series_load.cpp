@@ -328,7 +328,7 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         return code;
     };
     // Only the first frame is decoded.
-    if (PixelDataUnusable(ds, a, 1)) return refuse(kDicomLoadError);
+    if (const int unusable = PixelDataUnusable(ds, a, 1)) return refuse(unusable);
 
     // The page must fit the record: page 0 its canvas, a later page the kind and canvas of
     // page 0.
@@ -342,9 +342,9 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
     bool decoded = false;
     if (!first && v.grey16 && PlainGrey16Reading() && TakesPlainGrey16(ds, a, v, &decoded)) {
         if (!ReadPlainPage(ds, a, v, canvasW, r->rawBuffer + static_cast<std::uint64_t>(pageIndex) * canvasW * canvasH)) {
-            ShowDicomRenderFailure(nullptr, false);
+            const int code = ShowDicomRenderFailure(nullptr, false);
             shell::ShowProgress(100);
-            return kDicomLoadError;
+            return code;
         }
         if (pageIndex == pageCount - 1) ApplyDicomSeriesOrientation(r);
         shell::ShowProgress(100);
@@ -375,13 +375,13 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
     }
 
     if (!render.Into(r, static_cast<std::uint64_t>(pageIndex))) {
-        ShowDicomRenderFailure(di, statusShown);
+        const int code = ShowDicomRenderFailure(di, statusShown);
         shell::ShowProgress(100);
         if (first) {
             imaging::DeleteImage(shown);
             ReleaseRecordImage(r);
         }
-        return refuse(kDicomLoadError);
+        return refuse(code);
     }
 
     if (first) {

@@ -41,8 +41,9 @@ inline constexpr int kDicomPageDoesNotFit = -2061;
 // image, buffers, window and display; a later page needs the record that page 0 built and
 // changes only its own page. The stored orientation of an X-ray record is applied once, after
 // page pageCount - 1.
-// 0; -2030 the file cannot be opened; -3020 DCMTK cannot load or render it, rows or columns
-// below 2, a buffer cannot be had, or the page lies outside the series; -2061 the page does
+// 0; -2030 the file cannot be opened; -3020 DCMTK cannot load it, rows or columns below 2, a
+// buffer cannot be had, or the page lies outside the series; -2110 its pixel data are cut or
+// cannot be decoded; -2061 the page does
 // not fit (kind or size) or no memory for the lookup tables; -1000 the memory check; or the
 // imaging layer's code when the shown image cannot be created. A failed later page leaves the
 // pages loaded so far and the display as they were; a failed page 0 leaves no image.

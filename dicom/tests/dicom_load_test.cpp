@@ -427,14 +427,17 @@ TEST_F(LoadDicomImageTest, DamagedFilesFailCleanly) {
         EXPECT_EQ(rec->rawBuffer, nullptr);
     }
 
+    // Pixel data that cannot be rendered are a damaged file's.
     struct Attribute {
         const char* name;
         std::function<void(DcmDataset*)> change;
+        int code;
     };
     const Attribute attributes[] = {
-        {"rows and columns beyond the data", [](DcmDataset* ds) { ds->putAndInsertUint16(DCM_Rows, 4000); }},
-        {"bits allocated 0", [](DcmDataset* ds) { ds->putAndInsertUint16(DCM_BitsAllocated, 0); }},
-        {"one row", [](DcmDataset* ds) { ds->putAndInsertUint16(DCM_Rows, 1); }},
+        {"rows and columns beyond the data", [](DcmDataset* ds) { ds->putAndInsertUint16(DCM_Rows, 4000); },
+         dicom::kDicomLoadError},
+        {"bits allocated 0", [](DcmDataset* ds) { ds->putAndInsertUint16(DCM_BitsAllocated, 0); }, dicom::kDicomDamaged},
+        {"one row", [](DcmDataset* ds) { ds->putAndInsertUint16(DCM_Rows, 1); }, dicom::kDicomLoadError},
     };
     for (const Attribute& a : attributes) {
         SCOPED_TRACE(a.name);
@@ -442,7 +445,7 @@ TEST_F(LoadDicomImageTest, DamagedFilesFailCleanly) {
         const std::string path = Path("attr.dcm");
         ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 64, 64}, Syntax::kExplicit, path, a.change));
         Record rec;
-        EXPECT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), dicom::kDicomLoadError);
+        EXPECT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), a.code);
         ASSERT_FALSE(boxes.Boxes().empty()) << a.name;
     }
 

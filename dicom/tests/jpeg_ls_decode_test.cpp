@@ -100,6 +100,34 @@ TEST(JpegLsDecodeTest, RefusesOtherKinds) {
         {"no frame", {0xFF, 0xD8, 0xFF, 0xD9}, 120, 80, 2},
         {"empty", {}, 120, 80, 2},
     });
+
+    // Each refusal names the rule it follows.
+    std::size_t endMarker = whole.size() - 2;
+    while (endMarker > 0 && !(whole[endMarker] == 0xFF && whole[endMarker + 1] == 0xD9)) --endMarker;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        int width, height, sampleBytes;
+        const char* rule;
+    } named[] = {
+        {"near-lossless", dicomtest::JpegLsFrameStream(&nearLossless, 0), 120, 80, 2,
+         "a near-lossless scan, a mapping table or a point transform"},
+        {"three components", dicomtest::JpegLsFrameStream(&colour, 0), 120, 80, 1, "a frame of other than one component"},
+        {"another width", whole, 121, 80, 2, "a frame size other than the data set's"},
+        {"twelve bits for bytes", whole, 120, 80, 1, "a depth the data set's frames do not hold"},
+        {"no start of image", {whole.begin() + 2, whole.end()}, 120, 80, 2, "no start of image"},
+        {"bytes left before its end marker", dicomtest::Inserted(whole, endMarker, {0x55, 0x55, 0x55, 0x55}), 120, 80, 2,
+         "samples that do not end just before a marker"},
+    };
+    for (const auto& n : named) {
+        SCOPED_TRACE(n.name);
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(n.width) * n.height);
+        const char* rule = nullptr;
+        EXPECT_FALSE(dicom::DecodeJpegLsGrey(n.stream.data(), n.stream.size(), n.width, n.height, n.sampleBytes,
+                                             samples.data(), &rule));
+        ASSERT_NE(rule, nullptr);
+        EXPECT_STREQ(rule, n.rule);
+    }
 }
 
 // Damaged streams, each judged by DCMTK's codec first: one it refuses is refused here too, and
