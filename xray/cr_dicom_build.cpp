@@ -2,6 +2,7 @@
 // database and, where it gives nothing, from the current CR patient record.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,14 +159,32 @@ bool Latin1Text(const std::string& utf8) {
     return true;
 }
 
+// A decimal string of more characters than its representation allows, written with fewer
+// digits; empty when it is no number.
+std::string ShorterDecimal(const std::string& text, std::size_t most) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || !end || *end != '\0' || !std::isfinite(v)) return {};
+    char buffer[64];
+    for (int digits = 15; digits > 0; --digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+        if (std::strlen(buffer) <= most) return buffer;
+    }
+    return {};
+}
+
 // The value within the longest its value representation allows, in the bytes it is written in,
 // each of several values (and each component group of a name) on its own; a UTF-8 letter is
-// never split. The cut is named in the protocol.
-std::string FitCrLength(const DcmTagKey& tag, const std::string& value, bool utf8) {
+// never split, a decimal string keeps its value with fewer digits. A unique identifier or a
+// number that does not fit is left out (false): cut, it would name another object or value. The
+// cut is named in the protocol.
+bool FitCrLength(const DcmTagKey& tag, const std::string& value, bool utf8, std::string* out) {
     const DcmVR vr(DcmTag(tag).getEVR());
     const std::size_t most = vr.getMaxValueLength();
     const bool multiple = vr.getEVR() != EVR_LT && vr.getEVR() != EVR_ST && vr.getEVR() != EVR_UT;
-    std::string out;
+    const std::string name = DcmTag(tag).getTagName();
+    const std::string shown = utf8 ? platform::Utf8ToCp1252(value) : value;
+    out->clear();
     bool cut = false;
     std::size_t begin = 0;
     while (begin <= value.size()) {
@@ -173,20 +192,29 @@ std::string FitCrLength(const DcmTagKey& tag, const std::string& value, bool utf
         while (end < value.size() && !(multiple && value[end] == '\\') &&
                !(vr.getEVR() == EVR_PN && value[end] == '='))
             ++end;
-        std::size_t keep = std::min(end - begin, most);
-        if (keep < end - begin) {
+        std::string part = value.substr(begin, end - begin);
+        if (part.size() > most) {
+            if (vr.getEVR() == EVR_DS) part = ShorterDecimal(part, most);
+            if (part.empty() || vr.getEVR() == EVR_UI || vr.getEVR() == EVR_IS || vr.getEVR() == EVR_DA ||
+                vr.getEVR() == EVR_TM) {
+                kv::WriteProtocol(("CR DICOM: " + name + " longer than " + std::to_string(most) +
+                                   " bytes, left out: " + shown)
+                                      .c_str());
+                return false;
+            }
+            if (part.size() > most) {
+                std::size_t keep = most;
+                while (utf8 && keep > 0 && (static_cast<unsigned char>(part[keep]) & 0xC0) == 0x80) --keep;
+                part.resize(keep);
+            }
             cut = true;
-            while (utf8 && keep > 0 && (static_cast<unsigned char>(value[begin + keep]) & 0xC0) == 0x80) --keep;
         }
-        out.append(value, begin, keep);
-        if (end < value.size()) out += value[end];
+        *out += part;
+        if (end < value.size()) *out += value[end];
         begin = end + 1;
     }
-    if (cut)
-        kv::WriteProtocol(("CR DICOM: " + std::string(DcmTag(tag).getTagName()) + " cut to " + std::to_string(most) +
-                           " bytes: " + (utf8 ? platform::Utf8ToCp1252(value) : value))
-                              .c_str());
-    return out;
+    if (cut) kv::WriteProtocol(("CR DICOM: " + name + " cut to " + std::to_string(most) + " bytes: " + shown).c_str());
+    return true;
 }
 
 // The texts are UTF-8: the reader's as its database gives them, the record's converted from 1252.
@@ -206,8 +234,10 @@ bool PutCrTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::stri
     if (ownSet && own != charset && ds->convertCharacterSet(charset, 0).bad()) return false;
     const bool utf8 = std::strcmp(charset, "ISO_IR 192") == 0;
     // Latin-1's characters have the same bytes in 1252.
+    std::string fitted;
     for (const auto& [tag, value] : values)
-        ds->putAndInsertString(tag, FitCrLength(tag, utf8 ? value : platform::Utf8ToCp1252(value), utf8).c_str());
+        if (FitCrLength(tag, utf8 ? value : platform::Utf8ToCp1252(value), utf8, &fitted))
+            ds->putAndInsertString(tag, fitted.c_str());
     if (nonAscii || ownSet) ds->putAndInsertString(DCM_SpecificCharacterSet, charset);
     return true;
 }

@@ -147,8 +147,9 @@ TEST_F(CrDicomBuildTest, TheFileNamesTheCharacterSetOfItsNames) {
 }
 
 // Every value goes into the file within its value representation's length, cut at a character
-// boundary (a UTF-8 letter stays whole), and the protocol names the cut: the reader's columns as
-// the record's texts. The file stays valid for the strictest reader.
+// boundary (a UTF-8 letter stays whole; a decimal string keeps its value with fewer digits), and
+// the protocol names the cut: the reader's columns as the record's texts. The file stays valid
+// for the strictest reader.
 TEST_F(CrDicomBuildTest, EveryValueIsCutToItsRepresentationsLength) {
     const std::string seventy(70, 'N');
     std::string greek;  // 40 letters of two bytes each
@@ -171,15 +172,21 @@ TEST_F(CrDicomBuildTest, EveryValueIsCutToItsRepresentationsLength) {
         {"a long UTF-8 institution", "InstitutionName", greek, DCM_InstitutionName, greek.substr(0, 64),
          "InstitutionName cut to 64 bytes"},
         {"a description that fits", "StudyDescription", "Thorax pa", DCM_StudyDescription, "Thorax pa", nullptr},
+        {"a decimal string of 23 characters", "CRIKVP", "81.00000000000000000001", DCM_KVP, "81",
+         "KVP cut to 16 bytes"},
     };
+    Sql("ALTER TABLE ImageSeries MODIFY CRIKVP VARCHAR(40)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Sql("DELETE FROM ImageSeries");
         Sql("DELETE FROM PatientStudy");
         AddStudy("S1", c.column[0] ? "A^b" : "");
-        if (c.column[0]) SetStudyText(c.column, c.value);
-        else std::snprintf(xray::CrPatientRecord.patientName, sizeof xray::CrPatientRecord.patientName, "%s", c.value.c_str());
+        const bool imageColumn = std::string(c.column) == "CRIKVP";
+        if (c.column[0] && !imageColumn) SetStudyText(c.column, c.value);
+        if (!c.column[0])
+            std::snprintf(xray::CrPatientRecord.patientName, sizeof xray::CrPatientRecord.patientName, "%s", c.value.c_str());
         AddImage("I1", "S1", "f1");
+        if (imageColumn) Sql("UPDATE ImageSeries SET CRIKVP = ?", {c.value});
         std::snprintf(xray::CrImageState.guids[2], sizeof xray::CrImageState.guids[2], "I1");
         WriteDicom(file_);
         {  // as the reader's file arrives: with its study and series
