@@ -146,8 +146,8 @@ TEST(DetectImageFileType, TellsEveryKindApart) {
     EXPECT_EQ(DetectImageFileType(nullptr), kFileTypeNone);
 }
 
-// An 8 x 8 16-bit grey image as DCMTK writes it: a Part 10 file (meta header, explicit little
-// endian), or the data set alone in the syntax given.
+// An 8 x 8 16-bit grey image as DCMTK writes it: with preamble and meta header (explicit
+// little endian), or the data set alone in the syntax given.
 std::string DicomImageFile(const kvtest::TempFolder& dir, bool withMetaHeader, E_TransferSyntax syntax,
                            bool withGroup0008 = true) {
     const std::string path = dir / "image.dcm";
@@ -188,8 +188,8 @@ TEST(DetectImageFileType, WhatDcmtkReadsIsDicomAndADualFileATiff) {
         std::string bytes;
         ImageFileType expected;
     } cases[] = {
-        {"Part 10 file", part10, kFileTypeDicom},
-        {"Part 10 file without its preamble", part10.substr(132), kFileTypeDicom},
+        {"file with preamble and meta header", part10, kFileTypeDicom},
+        {"meta header without its preamble", part10.substr(132), kFileTypeDicom},
         {"data set without group 0008, implicit", DicomImageFile(dir, false, EXS_LittleEndianImplicit, false),
          kFileTypeDicom},
         {"data set without group 0008, explicit", DicomImageFile(dir, false, EXS_LittleEndianExplicit, false),

@@ -805,7 +805,7 @@ TEST_F(OpenDocumentTest, ADualDicomTiffFileOpensAsATiffPlainAndCompressed) {
     }
 }
 
-// Shapes DCMTK reads as images open as DICOM with their pixels and patient: a Part 10 file
+// Shapes DCMTK reads as images open as DICOM with their pixels and patient: a DICOM file
 // without its preamble and a data set without meta header whose first group is not 0008.
 TEST_F(OpenDocumentTest, EveryShapeDcmtkReadsAsAnImageOpens) {
     const std::string written = root_ / "written.dcm";
@@ -835,7 +835,7 @@ TEST_F(OpenDocumentTest, EveryShapeDcmtkReadsAsAnImageOpens) {
         const char* surname;
     } cases[] = {
         {"data set beginning with group 0010", bareImplicit, "Bare"},
-        {"Part 10 file without its preamble", prefixless, ""},
+        {"meta header without its preamble", prefixless, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
