@@ -864,3 +864,38 @@ TEST_F(ImageViewTest, ActivationTitlesShowOnlyWhatIsKnown) {
         app_.CloseAllDocuments(false);
     }
 }
+
+// The modes whose title is the names and the zoom title leave out a name the record lacks with
+// its separator.
+TEST_F(ImageViewTest, NamesAndZoomTitlesShowOnlyTheKnownNames) {
+    document::BindDisplaySink({nullptr, [](const char* text) { g_activatedMainTitle = text; }});
+    struct Unbind {
+        ~Unbind() { document::BindDisplaySink({}); }
+    } unbind;
+    shell::OperatingMode = shell::kModeTomography;
+    shell::TomographyLayout = 0;
+    const struct Case {
+        const char *surname, *firstName;
+        const char* names;  // before the zoom title
+    } cases[] = {
+        {"", "", ""},
+        {"Muster", "", "Muster "},
+        {"", "Hans", "Hans "},
+        {"Muster", "Hans", "Muster, Hans "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        CKolvan32Doc* doc = Open([&c](ImageRecord* r) {
+            FillPages(r, 120, 100, 1);
+            r->keysRead = 1;
+            std::strcpy(r->surname, c.surname);
+            std::strcpy(r->firstName, c.firstName);
+        });
+        ASSERT_NE(doc, nullptr);
+        CKolvan32View* v = ViewOf(doc);
+        g_activatedMainTitle.clear();
+        v->OnActivateView(true, v, nullptr);
+        EXPECT_EQ(g_activatedMainTitle, std::string(shell::TitlePrefix) + c.names + view::ZoomTitle(&doc->record));
+        app_.CloseAllDocuments(false);
+    }
+}

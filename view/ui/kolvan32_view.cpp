@@ -1239,8 +1239,12 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                                                                        r->birthMonth, r->birthYear))
                                     : view::KnownPatientTitle(r, kv::Translate(head));
                 } else {
-                    text = kv::OemToAnsiText(kv::FormatText(shell::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first,
-                                                            second, zoomTitle.c_str()));
+                    // The names that are known, then the zoom title: no separator stands for a
+                    // name the record lacks.
+                    std::string known = first;
+                    if (*second)
+                        known += (known.empty() ? "" : shell::VeterinaryVersion ? "; " : ", ") + std::string(second);
+                    text = kv::OemToAnsiText(known.empty() ? zoomTitle : known + " " + zoomTitle);
                     endsInZoom = true;
                 }
                 if (shell::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
