@@ -2,7 +2,7 @@
 
 #include "base/translatable.h"
 
-#include <cstdio>
+#include <string>
 
 #include "platform/system_metrics.h"
 #include "shell/settings_startup.h"
@@ -116,8 +116,9 @@ platform::UINT MenuResourceFor(platform::UINT command) {
 }
 
 std::string WindowListItemText(int index, const std::string& frameTitle) {
-    char text[300];
-    std::snprintf(text, sizeof text, "%d %s", index + 1, frameTitle.c_str());
+    // The first nine take their number as their key; an '&' of the title stays a letter.
+    std::string text = (index < 9 ? "&" : "") + std::to_string(index + 1) + " ";
+    for (char c : frameTitle) text += c == '&' ? std::string("&&") : std::string(1, c);
     return text;
 }
 

@@ -67,7 +67,8 @@ const char* MenuTitleText(platform::UINT command);
 // Settings 39 or 40); 0 for another id.
 platform::UINT MenuResourceFor(platform::UINT command);
 
-// The window list of the "&Window" pop-up: command kFirstWindowListCommand + index, text "%d %s".
+// The window list of the "&Window" pop-up: command kFirstWindowListCommand + index, text "%d %s",
+// the number the entry's key (an '&' before it) for the first nine.
 inline constexpr platform::UINT kFirstWindowListId = kFirstWindowListCommand;
 std::string WindowListItemText(int index, const std::string& frameTitle);
 

@@ -157,8 +157,14 @@ TEST_F(FrameLayoutTest, XrayBarAndMenusByMode) {
     EXPECT_EQ(shell::MenuResourceFor(1), 0u);
     EXPECT_STREQ(shell::MenuTitleText(32976), "F&ilter");
     EXPECT_EQ(shell::MenuTitleText(32983), nullptr);
-    EXPECT_EQ(shell::WindowListItemText(4, "a.img"), "5 a.img");
-    EXPECT_EQ(shell::WindowListItemText(0, ""), "1 ");
+    // The first nine entries take their number as their key; an '&' of a title is a letter.
+    const struct {
+        int index;
+        const char* title;
+        const char* text;
+    } entries[] = {{4, "a.img", "&5 a.img"}, {0, "", "&1 "}, {8, "i.img", "&9 i.img"}, {9, "j.img", "10 j.img"},
+                   {1, "M&M.img", "&2 M&&M.img"}};
+    for (const auto& e : entries) EXPECT_EQ(shell::WindowListItemText(e.index, e.title), e.text) << e.index;
 }
 
 TEST_F(FrameLayoutTest, BackgroundPictureOfTheImageArea) {

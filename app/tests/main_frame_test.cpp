@@ -15,6 +15,7 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,7 +161,7 @@ TEST_F(MainFrameTest, MenuButtonsAndTheWindowListOfOpenDocuments) {
     ASSERT_EQ(items.size(), windowMenu->items.size() + 4);
     std::vector<std::string> tail = ItemTexts(items);
     tail.erase(tail.begin(), tail.end() - 4);
-    EXPECT_EQ(tail, (std::vector<std::string>{"-", "1 a.img", "2 b.img", "3 c.img"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"-", "&1 a.img", "&2 b.img", "&3 c.img"}));
     EXPECT_EQ(items.back().id, 65282u);
     EXPECT_FALSE(items[items.size() - 3].state & controls::MF_CHECKED);
     EXPECT_TRUE(items[items.size() - 2].state & controls::MF_CHECKED);
@@ -189,6 +190,32 @@ TEST_F(MainFrameTest, MenuButtonsAndTheWindowListOfOpenDocuments) {
     ASSERT_NE(frame_->MDIGetActive(), nullptr);
     EXPECT_EQ(frame_->MDIGetActive()->GetWindowText(), "a.img");
     EXPECT_EQ(app::ui::MainStatusBar->StatusText(), "Ready...");
+
+    // In the open menu the number keys choose their entries, as the desktop's window lists do.
+    for (const auto& [key, title] : {std::pair{Qt::Key_3, "c.img"}, std::pair{Qt::Key_2, "b.img"}}) {
+        bool open = false, leftOpen = false;
+        QTimer::singleShot(0, [&, key = key] {
+            controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost();
+            ASSERT_NE(menu, nullptr);
+            open = true;
+            if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+                menu->Window()->grab().save(QString::fromStdString(std::string(dir) + "/window-list.png"));
+            QTest::keyClick(menu->Window(), key);
+            // A key the menu does not take leaves it open: closed here, so that the test goes on.
+            QTimer::singleShot(200, [&] {
+                if (controls::ui::CGradientMenu* still = controls::ui::CGradientMenu::Innermost()) {
+                    leftOpen = true;
+                    still->CloseMenuChain();
+                }
+            });
+        });
+        frame_->SendMessage(platform::WM_COMMAND, 32979, 0);
+        RunEventsFor(400);
+        EXPECT_TRUE(open);
+        EXPECT_FALSE(leftOpen) << title;
+        ASSERT_NE(frame_->MDIGetActive(), nullptr);
+        EXPECT_EQ(frame_->MDIGetActive()->GetWindowText(), title);
+    }
 }
 
 // The File menu of the X-ray and tomography modes offers what their images need: the DICOM
