@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "controls/dib_file.h"
@@ -41,7 +42,7 @@ CaptureContext DriverContext;
 CaptureState DriverState;
 
 // Plain English boxes, as the driver layer has always shown them.
-void DriverMessage(const char* text) { platform::MessageBox(text, "", platform::MB_OK); }
+void DriverMessage(const char* text) { platform::MessageBox(kv::Translate(text), "", platform::MB_OK); }
 
 std::string VideoIniPath() { return DriverContext.settingsFolder + "/video.ini"; }
 

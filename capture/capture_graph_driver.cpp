@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "capture/capture_driver.h"
@@ -48,7 +49,7 @@ std::string StillTarget;
 std::atomic<bool> StillOneShot{false};
 std::atomic<int> StillState{kStillWaiting};
 
-void GraphMessage(const char* text) { platform::MessageBox(text, "", platform::MB_OK); }
+void GraphMessage(const char* text) { platform::MessageBox(kv::Translate(text), "", platform::MB_OK); }
 
 const VideoCaptureContext& Context() { return CurrentVideoCaptureContext(); }
 

@@ -208,11 +208,13 @@ std::vector<Text> CodeTexts(const fs::path& work) {
     const fs::path pot = work / "code.pot";
     platform::Process xgettext;
     platform::ProcessOptions o;
-    // The coded boxes translate their English text and caption themselves.
+    // The coded boxes translate their English text and caption themselves, and so do the video
+    // drivers' boxes.
     o.argv = {"xgettext", "--language=C++", "--from-code=UTF-8", "--keyword=T", "--keyword=Translate",
               "--keyword=N_", "--keyword=ShowCodedMessage:2", "--keyword=ShowCodedMessage:3",
               "--keyword=LogCodedMessage:2", "--keyword=LogCodedMessage:3", "--keyword=ShowCodedText:3",
-              "--keyword=LogCodedText:3", "--omit-header", "-f", list.string(), "-o", pot.string()};
+              "--keyword=LogCodedText:3", "--keyword=DriverMessage", "--keyword=GraphMessage",
+              "--keyword=FailOpen", "--omit-header", "-f", list.string(), "-o", pot.string()};
     o.logFile = (work / "xgettext.log").string();
     EXPECT_TRUE(xgettext.Start(o)) << "xgettext (Debian package gettext) is needed";
     EXPECT_EQ(xgettext.Wait(120000), 0) << kvtest::ReadFileBytes((work / "xgettext.log").string());

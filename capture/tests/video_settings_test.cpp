@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/threads.h"
 #include "platform/ui/dialog_template.h"
+#include "shell/language.h"
 
 namespace {
 
@@ -237,6 +239,39 @@ TEST_F(VideoDialogsTest, KindDialogStaysOpenWithoutAChoice) {
     kind.SendMessage(platform::WM_COMMAND, platform::IDOK, 0);
     EXPECT_EQ(kind.m_kind, 1);
     kind.DestroyWindow();
+}
+
+// The German workstation without a camera: the device list's box before "11675", and the
+// driver's other boxes, speak German.
+TEST_F(VideoDialogsTest, TheDriversBoxesSpeakTheWorkstationsLanguage) {
+    namespace fs = std::filesystem;
+    fs::copy(kvtest::InstallFolder() + "/lang", root_ / "lang", fs::copy_options::recursive);
+    kvtest::WriteFileBytes(root_ / "ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
+    shell::ResetLanguage();
+    shell::SetUpLanguage();
+    {
+        kvtest::ScopedEnv none("KOLVANTO_TEST_CAPTURE", nullptr);
+        capture::VideoDriverKind = 0;
+        capture::ui::CVCapSel select;
+        EXPECT_EQ(select.DoModal(), -1);
+        capture::VideoDriverKind = 2;
+        capture::EnumVideoDevices();  // the frame grabber's driver was never loaded
+        capture::VideoDriverKind = 0;
+    }
+    capturetest::RecordingHost host;
+    capturetest::RecordingOwner owner;
+    owner.window = false;
+    capture::SetVideoCaptureContext(nullptr, 0, 0, &host, &owner, 0, capture::kVideoOptionsFirstId);
+    capture::BuildVideoOptionsMenu();
+    owner.window = true;
+    owner.subMenu = false;
+    capture::BuildVideoOptionsMenu();
+    shell::ResetLanguage();
+    std::vector<std::string> texts;
+    for (const platform::RecordedBox& b : boxes_.Boxes())
+        if (!b.dialog) texts.push_back(b.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Keine Videoger\xE4te gefunden!", "Kein MatrixVision-Videotreiber gefunden!",
+                                               "Kein g\xFCltiges Dialogfenster-Handle!", "Kein g\xFCltiges Untermen\xFC-Handle!"}));
 }
 
 TEST(VideoSettingsDeathTest, NoDeviceEndsTheProgram) {
