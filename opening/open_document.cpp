@@ -65,6 +65,20 @@ constexpr const char* kRenderFailed = "11983";
 
 bool QuietMode() { return shell::OperatingMode == shell::kModeFileSeries || shell::OperatingMode == shell::kModeFileAssignment; }
 
+// The series file being recorded (scanned pages, video stills) holds pages only; its keys stay
+// with the series record until it is archived. Shown, it takes them from there: 1 when it did.
+int TakeRecordedSeriesKeys(const char* path, kv::SuffixList* list) {
+    const ImageRecord* series = shell::pVData;
+    if (!series || !series->suffixList || series->suffixList->count == 0 || !list ||
+        !platform::IsSameFile(path, series->filePath))
+        return 0;
+    for (int i = 0; i < series->suffixList->count; ++i) {
+        const auto* e = static_cast<const kv::SuffixEntry*>(series->suffixList->items[i]);
+        if (e && e->key && e->value) kv::SuffixSet(list, e->key, e->value);
+    }
+    return 1;
+}
+
 bool StartsWith(const char* text, const char* word, std::size_t length) {
     return std::strncmp(text, word, length) == 0;
 }
@@ -413,7 +427,8 @@ CKolvan32Doc::OpenResult CKolvan32Doc::OpenByFileKind(const char* path, bool* sh
     // found in.
     std::vector<unsigned char> inflated;
     const int suffixRead =
-        kv::ReadSuffixBlock(path, rec->suffixList, &dataLength, t == kFileTypeGzipRraw ? &inflated : nullptr);
+        kv::ReadSuffixBlock(path, rec->suffixList, &dataLength, t == kFileTypeGzipRraw ? &inflated : nullptr) ||
+        TakeRecordedSeriesKeys(path, rec->suffixList);
     rec->dataLength = static_cast<std::int32_t>(dataLength);
     if (suffixRead) ReadImageSuffixKeys(rec);
 

@@ -32,6 +32,7 @@
 #include "capture/foot_switch.h"
 #include "capture/live_video.h"
 #include "capture/tests/capture_fixture.h"
+#include "capture/tests/sane_test_scanner.h"
 #include "capture/tests/scripted_camera.h"
 #include "capture/ui/derma_koord.h"
 #include "capture/ui/live_window.h"
@@ -257,6 +258,32 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
     const std::string pregnancy = DumpedElement(files[0].string(), "PregnancyStatus");
     EXPECT_NE(pregnancy.find(" 4 "), std::string::npos) << pregnancy;
     EXPECT_NE(DumpedElement(files[0].string(), "PatientName").find("Hamann^Anna"), std::string::npos);
+}
+
+// The scanner workstation takes the order handed over, scans a page from SANE's test scanner
+// and shows it: the main title names the patient, as in the other modes.
+TEST_P(VideoWorkflow, AScannedPageShowsWithThePatientInTheTitle) {
+    platform::MessageBoxRecorder boxes;
+    capturetest::SaneTestScanner scanner;
+    SetUpInstallation(0);
+    kv::IniWriteString("scanner", "Source", "test:0", (root_ / "kolvanto.ini").string().c_str());
+    HandOverPatient("Referral letter");
+    // No profile chosen; the scanner's own settings confirmed.
+    boxes.AnswerDialog("1018", platform::IDCANCEL);
+    boxes.AnswerDialog("3994", platform::IDOK);
+    platform::ui::CWinApp application{"KOLVANTO"};
+    app::ui::CMainFrame* frame = Start(application, "SSCANN");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(shell::OperatingMode, shell::kModeScanner);
+    ASSERT_TRUE(kvtest::WaitUntil([] { return shell::OpenDocumentTable.count == 1; }, 30000)) << wftest::BoxTexts(boxes);
+    kvtest::RunEventsFor(100);
+    EXPECT_TRUE(wftest::PlainBoxes(boxes).empty()) << wftest::BoxTexts(boxes);
+    EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
+    const std::string title = frame->GetWindowText();
+    EXPECT_NE(title.find("Hamann, Anna"), std::string::npos) << title;
+    if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
+        frame->GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/scanned-page-" + GetParam().name + ".png");
+    kvtest::CloseMainFrame(application, frame);
 }
 
 TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatientsSex) {
