@@ -1,6 +1,7 @@
 #include "print/print_page_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
 #include "print/multi_scribor.h"
+#include "processing/burn_in.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -265,6 +267,14 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
         return resized;
     }
 
+    // The lines the acquisition burnt into the image, where the page shows them: the printed
+    // lines keep off them, so that both stay readable.
+    const int imageRows = record->height;
+    const int topRows = std::max(0, processing::BurntTopRows(record) - regionY);
+    const int footRows = std::max(0, regionY + h - (imageRows - processing::BurntFootRows(record)));
+    const int keptTop = static_cast<int>(std::ceil(static_cast<double>(topRows) * oh / h));
+    const int keptFoot = static_cast<int>(std::ceil(static_cast<double>(footRows) * oh / h));
+
     const std::int32_t keptWidth = record->width, keptHeight = record->height;
     record->width = ow;
     record->height = oh;
@@ -312,7 +322,8 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             };
             const std::string patientLine = PrintPatientLine(r, r.zoom);
             const bool shown = scriborOn && !r.scriborHidden;
-            if (!shell::Overlay.smallscribor && shown) BurnPatientLine(probe, r, patientLine, h, printZoom, charHeight, ow, oh, burn);
+            if (!shell::Overlay.smallscribor && shown)
+                BurnPatientLine(probe, r, patientLine, h, printZoom, charHeight, ow, oh - keptFoot, burn);
 
             std::string scribor;
             char chosen[kRecordTextSize] = {};
@@ -327,7 +338,7 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
                 if (r.dermatology) scribor += " - " + DermaImageText(r);
                 if (!shell::Overlay.smallscribor && !scribor.empty()) {
                     probe.SetFont("Arial", charHeight);
-                    burn(0, scribor, charHeight, lineHeight);
+                    burn(keptTop, scribor, charHeight, lineHeight);
                 }
             }
         }

@@ -97,6 +97,13 @@ void BurnTextLine(ImageRecord* record, const char* text, int top) {
     }
 }
 
+int BurntTopRows(const ImageRecord* record) { return document::HoldsRawAcquisition(record) ? kLineRows : 0; }
+
+int BurntFootRows(const ImageRecord* record) {
+    if (!document::HoldsRawAcquisition(record)) return 0;
+    return FieldText(record->SWERT).empty() ? kLineRows : kIndexStripTop;
+}
+
 void BurnExposureIndex(ImageRecord* record) {
     if (!HasPixels(record)) return;
     const std::string value = FieldText(record->SWERT);

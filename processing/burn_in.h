@@ -21,6 +21,12 @@ void BurnTextLine(ImageRecord* record, const char* text, int top);
 // values. Nothing when SWERT is empty.
 void BurnExposureIndex(ImageRecord* record);
 
+// The rows of a raw acquisition's top and foot that its burnt text takes (0 for an image without
+// burnt lines): the top line's strip; at the foot the patient line's strip, and with an exposure
+// index the rows of its box above it.
+int BurntTopRows(const ImageRecord* record);
+int BurntFootRows(const ImageRecord* record);
+
 // What the text renders to in a strip of width × rows bytes that starts filled with background:
 // the text cell (advance width × font height, from row 0) becomes 0 and glyph pixels 255. The cell
 // starts at x = 0, or is centred on width / 2. False when the strip cannot be created.

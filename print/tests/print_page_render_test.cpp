@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "imaging/image_file.h"
 #include "measure/documented_measurement.h"
 #include "print/print_page_render.h"
 #include "print/print_selection.h"
 #include "print/tests/print_test_fixture.h"
+#include "processing/burn_in.h"
 #include "processing/geometry.h"
 
 namespace {
@@ -406,6 +408,84 @@ TEST_F(RenderPrintPageTest, AFilmsPatientLineFitsItsCell) {
         if (const char* shot = std::getenv("KV_SCREENSHOT_DIR"))
             imaging::SaveImage(page, std::string(shot) + "/film-patient-line-" + std::to_string(c.cellW) + ".bmp",
                                imaging::kSaveBmp);
+    }
+}
+
+// A film of one cell (14 x 17 in at 150 dpi) of an exposure the station burnt its lines into,
+// without and with its exposure index: the printed patient line and practice line keep off the
+// image's own text at its foot and top.
+TEST_F(RenderPrintPageTest, AFilmsLinesKeepOffTheImagesBurntLines) {
+    std::strcpy(record.surname, "Br\x81" "ckner");  // the record's texts are OEM
+    std::strcpy(record.firstName, "Hans-J\x81" "rgen");
+    std::strcpy(record.birthDay, "17");
+    std::strcpy(record.birthMonth, "03");
+    std::strcpy(record.birthYear, "1958");
+    std::strcpy(record.practiceName, "Praxis am Markt");
+    std::strcpy(record.imageTimeStamp, "123456789019");
+    record.keysRead = record.xray = record.fitFlag = 1;
+    const int w = 1024, h = 1280;
+    record.smallestPixelValue = 0;
+    record.largestPixelValue = 4095;
+    record.rawBuffer = static_cast<std::uint16_t*>(std::calloc(static_cast<std::size_t>(w) * h, 2));
+    for (const char* index : {"", "350"}) {
+        SCOPED_TRACE(index);
+        // The exposure as acquired: mid grey with the burnt lines, glyphs black on white.
+        record.width = w;
+        record.height = h;
+        std::strcpy(record.SWERT, index);
+        std::fill(record.rawBuffer, record.rawBuffer + static_cast<std::size_t>(w) * h, 2048);
+        processing::BurnTextLine(&record, "Praxis am Markt 16.12.2019", 1);
+        processing::BurnTextLine(&record, "Br\xFC" "ckner,Hans-J\xFC" "rgen, 17.03.1958", 0);
+        processing::BurnExposureIndex(&record);
+        imaging::ImageHandle shown = FilledImage(w, h, 8, 0);
+        std::vector<unsigned char> row(w);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(record.rawBuffer[y * w + x] >> 4);
+            imaging::WritePixelRect(shown, imaging::Rect{0, y, w - 1, y}, row.data());
+        }
+        printtest::GiveImage(&record, shown);
+
+        auto render = [&](int hidden) {
+            record.scriborHidden = hidden;
+            imaging::ImageHandle out = 0;
+            EXPECT_EQ(print::RenderPrintPage(&record, &out, 14 * 150 - 2, 17 * 150 - 2, 150, 150, &outW, &outH, 0, 1), 0);
+            return out;
+        };
+        imaging::ImageHandle bare = render(1);
+        if (imaging::IsValidImage(page)) imaging::DeleteImage(page);
+        page = render(0);
+        auto grey = [](imaging::ImageHandle image, int x, int y) {
+            imaging::PixelValue p;
+            imaging::ReadPixel(image, x, y, &p);
+            return (p.red + p.green + p.blue) / 3;
+        };
+        // The image's own text on the film: the rows at its top and foot with white in them.
+        auto textRow = [&](int y) {
+            for (int x = 0; x < outW; ++x)
+                if (grey(bare, x, y) > 200) return true;
+            return false;
+        };
+        int topTextEnd = 0, footTextStart = outH;
+        while (topTextEnd < outH && textRow(topTextEnd)) ++topTextEnd;
+        while (footTextStart > 0 && textRow(footTextStart - 1)) --footTextStart;
+        // The printed lines: where the film differs from the one without them.
+        int practiceTop = -1, patientBottom = -1;
+        for (int y = 0; y < outH; y = y == outH / 6 ? outH - outH / 6 : y + 1)
+            for (int x = 0; x < outW; x += 2)
+                if (grey(page, x, y) != grey(bare, x, y)) {
+                    if (y < outH / 2 && practiceTop < 0) practiceTop = y;
+                    if (y > outH / 2) patientBottom = y;
+                    break;
+                }
+        if (const char* shot = std::getenv("KV_SCREENSHOT_DIR"))
+            imaging::SaveImage(page, std::string(shot) + "/film-burnt-lines" + index + ".png", imaging::kSaveByExtension);
+        imaging::DeleteImage(bare);
+        EXPECT_GE(topTextEnd, 16 * outH / h - 1);
+        EXPECT_GE(outH - footTextStart, (index[0] ? 48 : 16) * outH / h - 1);
+        ASSERT_GE(patientBottom, 0) << "no patient line printed";
+        EXPECT_LT(patientBottom, footTextStart);
+        ASSERT_GE(practiceTop, 0) << "no practice line printed";
+        EXPECT_GE(practiceTop, topTextEnd);
     }
 }
 
