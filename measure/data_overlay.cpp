@@ -169,7 +169,7 @@ void DrawDataOverlayColumns(OverlayCanvas* canvas, const DataOverlayFrame& f, co
 }
 
 int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, int top, double zoom,
-                    OverlayCanvas* canvas, double textScale, int offsetX, int offsetY, int edgeInset) {
+                    OverlayCanvas* canvas, double textScale, int offsetX, int offsetY) {
     // 1. Gate.
     if (!record || !shell::DataOverlayActive) return 0;
     const bool dicomKind = DoDicomKind(record);
@@ -238,10 +238,6 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
 
     // 7./8. Anchors, columns, then the graphics.
     DataOverlayAnchors(&frame, left, top, zoom, !burn);
-    frame.left += edgeInset;
-    frame.top += edgeInset;
-    frame.right -= edgeInset;
-    frame.bottom -= edgeInset;
     frame.sliceAtTargetLeft = record->stillVideo && strncasecmp(modality.c_str(), "CT", 2) != 0 &&
                               strncasecmp(modality.c_str(), "MR", 2) != 0;
     DrawDataOverlayColumns(canvas, frame, texts);

@@ -41,10 +41,9 @@ public:
 
 // left/top: the image coordinate shown at the canvas origin; textScale and the offsets are set
 // by printing only. 0 drawn or nothing to draw; -2030 when the record is of a DICOM kind and its
-// file cannot be opened or loaded (measure/data_overlay.h). edgeInset keeps the text columns that
-// many pixels further in from the canvas's edges, for a window frame drawn over them.
+// file cannot be opened or loaded (measure/data_overlay.h).
 int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, int top, double zoom,
-                    OverlayCanvas* canvas, double textScale, int offsetX, int offsetY, int edgeInset = 0);
+                    OverlayCanvas* canvas, double textScale, int offsetX, int offsetY);
 // 0 drawn; -1 when the overlay is off or the page holds no documented measurement.
 int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
                            OverlayCanvas* canvas);

@@ -94,6 +94,69 @@ void BurnPatientLine(measure::CairoImageCanvas& probe, const ImageRecord& r, con
     if (rest != std::string::npos) burn(pageHeight - pitch, line.substr(rest), letters, pitch);
 }
 
+// Where the scribor goes: the page (width x height) shows rows regionY on of an image part
+// imageHeight rows high at the print zoom; shown: the scribor is switched on.
+struct ScriborPage {
+    int imageHeight = 0, regionY = 0, width = 0, height = 0, dpiY = 0;
+    double printZoom = 1.0;
+    bool inverse = false, shown = true;
+};
+
+// The patient line at the page's foot and the practice line at its top, for the kinds that get them.
+void BurnScribor(const ImageRecord& r, imaging::ImageHandle page, const ScriborPage& p) {
+    const bool rawKind = r.xray || r.rawXray || r.stoe || r.rraw;
+    if (!(r.keysRead && ScriborKindsAllowed(r) && (IsSeriesKind(r) || (rawKind && (r.fitFlag || r.zoom < 1.0)))))
+        return;
+    // The lines the acquisition burnt into the image, where the page shows them: the printed
+    // lines keep off them, so that both stay readable.
+    const int h = p.imageHeight, oh = p.height;
+    const int topRows = std::max(0, processing::BurntTopRows(&r) - p.regionY);
+    const int footRows = std::max(0, p.regionY + h - (r.height - processing::BurntFootRows(&r)));
+    const int keptTop = static_cast<int>(std::ceil(static_cast<double>(topRows) * oh / h));
+    const int keptFoot = static_cast<int>(std::ceil(static_cast<double>(footRows) * oh / h));
+    const double cm = IsSeriesKind(r) ? 0.2 : 0.3;
+    const int charHeight = std::max(9, static_cast<int>(p.dpiY * cm / 2.54 + 1.0));
+    // Each line is burnt through a canvas of its own box, not through a surface of the whole
+    // page: the glyphs may reach a little past the line's box, a line's height is spared on
+    // each side.
+    measure::CairoImageCanvas probe(page, imaging::Rect{0, 0, 0, 0});
+    if (probe.Ready()) {
+        probe.SetFont("Arial", charHeight);
+        const int lineHeight = probe.FontHeight();
+        auto burn = [&](int y, const std::string& text, int letters, int pitch) {
+            int width = 0, height = 0;
+            probe.TextExtent(text, &width, &height);
+            measure::CairoImageCanvas canvas(page, imaging::Rect{0, y - pitch, width + pitch, y + 2 * pitch});
+            if (!canvas.Ready()) return;
+            canvas.SetFont("Arial", letters);
+            canvas.SetTextColours(p.inverse ? 0xFFFFFF : 0x000000, p.inverse ? 0x000000 : 0xFFFFFF, true);
+            canvas.Text(0, y, text);
+            canvas.Finish();
+        };
+        const std::string patientLine = PrintPatientLine(r, r.zoom);
+        const bool shown = p.shown && !r.scriborHidden;
+        if (!shell::Overlay.smallscribor && shown)
+            BurnPatientLine(probe, r, patientLine, h, p.printZoom, charHeight, p.width, oh - keptFoot, burn);
+
+        std::string scribor;
+        char chosen[kRecordTextSize] = {};
+        const std::string ini = shell::KolvantoIniPath();
+        // Closed without a choice: the practice name is printed as without the chooser; a
+        // chosen preset is printed as it is, also when its line is empty.
+        const bool picked = kv::IniReadInt("serie", "ScrFrag", 0, ini.c_str()) == 1 &&
+                            RunMultiScribor(chosen, sizeof chosen) == 1;
+        if (picked) scribor = chosen;
+        else scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : shell::Site.practiceName;
+        if (shown) {
+            if (r.dermatology) scribor += " - " + DermaImageText(r);
+            if (!shell::Overlay.smallscribor && !scribor.empty()) {
+                probe.SetFont("Arial", charHeight);
+                burn(keptTop, scribor, charHeight, lineHeight);
+            }
+        }
+    }
+}
+
 void ShowRenderError(const char* code, const char* text) {
     const std::string framed = std::string("\n\n             ") + kv::Translate(text) + "                \n\n";
     kv::ShowCodedText(code, framed);
@@ -267,14 +330,6 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
         return resized;
     }
 
-    // The lines the acquisition burnt into the image, where the page shows them: the printed
-    // lines keep off them, so that both stay readable.
-    const int imageRows = record->height;
-    const int topRows = std::max(0, processing::BurntTopRows(record) - regionY);
-    const int footRows = std::max(0, regionY + h - (imageRows - processing::BurntFootRows(record)));
-    const int keptTop = static_cast<int>(std::ceil(static_cast<double>(topRows) * oh / h));
-    const int keptFoot = static_cast<int>(std::ceil(static_cast<double>(footRows) * oh / h));
-
     const std::int32_t keptWidth = record->width, keptHeight = record->height;
     record->width = ow;
     record->height = oh;
@@ -298,51 +353,16 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
     record->width = keptWidth;
     record->height = keptHeight;
 
-    const ImageRecord& r = *record;
-    const bool rawKind = r.xray || r.rawXray || r.stoe || r.rraw;
-    if (r.keysRead && ScriborKindsAllowed(r) && (IsSeriesKind(r) || (rawKind && (r.fitFlag || r.zoom < 1.0)))) {
-        const double cm = IsSeriesKind(r) ? 0.2 : 0.3;
-        const int charHeight = std::max(9, static_cast<int>(dpiY * cm / 2.54 + 1.0));
-        // Each line is burnt through a canvas of its own box, not through a surface of the whole
-        // page: the glyphs may reach a little past the line's box, a line's height is spared on
-        // each side.
-        measure::CairoImageCanvas probe(*page, imaging::Rect{0, 0, 0, 0});
-        if (probe.Ready()) {
-            probe.SetFont("Arial", charHeight);
-            const int lineHeight = probe.FontHeight();
-            auto burn = [&](int y, const std::string& text, int letters, int pitch) {
-                int width = 0, height = 0;
-                probe.TextExtent(text, &width, &height);
-                measure::CairoImageCanvas canvas(*page, imaging::Rect{0, y - pitch, width + pitch, y + 2 * pitch});
-                if (!canvas.Ready()) return;
-                canvas.SetFont("Arial", letters);
-                canvas.SetTextColours(inverse ? 0xFFFFFF : 0x000000, inverse ? 0x000000 : 0xFFFFFF, true);
-                canvas.Text(0, y, text);
-                canvas.Finish();
-            };
-            const std::string patientLine = PrintPatientLine(r, r.zoom);
-            const bool shown = scriborOn && !r.scriborHidden;
-            if (!shell::Overlay.smallscribor && shown)
-                BurnPatientLine(probe, r, patientLine, h, printZoom, charHeight, ow, oh - keptFoot, burn);
-
-            std::string scribor;
-            char chosen[kRecordTextSize] = {};
-            const std::string ini = shell::KolvantoIniPath();
-            // Closed without a choice: the practice name is printed as without the chooser; a
-            // chosen preset is printed as it is, also when its line is empty.
-            const bool picked = kv::IniReadInt("serie", "ScrFrag", 0, ini.c_str()) == 1 &&
-                                RunMultiScribor(chosen, sizeof chosen) == 1;
-            if (picked) scribor = chosen;
-            else scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : shell::Site.practiceName;
-            if (shown) {
-                if (r.dermatology) scribor += " - " + DermaImageText(r);
-                if (!shell::Overlay.smallscribor && !scribor.empty()) {
-                    probe.SetFont("Arial", charHeight);
-                    burn(keptTop, scribor, charHeight, lineHeight);
-                }
-            }
-        }
-    }
+    ScriborPage where;
+    where.imageHeight = h;
+    where.regionY = regionY;
+    where.width = ow;
+    where.height = oh;
+    where.printZoom = printZoom;
+    where.dpiY = dpiY;
+    where.inverse = inverse != 0;
+    where.shown = scriborOn;
+    BurnScribor(*record, *page, where);
     shell::ShowProgress(100);
     return 0;
 }

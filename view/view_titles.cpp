@@ -210,9 +210,9 @@ bool ComputeFitFrame(const FitInput& in, FitResult* out) {
         frameWidth += 2 * GetSystemMetrics(platform::SM_CXFRAME);
         frameHeight += 2 * GetSystemMetrics(platform::SM_CYFRAME) + GetSystemMetrics(platform::SM_CYCAPTION);
     } else {
-        const int times = in.fitted ? 2 : 1;
-        frameWidth += times * GetSystemMetrics(platform::SM_CXDLGFRAME);
-        frameHeight += times * GetSystemMetrics(platform::SM_CYDLGFRAME);
+        // The view's frame band lies beside the image on every side.
+        frameWidth += 2 * GetSystemMetrics(platform::SM_CXDLGFRAME);
+        frameHeight += 2 * GetSystemMetrics(platform::SM_CYDLGFRAME);
         y = std::max(0, (ah0 - frameHeight) / 2);
         x = std::max(0, (aw0 - frameWidth) / 2);
         if (!(in.tomographyAtStart && in.screenLayout != 2)) x = 0;

@@ -84,6 +84,11 @@ void PlaceFrame(platform::ui::CMDIChildWnd* frame, int x, int y, int w, int h, i
                 bool severalPages) {
     CRect client;
     frame->GetClientRect(&client);
+    // The frame holds its view's band beside the view's client area.
+    if (const platform::ui::CView* view = frame->GetActiveView()) {
+        client.right += 2 * view->FrameBand();
+        client.bottom += 2 * view->FrameBand();
+    }
     int dx = 0, dy = 0;
     shell::ComputeCellOffsets(w, h, client.Width(), client.Height(), column, secondPass, severalPages, &dx, &dy);
     // The offset frame keeps inside its cell: sized to the whole cell, a frame the view keeps

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -84,11 +85,13 @@ public:
     }
 
     QScrollBar contentH{Qt::Horizontal}, contentV{Qt::Vertical};
-    QMargins ContentMargins() const { return viewportMargins(); }
+    int band = 0;
+    // The room the content bars take beside the client area.
+    QMargins ContentMargins() const { return viewportMargins() - QMargins(band, band, band, band); }
 
     // Shows the content bars that the content needs, the client area giving them room.
     void FitContentBars(int width, int height) {
-        const QMargins old = viewportMargins();
+        const QMargins old = ContentMargins();
         const int areaWidth = viewport()->width() + old.left() + old.right();
         const int areaHeight = viewport()->height() + old.top() + old.bottom();
         const int barWidth = GetSystemMetrics(SM_CXVSCROLL), barHeight = GetSystemMetrics(SM_CYHSCROLL);
@@ -96,11 +99,23 @@ public:
         // One bar takes room from the other direction.
         if (h && !v) v = height > areaHeight - barHeight;
         if (v && !h) h = width > areaWidth - barWidth;
-        const QMargins margins(0, 0, v ? barWidth : 0, h ? barHeight : 0);
-        if (margins != old) setViewportMargins(margins);
         contentH.setVisible(h);
         contentV.setVisible(v);
+        ApplyMargins();
+    }
+    // The band and the content bars round the client area.
+    void ApplyMargins() {
+        const int barWidth = contentV.isVisibleTo(this) ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+        const int barHeight = contentH.isVisibleTo(this) ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+        const QMargins margins(band, band, band + barWidth, band + barHeight);
+        if (margins != viewportMargins()) setViewportMargins(margins);
         PlaceContentBars();
+    }
+    // The band round the client area and its content bars, in the view's coordinates.
+    QRegion BandRegion() const {
+        const QMargins bars = ContentMargins();
+        const QRect content = viewport()->geometry().adjusted(0, 0, bars.right(), bars.bottom());
+        return QRegion(content.adjusted(-band, -band, band, band)) - QRegion(content);
     }
 
 protected:
@@ -111,7 +126,7 @@ protected:
 
     void PlaceContentBars() {
         const QRect vp = viewport()->geometry();
-        const QMargins m = viewportMargins();
+        const QMargins m = ContentMargins();
         contentH.setGeometry(vp.left(), vp.bottom() + 1, vp.width(), m.bottom());
         contentV.setGeometry(vp.right() + 1, vp.top(), m.right(), vp.height());
     }
@@ -396,5 +411,23 @@ void CView::GetContentArea(CRect* rect) const {
 }
 
 void CView::OnContentScroll(int, int) {}
+
+void CView::SetFrameBand(int width) {
+    ViewWidget* w = ViewWidgetOf(GetWidget());
+    if (!w || w->band == std::max(0, width)) return;
+    RedrawFrameBand();
+    w->band = std::max(0, width);
+    w->ApplyMargins();
+    RedrawFrameBand();
+}
+
+int CView::FrameBand() const {
+    const ViewWidget* w = ViewWidgetOf(GetWidget());
+    return w ? w->band : 0;
+}
+
+void CView::RedrawFrameBand() {
+    if (ViewWidget* w = ViewWidgetOf(GetWidget()); w && w->band > 0) w->update(w->BandRegion());
+}
 
 }  // namespace platform::ui

@@ -46,6 +46,14 @@ public:
     bool GetContentBar(int bar, int* maximum, int* page, int* position) const;
     // The client area as it is without the content bars.
     void GetContentArea(CRect* rect) const;
+    // A band of that width round the client area, outside it: the view's frame, which OnNcPaint
+    // paints through a DC on the whole view (window coordinates). 0, the default: none. A change
+    // changes the client area.
+    void SetFrameBand(int width);
+    int FrameBand() const;
+    int NonClientBand() const override { return FrameBand(); }
+    // The band painted again (outside a paint there is no DC on it).
+    void RedrawFrameBand();
     // The user moved a content bar (SB_HORZ or SB_VERT) to position; the bar already shows it.
     virtual void OnContentScroll(int bar, int position);
 

@@ -297,9 +297,10 @@ struct WndAccess {
                 p->drawImage(r, *buffer, r);
             }
         p->setClipping(false);
-        // A child window has no frame of its own here: what it paints as its non-client part
-        // goes over the edge of its client area, after the client.
-        if (!w->s_->widget->isWindow()) Run(w, WM_NCPAINT, reinterpret_cast<WPARAM>(&frame), 0);
+        // A child window without a band of its own: what it paints as its non-client part goes
+        // over the edge of its client area, after the client.
+        if (!w->s_->widget->isWindow() && w->NonClientBand() == 0)
+            Run(w, WM_NCPAINT, reinterpret_cast<WPARAM>(&frame), 0);
         return true;
     }
 
@@ -377,9 +378,15 @@ struct WndAccess {
                 e->accept();
                 return true;
             }
-            case QEvent::Paint:
-                if (receiver != client) return base(e);
-                return Paint(w, client, static_cast<QPaintEvent*>(e), base);
+            case QEvent::Paint: {
+                if (receiver == client) return Paint(w, client, static_cast<QPaintEvent*>(e), base);
+                const bool r = base(e);
+                if (receiver == widget && client != widget && w->NonClientBand() > 0) {
+                    CDC band(widget);
+                    Run(w, WM_NCPAINT, reinterpret_cast<WPARAM>(&band), 0);
+                }
+                return r;
+            }
             case QEvent::Resize: {
                 const bool r = base(e);
                 if (receiver != widget || !client) return r;

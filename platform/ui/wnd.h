@@ -132,6 +132,10 @@ public:
     // The widget of the client area: a scroll area's viewport (views, the MDI client), else the
     // widget itself.
     virtual QWidget* ClientWidget() const;
+    // The width of a band round the client area that a child window paints outside it, through
+    // a DC on its whole widget (OnNcPaint); 0: its non-client part goes over the edge of its
+    // client area, after the client.
+    virtual int NonClientBand() const { return 0; }
     // The back buffer, sized to the client area; null for windows without one.
     QImage* BackBuffer();
     void EnableBackBuffer(COLORREF background);

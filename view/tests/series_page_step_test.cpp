@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,14 +167,14 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
     // Bytes as the program showed them before the page step was made faster; the screen with its
     // bars as the idle pass sets them, its title naming only what is known of the patient.
     const Step steps[] = {
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x8c848874168bd766ull},
-        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x28559e779dc22e5dull},
-        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x8c848874168bd766ull},
-        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x5416767df1ad86e2ull, 0x477b38f564fa9fa9ull, 0x28559e779dc22e5dull},
-        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0xef5f5114b966cd0cull},
-        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x55fc7a62b1f20228ull, 0x341b1972f6e353f3ull, 0xef5f5114b966cd0cull},
-        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x37f53c92a42e8b31ull, 0x21e173014254250dull, 0x3ffaee1c59b704f4ull},
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x03400256ed42c71aull, 0x18397f47d38bbc0cull, 0x8c848874168bd766ull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x5981b63a5b8d4b02ull, 0x18397f47d38bbc0cull, 0x78bbc904680fd483ull},
+        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x22b4e6e077f8ff45ull, 0x477b38f564fa9fa9ull, 0xe1d548f74d5e18bfull},
+        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x5981b63a5b8d4b02ull, 0x18397f47d38bbc0cull, 0x78bbc904680fd483ull},
+        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x22b4e6e077f8ff45ull, 0x477b38f564fa9fa9ull, 0xe1d548f74d5e18bfull},
+        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x0403069a680f672eull, 0x341b1972f6e353f3ull, 0x71d16055264120aaull},
+        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x0403069a680f672eull, 0x341b1972f6e353f3ull, 0x71d16055264120aaull},
+        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x6e3f8ec803f78d4eull, 0x21e173014254250dull, 0xd857d5c61aa063aeull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x5981b63a5b8d4b02ull, 0x18397f47d38bbc0cull, 0x78bbc904680fd483ull},
     };
     ImageRecord& r = doc->record;
     for (const Step& s : steps) {
@@ -203,6 +204,8 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
             QGuiApplication::primaryScreen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(screen == top->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "page " << s.page;
         EXPECT_EQ(HashOfPicture(&screen), s.screen) << "page " << s.page;
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+            screen.save(QString::fromStdString(std::string(dir) + "/series-page-" + std::to_string(s.page) + ".png"));
         // The page bar on the screen is the bar painted whole, though a step paints its thumb only.
         QScrollBar* bar = qobject_cast<QAbstractScrollArea*>(v->GetWidget())->verticalScrollBar();
         ASSERT_TRUE(bar->isVisible());

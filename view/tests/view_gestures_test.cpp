@@ -314,18 +314,29 @@ TEST_F(ViewGesturesTest, VideoLeftoverIsDeletedOnlyForABareNameAfterYes) {
     shell::SetRootFolder("");
 }
 
+// The tomography layout frames the view in a band beside its client area, green while it is
+// active and black otherwise; the image in the client area keeps its edges.
 TEST_F(ViewGesturesTest, TomographyLayoutFramesTheViewByItsActivation) {
+    shell::TomographyLayout = 1;
     CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 300, 300); });
     ASSERT_NE(d, nullptr);
     CKolvan32View* v = ViewOf(d);
-    const int frame = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
+    const int band = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
+    EXPECT_EQ(v->FrameBand(), band);
+    QWidget* client = v->ClientWidget();
+    EXPECT_EQ(client->mapTo(v->GetWidget(), QPoint(0, 0)), QPoint(band, band));
+    EXPECT_EQ(client->size(), QSize(300, 300));  // the image at 100 %, whole
     for (int active : {1, 0}) {
-        Painted(v);
-        shell::TomographyLayout = 1;
         v->activationState = active;
+        Painted(v);
         v->OnNcPaint(nullptr);
-        const QColor c = v->BackBuffer()->pixelColor(frame, 40);
-        EXPECT_EQ(c, active ? QColor(0, 150, 50) : QColor(0, 0, 0)) << active;
+        kvtest::RunEventsFor(5);
+        const QImage shown = v->GetWidget()->grab().toImage();
+        const QColor frame = active ? QColor(0, 150, 50) : QColor(0, 0, 0);
+        for (const QPoint at : {QPoint(0, 40), QPoint(band - 1, 40), QPoint(40, 0), QPoint(shown.width() - 1, 40),
+                                QPoint(40, shown.height() - 1)})
+            EXPECT_EQ(shown.pixelColor(at), frame) << active << " at " << at.x() << "," << at.y();
+        EXPECT_NE(shown.pixelColor(band, 40), frame) << active;
     }
     shell::TomographyLayout = 0;
 }

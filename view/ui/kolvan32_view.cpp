@@ -35,6 +35,7 @@
 #include "platform/ui/image_painting.h"
 #include "platform/wait_cursor.h"
 #include "platform/window_lookup.h"
+#include "processing/burn_in.h"
 #include "processing/curve_windows.h"
 #include "processing/filter_history.h"
 #include "processing/geometry.h"
@@ -488,8 +489,10 @@ ViewCollimationBox ShownCollimationBox(const ImageRecord* r) {
     return box;
 }
 
-// The tomography display mode's selection mark (top right) and zoom label (bottom left).
-void DrawTomographyMarks(CDC* dc, const ImageRecord* r, const CRect& client, double zoom, int frameInset) {
+// The tomography display mode's selection mark (top right) and zoom label (bottom left). The
+// label stands above the lines the acquisition burnt into the image's foot, where it shows them
+// (part: the image rows shown), so that it covers none of their text.
+void DrawTomographyMarks(CDC* dc, const ImageRecord* r, const CRect& client, double zoom, const imaging::Rect& part) {
     platform::ui::CFont font;
     font.CreateFont(-16, 0, 0, 0, platform::ui::FW_BOLD, 0, 0, 0, 0, 4, 0, 1, 0, "Arial");
     platform::ui::CFont* oldFont = dc->SelectObject(&font);
@@ -505,7 +508,10 @@ void DrawTomographyMarks(CDC* dc, const ImageRecord* r, const CRect& client, dou
     if (!(shell::Overlay.zoom && shell::ToolWindows.dataOverlay)) {
         const std::string label = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(zoom));
         const platform::CSize extent = dc->GetTextExtent(label);
-        dc->TextOut(std::max(frameInset, 1), client.bottom - 1 - extent.cy, label);
+        int bottom = client.bottom - 1;
+        if (const int foot = processing::BurntFootRows(r); foot > 0 && part.bottom >= r->height - foot)
+            bottom = std::min(bottom, static_cast<int>((r->height - foot - part.top) * zoom) - 1);
+        dc->TextOut(1, bottom - extent.cy, label);
     }
     dc->SelectObject(oldFont);
 }
@@ -616,20 +622,15 @@ void CKolvan32View::OnDraw(CDC* dc) {
                          imaging::IsValidImage(r->scaledCopy) && smoothOption;
     PaintThroughMonitorTable(dc, useCopy ? r->scaledCopy : r->displayImage, r, true, !magnifierActive);
 
-    // The active frame of the tomography layout lies over the client's edges (a child window
-    // there has no non-client area of its own): texts at the edges start inside it.
-    const int frameWidth = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
-    const int frameInset = shell::TomographyLayout ? 1 + frameWidth + frameWidth / 2 : 0;
-
     // The overlays, in this order.
     measure::ui::CdcCanvas canvas(dc);
-    measure::DrawDataOverlay(r, r->displayImage, imageRect.left, imageRect.top, zoom, &canvas, 1.0, 0, 0, frameInset);
+    measure::DrawDataOverlay(r, r->displayImage, imageRect.left, imageRect.top, zoom, &canvas, 1.0, 0, 0);
     const int originX = imageRect.left + (polygonOption ? box.left : 0);
     const int originY = imageRect.top + (polygonOption ? box.top : 0);
     measure::DrawMeasurementOverlay(r, r->displayImage, originX, originY, zoom, &canvas);
     measure::DrawAnnotationOverlay(r, r->displayImage, originX, originY, zoom, &canvas);
 
-    if (shell::TomographyLayout) DrawTomographyMarks(dc, r, client, zoom, frameInset);
+    if (shell::TomographyLayout) DrawTomographyMarks(dc, r, client, zoom, imageRect);
 
     // The collimation field.
     const int mode = shell::OperatingMode;
@@ -765,6 +766,7 @@ void CKolvan32View::FitFrameToImage(int keep) {
     }
     r->singleWindow = 1;
     r->displayChanged = 1;
+    FitFrameBand();
     if ((keep || shell::TomographyLayout) && !r->resetFlag) {
         doc->frameLayoutPending = 0;
         imaging::Rect rect;
@@ -849,6 +851,9 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
     r->displayChanged = 1;
     CRect client;
     frame->GetClientRect(&client);
+    // The frame holds the view's band beside the view's client area.
+    client.right += 2 * FrameBand();
+    client.bottom += 2 * FrameBand();
     // A maximised frame is fitted to its image; in the tomography layout that fit sizes the view
     // again, and the frame is still maximised then: that round lays out the client as it is.
     if (frame->IsZoomed() && !fittingZoomed_) {
@@ -866,8 +871,8 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
     const int minimumWidth = GetSystemMetrics(platform::SM_CXMIN) + 2 * (tomography ? dlgX : frameX);
     int w = client.Width() - 1, h = client.Height() - 1;
     if (tomography) {
-        w -= (fitted ? 2 : 1) * dlgX;
-        h -= (fitted ? 2 : 1) * dlgY;
+        w -= 2 * dlgX;
+        h -= 2 * dlgY;
     } else if (!fitted) {
         w -= 2 * frameX;
         h -= 2 * frameY;
@@ -896,8 +901,8 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
         if (w > zw + 2 || h > zh + 2) {
             // The frame only shrinks to the zoomed image: a side the frame's cell cuts stays
             // cut (growing it back, a CT at 100 % covered the image below it).
-            const int fw = static_cast<int>(std::min<double>(zw, w)) + (tomography ? dlgX : 2 * frameX) + scrollX;
-            const int fh = static_cast<int>(std::min<double>(zh, h)) + (tomography ? dlgY : 2 * frameY + caption) + scrollY;
+            const int fw = static_cast<int>(std::min<double>(zw, w)) + (tomography ? 2 * dlgX : 2 * frameX) + scrollX;
+            const int fh = static_cast<int>(std::min<double>(zh, h)) + (tomography ? 2 * dlgY : 2 * frameY + caption) + scrollY;
             frame->SetWindowPos(nullptr, 0, 0, std::max(fw, minimumWidth), fh,
                                 platform::SWP_NOMOVE | platform::SWP_NOZORDER);
         }
@@ -1025,6 +1030,12 @@ void CKolvan32View::OnUpdateMirrorY(platform::CCmdUI* ui) { UpdateGeometryComman
 
 // ---- lifecycle ----
 
+// The tomography layout's frames have no caption and border of their own: the view's band, a
+// dialog frame wide, frames the image beside it instead of over its edges.
+void CKolvan32View::FitFrameBand() {
+    SetFrameBand(shell::TomographyLayout ? GetSystemMetrics(platform::SM_CXDLGFRAME) : 0);
+}
+
 void CKolvan32View::OnInitialUpdate() {
     CKolvan32Doc* doc = GetDocument();
     ImageRecord* r = Record();
@@ -1067,6 +1078,7 @@ void CKolvan32View::OnInitialUpdate() {
         kv::SuffixGet(r->suffixList, key, r->pageDataText, 259);
     }
     if (shell::TomographyLayout) frame->ModifyStyle(platform::WS_CAPTION | platform::WS_THICKFRAME, 0);
+    FitFrameBand();
 
     // Initial zoom by size, then by the presets of the image kind.
     aw = std::min(aw, r->width);
@@ -1154,6 +1166,7 @@ void CKolvan32View::OnInitialUpdate() {
 void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activatedView,
                                    platform::ui::CView* deactivatedView) {
     activationState = activate ? 1 : 0;
+    RedrawFrameBand();
     if (deactivatedView && deactivatedView != this && deactivatedView->GetSafeHwnd()) {
         deactivatedView->Invalidate(false);
         deactivatedView->UpdateWindow();

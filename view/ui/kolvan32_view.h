@@ -186,6 +186,8 @@ public:
     void OnRButtonDown(platform::UINT flags, platform::CPoint point) override;
     bool OnMouseWheel(platform::UINT flags, short delta, platform::CPoint screenPoint) override;
     void OnNcPaint(platform::ui::CDC* dc) override;
+    // The frame band the layout gives the view.
+    void FitFrameBand();
     // The layout, the drawing, then the outlines a selection tool keeps shown.
     void OnPaint(platform::ui::CDC* dc) override;
     void OnScaleDown();

@@ -1,7 +1,6 @@
 // Copy, the overlay and magnifier switches, the filter information panel, saving and closing,
 // "Hide scribor" and the view's focus and non-client handlers.
 #include <algorithm>
-#include <optional>
 
 #include "base/settings_file.h"
 #include "document/display_services.h"
@@ -9,7 +8,6 @@
 #include "imaging/image_clipboard.h"
 #include "imaging/image_display.h"
 #include "measure/overlays.h"
-#include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
@@ -130,26 +128,30 @@ void CKolvan32View::OnNcLButtonUp() {
 }
 
 void CKolvan32View::OnNcPaint(platform::ui::CDC* dc) {
-    if (!shell::TomographyLayout) {
+    const int band = FrameBand();
+    if (!shell::TomographyLayout || band == 0) {
         CView::OnNcPaint(dc);
         return;
     }
-    platform::CRect rect;
-    GetWindowRect(&rect);
-    ScreenToClient(&rect);
-    const int frame = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
-    rect.left += frame;
-    rect.top += frame;
-    rect.right += frame / 2;
-    rect.bottom += frame / 2;
-    // Opening a window's own DC costs a painter; the paint's DC serves when there is one.
-    std::optional<platform::ui::CClientDC> own;
-    platform::ui::CDC* target = dc ? dc : &own.emplace(this);
-    platform::ui::CPen pen(platform::ui::PS_SOLID, frame,
-                           activationState ? platform::RGB(0, 150, 50) : platform::RGB(0, 0, 0));
-    target->SelectObject(&pen);
-    target->SelectStockObject(platform::ui::HOLLOW_BRUSH);
-    target->Rectangle(rect);
+    // Outside a paint the band has no DC: it is painted with the next.
+    if (!dc) {
+        RedrawFrameBand();
+        return;
+    }
+    // The band round the client area and its content bars, in the window's coordinates the DC
+    // has: the frame lies beside the image, not over its edges.
+    platform::CRect window;
+    GetWindowRect(&window);
+    ScreenToClient(&window);
+    platform::CRect client;
+    GetContentArea(&client);
+    client.OffsetRect(-window.left, -window.top);
+    const platform::COLORREF colour = activationState ? platform::RGB(0, 150, 50) : platform::RGB(0, 0, 0);
+    const int left = client.left - band, right = client.right + band;
+    dc->FillSolidRect(platform::CRect(left, client.top - band, right, client.top), colour);
+    dc->FillSolidRect(platform::CRect(left, client.bottom, right, client.bottom + band), colour);
+    dc->FillSolidRect(platform::CRect(left, client.top, client.left, client.bottom), colour);
+    dc->FillSolidRect(platform::CRect(client.right, client.top, right, client.bottom), colour);
 }
 
 }  // namespace view::ui

@@ -413,6 +413,39 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     xray::StopScannerServer();
 }
 
+// The day's first exposure as a new user sees it, the data overlay on and the tomography layout
+// on as the installation has it: the zoom label, the lines the acquisition burnt into the
+// image and the window's frame lie apart.
+TEST_P(CrStationWorkflow, TheZoomLabelTheBurntLinesAndTheFrameLieApart) {
+    Settings();
+    wftest::SettingsOf(root_)("dataover", "active", "1");
+    PlaceOrder({"4714", "Br\xFC" "ckner", "Hans-J\xFC" "rgen", "M", "Thorax pa"});
+    ASSERT_TRUE(ris_.Start({"wlmscpfs", "-dfp", work_ / "wlist", std::to_string(ris_.port)}));
+    wftest::ProgramInRoot program(root_);
+    platform::ui::CWinApp application{"KOLVANTO"};
+    app::ui::CMainFrame* frame = nullptr;
+    const app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, false);
+    boxes_.AnswerDialog("145", platform::IDOK);
+    ChooseOrgan("Thorax p.a.");
+    boxes_.AnswerDialog("254", platform::IDOK);
+    const char* argv[] = {"kolvanto", "DROENTX"};
+    EXPECT_TRUE(app::RunStartupSteps(2, argv, hooks).proceed) << BoxTexts();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(kvtest::WaitUntil([] { return shell::OpenDocumentTable.count == 1; }, 60000)) << BoxTexts();
+    auto* doc = dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument());
+    ASSERT_NE(doc, nullptr) << BoxTexts();
+    kvtest::RunEventsFor(300);
+    EXPECT_EQ(shell::TomographyLayout, 1);
+    EXPECT_EQ(shell::DataOverlayActive, 1);
+    if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
+        frame->GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/cr_station_first_" + GetParam() + ".png");
+    const wftest::ShownExposure shown =
+        wftest::MeasureActiveExposure(doc, std::string("cr_station_window_") + GetParam() + ".png");
+    wftest::ExpectLabelStripsAndFrameApart(shown, doc->record.zoom);
+    kvtest::CloseMainFrame(application, frame);
+    xray::StopScannerServer();
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, CrStationWorkflow, ::testing::Values("EN", "DE"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 

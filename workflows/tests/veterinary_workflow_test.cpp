@@ -201,6 +201,35 @@ TEST_P(VeterinaryWorkflow, TheAnimalsOwnerAndBreedReachThePacs) {
     xray::StopScannerServer();
 }
 
+// The animal's exposure as it first shows, the tomography layout on as the installation has it:
+// the zoom label, the lines the acquisition burnt into the image and the window's frame lie apart.
+TEST_P(VeterinaryWorkflow, TheZoomLabelTheBurntLinesAndTheFrameLieApart) {
+    Settings();
+    wftest::SettingsOf(root_)("dataover", "active", "1");
+    PlaceOrder();
+    ASSERT_TRUE(ris_.Start({"wlmscpfs", "-dfp", work_ / "wlist", std::to_string(ris_.port)}));
+    wftest::ProgramInRoot program(root_);
+    platform::ui::CWinApp application{"KOLVANTO"};
+    app::ui::CMainFrame* frame = nullptr;
+    const app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, false);
+    boxes_.AnswerDialog("145", platform::IDOK);
+    boxes_.AnswerDialog("137", platform::IDOK);
+    boxes_.AnswerDialog("254", platform::IDOK);
+    const char* argv[] = {"kolvanto", "DROENTX"};
+    EXPECT_TRUE(app::RunStartupSteps(2, argv, hooks).proceed) << BoxTexts();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(kvtest::WaitUntil([] { return shell::OpenDocumentTable.count == 1; }, 60000)) << BoxTexts();
+    auto* doc = dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument());
+    ASSERT_NE(doc, nullptr) << BoxTexts();
+    kvtest::RunEventsFor(300);
+    EXPECT_EQ(shell::TomographyLayout, 1);
+    const wftest::ShownExposure shown =
+        wftest::MeasureActiveExposure(doc, std::string("veterinary_window_") + GetParam() + ".png");
+    wftest::ExpectLabelStripsAndFrameApart(shown, doc->record.zoom);
+    kvtest::CloseMainFrame(application, frame);
+    xray::StopScannerServer();
+}
+
 // One program run per language: the day leaves its main frame state behind (a second day in the same
 // process hangs at its start), so each language gets a suite, and so a process, of its own.
 INSTANTIATE_TEST_SUITE_P(English, VeterinaryWorkflow, ::testing::Values("EN"),

@@ -2,12 +2,14 @@
 // What the workflow tests share: their fixture's day, the boxes a day showed, and the start of
 // the program over the real main frame, as the program's own start brings it up.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QRect>
 #include <QWidget>
 
@@ -15,6 +17,7 @@
 #include "app/tests/main_frame_harness.h"
 #include "base/settings_file.h"
 #include "document/image_record.h"
+#include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"
@@ -22,6 +25,8 @@
 #include "platform/process.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/ui/frames.h"
+#include "platform/ui/view.h"
 #include "platform/window_lookup.h"
 #include "platform/window_messages.h"
 #include "shell/shell_state.h"
@@ -178,6 +183,98 @@ protected:
     kvtest::ScopedEnv space_{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
     platform::MessageBoxRecorder boxes_;
 };
+
+// An exposure's window in the tomography layout as the user sees it, measured in its picture:
+// the inner edges of the green frame, the strips the acquisition burnt into the image's top and
+// foot (rows black and white across the image), and the zoom label's box (black and white in
+// the lower left quarter above the foot strip).
+struct ShownExposure {
+    QImage picture;
+    QRect inside;             // within the frame's lines
+    bool frameWhole = false;  // every pixel of the frame's lines green
+    QRect topStrip, footStrip, label;
+};
+inline bool FrameGreen(QRgb p) { return qGreen(p) > 120 && qRed(p) < 80 && qBlue(p) < 80; }
+inline bool BlackOrWhite(QRgb p) { return qGray(p) < 40 || qGray(p) > 215; }
+inline ShownExposure MeasureShownExposure(QWidget* childFrame) {
+    ShownExposure m;
+    m.picture = childFrame->grab().toImage();
+    const QImage& v = m.picture;
+    auto greenRow = [&](int y) {
+        int n = 0;
+        for (int x = 0; x < v.width(); ++x) n += FrameGreen(v.pixel(x, y));
+        return n * 2 > v.width();
+    };
+    auto greenColumn = [&](int x) {
+        int n = 0;
+        for (int y = 0; y < v.height(); ++y) n += FrameGreen(v.pixel(x, y));
+        return n * 2 > v.height();
+    };
+    // Each line from the outside in: its first green row or column, then its last.
+    int top = 0, bottom = v.height() - 1, left = 0, right = v.width() - 1;
+    while (top < v.height() && !greenRow(top)) ++top;
+    const int topLine = top;
+    while (top < v.height() && greenRow(top)) ++top;
+    while (bottom >= 0 && !greenRow(bottom)) --bottom;
+    const int bottomLine = bottom;
+    while (bottom >= 0 && greenRow(bottom)) --bottom;
+    while (left < v.width() && !greenColumn(left)) ++left;
+    const int leftLine = left;
+    while (left < v.width() && greenColumn(left)) ++left;
+    while (right >= 0 && !greenColumn(right)) --right;
+    const int rightLine = right;
+    while (right >= 0 && greenColumn(right)) --right;
+    if (top > bottom || left > right) return m;
+    m.inside = QRect(QPoint(left, top), QPoint(right, bottom));
+    m.frameWhole = true;
+    for (int x = leftLine; x <= rightLine; ++x)
+        for (int y : {topLine, bottomLine}) m.frameWhole = m.frameWhole && FrameGreen(v.pixel(x, y));
+    for (int y = topLine; y <= bottomLine; ++y)
+        for (int x : {leftLine, rightLine}) m.frameWhole = m.frameWhole && FrameGreen(v.pixel(x, y));
+    auto stripRow = [&](int y) {
+        int n = 0;
+        for (int x = m.inside.left(); x <= m.inside.right(); ++x) n += BlackOrWhite(v.pixel(x, y));
+        return n * 10 >= m.inside.width() * 9;
+    };
+    int y = m.inside.top();
+    while (y <= m.inside.bottom() && stripRow(y)) ++y;
+    if (y > m.inside.top()) m.topStrip = QRect(m.inside.left(), m.inside.top(), m.inside.width(), y - m.inside.top());
+    y = m.inside.bottom();
+    while (y >= m.inside.top() && stripRow(y)) --y;
+    if (y < m.inside.bottom()) m.footStrip = QRect(m.inside.left(), y + 1, m.inside.width(), m.inside.bottom() - y);
+    const int labelBottom = m.footStrip.isEmpty() ? m.inside.bottom() : m.footStrip.top() - 1;
+    for (int ly = m.inside.top() + m.inside.height() * 3 / 4; ly <= labelBottom; ++ly)
+        for (int lx = m.inside.left(); lx < m.inside.left() + m.inside.width() / 4; ++lx)
+            if (BlackOrWhite(v.pixel(lx, ly))) m.label |= QRect(lx, ly, 1, 1);
+    return m;
+}
+
+// Label, burnt strips and frame lie apart: each strip whole inside the frame (as high as its
+// 16 image rows at the shown zoom), the label above the foot strip with a row of the image
+// between them, and the frame's lines whole.
+inline void ExpectLabelStripsAndFrameApart(const ShownExposure& m, double zoom) {
+    ASSERT_FALSE(m.inside.isEmpty()) << "no frame found";
+    EXPECT_TRUE(m.frameWhole);
+    const int rows = static_cast<int>(16 * zoom) - 1;
+    EXPECT_GE(m.topStrip.height(), rows) << "top strip at " << m.topStrip.y() << ", frame inside from " << m.inside.y();
+    EXPECT_GE(m.footStrip.height(), rows) << "foot strip at " << m.footStrip.y() << ", frame inside to "
+                                          << m.inside.bottom();
+    ASSERT_FALSE(m.label.isEmpty()) << "no zoom label found";
+    EXPECT_TRUE(m.inside.contains(m.label));
+    EXPECT_LT(m.label.bottom() + 1, m.footStrip.top())
+        << "label " << m.label.x() << "," << m.label.y() << " " << m.label.width() << "x" << m.label.height()
+        << ", foot strip from row " << m.footStrip.top();
+}
+
+// The active exposure's window measured, its picture kept in KV_SCREENSHOT_DIR under the name.
+inline ShownExposure MeasureActiveExposure(CKolvan32Doc* doc, const std::string& shotName) {
+    auto* view = doc && !doc->Views().empty() ? dynamic_cast<platform::ui::CView*>(doc->Views().front()) : nullptr;
+    if (!view || !view->GetParentFrame()) return {};
+    ShownExposure m = MeasureShownExposure(view->GetParentFrame()->GetWidget());
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+        m.picture.save(QString::fromStdString(std::string(dir) + "/" + shotName));
+    return m;
+}
 
 // The grey values an image shows: near-black pages (a 12-bit image in the 16-bit range) have a
 // low maximum.
