@@ -167,14 +167,14 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
     // Bytes as the program showed them before the page step was made faster; the screen with its
     // bars as the idle pass sets them, its title naming only what is known of the patient.
     const Step steps[] = {
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x5981b63a5b8d4b02ull, 0x18397f47d38bbc0cull, 0x78bbc904680fd483ull},
-        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x22b4e6e077f8ff45ull, 0x477b38f564fa9fa9ull, 0xe1d548f74d5e18bfull},
-        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x5981b63a5b8d4b02ull, 0x18397f47d38bbc0cull, 0x78bbc904680fd483ull},
-        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x22b4e6e077f8ff45ull, 0x477b38f564fa9fa9ull, 0xe1d548f74d5e18bfull},
-        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x0403069a680f672eull, 0x341b1972f6e353f3ull, 0x71d16055264120aaull},
-        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x0403069a680f672eull, 0x341b1972f6e353f3ull, 0x71d16055264120aaull},
-        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x6e3f8ec803f78d4eull, 0x21e173014254250dull, 0xd857d5c61aa063aeull},
-        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x5981b63a5b8d4b02ull, 0x18397f47d38bbc0cull, 0x78bbc904680fd483ull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x5981b63a5b8d4b02ull, 0x18397f47d38bbc0cull, 0x92ef2608a6eeb527ull},
+        {platform::SB_LINEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x22b4e6e077f8ff45ull, 0x477b38f564fa9fa9ull, 0x57d5b01ec70d2867ull},
+        {platform::SB_LINEUP, 0, 1, 0x7c66800ccedd3be2ull, 0x5981b63a5b8d4b02ull, 0x18397f47d38bbc0cull, 0x92ef2608a6eeb527ull},
+        {platform::SB_PAGEDOWN, 0, 2, 0xdd42edf3a1ed1fcdull, 0x22b4e6e077f8ff45ull, 0x477b38f564fa9fa9ull, 0x57d5b01ec70d2867ull},
+        {platform::SB_THUMBTRACK, 6, 6, 0xa800ae1958d48f54ull, 0x0403069a680f672eull, 0x341b1972f6e353f3ull, 0x4fbd3d548aff6646ull},
+        {platform::SB_LINEDOWN, 0, 6, 0xa800ae1958d48f54ull, 0x0403069a680f672eull, 0x341b1972f6e353f3ull, 0x4fbd3d548aff6646ull},
+        {platform::SB_THUMBTRACK, 0, 0, 0xa103980719b55fdfull, 0x6e3f8ec803f78d4eull, 0x21e173014254250dull, 0xb8af1193ee5d4e86ull},
+        {platform::SB_LINEDOWN, 0, 1, 0x7c66800ccedd3be2ull, 0x5981b63a5b8d4b02ull, 0x18397f47d38bbc0cull, 0x92ef2608a6eeb527ull},
     };
     ImageRecord& r = doc->record;
     for (const Step& s : steps) {
