@@ -26,6 +26,7 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/threads.h"
 #include "platform/ui/dialog_template.h"
+#include "shell/command_ids.h"
 #include "shell/language.h"
 
 namespace {
@@ -261,7 +262,7 @@ TEST_F(VideoDialogsTest, TheDriversBoxesSpeakTheWorkstationsLanguage) {
     capturetest::RecordingHost host;
     capturetest::RecordingOwner owner;
     owner.window = false;
-    capture::SetVideoCaptureContext(nullptr, 0, 0, &host, &owner, 0, capture::kVideoOptionsFirstId);
+    capture::SetVideoCaptureContext(nullptr, 0, 0, &host, &owner, 0, shell::kFirstVideoOptionCommand);
     capture::BuildVideoOptionsMenu();
     owner.window = true;
     owner.subMenu = false;
