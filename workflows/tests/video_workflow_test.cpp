@@ -266,7 +266,7 @@ TEST_P(VideoWorkflow, AScannedPageShowsWithThePatientInTheTitle) {
     platform::MessageBoxRecorder boxes;
     capturetest::SaneTestScanner scanner;
     SetUpInstallation(0);
-    kv::IniWriteString("scanner", "Source", "test:0", (root_ / "kolvanto.ini").string().c_str());
+    kv::IniWriteString("scanner", "Source", "test:0", (fs::path(root_) / "kolvanto.ini").string().c_str());
     HandOverPatient("Referral letter");
     // No profile chosen; the scanner's own settings confirmed.
     boxes.AnswerDialog("1018", platform::IDCANCEL);
@@ -278,7 +278,7 @@ TEST_P(VideoWorkflow, AScannedPageShowsWithThePatientInTheTitle) {
     ASSERT_TRUE(kvtest::WaitUntil([] { return shell::OpenDocumentTable.count == 1; }, 30000)) << wftest::BoxTexts(boxes);
     kvtest::RunEventsFor(100);
     EXPECT_TRUE(wftest::PlainBoxes(boxes).empty()) << wftest::BoxTexts(boxes);
-    EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
+    EXPECT_FALSE(fs::exists(fs::path(root_) / "auftrag.ini"));
     const std::string title = frame->GetWindowText();
     EXPECT_NE(title.find("Hamann, Anna"), std::string::npos) << title;
     if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
