@@ -14,65 +14,10 @@ import os
 import re
 import sys
 
-SKIP_DIRS = {"tests", "bench", "fuzz", "build", "testsupport", ".git", "Testing", "demo-root"}
-SOURCE_SUFFIXES = (".cpp", ".cc", ".h", ".hpp")
+import code_scan
+
 FUNCTION_QUALIFIERS = {"const", "override", "final", "noexcept", "mutable", "volatile", "try"}
 SCOPE_WORDS = re.compile(r"\b(namespace|class|struct|union|enum)\b")
-
-
-def blank_comments_and_literals(text):
-    """Replaces comments and literals by spaces, keeping line breaks so line numbers hold."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            open_paren = text.find("(", i + 2)
-            delim = text[i + 2:open_paren]
-            end = text.find(")" + delim + '"', open_paren)
-            j = n if end < 0 else end + len(delim) + 2
-            out.append('""' + re.sub(r"[^\n]", " ", text[i + 2:j]))
-            i = j
-        elif c in "\"'":
-            # A digit separator (1'000) is no literal.
-            if c == "'" and i > 0 and text[i - 1].isalnum() and i + 1 < n and text[i + 1].isalnum() \
-                    and re.match(r"[0-9a-fA-Fx']", text[i - 1]):
-                out.append(" ")
-                i += 1
-                continue
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-            out.append(c + " " * max(0, j - i - 2) + (c if j - i >= 2 else ""))
-            i = j
-        elif c == "#" and (i == 0 or text[i - 1] == "\n" or text[:i].rsplit("\n", 1)[-1].strip() == ""):
-            # Preprocessor lines (with their continuations) hold no braces of the code.
-            j = i
-            while True:
-                k = text.find("\n", j)
-                if k < 0:
-                    k = n
-                    break
-                if text[k - 1] != "\\":
-                    break
-                j = k + 1
-            out.append(re.sub(r"[^\n]", " ", text[i:k]))
-            i = k
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def function_name(head):
@@ -90,8 +35,7 @@ def function_name(head):
 
 
 def long_functions(path, limit):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        code = blank_comments_and_literals(f.read())
+    code = code_scan.read(path)
     found = []
     stack = []  # per open brace: ("scope" | "function" | "other", start line, name)
     head_start = 0
@@ -135,15 +79,6 @@ def long_functions(path, limit):
     return found
 
 
-def source_files(root):
-    """The product sources under a folder, in a stable order."""
-    for folder, dirs, files in os.walk(root):
-        dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS and not d.startswith("build"))
-        for name in sorted(files):
-            if name.endswith(SOURCE_SUFFIXES):
-                yield os.path.join(folder, name)
-
-
 def main(argv):
     limit = 150
     roots = []
@@ -158,7 +93,7 @@ def main(argv):
         roots = [top]
     hits = 0
     for root in roots:
-        for path in source_files(root):
+        for path in code_scan.source_files(root):
             for start, lines, fname in long_functions(path, limit):
                 print(f"{os.path.relpath(path, top)}:{start} {lines} {fname}")
                 hits += 1

@@ -3,28 +3,22 @@
 `opening/ui/` in `opening::ui`, `base/` in `kv` (a namespace inside it, anonymous or named, is
 inside too).
 
-Comments and literals are blanked first (the same way scripts/long-functions.py does), then each
-declaration at namespace scope is checked. Allowed elsewhere: forward declarations (`class X;`,
-in another folder's namespace or at file scope), `using` and `extern` lines at file scope, and
-the few names every folder shares at file scope: `main`, the document class `CKolvan32Doc` and
-the image record of document/image_record.h. What an anonymous namespace holds no other file
-sees, so it may stand anywhere. Tests, benches and fuzz harnesses are left out.
+Comments and literals are blanked first (scripts/code_scan.py), then each declaration at
+namespace scope is checked. Allowed elsewhere: forward declarations (`class X;`, in another
+folder's namespace or at file scope), `using` and `extern` lines at file scope, and the few names
+every folder shares at file scope: `main`, the document class `CKolvan32Doc` and the image record
+of document/image_record.h. What an anonymous namespace holds no other file sees, so it may stand
+anywhere. Tests, benches and fuzz harnesses are left out.
 
     scripts/namespaces.py [root...]
 
 Prints "file:line text (in namespace)" for each and exits 1 if any is found.
 """
-import importlib.machinery
 import os
 import re
 import sys
-import types
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# The sibling script's walk and blanking, loaded by path (its name is no module name).
-_loader = importlib.machinery.SourceFileLoader("long_functions", os.path.join(HERE, "long-functions.py"))
-long_functions = types.ModuleType(_loader.name)
-_loader.exec_module(long_functions)
+import code_scan
 
 # The folders whose files hold product code, and the namespace of each where it is not the name.
 FOLDER_NAMESPACE = {"base": "kv"}
@@ -86,29 +80,17 @@ def findings(root):
     for top in sorted(os.listdir(root)):
         if top in NOT_PRODUCT or top.startswith((".", "build")) or not os.path.isdir(os.path.join(root, top)):
             continue
-        for path in long_functions.source_files(os.path.join(root, top)):
-            relpath = os.path.relpath(path, root).replace(os.sep, "/")
+        for path, code in code_scan.sources(os.path.join(root, top)):
+            relpath = top + "/" + path
             own = own_namespace(relpath)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                code = long_functions.blank_comments_and_literals(f.read())
             for namespace, text, line in declarations(code):
                 text = " ".join(text.split())
                 if namespace is None or namespace == own or namespace.startswith(own + "::") or FORWARD.fullmatch(text):
                     continue
                 if not namespace and (FILE_SCOPE.match(text) or SHARED.search(text) or relpath in SHARED_FILES):
                     continue
-                yield relpath, line, text[:80], namespace or "file scope"
-
-
-def main(argv):
-    roots = argv[1:] or [os.path.dirname(HERE)]
-    found = [f for root in roots for f in findings(root)]
-    for path, line, text, namespace in found:
-        print(f"{path}:{line} {text} (in {namespace})")
-    if not found:
-        print("every file in its folder's namespace")
-    return 1 if found else 0
+                yield relpath, line, f"{text[:80]} (in {namespace or 'file scope'})"
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(code_scan.report(sys.argv, findings, "every file in its folder's namespace"))

@@ -25,12 +25,22 @@ def run_check(script, files):
 
 class CheckCase(unittest.TestCase):
     script = None
+    planted = None  # the file a case's text goes into; the case's name when None
+    around = "{}"   # what the case's text stands in
+    beside = {}     # the files every case's tree holds besides
 
     def assertFound(self, files, *lines):
         code, out = run_check(self.script, files)
         self.assertEqual(code, 1, out)
         for line in lines:
             self.assertIn(line, out)
+
+    def assertEachFound(self, cases):
+        """Each case ({name: (text, line)}) found at its line of the file it is planted in."""
+        for name, (text, line) in cases.items():
+            with self.subTest(name):
+                path = self.planted or name
+                self.assertFound({**self.beside, path: self.around.format(text)}, f"{path}:{line} ")
 
     def assertClean(self, files):
         code, out = run_check(self.script, files)
@@ -39,6 +49,8 @@ class CheckCase(unittest.TestCase):
 
 class ModeNumbers(CheckCase):
     script = "mode-numbers.py"
+    planted = "shell/a.cpp"
+    around = "void g() {{\n    {}\n}}\n"
 
     def test_numbers_met_by_a_mode_or_its_copy(self):
         cases = {
@@ -54,9 +66,7 @@ class ModeNumbers(CheckCase):
             "case of a switch over a copy": ("int m = shell::OperatingSubMode;\n    switch (m) {\n"
                                              "    case shell::kSubModeNone: break;\n    case 2: f();\n    }", 5),
         }
-        for name, (body, line) in cases.items():
-            with self.subTest(name):
-                self.assertFound({"shell/a.cpp": f"void g() {{\n    {body}\n}}\n"}, f"shell/a.cpp:{line} ")
+        self.assertEachFound(cases)
 
     def test_names_and_other_numbers_pass(self):
         self.assertClean({"shell/a.cpp": """\
@@ -79,7 +89,9 @@ class ModeNumbers(CheckCase):
 
 class CommandNumbers(CheckCase):
     script = "command-numbers.py"
-    names = {
+    planted = "view/a.cpp"
+    around = "void g(unsigned id) {{\n    {}\n}}\n"
+    beside = {
         "shell/command_ids.h": "namespace shell {\ninline constexpr unsigned kImageMatrixCommand = 11042;\n"
                                "inline constexpr unsigned kWaitingListCommand = 10000;\n}\n",
         "platform/ui/application.h": "namespace platform::ui {\nenum : unsigned { ID_FILE_OPEN = 57601 };\n}\n",
@@ -96,14 +108,11 @@ class CommandNumbers(CheckCase):
             "registered id": ("if (id == 11042) f();", 2),
             "framework id": ("switch (id) {\n    case 57601: return 1;\n    }", 3),
         }
-        for name, (body, line) in cases.items():
-            with self.subTest(name):
-                self.assertFound({**self.names, "view/a.cpp": f"void g(unsigned id) {{\n    {body}\n}}\n"},
-                                 f"view/a.cpp:{line} ")
+        self.assertEachFound(cases)
 
     def test_names_and_other_numbers_pass(self):
         self.assertClean({
-            **self.names,
+            **self.beside,
             "view/a.cpp": """\
                 void g(unsigned id, Record* r) {
                     if (id == shell::kImageMatrixCommand || id == platform::ui::ID_FILE_OPEN) f();
@@ -131,9 +140,7 @@ class Namespaces(CheckCase):
             "view/ui/a.h": ("namespace view::ui {\nclass A;\n}\nnamespace view {\nint f();\n}\n", 5),
             "xray/a.cpp": ("namespace processing {\nint x = 0;\n}\n", 2),
         }
-        for path, (text, line) in cases.items():
-            with self.subTest(path):
-                self.assertFound({path: text}, f"{path}:{line} ")
+        self.assertEachFound(cases)
 
     def test_the_folders_namespace_and_what_may_stand_elsewhere_pass(self):
         self.assertClean({
@@ -157,6 +164,7 @@ class Namespaces(CheckCase):
 
 class IncludeOrder(CheckCase):
     script = "include-order.py"
+    planted = "imaging/a.cpp"
 
     def test_includes_out_of_order(self):
         cases = {
@@ -165,9 +173,7 @@ class IncludeOrder(CheckCase):
             "own header after another": ('#include "base/b.h"\n#include "imaging/a.h"\n', 2),
             "case-sensitive": ('#include "imaging/a.h"\n\n#include <string>\n#include <QString>\n', 3),
         }
-        for name, (text, line) in cases.items():
-            with self.subTest(name):
-                self.assertFound({"imaging/a.cpp": text}, f"imaging/a.cpp:{line} ")
+        self.assertEachFound(cases)
 
     def test_sorted_runs_pass(self):
         self.assertClean({
