@@ -9,6 +9,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "document/tests/grey_dicom_image.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image_file.h"
 #include "platform/testsupport/test_support.h"
@@ -158,17 +159,7 @@ std::string DicomImageFile(const kvtest::TempFolder& dir, bool withMetaHeader, E
         ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.2");
     }
     ds->putAndInsertString(DCM_PatientName, "Kind^Kira");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 8);
-    ds->putAndInsertUint16(DCM_Columns, 8);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 16);
-    ds->putAndInsertUint16(DCM_HighBit, 15);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    Uint16 pixels[64];
-    for (int i = 0; i < 64; ++i) pixels[i] = static_cast<Uint16>(i * 60);
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels, 64);
+    fixtures::PutGreyImage8x8(ds, 16);
     const OFCondition written =
         withMetaHeader ? file.saveFile(path.c_str(), syntax) : ds->saveFile(path.c_str(), syntax);
     EXPECT_TRUE(written.good()) << written.text();

@@ -24,6 +24,7 @@
 #include "context/patient_context.h"
 #include "document/display_services.h"
 #include "document/file_type.h"
+#include "document/tests/grey_dicom_image.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/allocation_watch.h"
 #include "imaging/image.h"
@@ -80,6 +81,8 @@ protected:
         return doc;
     }
     std::string Protocol() { return kvtest::ReadFileBytes(root_ / "proto/kolvanto.pro"); }
+    void ExpectOpensAsGreyImage8x8(const std::string& path, bool rawValues, const char* surname,
+                                   const char* firstName = nullptr);
     std::string Save(const char* name, int w, int h, int bits, int format = imaging::kSaveByExtension) {
         imaging::ImageHandle image = 0;
         EXPECT_EQ(imaging::CreateImage(w, h, bits, &image), 0);
@@ -398,17 +401,7 @@ bool WriteCtImage(const std::string& path) {
     ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
     ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5");
     ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 8);
-    ds->putAndInsertUint16(DCM_Columns, 8);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    std::vector<Uint16> pixels(64);
-    for (int i = 0; i < 64; ++i) pixels[i] = static_cast<Uint16>(i * 60);
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), 64);
+    fixtures::PutGreyImage8x8(ds, 12);
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
@@ -732,6 +725,37 @@ TEST_F(OpenDocumentTest, AGzipDicomWithATiffLikePreambleOpensAsDicomAndAnUnreada
 // with a patient. The kinds are told in a fixed order in which a file that libtiff opens, or whose
 // inflated head begins like a little-endian TIFF, is a TIFF before it is tried as DICOM: plain
 // and gzip-compressed it opens as the 16-bit TIFF its header describes, with the same pixels.
+// Opens the file without a box as the image fixtures::PutGreyImage8x8 writes: its values in the
+// raw values or, without them, in the imaging library's image; and the patient given.
+void OpenDocumentTest::ExpectOpensAsGreyImage8x8(const std::string& path, bool rawValues, const char* surname,
+                                                 const char* firstName) {
+    boxes_.Clear();
+    bool ok = false;
+    auto doc = Open(path, &ok);
+    ASSERT_TRUE(ok) << Codes(boxes_);
+    EXPECT_EQ(Codes(boxes_), "");
+    const ImageRecord& r = doc->record;
+    ASSERT_EQ(r.width, 8);
+    ASSERT_EQ(r.height, 8);
+    if (rawValues) {
+        ASSERT_NE(r.rawBuffer, nullptr);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(r.rawBuffer[i], i * 60) << i;
+    } else {
+        imaging::ImageBits bits;
+        ASSERT_EQ(imaging::GetImageBits(r.displayImage, &bits), imaging::kOk);
+        ASSERT_EQ(bits.bitsPerPixel, 16);
+        for (int i = 0; i < 64; ++i) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, bits.Row(i / 8) + 2 * (i % 8), 2);
+            ASSERT_EQ(v, i * 60) << i;
+        }
+    }
+    EXPECT_STREQ(r.surname, surname);
+    if (firstName) {
+        EXPECT_STREQ(r.firstName, firstName);
+    }
+}
+
 TEST_F(OpenDocumentTest, ADualDicomTiffFileOpensAsATiffPlainAndCompressed) {
     const std::string written = root_ / "written.dcm";
     {
@@ -743,17 +767,7 @@ TEST_F(OpenDocumentTest, ADualDicomTiffFileOpensAsATiffPlainAndCompressed) {
         ds->putAndInsertString(DCM_PatientName, "Dual^Doris");
         ds->putAndInsertString(DCM_PatientBirthDate, "19750305");
         ds->putAndInsertString(DCM_PatientID, "P4711");
-        ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-        ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-        ds->putAndInsertUint16(DCM_Rows, 8);
-        ds->putAndInsertUint16(DCM_Columns, 8);
-        ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-        ds->putAndInsertUint16(DCM_BitsStored, 16);
-        ds->putAndInsertUint16(DCM_HighBit, 15);
-        ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-        std::vector<Uint16> pixels(64);
-        for (int i = 0; i < 64; ++i) pixels[i] = static_cast<Uint16>(i * 60);
-        ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), 64);
+        fixtures::PutGreyImage8x8(ds, 16);
         ASSERT_TRUE(file.saveFile(written.c_str(), EXS_LittleEndianExplicit).good());
     }
     const std::string dual = fixtures::DualDicomTiff(kvtest::ReadFileBytes(written), 8, 8);
@@ -777,31 +791,7 @@ TEST_F(OpenDocumentTest, ADualDicomTiffFileOpensAsATiffPlainAndCompressed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(document::DetectImageFileType(c.path.c_str()), c.kind);
-        boxes_.Clear();
-        bool ok = false;
-        auto doc = Open(c.path, &ok);
-        ASSERT_TRUE(ok) << Codes(boxes_);
-        EXPECT_EQ(Codes(boxes_), "");
-        const ImageRecord& r = doc->record;
-        ASSERT_EQ(r.width, 8);
-        ASSERT_EQ(r.height, 8);
-        if (c.kind == document::kFileTypeTiff16) {
-            ASSERT_NE(r.rawBuffer, nullptr);
-            for (int i = 0; i < 64; ++i) ASSERT_EQ(r.rawBuffer[i], i * 60) << i;
-        } else {
-            // The imaging library's image of the values.
-            imaging::ImageBits bits;
-            ASSERT_EQ(imaging::GetImageBits(r.displayImage, &bits), imaging::kOk);
-            ASSERT_EQ(bits.bitsPerPixel, 16);
-            for (int i = 0; i < 64; ++i) {
-                std::uint16_t v = 0;
-                std::memcpy(&v, bits.Row(i / 8) + 2 * (i % 8), 2);
-                ASSERT_EQ(v, i * 60) << i;
-            }
-        }
-        EXPECT_STREQ(r.surname, c.surname);
-        EXPECT_STREQ(r.firstName, c.firstName);
-        doc.reset();
+        ExpectOpensAsGreyImage8x8(c.path, c.kind == document::kFileTypeTiff16, c.surname, c.firstName);
     }
 }
 
@@ -814,17 +804,7 @@ TEST_F(OpenDocumentTest, EveryShapeDcmtkReadsAsAnImageOpens) {
     DcmFileFormat bare;
     DcmDataset* ds = bare.getDataset();
     ds->putAndInsertString(DCM_PatientName, "Bare^Bert");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 8);
-    ds->putAndInsertUint16(DCM_Columns, 8);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    std::vector<Uint16> pixels(64);
-    for (int i = 0; i < 64; ++i) pixels[i] = static_cast<Uint16>(i * 60);
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), 64);
+    fixtures::PutGreyImage8x8(ds, 12);
     const std::string bareImplicit = root_ / "bare.img", prefixless = root_ / "prefixless.dcm";
     ASSERT_TRUE(ds->saveFile(bareImplicit.c_str(), EXS_LittleEndianImplicit).good());
     kvtest::WriteFileBytes(prefixless, part10.substr(132));
@@ -840,18 +820,7 @@ TEST_F(OpenDocumentTest, EveryShapeDcmtkReadsAsAnImageOpens) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(document::DetectImageFileType(c.path.c_str()), document::kFileTypeDicom);
-        boxes_.Clear();
-        bool ok = false;
-        auto doc = Open(c.path, &ok);
-        ASSERT_TRUE(ok) << Codes(boxes_);
-        EXPECT_EQ(Codes(boxes_), "");
-        const ImageRecord& r = doc->record;
-        ASSERT_EQ(r.width, 8);
-        ASSERT_EQ(r.height, 8);
-        ASSERT_NE(r.rawBuffer, nullptr);
-        for (int i = 0; i < 64; ++i) ASSERT_EQ(r.rawBuffer[i], i * 60) << i;
-        EXPECT_STREQ(r.surname, c.surname);
-        doc.reset();
+        ExpectOpensAsGreyImage8x8(c.path, true, c.surname);
     }
 }
 
