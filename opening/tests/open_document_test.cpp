@@ -22,6 +22,7 @@
 #include "context/archive_requests.h"
 #include "context/exposure_context.h"
 #include "context/patient_context.h"
+#include "context/tests/patient_fixture.h"
 #include "document/display_services.h"
 #include "document/file_type.h"
 #include "document/tests/grey_dicom_image.h"
@@ -491,16 +492,15 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
         boxes_.Clear();
         shownMainTitle.clear();
         context::ResetPatientContext();
-        context::PatientContextRecord& p = context::PatientContext;
-        std::snprintf(p.surname, sizeof p.surname, "Muster");
-        std::snprintf(p.firstName, sizeof p.firstName, "Hans");
-        std::snprintf(p.birthDay, sizeof p.birthDay, "01");
-        std::snprintf(p.birthMonth, sizeof p.birthMonth, "02");
-        std::snprintf(p.birthYear, sizeof p.birthYear, "1960");
-        std::snprintf(p.order, sizeof p.order, "Thorax");
-        std::snprintf(p.title, sizeof p.title, "%s", c.academicTitle);
+        kvtest::SetPatient({.surname = "Muster",
+                            .firstName = "Hans",
+                            .birthDay = "01",
+                            .birthMonth = "02",
+                            .birthYear = "1960",
+                            .order = "Thorax",
+                            .title = c.academicTitle});
         context::SavePatientContext();
-        std::snprintf(p.surname, sizeof p.surname, "Changed");
+        kvtest::SetPatient({.surname = "Changed"});
         std::snprintf(shell::TitlePrefix, sizeof shell::TitlePrefix, "M ");
         shell::OperatingMode = c.mode;
         shell::ControlledOperation = c.controlled;

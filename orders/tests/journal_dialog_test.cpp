@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "context/tests/patient_fixture.h"
 #include "controls/on_screen_keyboard.h"
 #include "orders/tests/journal_fixture.h"
 #include "orders/ui/xray_journal_dialogs.h"
@@ -31,15 +32,14 @@ protected:
     }
     // A patient and an exposure whose journal passes every check of OK.
     void FillStorablePatient() {
-        context::PatientContextRecord& p = context::PatientContext;
-        std::snprintf(p.surname, sizeof p.surname, "Muster");
-        std::snprintf(p.firstName, sizeof p.firstName, "Max");
-        std::snprintf(p.birthDay, sizeof p.birthDay, "05");
-        std::snprintf(p.birthMonth, sizeof p.birthMonth, "07");
-        std::snprintf(p.birthYear, sizeof p.birthYear, "1970");
-        std::snprintf(p.shortCode, sizeof p.shortCode, "MUSMAX7007");
-        std::snprintf(p.order, sizeof p.order, "Thorax");
-        std::snprintf(p.sex, sizeof p.sex, "M");
+        kvtest::SetPatient({.shortCode = "MUSMAX7007",
+                            .surname = "Muster",
+                            .firstName = "Max",
+                            .birthDay = "05",
+                            .birthMonth = "07",
+                            .birthYear = "1970",
+                            .order = "Thorax",
+                            .sex = "M"});
         std::snprintf(processing::OrganProgram.FORMAT, sizeof processing::OrganProgram.FORMAT, "35x43");
         std::snprintf(context::ExposureContext.workstation, sizeof context::ExposureContext.workstation, "WS1");
         kvtest::WriteFileBytes(folder / "update.ini", "[LAST]\nBEARB=Op\n");

@@ -13,6 +13,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include "context/tests/patient_fixture.h"
 #include "orders/xray_journal.h"
 #include "processing/filter_history.h"
 #include "processing/grid_suppression.h"
@@ -285,12 +286,8 @@ TEST_F(DetectorImportTest, SensitivityFormatAndExposureKeys) {
 }
 
 TEST_F(DetectorImportTest, PatientKeysInTheirOrderWithPlaceholdersAndShortCode) {
-    context::PatientContextRecord& p = context::PatientContext;
-    std::snprintf(p.surname, sizeof p.surname, "Meier");
-    std::snprintf(p.firstName, sizeof p.firstName, "Anna");
-    std::snprintf(p.birthMonth, sizeof p.birthMonth, "07");
-    std::snprintf(p.birthYear, sizeof p.birthYear, "1961");
-    std::snprintf(p.title, sizeof p.title, "Dr.");
+    kvtest::SetPatient(
+        {.surname = "Meier", .firstName = "Anna", .birthMonth = "07", .birthYear = "1961", .title = "Dr."});
     std::snprintf(shell::Site.practiceName, sizeof shell::Site.practiceName, "Praxis Nord");
     const std::string path = RawFile("in.raw", 40, 36, Ramp);
     kvtest::Record r;
@@ -298,7 +295,7 @@ TEST_F(DetectorImportTest, PatientKeysInTheirOrderWithPlaceholdersAndShortCode) 
     EXPECT_STREQ(r->practiceName, "Praxis Nord");
     EXPECT_STREQ(r->birthDay, "00");
     EXPECT_STREQ(r->birthMonth, "07");
-    EXPECT_STREQ(p.shortCode, "MEIANN6107");
+    EXPECT_STREQ(context::PatientContext.shortCode, "MEIANN6107");
     EXPECT_EQ(Key(r.get(), "PKZL"), "MEIANN6107");
     EXPECT_EQ(Key(r.get(), "T-BTime"), "1122103023");
     // The order of the first keys as the stored suffix carries them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/suffix_block.h"
+#include "context/tests/patient_fixture.h"
 #include "document/tests/record_fixture.h"
 #include "xray/rraw_file.h"
 #include "xray/tests/raw_file_fixture.h"
@@ -52,12 +53,8 @@ protected:
 };
 
 TEST_F(StoreImageTest, StoredFileCarriesTheCurrentOrTheRecordsPatient) {
-    auto& p = context::PatientContext;
-    std::snprintf(p.surname, sizeof p.surname, "Neu");
-    std::snprintf(p.firstName, sizeof p.firstName, "Eva");
-    std::snprintf(p.birthDay, sizeof p.birthDay, "09");
-    std::snprintf(p.birthMonth, sizeof p.birthMonth, "10");
-    std::snprintf(p.birthYear, sizeof p.birthYear, "1988");
+    kvtest::SetPatient(
+        {.surname = "Neu", .firstName = "Eva", .birthDay = "09", .birthMonth = "10", .birthYear = "1988"});
     struct Case {
         int keepNames;
         const char *surname, *firstName, *day, *month, *year;
