@@ -61,6 +61,15 @@ protected:
         file_ = root_ + "/tomoin/f1.dcm";
         WriteDicom(file_);
     }
+    // The image file as the reader's file arrives: with its study and series.
+    void WriteArrivedFile() {
+        WriteDicom(file_);
+        DcmFileFormat arrived;
+        ASSERT_TRUE(arrived.loadFile(file_.c_str()).good());
+        arrived.getDataset()->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4.6");
+        arrived.getDataset()->putAndInsertString(DCM_SeriesInstanceUID, "1.2.3.4.7");
+        ASSERT_TRUE(arrived.saveFile(file_.c_str(), EXS_LittleEndianExplicit).good());
+    }
     std::string file_;
 };
 
@@ -127,14 +136,7 @@ TEST_F(CrDicomBuildTest, TheFileNamesTheCharacterSetOfItsNames) {
         AddImage("I1", "S1", "f1");
         std::snprintf(xray::CrImageState.guids[2], sizeof xray::CrImageState.guids[2], "I1");
         std::snprintf(xray::CrPatientRecord.practiceName, sizeof xray::CrPatientRecord.practiceName, "%s", c.practice);
-        WriteDicom(file_);
-        {  // as the reader's file arrives: with its study and series
-            DcmFileFormat arrived;
-            ASSERT_TRUE(arrived.loadFile(file_.c_str()).good());
-            arrived.getDataset()->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4.6");
-            arrived.getDataset()->putAndInsertString(DCM_SeriesInstanceUID, "1.2.3.4.7");
-            ASSERT_TRUE(arrived.saveFile(file_.c_str(), EXS_LittleEndianExplicit).good());
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteArrivedFile());
         ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
         EXPECT_EQ(Attribute(file_, DCM_SpecificCharacterSet), c.charset);
         EXPECT_EQ(Attribute(file_, DCM_PatientName), c.writtenName);
@@ -188,14 +190,7 @@ TEST_F(CrDicomBuildTest, EveryValueIsCutToItsRepresentationsLength) {
         AddImage("I1", "S1", "f1");
         if (imageColumn) Sql("UPDATE ImageSeries SET CRIKVP = ?", {c.value});
         std::snprintf(xray::CrImageState.guids[2], sizeof xray::CrImageState.guids[2], "I1");
-        WriteDicom(file_);
-        {  // as the reader's file arrives: with its study and series
-            DcmFileFormat arrived;
-            ASSERT_TRUE(arrived.loadFile(file_.c_str()).good());
-            arrived.getDataset()->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4.6");
-            arrived.getDataset()->putAndInsertString(DCM_SeriesInstanceUID, "1.2.3.4.7");
-            ASSERT_TRUE(arrived.saveFile(file_.c_str(), EXS_LittleEndianExplicit).good());
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteArrivedFile());
         kvtest::WriteFileBytes(root_ + "/proto/kolvanto.pro", "");
         ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
         EXPECT_EQ(Attribute(file_, c.tag), c.written);
