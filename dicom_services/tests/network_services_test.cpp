@@ -167,6 +167,21 @@ protected:
     std::string ReceiverLog(ServiceSlot slot) {
         return kvtest::ReadFileBytes(root / (std::string("proto/") + dicom_services::ServiceName(slot) + ".log"));
     }
+    // Each real receiver in turn, started on a free port, serves `serve(slot, port)` and is ended
+    // after it; the test is skipped where storescp or storescu is not installed.
+    template <class Serve>
+    void ServeWithEachRealReceiver(const Serve& serve) {
+        for (const char* tool : {"storescp", "storescu"})
+            if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        for (ServiceSlot slot : {ServiceSlot::Store, ServiceSlot::ImageServer}) {
+            SCOPED_TRACE(dicom_services::ServiceName(slot));
+            const int port = StartRealReceiver(slot);
+            ASSERT_NE(port, 0) << ReceiverLog(slot);
+            serve(slot, port);
+            if (HasFatalFailure()) return;
+            dicom_services::EndReceivingServices();
+        }
+    }
     // A CR image of size x size 16-bit pixels.
     static bool CrImage(const std::string& path, const std::string& uid, int size) {
         return dicomtest::WriteImage({dicomtest::Kind::kUnsigned16, size, size}, dicomtest::Syntax::kExplicit, path,
@@ -973,12 +988,7 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
 // storescu from 127.0.0.1 is served within 5 s while the flood goes on and at once after it,
 // and its images lie whole in "tomoin".
 TEST_F(NetworkServicesTest, AConnectAndCloseFloodKeepsNoSenderOut) {
-    for (const char* tool : {"storescp", "storescu"})
-        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    for (ServiceSlot slot : {ServiceSlot::Store, ServiceSlot::ImageServer}) {
-        SCOPED_TRACE(dicom_services::ServiceName(slot));
-        const int port = StartRealReceiver(slot);
-        ASSERT_NE(port, 0) << ReceiverLog(slot);
+    ServeWithEachRealReceiver([this](ServiceSlot slot, int port) {
         const pid_t receiver = static_cast<pid_t>(dicom_services::ServiceProcess(slot)->Pid());
         const std::vector<std::string> during = CrImages("during", 2), after = CrImages("after", 2);
         ::kill(receiver, SIGSTOP);
@@ -997,8 +1007,7 @@ TEST_F(NetworkServicesTest, AConnectAndCloseFloodKeepsNoSenderOut) {
         std::vector<std::string> sent = during;
         sent.insert(sent.end(), after.begin(), after.end());
         ExpectReceivedWhole(sent, root / "tomoin");
-        dicom_services::EndReceivingServices();
-    }
+    });
 }
 
 // A connection whose peer has gone again before the receiving server takes it gets no process
@@ -1037,12 +1046,7 @@ TEST_F(NetworkServicesTest, AConnectionWhosePeerHasGoneGetsNoProcess) {
 // Two addresses that open as many associations as either receiver lets them, and hold them,
 // leave room for a sender from a third: it is served at once, its image whole in "tomoin".
 TEST_F(NetworkServicesTest, TwoAddressesHoldingWhatTheyCanKeepNoSenderOut) {
-    for (const char* tool : {"storescp", "storescu"})
-        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    for (ServiceSlot slot : {ServiceSlot::Store, ServiceSlot::ImageServer}) {
-        SCOPED_TRACE(dicom_services::ServiceName(slot));
-        const int port = StartRealReceiver(slot);
-        ASSERT_NE(port, 0) << ReceiverLog(slot);
+    ServeWithEachRealReceiver([this](ServiceSlot slot, int port) {
         std::vector<int> held;
         for (const char* from : {"127.0.0.2", "127.0.0.3"})
             for (int i = 0; i < 40; ++i)
@@ -1053,8 +1057,7 @@ TEST_F(NetworkServicesTest, TwoAddressesHoldingWhatTheyCanKeepNoSenderOut) {
             << held.size() << " held\n" << kvtest::ReadFileBytes(root / "storescu.log") << ReceiverLog(slot);
         ExpectReceivedWhole(sent, root / "tomoin");
         for (int s : held) ::close(s);
-        dicom_services::EndReceivingServices();
-    }
+    });
 }
 
 // A peer that trickles a message after its association was accepted, each byte well within the
