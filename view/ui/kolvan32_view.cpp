@@ -577,6 +577,41 @@ void DrawCollimationBox(CDC* dc, const ImageRecord* r, const ViewCollimationBox&
     dc->SelectObject(oldPen);
 }
 
+// The full form of a mode's main title with names and birth date, and the head the title keeps
+// when the record lacks some of them; none for the modes whose title is the names and the zoom.
+struct MainTitleForm {
+    const char* format = nullptr;
+    const char* head = nullptr;
+};
+
+MainTitleForm MainTitleFormOf(int mode) {
+    MainTitleForm form;
+    switch (mode) {
+    case shell::kModeDiagnosis:
+        form.format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s");
+        form.head = kv::N_("DIAGNOSIS WORKLIST");
+        break;
+    case shell::kModeImageEditing:
+        form.format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s");
+        form.head = kv::N_("PATIENT IMAGE");
+        break;
+    case shell::kModeManualAllocation:
+        form.format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s");
+        form.head = kv::N_("!!! Manual allocation of x-rays !!!");
+        break;
+    case shell::kModeManualXray:
+        form.format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s");
+        form.head = kv::N_("Manual x-ray");
+        break;
+    case shell::kModeVideo:
+        form.format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s");
+        form.head = kv::N_("VIDEO");
+        break;
+    default: break;
+    }
+    return form;
+}
+
 }  // namespace
 
 // Paints with the layout LayOutShownPart made before this repaint (OnPaint runs it): the zoom,
@@ -1208,33 +1243,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 const TitleNames names = PatientTitleNames(r);
                 const char* first = names.first;
                 const char* second = names.second;
-                // The full form with names and birth date, and the head the title keeps when the
-                // record lacks some of them.
-                const char* format = nullptr;
-                const char* head = nullptr;
-                switch (mode) {
-                case shell::kModeDiagnosis:
-                    format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s");
-                    head = kv::N_("DIAGNOSIS WORKLIST");
-                    break;
-                case shell::kModeImageEditing:
-                    format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s");
-                    head = kv::N_("PATIENT IMAGE");
-                    break;
-                case shell::kModeManualAllocation:
-                    format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s");
-                    head = kv::N_("!!! Manual allocation of x-rays !!!");
-                    break;
-                case shell::kModeManualXray:
-                    format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s");
-                    head = kv::N_("Manual x-ray");
-                    break;
-                case shell::kModeVideo:
-                    format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s");
-                    head = kv::N_("VIDEO");
-                    break;
-                default: break;
-                }
+                const auto [format, head] = MainTitleFormOf(mode);
                 const bool complete = view::PatientTitleComplete(r);
                 std::string text;
                 // The plain form already ends in the zoom title; the tomography display mode
