@@ -15,6 +15,10 @@ export CCACHE_MAXSIZE ?= 5G
 
 OFFSCREEN := offscreen:configfile=$(ROOT)/scripts/offscreen-1280x1024.json
 CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+# The program users run, the workflows' second run and the benchmarks are one build: its type is
+# named here once, its optimisation in cmake/toolchain.cmake.
+SHIPPED := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+RUN_CONFIGURE := cmake -S $(ROOT) -B $(ROOT)/build/run $(CMAKE_COMMON) $(SHIPPED) -DKV_TESTS=OFF
 
 .PHONY: run test bench deps build-test build-run build-run-tests
 
@@ -29,7 +33,7 @@ build-test: deps
 # The workflows run once more as users build the program (optimised, no sanitizer): a fault that
 # the sanitizers' memory layout hides shows there. That tree builds only the workflows' program.
 build-run-tests: deps
-	@cmake -S $(ROOT) -B $(ROOT)/build/run-tests $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S $(ROOT) -B $(ROOT)/build/run-tests $(CMAKE_COMMON) $(SHIPPED) \
 	  -DKV_TEST_FOLDERS=workflows >/dev/null
 	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/run-tests -j $(JOBS)
 
@@ -43,7 +47,7 @@ test: build-test
 	@cd $(ROOT)/build/run-tests && QT_QPA_PLATFORM=$(OFFSCREEN) ctest --output-on-failure -j $(TEST_JOBS) -L workflows
 
 build-run: deps
-	@cmake -S $(ROOT) -B $(ROOT)/build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null
+	@$(RUN_CONFIGURE) >/dev/null
 	@cmake --build $(ROOT)/build/run -j $(JOBS)
 	@cmake --install $(ROOT)/build/run --prefix $(ROOT)/demo-root >/dev/null
 	@python3 $(ROOT)/scripts/derma-maps.py $(ROOT)/demo-root/dpic
@@ -53,12 +57,16 @@ run: build-run
 
 # The benchmarks run on the offscreen platform as the tests do; every one runs, also after one
 # failed. The status says whether any failed or printed a goal line that is not met, and the
-# end of the output repeats those lines.
+# end of the output repeats those lines. The benchmarks time the build `make run` builds: the
+# run tree is configured (not built) to compare the compile commands of the program's code.
 bench:
 	@bash $(ROOT)/scripts/install-deps.sh --bench
-	@cmake -S $(ROOT) -B $(ROOT)/build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null
+	@cmake -S $(ROOT) -B $(ROOT)/build/bench $(CMAKE_COMMON) $(SHIPPED) -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null
 	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/bench -j $(JOBS)
+	@$(RUN_CONFIGURE) >/dev/null
 	@failed=""; missed=""; out=$$(mktemp); \
+	python3 $(ROOT)/scripts/same-build.py $(ROOT)/build/run $(ROOT)/build/bench | tee "$$out"; \
+	missed="$$(grep -F 'NOT MET' "$$out" | sed 's|^|  build: |')"$$'\n'; \
 	for b in $(ROOT)/build/bench/bench/*_bench; do \
 	  [ -x "$$b" ] || continue; \
 	  QT_QPA_PLATFORM=$(OFFSCREEN) "$$b" 2>&1 | tee "$$out"; \

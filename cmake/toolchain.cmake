@@ -14,6 +14,15 @@ if(KV_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Every optimised build type is -O3: GCC 12 vectorises the pixel loops (the multiscale levels, the
+# windows, the conversions) only there, about 4x faster than at -O2; the program users run is the
+# one the benchmarks time.
+foreach(lang C CXX)
+  foreach(type RELWITHDEBINFO RELEASE MINSIZEREL)
+    string(REGEX REPLACE "-O[0-9s]" "-O3" CMAKE_${lang}_FLAGS_${type} "${CMAKE_${lang}_FLAGS_${type}}")
+  endforeach()
+endforeach()
+
 add_compile_options(-Wall -Wextra
   "-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=."
   "-fdebug-prefix-map=${CMAKE_BINARY_DIR}=build")
