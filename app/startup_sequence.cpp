@@ -36,6 +36,7 @@
 #include "platform/threads.h"
 #include "platform/whole_file.h"
 #include "platform/window_messages.h"
+#include "processing/multiscale.h"
 #include "processing/organ_program.h"
 #include "shell/command_ids.h"
 #include "shell/language.h"
@@ -696,6 +697,11 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     kv::FlushPendingProtocolLines();
     if (!folders.proceed) return end(folders);
     if (StartOutcome o = CheckXrayRequirements(); !o.proceed) return end(o);
+    // Every exposure of an X-ray station runs its organ program's multiscale step: its levels are
+    // taken now, while the station waits for its first exposure.
+    if (shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray,
+                                             shell::kModeXrayService}))
+        processing::PrepareMultiscaleWorkspaceAside(processing::kStationExposureSide, processing::kStationExposureSide);
     CheckDiskSpace();
     PrepareViewerFolders();
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "imaging/image_heap.h"
@@ -67,6 +68,15 @@ private:
 
 std::mutex workspaceMutex;
 Workspace sharedWorkspace;
+
+// The thread that takes the levels aside; defined after the workspace, so it has ended before
+// the workspace goes at the end of the process.
+struct Preparation {
+    std::thread thread;
+    ~Preparation() {
+        if (thread.joinable()) thread.join();
+    }
+} preparation;
 
 // Every row band of the rows run on the processing threads, each with working rows of its own.
 template <typename Body>
@@ -344,6 +354,20 @@ bool Avx2() {
 }
 
 }  // namespace
+
+void PrepareMultiscaleWorkspace(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    std::size_t total = 0;
+    for (int w = width, h = height, k = 0; k <= kMaxLevels; ++k, w = (w + 1) / 2, h = (h + 1) / 2)
+        total += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const std::lock_guard lock(workspaceMutex);
+    sharedWorkspace.Reserve(total);
+}
+
+void PrepareMultiscaleWorkspaceAside(int width, int height) {
+    if (preparation.thread.joinable()) return;
+    preparation.thread = std::thread([width, height] { PrepareMultiscaleWorkspace(width, height); });
+}
 
 void ReleaseMultiscaleWorkspace() {
     const std::lock_guard lock(workspaceMutex);

@@ -35,6 +35,16 @@ void MuripReduce(const float* source, int width, int height, float* destination)
 // columns, then each line. Width and height are at least 2; the buffers do not overlap.
 void MuripExpand(const float* source, int width, int height, int toWidth, int toHeight, float* destination);
 
+// Takes the levels for an image of up to width x height now, with their pages: the first
+// processing of that size then finds them as a later one does (fresh memory cost it more than
+// the processing itself where the system zeroes pages slowly).
+void PrepareMultiscaleWorkspace(int width, int height);
+
+// The same on a thread of its own, started once; the levels go when it is done. An X-ray
+// station's start takes them so for its largest exposures.
+void PrepareMultiscaleWorkspaceAside(int width, int height);
+inline constexpr int kStationExposureSide = 3072;  // a 43 cm detector at 140 um
+
 // Frees the levels that MuripProcess keeps from one run to the next (they are also freed at the
 // end of the process).
 void ReleaseMultiscaleWorkspace();

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "imaging/parallel.h"
 
@@ -527,6 +530,38 @@ TEST(MuripProcess, KeptLevelsCarryNothingOver) {
         EXPECT_EQ(a, largeAlone);
         EXPECT_EQ(b, smallAlone);
     }
+    processing::ReleaseMultiscaleWorkspace();
+}
+
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Levels taken ahead for a size are in memory before the first run of that size, which finds
+// them there and gives what it gives without them.
+TEST(MuripProcess, LevelsTakenAheadServeTheFirstRun) {
+    const int w = 1500, h = 1200;
+    const long levelBytes = long{w} * h * 4 * 4 / 3;
+    const Image src = TestImage(w, h, 15);
+    Params p;
+    processing::ReleaseMultiscaleWorkspace();
+    const Image alone = Murip(src, w, h, p);
+    processing::ReleaseMultiscaleWorkspace();
+    Image out(src.size(), 1);
+    const long before = ResidentBytes();
+    processing::PrepareMultiscaleWorkspace(w, h);
+    const long taken = ResidentBytes();
+    EXPECT_GE(taken - before, levelBytes * 9 / 10);
+    ASSERT_TRUE(MuripProcess(src.data(), out.data(), w, h, static_cast<std::uint16_t>(p.nsteps), p.contrast,
+                             static_cast<std::uint16_t>(p.nlat), p.flat, static_cast<std::uint16_t>(p.nedge), p.fedge,
+                             static_cast<std::int16_t>(p.modus), p.xc, p.hand));
+    EXPECT_LT(ResidentBytes() - taken, levelBytes / 4);
+    EXPECT_EQ(out, alone);
     processing::ReleaseMultiscaleWorkspace();
 }
 
