@@ -7,22 +7,23 @@
 //
 // The whole case as the user meets it is measured too: the folder opened in open mode 3
 // through the document's opening (every file's slice information read, sorted, loaded as the
-// pages, the common tail), against the same DCMTK loop. That is the goal line "series of 1000
-// slices", judged on the processor time; both sides run on one thread.
+// pages, the common tail) on every processor, as the program runs, against the same DCMTK loop
+// on one thread. That is the goal line "series of 1000 slices", judged on the wall time and on
+// the processor time of every thread; the opening on one thread stands beside it as a figure.
 //
 // And the page step the user then takes: the series opened in the main frame on the offscreen
 // screen, one step to the next page (the scroll bar's line down: the page's tables read from
-// its file, the shown image mapped, the view painted) against DCMTK windowing the same slice,
-// held loaded with all the others (DicomImage of the loaded file, the file's window,
-// getOutputData at 8 bits), its cheapest way from a loaded slice to the shown bytes, and painting
+// its file, the shown image mapped, the view painted) against DCMTK windowing the same slice
+// through the DicomImage it keeps for every slice, as a viewer built on it would (the file's
+// window, getOutputData at 8 bits), its cheapest way from a loaded slice to the shown bytes, and painting
 // that picture unscaled on a widget of the view's size. Every step on both sides runs the event loop
 // until the repaints it caused are done (no paint event comes any more). The sides take turns
 // in rounds of 200 steps. Both count the processor time of every thread of the process; the
 // step's wall times give the median, the percentiles and the worst step. The goal line "page
-// step worst" holds the worst step of the first round (the pages shown for the first time since
-// the opening) against 50 ms. The shown page is compared with DCMTK's picture of the same slice.
+// step worst" holds the worst of every step (from the opening on, through every page of the
+// series, down and up again) against 50 ms. The shown page is compared with DCMTK's picture of the same slice.
 //
-// Run on one core, e.g. taskset -c 2 ./series_open_bench
+// Run unpinned: the opening takes every processor the process may use.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -59,6 +60,7 @@
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/image_heap.h"
+#include "imaging/parallel.h"
 #include "platform/paths.h"
 #include "platform/ui/resources.h"
 #include "shell/shell_state.h"
@@ -194,11 +196,15 @@ bool OpenFolderAsSeries(int* pages) {
 // a slow spell of this shared machine falls on both. Each side's fastest round.
 constexpr int kSeriesRounds = 4;
 
-bool RunSeriesInTurns(int rounds, kvbench::Best* document, kvbench::Best* dcmtk) {
+bool RunSeriesInTurns(int rounds, kvbench::Best* document, kvbench::Best* documentOneThread, kvbench::Best* dcmtk) {
     for (int round = 0; round < rounds; ++round) {
         bool done = false;
         int pages = 0;
         document->Keep(kvbench::Measure([&] { done = OpenFolderAsSeries(&pages); }));
+        if (!done) return false;
+        imaging::SetProcessingThreadCount(1);
+        documentOneThread->Keep(kvbench::Measure([&] { done = OpenFolderAsSeries(&pages); }));
+        imaging::SetProcessingThreadCount(0);
         if (!done) return false;
         dcmtk->Keep(kvbench::Measure([&] {
             SeriesBuffer buffer;
@@ -247,8 +253,8 @@ constexpr int kStepRounds = 14, kStepsARound = 200;
 // The wall time of every step taken, in ms, in the order taken, and the processor time of each.
 std::vector<double> g_stepMs, g_stepCpuMs;
 
-// Every slice of the series as DCMTK holds it loaded.
-std::vector<std::unique_ptr<DcmFileFormat>> g_loaded;
+// Every slice of the series as a viewer built on DCMTK keeps it: its DicomImage, made once.
+std::vector<std::unique_ptr<DicomImage>> g_loaded;
 
 // The paint events of every widget, counted through a filter on the application.
 class PaintCount : public QObject {
@@ -295,9 +301,9 @@ bool DcmtkWindow(DcmFileFormat* file, Uint8* out) {
     return image.getStatus() == EIS_Normal && image.setWindow(0) && image.getOutputData(out, kPixels, 8);
 }
 
-// DCMTK's step: the slice held loaded windowed into the picture, the widget repainted.
-bool DcmtkStep(DcmFileFormat* file) {
-    if (!DcmtkWindow(file, g_anchorView->picture.bits())) return false;
+// DCMTK's step: the slice's kept DicomImage windowed into the picture, the widget repainted.
+bool DcmtkStep(DicomImage* image) {
+    if (!image->setWindow(0) || !image->getOutputData(g_anchorView->picture.bits(), kPixels, 8)) return false;
     g_anchorView->update();
     SettleRepaints();
     return true;
@@ -458,8 +464,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    kvbench::Best documentTurns, dcmtkTurns;
-    const bool turned = RunSeriesInTurns(kSeriesRounds, &documentTurns, &dcmtkTurns);
+    kvbench::Best documentTurns, documentOneThread, dcmtkTurns;
+    const bool turned = RunSeriesInTurns(kSeriesRounds, &documentTurns, &documentOneThread, &dcmtkTurns);
 
     // The page step, in the main frame with the series open.
     bool stepped = false;
@@ -493,9 +499,15 @@ int main(int argc, char** argv) {
             std::printf("the view: %dx%d at zoom %.2f; the anchor's widget of the same size\n",
                         g_view->ClientWidget()->width(), g_view->ClientWidget()->height(), r.zoom);
         for (int page = 0; stepped && page < r.pageCount; ++page) {
-            g_loaded.push_back(std::make_unique<DcmFileFormat>());
-            stepped = r.imageNames && g_loaded.back()->loadFile(r.imageNames[page]).good() &&
-                      g_loaded.back()->loadAllDataIntoMemory().good();
+            auto* file = new DcmFileFormat;
+            stepped = r.imageNames && file->loadFile(r.imageNames[page]).good();
+            if (!stepped) {
+                delete file;
+                break;
+            }
+            g_loaded.push_back(std::make_unique<DicomImage>(file, file->getDataset()->getOriginalXfer(),
+                                                            CIF_TakeOverExternalDataset));
+            stepped = g_loaded.back()->getStatus() == EIS_Normal;
         }
         SettleRepaints();
         stepped = stepped && RunPageStepsInTurns(kStepRounds, kStepsARound, &stepOurs, &stepDcmtk);
@@ -520,16 +532,21 @@ int main(int argc, char** argv) {
         std::printf("  %d slices %dx%d, pages loaded one by one: ours %.1f ms, DCMTK %.1f ms, ratio %.2f (processor "
                     "time %.2f)\n",
                     kSlices, kSize, kSize, ours, dcmtk, ours / dcmtk, dcmtkCpu > 0 ? oursCpu / dcmtkCpu : 0.0);
-    // The case as the user meets it: the folder opened as one document, against DCMTK's loop. One
-    // thread on both sides.
+    // The case as the user meets it: the folder opened as one document on every processor, against
+    // DCMTK's loop on one thread.
     const std::string seriesGoal = "series of " + std::to_string(kSlices) + " slices";
-    std::printf("  folder in open mode 3 as one document, DCMTK's loop in turns: fastest of %d rounds each\n",
-                kSeriesRounds);
+    std::printf("  folder in open mode 3 as one document (%d threads), DCMTK's loop in turns: fastest of %d rounds "
+                "each; the opening on one thread: %.1f ms wall %.1f ms processor, ratio %.2f wall %.2f processor\n",
+                imaging::ProcessingThreadCount(), kSeriesRounds, documentOneThread.ms, documentOneThread.cpuMs,
+                dcmtkTurns.ms > 0 ? documentOneThread.ms / dcmtkTurns.ms : 0.0,
+                dcmtkTurns.cpuMs > 0 ? documentOneThread.cpuMs / dcmtkTurns.cpuMs : 0.0);
+    kvbench::PrintGoal(seriesGoal, documentTurns.ms, documentTurns.cpuMs, dcmtkTurns.ms, dcmtkTurns.cpuMs, 0.5,
+                       kvbench::GoalBasis::Wall, same && opened && turned);
     kvbench::PrintGoal(seriesGoal, documentTurns.ms, documentTurns.cpuMs, dcmtkTurns.ms, dcmtkTurns.cpuMs, 1.0,
                        kvbench::GoalBasis::Processor, same && opened && turned);
     if (!g_stepMs.empty()) {
-        // The worst step is judged on the first round, from the opening on: the pages shown for
-        // the first time, as the user first steps through them.
+        // The worst step is judged on every step, from the opening on; the first round (the pages
+        // shown for the first time) is given beside it.
         constexpr double kWorstBound = 50.0;
         const std::size_t first = std::min<std::size_t>(g_stepMs.size(), kStepsARound);
         const StepSpread cold = SpreadOf(0, first, kWorstBound);
@@ -540,11 +557,11 @@ int main(int argc, char** argv) {
                     "repaints done); %zu over %.0f ms\n",
                     all.count, sorted[sorted.size() / 2], sorted[static_cast<std::size_t>(0.9 * (sorted.size() - 1))],
                     all.p99, all.worst, all.over, kWorstBound);
-        std::printf("page step worst %.2f ms p99 %.2f ms wall (goal <= %.0f ms: %s); the first %zu steps from the "
-                    "opening, repaints done; their worst took %.2f ms processor; over all %zu steps worst %.2f ms, "
+        std::printf("page step worst %.2f ms p99 %.2f ms wall (goal <= %.0f ms: %s) over all %zu steps, repaints "
+                    "done; the worst took %.2f ms processor; the first %zu steps from the opening: worst %.2f ms, "
                     "p99 %.2f ms\n",
-                    cold.worst, cold.p99, kWorstBound, stepped && cold.worst <= kWorstBound ? "met" : "NOT MET",
-                    cold.count, cold.worstCpu, all.count, all.worst, all.p99);
+                    all.worst, all.p99, kWorstBound, stepped && all.worst <= kWorstBound ? "met" : "NOT MET",
+                    all.count, all.worstCpu, cold.count, cold.worst, cold.p99);
     }
     std::printf("page step with paint: ours %.3f ms (processor %.3f ms), DCMTK %.3f ms (processor %.3f ms) a step, "
                 "fastest of %d rounds of %d, both until their repaints are done\n",

@@ -1,6 +1,7 @@
 #include "dicom/series_load.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "document/kept_dicom_headers.h"
 #include "imaging/image.h"
 #include "imaging/image_heap.h"
+#include "imaging/parallel.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "shell/progress_status.h"
@@ -284,8 +286,48 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
     return LoadDicomFrame(path, record, pageCount, pageIndex, canvasWidth, canvasHeight, nullptr);
 }
 
+struct SeriesPageReads::Page {
+    std::unique_ptr<DcmFileFormat> file;
+    DicomAttributes a;
+    DicomImageValues v;
+    int canvasW = 0;
+    int index = 0;
+};
+
+SeriesPageReads::SeriesPageReads() = default;
+SeriesPageReads::~SeriesPageReads() = default;
+
+int ReadSeriesPages(ImageRecord* record, SeriesPageReads* later) {
+    if (!record || !later) return -1;
+    std::vector<std::unique_ptr<SeriesPageReads::Page>>& pages = later->pages_;
+    // Files differ in how long their reads wait: each thread takes the next page until none is left.
+    std::vector<char> failed(pages.size(), 0);
+    std::atomic<std::size_t> next{0};
+    imaging::ParallelRows(static_cast<int>(pages.size()), [&](int, int) {
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pages.size();) {
+            SeriesPageReads::Page& p = *pages[k];
+            const std::uint64_t frame = static_cast<std::uint64_t>(record->width) * record->height;
+            failed[k] = !ReadPlainPage(p.file->getDataset(), p.a, p.v, p.canvasW,
+                                       record->rawBuffer + static_cast<std::uint64_t>(p.index) * frame);
+            p.file.reset();
+        }
+    }, 1);
+    int first = -1;
+    for (std::size_t k = 0; k < pages.size() && first < 0; ++k)
+        if (failed[k]) first = pages[k]->index;
+    pages.clear();
+    if (first >= 0) {
+        ShowDicomRenderFailure(nullptr, false);
+    } else if (later->lastPageTaken_) {
+        ApplyDicomSeriesOrientation(record);
+    }
+    later->lastPageTaken_ = false;
+    shell::ShowProgress(100);
+    return first;
+}
+
 int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
-                   std::uint16_t canvasHeight, SeriesFileRead* read) {
+                   std::uint16_t canvasHeight, SeriesFileRead* read, SeriesPageReads* later) {
     // A header read before is this call's however it ends.
     std::unique_ptr<DcmFileFormat> readFile = read ? std::move(read->file) : nullptr;
     if (!path || !record) return kDicomCannotOpen;
@@ -340,13 +382,27 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
 
     // A later page of a plain file needs no rendering object: its words go straight into the page.
     bool decoded = false;
-    if (!first && v.grey16 && PlainGrey16Reading() && TakesPlainGrey16(ds, a, v, &decoded)) {
+    const bool last = pageIndex == pageCount - 1;
+    const bool plain = !first && v.grey16 && PlainGrey16Reading() && TakesPlainGrey16(ds, a, v, &decoded);
+    if (plain && later) {
+        auto page = std::make_unique<SeriesPageReads::Page>();
+        page->file.reset(s.file);
+        s.file = nullptr;
+        page->a = a;
+        page->v = v;
+        page->canvasW = canvasW;
+        page->index = pageIndex;
+        later->pages_.push_back(std::move(page));
+        later->lastPageTaken_ = later->lastPageTaken_ || last;
+        return kDicomOk;
+    }
+    if (plain) {
         if (!ReadPlainPage(ds, a, v, canvasW, r->rawBuffer + static_cast<std::uint64_t>(pageIndex) * canvasW * canvasH)) {
             const int code = ShowDicomRenderFailure(nullptr, false);
             shell::ShowProgress(100);
             return code;
         }
-        if (pageIndex == pageCount - 1) ApplyDicomSeriesOrientation(r);
+        if (last) ApplyDicomSeriesOrientation(r);
         shell::ShowProgress(100);
         return kDicomOk;
     }
@@ -392,7 +448,12 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         }
         r->displayImage = shown;
     }
-    if (pageIndex == pageCount - 1) ApplyDicomSeriesOrientation(r);
+    if (!last) {
+    } else if (later) {
+        later->lastPageTaken_ = true;
+    } else {
+        ApplyDicomSeriesOrientation(r);
+    }
     shell::ShowProgress(100);
     return kDicomOk;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "dicom/dicom_load.h"
 #include "document/dicom_file_load.h"
@@ -28,6 +29,25 @@ struct SeriesFileRead {
     ~SeriesFileRead();
 };
 
+// Later pages of plain files whose words are still in their files: LoadDicomFrame, given this,
+// takes each page's header into the record in page order and leaves the words here;
+// ReadSeriesPages then reads them all at once on the processing threads.
+class SeriesPageReads {
+public:
+    SeriesPageReads();
+    SeriesPageReads(const SeriesPageReads&) = delete;
+    SeriesPageReads& operator=(const SeriesPageReads&) = delete;
+    ~SeriesPageReads();
+    struct Page;
+
+private:
+    friend int LoadDicomFrame(const char*, ImageRecord*, int, int, std::uint16_t, std::uint16_t, SeriesFileRead*,
+                              SeriesPageReads*);
+    friend int ReadSeriesPages(ImageRecord*, SeriesPageReads*);
+    std::vector<std::unique_ptr<Page>> pages_;
+    bool lastPageTaken_ = false;  // its stored orientation waits for every page's words
+};
+
 // The file read through the program's DICOM loader, opened once when plain; false (no header)
 // when it cannot be loaded.
 bool ReadSeriesFile(const char* path, SeriesFileRead* read);
@@ -49,9 +69,16 @@ inline constexpr int kDicomPageDoesNotFit = -2061;
 // pages loaded so far and the display as they were; a failed page 0 leaves no image.
 int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
                    std::uint16_t canvasHeight);
-// The same with the file's header as its scan read it, taken over from *read (read: as above).
+// The same with the file's header as its scan read it, taken over from *read (read: as above),
+// and, with later, a later page of a plain file left there to be read by ReadSeriesPages; the
+// stored orientation of the last page then waits for it too.
 int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
-                   std::uint16_t canvasHeight, SeriesFileRead* read);
+                   std::uint16_t canvasHeight, SeriesFileRead* read, SeriesPageReads* later = nullptr);
+
+// Reads the words left in *later into their pages on the processing threads, then applies the
+// stored orientation when the last page was among the pages taken. -1 when all were read, else
+// the index of the first page that failed (its failure shown as LoadDicomFrame shows it).
+int ReadSeriesPages(ImageRecord* record, SeriesPageReads* later);
 
 // The stored rotation and mirroring of an X-ray record, for a caller whose series ended
 // before its last page (files skipped); LoadDicomFrame runs it itself after the last page.

@@ -1,6 +1,7 @@
 #include "opening/series_open.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "document/kolvan32_doc.h"
 #include "document/suffix_keys.h"
 #include "document/work_folders.h"
+#include "imaging/parallel.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -128,26 +130,39 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
     reads->emplace_back();
     int n = 0;
     CollectedSeriesRecord& c = CollectedSeries;
-    for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
-        if (e.folder) continue;
-        if (n >= kLastSeriesSlot - 1) break;  // the remaining files are ignored
-        const std::string path = platform::JoinPath(folder, e.name);
-        SliceInfo info;
-        dicom::SeriesFileRead read;
-        if (!ReadSliceInfo(path.c_str(), &info, &read)) continue;
-        if (info.columns > *columns) *columns = info.columns;
-        if (info.rows > *rows) *rows = info.rows;
-        if (info.localiser) {
-            CopyName(shell::TomographyList[0], shell::kFileNameSize, path);
-            CopyName(shell::SeriesFileList[0], shell::kFileNameSize, path);
-            continue;
+    // The files are read on every processor, each thread taking the next, a slot's worth at a
+    // time; they are taken in the folder's order, and those after the last slot are ignored.
+    std::vector<std::string> paths;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*"))
+        if (!e.folder) paths.push_back(platform::JoinPath(folder, e.name));
+    for (std::size_t from = 0; from < paths.size() && n < kLastSeriesSlot - 1; from += kLastSeriesSlot) {
+        const std::size_t count = std::min<std::size_t>(kLastSeriesSlot, paths.size() - from);
+        std::vector<SliceInfo> infos(count);
+        std::vector<dicom::SeriesFileRead> scanned(count);
+        std::vector<char> readable(count, 0);
+        std::atomic<std::size_t> next{0};
+        imaging::ParallelRows(static_cast<int>(count), [&](int, int) {
+            for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+                readable[k] = ReadSliceInfo(paths[from + k].c_str(), &infos[k], &scanned[k]);
+        }, 1);
+        for (std::size_t k = 0; k < count && n < kLastSeriesSlot - 1; ++k) {
+            if (!readable[k]) continue;
+            const std::string& path = paths[from + k];
+            const SliceInfo& info = infos[k];
+            if (info.columns > *columns) *columns = info.columns;
+            if (info.rows > *rows) *rows = info.rows;
+            if (info.localiser) {
+                CopyName(shell::TomographyList[0], shell::kFileNameSize, path);
+                CopyName(shell::SeriesFileList[0], shell::kFileNameSize, path);
+                continue;
+            }
+            ++n;
+            CopyName(shell::TomographyList[n], shell::kFileNameSize, path);
+            c.firstOrderingNumbers[n] = info.first;
+            c.secondOrderingNumbers[n] = info.second;
+            std::memcpy(c.geometry[n], info.geometry, sizeof info.geometry);
+            reads->push_back(std::move(scanned[k]));
         }
-        ++n;
-        CopyName(shell::TomographyList[n], shell::kFileNameSize, path);
-        c.firstOrderingNumbers[n] = info.first;
-        c.secondOrderingNumbers[n] = info.second;
-        std::memcpy(c.geometry[n], info.geometry, sizeof info.geometry);
-        reads->push_back(std::move(read));
     }
     // An exchange sort, as the series is short and its slots move together.
     auto before = [&](int a, int b) {
@@ -183,25 +198,30 @@ void ShowSeriesProgress(int done, int n) {
     if (n > 1) shell::ShowProgress(static_cast<int>(static_cast<long long>(done) * 100 / n));
 }
 
-// Slots 1 to n as the pages of the record; any failed slice ends the opening.
+// Slots 1 to n as the pages of the record; any failed slice ends the opening. The headers go
+// into the record page by page, the words of plain files after all of them, on every processor.
 bool LoadSlices(ImageRecord* rec, int n, std::uint16_t columns, std::uint16_t rows, SliceReads* reads) {
     rec->pageCount = n;
     rec->tileCount = 1;
     rec->currentPage = 0;
+    auto fail = [](const char* path, int rc) {
+        kv::WriteProtocol(("Series: " + std::string(path) + " not loaded (" + std::to_string(rc) + ")").c_str());
+        platform::EndWaitCursor();
+        shell::ShowProgress(100);
+        return false;
+    };
+    dicom::SeriesPageReads later;
     for (int i = 1; i <= n; ++i) {
         ShowLoadStatus(i);
         ShowSeriesProgress(i - 1, n);
         const char* path = shell::TomographyList[i];
         const int rc = n == 1 ? dicom::LoadDicomImage(path, rec)
-                              : dicom::LoadDicomFrame(path, rec, n, i - 1, columns, rows, &(*reads)[i]);
-        if (rc != dicom::kDicomOk) {
-            kv::WriteProtocol(("Series: " + std::string(path) + " not loaded (" + std::to_string(rc) + ")").c_str());
-            platform::EndWaitCursor();
-            shell::ShowProgress(100);
-            return false;
-        }
+                              : dicom::LoadDicomFrame(path, rec, n, i - 1, columns, rows, &(*reads)[i], &later);
+        if (rc != dicom::kDicomOk) return fail(path, rc);
         CopyName(rec->imageNames[i - 1], kRecordPathSize, path);
     }
+    if (const int page = dicom::ReadSeriesPages(rec, &later); page >= 0)
+        return fail(shell::TomographyList[page + 1], dicom::kDicomLoadError);
     return true;
 }
 

@@ -218,6 +218,45 @@ TEST_F(LoadDicomFrameTest, StoredOrientationIsAppliedOnceAfterTheLastPage) {
             ASSERT_EQ(rec->rawBuffer[y * rec->width + x], Expected(shape, y, x, 0)) << x << "," << y;
 }
 
+// Pages whose words are read after all headers: the stored orientation waits for them (the
+// record ends as when its pages are loaded one by one), and a page whose file lost its words
+// meanwhile is the one reported.
+TEST_F(LoadDicomFrameTest, PagesReadAfterTheHeadersTurnOnceAndReportTheirFailure) {
+    // Larger than what a scan reads of the pixel data: the words stay in the file.
+    const ImageSpec shape{Kind::kUnsigned12, 64, 40};
+    const std::size_t words = 3 * 64 * 40;
+    auto cr = [](DcmDataset* ds) { ds->putAndInsertString(DCM_Modality, "CR"); };
+    std::vector<std::string> paths;
+    for (int p = 0; p < 3; ++p) paths.push_back(Write("t" + std::to_string(p) + ".dcm", shape, cr));
+    auto load = [&](Record& rec, dicom::SeriesPageReads* later) {
+        rec->pageCount = 3;
+        kv::SuffixSet(rec->suffixList, "DCM_GRD", "90");
+        for (int p = 0; p < 3; ++p) {
+            dicom::SeriesFileRead read;
+            ASSERT_TRUE(dicom::ReadSeriesFile(paths[p].c_str(), &read));
+            ASSERT_EQ(dicom::LoadDicomFrame(paths[p].c_str(), rec.get(), 3, p, 64, 40, &read, later), 0) << BoxTexts();
+        }
+    };
+    Record oneByOne;
+    load(oneByOne, nullptr);
+    ASSERT_EQ(oneByOne->rotation, 90);
+    const std::vector<std::uint16_t> expected(oneByOne->rawBuffer, oneByOne->rawBuffer + words);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "page 1 cut" : "whole");
+        boxes.Clear();
+        Record rec;
+        dicom::SeriesPageReads later;
+        load(rec, &later);
+        EXPECT_EQ(rec->rotation, 0) << "turned before the words of pages 1 and 2 are in";
+        if (cut) std::filesystem::resize_file(paths[1], std::filesystem::file_size(paths[1]) - 20);
+        EXPECT_EQ(dicom::ReadSeriesPages(rec.get(), &later), cut ? 1 : -1);
+        if (cut) continue;
+        EXPECT_EQ(rec->rotation, 90);
+        EXPECT_EQ(rec->width, oneByOne->width);
+        EXPECT_TRUE(std::vector<std::uint16_t>(rec->rawBuffer, rec->rawBuffer + words) == expected);
+    }
+}
+
 // The first page's attributes become record texts and the exposure-index keys; the current
 // patient stays; the modality and acquisition date are the last file's that has them.
 TEST_F(LoadDicomFrameTest, FirstPageTakesItsAttributesIntoTheRecord) {
@@ -352,18 +391,25 @@ TEST_F(LoadDicomFrameTest, LaterPlainPagesLoadAsThroughDicomImage) {
             }
             const int w = shapes[0].first, h = shapes[0].second;
             const std::size_t samples = static_cast<std::size_t>(w) * h * shapes.size();
-            std::vector<std::uint16_t> raw[2];
-            std::vector<std::uint8_t> shown[2];
-            std::string texts[2];
-            for (int plain = 0; plain < 2; ++plain) {
+            // Through DicomImage, read page by page, and read after all headers (as a series opens).
+            std::vector<std::uint16_t> raw[3];
+            std::vector<std::uint8_t> shown[3];
+            std::string texts[3];
+            for (int plain = 0; plain < 3; ++plain) {
                 boxes.Clear();
-                dicom::SetPlainGrey16Reading(plain == 1);
+                dicom::SetPlainGrey16Reading(plain >= 1);
                 Record rec;
                 rec->pageCount = static_cast<int>(shapes.size());
-                for (std::size_t p = 0; p < shapes.size(); ++p)
+                dicom::SeriesPageReads later;
+                for (std::size_t p = 0; p < shapes.size(); ++p) {
+                    dicom::SeriesFileRead read;
+                    if (plain == 2) ASSERT_TRUE(dicom::ReadSeriesFile(paths[p].c_str(), &read));
                     EXPECT_EQ(dicom::LoadDicomFrame(paths[p].c_str(), rec.get(), rec->pageCount, static_cast<int>(p),
-                                                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)),
+                                                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                                                    plain == 2 ? &read : nullptr, plain == 2 ? &later : nullptr),
                               0);
+                }
+                EXPECT_EQ(dicom::ReadSeriesPages(rec.get(), &later), -1);
                 dicom::SetPlainGrey16Reading(true);
                 ASSERT_NE(rec->rawBuffer, nullptr);
                 raw[plain].assign(rec->rawBuffer, rec->rawBuffer + samples);
@@ -371,9 +417,11 @@ TEST_F(LoadDicomFrameTest, LaterPlainPagesLoadAsThroughDicomImage) {
                 imaging::ReadPixelRect(rec->displayImage, imaging::Rect{0, 0, w - 1, h - 1}, shown[plain].data());
                 texts[plain] = BoxTexts();
             }
-            EXPECT_TRUE(raw[0] == raw[1]) << "the pages differ";
-            EXPECT_TRUE(shown[0] == shown[1]) << "the shown images differ";
-            EXPECT_EQ(texts[0], texts[1]);
+            for (int plain = 1; plain < 3; ++plain) {
+                EXPECT_TRUE(raw[0] == raw[plain]) << "the pages differ " << plain;
+                EXPECT_TRUE(shown[0] == shown[plain]) << "the shown images differ " << plain;
+                EXPECT_EQ(texts[0], texts[plain]);
+            }
         }
     }
 }
