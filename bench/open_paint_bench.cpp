@@ -9,7 +9,8 @@
 // image, plain.
 //
 // Warm: the fastest of the repetitions in this process, both sides alike (the file in the
-// page cache, the heap as repeated opens leave it). The goal lines take the sides in turns
+// page cache, the heap as repeated opens leave it); ours keeps no header of the file from the
+// round before, so that each open reads the file as a first look at it does. The goal lines take the sides in turns
 // within each round: a burst of the shared machine's load that fell on one side's block of
 // repetitions alone moved the ratio by a quarter (the benchmarks' tables stay for the record).
 // Cold: the first open in a fresh process (a child started for each figure), with the file's
@@ -58,6 +59,7 @@
 #include "app/tests/main_frame_harness.h"
 #include "dicom/dicom_load.h"
 #include "document/image_record.h"
+#include "document/kept_dicom_headers.h"
 #include "imaging/image.h"
 #include "imaging/image_heap.h"
 #include "imaging/parallel.h"
@@ -268,6 +270,8 @@ bool RunInTurns(const Input& in, int rounds, Best* ours, Best* oursOne, Best* dc
     for (int round = 0; round < rounds; ++round)
         for (int side = 0; side < 3; ++side) {
             if (side < 2) imaging::SetProcessingThreadCount(side == 0 ? 0 : 1);
+            // A file not looked at before in this process, as DCMTK's side reads it: no kept header.
+            document::ForgetDicomHeaders();
             CKolvan32Doc* doc = nullptr;  // stays open until the time is taken
             const long faults = MinorFaults();
             bool opened = false;
@@ -292,6 +296,9 @@ void BM_Ours(benchmark::State& state, const Input* in, int threads, std::string 
     imaging::SetProcessingThreadCount(threads);
     long faults = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        document::ForgetDicomHeaders();
+        state.ResumeTiming();
         const long before = MinorFaults();
         if (!OpenAndPaint(*in, &state)) state.SkipWithError("opening failed");
         faults = MinorFaults() - before;

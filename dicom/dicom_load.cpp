@@ -37,8 +37,10 @@
 #include "dcmtk/dcmimage/diregist.h"
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dicom/dicom_internal.h"
+#include "document/kept_dicom_headers.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
+#include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "processing/geometry.h"
@@ -637,10 +639,16 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
 
     // 4, 5: the kind of file, parsed.
     const std::string native = platform::NativePath(path);
+    // The identity before the read: a file changed meanwhile is not kept as the one read.
+    const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(path);
     DicomAttributes a;
     DicomLoadState s;
     if (const int opened = OpenDicomFile(native, &a, &s)) return opened;
     DcmDataset* ds = s.file->getDataset();
+    // The view's tables and the data overlay take the header from here instead of parsing the
+    // file a second time.
+    if (identity && platform::IdentitySettled(*identity))
+        document::KeepDicomHeader(path, *identity, document::HeaderWithoutPixels(*s.file));
 
     // 6: attributes, photometric flags, window.
     ReadDicomAttributes(ds, &a, r);

@@ -39,6 +39,10 @@ std::list<Kept> kept;  // oldest first
 std::unordered_map<std::string, std::list<Kept>::iterator> byPath;
 std::uint64_t keptBytes = 0;
 
+// One file, however its path is spelt: the record's paths use backslashes, the loaders' the
+// system's separators.
+std::string KeyOf(const std::string& path) { return platform::NativePath(path); }
+
 void Drop(std::list<Kept>::iterator it) {
     keptBytes -= it->bytes;
     byPath.erase(it->path);
@@ -48,10 +52,11 @@ void Drop(std::list<Kept>::iterator it) {
 }  // namespace
 
 std::shared_ptr<DcmFileFormat> KeptDicomHeader(const std::string& path) {
+    const std::string key = KeyOf(path);
     const std::lock_guard<std::mutex> lock(keptMutex);
-    const auto found = byPath.find(path);
+    const auto found = byPath.find(key);
     if (found == byPath.end()) return nullptr;
-    const std::optional<platform::FileIdentity> now = platform::IdentifyFile(path);
+    const std::optional<platform::FileIdentity> now = platform::IdentifyFile(key);
     if (now && *now == found->second->identity) return found->second->header;
     Drop(found->second);
     return nullptr;
@@ -63,11 +68,12 @@ void KeepDicomHeader(const std::string& path, const platform::FileIdentity& iden
     // What the header would take written out; values left on disk count too.
     const std::uint64_t bytes = header->getDataset()->getLength(EXS_LittleEndianExplicit) + 1024;
     if (bytes > kKeptBytes) return;
+    const std::string key = KeyOf(path);
     const std::lock_guard<std::mutex> lock(keptMutex);
-    if (const auto found = byPath.find(path); found != byPath.end()) Drop(found->second);
+    if (const auto found = byPath.find(key); found != byPath.end()) Drop(found->second);
     while (!kept.empty() && (kept.size() >= kKeptHeaders || keptBytes + bytes > kKeptBytes)) Drop(kept.begin());
-    kept.push_back({path, identity, std::move(header), bytes});
-    byPath[path] = std::prev(kept.end());
+    kept.push_back({key, identity, std::move(header), bytes});
+    byPath[key] = std::prev(kept.end());
     keptBytes += bytes;
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@
 #include "dicom/series_load.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "document/kept_dicom_headers.h"
 #include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "platform/paths.h"
@@ -181,6 +185,28 @@ TEST_F(LoadDicomImageTest, SixteenBitDisplayFollowsDcmtkWindowing) {
         ASSERT_EQ(shown.size(), ref.size());
         for (std::size_t i = 0; i < shown.size(); ++i) ASSERT_LE(std::abs(shown[i] - ref[i]), 1) << i;
     }
+}
+
+// An image's load keeps the header it parsed (without its pixels) for the view's tables and the
+// data overlay, found under the record's spelling of the path too: a first look at a file parses
+// it once. A file written just now is not kept.
+TEST_F(LoadDicomImageTest, TheLoadKeepsItsHeaderForTheView) {
+    const std::string path = Path("kept.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 64, 48}, Syntax::kExplicit, path));
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled ? "settled" : "written just now");
+        document::ForgetDicomHeaders();
+        if (settled)
+            std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        Record rec;
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << BoxTexts();
+        std::string recordPath = path;
+        std::replace(recordPath.begin(), recordPath.end(), '/', '\\');
+        const std::shared_ptr<DcmFileFormat> kept = document::KeptDicomHeader(recordPath);
+        ASSERT_EQ(kept != nullptr, settled);
+        if (kept) EXPECT_FALSE(kept->getDataset()->tagExists(DCM_PixelData));
+    }
+    document::ForgetDicomHeaders();
 }
 
 // The window a CT file names is in rescaled units: with slopes other than 1 the display still

@@ -42,6 +42,10 @@ TEST(KeptDicomHeaders, FollowTheirFiles) {
     document::KeepDicomHeader(path, old, header);
     EXPECT_EQ(document::KeptDicomHeader(path), header);
     EXPECT_EQ(document::KeptDicomHeader(folder / "other.dcm"), nullptr);
+    // The record's spelling of the same path (backslashes) finds it too.
+    std::string recordPath = path;
+    std::replace(recordPath.begin(), recordPath.end(), '/', '\\');
+    EXPECT_EQ(document::KeptDicomHeader(recordPath), header);
 
     // Written in place: another identity, the kept header is gone for good.
     kvtest::WriteFileBytes(path, "again");
