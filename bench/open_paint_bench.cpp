@@ -10,8 +10,8 @@
 //
 // Warm: the fastest of the repetitions in this process, both sides alike (the file in the
 // page cache, the heap as repeated opens leave it); ours keeps no header of the file from the
-// round before, so that each open reads the file as a first look at it does. The goal lines take the sides in turns
-// within each round: a burst of the shared machine's load that fell on one side's block of
+// round before, so that each open reads the file as a first look at it does. The goal lines take
+// the sides in turns within each round: a burst of the shared machine's load that fell on one side's block of
 // repetitions alone moved the ratio by a quarter (the benchmarks' tables stay for the record).
 // Cold: the first open in a fresh process (a child started for each figure), with the file's
 // pages dropped from the page cache before it (posix_fadvise; the file is read from the disk
