@@ -448,12 +448,8 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         }
         r->displayImage = shown;
     }
-    if (!last) {
-    } else if (later) {
-        later->lastPageTaken_ = true;
-    } else {
-        ApplyDicomSeriesOrientation(r);
-    }
+    if (last && later) later->lastPageTaken_ = true;
+    else if (last) ApplyDicomSeriesOrientation(r);
     shell::ShowProgress(100);
     return kDicomOk;
 }
