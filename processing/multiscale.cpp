@@ -366,7 +366,13 @@ void PrepareMultiscaleWorkspace(int width, int height) {
 
 void PrepareMultiscaleWorkspaceAside(int width, int height) {
     if (preparation.thread.joinable()) return;
-    preparation.thread = std::thread([width, height] { PrepareMultiscaleWorkspace(width, height); });
+    preparation.thread = std::thread([width, height] {
+        // The processing threads are started now too: a thread new to the system waits behind
+        // the busy ones for its first turn, so a busy machine left a first processing's bands to
+        // the calling thread alone; a thread that has slept is woken at once.
+        imaging::ParallelRows(imaging::ProcessingThreadCount(), [](int, int) {}, 1);
+        PrepareMultiscaleWorkspace(width, height);
+    });
 }
 
 void ReleaseMultiscaleWorkspace() {

@@ -40,8 +40,8 @@ void MuripExpand(const float* source, int width, int height, int toWidth, int to
 // the processing itself where the system zeroes pages slowly).
 void PrepareMultiscaleWorkspace(int width, int height);
 
-// The same on a thread of its own, started once; the levels go when it is done. An X-ray
-// station's start takes them so for its largest exposures.
+// The same on a thread of its own, started once, which starts the processing threads first; the
+// levels go when it is done. An X-ray station's start takes them so for its largest exposures.
 void PrepareMultiscaleWorkspaceAside(int width, int height);
 inline constexpr int kStationExposureSide = 3072;  // a 43 cm detector at 140 um
 
