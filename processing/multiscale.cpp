@@ -20,15 +20,20 @@ namespace {
 
 constexpr int kMaxLevels = 15;
 
-// Memory about to be written whole, taken from the system in one go and in large pages where it
-// grants them: on some machines a page fault for every 4 KB of fresh memory cost more than the
-// whole processing. Only the first run of a process takes its levels and its result so (the
-// levels are kept, the heap keeps the result's block), so a wait on the system's compaction for
-// large pages is paid at most once.
-void TakeLargePages(void* start, std::size_t bytes) {
-    if (imaging::MissingPages(start, bytes) == 0) return;
-    imaging::AdviseLargePages(start, bytes);
-    imaging::TakePagesForWriting(start, bytes);
+// The result's rows about to be written whole, their memory taken from the system in large pages
+// where it grants them, each band's on its own thread: on some machines a page fault for every
+// 4 KB of fresh memory cost more than the whole processing, and the system zeroing 18 MB on one
+// thread a first run a third of its time. Only the first run of a process takes them so (the
+// heap keeps the result's block), so a wait on the system's compaction for large pages is paid
+// at most once.
+void TakeResultPages(std::uint16_t* rows, int width, int height) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * sizeof(std::uint16_t);
+    if (imaging::MissingPages(rows, bytes) == 0) return;
+    imaging::AdviseLargePages(rows, bytes);
+    imaging::ParallelRows(height, [&](int first, int last) {
+        imaging::TakePagesForWriting(rows + static_cast<std::size_t>(first) * width,
+                                     static_cast<std::size_t>(last - first) * width * sizeof(std::uint16_t));
+    });
 }
 
 // The levels are single precision: the shown image differs from double-precision levels by
@@ -339,7 +344,7 @@ bool Process(const std::uint16_t* source, std::uint16_t* destination, int w, int
         rmax = std::max<double>(rmax, hi);
     }
     if (!std::isfinite(rmax - rmin) || rmax == rmin) return false;
-    TakeLargePages(destination, n * sizeof(std::uint16_t));
+    TakeResultPages(destination, w, h);
     Rows::MapFinestLevel(p, inMin, rmin, (inMax - inMin) / (rmax - rmin), static_cast<int>(inMax), destination);
     return true;
 }
