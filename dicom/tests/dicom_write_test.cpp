@@ -124,6 +124,16 @@ protected:
         shell::ViewerMode = 0;
         std::strcpy(shell::RemoteNodes.dicomRoot, "1.02.003");
     }
+    // The exposure "12345678.26r" as its intake leaves it: its parameter file, which keeps what
+    // the exposure's sends must share; the file's path.
+    std::string StartExposure() {
+        const std::string parameters = Path("savedat.ini");
+        kvtest::WriteFileBytes(parameters, "[LASTPIC]\nfname=Muster\n");
+        context::ClearExposureContext();
+        std::strcpy(context::ExposureContext.imageName, "12345678.26r");
+        std::strcpy(context::ExposureContext.parameterFile, parameters.c_str());
+        return parameters;
+    }
     void TearDown() override {
         dicom::SetDicomWriteFailureHook(nullptr);
         shell::Output = {};
@@ -348,11 +358,7 @@ TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsOfTheRecordWithAUniqueInstance)
 // An exposure sent before it was saved keeps its study: the program may end unsaved and the
 // raw image come in again as a new record, whose sends must join the same study at the PACS.
 TEST_F(DicomWriteTest, AnExposureKeepsItsStudyAcrossSendsAndReimports) {
-    const std::string parameters = Path("savedat.ini");
-    kvtest::WriteFileBytes(parameters, "[LASTPIC]\nfname=Muster\n");
-    context::ClearExposureContext();
-    std::strcpy(context::ExposureContext.imageName, "12345678.26r");
-    std::strcpy(context::ExposureContext.parameterFile, parameters.c_str());
+    const std::string parameters = StartExposure();
     auto studyOf = [&](const char* acquiredName, const char* file) {
         kvtest::Record rec;
         Fill(rec.get(), Shape{});
@@ -379,11 +385,7 @@ TEST_F(DicomWriteTest, AnExposureKeepsItsStudyAcrossSendsAndReimports) {
 // One series keeps one description: the exposure's text at its first write, also after the text
 // became the order's and when the exposure comes in again as a new record.
 TEST_F(DicomWriteTest, OneSeriesKeepsOneDescription) {
-    const std::string parameters = Path("savedat.ini");
-    kvtest::WriteFileBytes(parameters, "[LASTPIC]\nfname=Muster\n");
-    context::ClearExposureContext();
-    std::strcpy(context::ExposureContext.imageName, "12345678.26r");
-    std::strcpy(context::ExposureContext.parameterFile, parameters.c_str());
+    const std::string parameters = StartExposure();
     auto written = [&](ImageRecord* r, const char* file) {
         EXPECT_EQ(dicom::WriteDicomFile(Path(file).c_str(), r, 16, 0, 0), 0);
         DcmFileFormat f;
