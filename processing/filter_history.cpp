@@ -181,7 +181,7 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
     std::uint16_t* raw = r->rawBuffer;
     const bool fresh = !r->processedBuffer;
     if (fresh) {
-        r->processedBuffer = static_cast<std::uint16_t*>(std::malloc(n * sizeof(std::uint16_t)));
+        r->processedBuffer = AllocateMultiscaleResult(n);
         if (!r->processedBuffer) return false;
     }
     std::uint8_t* mask = nullptr;

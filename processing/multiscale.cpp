@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imaging/image_heap.h"
@@ -73,6 +74,20 @@ private:
 
 std::mutex workspaceMutex;
 Workspace sharedWorkspace;
+
+// The result block taken with the levels, with its pages, for the first run that asks for one no
+// larger and more than half its size (a smaller image would hold its memory for nothing): the
+// system zeroing a fresh result's pages was the rest of a first run's extra time. The block
+// passes to that run's caller, who frees it as any result.
+struct KeptResult {
+    std::uint16_t* block = nullptr;
+    std::size_t count = 0;
+    void Release() {
+        std::free(std::exchange(block, nullptr));
+        count = 0;
+    }
+    ~KeptResult() { Release(); }
+} keptResult;
 
 // The thread that takes the levels aside; defined after the workspace, so it has ended before
 // the workspace goes at the end of the process.
@@ -365,8 +380,27 @@ void PrepareMultiscaleWorkspace(int width, int height) {
     std::size_t total = 0;
     for (int w = width, h = height, k = 0; k <= kMaxLevels; ++k, w = (w + 1) / 2, h = (h + 1) / 2)
         total += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const std::size_t resultCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::lock_guard lock(workspaceMutex);
     sharedWorkspace.Reserve(total);
+    if (keptResult.count >= resultCount) return;
+    keptResult.Release();
+    const std::size_t bytes = resultCount * sizeof(std::uint16_t);
+    keptResult.block = static_cast<std::uint16_t*>(imaging::AllocateInLargePages(bytes));
+    if (!keptResult.block) return;
+    keptResult.count = resultCount;
+    imaging::TakePagesForWriting(keptResult.block, bytes);
+}
+
+std::uint16_t* AllocateMultiscaleResult(std::size_t count) {
+    {
+        const std::lock_guard lock(workspaceMutex);
+        if (keptResult.block && count <= keptResult.count && count > keptResult.count / 2) {
+            keptResult.count = 0;
+            return std::exchange(keptResult.block, nullptr);
+        }
+    }
+    return static_cast<std::uint16_t*>(std::malloc(count * sizeof(std::uint16_t)));
 }
 
 void PrepareMultiscaleWorkspaceAside(int width, int height) {
@@ -383,6 +417,7 @@ void PrepareMultiscaleWorkspaceAside(int width, int height) {
 void ReleaseMultiscaleWorkspace() {
     const std::lock_guard lock(workspaceMutex);
     sharedWorkspace.Release();
+    keptResult.Release();
 }
 
 void MuripReduce(const float* source, int width, int height, float* destination) {

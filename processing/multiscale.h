@@ -4,6 +4,7 @@
 // separate gains for the coarsest and the finest levels, the rebuild, and a linear map back
 // onto the input's value range.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "processing/murip_params.h"
@@ -35,18 +36,23 @@ void MuripReduce(const float* source, int width, int height, float* destination)
 // columns, then each line. Width and height are at least 2; the buffers do not overlap.
 void MuripExpand(const float* source, int width, int height, int toWidth, int toHeight, float* destination);
 
-// Takes the levels for an image of up to width x height now, with their pages: the first
-// processing of that size then finds them as a later one does (fresh memory cost it more than
-// the processing itself where the system zeroes pages slowly).
+// Takes the levels and a result block for an image of up to width x height now, with their
+// pages: the first processing of that size then finds them as a later one does (fresh memory
+// cost it more than the processing itself where the system zeroes pages slowly).
 void PrepareMultiscaleWorkspace(int width, int height);
+
+// A result of `count` values, released with std::free: the block taken with the levels where it
+// is still there and fits (no smaller, not twice as large; it passes to the caller), else a new
+// one; null where the heap has no room.
+std::uint16_t* AllocateMultiscaleResult(std::size_t count);
 
 // The same on a thread of its own, started once, which starts the processing threads first; the
 // levels go when it is done. An X-ray station's start takes them so for its largest exposures.
 void PrepareMultiscaleWorkspaceAside(int width, int height);
 inline constexpr int kStationExposureSide = 3072;  // a 43 cm detector at 140 um
 
-// Frees the levels that MuripProcess keeps from one run to the next (they are also freed at the
-// end of the process).
+// Frees the levels that MuripProcess keeps from one run to the next and a result block not
+// taken (they are also freed at the end of the process).
 void ReleaseMultiscaleWorkspace();
 
 }  // namespace processing

@@ -154,8 +154,10 @@ bool ApplyMultiscaleToRecord(ImageRecord* r, const MuripParams& p, bool adjust, 
     std::uint16_t* copy = nullptr;
     std::uint16_t* made = nullptr;
     if (!acquisition) {
-        auto*& buffer = r->processedBuffer ? copy : made;
-        buffer = static_cast<std::uint16_t*>(std::malloc(n * sizeof(std::uint16_t)));
+        if (r->processedBuffer)
+            copy = static_cast<std::uint16_t*>(std::malloc(n * sizeof(std::uint16_t)));
+        else
+            made = AllocateMultiscaleResult(n);
     }
     auto* mask = static_cast<std::uint8_t*>(std::calloc(n, 1));
     if (!mask || (!acquisition && !copy && !made)) {

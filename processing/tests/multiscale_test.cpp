@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "imaging/image_heap.h"
 #include "imaging/parallel.h"
 
 namespace {
@@ -542,26 +545,35 @@ long ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-// Levels taken ahead for a size are in memory before the first run of that size, which finds
-// them there and gives what it gives without them.
-TEST(MuripProcess, LevelsTakenAheadServeTheFirstRun) {
+// Levels and a result block taken ahead for a size are in memory before the first run of that
+// size, which finds them there and gives what it gives without them. The block goes once, to
+// the first result that fits it.
+TEST(MuripProcess, LevelsAndResultTakenAheadServeTheFirstRun) {
     const int w = 1500, h = 1200;
-    const long levelBytes = long{w} * h * 4 * 4 / 3;
+    const std::size_t count = std::size_t{w} * h;
+    const long levelBytes = long{w} * h * 4 * 4 / 3, resultBytes = long{w} * h * 2;
     const Image src = TestImage(w, h, 15);
     Params p;
     processing::ReleaseMultiscaleWorkspace();
     const Image alone = Murip(src, w, h, p);
     processing::ReleaseMultiscaleWorkspace();
-    Image out(src.size(), 1);
     const long before = ResidentBytes();
     processing::PrepareMultiscaleWorkspace(w, h);
     const long taken = ResidentBytes();
-    EXPECT_GE(taken - before, levelBytes * 9 / 10);
-    ASSERT_TRUE(MuripProcess(src.data(), out.data(), w, h, static_cast<std::uint16_t>(p.nsteps), p.contrast,
+    EXPECT_GE(taken - before, (levelBytes + resultBytes) * 9 / 10);
+    std::uint16_t* larger = processing::AllocateMultiscaleResult(count + 1);
+    std::uint16_t* half = processing::AllocateMultiscaleResult(count / 2);
+    std::uint16_t* out = processing::AllocateMultiscaleResult(count);
+    ASSERT_TRUE(larger && half && out);
+    EXPECT_EQ(imaging::MissingPages(out, resultBytes), 0u);
+    ASSERT_TRUE(MuripProcess(src.data(), out, w, h, static_cast<std::uint16_t>(p.nsteps), p.contrast,
                              static_cast<std::uint16_t>(p.nlat), p.flat, static_cast<std::uint16_t>(p.nedge), p.fedge,
                              static_cast<std::int16_t>(p.modus), p.xc, p.hand));
     EXPECT_LT(ResidentBytes() - taken, levelBytes / 4);
-    EXPECT_EQ(out, alone);
+    EXPECT_EQ(Image(out, out + count), alone);
+    std::free(out);
+    std::free(half);
+    std::free(larger);
     processing::ReleaseMultiscaleWorkspace();
 }
 
