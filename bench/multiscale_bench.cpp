@@ -11,9 +11,9 @@
 // The organ processing of the same image as a 3000 x 3000 CR goes through it on opening: the
 // raw pipeline's stages of an organ program with the multiscale step (#MUR11 through the filter
 // history), the window from the result and the rebuilt shown image, against the single-precision
-// reference on one thread each (goal <= 0.5 processor; the line of all threads beside it), with
-// the peak memory the chain adds (goal <= 4 x the raw pixels). The first organ processing of a
-// process is timed in fresh processes ("--first-run <file>", all threads and the levels its start
+// reference on one thread each, taken in turns (goal <= 0.5 processor; the line of all threads
+// beside it), with the peak memory the chain adds (goal <= 4 x the raw pixels). The first organ
+// processing of a process is timed in fresh processes ("--first-run <file>", all threads and the levels its start
 // takes, as an X-ray station's program runs) against the fastest later one of the same process
 // (goal <= 1.5 wall).
 //
@@ -36,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/image_record.h"
@@ -286,6 +287,26 @@ void BM_Organ(benchmark::State& state, int threads) {
     imaging::SetProcessingThreadCount(1);
 }
 
+// The goal's figures: the organ processing on one thread and the single-precision reference in
+// turns, the fastest of `rounds` each. Timed in blocks of their own (the tables above), a burst
+// of the shared machine's load that fell on one side's block alone moved the ratio by a fifth.
+std::pair<kvbench::Best, kvbench::Best> OrganAndReferenceInTurns(int rounds) {
+    std::vector<std::uint16_t> out(kPixels);
+    const double contrast = Params(0).contrast;
+    OpenCvPyramidSingle reference;
+    reference.Run(g_input, out, contrast);  // its buffers, as kept from an earlier run
+    imaging::SetProcessingThreadCount(1);
+    kvbench::Best organ, single;
+    for (int round = 0; round < rounds; ++round) {
+        ResetRecord();
+        organ.Keep(kvbench::Measure(OrganProcessing));
+        single.Keep(kvbench::Measure([&] { reference.Run(g_input, out, contrast); }));
+        benchmark::DoNotOptimize(out.data());
+    }
+    imaging::SetProcessingThreadCount(1);
+    return {organ, single};
+}
+
 // --- the first processing of a process --------------------------------------------------
 
 // A fresh process set up as an X-ray station's program is (its allocator, the levels its start
@@ -452,8 +473,9 @@ int main(int argc, char** argv) {
     std::printf("for the record, against the double-precision reference taken afresh: ");
     kvbench::PrintGoal("organ processing 3000", reporter, "Organ/one_thread", "Murip/mode0/OpenCV", 0.5,
                        kvbench::GoalBasis::Processor, organAgree);
-    kvbench::PrintGoal("organ processing 3000", reporter, "Organ/one_thread", "Murip/mode0/OpenCV-single",
-                       0.5, kvbench::GoalBasis::Processor, organAgree);
+    const auto [organ, single] = OrganAndReferenceInTurns(10);
+    kvbench::PrintGoal("organ processing 3000", organ.ms, organ.cpuMs, single.ms, single.cpuMs, 0.5,
+                       kvbench::GoalBasis::Processor, organAgree);
     const double all = TimeOf(reporter.times, "Organ/all_threads");
     const double allCpu = TimeOf(reporter.cpu, "Organ/all_threads");
     const double ref = TimeOf(reporter.times, "Murip/mode0/OpenCV-single");
