@@ -13,9 +13,9 @@
 // history), the window from the result and the rebuilt shown image, against the single-precision
 // reference on one thread each, taken in turns (goal <= 0.5 processor; the line of all threads
 // beside it), with the peak memory the chain adds (goal <= 4 x the raw pixels). The first organ
-// processing of a process is timed in fresh processes ("--first-run <file>", all threads and the levels its start
-// takes, as an X-ray station's program runs) against the fastest later one of the same process
-// (goal <= 1.5 wall).
+// processing of a process is timed in fresh processes ("--first-run <file>", all threads and the
+// levels and result block its start takes, as an X-ray station's program runs) against the
+// fastest later one of the same process (goal <= 1.5 wall).
 //
 // Run on one core, e.g. taskset -c 2 ./multiscale_bench
 #include <benchmark/benchmark.h>
@@ -309,10 +309,10 @@ std::pair<kvbench::Best, kvbench::Best> OrganAndReferenceInTurns(int rounds) {
 
 // --- the first processing of a process --------------------------------------------------
 
-// A fresh process set up as an X-ray station's program is (its allocator, the levels its start
-// takes aside, all threads) with the image opened:
-// the first organ processing, then the fastest of some more, into the file `result` (wall and
-// processor ms of each, then whether the shown images agree).
+// A fresh process set up as an X-ray station's program is (its allocator, the levels and the
+// result block its start takes aside, all threads) with the image opened: the first organ
+// processing, then the fastest of some more, into the file `result` (wall and processor ms of
+// each, then whether the shown images agree).
 int FirstRunChild(const char* result) {
     processing::PrepareMultiscaleWorkspaceAside(processing::kStationExposureSide, processing::kStationExposureSide);
     g_input = MakeImage();
