@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,8 +40,11 @@ std::atomic<bool> plainGrey16Reading{true};
 // Eight values counted a round, in two words. Eight equal ones (a flat stretch, as under a
 // shutter) are counted at once; other values go into two tables in turn, so that near values of
 // neighbouring pixels do not make each increment wait on the last one's. Two tables still stay
-// in the first-level cache, where four did not.
+// in the first-level cache, where four did not. Their counters are 16 bits, emptied into the
+// band's own before any can overflow: 32-bit ones filled the whole first-level cache, and the
+// row being counted and mapped beside them cost a few per cent of the open.
 constexpr int kCountRound = 8;
+using RowCounter = std::uint16_t;
 
 constexpr std::size_t kPieceWords = std::size_t{128} << 10;
 
@@ -103,14 +107,14 @@ struct PassTotals {
 // words: the transform then writes a row only where it changes it (a sign, a shift, bits above
 // the stored ones, or words that are not in the raw buffer yet), and runs many pixels per
 // instruction on a row still in the first-level cache; the mapping as well. counts: the band's
-// two tables, `levels` counters each.
+// two tables, `levels` counters each; a row adds at most RowCountBound(width) to a counter.
 template <bool kTransform>
-void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, std::uint32_t* counts,
+void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, RowCounter* counts,
               std::size_t levels, const Grey16Words m, const view::ShownByteMapper* high, int width) {
     constexpr std::uint64_t kLanes = 0x0001000100010001u;
     const std::uint64_t mask = kTransform ? m.mask * kLanes : ~std::uint64_t{0};
     const std::uint64_t flip = kTransform ? m.flip * kLanes : 0;
-    std::uint32_t* const other = counts + levels;
+    RowCounter* const other = counts + levels;
     std::uint64_t outside = 0;  // bits above the stored ones
     int x = 0;
     for (; x + kCountRound <= width; x += kCountRound) {
@@ -123,7 +127,8 @@ void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, 
             b = (b & mask) ^ flip;
         }
         if (a == b && a == std::rotr(a, 16)) {
-            counts[a & 0xFFFF] += kCountRound;
+            counts[a & 0xFFFF] += kCountRound / 2;
+            other[a & 0xFFFF] += kCountRound / 2;
             continue;
         }
         ++counts[a & 0xFFFF];
@@ -144,6 +149,9 @@ void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, 
     if (high) (*high)(kTransform ? out : in, shown, width);
 }
 
+// Half a row's rounds, and the rest of the row past its last round.
+constexpr std::size_t RowCountBound(std::size_t width) { return width / 2 + kCountRound; }
+
 template <bool kTransform>
 void LaterPageRun(const std::uint16_t* in, std::uint16_t* out, std::size_t n, const Grey16Words m, std::uint16_t* lo,
                   std::uint16_t* hi) {
@@ -163,7 +171,19 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     const std::size_t w = static_cast<std::size_t>(p.width);
     const std::size_t levels = std::size_t{p.map.mask} + 1;
     std::vector<std::uint32_t> counts;
-    if (first < p.height) counts.assign(2 * levels, 0);
+    std::vector<RowCounter> rowCounts;  // the two tables, emptied into counts
+    std::size_t rowCounted = 0;         // the most any of them has taken since
+    if (first < p.height) {
+        counts.assign(levels, 0);
+        rowCounts.assign(2 * levels, 0);
+    }
+    auto emptyRowCounts = [&] {
+        const RowCounter* a = rowCounts.data();
+        const RowCounter* b = a + levels;
+        for (std::size_t u = 0; u < levels; ++u) counts[u] += std::uint32_t{a[u]} + b[u];
+        std::fill(rowCounts.begin(), rowCounts.end(), RowCounter{0});
+        rowCounted = 0;
+    };
     std::uint16_t lo = 0xFFFF, hi = 0;
     bool failed = false;
     DcmFileCache cache;
@@ -214,9 +234,11 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
             for (int row = y; row < end; ++row) {
                 const std::size_t at = static_cast<std::size_t>(row - y) * w;
                 std::uint8_t* shown = p.high ? p.shown + static_cast<std::size_t>(row) * p.shownStride : nullptr;
+                if (rowCounted + RowCountBound(w) > std::numeric_limits<RowCounter>::max()) emptyRowCounts();
+                rowCounted += RowCountBound(w);
                 if (p.transform)
-                    Page0Row<true>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
-                else Page0Row<false>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+                    Page0Row<true>(in + at, out + at, shown, rowCounts.data(), levels, p.map, p.high, p.width);
+                else Page0Row<false>(in + at, out + at, shown, rowCounts.data(), levels, p.map, p.high, p.width);
             }
         } else if (p.transform) {
             LaterPageRun<true>(in, out, n, p.map, &lo, &hi);
@@ -226,10 +248,7 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
         y = end;
     }
     if (progress) progress->Rest();
-    if (!counts.empty()) {
-        for (std::size_t u = 0; u < levels; ++u) counts[u] += counts[levels + u];
-        counts.resize(levels);
-    }
+    if (!counts.empty()) emptyRowCounts();
     std::lock_guard hold(totals->lock);
     if (!counts.empty()) totals->counts.push_back(std::move(counts));
     totals->minimum = std::min(totals->minimum, lo);
@@ -246,10 +265,12 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
 // quarter of their pages have no memory yet.
 constexpr std::size_t kFreshPassBytes = std::size_t{4} << 20;
 
-// With its pages in place the pass still moves several bytes of memory for every pixel: three
-// bands take about all a process gets of the memory system. Further bands end the pass no
-// sooner, and each costs processor time (its wake-up, its waits on memory beside the others).
-constexpr int kMostPassBands = 3;
+// With its pages in place the pass still moves several bytes of memory for every pixel: two
+// bands take about all a process gets of the memory system. Further bands end the pass little
+// sooner, and each costs processor time (its wake-up, its waits on memory beside the others):
+// opening a 3000 x 3000 image, a third band shortened the wait by about a seventh and added
+// about a tenth to the processor time.
+constexpr int kMostPassBands = 2;
 
 bool TakesFreshPages(const Grey16Pass& p, int rows) {
     const std::size_t rawBytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(p.width) * 2;

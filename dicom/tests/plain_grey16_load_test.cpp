@@ -466,6 +466,40 @@ TEST_F(PlainGrey16LoadTest, JpegLsInFragmentsLoadsAsThroughDicomImage) {
     }
 }
 
+// The histogram holds every pixel of the first page, also where one value takes more of a band
+// than a narrow counter holds. The other tests compare it with DicomImage's way, which counts
+// through the same pass; here the raw buffer (compared with DicomImage's above) is counted.
+TEST_F(PlainGrey16LoadTest, TheHistogramCountsEveryPixelOfTheFirstPage) {
+    const struct {
+        const char* name;
+        int width;
+        std::function<Uint16(int x, int y)> value;
+    } images[] = {
+        {"one value", 512, [](int, int) { return Uint16{77}; }},
+        {"one value but every 13th pixel", 512, [](int x, int y) { return Uint16((x + 3 * y) % 13 ? 77 : 4095); }},
+        {"a ramp", 509, [](int x, int y) { return Uint16((x * 8 + y) % 4096); }},
+    };
+    const int height = 1024;
+    for (const auto& image : images)
+        for (const int threads : {1, 3}) {
+            SCOPED_TRACE(std::string(image.name) + ", threads " + std::to_string(threads));
+            imaging::SetProcessingThreadCount(threads);
+            const std::string path = Path("counted.dcm");
+            std::vector<Uint16> words;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < image.width; ++x) words.push_back(image.value(x, y));
+            ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, image.width, height}, Syntax::kExplicit, path,
+                                              [&](DcmDataset* ds) { SetPixels(ds, words); }));
+            Loaded loaded;
+            Load(path, true, &loaded);
+            ASSERT_EQ(loaded.rc, 0) << loaded.boxes;
+            const ImageRecord* r = loaded.record.get();
+            std::vector<std::uint32_t> counted(kDisplayTableEntries, 0);
+            for (std::size_t i = 0; i < words.size(); ++i) ++counted[r->rawBuffer[i]];
+            EXPECT_EQ(Difference(r->histogram, counted.data(), counted.size()), "");
+        }
+}
+
 // The pass's tenths repaint the status bar each: those that come within a screen's frame of the
 // last one shown are passed over, the first and the last never are.
 TEST_F(PlainGrey16LoadTest, TheFirstPageShowsTheTenthsAScreenCanShow) {
