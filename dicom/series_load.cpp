@@ -259,6 +259,12 @@ int MakeSeriesRecord(DicomImage* di, ImageRecord* r, const DicomAttributes& a, c
         ReleaseRecordImage(r);
         return kDicomLoadError;
     }
+    // The pages run to hundreds of megabytes of fresh memory, each written once by the thread that
+    // reads its file: in large pages they cost a fault for every 2 MB instead of every 4 KB, which
+    // was over a third of a series' opening where a fault is dear.
+    void* plane = v.grey16 ? static_cast<void*>(r->rawBuffer) : static_cast<void*>(r->pixelPlane);
+    const std::size_t planeBytes = pages * recordFrame * (v.grey16 ? 2 : 1);
+    if (imaging::MissingPages(plane, planeBytes) > 0) imaging::AdviseLargePages(plane, planeBytes);
     shell::ShowProgress(0);
     return kDicomOk;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -339,6 +342,44 @@ TEST_F(LoadDicomFrameTest, FirstPageTakesItsAttributesIntoTheRecord) {
 }
 
 }  // namespace
+
+// The VmFlags of the mapping that holds `at`, from /proc/self/smaps ("" where none does).
+static std::string MappingFlags(const void* at) {
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long long first = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &first, &end) == 2 && line.find(':') > line.find(' ')) {
+            inside = address >= first && address < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8);
+        }
+    }
+    return {};
+}
+
+// A series' pages are fresh memory of hundreds of megabytes: they are to come in large pages,
+// for 16-bit and 8-bit series alike (each 4 KB page's fault made over a third of an opening).
+TEST_F(LoadDicomFrameTest, ASeriesBufferAsksForLargePages) {
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "this system has no large pages to ask for";
+    for (Kind kind : {Kind::kUnsigned12, Kind::kMono8}) {
+        SCOPED_TRACE(dicomtest::KindName(kind));
+        const std::string path = Write("page.dcm", {kind, 512, 512});
+        Record rec;
+        constexpr int kPages = 20;  // 5 or 10 MB: whole large pages inside
+        rec->pageCount = kPages;
+        ASSERT_EQ(dicom::LoadDicomFrame(path.c_str(), rec.get(), kPages, 0, 512, 512), 0) << BoxTexts();
+        const char* plane = rec->rawBuffer ? reinterpret_cast<const char*>(rec->rawBuffer)
+                                           : reinterpret_cast<const char*>(rec->pixelPlane);
+        ASSERT_NE(plane, nullptr);
+        const std::size_t bytes = std::size_t{512} * 512 * kPages * (rec->rawBuffer ? 2 : 1);
+        const std::string flags = MappingFlags(plane + bytes / 2);
+        EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+        ExpectPlaced(rec.get(), 0, {kind, 512, 512});
+    }
+}
 
 // Later pages of plain 16-bit grey files are read straight into their pages instead of through a
 // DicomImage: every page, the shown image and the messages stay what the reading through
