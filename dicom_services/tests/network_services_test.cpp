@@ -1033,6 +1033,9 @@ TEST_F(NetworkServicesTest, AConnectionWhosePeerHasGoneGetsNoProcess) {
         ASSERT_EQ(::poll(&p, 1, 10000), 1);
         ::close(s);
     }
+    // A close reaches the server's side a moment later on some network stacks: the last ones
+    // must have gone there too before the server goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(server, SIGCONT);
     // Connections are taken in their order: once this one is held, the thirty were taken.
     const int held = HeldAssociation(port, "127.0.0.1", "ARCHIV");
