@@ -332,12 +332,19 @@ TEST_F(AutomaticUpdate, CommandWithoutCopyToolKeepsTheProgramOpenAndSaysSo) {
 
 namespace {
 
-// The organ-program converter as installed, on an organ file of the old layout.
+// The organ-program converter as installed, on an organ file of the old layout. Its run is
+// bounded on the program's clock: on the tests' fast clock the bound is well under a second,
+// which a loaded machine's start of the converter can take.
 class OrganConversion : public DailyJobs {
 protected:
     void SetUp() override {
         DailyJobs::SetUp();
         fs::copy_file(kvtest::InstallFolder() + "/rkonvert", root / "rkonvert");
+        platform::SetTimeScale(1);
+    }
+    void TearDown() override {
+        platform::SetTimeScale(0);
+        DailyJobs::TearDown();
     }
 };
 
