@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -1031,11 +1032,20 @@ TEST_F(NetworkServicesTest, AConnectionWhosePeerHasGoneGetsNoProcess) {
         const int s = SilentConnection(port, "127.0.0.2");
         pollfd p{s, POLLOUT, 0};
         ASSERT_EQ(::poll(&p, 1, 10000), 1);
+        // Gone on the server's side too before the server goes on: some network stacks take the
+        // end a moment later than the close, so the end is sent first and waited for until the
+        // server's side has acknowledged it.
+        ASSERT_EQ(::shutdown(s, SHUT_WR), 0);
+        tcp_info info{};
+        for (int wait = 0; wait < 10000; ++wait) {
+            socklen_t size = sizeof info;
+            ASSERT_EQ(::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+            if (info.tcpi_state == TCP_FIN_WAIT2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(info.tcpi_state, TCP_FIN_WAIT2) << "connection " << i;
         ::close(s);
     }
-    // A close reaches the server's side a moment later on some network stacks: the last ones
-    // must have gone there too before the server goes on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(server, SIGCONT);
     // Connections are taken in their order: once this one is held, the thirty were taken.
     const int held = HeldAssociation(port, "127.0.0.1", "ARCHIV");

@@ -18,9 +18,9 @@
 #include <QWidget>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
