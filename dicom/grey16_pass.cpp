@@ -40,11 +40,14 @@ std::atomic<bool> plainGrey16Reading{true};
 // Eight values counted a round, in two words. Eight equal ones (a flat stretch, as under a
 // shutter) are counted at once; other values go into two tables in turn, so that near values of
 // neighbouring pixels do not make each increment wait on the last one's. Two tables still stay
-// in the first-level cache, where four did not. Their counters are 16 bits, emptied into the
-// band's own before any can overflow: 32-bit ones filled the whole first-level cache, and the
-// row being counted and mapped beside them cost a few per cent of the open.
+// in the first-level cache, where four did not. Up to kNarrowCountLevels values their counters
+// are 16 bits, emptied into the band's own before any can overflow: 32-bit ones filled a 32 KB
+// first-level cache, and the row being counted and mapped beside them cost a few per cent of
+// the open. Wider values keep 32-bit counters: their tables fit no such cache either way, and
+// emptying them cost a tenth more than the counting.
 constexpr int kCountRound = 8;
 using RowCounter = std::uint16_t;
+constexpr std::size_t kNarrowCountLevels = std::size_t{1} << 13;
 
 constexpr std::size_t kPieceWords = std::size_t{128} << 10;
 
@@ -108,13 +111,13 @@ struct PassTotals {
 // the stored ones, or words that are not in the raw buffer yet), and runs many pixels per
 // instruction on a row still in the first-level cache; the mapping as well. counts: the band's
 // two tables, `levels` counters each; a row adds at most RowCountBound(width) to a counter.
-template <bool kTransform>
-void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, RowCounter* counts,
+template <bool kTransform, class Counter>
+void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, Counter* counts,
               std::size_t levels, const Grey16Words m, const view::ShownByteMapper* high, int width) {
     constexpr std::uint64_t kLanes = 0x0001000100010001u;
     const std::uint64_t mask = kTransform ? m.mask * kLanes : ~std::uint64_t{0};
     const std::uint64_t flip = kTransform ? m.flip * kLanes : 0;
-    RowCounter* const other = counts + levels;
+    Counter* const other = counts + levels;
     std::uint64_t outside = 0;  // bits above the stored ones
     int x = 0;
     for (; x + kCountRound <= width; x += kCountRound) {
@@ -170,12 +173,14 @@ void LaterPageRun(const std::uint16_t* in, std::uint16_t* out, std::size_t n, co
 void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, TenthCalls* progress) {
     const std::size_t w = static_cast<std::size_t>(p.width);
     const std::size_t levels = std::size_t{p.map.mask} + 1;
-    std::vector<std::uint32_t> counts;
+    std::vector<std::uint32_t> counts;  // for wider values, the two tables themselves
     std::vector<RowCounter> rowCounts;  // the two tables, emptied into counts
     std::size_t rowCounted = 0;         // the most any of them has taken since
-    if (first < p.height) {
+    if (first < p.height && levels <= kNarrowCountLevels) {
         counts.assign(levels, 0);
         rowCounts.assign(2 * levels, 0);
+    } else if (first < p.height) {
+        counts.assign(2 * levels, 0);
     }
     auto emptyRowCounts = [&] {
         const RowCounter* a = rowCounts.data();
@@ -234,11 +239,17 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
             for (int row = y; row < end; ++row) {
                 const std::size_t at = static_cast<std::size_t>(row - y) * w;
                 std::uint8_t* shown = p.high ? p.shown + static_cast<std::size_t>(row) * p.shownStride : nullptr;
+                const auto countRow = [&](auto* tables) {
+                    if (p.transform) Page0Row<true>(in + at, out + at, shown, tables, levels, p.map, p.high, p.width);
+                    else Page0Row<false>(in + at, out + at, shown, tables, levels, p.map, p.high, p.width);
+                };
+                if (rowCounts.empty()) {
+                    countRow(counts.data());
+                    continue;
+                }
                 if (rowCounted + RowCountBound(w) > std::numeric_limits<RowCounter>::max()) emptyRowCounts();
                 rowCounted += RowCountBound(w);
-                if (p.transform)
-                    Page0Row<true>(in + at, out + at, shown, rowCounts.data(), levels, p.map, p.high, p.width);
-                else Page0Row<false>(in + at, out + at, shown, rowCounts.data(), levels, p.map, p.high, p.width);
+                countRow(rowCounts.data());
             }
         } else if (p.transform) {
             LaterPageRun<true>(in, out, n, p.map, &lo, &hi);
@@ -248,7 +259,12 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
         y = end;
     }
     if (progress) progress->Rest();
-    if (!counts.empty()) emptyRowCounts();
+    if (!rowCounts.empty()) {
+        emptyRowCounts();
+    } else if (!counts.empty()) {
+        for (std::size_t u = 0; u < levels; ++u) counts[u] += counts[levels + u];
+        counts.resize(levels);
+    }
     std::lock_guard hold(totals->lock);
     if (!counts.empty()) totals->counts.push_back(std::move(counts));
     totals->minimum = std::min(totals->minimum, lo);

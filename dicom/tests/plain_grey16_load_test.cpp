@@ -467,17 +467,21 @@ TEST_F(PlainGrey16LoadTest, JpegLsInFragmentsLoadsAsThroughDicomImage) {
 }
 
 // The histogram holds every pixel of the first page, also where one value takes more of a band
-// than a narrow counter holds. The other tests compare it with DicomImage's way, which counts
+// than a narrow counter holds, and for values as wide as 16 bits. The other tests compare it with DicomImage's way, which counts
 // through the same pass; here the raw buffer (compared with DicomImage's above) is counted.
 TEST_F(PlainGrey16LoadTest, TheHistogramCountsEveryPixelOfTheFirstPage) {
     const struct {
         const char* name;
+        Kind kind;
         int width;
         std::function<Uint16(int x, int y)> value;
     } images[] = {
-        {"one value", 512, [](int, int) { return Uint16{77}; }},
-        {"one value but every 13th pixel", 512, [](int x, int y) { return Uint16((x + 3 * y) % 13 ? 77 : 4095); }},
-        {"a ramp", 509, [](int x, int y) { return Uint16((x * 8 + y) % 4096); }},
+        {"one value", Kind::kUnsigned12, 512, [](int, int) { return Uint16{77}; }},
+        {"one value but every 13th pixel", Kind::kUnsigned12, 512,
+         [](int x, int y) { return Uint16((x + 3 * y) % 13 ? 77 : 4095); }},
+        {"a ramp", Kind::kUnsigned12, 509, [](int x, int y) { return Uint16((x * 8 + y) % 4096); }},
+        {"one 16-bit value", Kind::kUnsigned16, 512, [](int, int) { return Uint16{60000}; }},
+        {"a 16-bit ramp", Kind::kUnsigned16, 509, [](int x, int y) { return Uint16((x * 131 + y * 7) % 65536); }},
     };
     const int height = 1024;
     for (const auto& image : images)
@@ -488,7 +492,7 @@ TEST_F(PlainGrey16LoadTest, TheHistogramCountsEveryPixelOfTheFirstPage) {
             std::vector<Uint16> words;
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < image.width; ++x) words.push_back(image.value(x, y));
-            ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, image.width, height}, Syntax::kExplicit, path,
+            ASSERT_TRUE(dicomtest::WriteImage({image.kind, image.width, height}, Syntax::kExplicit, path,
                                               [&](DcmDataset* ds) { SetPixels(ds, words); }));
             Loaded loaded;
             Load(path, true, &loaded);
