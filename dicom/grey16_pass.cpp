@@ -49,7 +49,7 @@ constexpr int kCountRound = 8;
 using RowCounter = std::uint16_t;
 constexpr std::size_t kNarrowCountLevels = std::size_t{1} << 13;
 
-constexpr std::size_t kPieceWords = std::size_t{128} << 10;
+constexpr std::size_t kPieceWords = std::size_t{1} << 20;
 
 // A value DCMTK reads as a number: absent or empty, or exactly the one that changes nothing.
 bool IdentityNumber(DcmDataset* ds, const DcmTagKey& tag, double identity) {
@@ -105,21 +105,68 @@ struct PassTotals {
     bool failed = false;
 };
 
-// The row counted, made unsigned where it lies and mapped into the shown row. The counting
-// takes four words a load and their levels from the register, straight from the file's
-// words: the transform then writes a row only where it changes it (a sign, a shift, bits above
-// the stored ones, or words that are not in the raw buffer yet), and runs many pixels per
-// instruction on a row still in the first-level cache; the mapping as well. counts: the band's
-// two tables, `levels` counters each; a row adds at most RowCountBound(width) to a counter.
+// Words counted as their own levels where they lie: a load and an increment each, where taking
+// four from a register cost three more instructions a value. kStep -1 takes a row's counting back
+// exactly. Returns the bits any of the words holds.
+template <int kStep, class Counter>
+std::uint16_t CountWords(const std::uint16_t* in, Counter* counts, Counter* other, int width) {
+    constexpr Counter kRound = static_cast<Counter>(kStep * kCountRound / 2), kOne = static_cast<Counter>(kStep);
+    std::uint64_t bits = 0;
+    int x = 0;
+    for (; x + kCountRound <= width; x += kCountRound) {
+        const std::uint16_t* v = in + x;
+        std::uint64_t a, b;
+        std::memcpy(&a, v, sizeof a);
+        std::memcpy(&b, v + 4, sizeof b);
+        bits |= a | b;
+        if (a == b && a == std::rotr(a, 16)) {
+            counts[v[0]] += kRound;
+            other[v[0]] += kRound;
+            continue;
+        }
+        counts[v[0]] += kOne;
+        other[v[1]] += kOne;
+        counts[v[2]] += kOne;
+        other[v[3]] += kOne;
+        counts[v[4]] += kOne;
+        other[v[5]] += kOne;
+        counts[v[6]] += kOne;
+        other[v[7]] += kOne;
+    }
+    for (; x < width; ++x) {
+        bits |= in[x];
+        counts[in[x]] += kOne;
+    }
+    return static_cast<std::uint16_t>(bits | bits >> 16 | bits >> 32 | bits >> 48);
+}
+
+// A table's counters where a row's words are counted as they lie: one for every word, of which
+// only the levels' own hold a count once the row's bits have been checked.
+constexpr std::size_t kWordLevels = std::size_t{1} << 16;
+
+// The row counted, made unsigned where it lies and mapped into the shown row. Without a flip its
+// words are counted as they lie, in tables of kWordLevels counters; a row whose words turn out to
+// hold bits above the stored ones (rare: most files leave them clear) has that counting taken
+// back. Checking the bits first cost a pass of its own over a row not yet in the cache. Other
+// rows take four words a load and their levels from the register. The transform then writes a
+// row only where it changes it (a sign, a shift, bits above the stored ones, or words that are
+// not in the raw buffer yet), and runs many pixels per instruction on a row still in the
+// first-level cache; the mapping as well. counts: the band's two tables, `stride` counters
+// each; a row adds at most RowCountBound(width) to a counter.
 template <bool kTransform, class Counter>
 void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, Counter* counts,
-              std::size_t levels, const Grey16Words m, const view::ShownByteMapper* high, int width) {
+              std::size_t stride, const Grey16Words m, const view::ShownByteMapper* high, int width) {
     constexpr std::uint64_t kLanes = 0x0001000100010001u;
     const std::uint64_t mask = kTransform ? m.mask * kLanes : ~std::uint64_t{0};
     const std::uint64_t flip = kTransform ? m.flip * kLanes : 0;
-    Counter* const other = counts + levels;
+    Counter* const other = counts + stride;
     std::uint64_t outside = 0;  // bits above the stored ones
     int x = 0;
+    if (!kTransform || m.flip == 0) {
+        const std::uint16_t bits = CountWords<1>(in, counts, other, width);
+        if (!kTransform || (bits & ~m.mask) == 0) x = width;
+        else CountWords<-1>(in, counts, other, width);
+    }
     for (; x + kCountRound <= width; x += kCountRound) {
         std::uint64_t a, b;
         std::memcpy(&a, in + x, sizeof a);
@@ -173,28 +220,33 @@ void LaterPageRun(const std::uint16_t* in, std::uint16_t* out, std::size_t n, co
 void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, TenthCalls* progress) {
     const std::size_t w = static_cast<std::size_t>(p.width);
     const std::size_t levels = std::size_t{p.map.mask} + 1;
+    // Words counted as they lie need a counter for every word (Page0Row).
+    const std::size_t stride = !p.transform || p.map.flip == 0 ? kWordLevels : levels;
     std::vector<std::uint32_t> counts;  // for wider values, the two tables themselves
     std::vector<RowCounter> rowCounts;  // the two tables, emptied into counts
     std::size_t rowCounted = 0;         // the most any of them has taken since
     if (first < p.height && levels <= kNarrowCountLevels) {
         counts.assign(levels, 0);
-        rowCounts.assign(2 * levels, 0);
+        rowCounts.assign(2 * stride, 0);
     } else if (first < p.height) {
-        counts.assign(2 * levels, 0);
+        counts.assign(2 * stride, 0);
     }
     auto emptyRowCounts = [&] {
-        const RowCounter* a = rowCounts.data();
-        const RowCounter* b = a + levels;
+        RowCounter* a = rowCounts.data();
+        RowCounter* b = a + stride;
         for (std::size_t u = 0; u < levels; ++u) counts[u] += std::uint32_t{a[u]} + b[u];
-        std::fill(rowCounts.begin(), rowCounts.end(), RowCounter{0});
+        std::fill(a, a + levels, RowCounter{0});
+        std::fill(b, b + levels, RowCounter{0});
         rowCounted = 0;
     };
     std::uint16_t lo = 0xFFFF, hi = 0;
     bool failed = false;
     DcmFileCache cache;
-    // About 256 KB of words at a time: read, then counted and mapped while still in the
-    // second-level cache. Smaller pieces paid more in calls into the system than they saved:
-    // each read beside its piece's words also filled the file stream's buffer and copied out of it.
+    // About 2 MB of words at a time: read, then counted and mapped while still in the last-level
+    // cache. Each read is a call into the system, dear in a virtual machine, and beside its
+    // piece's words it fills the file stream's buffer and copies out of it: pieces small enough
+    // to stay in the second-level cache (256 KB) cost an open 4 % more processor time than
+    // these, and smaller ones far more.
     const int chunk = std::max(1, static_cast<int>(kPieceWords / w));
     const std::uint64_t bandPage0 = first < p.height ? (std::min(last, p.height) - first) * w : 0;
     // The band's rows of both buffers are written whole. Where they have no memory yet, their
@@ -240,8 +292,8 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
                 const std::size_t at = static_cast<std::size_t>(row - y) * w;
                 std::uint8_t* shown = p.high ? p.shown + static_cast<std::size_t>(row) * p.shownStride : nullptr;
                 const auto countRow = [&](auto* tables) {
-                    if (p.transform) Page0Row<true>(in + at, out + at, shown, tables, levels, p.map, p.high, p.width);
-                    else Page0Row<false>(in + at, out + at, shown, tables, levels, p.map, p.high, p.width);
+                    if (p.transform) Page0Row<true>(in + at, out + at, shown, tables, stride, p.map, p.high, p.width);
+                    else Page0Row<false>(in + at, out + at, shown, tables, stride, p.map, p.high, p.width);
                 };
                 if (rowCounts.empty()) {
                     countRow(counts.data());
@@ -262,7 +314,7 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     if (!rowCounts.empty()) {
         emptyRowCounts();
     } else if (!counts.empty()) {
-        for (std::size_t u = 0; u < levels; ++u) counts[u] += counts[levels + u];
+        for (std::size_t u = 0; u < levels; ++u) counts[u] += counts[stride + u];
         counts.resize(levels);
     }
     std::lock_guard hold(totals->lock);

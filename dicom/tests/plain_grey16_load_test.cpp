@@ -467,21 +467,38 @@ TEST_F(PlainGrey16LoadTest, JpegLsInFragmentsLoadsAsThroughDicomImage) {
 }
 
 // The histogram holds every pixel of the first page, also where one value takes more of a band
-// than a narrow counter holds, and for values as wide as 16 bits. The other tests compare it with DicomImage's way, which counts
-// through the same pass; here the raw buffer (compared with DicomImage's above) is counted.
+// than a narrow counter holds, for values as wide as 16 bits, for words that carry bits above the
+// stored ones in some rows (alone, and in a stretch of equal words), and for signed values. The
+// other tests compare it with DicomImage's way, which counts through the same pass; here the raw
+// buffer (compared with DicomImage's above) is counted.
 TEST_F(PlainGrey16LoadTest, TheHistogramCountsEveryPixelOfTheFirstPage) {
+    // Bits above the stored ones in a word of every third row, and a stretch of equal such
+    // words in every fifth.
+    auto highBitsInSomeRows = [](int stored) {
+        return [stored](int x, int y) {
+            const int levels = 1 << stored;
+            int v = (x * 8 + y) % levels;
+            if (y % 3 == 1 && x % 97 == 5) v |= 0xC000 & ~(levels - 1);
+            if (y % 5 == 2 && x >= 40 && x < 56) v = 0xF123 | (levels - 1) / 3;
+            return Uint16(v);
+        };
+    };
     const struct {
         const char* name;
         Kind kind;
+        int stored;  // 0: the kind's own
         int width;
         std::function<Uint16(int x, int y)> value;
     } images[] = {
-        {"one value", Kind::kUnsigned12, 512, [](int, int) { return Uint16{77}; }},
-        {"one value but every 13th pixel", Kind::kUnsigned12, 512,
+        {"one value", Kind::kUnsigned12, 0, 512, [](int, int) { return Uint16{77}; }},
+        {"one value but every 13th pixel", Kind::kUnsigned12, 0, 512,
          [](int x, int y) { return Uint16((x + 3 * y) % 13 ? 77 : 4095); }},
-        {"a ramp", Kind::kUnsigned12, 509, [](int x, int y) { return Uint16((x * 8 + y) % 4096); }},
-        {"one 16-bit value", Kind::kUnsigned16, 512, [](int, int) { return Uint16{60000}; }},
-        {"a 16-bit ramp", Kind::kUnsigned16, 509, [](int x, int y) { return Uint16((x * 131 + y * 7) % 65536); }},
+        {"a ramp", Kind::kUnsigned12, 0, 509, [](int x, int y) { return Uint16((x * 8 + y) % 4096); }},
+        {"bits above the stored ones in some rows", Kind::kUnsigned12, 0, 509, highBitsInSomeRows(12)},
+        {"14 bits, bits above in some rows", Kind::kUnsigned16, 14, 509, highBitsInSomeRows(14)},
+        {"a signed ramp", Kind::kSigned12, 0, 509, [](int x, int y) { return Uint16((x * 8 + y) % 4096); }},
+        {"one 16-bit value", Kind::kUnsigned16, 0, 512, [](int, int) { return Uint16{60000}; }},
+        {"a 16-bit ramp", Kind::kUnsigned16, 0, 509, [](int x, int y) { return Uint16((x * 131 + y * 7) % 65536); }},
     };
     const int height = 1024;
     for (const auto& image : images)
@@ -493,7 +510,14 @@ TEST_F(PlainGrey16LoadTest, TheHistogramCountsEveryPixelOfTheFirstPage) {
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < image.width; ++x) words.push_back(image.value(x, y));
             ASSERT_TRUE(dicomtest::WriteImage({image.kind, image.width, height}, Syntax::kExplicit, path,
-                                              [&](DcmDataset* ds) { SetPixels(ds, words); }));
+                                              [&](DcmDataset* ds) {
+                                                  if (image.stored) {
+                                                      ds->putAndInsertUint16(DCM_BitsStored, Uint16(image.stored));
+                                                      ds->putAndInsertUint16(DCM_HighBit, Uint16(image.stored - 1));
+                                                  }
+                                                  SetPixels(ds, words);
+                                              }));
+            ASSERT_TRUE(Plain(path));
             Loaded loaded;
             Load(path, true, &loaded);
             ASSERT_EQ(loaded.rc, 0) << loaded.boxes;
