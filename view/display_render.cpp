@@ -221,7 +221,51 @@ template <bool prefetch>
     return x;
 }
 
+// The same arithmetic 64 pixels a round, where the processor has the wide registers: about a
+// third less time for the rows of an open than the 32-pixel form. (GCC 12 takes the wide
+// intrinsics' undefined pass-through operands for uninitialised values.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool prefetch>
+[[gnu::target("avx512f,avx512bw")]] int MapRowLinearAvx512(const std::uint16_t* __restrict source, float slopeValue,
+                                                           float offsetValue, float topValue, std::uint8_t flipByte,
+                                                           std::uint8_t* __restrict out, int n, int ahead) {
+    const __m512 slope = _mm512_set1_ps(slopeValue), offset = _mm512_set1_ps(offsetValue);
+    const __m512 top = _mm512_set1_ps(topValue), zero = _mm512_setzero_ps();
+    const __m512i flip = _mm512_set1_epi8(static_cast<char>(flipByte));
+    // The packs work within each 128-bit lane: four-byte groups back into pixel order.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    int x = 0;
+    for (; x + 64 <= n; x += 64) {
+        if constexpr (prefetch) _mm_prefetch(reinterpret_cast<const char*>(source + x + ahead), _MM_HINT_T0);
+        __m512i whole[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512 v = _mm512_cvtepi32_ps(
+                _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x + 16 * k))));
+            whole[k] = _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_fmadd_ps(v, slope, offset), zero), top));
+        }
+        const __m512i a = _mm512_packs_epi32(whole[0], whole[1]), b = _mm512_packs_epi32(whole[2], whole[3]);
+        const __m512i bytes = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(a, b));
+        _mm512_storeu_si512(out + x, _mm512_xor_si512(bytes, flip));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 const bool kLinearMapping = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+const bool kWideLinearMapping = kLinearMapping && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+
+// The rows' linear arithmetic in the widest form the processor has; returns the pixels mapped.
+int MapRowLinear(const std::uint16_t* source, float slope, float offset, float top, std::uint8_t flip,
+                 std::uint8_t* out, int n, int ahead) {
+    int x = 0;
+    if (kWideLinearMapping)
+        x = ahead > 0 ? MapRowLinearAvx512<true>(source, slope, offset, top, flip, out, n, ahead)
+                      : MapRowLinearAvx512<false>(source, slope, offset, top, flip, out, n, 0);
+    return x + (ahead > 0 ? MapRowLinearAvx2<true>(source + x, slope, offset, top, flip, out + x, n - x, ahead)
+                          : MapRowLinearAvx2<false>(source + x, slope, offset, top, flip, out + x, n - x, 0));
+}
 #endif
 
 // Images of at least this many pixels check whether their window can be worked out: the check
@@ -435,7 +479,7 @@ ShownByteMapper::ShownByteMapper(const std::uint8_t* highBytes, bool padded, con
     std::uint8_t shown[kChunk];
     for (int first = 0; first < kDisplayTableEntries; first += kChunk) {
         for (int i = 0; i < kChunk; ++i) values[i] = static_cast<std::uint16_t>(first + i);
-        if (MapRowLinearAvx2<false>(values, slope_, offset_, top_, flip_, shown, kChunk, 0) != kChunk ||
+        if (MapRowLinear(values, slope_, offset_, top_, flip_, shown, kChunk, 0) != kChunk ||
             std::memcmp(shown, highBytes + first, kChunk) != 0)
             return;
     }
@@ -448,9 +492,8 @@ ShownByteMapper::ShownByteMapper(const std::uint8_t* highBytes, bool padded, con
 void ShownByteMapper::operator()(const std::uint16_t* source, std::uint8_t* out, int n, int ahead) const {
 #if defined(__x86_64__)
     if (linear_) {
-        int x = ahead > 0 ? MapRowLinearAvx2<true>(source, slope_, offset_, top_, flip_, out, n, ahead)
-                          : MapRowLinearAvx2<false>(source, slope_, offset_, top_, flip_, out, n, 0);
-        for (; x < n; ++x) out[x] = table_[source[x]];
+        for (int x = MapRowLinear(source, slope_, offset_, top_, flip_, out, n, ahead); x < n; ++x)
+            out[x] = table_[source[x]];
         return;
     }
 #endif

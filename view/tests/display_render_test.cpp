@@ -523,7 +523,9 @@ TEST_F(DisplayRenderTest, LargeImagesShowTheTablesByteThroughEveryWindow) {
     const Window windows[] = {{0, 65535}, {600, 3500},    {0, 4095},       {9000, 56000}, {-5000, 3000},
                               {60000, 70000}, {1000, 1001}, {1000, 1002},   {1000, 1256},  {2, 258},
                               {-70000, 70000}, {12345, 12345 + 2900}, {333, 333 + 4097}, {40000, 40000 + 1357}};
-    constexpr int kWidth = 1031, kHeight = 255;  // over 2^18 pixels, rows that leave a rest
+    // Over 2^18 pixels; rows that leave a rest after the 64-pixel rounds, which the 32-pixel ones
+    // take, and a rest after those.
+    constexpr int kWidth = 1071, kHeight = 255;
     std::vector<std::uint16_t> values(static_cast<std::size_t>(kWidth) * kHeight);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint16_t>(i * 40503u);  // every value
     for (const int curve : {0, 1})
