@@ -144,6 +144,11 @@ std::uint16_t CountWords(const std::uint16_t* in, Counter* counts, Counter* othe
 // only the levels' own hold a count once the row's bits have been checked.
 constexpr std::size_t kWordLevels = std::size_t{1} << 16;
 
+// Whether Page0Row counts a row's words as they lie, and so needs tables of kWordLevels
+// counters: words that are their own levels or differ from them only by bits above the stored
+// ones (which a row's check finds and takes back); a flip changes every level.
+constexpr bool CountsWordsAsTheyLie(bool transform, const Grey16Words& m) { return !transform || m.flip == 0; }
+
 // The row counted, made unsigned where it lies and mapped into the shown row. Without a flip its
 // words are counted as they lie, in tables of kWordLevels counters; a row whose words turn out to
 // hold bits above the stored ones (rare: most files leave them clear) has that counting taken
@@ -156,43 +161,42 @@ constexpr std::size_t kWordLevels = std::size_t{1} << 16;
 template <bool kTransform, class Counter>
 void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, Counter* counts,
               std::size_t stride, const Grey16Words m, const view::ShownByteMapper* high, int width) {
-    constexpr std::uint64_t kLanes = 0x0001000100010001u;
-    const std::uint64_t mask = kTransform ? m.mask * kLanes : ~std::uint64_t{0};
-    const std::uint64_t flip = kTransform ? m.flip * kLanes : 0;
     Counter* const other = counts + stride;
     std::uint64_t outside = 0;  // bits above the stored ones
     int x = 0;
-    if (!kTransform || m.flip == 0) {
+    if (CountsWordsAsTheyLie(kTransform, m)) {
         const std::uint16_t bits = CountWords<1>(in, counts, other, width);
         if (!kTransform || (bits & ~m.mask) == 0) x = width;
         else CountWords<-1>(in, counts, other, width);
     }
-    for (; x + kCountRound <= width; x += kCountRound) {
-        std::uint64_t a, b;
-        std::memcpy(&a, in + x, sizeof a);
-        std::memcpy(&b, in + x + 4, sizeof b);
-        if (kTransform) {
+    if constexpr (kTransform) {
+        constexpr std::uint64_t kLanes = 0x0001000100010001u;
+        const std::uint64_t mask = m.mask * kLanes, flip = m.flip * kLanes;
+        for (; x + kCountRound <= width; x += kCountRound) {
+            std::uint64_t a, b;
+            std::memcpy(&a, in + x, sizeof a);
+            std::memcpy(&b, in + x + 4, sizeof b);
             outside |= (a | b) & ~mask;
             a = (a & mask) ^ flip;
             b = (b & mask) ^ flip;
+            if (a == b && a == std::rotr(a, 16)) {
+                counts[a & 0xFFFF] += kCountRound / 2;
+                other[a & 0xFFFF] += kCountRound / 2;
+                continue;
+            }
+            ++counts[a & 0xFFFF];
+            ++other[(a >> 16) & 0xFFFF];
+            ++counts[(a >> 32) & 0xFFFF];
+            ++other[a >> 48];
+            ++counts[b & 0xFFFF];
+            ++other[(b >> 16) & 0xFFFF];
+            ++counts[(b >> 32) & 0xFFFF];
+            ++other[b >> 48];
         }
-        if (a == b && a == std::rotr(a, 16)) {
-            counts[a & 0xFFFF] += kCountRound / 2;
-            other[a & 0xFFFF] += kCountRound / 2;
-            continue;
+        for (; x < width; ++x) {
+            outside |= in[x] & ~m.mask;
+            ++counts[static_cast<std::uint16_t>((in[x] & m.mask) ^ m.flip)];
         }
-        ++counts[a & 0xFFFF];
-        ++other[(a >> 16) & 0xFFFF];
-        ++counts[(a >> 32) & 0xFFFF];
-        ++other[a >> 48];
-        ++counts[b & 0xFFFF];
-        ++other[(b >> 16) & 0xFFFF];
-        ++counts[(b >> 32) & 0xFFFF];
-        ++other[b >> 48];
-    }
-    for (; x < width; ++x) {
-        if (kTransform) outside |= in[x] & ~m.mask;
-        ++counts[kTransform ? static_cast<std::uint16_t>((in[x] & m.mask) ^ m.flip) : in[x]];
     }
     if (kTransform && (outside != 0 || m.flip != 0 || m.shift != 0 || in != out))
         for (int i = 0; i < width; ++i) out[i] = static_cast<std::uint16_t>(((in[i] & m.mask) ^ m.flip) + m.shift);
@@ -220,8 +224,7 @@ void LaterPageRun(const std::uint16_t* in, std::uint16_t* out, std::size_t n, co
 void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, TenthCalls* progress) {
     const std::size_t w = static_cast<std::size_t>(p.width);
     const std::size_t levels = std::size_t{p.map.mask} + 1;
-    // Words counted as they lie need a counter for every word (Page0Row).
-    const std::size_t stride = !p.transform || p.map.flip == 0 ? kWordLevels : levels;
+    const std::size_t stride = CountsWordsAsTheyLie(p.transform, p.map) ? kWordLevels : levels;
     std::vector<std::uint32_t> counts;  // for wider values, the two tables themselves
     std::vector<RowCounter> rowCounts;  // the two tables, emptied into counts
     std::size_t rowCounted = 0;         // the most any of them has taken since
