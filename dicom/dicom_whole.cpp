@@ -1,6 +1,7 @@
 #include "dicom/dicom_whole.h"
 
 #include <ctime>
+#include <functional>
 
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -35,18 +36,27 @@ std::uint64_t NativePixelBytes(DcmDataset* ds, std::uint64_t frames) {
     return (bits + 7) / 8;
 }
 
-bool PixelDataWhole(DcmFileFormat& file) {
+// What a DICOM file holds, read to its end.
+enum class Content { Cut, Image, NoImage };
+
+std::string SopClassOf(DcmFileFormat& file) {
+    OFString sopClass;
+    if (file.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass).bad() || sopClass.empty())
+        file.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass);
+    return sopClass.c_str();
+}
+
+Content PixelDataContent(DcmFileFormat& file) {
     DcmDataset* ds = file.getDataset();
     // Every stored object names its class; a data set cut before it does not.
-    OFString sopClass;
-    if (ds->findAndGetOFString(DCM_SOPClassUID, sopClass).bad() || sopClass.empty())
-        file.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass);
-    if (sopClass.empty()) return false;
+    const std::string sopClass = SopClassOf(file);
+    if (sopClass.empty()) return Content::Cut;
     DcmElement* element = nullptr;
     if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element) {
         // An image without its pixels lost them at the cut; other objects have none.
-        if (ds->tagExists(DCM_FloatPixelData) || ds->tagExists(DCM_DoubleFloatPixelData)) return true;
-        return !ds->tagExists(DCM_Rows) && !dcmIsImageStorageSOPClassUID(sopClass.c_str());
+        if (ds->tagExists(DCM_FloatPixelData) || ds->tagExists(DCM_DoubleFloatPixelData)) return Content::Image;
+        return !ds->tagExists(DCM_Rows) && !dcmIsImageStorageSOPClassUID(sopClass.c_str()) ? Content::NoImage
+                                                                                            : Content::Cut;
     }
     Sint32 frameCount = 1;
     if (ds->findAndGetSint32(DCM_NumberOfFrames, frameCount).bad() || frameCount < 1) frameCount = 1;
@@ -55,24 +65,60 @@ bool PixelDataWhole(DcmFileFormat& file) {
     if (element->getLengthField() == DCM_UndefinedLength) {
         DcmPixelSequence* sequence = nullptr;
         if (pixels->getEncapsulatedRepresentation(ds->getOriginalXfer(), nullptr, sequence).bad() || !sequence)
-            return false;
+            return Content::Cut;
         // The offset table, then at least one fragment for each frame.
-        return sequence->card() >= frames + 1;
+        return sequence->card() >= frames + 1 ? Content::Image : Content::Cut;
     }
-    return element->getLength() >= NativePixelBytes(ds, frames);
+    return element->getLength() >= NativePixelBytes(ds, frames) ? Content::Image : Content::Cut;
+}
+
+Content ReadContent(const std::string& path, DcmFileFormat* file) {
+    if (!LoadDicomFileFormat(file, platform::NativePath(path))) return Content::Cut;
+    DcmDataset* ds = file->getDataset();
+    return ds && !ds->isEmpty() ? PixelDataContent(*file) : Content::Cut;
+}
+
+// What the object is, as its class is called.
+std::string ClassName(const std::string& path) {
+    DcmFileFormat file;
+    if (ReadContent(path, &file) == Content::Cut) return "?";
+    const std::string uid = SopClassOf(file);
+    return dcmFindNameOfUID(uid.c_str(), uid.c_str());
+}
+
+// Moves each file into the folder below the root (a number added to a name that is there
+// already) with a protocol line `what` + ", kept as …" or ", it could not be moved to …"; the
+// number moved.
+int MoveAside(const std::vector<std::string>& paths, const char* folderName,
+              const std::function<std::string(const std::string&)>& what) {
+    const std::string folder = shell::RootPath(folderName);
+    const bool made = platform::CreateFolders(folder);
+    int moved = 0;
+    for (const std::string& path : paths) {
+        const std::string said = what(path);
+        const std::string target = made ? platform::FreeNameInFolder(folder, platform::FileNamePart(path)) : std::string();
+        if (made && platform::MoveFile(path, target)) {
+            ++moved;
+            kv::WriteProtocol(kv::FormatText("%s; kept as %s", said.c_str(), target.c_str()).c_str());
+        } else {
+            kv::WriteProtocol(kv::FormatText("%s; it could not be moved to %s", said.c_str(), folder.c_str()).c_str());
+        }
+    }
+    return moved;
 }
 
 }  // namespace
 
 bool IsDicomFileWhole(const std::string& path) {
     DcmFileFormat file;
-    if (!LoadDicomFileFormat(&file, platform::NativePath(path))) return false;
-    DcmDataset* ds = file.getDataset();
-    return ds && !ds->isEmpty() && PixelDataWhole(file);
+    return ReadContent(path, &file) != Content::Cut;
 }
 
 ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSeconds) {
-    if (IsDicomFileWhole(path)) return ReceivedFile::Whole;
+    DcmFileFormat file;
+    const Content content = ReadContent(path, &file);
+    if (content == Content::Image) return ReceivedFile::Whole;
+    if (content == Content::NoImage) return ReceivedFile::NoImage;
     const std::string folder = platform::FolderPart(path), name = platform::FileNamePart(path);
     for (const platform::FileEntry& e : platform::ListFolder(folder, name)) {
         if (e.name != name) continue;
@@ -84,27 +130,33 @@ ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSecon
 
 int SetCutFilesAside(const std::vector<std::string>& paths) {
     if (paths.empty()) return 0;
-    const std::string folder = shell::RootPath(kCutFilesFolder);
-    const bool made = platform::CreateFolders(folder);
-    int moved = 0;
-    for (const std::string& path : paths) {
-        const std::string target = made ? platform::FreeNameInFolder(folder, platform::FileNamePart(path)) : std::string();
-        if (made && platform::MoveFile(path, target)) {
-            ++moved;
-            kv::WriteProtocol(kv::FormatText("Received file %s is incomplete and was not taken; kept as %s",
-                                             path.c_str(), target.c_str())
-                                  .c_str());
-        } else {
-            kv::WriteProtocol(
-                kv::FormatText("Received file %s is incomplete and was not taken; it could not be moved to %s",
-                               path.c_str(), folder.c_str())
-                    .c_str());
-        }
-    }
+    const int moved = MoveAside(paths, kCutFilesFolder, [](const std::string& path) {
+        return kv::FormatText("Received file %s is incomplete and was not taken", path.c_str());
+    });
     platform::MessageBox(kv::FormatText(kv::Translate("%d received image(s) were incomplete and were not taken.\n"
                                                       "The sender may have to send them again.\nThey are kept in %s"),
-                                        static_cast<int>(paths.size()), folder.c_str()),
+                                        static_cast<int>(paths.size()), shell::RootPath(kCutFilesFolder).c_str()),
                          kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return moved;
+}
+
+int SetNoImageFilesAside(const std::vector<std::string>& paths) {
+    if (paths.empty()) return 0;
+    std::string kinds;
+    for (const std::string& path : paths) {
+        const std::string name = ClassName(path);
+        if (kinds.find(name) != std::string::npos) continue;
+        kinds += (kinds.empty() ? "" : ", ") + name;
+    }
+    const int moved = MoveAside(paths, kNoImageFilesFolder, [](const std::string& path) {
+        return kv::FormatText("Received file %s is a whole %s without an image and was not taken as one", path.c_str(),
+                              ClassName(path).c_str());
+    });
+    platform::MessageBox(
+        kv::FormatText(kv::Translate("%d received DICOM object(s) hold no image (%s): there is nothing to show of "
+                                     "them.\nThey arrived complete; nothing has to be sent again.\nThey are kept in %s"),
+                       static_cast<int>(paths.size()), kinds.c_str(), shell::RootPath(kNoImageFilesFolder).c_str()),
+        kv::Translate("Information"), platform::MB_OK | platform::MB_ICONINFORMATION);
     return moved;
 }
 

@@ -14,9 +14,11 @@ namespace dicom {
 // frame when encapsulated). Values stay on disk while the file is read.
 bool IsDicomFileWhole(const std::string& path);
 
-// A file in a receive folder: whole, not whole but changed within the settling time (its
-// writer may still be at it), or cut (not whole and left alone for longer).
-enum class ReceivedFile { Whole, Unfinished, Cut };
+// A file in a receive folder: a whole image, a whole object that holds no image (a dose report,
+// a structured report, a presentation state: nothing to show however whole it is), not whole
+// but changed within the settling time (its writer may still be at it), or cut (not whole and
+// left alone for longer).
+enum class ReceivedFile { Whole, NoImage, Unfinished, Cut };
 inline constexpr std::int64_t kReceivedSettleSeconds = 10;
 ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSeconds = kReceivedSettleSeconds);
 
@@ -28,5 +30,12 @@ inline constexpr const char* kCutFilesFolder = "received-cut";
 // there already), writes a protocol line for each and shows one box naming the folder. The
 // number of files moved; a file that cannot be moved is named in the protocol and left.
 int SetCutFilesAside(const std::vector<std::string>& paths);
+
+// The folder below the root where whole received objects that hold no image are kept.
+inline constexpr const char* kNoImageFilesFolder = "received-no-image";
+
+// The same for whole received objects without an image: kept in kNoImageFilesFolder, and the
+// box says what they are and that they arrived complete, so that nobody sends them again.
+int SetNoImageFilesAside(const std::vector<std::string>& paths);
 
 }  // namespace dicom

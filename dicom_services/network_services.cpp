@@ -1,8 +1,10 @@
 #include "dicom_services/network_services.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/coded_message.h"
@@ -67,17 +69,86 @@ std::uint16_t ServicePort(ServiceSlot slot) {
 
 // What works on a port below 1024, for a service that ended at once on one. DCMTK's services
 // refuse such a port to anyone but root, whatever the system allows; the receiving server binds
-// what the system lets the user bind.
-std::string LowPortAdvice(ServiceSlot slot) {
+// what the system lets its program file bind. Lowering the system's first unprivileged port
+// would open every port above it to every account, so only what opens the port to that one
+// program is advised.
+std::string LowPortAdvice(ServiceSlot slot, const std::string& program) {
     const unsigned port = ServicePort(slot);
     if (port >= 1024) return {};
     if (slot == ServiceSlot::ImageServer)
-        return kv::FormatText("; port %u is below 1024: let this user bind it (sysctl "
-                              "net.ipv4.ip_unprivileged_port_start), or set a port of 1024 or above",
-                              port);
+        return kv::FormatText("; port %u is below 1024: let %s alone bind it (sudo setcap "
+                              "cap_net_bind_service=+ep %s), or set a port of 1024 or above and let the system's "
+                              "firewall redirect port %u there",
+                              port, ServiceName(slot), platform::NativePath(program).c_str(), port);
     return kv::FormatText("; as an ordinary user %s takes no port below 1024, whatever the system allows: set a port "
                           "of 1024 or above, and where peers need port %u, let the system's firewall redirect it there",
                           ServiceName(slot), port);
+}
+
+bool Receiving(ServiceSlot slot) { return slot == ServiceSlot::ImageServer || slot == ServiceSlot::Store; }
+
+// A receiver the program relies on, watched from its start until the program ends it: one that
+// ends by itself (killed, crashed) leaves senders unanswered while the program waits for images.
+struct ReceiverWatch {
+    ServiceSlot slot;
+    long pid;
+    unsigned port;
+    std::string log;
+    std::atomic<int> stop{0};
+};
+std::shared_ptr<ReceiverWatch> Watches[kServiceSlotCount];
+constexpr int kReceiverWatchStepMs = 500;
+
+void TellReceiverCannotStart(ServiceSlot slot, int code, const std::string& log) {
+    platform::MessageBox(kv::FormatText(kv::Translate("The DICOM receiver %s could not start on port %u (exit code "
+                                                      "%d).\nImages sent to this workstation are not received.\nSee %s"),
+                                        ServiceName(slot), static_cast<unsigned>(ServicePort(slot)), code, log.c_str()),
+                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+void TellReceiverEnded(const ReceiverWatch& w, int code) {
+    kv::WriteProtocol(kv::FormatText("%s (port %u) ended by itself with exit code %d while the program relied on it "
+                                     "(see %s)",
+                                     ServiceName(w.slot), w.port, code, w.log.c_str())
+                          .c_str());
+    platform::MessageBox(kv::FormatText(kv::Translate("The DICOM receiver %s on port %u has ended (exit code %d).\n"
+                                                      "Images sent to this workstation are not received until it is "
+                                                      "started again.\nSee %s"),
+                                        ServiceName(w.slot), w.port, code, w.log.c_str()),
+                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+unsigned WatchReceiver(void* argument) {
+    const std::unique_ptr<std::shared_ptr<ReceiverWatch>> held(static_cast<std::shared_ptr<ReceiverWatch>*>(argument));
+    const ReceiverWatch& w = **held;
+    while (!w.stop.load() && !platform::ShuttingDown()) {
+        const int code = platform::WaitForChildEnd(w.pid, kReceiverWatchStepMs);
+        if (code == platform::Process::StillActive) continue;
+        // The program sets the flag before it ends a receiver itself.
+        if (!w.stop.load() && !platform::ShuttingDown()) TellReceiverEnded(w, code);
+        break;
+    }
+    return 0;
+}
+
+void StartWatch(ServiceSlot slot, long pid, const std::string& log) {
+    auto watch = std::make_shared<ReceiverWatch>();
+    watch->slot = slot;
+    watch->pid = pid;
+    watch->port = ServicePort(slot);
+    watch->log = log;
+    auto* argument = new std::shared_ptr<ReceiverWatch>(watch);
+    if (!platform::StartThread(WatchReceiver, argument, &watch->stop)) {
+        delete argument;
+        kv::WriteProtocol(kv::FormatText("%s: its end would go unnoticed (no thread to watch it)", ServiceName(slot)).c_str());
+        return;
+    }
+    Watches[static_cast<int>(slot)] = std::move(watch);
+}
+
+void StopWatch(ServiceSlot slot) {
+    if (std::shared_ptr<ReceiverWatch> watch = std::exchange(Watches[static_cast<int>(slot)], nullptr))
+        watch->stop = 1;
 }
 
 // Starts the slot's service, ended first when it runs. False when it could not be started.
@@ -103,10 +174,14 @@ bool StartService(ServiceSlot slot, const std::string& workingFolder, bool idle)
     auto process = std::make_unique<platform::Process>();
     if (!process->Start(options)) return false;
     const int code = process->Wait(kEarlyEndMs);
-    if (code != platform::Process::StillActive)
+    if (code != platform::Process::StillActive) {
         kv::WriteProtocol(kv::FormatText("%s ended at once with exit code %d (see %s%s)", name, code,
-                                         options.logFile.c_str(), LowPortAdvice(slot).c_str())
+                                         options.logFile.c_str(), LowPortAdvice(slot, program).c_str())
                               .c_str());
+        if (Receiving(slot)) TellReceiverCannotStart(slot, code, options.logFile);
+    } else if (Receiving(slot)) {
+        StartWatch(slot, process->Pid(), options.logFile);
+    }
     ServiceProcess(slot) = std::move(process);
     return true;
 }
@@ -170,6 +245,7 @@ std::vector<std::string> ServiceArguments(ServiceSlot slot, const std::string& p
 }
 
 int EndService(ServiceSlot slot) {
+    StopWatch(slot);
     std::unique_ptr<platform::Process>& process = ServiceProcess(slot);
     if (process) {
         // A service that ended on its own meanwhile is only forgotten.
@@ -189,6 +265,7 @@ int EndService(ServiceSlot slot) {
 
 void EndAfterFailedStart() {
     for (int i = 0; i < kServiceSlotCount; ++i) {
+        StopWatch(static_cast<ServiceSlot>(i));
         std::unique_ptr<platform::Process>& process = Slots[i];
         if (process && process->Started()) process->Terminate(kEndGraceMs);
         process.reset();

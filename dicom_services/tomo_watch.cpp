@@ -41,12 +41,16 @@ struct WatchState {
 // One pass over the folder; false when the watcher ends.
 bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopFlag) {
     std::map<std::string, std::uint64_t> sizes;
-    std::vector<std::string> cut;
-    // One box for the pass, however many a full disk cut.
+    std::vector<std::string> cut, noImage;
+    // One box for the pass, however many a full disk cut, and one for the objects without image.
     struct SetAside {
         std::vector<std::string>* cut;
-        ~SetAside() { dicom::SetCutFilesAside(*cut); }
-    } setAside{&cut};
+        std::vector<std::string>* noImage;
+        ~SetAside() {
+            dicom::SetCutFilesAside(*cut);
+            dicom::SetNoImageFilesAside(*noImage);
+        }
+    } setAside{&cut, &noImage};
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         if (stopFlag->load()) return false;
         if (e.folder || !platform::IsPlainName(e.name) || s->reported.count(e.name)) continue;
@@ -55,9 +59,9 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         if (last == s->lastSize.end() || last->second != e.size) continue;
         const std::string path = platform::JoinPath(folder, e.name);
         const dicom::ReceivedFile state = dicom::JudgeReceivedFile(path);
-        if (state == dicom::ReceivedFile::Cut) {
+        if (state == dicom::ReceivedFile::Cut || state == dicom::ReceivedFile::NoImage) {
             s->reported.insert(e.name);  // not looked at again, also when it could not be moved
-            cut.push_back(path);
+            (state == dicom::ReceivedFile::Cut ? cut : noImage).push_back(path);
         }
         if (state != dicom::ReceivedFile::Whole) continue;
         s->reported.insert(e.name);

@@ -15,7 +15,8 @@ inline constexpr unsigned kTomoWatchPauseMs = 500;
 // reported once, when its size has not changed since the previous pass and it is whole
 // (IsDicomFileWhole; on Linux a file being written can already be opened). One that stays not
 // whole beyond the settling time was cut (a receiver reporting success on a full disk): it is
-// set aside with a protocol line and a box instead (SetCutFilesAside).
+// set aside with a protocol line and a box instead (SetCutFilesAside), and so is a whole object
+// that holds no image (a dose report: SetNoImageFilesAside), which the series cannot show.
 void TomoInWatchThread(std::atomic<int>* stopFlag);
 
 // The files of "tomoin" the series has taken: each one the watcher reported to the main frame,

@@ -549,6 +549,44 @@ int RunProcess(const ProcessOptions& options, int timeoutMs) {
     return RunProcess(options, bound).Code();
 }
 
+namespace {
+
+// The end of a child as it stands, left for its Process to collect.
+int PeekChildEnd(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        if (errno != EINTR) return -1;
+    if (info.si_pid != pid) return Process::StillActive;
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
+}  // namespace
+
+int WaitForChildEnd(long pid, int timeoutMs) {
+    if (pid <= 0) return -1;
+    const auto child = static_cast<pid_t>(pid);
+    int code = PeekChildEnd(child);
+    if (code != Process::StillActive || timeoutMs <= 0) return code;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+#ifdef SYS_pidfd_open
+    const int endFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (endFd >= 0) {
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{endFd, POLLIN, 0};
+            if (::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0) < 0 && errno == EINTR) continue;
+            break;
+        }
+        ::close(endFd);
+        return PeekChildEnd(child);
+    }
+#endif
+    while ((code = PeekChildEnd(child)) == Process::StillActive && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), deadline - Clock::now()));
+    return code;
+}
+
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
 
 std::vector<long> ListUserProcesses() {

@@ -85,6 +85,12 @@ RunResult RunProcess(const ProcessOptions& options, const RunBound& bound);
 // The same with the result as one number (RunResult::Code).
 int RunProcess(const ProcessOptions& options, int timeoutMs);
 
+// Waits up to timeoutMs (real clock) for a child process that a Process started to end, without
+// collecting it, so that its Process still reads the exit code; safe beside that Process's own
+// calls on another thread. The exit code as ExitCode gives it, StillActive while it runs, -1
+// when it is no child of this process (any more: collected meanwhile).
+int WaitForChildEnd(long pid, int timeoutMs);
+
 // The id of the running process.
 long CurrentProcessId();
 

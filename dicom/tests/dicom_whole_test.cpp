@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "platform/testsupport/test_support.h"
@@ -81,6 +83,57 @@ TEST_F(DicomWholeTest, ACutReceivedFileIsSetAside) {
     EXPECT_NE(kvtest::ReadFileBytes(Path("proto/kolvanto.pro")).find("tomoin/b.dcm is incomplete"), std::string::npos);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
+}
+
+// Whole objects that hold no image (a dose report, a presentation state) are no cut files: they
+// are told apart at once, kept in a folder of their own with a box that says what they are and
+// asks for nothing to be sent again. An image without its pixels stays cut.
+TEST_F(DicomWholeTest, AWholeObjectWithoutImageIsKeptAsWhatItIs) {
+    fs::create_directories(Path("tomoin"));
+    struct Case {
+        const char* name;
+        const char* sopClass;
+        bool withRows;
+        dicom::ReceivedFile state;
+    };
+    const Case cases[] = {
+        {"dose.dcm", UID_XRayRadiationDoseSRStorage, false, dicom::ReceivedFile::NoImage},
+        {"state.dcm", UID_GrayscaleSoftcopyPresentationStateStorage, false, dicom::ReceivedFile::NoImage},
+        {"image.dcm", UID_ComputedRadiographyImageStorage, false, dicom::ReceivedFile::Cut},
+        {"rows.dcm", UID_XRayRadiationDoseSRStorage, true, dicom::ReceivedFile::Cut},
+    };
+    std::vector<std::string> noImage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path(std::string("tomoin/") + c.name);
+        ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 16, 12, 1}, Syntax::kExplicit, path, [&c](DcmDataset* ds) {
+            delete ds->remove(DCM_PixelData);
+            if (!c.withRows)
+                for (const DcmTagKey& tag : {DCM_Rows, DCM_Columns, DCM_BitsAllocated, DCM_BitsStored, DCM_HighBit,
+                                             DCM_PixelRepresentation, DCM_SamplesPerPixel, DCM_PhotometricInterpretation})
+                    delete ds->remove(tag);
+            ds->putAndInsertString(DCM_SOPClassUID, c.sopClass);
+        }));
+        EXPECT_EQ(dicom::JudgeReceivedFile(path, 0), c.state);
+        EXPECT_EQ(dicom::IsDicomFileWhole(path), c.state == dicom::ReceivedFile::NoImage);
+        if (c.state == dicom::ReceivedFile::NoImage) noImage.push_back(path);
+    }
+    EXPECT_EQ(dicom::SetNoImageFilesAside(noImage), 2);
+    for (const std::string& path : noImage) EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(Path(std::string(dicom::kNoImageFilesFolder) + "/dose.dcm")));
+    EXPECT_TRUE(fs::exists(Path(std::string(dicom::kNoImageFilesFolder) + "/state.dcm")));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const std::string& text = boxes.Boxes()[0].text;
+    EXPECT_NE(text.find("2 received DICOM object(s) hold no image (XRayRadiationDoseSRStorage, "
+                        "GrayscaleSoftcopyPresentationStateStorage)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("nothing has to be sent again"), std::string::npos) << text;
+    EXPECT_NE(text.find(dicom::kNoImageFilesFolder), std::string::npos) << text;
+    EXPECT_EQ(text.find("incomplete"), std::string::npos) << text;
+    const std::string protocol = kvtest::ReadFileBytes(Path("proto/kolvanto.pro"));
+    EXPECT_NE(protocol.find("tomoin/dose.dcm is a whole XRayRadiationDoseSRStorage without an image"), std::string::npos)
+        << protocol;
 }
 
 }  // namespace

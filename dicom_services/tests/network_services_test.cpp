@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,11 +33,14 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/scu.h"
+#include "dicom/dicom_whole.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "dicom_services/tomo_watch.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/find_program.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/test_seams.h"
 #include "platform/whole_file.h"
@@ -387,9 +391,12 @@ TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithWhatWorks) {
                " takes no port below 1024, whatever the system allows: set a port of 1024 or above, and where "
                "peers need port 104, let the system's firewall redirect it there)";
     };
-    const std::string server =
-        "; port 104 is below 1024: let this user bind it (sysctl net.ipv4.ip_unprivileged_port_start), or set a "
-        "port of 1024 or above)";
+    // Only what opens the port to the server's own program file: never the system's first
+    // unprivileged port, which would open every port above it to every account.
+    const std::string server = "; port 104 is below 1024: let tcpsrv alone bind it (sudo setcap cap_net_bind_service=+ep " +
+                               platform::NativePath(programs + "/tcpsrv") +
+                               "), or set a port of 1024 or above and let the system's firewall redirect port 104 "
+                               "there)";
     struct Case {
         int port, ctPrintStack;
         std::vector<std::pair<std::string, std::string>> lines;  // service, what follows its log's name
@@ -756,6 +763,52 @@ bool CutWhileTrickling(int s, const std::string& bytes, int paceMs) {
     return false;
 }
 
+// Sends the units one after the other, `paceMs` apart; true when the receiver ended the
+// connection before the last one.
+bool CutWhileSending(int s, const std::vector<std::string>& units, int paceMs) {
+    for (const std::string& unit : units) {
+        if (::send(s, unit.data(), unit.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(unit.size())) return true;
+        pollfd p{s, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, paceMs) != 0) return true;
+    }
+    return false;
+}
+
+// A data unit holding one fragment of a command on presentation context 1, marked last or not.
+std::string CommandFragment(const std::string& fragment, bool last) {
+    std::string item;
+    for (int shift : {24, 16, 8, 0}) item += static_cast<char>(((fragment.size() + 2) >> shift) & 0xff);
+    item += '\x01';
+    item += static_cast<char>(last ? 0x03 : 0x01);
+    return Pdu(0x04, item + fragment);
+}
+
+// Boxes shown from any thread (a watcher's among them), answered OK.
+class ToldBoxes {
+public:
+    ToldBoxes() {
+        previous_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
+            std::lock_guard lock(mutex_);
+            texts_.push_back(text);
+            return platform::IDOK;
+        });
+    }
+    ~ToldBoxes() { platform::SetMessageBoxHandler(previous_); }
+    std::vector<std::string> Texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    // Waits (bounded generously) until that many boxes were shown.
+    bool WaitFor(std::size_t count) {
+        return kvtest::PollUntil([this, count] { return Texts().size() >= count; }, 120000);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+    platform::MessageBoxHandler previous_;
+};
+
 // Peers on one address that connect and close at once, as fast as they can (a scanner's probe,
 // a looping client), from four threads until stopped; bounded in count and time.
 class ConnectFlood {
@@ -1096,6 +1149,150 @@ TEST_F(NetworkServicesTest, ATricklingPeerIsCutWhenAMessageTakesLongerThanTheSoc
     dicom_services::EndReceivingServices();
 }
 
+// A peer that sends whole data units, each well within the socket time, of a command that never
+// ends (no fragment marked last) is cut once the command has not arrived whole within the socket
+// time and the time its length is given. The receiver runs at a tenth of its times (a socket time
+// of 6 s); the peer sends a unit a second.
+TEST_F(NetworkServicesTest, APeerSendingACommandThatNeverEndsIsCut) {
+    platform::TimeScale();  // this process's own pace stays as it is
+    std::unique_ptr<kvtest::ScopedEnv> scale =
+        std::make_unique<kvtest::ScopedEnv>(platform::TestSeamName(platform::TestSeam::TimeScale), "10");
+    const int port = StartRealReceiver(ServiceSlot::ImageServer);
+    scale.reset();
+    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    const int s = HeldAssociation(port, "127.0.0.2", "ARCHIV");
+    ASSERT_GE(s, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    const std::vector<std::string> endless(120, CommandFragment(std::string(16, '\0'), false));
+    EXPECT_TRUE(CutWhileSending(s, endless, 1000));
+    ::close(s);
+    EXPECT_NE(ReceiverLog(ServiceSlot::ImageServer).find("a DICOM message did not arrive whole"), std::string::npos)
+        << ReceiverLog(ServiceSlot::ImageServer);
+    // A sender that keeps to the times is served as before.
+    const std::vector<std::string> sent = CrImages("kept", 1);
+    EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    ExpectReceivedWhole(sent, root / "tomoin");
+    dicom_services::EndReceivingServices();
+}
+
+// A receiver the program relies on that ends by itself (killed), or cannot start at all
+// (another listener holds its port), is named with its port in a box, once each; one the
+// program ends itself is not.
+TEST_F(NetworkServicesTest, AReceiverThatEndsOrCannotStartIsNamedInABox) {
+    for (const char* tool : {"storescp", "storescu"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    ToldBoxes told;
+    for (ServiceSlot slot : {ServiceSlot::ImageServer, ServiceSlot::Store}) {
+        SCOPED_TRACE(dicom_services::ServiceName(slot));
+        const std::string name = dicom_services::ServiceName(slot);
+        const std::size_t before = told.Texts().size();
+        const int port = StartRealReceiver(slot);
+        ASSERT_NE(port, 0) << ReceiverLog(slot);
+        ::kill(static_cast<pid_t>(dicom_services::ServiceProcess(slot)->Pid()), SIGKILL);
+        ASSERT_TRUE(told.WaitFor(before + 1)) << Protocol();
+        std::string text = told.Texts()[before];
+        EXPECT_NE(text.find(name), std::string::npos) << text;
+        EXPECT_NE(text.find("port " + std::to_string(port)), std::string::npos) << text;
+        EXPECT_NE(Protocol().find(name + " (port " + std::to_string(port) + ") ended by itself"), std::string::npos)
+            << Protocol();
+        dicom_services::EndReceivingServices();
+
+        // Another listener holds the port the receiver is set to.
+        const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(holder, 1), 0);
+        socklen_t size = sizeof a;
+        ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &size), 0);
+        const int held = ntohs(a.sin_port);
+        (slot == ServiceSlot::Store ? shell::RemoteNodes.storePort : shell::RemoteNodes.printPort) =
+            static_cast<std::uint16_t>(held);
+        dicom_services::RunServiceStartCommand();
+        ASSERT_TRUE(told.WaitFor(before + 2)) << Protocol() << ReceiverLog(slot);
+        text = told.Texts()[before + 1];
+        EXPECT_NE(text.find(name), std::string::npos) << text;
+        EXPECT_NE(text.find("port " + std::to_string(held)), std::string::npos) << text;
+        ::close(holder);
+
+        // Started again on a free port and ended by the program: nothing more is told.
+        ASSERT_NE(StartRealReceiver(slot), 0) << ReceiverLog(slot);
+        dicom_services::EndReceivingServices();
+        EXPECT_EQ(told.Texts().size(), before + 2) << told.Texts().back();
+    }
+}
+
+// A CT's dose report as the scanner sends it after the series: a whole structured report
+// without an image.
+bool DoseReport(const std::string& path, const char* instance) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_XRayRadiationDoseSRStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, instance);
+    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.9.2");
+    ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.9.3");
+    ds->putAndInsertString(DCM_Modality, "SR");
+    ds->putAndInsertString(DCM_PatientName, "Test^Dose");
+    ds->putAndInsertString(DCM_PatientID, "4711");
+    ds->putAndInsertString(DCM_ValueType, "CONTAINER");
+    ds->putAndInsertString(DCM_ContinuityOfContent, "SEPARATE");
+    DcmItem* conceptName = nullptr;
+    DcmItem* content = nullptr;
+    if (ds->findOrCreateSequenceItem(DCM_ConceptNameCodeSequence, conceptName).bad() ||
+        ds->findOrCreateSequenceItem(DCM_ContentSequence, content).bad())
+        return false;
+    conceptName->putAndInsertString(DCM_CodeValue, "113701");
+    conceptName->putAndInsertString(DCM_CodingSchemeDesignator, "DCM");
+    conceptName->putAndInsertString(DCM_CodeMeaning, "X-Ray Radiation Dose Report");
+    content->putAndInsertString(DCM_RelationshipType, "CONTAINS");
+    content->putAndInsertString(DCM_ValueType, "TEXT");
+    content->putAndInsertString(DCM_TextValue, "CTDIvol 12.5 mGy");
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+// The scanner's dose report, sent by storescu beside an image to the series receiver
+// (storescp, which accepts any class), is a whole object: the watcher keeps it aside in
+// "received-no-image" and says what it is, without calling it incomplete or asking for it
+// again; the image goes to the series.
+TEST_F(NetworkServicesTest, AWholeObjectWithoutImageIsKeptAsideAsWhatItIs) {
+    for (const char* tool : {"storescp", "storescu"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    const int port = StartRealReceiver(ServiceSlot::Store);
+    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::Store);
+    const std::string dose = root / "dose.dcm";
+    ASSERT_TRUE(DoseReport(dose, "1.2.826.0.1.3680043.2.1143.9.1"));
+    std::vector<std::string> sent = CrImages("ct", 1);
+    sent.push_back(dose);
+    ASSERT_EQ(Send(port, ReceiverTitle(ServiceSlot::Store), sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    boxes.Clear();
+    std::atomic<int> stop{0};
+    std::thread watcher(dicom_services::TomoInWatchThread, &stop);
+    const fs::path kept = root / dicom::kNoImageFilesFolder;
+    const auto keptCount = [&kept] {
+        std::error_code e;
+        return fs::exists(kept, e) ? std::distance(fs::directory_iterator(kept), fs::directory_iterator()) : 0;
+    };
+    const bool settled = kvtest::PollUntil([&] { return shell::SeriesImageCount.load() >= 1 && keptCount() >= 1; }, 120000);
+    stop = 1;
+    watcher.join();
+    ASSERT_TRUE(settled) << Protocol();
+    EXPECT_EQ(std::count(SentCommands.begin(), SentCommands.end(), shell::kTomoImageCommand), 1);
+    ASSERT_EQ(keptCount(), 1);
+    DcmFileFormat report;
+    OFString instance;
+    ASSERT_TRUE(report.loadFile(fs::directory_iterator(kept)->path().c_str()).good());
+    report.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, instance);
+    EXPECT_EQ(instance, "1.2.826.0.1.3680043.2.1143.9.1");
+    EXPECT_FALSE(fs::exists(root / dicom::kCutFilesFolder));
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+    const std::string& text = boxes.Boxes()[0].text;
+    EXPECT_NE(text.find("hold no image (XRayRadiationDoseSRStorage)"), std::string::npos) << text;
+    EXPECT_NE(text.find("nothing has to be sent again"), std::string::npos) << text;
+    EXPECT_EQ(text.find("incomplete"), std::string::npos) << text;
+    EXPECT_NE(Protocol().find("is a whole XRayRadiationDoseSRStorage without an image"), std::string::npos) << Protocol();
+    dicom_services::EndReceivingServices();
+}
+
 // An association process ended while it writes an image, by SIGTERM or because its server was
 // killed, removes its temporary: "tomoin" holds nothing afterwards, not even until the next
 // start. The process is stopped as soon as its temporary appears, so that the end meets it
@@ -1148,8 +1345,9 @@ TEST_F(NetworkServicesTest, AnAssociationEndedWhileWritingLeavesNoTemporary) {
 }
 
 // Port 104 for an ordinary user where the system allows it: a private network namespace in
-// which the user may bind ports from 104 on, as the sysctl net.ipv4.ip_unprivileged_port_start
-// allows it on a workstation. The receiving server binds the port and receives whole images;
+// which the user may bind ports from 104 on, as the capability on tcpsrv's program file allows
+// it on a workstation (an ordinary user sets no file capability, so the namespace's own first
+// unprivileged port stands in for it, for that namespace alone). The receiving server binds the port and receives whole images;
 // storescp refuses it whatever the system allows, and the protocol says what works. The test
 // runs itself again inside such a namespace; where the system gives an ordinary user none, it
 // is skipped.

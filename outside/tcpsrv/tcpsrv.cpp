@@ -8,8 +8,9 @@
 // The server accepts every connection itself and hands it to a process of its own, so that a
 // peer that connects and then idles holds only that process, never the port: any number of
 // senders are served at once up to a cap, with a lower cap for each peer address. A connection
-// over either cap, or whose peer has gone again already, is closed at once. Every message has to
-// arrive whole within the socket time. Ending the server (SIGTERM) ends those processes, and a
+// over either cap, or whose peer has gone again already, is closed at once. Every protocol data
+// unit has to arrive whole within the socket time, every DICOM message within that and a time
+// for its length. Ending the server (SIGTERM) ends those processes, and a
 // process ended while it writes an object removes its temporary.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <algorithm>
@@ -86,33 +87,48 @@ constexpr long kMaxAssociationsPerPeer = 16;
 constexpr int kListenBacklog = 50;
 // The store service's usual timeouts: 30 s for the association request and its answer, no DIMSE
 // timeout of its own (messages are read blocking), and 60 s for each read and write on the
-// connection, which also ends an association whose peer falls silent, and for each message to
-// arrive whole. Tests may run them faster.
+// connection, which also ends an association whose peer falls silent, and for each protocol
+// data unit to arrive whole; each DICOM message has that and a second for each 16 KB it holds.
+// Tests may run them faster.
 constexpr Uint32 kAssociationTimeout = 30;
 constexpr Sint32 kSocketTimeout = 60;
+// The slowest a DICOM message may come in beyond the socket time: a modality's slowest link
+// keeps far above it.
+constexpr std::uint64_t kFloorBytesPerSecond = 16 * 1024;
 
 Sint32 Scaled(Sint32 seconds) { return std::max<Sint32>(1, seconds / static_cast<Sint32>(platform::TimeScale())); }
 
-// An association's connection on which every message (protocol data unit: a 6-byte header
-// giving the length of its body) arrives whole within the socket time from its first byte. The
-// socket's own timeout bounds each read alone, which a peer trickling a byte at a time never
-// meets.
+// An association's connection on which every protocol data unit (a 6-byte header giving the
+// length of its body) arrives whole within the socket time from its first byte, and every DICOM
+// message (a command or a data set: the fragments of data units up to the one marked last)
+// within the socket time and a time for its length at a floor rate. The socket's own timeout
+// bounds each read alone, which a peer trickling a byte at a time never meets, and a data unit
+// bounds only itself: a peer sending one small whole unit per socket time, a command that never
+// ends, would hold its process for ever.
 class BoundedConnection : public DcmTCPConnection {
 public:
-    BoundedConnection(DcmNativeSocketType socket, std::chrono::milliseconds bound)
-        : DcmTCPConnection(socket), bound_(bound) {}
+    BoundedConnection(DcmNativeSocketType socket, std::chrono::milliseconds bound, std::uint64_t bytesPerSecond)
+        : DcmTCPConnection(socket), bound_(bound), bytesPerSecond_(bytesPerSecond) {}
 
     ssize_t read(void* buffer, size_t size) override {
-        if (header_ > 0) {
-            // Inside a message: the wait is what is left of its time.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        if (header_ > 0 || message_) {
+            // Inside a unit or a message: the wait is what is left of its time.
+            Clock::time_point deadline = header_ > 0 ? unitDeadline_ : MessageDeadline();
+            if (message_) deadline = std::min(deadline, MessageDeadline());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd ready = {getSocket(), POLLIN, 0};
             const int found = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
             if (found < 0) return -1;
             if (found == 0) {
-                if (!cut_)
+                if (!cut_ && message_) {
+                    std::fprintf(stderr, "tcpsrv: a DICOM message did not arrive whole within %lld s and 1 s for "
+                                         "each %llu bytes, association ended\n",
+                                 static_cast<long long>(bound_.count() / 1000),
+                                 static_cast<unsigned long long>(bytesPerSecond_));
+                } else if (!cut_) {
                     std::fprintf(stderr, "tcpsrv: a message did not arrive whole within %lld s, association ended\n",
                                  static_cast<long long>(bound_.count() / 1000));
+                }
                 cut_ = true;
                 errno = ETIMEDOUT;
                 return -1;
@@ -126,16 +142,36 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Follows the messages through the bytes read.
+    Clock::time_point MessageDeadline() const {
+        return messageStart_ + bound_ + std::chrono::milliseconds(messageBytes_ * 1000 / bytesPerSecond_);
+    }
+
+    // Follows the units and the messages through the bytes read.
     void Count(const unsigned char* bytes, std::size_t size) {
         while (size > 0) {
-            if (header_ == 0) deadline_ = Clock::now() + bound_;
+            if (header_ == 0) {
+                unitDeadline_ = Clock::now() + bound_;
+                type_ = *bytes;
+                if (type_ == kDataUnit && !message_) {
+                    message_ = true;
+                    messageStart_ = Clock::now();
+                    messageBytes_ = 0;
+                }
+            }
             if (header_ < kHeader) {
                 if (header_ >= 2) length_ = (length_ << 8) | *bytes;
                 ++header_;
                 ++bytes;
                 --size;
-                if (header_ == kHeader) body_ = std::exchange(length_, 0);
+                if (header_ == kHeader) {
+                    body_ = std::exchange(length_, 0);
+                    item_ = 0;
+                }
+            } else if (type_ == kDataUnit) {
+                const std::size_t taken = DataUnitBody(bytes, size);
+                messageBytes_ += taken;
+                bytes += taken;
+                size -= taken;
             } else {
                 const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(size, body_));
                 body_ -= taken;
@@ -146,24 +182,65 @@ private:
         }
     }
 
+    // A data unit's body: items of a 4-byte length, the context, a control byte (bit 1: the last
+    // fragment of a command or data set) and the fragment. The bytes taken, at least one.
+    std::size_t DataUnitBody(const unsigned char* bytes, std::size_t size) {
+        if (item_ < kItemHeader) {
+            if (item_ < 4) itemLength_ = (item_ == 0 ? 0 : itemLength_ << 8) | *bytes;
+            if (item_ == 5) last_ = (*bytes & 0x02) != 0;
+            ++item_;
+            --body_;
+            if (item_ == kItemHeader || body_ == 0) {
+                fragment_ = itemLength_ >= 2 ? std::min<std::uint64_t>(itemLength_ - 2, body_) : 0;
+                if (item_ == kItemHeader) EndOfItem();
+            }
+            return 1;
+        }
+        const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(size, fragment_));
+        fragment_ -= taken;
+        body_ -= taken;
+        EndOfItem();
+        return taken;
+    }
+
+    void EndOfItem() {
+        if (fragment_ > 0 && body_ > 0) return;
+        if (last_) message_ = false;
+        last_ = false;
+        item_ = 0;
+    }
+
     static constexpr int kHeader = 6;
+    static constexpr int kItemHeader = 6;
+    static constexpr unsigned char kDataUnit = 0x04;
     const std::chrono::milliseconds bound_;
-    Clock::time_point deadline_;
-    int header_ = 0;  // header bytes of the current message read; 0 between messages
+    const std::uint64_t bytesPerSecond_;
+    Clock::time_point unitDeadline_;
+    int header_ = 0;  // header bytes of the current unit read; 0 between units
+    unsigned char type_ = 0;
     std::uint64_t length_ = 0;
     std::uint64_t body_ = 0;  // body bytes still to come
+    int item_ = 0;            // header bytes of the current data item read
+    std::uint64_t itemLength_ = 0;
+    std::uint64_t fragment_ = 0;  // fragment bytes of the current item still to come
+    bool last_ = false;
+    bool message_ = false;  // a command or data set has begun and not ended
+    Clock::time_point messageStart_;
+    std::uint64_t messageBytes_ = 0;
     bool cut_ = false;
 };
 
 class BoundedTransport : public DcmTransportLayer {
 public:
-    explicit BoundedTransport(std::chrono::milliseconds bound) : bound_(bound) {}
+    BoundedTransport(std::chrono::milliseconds bound, std::uint64_t bytesPerSecond)
+        : bound_(bound), bytesPerSecond_(bytesPerSecond) {}
     DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override {
-        return new BoundedConnection(socket, bound_);
+        return new BoundedConnection(socket, bound_, bytesPerSecond_);
     }
 
 private:
     const std::chrono::milliseconds bound_;
+    const std::uint64_t bytesPerSecond_;
 };
 
 volatile sig_atomic_t Stopping = 0;
@@ -383,7 +460,7 @@ int main(int argc, char** argv) {
     const Sint32 socketTimeout = Scaled(kSocketTimeout);
     dcmSocketReceiveTimeout.set(socketTimeout);
     dcmSocketSendTimeout.set(socketTimeout);
-    BoundedTransport transport{std::chrono::seconds(socketTimeout)};
+    BoundedTransport transport{std::chrono::seconds(socketTimeout), kFloorBytesPerSecond * platform::TimeScale()};
     server.getConfig().setTransportLayer(&transport);
     OFCondition status = server.setOutputDirectory(a.folder);
     if (status.good()) status = server.loadAssociationConfiguration(a.profileFile, "Default");

@@ -132,11 +132,12 @@ void FillArrivedRecord(ImageRecord* r, const IntakeNames& names, const std::stri
 }
 
 // A received file is taken only whole: one still being written is looked for again, one that
-// stays cut (a receiver answering success on a full disk) is set aside first.
+// stays cut (a receiver answering success on a full disk) or holds no image is set aside first.
 bool ArrivedFileWhole(const std::string& fetched) {
     const dicom::ReceivedFile state = dicom::JudgeReceivedFile(fetched);
     if (state == dicom::ReceivedFile::Whole) return true;
     if (state == dicom::ReceivedFile::Cut) dicom::SetCutFilesAside({fetched});
+    else if (state == dicom::ReceivedFile::NoImage) dicom::SetNoImageFilesAside({fetched});
     else platform::ui::PumpingSleep(kNotReadyPauseMs);
     ClearCrFetchedPath();
     ArmCrDatabaseFetch();
