@@ -152,14 +152,20 @@ void ReportFailure(const Failure& f, const std::string& collect) {
     kv::WriteProtocol(("tomography series: " + collect + " not written, code " + std::to_string(f.code)).c_str());
 }
 
-// DICOM members that are not whole (a receiver that reported success on a full disk) are set
-// aside instead of being compiled and deleted; those that cannot be moved are passed over.
+// DICOM members that are not whole (a receiver that reported success on a full disk), and whole
+// ones that hold no image (a scanner's dose report), are set aside instead of being compiled and
+// deleted; those that cannot be moved are passed over.
 std::vector<std::string> SetCutMembersAside(const std::string& pattern, const std::string& folder) {
-    std::vector<std::string> cut;
-    for (const std::string& m : ListMembers(pattern, folder))
-        if (document::DetectImageFileType(Native(m).c_str()) == document::kFileTypeDicom && !IsDicomFileWhole(m))
-            cut.push_back(m);
+    std::vector<std::string> cut, noImage;
+    for (const std::string& m : ListMembers(pattern, folder)) {
+        if (document::DetectImageFileType(Native(m).c_str()) != document::kFileTypeDicom) continue;
+        const ReceivedFile state = JudgeReceivedFile(m, 0);
+        if (state == ReceivedFile::Cut) cut.push_back(m);
+        if (state == ReceivedFile::NoImage) noImage.push_back(m);
+    }
     SetCutFilesAside(cut);
+    SetNoImageFilesAside(noImage);
+    cut.insert(cut.end(), noImage.begin(), noImage.end());
     return cut;
 }
 

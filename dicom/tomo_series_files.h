@@ -11,8 +11,8 @@ inline constexpr int kTomoCollectAttempts = 10;
 
 // Compiles the files of the folder (or of "tomoin" of the work root, or of a pattern) into the
 // collection file at the path of shell::pVData, with its suffix block, then deletes them. The
-// member count; DICOM members that are not whole are set aside first (SetCutFilesAside) and
-// not compiled; 0 when there is nothing to compile (an existing collection file is kept);
+// member count; DICOM members that are not whole, or hold no image, are set aside first
+// (SetCutFilesAside, SetNoImageFilesAside) and not compiled; 0 when there is nothing to compile (an existing collection file is kept);
 // -1 to -10 after ten failed attempts (the message of the last failure was shown). The file is
 // written under a temporary name and renamed over the old one only when complete.
 int WriteTomoCollectFile(const char* pattern, const char* folder);

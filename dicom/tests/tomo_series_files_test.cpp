@@ -16,6 +16,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/dicom_whole.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
@@ -133,6 +134,29 @@ TEST_F(TomoSeriesFilesTest, ACutDicomMemberIsSetAsideNotCompiled) {
     EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find("b.dcm is incomplete"), std::string::npos);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
+}
+
+// A whole object without an image that the receiver took beside the series (the scanner's dose
+// report) is no page of the series and not deleted with its members: it is kept aside as what
+// it is, and nothing calls it incomplete.
+TEST_F(TomoSeriesFilesTest, AMemberWithoutImageIsKeptAsideNotCompiled) {
+    ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
+    ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, Path("tomoin/dose.dcm"),
+                                      [](DcmDataset* ds) {
+                                          for (const DcmTagKey& tag : {DCM_PixelData, DCM_Rows, DCM_Columns})
+                                              delete ds->remove(tag);
+                                          ds->putAndInsertString(DCM_SOPClassUID, UID_XRayRadiationDoseSRStorage);
+                                      }));
+    const std::string dose = ReadAll(Path("tomoin/dose.dcm"));
+    ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 1);
+    EXPECT_NE(ReadAll(collect).find("#*name*#a.dcm"), std::string::npos);
+    EXPECT_EQ(ReadAll(collect).find("#*name*#dose.dcm"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Path("tomoin/dose.dcm")));
+    EXPECT_EQ(ReadAll(Path(std::string(dicom::kNoImageFilesFolder) + "/dose.dcm")), dose);
+    EXPECT_FALSE(fs::exists(Path(dicom::kCutFilesFolder)));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("hold no image (XRayRadiationDoseSRStorage)"), std::string::npos)
+        << boxes.Boxes()[0].text;
 }
 
 TEST_F(TomoSeriesFilesTest, RewritingASeriesDocumentWithoutUnpackedFilesKeepsItsFile) {
