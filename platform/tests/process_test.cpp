@@ -155,6 +155,34 @@ TEST(Process, StartReportsStateAndExitCode) {
     EXPECT_EQ(p.ExitCode(), 7);
 }
 
+// Another thread sees a started child's end without collecting it: its Process still reads the
+// exit code afterwards. A running child is still active; what is no child (any more) gives -1.
+TEST(Process, AChildsEndIsSeenWithoutCollectingIt) {
+    struct Case {
+        const char* mode;
+        int code;
+    };
+    for (const Case& c : {Case{"exit 5", 5}, Case{"kill", 128 + SIGKILL}}) {
+        SCOPED_TRACE(c.mode);
+        Process p;
+        ASSERT_TRUE(p.Start(HelperOptions(c.mode)));
+        int seen = Process::StillActive;
+        std::thread watcher([&p, &seen] {
+            for (int i = 0; i < 600 && seen == Process::StillActive; ++i) seen = platform::WaitForChildEnd(p.Pid(), 100);
+        });
+        watcher.join();
+        EXPECT_EQ(seen, c.code);
+        EXPECT_EQ(platform::WaitForChildEnd(p.Pid(), 0), c.code);
+        EXPECT_EQ(p.Wait(-1), c.code);
+        EXPECT_EQ(platform::WaitForChildEnd(p.Pid(), 0), -1);
+    }
+    Process sleeper;
+    ASSERT_TRUE(sleeper.Start(Options({"/bin/sleep", "30"})));
+    EXPECT_EQ(platform::WaitForChildEnd(sleeper.Pid(), 50), Process::StillActive);
+    EXPECT_TRUE(sleeper.Terminate());
+    EXPECT_EQ(platform::WaitForChildEnd(static_cast<long>(::getppid()), 0), -1);
+}
+
 TEST(Process, LogIsAppendedAndWorkingFolderHonoured) {
     kvtest::TempFolder tmp;
     std::filesystem::create_directory(tmp / "work");
