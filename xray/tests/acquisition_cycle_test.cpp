@@ -392,25 +392,45 @@ TEST_F(CycleTest, AnArrivedReadersImageKeepsItsBodyPartStudyAndDescription) {
 }
 
 // A received file that a full disk cut is not opened as the exposure: it is set aside with a
-// protocol line and a box, and the fetch looks for the next file.
+// protocol line and a box, and the fetch looks for the next file. So is a whole object that holds
+// no image (a dose report), in a folder of its own, with a box that says what it is.
 TEST_F(CycleTest, ACutArrivalIsSetAsideNotOpened) {
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeWorklist;
-    const std::string arrived = root_ + "/tomoin/f1.dcm";
-    rawtest::WriteDicom(arrived);
-    const std::string bytes = kvtest::ReadFileBytes(arrived);
-    kvtest::WriteFileBytes(arrived, bytes.substr(0, bytes.size() - 64));
-    fs::last_write_time(arrived, fs::file_time_type::clock::now() - std::chrono::minutes(1));
-    platform::MessageBoxRecorder boxes;
-    xray::SetCrFetchedPath(arrived);
-    xray::ui::RunDicomArrival();
-    xray::StopCrDatabaseFetch();
-    EXPECT_TRUE(frame_.opened.empty());
-    EXPECT_FALSE(fs::exists(arrived));
-    EXPECT_TRUE(fs::exists(root_ + "/" + dicom::kCutFilesFolder + "/f1.dcm"));
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
-    EXPECT_EQ(xray::AcquisitionCycle.acquiredImage.load(), 0);
+    struct Case {
+        const char* name;
+        bool cut;
+        const char* folder;
+        const char* told;
+    };
+    for (const Case& c : {Case{"cut.dcm", true, dicom::kCutFilesFolder, "incomplete"},
+                          Case{"dose.dcm", false, dicom::kNoImageFilesFolder, "hold no image (XRayRadiationDoseSRStorage)"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string arrived = root_ + "/tomoin/" + c.name;
+        rawtest::WriteDicom(arrived);
+        if (c.cut) {
+            const std::string bytes = kvtest::ReadFileBytes(arrived);
+            kvtest::WriteFileBytes(arrived, bytes.substr(0, bytes.size() - 64));
+        } else {
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(arrived.c_str()).good());
+            for (const DcmTagKey& tag : {DCM_PixelData, DCM_Rows, DCM_Columns}) delete file.getDataset()->remove(tag);
+            file.getDataset()->putAndInsertString(DCM_SOPClassUID, UID_XRayRadiationDoseSRStorage);
+            ASSERT_TRUE(file.saveFile(arrived.c_str(), EXS_LittleEndianExplicit).good());
+        }
+        fs::last_write_time(arrived, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+        platform::MessageBoxRecorder boxes;
+        xray::SetCrFetchedPath(arrived);
+        xray::ui::RunDicomArrival();
+        xray::StopCrDatabaseFetch();
+        EXPECT_TRUE(frame_.opened.empty());
+        EXPECT_FALSE(fs::exists(arrived));
+        EXPECT_TRUE(fs::exists(root_ + "/" + c.folder + "/" + c.name));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find(c.folder), std::string::npos);
+        EXPECT_NE(boxes.Boxes()[0].text.find(c.told), std::string::npos) << boxes.Boxes()[0].text;
+        EXPECT_EQ(xray::AcquisitionCycle.acquiredImage.load(), 0);
+    }
 }
 
 // ---- the hand-over to the DICOM readers ------------------------------------------------------
