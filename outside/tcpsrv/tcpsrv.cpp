@@ -152,11 +152,6 @@ private:
             if (header_ == 0) {
                 unitDeadline_ = Clock::now() + bound_;
                 type_ = *bytes;
-                if (type_ == kDataUnit && !message_) {
-                    message_ = true;
-                    messageStart_ = Clock::now();
-                    messageBytes_ = 0;
-                }
             }
             if (header_ < kHeader) {
                 if (header_ >= 2) length_ = (length_ << 8) | *bytes;
@@ -185,6 +180,11 @@ private:
     // A data unit's body: items of a 4-byte length, the context, a control byte (bit 1: the last
     // fragment of a command or data set) and the fragment. The bytes taken, at least one.
     std::size_t DataUnitBody(const unsigned char* bytes, std::size_t size) {
+        if (item_ == 0 && !message_) {
+            message_ = true;
+            messageStart_ = Clock::now();
+            messageBytes_ = 0;
+        }
         if (item_ < kItemHeader) {
             if (item_ < 4) itemLength_ = (item_ == 0 ? 0 : itemLength_ << 8) | *bytes;
             if (item_ == 5) last_ = (*bytes & 0x02) != 0;
