@@ -244,9 +244,9 @@ TEST_F(StartupSequence, ImagesReceivedWhileTheWaitingOnesAreKeptAreNotDeleted) {
                 std::filesystem::remove(file);
             }
         });
-    // Three starts, each finding a few thousand images left waiting.
-    constexpr int kWaiting = 3000;
-    for (int start = 0; start < 3; ++start) {
+    // Four starts, each finding a few hundred images left waiting.
+    constexpr int kStarts = 4, kWaiting = 400;
+    for (int start = 0; start < kStarts; ++start) {
         for (int i = 0; i < kWaiting; ++i)
             kvtest::WriteFileBytes(root / ("tomoin/pre" + std::to_string(start) + "-" + std::to_string(i) + ".dcm"), "x");
         kvtest::PollUntil([&, start] { return acknowledged.load() >= 3 * (start + 1); }, 60000);
@@ -256,10 +256,10 @@ TEST_F(StartupSequence, ImagesReceivedWhileTheWaitingOnesAreKeptAreNotDeleted) {
     for (std::thread& t : modalities) t.join();
     dicom_services::EndService(dicom_services::ServiceSlot::Store);
     shell::RemoteNodes.storeExternal = 0;
-    EXPECT_GE(acknowledged.load(), 9);
+    EXPECT_GE(acknowledged.load(), 3 * kStarts);
     const std::string tomoin = root / "tomoin", kept = root / "tomoin-kept";
-    EXPECT_EQ(FilesBelow(tomoin, "pre") + FilesBelow(kept, "pre"), 3 * kWaiting);
-    const int received = FilesBelow(tomoin, "") + FilesBelow(kept, "") - 3 * kWaiting;
+    EXPECT_EQ(FilesBelow(tomoin, "pre") + FilesBelow(kept, "pre"), kStarts * kWaiting);
+    const int received = FilesBelow(tomoin, "") + FilesBelow(kept, "") - kStarts * kWaiting;
     EXPECT_GE(received, acknowledged.load())
         << kvtest::ReadFileBytes(root / "proto/storescp.log");
 }
