@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/file_report.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
-#include "base/message_text.h"
 #include "document/kolvan32_doc.h"
 #include "document/work_folders.h"
 #include "imaging/image_file.h"
