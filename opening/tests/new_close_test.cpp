@@ -248,8 +248,9 @@ TEST_F(DocumentLifecycleTest, TheReadersImageLeavesTheInboxOnlyOnceStored) {
     };
     for (const Case& c : {Case{0, true}, Case{1, false}}) {
         SCOPED_TRACE(c.stored);
+        CKolvan32Doc* doc = ShownDoc(At("tomoin/reader.dcm"));
         document::ImageStoredFlag = c.stored;
-        ShownDoc(At("tomoin/reader.dcm"))->OnCloseDocument();
+        doc->OnCloseDocument();
         EXPECT_EQ(platform::FileExists(At("tomoin/reader.dcm")), c.readerKept);
         EXPECT_TRUE(platform::FileExists(At("tomoin/received.dcm")));
     }
