@@ -14,7 +14,6 @@
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "dicom_services/network_services.h"
-#include "dicom_services/tomo_watch.h"
 #include "document/frame_records.h"
 #include "document/work_folders.h"
 #include "orders/worklist_files.h"
@@ -172,13 +171,14 @@ bool RunFrameClosing(FrameClosingHost& host) {
         kv::ClearDir(shell::RootPath("dicomcd/dicom").c_str());
         kv::ClearDir(shell::RootPath("viewcd/dicom").c_str());
     }
-    // The series inbox holds what a receiver acknowledged to the modality: only what the series
-    // has taken goes. Ended by a signal, the closing leaves it as a crash would, and the next
-    // start keeps it and says where.
-    if (shell::OperatingMode == shell::kModeTomography && !shell::ViewerMode) {
-        if (!platform::TerminationRequested()) dicom_services::RemoveTakenSeriesFiles();
-    } else {
+    // The series inbox holds what a receiver acknowledged to the modality: only what a series
+    // file or a stored image holds goes. Ended by a signal during a series, the closing leaves it
+    // as a crash would, and the next start keeps it and says where. The viewer's inbox is its own
+    // and holds only what it unpacked.
+    if (shell::ViewerMode) {
         kv::ClearDir(document::TomographyInbox().c_str());
+    } else if (shell::OperatingMode != shell::kModeTomography || !platform::TerminationRequested()) {
+        document::RemoveHeldInboxFiles(document::TomographyInbox(), true);
     }
     DeleteWritable(shell::RootPath(".mkisofsrc"));
     DeleteWritable(shell::RootPath("vcd.img"));

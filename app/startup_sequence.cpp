@@ -190,68 +190,6 @@ StartOutcome ApplySingleInstanceRule() {
 
 // ---- the work folders emptied, waiting images kept -------------------------------------------
 
-namespace {
-
-// A folder holds something to keep when a file lies somewhere below it.
-bool HoldsAFile(const std::string& folder) {
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(platform::NativePath(folder), error), end;
-         !error && it != end; it.increment(error))
-        if (!it->is_directory(error)) return true;
-    return false;
-}
-
-// Images still waiting in a receive or capture folder at a start were left by a run that ended
-// without taking them (a crash, a power cut): received ones were already acknowledged to their
-// sender, captured ones exist nowhere else. They go to "<folder>-kept/<date>-<time>" below the
-// root instead of being emptied (the writer's cut temporaries went before). The folder they went
-// to, empty when there was nothing to keep.
-std::string KeepWaitingImages(const char* name, const std::string& stamp) {
-    const std::string folder = shell::RootPath(name);
-    const std::vector<platform::FileEntry> entries = platform::ListFolder(folder, "*");
-    std::string kept;
-    int moved = 0, left = 0;
-    for (const platform::FileEntry& e : entries) {
-        if (e.folder && !HoldsAFile(platform::JoinPath(folder, e.name))) {
-            // Nothing lies in it: it goes, however deep its empty folders are nested.
-            std::error_code error;
-            std::filesystem::remove_all(platform::NativePath(platform::JoinPath(folder, e.name)), error);
-            continue;
-        }
-        if (kept.empty()) {
-            const std::string base = shell::RootPath(std::string(name) + "-kept/" + stamp);
-            kept = base;
-            for (int n = 2; platform::PathExists(kept); ++n) kept = base + "-" + std::to_string(n);
-            if (!platform::CreateFolders(kept)) {
-                kv::WriteProtocol(kv::FormatText("Start-up: %s cannot be made; the images waiting in %s stay there",
-                                                 kept.c_str(), folder.c_str())
-                                      .c_str());
-                return {};
-            }
-        }
-        if (platform::MoveFile(platform::JoinPath(folder, e.name), platform::JoinPath(kept, e.name)))
-            ++moved;
-        else
-            ++left;
-    }
-    if (kept.empty()) {
-        kv::ClearDir(folder.c_str());
-        return {};
-    }
-    kv::WriteProtocol(kv::FormatText("Start-up: %d entries left waiting in %s by the last run kept in %s", moved,
-                                     folder.c_str(), kept.c_str())
-                          .c_str());
-    if (left)
-        kv::WriteProtocol(kv::FormatText("Start-up: %d entries of %s could not be moved and stay there", left,
-                                         folder.c_str())
-                              .c_str());
-    else
-        kv::ClearDir(folder.c_str());
-    return kept;
-}
-
-}  // namespace
-
 void EmptyWorkFolders() {
     kv::Purge(shell::RootPath("picin").c_str(), "*.*");
     if (!shell::ControlledOperation) {
@@ -263,18 +201,20 @@ void EmptyWorkFolders() {
     }
     kv::ClearDir(shell::RootPath("dicomcd/dicom").c_str());
     platform::DeleteFile(shell::RootPath("dicomcd/dicomdir"));
-    const std::tm now = platform::LocalTime(platform::Now());
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+    // Images still waiting in a receive or capture folder at a start were left by a run that
+    // ended without taking them (a crash, a power cut): received ones were already acknowledged
+    // to their sender, captured ones exist nowhere else. A receiver still running (an outside
+    // store service) may write beside them meanwhile: what it writes stays for the series.
+    const std::string stamp = document::KeptImagesStamp();
     std::string kept;
-    const std::string tomoin = KeepWaitingImages("tomoin", stamp);
+    const std::string tomoin = document::KeepWaitingImages("tomoin", stamp);
     if (!tomoin.empty()) kept += "\n" + tomoin;
     // Controlled operation leaves "video" to its host at every closing: what lies there now is
     // no sign of a run that ended badly, and goes as it always did.
     if (!shell::ViewerMode && shell::ControlledOperation) {
         kv::ClearDir(shell::RootPath("video").c_str());
     } else if (!shell::ViewerMode) {
-        const std::string video = KeepWaitingImages("video", stamp);
+        const std::string video = document::KeepWaitingImages("video", stamp);
         if (!video.empty()) kept += "\n" + video;
     }
     if (kept.empty()) return;

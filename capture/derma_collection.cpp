@@ -11,6 +11,7 @@
 #include "capture/derma_series.h"
 #include "document/collection_file.h"
 #include "document/image_record.h"
+#include "document/work_folders.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -90,12 +91,13 @@ int BuildDermaCollection(ImageRecord* collection) {
         DropCollection(path, true);
         return 0;
     }
+    // The members go now that the collection holds them, by the inbox's one rule.
+    for (const std::string& member : members) document::NoteInboxFileHeld(member);
+    document::RemoveHeldInboxFiles(shell::RootPath("tomoin"));
     for (const std::string& member : members) {
-        kv::file_detail::MakeWritable(member);
-        if (!platform::DeleteFile(member)) {
-            kv::ShowCodedMessage("11120", "Error when deleting file [Derma cache.tomoin(Coll)]!", kFatal);
-            return 0;
-        }
+        if (!platform::FileExists(member)) continue;
+        kv::ShowCodedMessage("11120", "Error when deleting file [Derma cache.tomoin(Coll)]!", kFatal);
+        return 0;
     }
     return 1;
 }

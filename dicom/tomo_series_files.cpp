@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "document/file_type.h"
 #include "document/image_record.h"
 #include "document/thumbnails.h"
+#include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -190,8 +192,15 @@ int WriteTomoCollectFile(const char* pattern, const char* folder) {
         ReportFailure(failure, collect);
         return failure.code;
     }
+    // The members go now that the series file holds them, by the inbox's one rule.
+    std::set<std::string> folders;
     for (const std::string& m : members) {
-        if (platform::DeleteFile(Native(m))) continue;
+        document::NoteInboxFileHeld(Native(m));
+        folders.insert(platform::FolderPart(Native(m)));
+    }
+    for (const std::string& f : folders) document::RemoveHeldInboxFiles(f);
+    for (const std::string& m : members) {
+        if (!platform::FileExists(Native(m))) continue;
         kv::ShowCodedMessage("11124", "Error when deleting file [DICOM cache.tomoin(Coll)]!", kFatal);
         return -10;
     }

@@ -7,6 +7,7 @@
 #include "base/file_utils.h"
 #include "dicom/series_slices.h"
 #include "document/image_record.h"
+#include "document/work_folders.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "shell/settings_startup.h"
@@ -94,9 +95,9 @@ int OpenCollectionAsSingleImages(const std::vector<std::string>& pageFiles, cons
     const std::string name = platform::FileNamePart(platform::NormalizeSeparators(documentFileName));
     std::string folder;
     if (platform::IsPlainName(name) && platform::ConfinedPath(shell::RootPath("tomoin"), name, &folder)) {
-        kv::Purge(folder.c_str(), "*");
+        document::RemoveHeldInboxFiles(folder);
         platform::SetCurrentFolder(shell::RootFolder());
-        if (platform::FolderExists(folder)) platform::RemoveFolder(folder);
+        if (platform::FolderExists(folder)) platform::RemoveFolder(folder);  // only when empty
     }
     if (hooks.arrange) hooks.arrange();
     shell::OpenMode = shell::kOpenModeByFileKind;

@@ -19,6 +19,7 @@
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "document/suffix_keys.h"
+#include "document/work_folders.h"
 #include "opening/document_lifecycle.h"
 #include "orders/worklist_dataset.h"
 #include "platform/clock.h"
@@ -204,12 +205,25 @@ int MoveFailedCompilation() {
     return moved;
 }
 
+int KeepUntakenSeriesImages() {
+    const std::string tomoin = shell::RootPath("tomoin");
+    const int removed = document::RemoveHeldInboxFiles(tomoin);
+    const std::string kept = document::KeepWaitingImages("tomoin", document::KeptImagesStamp());
+    if (kept.empty()) return removed;
+    kv::WriteProtocol(("Series start: images the last series had not taken kept in " + kept).c_str());
+    platform::MessageBox(kv::Translate("Images of the last series that had not been taken yet were kept in:") +
+                             std::string("\n") + kept,
+                         "KOLVANTO", platform::MB_OK | platform::MB_ICONINFORMATION);
+    return removed;
+}
+
 void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     shell::RemoteNodes.multiOrder = 0;
     platform::SetCurrentFolder(shell::RootFolder());
-    MoveFailedCompilation();
-    kv::ClearDir(shell::RootPath("tomoin").c_str());
+    // The receivers end first: nothing is written into the inbox while it is looked through.
     EndReceivingServices();
+    MoveFailedCompilation();
+    KeepUntakenSeriesImages();
 
     const std::tm now = platform::LocalTime(platform::Now());
     const std::string stamp = kv::MakeImageTimeStamp(now);

@@ -46,6 +46,10 @@ void NoteFailedCompilation(const char* seriesName);
 // The series start's part: the files of a failed compilation moved to
 // "tomoin-failed/<series name>". The number of files moved.
 int MoveFailedCompilation();
+// The series start's part after it: what the last series' file holds leaves "tomoin"; every
+// other image (acknowledged to its sender, not taken) goes to "tomoin-kept/<date>-<time>" with
+// a box naming the folder. The number deleted.
+int KeepUntakenSeriesImages();
 
 // Command 10032.
 void StartTomoSeries(const SeriesStartDialogs& dialogs);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,9 +28,6 @@ bool LimitReached(const char* code) {
     shell::SendFrameCommand(shell::kStopTomoCommand);
     return true;
 }
-
-std::mutex takenMutex;
-std::set<std::string> takenNames;
 
 struct WatchState {
     std::set<std::string> reported;
@@ -65,8 +61,8 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         }
         if (state != dicom::ReceivedFile::Whole) continue;
         s->reported.insert(e.name);
+        // The handler notes the file as held once the series file holds it (the inbox's rule).
         shell::SendFrameCommand(shell::kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
-        NoteSeriesFileTaken(e.name);
         ++shell::SeriesImageCount;
         view::RebuildWindowTitle();
         if (LimitReached("11895")) return false;
@@ -77,34 +73,9 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
 
 }  // namespace
 
-void NoteSeriesFileTaken(const std::string& name) {
-    std::lock_guard lock(takenMutex);
-    takenNames.insert(name);
-}
-
-void ForgetTakenSeriesFiles() {
-    std::lock_guard lock(takenMutex);
-    takenNames.clear();
-}
-
-int RemoveTakenSeriesFiles() {
-    std::lock_guard lock(takenMutex);
-    const std::string folder = shell::RootPath("tomoin");
-    int removed = 0;
-    for (const std::string& name : takenNames) {
-        const std::string path = platform::JoinPath(folder, name);
-        if (!platform::FileExists(path)) continue;
-        kv::file_detail::MakeWritable(path);
-        if (platform::DeleteFile(path)) ++removed;
-    }
-    takenNames.clear();
-    return removed;
-}
-
 void TomoInWatchThread(std::atomic<int>* stopFlag) {
     if (!stopFlag) return;
     shell::SeriesImageCount = 0;
-    ForgetTakenSeriesFiles();
     const std::string folder = shell::RootPath("tomoin");
     WatchState state;
     while (stopFlag->load() == 0) {

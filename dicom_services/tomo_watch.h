@@ -19,12 +19,4 @@ inline constexpr unsigned kTomoWatchPauseMs = 500;
 // that holds no image (a dose report: SetNoImageFilesAside), which the series cannot show.
 void TomoInWatchThread(std::atomic<int>* stopFlag);
 
-// The files of "tomoin" the series has taken: each one the watcher reported to the main frame,
-// since the watcher last started. The others were acknowledged to their sender and exist nowhere
-// else.
-void NoteSeriesFileTaken(const std::string& name);
-void ForgetTakenSeriesFiles();
-// Deletes from "tomoin" the files the series has taken; the number deleted.
-int RemoveTakenSeriesFiles();
-
 }  // namespace dicom_services

@@ -12,6 +12,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "document/gzip_reader.h"
+#include "document/work_folders.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -223,6 +224,7 @@ int UnpackCollectionFile(const char* collectionPath, const char* targetFolder, i
                                  platform::MB_OK | platform::MB_ICONERROR);
             return 0;
         }
+        NoteInboxFileHeld(outputPath);  // the collection holds it
     }
     std::fflush(nullptr);
     return 1;

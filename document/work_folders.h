@@ -16,3 +16,28 @@ bool MakeViewerInputFolder(const char* name, std::string* tried);
 std::string TomographyInbox();
 
 }  // namespace document
+
+namespace document {
+
+// What may be deleted from the series inbox. A file a receiver wrote there was acknowledged to
+// its sender and exists nowhere else until a series file or a stored image holds it; members a
+// collection was unpacked into (its work sub-folder) are held by that collection.
+void NoteInboxFileHeld(const std::string& path);
+// The one deletion from the series inbox, its collections' work sub-folders and the folders a
+// series is compiled from: the files of `folder` (one level, or every level with `below`, the
+// sub-folders they leave empty with them) that a series file or a stored image holds go and are
+// forgotten; every other file stays. The number deleted.
+int RemoveHeldInboxFiles(const std::string& folder, bool below = false);
+// Forgets what was noted, deleting nothing (tests).
+void ForgetHeldInboxFiles();
+
+// Images waiting in "<name>" below the root that nothing holds (left by a run that ended badly,
+// or by a series that did not take them) go to "<name>-kept/<stamp>" below the root, entry by
+// entry as listed, with a protocol line; folders without a file go. Nothing is deleted that
+// was not moved: what a receiver writes meanwhile stays where it is. The folder they went to,
+// empty when there was nothing to keep.
+std::string KeepWaitingImages(const char* name, const std::string& stamp);
+// "<YYYYMMDD-HHMMSS>" of now, the name of a folder of kept images.
+std::string KeptImagesStamp();
+
+}  // namespace document

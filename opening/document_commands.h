@@ -18,8 +18,10 @@ void RegisterDocumentCommandArms(std::function<CKolvan32Doc*()> activeDocument, 
 // the shown image is appended to the series file of pVData. Unless "ct_pr_st" keeps them, the
 // data overlay, the measurement overlay and the shutter display go off (and stay off in
 // "kolvanto.ini"). A file that never becomes writable ends the wait after a bound with a
-// protocol line and nothing stored.
-void ShowTomographyInputImage(const char* path, const std::function<CKolvan32Doc*()>& activeDocument,
+// protocol line and nothing stored. True once the series file holds the page: only then is the
+// file noted as held (it may leave the inbox); a failed open or append is told in a box and the
+// file stays.
+bool ShowTomographyInputImage(const char* path, const std::function<CKolvan32Doc*()>& activeDocument,
                               const OpenFileCallback& open);
 
 }  // namespace opening

@@ -23,6 +23,7 @@
 #include "document/kolvan32_doc.h"
 #include "document/own_formats.h"
 #include "document/suffix_keys.h"
+#include "document/work_folders.h"
 #include "imaging/image.h"
 #include "imaging/image_clipboard.h"
 #include "imaging/image_display.h"
@@ -425,7 +426,12 @@ void CKolvan32Doc::CloseDocument() {
                     }
                 }
                 xray::ClearAcquiredImageState();
-                if (mode == shell::kModeXray && sub == shell::kSubModeCrDatabase) kv::ClearDir(shell::RootPath("tomoin").c_str());
+                if (mode == shell::kModeXray && sub == shell::kSubModeCrDatabase) {
+                    // The reader's image copied into the inbox goes once the stored image holds
+                    // it; anything else there stays for the next start to keep.
+                    if (document::ImageStoredFlag) document::NoteInboxFileHeld(rec->filePath);
+                    document::RemoveHeldInboxFiles(shell::RootPath("tomoin"));
+                }
                 shell::OpenFileList[0][0] = 0;
                 PostAcquisitionFollowUp();
             }

@@ -7,6 +7,7 @@
 #include "base/file_utils.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
+#include "document/work_folders.h"
 #include "platform/paths.h"
 #include "shell/shell_state.h"
 #include "shell/view_flags.h"
@@ -20,9 +21,9 @@ void RemoveSeriesWorkFolder(const std::string& name) {
     if (!platform::IsPlainName(name)) return;
     const std::string folder =
         platform::JoinPath(platform::JoinPath(shell::RootFolder(), "tomoin"), name);
-    kv::Purge(folder.c_str(), "*");
+    document::RemoveHeldInboxFiles(folder);
     std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) std::filesystem::remove(folder, ec);
+    if (std::filesystem::is_directory(folder, ec)) std::filesystem::remove(folder, ec);  // only when empty
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "dicom_services/network_services.h"
-#include "dicom_services/tomo_watch.h"
 #include "document/frame_records.h"
+#include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/ipc_endpoint.h"
@@ -294,8 +294,8 @@ TEST_F(FrameClosingTest, TheSeriesInboxKeepsWhatTheSeriesHasNotTaken) {
         Touch("picin/a.tif");
         shell::OperatingMode = shell::kModeTomography;
         shell::SeriesImageCount = 1;
-        dicom_services::ForgetTakenSeriesFiles();
-        dicom_services::NoteSeriesFileTaken("0001.dcm");
+        document::ForgetHeldInboxFiles();
+        document::NoteInboxFileHeld(root / "tomoin/0001.dcm");
         if (c.signal) platform::RequestTermination();
         FakeClosingHost host;
         EXPECT_TRUE(app::RunFrameClosing(host));
@@ -308,7 +308,7 @@ TEST_F(FrameClosingTest, TheSeriesInboxKeepsWhatTheSeriesHasNotTaken) {
         platform::ResetShutdownForTests();
         shell::ResetShellState();
     }
-    dicom_services::ForgetTakenSeriesFiles();
+    document::ForgetHeldInboxFiles();
 }
 
 TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
@@ -316,15 +316,15 @@ TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
                            "wlist/OWN/lockfile",   "wlist/OWN/w1.wl",   "wlist/patdat.cfg",   "export/scanpic.tif",
                            "video/v.jpg",          "viewcd/patpic/p",   "viewcd/video/v",     "viewcd/document/d",
                            "dicomcd/dicom/s/f.dcm", "viewcd/dicom/f.dcm", "tomoin/s/t.dcm",     ".mkisofsrc",
-                           "vcd.img",              "escape/keep"};
+                           "vcd.img",              "escape/keep",       "tomoin/received.dcm"};
     struct Case {
         int controlled;
         std::vector<std::string> survivors;
     };
     const Case cases[] = {
-        {0, {"escape/keep"}},
+        {0, {"escape/keep", "tomoin/received.dcm"}},
         {1,
-         {"escape/keep", "ini/patdat.ini", "video/v.jpg", "viewcd/patpic/p", "viewcd/video/v", "viewcd/document/d",
+         {"escape/keep", "tomoin/received.dcm", "ini/patdat.ini", "video/v.jpg", "viewcd/patpic/p", "viewcd/video/v", "viewcd/document/d",
           "dicomcd/dicom/s/f.dcm", "viewcd/dicom/f.dcm"}},
     };
     for (const Case& c : cases) {
@@ -335,6 +335,9 @@ TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
         shell::ControlledOperation = c.controlled;
         shell::WorklistOperation = 1;
         std::strcpy(shell::WorklistSettings.ownTitle, "OWN");
+        // A collection's member unpacked into its work sub-folder is held by the collection; an
+        // image a receiver left in the inbox is held by nothing and stays.
+        document::NoteInboxFileHeld(root / "tomoin/s/t.dcm");
         FakeClosingHost host;
         EXPECT_TRUE(app::RunFrameClosing(host));
         EXPECT_EQ(shell::ThreadStopFlag.load(), 1);

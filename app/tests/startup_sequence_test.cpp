@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,23 +16,32 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/daily_jobs.h"
 #include "app/startup_sequence.h"
 #include "app/tests/startup_root_fixture.h"
 #include "capture/capture_driver.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dicom_services/network_services.h"
 #include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
+#include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/testsupport/standing_clock.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "transfer/tests/transfer_peers.h"
 
 namespace {
 
@@ -164,6 +174,94 @@ TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
     app::EmptyWorkFolders();
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
     EXPECT_FALSE(platform::PathExists(tomoin + "-3"));
+}
+
+// A DICOM image of 8 x 8 pixels, an instance of its own, as a modality sends it.
+bool WriteSentImage(const std::string& path, int n) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.10." + std::to_string(n);
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+    ds->putAndInsertString(DCM_Modality, "OT");
+    ds->putAndInsertString(DCM_PatientName, "Muster^Hans");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 8);
+    ds->putAndInsertUint16(DCM_Columns, 8);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const std::vector<Uint8> pixels(64, static_cast<Uint8>(n));
+    ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+// The files below a folder, at every level.
+int FilesBelow(const std::string& folder, const std::string& prefix) {
+    int n = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        n += it->is_regular_file() && it->path().filename().string().rfind(prefix, 0) == 0;
+    return n;
+}
+
+// An outside store service ("dicoms_ext") still receives while the program starts: the real
+// storescp, as the program starts it, takes images from modalities sending one after another
+// while the start-up keeps the images waiting in "tomoin". Every image it acknowledged ends in
+// "tomoin-kept" or still waits in "tomoin", and so does every image that waited before.
+TEST_F(StartupSequence, ImagesReceivedWhileTheWaitingOnesAreKeptAreNotDeleted) {
+    for (const char* tool : {"storescp", "storescu"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    for (const char* f : {"tomoin", "proto"}) platform::CreateFolders(root / f);
+    shell::ViewerMode = 0;
+    shell::ControlledOperation = 0;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeRegistrationTool;
+    shell::RemoteNodes.storeExternal = 0;
+    shell::RemoteNodes.ctPrintStack = 1;
+    std::strcpy(shell::RemoteNodes.storeTitle, "KVSTORE");
+    const int port = transfer_test::FreePort();
+    shell::RemoteNodes.storePort = static_cast<std::uint16_t>(port);
+    dicom_services::RunServiceStartCommand();
+    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000))
+        << kvtest::ReadFileBytes(root / "proto/storescp.log");
+    shell::RemoteNodes.storeExternal = 1;  // from now on it is a service the program did not start
+
+    std::atomic<bool> stopSending{false};
+    std::atomic<int> acknowledged{0};
+    std::vector<std::thread> modalities;
+    for (int m = 0; m < 3; ++m)
+        modalities.emplace_back([&, m] {
+            for (int i = 1; !stopSending.load(); ++i) {
+                const std::string file = root / ("send" + std::to_string(m) + "-" + std::to_string(i) + ".dcm");
+                if (!WriteSentImage(file, m * 100000 + i)) return;
+                platform::ProcessOptions o;
+                o.argv = {"storescu", "-to", "5", "-ta", "5", "-td", "5", "-aec", "KVSTORE", "127.0.0.1",
+                          std::to_string(port), file};
+                if (platform::RunProcess(o, 60000) == 0) ++acknowledged;
+                std::filesystem::remove(file);
+            }
+        });
+    // Four starts, each finding a few hundred images left waiting.
+    constexpr int kStarts = 4, kWaiting = 400;
+    for (int start = 0; start < kStarts; ++start) {
+        for (int i = 0; i < kWaiting; ++i)
+            kvtest::WriteFileBytes(root / ("tomoin/pre" + std::to_string(start) + "-" + std::to_string(i) + ".dcm"), "x");
+        kvtest::PollUntil([&, start] { return acknowledged.load() >= 3 * (start + 1); }, 60000);
+        app::EmptyWorkFolders();
+    }
+    stopSending = true;
+    for (std::thread& t : modalities) t.join();
+    dicom_services::EndService(dicom_services::ServiceSlot::Store);
+    shell::RemoteNodes.storeExternal = 0;
+    EXPECT_GE(acknowledged.load(), 3 * kStarts);
+    const std::string tomoin = root / "tomoin", kept = root / "tomoin-kept";
+    EXPECT_EQ(FilesBelow(tomoin, "pre") + FilesBelow(kept, "pre"), kStarts * kWaiting);
+    const int received = FilesBelow(tomoin, "") + FilesBelow(kept, "") - kStarts * kWaiting;
+    EXPECT_GE(received, acknowledged.load())
+        << kvtest::ReadFileBytes(root / "proto/storescp.log");
 }
 
 TEST_F(StartupSequence, WorkFoldersAreCreatedInAFreshRoot) {

@@ -9,6 +9,7 @@
 
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "document/work_folders.h"
 #include "shell/start_word.h"
 
 namespace {
@@ -63,7 +64,9 @@ TEST_F(SeriesCommandsTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
 TEST_F(SeriesCommandsTest, CollectionPagesOpenAndTheirFolderGoesButNeverTomoinItself) {
     fs::create_directories(Path("tomoin/ser3.zqd"));
     std::ofstream(Path("tomoin/ser3.zqd/IMG00000")) << "x";
+    document::NoteInboxFileHeld(Path("tomoin/ser3.zqd/IMG00000"));  // unpacked from its collection
     std::ofstream(Path("tomoin/keep.dcm")) << "k";
+    document::NoteInboxFileHeld(Path("tomoin/keep.dcm"));  // held, yet no member of the collection
     std::vector<std::string> opened;
     dicom_services::SeriesOpenHooks hooks;
     hooks.open = [&](const char* p) { opened.push_back(p); };
@@ -75,6 +78,7 @@ TEST_F(SeriesCommandsTest, CollectionPagesOpenAndTheirFolderGoesButNeverTomoinIt
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_FALSE(fs::exists(Path("tomoin/ser3.zqd")));
     EXPECT_TRUE(fs::exists(Path("tomoin/keep.dcm")));
+    document::ForgetHeldInboxFiles();
 }
 
 TEST_F(SeriesCommandsTest, ReloadingAsSeriesNeedsADicomImageNotLoadedAsSeries) {

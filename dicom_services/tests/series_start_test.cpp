@@ -6,31 +6,40 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/suffix_block.h"
 #include "context/patient_context.h"
 #include "context/tomo_series_patient.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/stop_tomo.h"
 #include "document/display_services.h"
 #include "document/kolvan32_doc.h"
+#include "document/work_folders.h"
 #include "opening/document_lifecycle.h"
 #include "platform/clock.h"
+#include "platform/find_program.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/testsupport/test_support.h"
 #include "platform/whole_file.h"
 #include "processing/organ_program.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "transfer/tests/transfer_peers.h"
 
 namespace {
 
@@ -340,6 +349,83 @@ TEST_F(SeriesStartTest, AFailedSeriesNameThatLeavesItsFolderIsIgnored) {
     EXPECT_FALSE(fs::exists(root / "escape"));
     EXPECT_FALSE(fs::exists(root / "tomoin-failed/last-failed"));
     EXPECT_TRUE(fs::exists(root / "tomoin/a.dcm"));
+}
+
+// A modality sends one image after another to the real receiving server the series start
+// started ("ct_pr_st" 0), also while the series stops and the next one starts. The series took
+// two of them (its file holds them); every other image the server acknowledged ends in
+// "tomoin-kept", named in a box, or waits in "tomoin" for the next series: none in no file.
+TEST_F(SeriesStartTest, TheNextSeriesStartKeepsEveryImageTheLastSeriesHadNotTaken) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    const std::string programs = platform::ProgramFolder();
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
+    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+    shell::OperatingSubMode = 0;
+    shell::RemoteNodes.storeExternal = 0;
+    shell::RemoteNodes.ctPrintStack = 0;
+    std::strcpy(shell::RemoteNodes.printTitle, "ARCHIV");
+    const int port = transfer_test::FreePort();
+    shell::RemoteNodes.printPort = static_cast<std::uint16_t>(port);
+    dicom_services::StartTomoSeries(Scripted());
+    ASSERT_TRUE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::ImageServer));
+    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
+
+    std::atomic<bool> stopSending{false};
+    std::atomic<int> acknowledged{0};
+    std::thread modality([&] {
+        for (int i = 1; !stopSending.load(); ++i) {
+            const std::string file = root / ("send" + std::to_string(i) + ".dcm");
+            const std::string uid = "1.2.826.0.1.3680043.2.1143.9." + std::to_string(i);
+            if (!dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, file, [&uid](DcmDataset* ds) {
+                    ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+                }))
+                return;
+            platform::ProcessOptions o;
+            o.argv = {"storescu", "-to", "5", "-ta", "5", "-td", "5", "-aec", "ARCHIV", "127.0.0.1",
+                      std::to_string(port), file};
+            if (platform::RunProcess(o, 60000) == 0) ++acknowledged;
+            fs::remove(file);
+        }
+    });
+    const bool sent = kvtest::PollUntil([&] { return acknowledged.load() >= 4; }, 60000);
+    // The series takes the first two: its file holds them.
+    int taken = 0;
+    for (const std::string& name : Listing("tomoin")) {
+        if (taken == 2) break;
+        document::NoteInboxFileHeld(root / ("tomoin/" + name));
+        ++taken;
+    }
+    shell::SeriesImageCount = taken;
+    shell::ThreadStopFlag = 0;
+    dicom_services::RunStopTomo({});
+    boxes.Clear();
+    dicom_services::StartTomoSeries(Scripted());
+    // The next series' receiver takes images again before the modality stops.
+    const int beforeStop = acknowledged.load();
+    kvtest::PollUntil([&] { return acknowledged.load() > beforeStop; }, 60000);
+    stopSending = true;
+    modality.join();
+    dicom_services::EndReceivingServices();
+    platform::SetProgramFolder(programs);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(taken, 2);
+
+    int kept = 0;
+    std::string keptFolder;
+    for (const std::string& stamp : Listing("tomoin-kept")) {
+        keptFolder = root / ("tomoin-kept/" + stamp);
+        kept += static_cast<int>(Listing("tomoin-kept/" + stamp).size());
+    }
+    const int waiting = static_cast<int>(Listing("tomoin").size());
+    EXPECT_GE(taken + kept + waiting, acknowledged.load())
+        << "taken " << taken << ", kept " << kept << ", waiting " << waiting;
+    EXPECT_GE(kept, 2);
+    ASSERT_FALSE(keptFolder.empty());
+    EXPECT_NE(BoxTexts().find("Images of the last series that had not been taken yet were kept in:\n" + keptFolder),
+              std::string::npos)
+        << BoxTexts();
+    document::ForgetHeldInboxFiles();
 }
 
 TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +18,12 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "document/display_services.h"
+#include "document/kolvan32_doc.h"
+#include "document/tests/record_fixture.h"
+#include "document/work_folders.h"
+#include "opening/document_commands.h"
 #include "platform/clock.h"
+#include "platform/whole_file.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/command_ids.h"
 #include "shell/frame_commands.h"
@@ -81,6 +90,12 @@ protected:
         const std::uint64_t pauses = platform::SleepCount();
         ASSERT_TRUE(kvtest::PollUntil([pauses] { return platform::SleepCount() >= pauses + 2; }));
     }
+    std::vector<std::string> Names(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Path(folder))) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::atomic<int> stop{0};
     std::thread watcher;
 };
@@ -113,12 +128,64 @@ TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenCom
     EXPECT_EQ(shell::SeriesImageCount.load(), 4);
     EXPECT_EQ(sent.size(), 4u);
     EXPECT_EQ(title.substr(title.size() - 3), " :4");
-    // What was reported is what the series took; a file received after it is not.
+    // Reporting a file is no taking of it: only the series file's holding it lets it go.
     Dicom("0005.dcm");
-    EXPECT_EQ(dicom_services::RemoveTakenSeriesFiles(), 4);
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(Path("tomoin"))) left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"0005.dcm"});
+    EXPECT_EQ(document::RemoveHeldInboxFiles(Path("tomoin")), 0);
+    EXPECT_EQ(Names("tomoin"), (std::vector<std::string>{"0001.dcm", "0002.dcm", "0003.dcm", "0004.dcm", "0005.dcm"}));
+}
+
+// The real watcher hands each file to the real handler of 11034: a file counts as taken only
+// once the series file holds its page. One whose open fails and one whose page cannot be
+// appended (a full disk) are each told in a box and stay; the user's close then removes only
+// the one the series file holds.
+TEST_F(TomoWatchTest, AFileIsTakenOnlyOnceTheSeriesFileHoldsIt) {
+    kvtest::Record series;
+    std::snprintf(series->filePath, sizeof series->filePath, "%s", Path("series.tif").c_str());
+    ImageRecord* const kept = shell::pVData;
+    shell::pVData = series.get();
+    std::vector<std::unique_ptr<CKolvan32Doc>> docs;
+    CKolvan32Doc* active = nullptr;
+    const auto activeDocument = [&active] { return active; };
+    // The framework's open: the document of the file becomes the active one; "0002.dcm" is one
+    // the loader refuses.
+    const auto open = [&](const char* path) {
+        if (fs::path(path).filename() == "0002.dcm") return;
+        auto doc = std::make_unique<CKolvan32Doc>();
+        doc->m_bAutoDelete = false;
+        if (!doc->OnOpenDocument(path)) return;
+        doc->SetPathName(path);
+        active = doc.get();
+        docs.push_back(std::move(doc));
+    };
+    static std::function<void(unsigned, platform::LPARAM)> handler;
+    std::map<std::string, bool> taken;
+    handler = [&](unsigned id, platform::LPARAM lParam) {
+        RecordSend(id, lParam);
+        if (id != shell::kTomoImageCommand) return;
+        const std::string path = reinterpret_cast<const char*>(lParam);
+        const std::string name = fs::path(path).filename().string();
+        if (name == "0003.dcm") platform::SetTestWriteFailure(1, "series.tif");  // the disk fills
+        taken[name] = opening::ShowTomographyInputImage(path.c_str(), activeDocument, open);
+        platform::SetTestWriteFailure(0);
+        active = nullptr;  // the next image's window replaces this one
+    };
+    shell::BindFrameCommandSink({nullptr, [](unsigned id, platform::LPARAM l) { handler(id, l); }, nullptr});
+    for (const char* name : {"0001.dcm", "0002.dcm", "0003.dcm"}) Dicom(name);
+    Start();
+    WaitFor(3);
+    Stop();
+    handler = nullptr;
+    EXPECT_EQ(taken, (std::map<std::string, bool>{{"0001.dcm", true}, {"0002.dcm", false}, {"0003.dcm", false}}));
+    EXPECT_TRUE(fs::exists(Path("series.tif")));
+    ASSERT_EQ(boxes.Boxes().size(), 2u) << BoxTexts();
+    EXPECT_NE(boxes.Boxes()[0].text.find(Path("tomoin/0002.dcm") + "\ncould not be opened."), std::string::npos)
+        << BoxTexts();
+    EXPECT_NE(boxes.Boxes()[1].text.find("could not be added to the series file"), std::string::npos) << BoxTexts();
+    EXPECT_EQ(document::RemoveHeldInboxFiles(Path("tomoin")), 1);
+    EXPECT_EQ(Names("tomoin"), (std::vector<std::string>{"0002.dcm", "0003.dcm"}));
+    docs.clear();
+    shell::OpenDocumentTable.Clear();
+    shell::pVData = kept;
 }
 
 // A file a receiver left cut (success answered on a full disk) is never reported: once it has

@@ -232,6 +232,32 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneDeletesTheRawFilesOnlyOfItsOwnExposu
     EXPECT_EQ(lifecyclePosted, (std::vector<unsigned>{10001, 32972}));
 }
 
+// The CR reader's sub-mode: closing its image lets the copy the reader's database handed into
+// "tomoin" go only once the stored image holds it; what a receiver left beside it stays.
+TEST_F(DocumentLifecycleTest, TheReadersImageLeavesTheInboxOnlyOnceStored) {
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
+    const int keptStore = opening::RawStoreValue;
+    opening::RawStoreValue = 1;  // nothing asked
+    platform::CreateFolder(root_ / "tomoin");
+    for (const char* f : {"tomoin/reader.dcm", "tomoin/received.dcm"}) Touch(f);
+    platform::MessageBoxRecorder quiet;
+    struct Case {
+        int stored;
+        bool readerKept;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.stored);
+        CKolvan32Doc* doc = ShownDoc(At("tomoin/reader.dcm"));
+        document::ImageStoredFlag = c.stored;
+        doc->OnCloseDocument();
+        EXPECT_EQ(platform::FileExists(At("tomoin/reader.dcm")), c.readerKept);
+        EXPECT_TRUE(platform::FileExists(At("tomoin/received.dcm")));
+    }
+    opening::RawStoreValue = keptStore;
+    document::ImageStoredFlag = 0;
+}
+
 // The exposure of sub-mode 1 is the file its reader kind delivers: a DROENT station's
 // "zevo.raw" (or "rimage.img" with [zevo] "kodak"), every other reader's "rimage.img". Closing
 // that exposure unstored asks; the other file of the inbox is not the exposure.

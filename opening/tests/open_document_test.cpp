@@ -27,6 +27,7 @@
 #include "document/file_type.h"
 #include "document/tests/grey_dicom_image.h"
 #include "document/tests/own_file_fixtures.h"
+#include "document/work_folders.h"
 #include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
@@ -444,7 +445,9 @@ TEST_F(OpenDocumentTest, ASeriesDocumentRemovesOnlyItsOwnWorkFolder) {
     } cases[] = {{"s1", true}, {"..", false}, {"", false}};
     platform::CreateFolder(root_ / "tomoin/s1");
     kvtest::WriteFileBytes(root_ / "tomoin/s1/a.dcm", "x");
+    document::NoteInboxFileHeld(root_ / "tomoin/s1/a.dcm");  // unpacked from its collection
     kvtest::WriteFileBytes(root_ / "tomoin/keep.dcm", "x");
+    document::NoteInboxFileHeld(root_ / "tomoin/keep.dcm");  // held, yet no member of it
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto doc = std::make_unique<CKolvan32Doc>();
@@ -455,6 +458,7 @@ TEST_F(OpenDocumentTest, ASeriesDocumentRemovesOnlyItsOwnWorkFolder) {
         EXPECT_TRUE(platform::FileExists(root_ / "tomoin/keep.dcm"));
     }
     EXPECT_FALSE(std::filesystem::exists(root_ / "tomoin/s1"));
+    document::ForgetHeldInboxFiles();
 }
 
 }  // namespace
