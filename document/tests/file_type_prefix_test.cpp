@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "document/dicom_file_load.h"
 #include "document/file_type.h"
 #include "document/tests/own_file_fixtures.h"
 #include "platform/testsupport/test_support.h"
@@ -128,6 +132,34 @@ TEST(FileTypePrefix, ALargeFileIsToldFromABoundedPrefix) {
     const std::uint64_t read = ReadSoFar() - before;
     EXPECT_GT(read, 0u);
     EXPECT_LT(read, 256u * 1024u) << "bytes read to classify a 16 MB file";
+}
+
+// A file that is no DICOM goes to the DICOM library's reader at no more cost than its head,
+// however it is opened: an 8-bit grey BMP of 5010 x 5000 of black pixels, which the reader would
+// walk as two million empty elements, warning of each on standard error.
+TEST(FileTypePrefix, TheDicomReaderReadsOnlyTheHeadOfAnotherFile) {
+    kvtest::TempFolder dir;
+    const std::string path = dir / "black.bmp";
+    const std::uint32_t stride = 5012, offset = 14 + 40 + 1024, size = offset + stride * 5000;
+    std::string head = "BM" + Le32(size) + Le32(0) + Le32(offset) + Le32(40) + Le32(5010) + Le32(5000) +
+                       std::string("\1\0\x08\0", 4) + Le32(0) + Le32(stride * 5000) + Le32(0) + Le32(0) + Le32(256) +
+                       Le32(256);
+    for (int i = 0; i < 256; ++i) head += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), '\0'};
+    kvtest::WriteFileBytes(path, head);
+    std::filesystem::resize_file(path, size);  // the pixels a hole of zeros
+    for (const bool withStart : {false, true}) {
+        SCOPED_TRACE(withStart ? "with the file's start" : "alone");
+        DcmFileFormat file;
+        DicomFileStart start;
+        testing::internal::CaptureStderr();
+        const std::uint64_t before = ReadSoFar();
+        const bool read = withStart ? LoadDicomFileFormat(&file, path, &start) : LoadDicomFileFormat(&file, path);
+        const std::uint64_t bytes = ReadSoFar() - before;
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(read);
+        EXPECT_LT(bytes, 256u * 1024u) << "bytes read of a 25 MB file";
+        EXPECT_LT(warned.size(), 1024u) << warned.substr(0, 1024);
+    }
 }
 
 // A file of no kind but its suffix block is told from three reads (its head, the trailer and
