@@ -153,7 +153,8 @@ std::string WithoutCondition(const std::string& line) {
 // The client's reason for not sending a file, as it says it (with the file's name): "No SOP
 // Class or Instance UID in file: /data/a.dcm"; empty for any other line.
 std::string FileReason(const std::string& line) {
-    static const char* const kReasons[] = {"No SOP Class or Instance UID in file", "missing SOP class (or instance) in file",
+    static const char* const kReasons[] = {"No SOP Class or Instance UID in file",
+                                           "missing SOP class (or instance) in file",
                                            "unknown storage SOP class in file", "Bad DICOM file", "cannot access file"};
     for (const char* reason : kReasons)
         if (StartsWith(line, reason)) return line;

@@ -144,7 +144,8 @@ TEST(FileTypePrefix, TheDicomReaderReadsOnlyTheHeadOfAnotherFile) {
     std::string head = "BM" + Le32(size) + Le32(0) + Le32(offset) + Le32(40) + Le32(5010) + Le32(5000) +
                        std::string("\1\0\x08\0", 4) + Le32(0) + Le32(stride * 5000) + Le32(0) + Le32(0) + Le32(256) +
                        Le32(256);
-    for (int i = 0; i < 256; ++i) head += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), '\0'};
+    for (int i = 0; i < 256; ++i)
+        head += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), '\0'};
     kvtest::WriteFileBytes(path, head);
     std::filesystem::resize_file(path, size);  // the pixels a hole of zeros
     for (const bool withStart : {false, true}) {

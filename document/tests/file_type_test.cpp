@@ -222,8 +222,8 @@ std::pair<std::string, std::uint32_t> BmpV5Head(std::uint32_t width, std::uint32
     std::string h = "BM" + Word32(offset + pixels) + Word32(0) + Word32(offset);
     h += Word32(124) + Word32(width) + Word32(height) + std::string("\1\0\x18\0", 4) + Word32(0) + Word32(pixels) +
          Word32(2835) + Word32(2835) + Word32(0) + Word32(0);
-    h += Word32(0x00FF0000) + Word32(0x0000FF00) + Word32(0x000000FF) + Word32(0xFF000000) + "BGRs" + std::string(36, '\0') +
-         Word32(0) + Word32(0) + Word32(0) + Word32(4) + Word32(0) + Word32(0) + Word32(0);
+    h += Word32(0x00FF0000) + Word32(0x0000FF00) + Word32(0x000000FF) + Word32(0xFF000000) + "BGRs" +
+         std::string(36, '\0') + Word32(0) + Word32(0) + Word32(0) + Word32(4) + Word32(0) + Word32(0) + Word32(0);
     return {h + std::string(4096, '\x80'), offset + pixels};
 }
 

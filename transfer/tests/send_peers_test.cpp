@@ -254,10 +254,10 @@ TEST_F(SendPeersTest, ADataSetWithoutUidsIsSentWithTheUidsOfAWrittenImage) {
     const transfer::StoreClientResult asItIs =
         transfer::RunStoreClient({"KVSCU", "KVSCP", "127.0.0.1", std::to_string(scp.port), source, false});
     EXPECT_EQ(asItIs.outcome, transfer::StoreOutcome::kFileRefused) << asItIs.exitCode;
-    EXPECT_EQ(asItIs.detail, "No SOP Class or Instance UID in file: " + source);
+    const std::string refused = "No SOP Class or Instance UID in file: " + source;
+    EXPECT_EQ(asItIs.detail, refused);
     EXPECT_TRUE(transfer::ShowStoreRefusal(asItIs, "12312"));
-    EXPECT_EQ(BoxTexts(), "12312\nThe DICOM store client did not send the image!\nReason: No SOP Class or Instance "
-                          "UID in file: " + source + "|ERROR\n");
+    EXPECT_EQ(BoxTexts(), "12312\nThe DICOM store client did not send the image!\nReason: " + refused + "|ERROR\n");
     boxes.Clear();
 
     kvtest::Record opened;
@@ -299,8 +299,8 @@ TEST_F(SendPeersTest, PeerEndedDuringTheTransferIsToldAsSuch) {
     const std::string savedFolder = platform::CurrentFolder();
     platform::SetCurrentFolder(root.Path());  // the protocol's folder
     SendPeer scp;
-    ASSERT_TRUE(scp.Start({"storescp", "-aet", "KVSCP", "--sleep-during", "600", "-od", root / "received",
-                           std::to_string(scp.port)}));
+    ASSERT_TRUE(scp.Start(
+        {"storescp", "-aet", "KVSCP", "--sleep-during", "600", "-od", root / "received", std::to_string(scp.port)}));
     kvtest::Record still;
     MakeStill(still.get(), "1541340511");
     int sent = -1;

@@ -241,8 +241,10 @@ TEST_F(ViewerCdTest, ADataSetWithoutUidsIsWrittenAndTheDicomdirNamesIt) {
     fs::create_directories(Path("pics"));
     const std::string bare = Path("pics/nouid.img"), whole = Path("pics/whole.dcm");
     ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(bare, "Ohne^Uid"));
-    ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, whole, PatientStudy));
-    for (const std::string& path : {whole, bare}) ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), &Open(path, "")->record), 0);
+    ASSERT_TRUE(
+        dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, whole, PatientStudy));
+    for (const std::string& path : {whole, bare})
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), &Open(path, "")->record), 0);
     AddAll();
     EXPECT_EQ(Codes(), std::vector<std::string>{});
     ASSERT_TRUE(transfer::WaitForDicomdirWriter());
