@@ -88,11 +88,10 @@ struct ElementReading {
 };
 
 // The elements at the start of the head read one way: the first `whole` of them each with a
-// value representation it allows (explicit readings) and a length that ends inside the head,
-// each of a larger tag than the one before, and the next one's tag, where the head holds it,
-// larger still. An element of open length (only a sequence may have one) ends the test with what
-// was seen; the file's end after a whole element does too. A first element that runs on past the
-// head is not judged here: the file is no data set to the detection then.
+// value representation it allows (explicit readings) and a length that ends inside the head (the
+// last of them inside the file), each of a larger tag than the one before, and the next one's tag,
+// where the head holds it, larger still. An element of open length (only a sequence may have one)
+// ends the test with what was seen; the file's end after a whole element does too.
 bool ElementsChain(const unsigned char* head, std::int64_t have, std::int64_t fileSize, ElementReading how,
                    int whole) {
     std::int64_t at = 0;
@@ -124,7 +123,9 @@ bool ElementsChain(const unsigned char* head, std::int64_t have, std::int64_t fi
         }
         if (length == 0xFFFFFFFFu) return sequence;
         at += header + length;
-        if (at > have) return false;
+        if (at > fileSize) return false;
+        // Only the last element judged may run on past the head (a long comment, a sequence).
+        if (at > have) return n + 1 == whole;
     }
 }
 

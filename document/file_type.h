@@ -39,7 +39,7 @@ inline constexpr int kFileTypeProbeSize = 64;
 // with "DICM" behind its 128-byte preamble is DICOM), DICOM as DCMTK reads it ("DICM" behind the
 // 128-byte preamble, a meta header without the preamble, or a data set without meta header that
 // begins with no other format's magic, at a group from 0002 to 0028, and whose first elements
-// lie whole inside the first 4 KB in ascending order), a suffix block. Opens the file once and
+// lie inside the first 4 KB in ascending order, only the last of them running on), a suffix block. Opens the file once and
 // decides from its first 4 KB, reading beyond them only for a TIFF directory, a gzip file's
 // inflated bytes up to its TIFF directory, or the suffix block at its end. Never reports to the
 // user; keeps all its state local, so worker threads may call it too.

@@ -98,6 +98,14 @@ TEST(FileTypePrefix, OnlyADicomHeadIsDicom) {
              Explicit(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20)) +
              Explicit(0x0008, 0x0016, "UI", sopClass + '\0') + std::string(40, ' '),
          kFileTypeDicom},
+        {"a data set whose second element runs on past the head",
+         Implicit(0x0010, 0x0010, name) + Implicit(0x0010, 0x4000, std::string(6000, 'c')) +
+             Implicit(0x0028, 0x0010, Le16(8)) + Implicit(0x7FE0, 0x0010, std::string(64, '\x10')),
+         kFileTypeDicom},
+        {"a data set whose first element runs on past the head",
+         Implicit(0x0010, 0x4000, std::string(6000, 'c')) + Implicit(0x0028, 0x0010, Le16(8)) +
+             Implicit(0x7FE0, 0x0010, std::string(64, '\x10')),
+         kFileTypeNone},
         {"group 0010 followed by a smaller tag",
          Implicit(0x0010, 0x0020, "P4711 ") + Implicit(0x0010, 0x0010, name) + std::string(40, 'x'), kFileTypeNone},
         {"an odd first group", Implicit(0x0009, 0x0010, name) + Implicit(0x0009, 0x0020, name) + std::string(40, ' '),
