@@ -615,16 +615,27 @@ std::uint64_t JpegLsFrameWithoutEnd(DcmDataset* ds, std::uint64_t frames) {
     std::vector<bool> opens(items + 1, true);  // a frame begins at the fragment; past the last one too
     for (unsigned long i = 2; i < items; ++i) opens[i] = StartOfImage(sequence, i, &cache);
     std::uint64_t frame = 0;
+    unsigned long first = 1;
     for (unsigned long i = 1; i < items && frame <= frames; ++i) {
-        if (opens[i]) ++frame;
+        if (opens[i]) {
+            ++frame;
+            first = i;
+        }
         if (!opens[i + 1] || frame > frames) continue;
-        DcmPixelItem* item = nullptr;
+        // The joined frame's last three bytes: the end marker may be split over its last two
+        // fragments ("...FF" | "D9 00").
         std::uint8_t tail[3] = {0, 0, 0};
-        const Uint32 length = sequence->getItem(item, i).good() && item ? item->getLength() : 0;
-        const Uint32 take = std::min<Uint32>(length, 3);
-        if (take < 2 || item->getPartialValue(tail + 3 - take, length - take, take, &cache).bad()) return frame;
+        Uint32 have = 0;
+        for (unsigned long j = i + 1; j-- > first && have < 3;) {
+            DcmPixelItem* item = nullptr;
+            const Uint32 length = sequence->getItem(item, j).good() && item ? item->getLength() : 0;
+            const Uint32 take = std::min<Uint32>(length, 3 - have);
+            if (take && item->getPartialValue(tail + 3 - have - take, length - take, take, &cache).bad()) return frame;
+            have += take;
+        }
+        if (have < 2) return frame;
         // A stream of odd length is padded with one byte, which DCMTK's encoder leaves as it was.
-        const bool ended = (tail[1] == 0xFF && tail[2] == 0xD9) || (take == 3 && tail[0] == 0xFF && tail[1] == 0xD9);
+        const bool ended = (tail[1] == 0xFF && tail[2] == 0xD9) || (have == 3 && tail[0] == 0xFF && tail[1] == 0xD9);
         if (!ended) return frame;
     }
     return 0;

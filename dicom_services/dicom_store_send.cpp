@@ -17,6 +17,7 @@
 #include "base/translatable.h"
 #include "dicom/dicom_write.h"
 #include "document/file_type.h"
+#include "document/image_record.h"
 #include "imaging/image.h"
 #include "opening/document_lifecycle.h"
 #include "orders/xray_journal.h"
@@ -54,9 +55,12 @@ bool StoreFromDicom(const ImageRecord* r) {
     // Raw exposures carry the 16-bit plane flag as well, but their file is the station's raw
     // image, which a PACS cannot take: such a record is written as DICOM like any other image.
     const bool ownFile = !r->imageNames || !r->imageNames[0][0];
-    if ((r->rawXray || r->stoe || r->rraw) && ownFile && r->filePath[0])
-        return document::DetectImageFileType(platform::NativePath(r->filePath).c_str()) == document::kFileTypeDicom;
-    return true;
+    if ((r->rawXray || r->stoe || r->rraw) && ownFile && r->filePath[0] &&
+        document::DetectImageFileType(platform::NativePath(r->filePath).c_str()) != document::kFileTypeDicom)
+        return false;
+    // A data set without its SOP class and instance UIDs goes out written, with the UIDs the
+    // writer gives any image.
+    return !ownFile || !r->filePath[0] || document::IsDicomSourceFile(*r, r->filePath);
 }
 
 bool StoreXrayMode() {
@@ -70,7 +74,10 @@ const char* StoreFailureCode(const StoreSendCodes& codes, const transfer::StoreC
         case transfer::StoreOutcome::kNoConnection: return codes.noConnection;
         case transfer::StoreOutcome::kAssociationRejected:
         case transfer::StoreOutcome::kNoPresentationContext:
-        case transfer::StoreOutcome::kFailureStatus: return codes.refused;
+        case transfer::StoreOutcome::kFailureStatus:
+        case transfer::StoreOutcome::kPeerAborted:
+        case transfer::StoreOutcome::kTransferFailed:
+        case transfer::StoreOutcome::kFileRefused: return codes.refused;
         default: return codes.other;
     }
 }

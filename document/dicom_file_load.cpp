@@ -8,6 +8,8 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcistrmf.h"
+#include "dcmtk/oflog/oflog.h"
+#include "document/file_type.h"
 #include "document/gzip_reader.h"
 
 namespace document {
@@ -26,12 +28,30 @@ bool Part10Head(const unsigned char* head, std::size_t size) {
     return size == kInflatedHeadSize && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
+// DCMTK parses whatever it is given element by element and warns of every odd one: a file of
+// another kind (a BMP of zeros is millions of empty elements) would cost minutes and hundreds of
+// megabytes of warnings on standard error. It is given only files whose head is DICOM, and
+// says only what fails.
+void QuietDicomParser() {
+    static const bool quiet = [] {
+        OFLog::getLogger("dcmtk.dcmdata").setLogLevel(OFLogger::ERROR_LOG_LEVEL);
+        return true;
+    }();
+    (void)quiet;
+}
+
+bool PlainFileRead(DcmFileFormat* file, const std::string& nativePath) {
+    QuietDicomParser();
+    if (!LooksLikeDicomFile(nativePath.c_str())) return false;
+    return file->loadFile(nativePath.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).good();
+}
+
 }  // namespace
 
 bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath) {
     GzipReader reader(GzipReader::OnDisk{nativePath});
-    if (!reader.IsOpen() || !reader.Compressed())
-        return file->loadFile(nativePath.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).good();
+    if (!reader.IsOpen() || !reader.Compressed()) return PlainFileRead(file, nativePath);
+    QuietDicomParser();
     // Inflated in steps, within the largest image and the packing real images have, and given
     // up at once when the start is not DICOM.
     InflateLimits limits;
@@ -70,6 +90,8 @@ bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath, Dic
         return LoadDicomFileFormat(file, nativePath);
     }
     start->part10Marker = got > 0 && Part10Head(head, static_cast<std::size_t>(got)) ? 1 : 0;
+    QuietDicomParser();
+    if (start->part10Marker == 0 && !LooksLikeDicomFile(nativePath.c_str())) return false;
     if (file->clear().bad()) return false;
     file->setReadMode(ERM_autoDetect);
     file->transferInit();

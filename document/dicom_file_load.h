@@ -8,7 +8,8 @@ namespace document {
 
 // Loads a file the way every DICOM reader of the program does: any transfer syntax, without
 // group lengths, values longer than 4096 bytes left in the file until used; a gzip-packed file
-// inflated within the bounds real images have.
+// inflated within the bounds real images have. A plain file whose head is no DICOM by the kind
+// detection's rule is not parsed at all; the library reports failures only, never warnings.
 bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath);
 
 // What the start of a file tells besides: 1 when "DICM" follows the 128-byte preamble of the

@@ -88,21 +88,21 @@ struct ElementReading {
 };
 
 // The elements at the start of the head read one way: the first `whole` of them each with a
-// value representation it allows (explicit readings) and a length that fits the file, each of a
-// larger tag than the one before, and the next one's tag larger still. An element of open length
-// (only a sequence may have one) or the head's end ends the test with what was seen; the file's
-// end after a whole element does too.
+// value representation it allows (explicit readings) and a length that ends inside the head (the
+// last of them inside the file), each of a larger tag than the one before, and the next one's tag,
+// where the head holds it, larger still. An element of open length (only a sequence may have one)
+// ends the test with what was seen; the file's end after a whole element does too.
 bool ElementsChain(const unsigned char* head, std::int64_t have, std::int64_t fileSize, ElementReading how,
                    int whole) {
     std::int64_t at = 0;
     std::uint32_t last = 0;
     for (int n = 0;; ++n) {
         if (at == fileSize && n > 0) return true;
-        if (at + 4 > have) return n > 0;
+        if (at + 4 > have) return n >= whole;
         const std::uint32_t tag = (std::uint32_t(Get16(head + at, how.big)) << 16) | Get16(head + at + 2, how.big);
         if (n > 0 && tag <= last) return false;
         if (n == whole) return true;
-        if (at + 12 > have) return n > 0;
+        if (at + 12 > have) return false;
         last = tag;
         std::int64_t header = 8;
         std::uint32_t length = 0;
@@ -124,7 +124,21 @@ bool ElementsChain(const unsigned char* head, std::int64_t have, std::int64_t fi
         if (length == 0xFFFFFFFFu) return sequence;
         at += header + length;
         if (at > fileSize) return false;
+        // Only the last element judged may run on past the head (a long comment, a sequence).
+        if (at > have) return n + 1 == whole;
     }
+}
+
+// An image of a data set needs the pixel module (group 0028), and its elements ascend, so its
+// first group lies between the meta header's 0002 and 0028; so does nothing that begins with a
+// magic of another format or with text.
+bool PlausibleFirstGroup(unsigned group) { return group >= 0x0002 && group <= 0x0028 && group % 2 == 0; }
+
+// The head begins as a file of a format the imaging library reads, or as a RIFF (sound, video,
+// WebP) or GIF file.
+bool OtherFormatMagic(const unsigned char* head, std::int64_t have) {
+    return imaging::KnowsImageFormat(head, static_cast<std::size_t>(have)) || HasAt(head, 0, "RIFF") ||
+           HasAt(head, 0, "GIF8");
 }
 
 // A data set of group 0008 first is judged by its first element and the next tag, as every
@@ -132,26 +146,39 @@ bool ElementsChain(const unsigned char* head, std::int64_t have, std::int64_t fi
 // its preamble is explicit little endian, as DCMTK reads it.
 bool LooksLikeDicom(const unsigned char* head, std::int64_t have, std::int64_t fileSize) {
     if (have >= kPart10HeadSize && std::memcmp(head + 128, "DICM", 4) == 0) return true;
-    if (have < 12) return false;
+    if (have < 12 || OtherFormatMagic(head, have)) return false;
     const std::int64_t size = fileSize < 0 ? have : fileSize;
     constexpr ElementReading kReadings[] = {{false, false}, {false, true}, {true, true}};
     for (const ElementReading how : kReadings) {
         const unsigned group = Get16(head, how.big);
         if (group == 0x0002 && (how.big || !how.explicitVr)) continue;
-        if (group == 0 || group % 2 != 0 || group > 0x7FE0) continue;
+        if (!PlausibleFirstGroup(group)) continue;
         if (ElementsChain(head, have, size, how, group == 0x0008 ? 1 : 2)) return true;
     }
     return false;
 }
 
-// The inflated head begins as a little-endian TIFF whose first directory libtiff could read:
-// one outside the head is taken on trust, one inside it must hold entries.
-bool InflatedTiffHead(const unsigned char* head, long long have) {
+// The inflated data begins as a little-endian TIFF whose first directory libtiff can read: it
+// lies inside the data, whole, and holds entries. The reader stands behind the head's `have`
+// bytes; a directory further on is looked for as far as the inflating of the file would go
+// (maxRatio times its size).
+bool InflatedTiff(const unsigned char* head, long long have, GzipReader* gz, std::int64_t fileSize) {
     if (!HasAt(head, 0, "II") || have < 8 || head[2] != 42 || head[3] != 0) return false;
-    const std::uint32_t directory = Get32(head + 4, false);
-    if (directory < 8) return false;
-    if (directory + 2 > have) return true;
-    return Get16(head + directory, false) != 0;
+    const std::uint64_t directory = Get32(head + 4, false);
+    if (directory < 8 || directory > static_cast<std::uint64_t>(fileSize) * InflateLimits{}.maxRatio) return false;
+    const std::uint64_t read = static_cast<std::uint64_t>(have);
+    unsigned char count[2];
+    std::uint64_t at = read;
+    if (directory + 2 <= read) {
+        std::memcpy(count, head + directory, 2);
+    } else {
+        if (directory < read || !gz->Skip(directory - read) || gz->ReadFull(count, 2) != 2) return false;
+        at = directory + 2;
+    }
+    const unsigned entries = Get16(count, false);
+    if (entries == 0) return false;
+    const std::uint64_t end = directory + 2 + 12ull * entries;
+    return end <= at || gz->Skip(end - at);
 }
 
 // A block of key lines behind the data of a plain file, as the suffix reader finds it.
@@ -191,8 +218,8 @@ ImageFileType Classify(int* fd, const unsigned char* head, std::int64_t have, st
         const long long n = gz.ReadFull(inflated, sizeof inflated);
         if (n < kFileTypeProbeSize) return kFileTypeNone;
         // A DICOM file whose preamble holds a TIFF header is a TIFF, as it is uncompressed; a
-        // preamble that only begins like one leaves it DICOM.
-        if (InflatedTiffHead(inflated, n)) return kFileTypeGzipTiff;
+        // preamble that only begins like one (its directory beyond the data) leaves it DICOM.
+        if (InflatedTiff(inflated, n, &gz, fileSize)) return kFileTypeGzipTiff;
         if (n == kPart10HeadSize && HasAt(inflated, 128, "DICM")) return kFileTypeDicom;
         return ClassifyInflated(inflated);
     }
@@ -202,6 +229,17 @@ ImageFileType Classify(int* fd, const unsigned char* head, std::int64_t have, st
 }
 
 }  // namespace
+
+bool LooksLikeDicomFile(const char* path) {
+    if (!path || !*path) return false;
+    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
+    if (fd < 0) return false;
+    unsigned char head[kDicomProbeSize];
+    const std::int64_t have = ReadAt(fd, head, kDicomProbeSize, 0);
+    const bool dicom = LooksLikeDicom(head, have, platform::DescriptorSize(fd));
+    platform::CloseDescriptor(fd);
+    return dicom;
+}
 
 ImageFileType DetectImageFileType(const char* path) {
     if (!path || !*path) return kFileTypeNone;

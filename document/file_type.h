@@ -34,14 +34,19 @@ inline constexpr int kFileTypeProbeSize = 64;
 
 // The kind of the file. Tests in this order, the first match deciding: the raw-file magics,
 // TIFF (libtiff opens it), the other magics, the gzip magics on the first 64 inflated bytes
-// (a little-endian TIFF head first, so a DICOM file with a TIFF header in its preamble is a TIFF
-// compressed as it is plain; other content with "DICM" behind its 128-byte preamble is DICOM),
-// DICOM as DCMTK reads it ("DICM" behind the 128-byte preamble, a meta header without the
-// preamble, or a data set without meta header whose first elements chain in ascending order,
-// judged on the first 4 KB), a suffix block. Opens the file once and decides from its first
-// 4 KB, reading beyond them only for a TIFF directory, a gzip file's first inflated bytes or the
-// suffix block at its end. Never reports to the user; keeps all its state local, so worker
-// threads may call it too.
+// (a little-endian TIFF head whose first directory lies whole inside the data first, so a DICOM
+// file with a TIFF header in its preamble is a TIFF compressed as it is plain; other content
+// with "DICM" behind its 128-byte preamble is DICOM), DICOM as DCMTK reads it ("DICM" behind the
+// 128-byte preamble, a meta header without the preamble, or a data set without meta header that
+// begins with no other format's magic, at a group from 0002 to 0028, and whose first elements
+// lie inside the first 4 KB in ascending order, only the last of them running on), a suffix block. Opens the file once and
+// decides from its first 4 KB, reading beyond them only for a TIFF directory, a gzip file's
+// inflated bytes up to its TIFF directory, or the suffix block at its end. Never reports to the
+// user; keeps all its state local, so worker threads may call it too.
 ImageFileType DetectImageFileType(const char* path);
+
+// The plain file's head is DICOM by the rule above, whatever else it may be too (a DICOM file
+// with a TIFF header in its preamble is): what the DICOM library is given to read.
+bool LooksLikeDicomFile(const char* path);
 
 }  // namespace document

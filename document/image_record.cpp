@@ -4,6 +4,10 @@
 #include <memory>
 
 #include "base/ptr_list.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "document/dicom_file_load.h"
 #include "document/file_type.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -87,7 +91,16 @@ bool HoldsRawAcquisition(const ImageRecord* record) {
 bool IsDicomSourceFile(const ImageRecord& r, const char* file) {
     if (!(r.has8BitPlane || r.has16BitPlane || r.has24BitPlane)) return false;
     const std::string path = file ? file : "";
-    return !platform::FileReadable(path) || DetectImageFileType(platform::NativePath(path).c_str()) == kFileTypeDicom;
+    if (!platform::FileReadable(path)) return true;
+    const std::string native = platform::NativePath(path);
+    if (DetectImageFileType(native.c_str()) != kFileTypeDicom) return false;
+    // A data set without its SOP class and instance can be neither stored nor named in a DICOMDIR:
+    // it is written as DICOM like any other image.
+    DcmFileFormat dicom;
+    OFString sopClass, instance;
+    return LoadDicomFileFormat(&dicom, native) &&
+           dicom.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass).good() && !sopClass.empty() &&
+           dicom.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, instance).good() && !instance.empty();
 }
 
 }  // namespace document

@@ -318,8 +318,9 @@ bool HoldsRawAcquisition(const ImageRecord* record);
 
 // The file may be handed on as the DICOM object the record was read from: the record carries one
 // of the DICOM-source flags, which only the DICOM loaders set, and the file is DICOM by its
-// content. A raw exposure, a 16-bit TIFF or any other file is never copied as DICOM; a file that
-// cannot be read any more counts as flagged, so that its copy fails as a copy.
+// content and carries its SOP class and instance UIDs. A raw exposure, a 16-bit TIFF, a data set
+// without those UIDs or any other file is never copied as DICOM; a file that cannot be read any
+// more counts as flagged, so that its copy fails as a copy.
 bool IsDicomSourceFile(const ImageRecord& record, const char* file);
 
 }  // namespace document

@@ -143,6 +143,24 @@ std::string FailureStatus(const std::string& line) {
     return text == std::string::npos ? code : std::string(code) + " (" + line.substr(text + 2) + ")";
 }
 
+// "0006:0317 Peer aborted Association (or never connected)": the words without the condition's
+// number.
+std::string WithoutCondition(const std::string& line) {
+    if (line.size() > 10 && line[4] == ':' && line[9] == ' ') return line.substr(10);
+    return line;
+}
+
+// The client's reason for not sending a file, as it says it (with the file's name): "No SOP
+// Class or Instance UID in file: /data/a.dcm"; empty for any other line.
+std::string FileReason(const std::string& line) {
+    static const char* const kReasons[] = {"No SOP Class or Instance UID in file",
+                                           "missing SOP class (or instance) in file",
+                                           "unknown storage SOP class in file", "Bad DICOM file", "cannot access file"};
+    for (const char* reason : kReasons)
+        if (StartsWith(line, reason)) return line;
+    return {};
+}
+
 // The result of one run from its exit code and what the client wrote. convertRefused: the peer
 // accepted the file's kind only in a syntax the client cannot convert the file to.
 StoreClientResult JudgeClientRun(int exitCode, const std::string& output, const std::string& file,
@@ -155,9 +173,27 @@ StoreClientResult JudgeClientRun(int exitCode, const std::string& output, const 
         return r;
     }
     r.outcome = exitCode == 1 ? StoreOutcome::kNoConnection : StoreOutcome::kClientError;
-    bool rejected = false;
+    bool rejected = false, storeFailed = false;
     for (const std::string& line : ClientLines(output)) {
-        if (StartsWith(line, "Association Rejected")) {
+        if (r.outcome == StoreOutcome::kPeerAborted) break;
+        if (storeFailed) {
+            // The line after "Store Failed, file: ...:" is the reason.
+            storeFailed = false;
+            const bool aborted = line.find("Peer aborted Association") != std::string::npos;
+            r.outcome = aborted ? StoreOutcome::kPeerAborted : StoreOutcome::kTransferFailed;
+            // The condition's "(or never connected)" means nothing once the store was under way.
+            r.detail = aborted ? "Peer aborted Association" : WithoutCondition(line);
+        } else if (StartsWith(line, "Store Failed")) {
+            storeFailed = true;
+        } else if (StartsWith(line, "Peer Aborted Association") ||
+                   (StartsWith(line, "Association Request Failed") &&
+                    line.find("Peer aborted Association") != std::string::npos)) {
+            r.outcome = StoreOutcome::kPeerAborted;
+            r.detail = "Peer aborted Association";
+        } else if (const std::string reason = FileReason(line); !reason.empty()) {
+            r.outcome = StoreOutcome::kFileRefused;
+            r.detail = reason;
+        } else if (StartsWith(line, "Association Rejected")) {
             rejected = true;
             r.outcome = StoreOutcome::kAssociationRejected;
         } else if (rejected && StartsWith(line, "Reason: ")) {
@@ -336,9 +372,24 @@ bool ShowStoreRefusal(const StoreClientResult& r, const char* code) {
         case StoreOutcome::kFailureStatus:
             text = kv::FormatText(kv::Translate("The DICOM store refused the image!\nStatus: %s"), r.detail.c_str());
             break;
+        case StoreOutcome::kPeerAborted:
+            text = kv::FormatText(kv::Translate("The DICOM store ended the association during the transfer!\n"
+                                                "Reason: %s"),
+                                  r.detail.empty() ? "?" : r.detail.c_str());
+            break;
+        case StoreOutcome::kTransferFailed:
+            text = kv::FormatText(kv::Translate("The transfer to the DICOM store failed!\nReason: %s"),
+                                  r.detail.empty() ? "?" : r.detail.c_str());
+            break;
+        case StoreOutcome::kFileRefused:
+            text = kv::FormatText(kv::Translate("The DICOM store client did not send the image!\nReason: %s"),
+                                  r.detail.c_str());
+            break;
         default: return false;
     }
-    kv::LogCodedText(code, text, kv::N_("Network/server error"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    // A file the client would not send is the file's fault, not the network's.
+    const char* caption = r.outcome == StoreOutcome::kFileRefused ? "ERROR" : kv::N_("Network/server error");
+    kv::LogCodedText(code, text, caption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
     return true;
 }
 

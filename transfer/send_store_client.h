@@ -35,6 +35,10 @@ enum class StoreOutcome {
     kAssociationRejected,    // detail: the peer's reason
     kNoPresentationContext,  // detail: the file's SOP class and transfer syntax, as two lines
     kFailureStatus,          // detail: the status, "0xA700 (Refused: Out of resources)"
+    kPeerAborted,            // the peer ended the association during the transfer; detail: the client's words
+    kTransferFailed,         // the store failed on the way; detail: the client's reason
+    kFileRefused,            // the client would not send the file; detail: its reason ("No SOP Class or
+                             // Instance UID in file")
     kClientError,            // another exit code, ended by its time bound included
 };
 
@@ -54,8 +58,9 @@ struct StoreClientResult {
 StoreClientResult RunStoreClient(const StoreClientCall& call);
 
 // The box of a send the peer refused (its association, every presentation context for the file,
-// or the file by a failure status), under the caller's code and written to the protocol too;
-// false, nothing shown, for any other result.
+// or the file by a failure status), that the peer ended or that failed on the way, or whose file
+// the client would not send, each with what the client said, under the caller's code and written
+// to the protocol too; false, nothing shown, for any other result.
 bool ShowStoreRefusal(const StoreClientResult& result, const char* code);
 
 // Every sender's answer to kStoreClientFileUnreadable: the file's own fault (11655), never a

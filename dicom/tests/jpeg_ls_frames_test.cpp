@@ -82,6 +82,26 @@ bool WithFragment(const std::string& path, unsigned long index, const std::strin
     return file.saveFile(target.c_str(), file.getDataset()->getOriginalXfer()).good();
 }
 
+// The file written with its last fragment replaced by the ones given (each of even length).
+bool WithLastFragments(const std::string& path, const std::vector<std::string>& replacing, const std::string& target) {
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad()) return false;
+    DcmPixelSequence* sequence = dicomtest::CompressedFragments(file.getDataset());
+    DcmPixelItem* last = nullptr;
+    if (!sequence || sequence->card() < 2 || sequence->remove(last, sequence->card() - 1).bad()) return false;
+    delete last;
+    for (const std::string& bytes : replacing) {
+        auto* item = new DcmPixelItem(DCM_PixelItemTag);
+        if (item->putUint8Array(reinterpret_cast<const Uint8*>(bytes.data()), static_cast<unsigned long>(bytes.size()))
+                .bad() ||
+            sequence->insert(item).bad()) {
+            delete item;
+            return false;
+        }
+    }
+    return file.saveFile(target.c_str(), file.getDataset()->getOriginalXfer()).good();
+}
+
 // DCMTK's decoding of the whole file, written uncompressed to target; false where it refuses the
 // file.
 bool DcmtkDecodedCopy(const std::string& path, const std::string& target) {
@@ -128,6 +148,38 @@ TEST_F(JpegLsFramesTest, FramesOverSeveralFragmentsOpenSampleForSample) {
         EXPECT_EQ(protocol.find("left to DCMTK's codec"), std::string::npos) << protocol;
         EXPECT_TRUE(DcmtkDecodedCopy(path, Path("decoded.dcm")));
     }
+}
+
+// A frame whose end marker is split over its last two fragments ("...FF" | "D9 00"), as the
+// standard allows, is whole: it opens with the samples of its source, as DCMTK decodes it.
+TEST_F(JpegLsFramesTest, AnEndMarkerSplitOverTwoFragmentsEndsTheFrame) {
+    int split = 0;
+    for (const int width : {33, 34, 35, 36, 37, 38, 39, 40}) {
+        const ImageSpec shape{Kind::kUnsigned12, width, 21, 1};
+        const std::string whole = Encoded(shape, {}, "whole.dcm");
+        const std::vector<std::string> fragments = Fragments(whole);
+        ASSERT_EQ(fragments.size(), 2u);
+        const std::string& stream = fragments.back();
+        ASSERT_EQ(stream.substr(stream.size() - 2), "\xFF\xD9");
+        // DCMTK makes a stream of odd length even with a fill byte before its end marker; without
+        // it, the stream's "...FF" is the first fragment and "D9" with the pad the second.
+        if (stream.substr(stream.size() - 3) != "\xFF\xFF\xD9") continue;
+        SCOPED_TRACE(width);
+        ++split;
+        const std::string path = Path("split.dcm");
+        ASSERT_TRUE(WithLastFragments(whole, {stream.substr(0, stream.size() - 2), std::string("\xD9\0", 2)}, path));
+        ASSERT_EQ(Fragments(path).size(), 3u);
+        ASSERT_TRUE(DcmtkDecodedCopy(path, Path("decoded.dcm"))) << "DCMTK decodes the split frame";
+        int sourceRc = 0, rc = 0, decodedRc = 0;
+        const std::vector<std::uint16_t> source = Loaded(whole + ".src.dcm", &sourceRc);
+        ASSERT_EQ(sourceRc, 0);
+        std::string shown;
+        const std::vector<std::uint16_t> samples = Loaded(path, &rc, &shown);
+        ASSERT_EQ(rc, 0) << shown;
+        EXPECT_EQ(samples, source);
+        EXPECT_EQ(Loaded(Path("decoded.dcm"), &decodedRc), source);
+    }
+    EXPECT_GT(split, 0) << "no stream of odd length to split";
 }
 
 // Streams of a file of dcmcjpls, damaged in code. One cut before its end marker is refused as a

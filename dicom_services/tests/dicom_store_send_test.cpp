@@ -23,6 +23,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "transfer/send_store_client.h"
+#include "transfer/tests/no_uid_data_set.h"
 #include "transfer/tests/transfer_peers.h"
 
 namespace {
@@ -213,6 +214,39 @@ TEST_F(DicomStoreSendTest, OpenedDicomFileArrivesAtARealPeerUnchanged) {
     EXPECT_EQ(got.first, sent.first);
     EXPECT_EQ(got.second.size(), 24u * 16 * 2);
     EXPECT_TRUE(got.second == sent.second);
+}
+
+// A data set without meta header and without SOP class and instance UIDs, opened as the user
+// opens it, reaches a real peer written with the UIDs the writer gives any image.
+TEST_F(DicomStoreSendTest, AnOpenedDataSetWithoutUidsArrivesWithTheUidsOfAWrittenImage) {
+    fs::create_directories(root / "received");
+    transfer_test::Peer peer;
+    ASSERT_TRUE(transfer_test::StartStoreServer(peer, root / "received"));
+    transfer::SetStoreClientProgramForTest("");  // DCMTK's own client
+    std::strcpy(shell::RemoteNodes.storeCalledTitle, "KVSCP");
+    std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
+    shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(peer.port);
+    fs::create_directories(root / "in");
+    const std::string source = root / "in/nouid.img";
+    ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(source, "Ohne^Uid"));
+    auto doc = std::make_unique<CKolvan32Doc>();
+    ASSERT_TRUE(doc->OnOpenDocument(source.c_str())) << BoxTexts();
+    EXPECT_EQ(dicom_services::RunSendDicomStore(doc.get()), 1) << BoxTexts();
+    EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+    doc.reset();
+    shell::OpenDocumentTable.Clear();
+    std::vector<std::string> arrived;
+    for (const auto& e : fs::directory_iterator(root / "received")) arrived.push_back(e.path().string());
+    ASSERT_EQ(arrived.size(), 1u);
+    DcmFileFormat got;
+    ASSERT_TRUE(got.loadFile(arrived[0].c_str()).good());
+    OFString sopClass, instance, name;
+    got.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
+    got.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, instance);
+    got.getDataset()->findAndGetOFString(DCM_PatientName, name);
+    EXPECT_FALSE(sopClass.empty());
+    EXPECT_FALSE(instance.empty());
+    EXPECT_EQ(name, "Ohne^Uid");
 }
 
 // DICOM files that a reachable peer refuses say what the peer did; a compressed file whose peer

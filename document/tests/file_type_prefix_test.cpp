@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "document/dicom_file_load.h"
 #include "document/file_type.h"
 #include "document/tests/own_file_fixtures.h"
 #include "platform/testsupport/test_support.h"
@@ -94,6 +98,14 @@ TEST(FileTypePrefix, OnlyADicomHeadIsDicom) {
              Explicit(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20)) +
              Explicit(0x0008, 0x0016, "UI", sopClass + '\0') + std::string(40, ' '),
          kFileTypeDicom},
+        {"a data set whose second element runs on past the head",
+         Implicit(0x0010, 0x0010, name) + Implicit(0x0010, 0x4000, std::string(6000, 'c')) +
+             Implicit(0x0028, 0x0010, Le16(8)) + Implicit(0x7FE0, 0x0010, std::string(64, '\x10')),
+         kFileTypeDicom},
+        {"a data set whose first element runs on past the head",
+         Implicit(0x0010, 0x4000, std::string(6000, 'c')) + Implicit(0x0028, 0x0010, Le16(8)) +
+             Implicit(0x7FE0, 0x0010, std::string(64, '\x10')),
+         kFileTypeNone},
         {"group 0010 followed by a smaller tag",
          Implicit(0x0010, 0x0020, "P4711 ") + Implicit(0x0010, 0x0010, name) + std::string(40, 'x'), kFileTypeNone},
         {"an odd first group", Implicit(0x0009, 0x0010, name) + Implicit(0x0009, 0x0020, name) + std::string(40, ' '),
@@ -128,6 +140,35 @@ TEST(FileTypePrefix, ALargeFileIsToldFromABoundedPrefix) {
     const std::uint64_t read = ReadSoFar() - before;
     EXPECT_GT(read, 0u);
     EXPECT_LT(read, 256u * 1024u) << "bytes read to classify a 16 MB file";
+}
+
+// A file that is no DICOM goes to the DICOM library's reader at no more cost than its head,
+// however it is opened: an 8-bit grey BMP of 5010 x 5000 of black pixels, which the reader would
+// walk as two million empty elements, warning of each on standard error.
+TEST(FileTypePrefix, TheDicomReaderReadsOnlyTheHeadOfAnotherFile) {
+    kvtest::TempFolder dir;
+    const std::string path = dir / "black.bmp";
+    const std::uint32_t stride = 5012, offset = 14 + 40 + 1024, size = offset + stride * 5000;
+    std::string head = "BM" + Le32(size) + Le32(0) + Le32(offset) + Le32(40) + Le32(5010) + Le32(5000) +
+                       std::string("\1\0\x08\0", 4) + Le32(0) + Le32(stride * 5000) + Le32(0) + Le32(0) + Le32(256) +
+                       Le32(256);
+    for (int i = 0; i < 256; ++i)
+        head += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), '\0'};
+    kvtest::WriteFileBytes(path, head);
+    std::filesystem::resize_file(path, size);  // the pixels a hole of zeros
+    for (const bool withStart : {false, true}) {
+        SCOPED_TRACE(withStart ? "with the file's start" : "alone");
+        DcmFileFormat file;
+        DicomFileStart start;
+        testing::internal::CaptureStderr();
+        const std::uint64_t before = ReadSoFar();
+        const bool read = withStart ? LoadDicomFileFormat(&file, path, &start) : LoadDicomFileFormat(&file, path);
+        const std::uint64_t bytes = ReadSoFar() - before;
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(read);
+        EXPECT_LT(bytes, 256u * 1024u) << "bytes read of a 25 MB file";
+        EXPECT_LT(warned.size(), 1024u) << warned.substr(0, 1024);
+    }
 }
 
 // A file of no kind but its suffix block is told from three reads (its head, the trailer and

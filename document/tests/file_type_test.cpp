@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/suffix_block.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "document/dicom_file_load.h"
 #include "document/tests/grey_dicom_image.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image_file.h"
@@ -201,6 +207,100 @@ TEST(DetectImageFileType, WhatDcmtkReadsIsDicomAndADualFileATiff) {
             EXPECT_TRUE(check.loadFile(path.c_str()).good()) << "DCMTK reads it";
         }
     }
+}
+
+std::string Word32(std::uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// The head of a 24-bit BMP with the V5 header image tools write (bit fields with an alpha mask,
+// sRGB, "pictures" intent), and its file size.
+std::pair<std::string, std::uint32_t> BmpV5Head(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t stride = (width * 3 + 3) & ~3u, pixels = stride * height, offset = 14 + 124;
+    std::string h = "BM" + Word32(offset + pixels) + Word32(0) + Word32(offset);
+    h += Word32(124) + Word32(width) + Word32(height) + std::string("\1\0\x18\0", 4) + Word32(0) + Word32(pixels) +
+         Word32(2835) + Word32(2835) + Word32(0) + Word32(0);
+    h += Word32(0x00FF0000) + Word32(0x0000FF00) + Word32(0x000000FF) + Word32(0xFF000000) + "BGRs" +
+         std::string(36, '\0') + Word32(0) + Word32(0) + Word32(0) + Word32(4) + Word32(0) + Word32(0) + Word32(0);
+    return {h + std::string(4096, '\x80'), offset + pixels};
+}
+
+// The head of an 8-bit grey BMP of width x height as the program's Save writes it (written for
+// one row, its sizes set for all of them), and its file size.
+std::pair<std::string, std::uint32_t> SavedGreyBmpHead(const kvtest::TempFolder& dir, int width, int height) {
+    const std::string path = dir / "row.bmp";
+    imaging::ImageHandle image = 0;
+    EXPECT_EQ(imaging::CreateImage(width, 1, 8, &image), 0);
+    imaging::SetGreyPalette(image);
+    EXPECT_EQ(imaging::SaveImage(image, path, imaging::kSaveBmp), 0);
+    imaging::DeleteImage(image);
+    std::string head = kvtest::ReadFileBytes(path);
+    const std::uint32_t stride = (static_cast<std::uint32_t>(width) + 3) & ~3u;
+    const std::uint32_t offset = static_cast<std::uint32_t>(head.size()) - stride;
+    const std::uint32_t size = offset + stride * static_cast<std::uint32_t>(height);
+    head.replace(2, 4, Word32(size));
+    head.replace(22, 4, Word32(static_cast<std::uint32_t>(height)));
+    if (head.substr(34, 4) != Word32(0)) head.replace(34, 4, Word32(stride * static_cast<std::uint32_t>(height)));
+    return {head, size};
+}
+
+// The head written and the file made as long as size, the rest a hole: the detection reads the
+// head and the size only.
+void WriteHead(const std::string& path, const std::string& head, std::uint64_t size) {
+    kvtest::WriteFileBytes(path, head.substr(0, std::min<std::uint64_t>(head.size(), size)));
+    std::filesystem::resize_file(path, size);
+}
+
+// What the imaging library reads, and sound, video and text, keeps its kind: a BMP's "BM" and
+// size, a RIFF's four letters and size, text whose bytes spell a value representation are no
+// data set, however their first bytes chain as elements. What DCMTK reads as an image stays DICOM
+// (above).
+TEST(DetectImageFileType, ImagesSoundAndTextAreNoDataSet) {
+    kvtest::TempFolder dir;
+    struct Case {
+        std::string name;
+        std::string head;
+        std::uint64_t size;
+    };
+    std::vector<Case> cases;
+    const auto [v5, v5Size] = BmpV5Head(1280, 1024);
+    cases.push_back({"24-bit BMP of 1280 x 1024 with a V5 header", v5, v5Size});
+    for (int width = 4990; width <= 5030; ++width) {
+        const auto [grey, greySize] = SavedGreyBmpHead(dir, width, 5000);
+        cases.push_back({"8-bit grey BMP of " + std::to_string(width) + " x 5000", grey, greySize});
+    }
+    const std::string pcm(20000, '\x11');
+    const std::string wav = "RIFF" + Word32(36 + static_cast<std::uint32_t>(pcm.size())) + "WAVEfmt " + Word32(16) +
+                            std::string("\1\0\1\0", 4) + Word32(22050) + Word32(44100) + std::string("\2\0\x10\0", 4) +
+                            "data" + Word32(static_cast<std::uint32_t>(pcm.size())) + pcm;
+    cases.push_back({"WAV", wav, wav.size()});
+    std::string text = "ROWSUS; COLSUS; BITSUS\nThe sizes of the test pictures, one a line.\n";
+    while (text.size() < 20000) text += "Rows and columns as the scanner wrote them, in pixels.\n";
+    cases.push_back({"text whose bytes 4 and 5 spell US", text, text.size()});
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / ("other" + std::to_string(index++));
+        WriteHead(path, c.head, c.size);
+        EXPECT_EQ(DetectImageFileType(path.c_str()), kFileTypeNone);
+    }
+}
+
+// A gzip-compressed DICOM file whose preamble begins as a TIFF whose first directory lies beyond
+// the data's end is DICOM, as its plain form is: no TIFF reader could read it.
+TEST(DetectImageFileType, AGzipDicomWithATiffPreambleBeyondItsDataIsDicom) {
+    kvtest::TempFolder dir;
+    std::string part10 = DicomImageFile(dir, true, EXS_LittleEndianExplicit);
+    part10.replace(0, 8, std::string("II*\0", 4) + Word32(static_cast<std::uint32_t>(part10.size()) * 4));
+    const std::string plain = dir / "zipped.dcm", packed = dir / "zipped.dcm.gz";
+    kvtest::WriteFileBytes(plain, part10);
+    kvtest::WriteFileBytes(packed, Gzip(part10));
+    EXPECT_EQ(DetectImageFileType(plain.c_str()), kFileTypeDicom);
+    EXPECT_EQ(DetectImageFileType(packed.c_str()), kFileTypeDicom);
+    DcmFileFormat file;
+    EXPECT_TRUE(LoadDicomFileFormat(&file, packed));
 }
 
 TEST(DetectImageFileType, FindsFilesByTheProgramsPathRules) {

@@ -8,7 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -16,6 +20,7 @@
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmdata/dcxfer.h"
+#include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_test_files.h"
@@ -38,6 +43,7 @@
 #include "transfer/send_image.h"
 #include "transfer/send_store_client.h"
 #include "transfer/send_target.h"
+#include "transfer/tests/no_uid_data_set.h"
 #include "transfer/tests/transfer_peers.h"
 #include "xray/tests/raw_file_fixture.h"
 
@@ -234,6 +240,90 @@ TEST_F(SendPeersTest, PeerThatCannotStoreIsToldByItsStatus) {
               "12312\nThe DICOM store refused the image!\nStatus: 0xA700 (Refused: Out of resources)");
     EXPECT_EQ(boxes.Boxes()[0].caption, "Network/server error");
     EXPECT_FALSE(fs::exists(root / "export/a.dcm"));
+}
+
+// A data set without meta header and without SOP class and instance UIDs, as opened, goes to a
+// real peer written with the UIDs the writer gives any image: a new instance each time, the
+// study and series kept for the image. The client itself would not send the file as it is, and
+// says why.
+TEST_F(SendPeersTest, ADataSetWithoutUidsIsSentWithTheUidsOfAWrittenImage) {
+    SendPeer scp;
+    ASSERT_TRUE(StartStore(scp, root / "received"));
+    const std::string source = root / "nouid.img";
+    ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(source, "Ohne^Uid"));
+    const transfer::StoreClientResult asItIs =
+        transfer::RunStoreClient({"KVSCU", "KVSCP", "127.0.0.1", std::to_string(scp.port), source, false});
+    EXPECT_EQ(asItIs.outcome, transfer::StoreOutcome::kFileRefused) << asItIs.exitCode;
+    const std::string refused = "No SOP Class or Instance UID in file: " + source;
+    EXPECT_EQ(asItIs.detail, refused);
+    EXPECT_TRUE(transfer::ShowStoreRefusal(asItIs, "12312"));
+    EXPECT_EQ(BoxTexts(), "12312\nThe DICOM store client did not send the image!\nReason: " + refused + "|ERROR\n");
+    boxes.Clear();
+
+    kvtest::Record opened;
+    ASSERT_EQ(dicom::LoadDicomImage(source.c_str(), opened.get()), 0) << BoxTexts();
+    for (int send = 0; send < 2; ++send)
+        EXPECT_EQ(transfer::SendImage(opened.get(), StoreTarget(scp.port), root / "export/a.dcm"), 1) << BoxTexts();
+    EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+    std::vector<std::string> arrived;
+    for (const auto& e : fs::directory_iterator(root / "received")) arrived.push_back(e.path().string());
+    ASSERT_EQ(arrived.size(), 2u);
+    std::vector<std::string> instances, studies, series;
+    for (const std::string& file : arrived) {
+        DcmFileFormat got;
+        ASSERT_TRUE(got.loadFile(file.c_str()).good());
+        OFString sopClass, instance, study, seriesUid, name;
+        DcmDataset* ds = got.getDataset();
+        ds->findAndGetOFString(DCM_SOPClassUID, sopClass);
+        ds->findAndGetOFString(DCM_SOPInstanceUID, instance);
+        ds->findAndGetOFString(DCM_StudyInstanceUID, study);
+        ds->findAndGetOFString(DCM_SeriesInstanceUID, seriesUid);
+        ds->findAndGetOFString(DCM_PatientName, name);
+        EXPECT_FALSE(sopClass.empty());
+        EXPECT_EQ(name, "Ohne^Uid");
+        instances.push_back(instance.c_str());
+        studies.push_back(study.c_str());
+        series.push_back(seriesUid.c_str());
+        dicomtest::ExpectConformantDicom(file, root.Path());
+    }
+    EXPECT_NE(instances[0], instances[1]);
+    EXPECT_FALSE(studies[0].empty());
+    EXPECT_EQ(studies[0], studies[1]);
+    EXPECT_EQ(series[0], series[1]);
+}
+
+// A peer that ends during the transfer (storescp killed while it takes the image) is told as the
+// peer ending the association, a network error, in the protocol too: never as a software error
+// with the client's exit code.
+TEST_F(SendPeersTest, PeerEndedDuringTheTransferIsToldAsSuch) {
+    const std::string savedFolder = platform::CurrentFolder();
+    platform::SetCurrentFolder(root.Path());  // the protocol's folder
+    SendPeer scp;
+    ASSERT_TRUE(scp.Start(
+        {"storescp", "-aet", "KVSCP", "--sleep-during", "600", "-od", root / "received", std::to_string(scp.port)}));
+    kvtest::Record still;
+    MakeStill(still.get(), "1541340511");
+    int sent = -1;
+    std::thread sender([&] { sent = transfer::SendImage(still.get(), StoreTarget(scp.port), root / "export/a.dcm"); });
+    // The peer sleeps inside the store of the image: the transfer has begun.
+    bool storing = false;
+    for (int i = 0; i < 1200 && !storing; ++i) {
+        storing = kvtest::ReadFileBytes("/proc/" + std::to_string(scp.process.Pid()) + "/wchan").find("nanosleep") !=
+                  std::string::npos;
+        if (!storing) ::usleep(50 * 1000);
+    }
+    if (storing) ::kill(static_cast<pid_t>(scp.process.Pid()), SIGKILL);
+    sender.join();
+    const std::string protocol = kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
+    platform::SetCurrentFolder(savedFolder);
+    ASSERT_TRUE(storing) << "the peer never took the image";
+    EXPECT_EQ(sent, 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "12312\nThe DICOM store ended the association during the transfer!\nReason: Peer aborted Association");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Network/server error");
+    EXPECT_NE(protocol.find("12312\nThe DICOM store ended the association during the transfer!"), std::string::npos)
+        << protocol;
 }
 
 // The client ends with 1 for nearly every failure: what became of the file is told by what it

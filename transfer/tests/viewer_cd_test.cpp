@@ -8,12 +8,14 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "document/collection_file.h"
 #include "imaging/image.h"
 #include "platform/process.h"
+#include "transfer/tests/no_uid_data_set.h"
 #include "transfer/tests/viewer_cd_fixture.h"
 #include "view/display_lut.h"
 #include "xray/tests/raw_file_fixture.h"
@@ -230,6 +232,31 @@ TEST_F(ViewerCdTest, DicomImagesOfEverySyntaxGoOnTheDiscExplicitAndTheDicomdirNa
     ASSERT_TRUE(frames.loadFile(Path("viewcd/DICOM/IMG00001").c_str()).good());
     frames.getDataset()->findAndGetSint32(DCM_NumberOfFrames, count);
     EXPECT_EQ(count, 3);
+}
+
+// A data set without meta header and without SOP class and instance UIDs, as opened, goes onto
+// the disc written with the UIDs the writer gives any image, and the DICOMDIR names it beside a
+// DICOM image copied as it is.
+TEST_F(ViewerCdTest, ADataSetWithoutUidsIsWrittenAndTheDicomdirNamesIt) {
+    fs::create_directories(Path("pics"));
+    const std::string bare = Path("pics/nouid.img"), whole = Path("pics/whole.dcm");
+    ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(bare, "Ohne^Uid"));
+    ASSERT_TRUE(
+        dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, whole, PatientStudy));
+    for (const std::string& path : {whole, bare})
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), &Open(path, "")->record), 0);
+    AddAll();
+    EXPECT_EQ(Codes(), std::vector<std::string>{});
+    ASSERT_TRUE(transfer::WaitForDicomdirWriter());
+    EXPECT_EQ(ReferencedFiles(), (std::vector<std::string>{"DICOM/IMG00000", "DICOM/IMG00001"}));
+    const std::string written = Path("viewcd/DICOM/IMG00001");
+    EXPECT_FALSE(InstanceOf(written).empty());
+    DcmFileFormat file;
+    OFString name;
+    ASSERT_TRUE(file.loadFile(written.c_str()).good());
+    file.getDataset()->findAndGetOFString(DCM_PatientName, name);
+    EXPECT_EQ(name, "Ohne^Uid");
+    dicomtest::ExpectConformantDicom(written, root.Path());
 }
 
 // The DICOMDIR writer leaves out a file it refuses (here one without patient and study) and
