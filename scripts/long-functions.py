@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Lists the functions of the product code that run over a number of lines (150 unless given).
+"""Lists the functions of the product code that run over a number of lines (130 unless given).
 
 A function is counted from the line of its name to the line of its closing brace. The parser only
 counts braces: comments, string and character literals are blanked first, then every brace that
@@ -16,7 +16,7 @@ import sys
 
 import code_scan
 
-LIMIT = 150
+LIMIT = 130
 FUNCTION_QUALIFIERS = {"const", "override", "final", "noexcept", "mutable", "volatile", "try"}
 SCOPE_WORDS = re.compile(r"\b(namespace|class|struct|union|enum)\b")
 

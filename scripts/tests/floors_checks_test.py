@@ -244,10 +244,10 @@ class LongFunctions(CheckCase):
         })
 
     def test_the_limit_unless_given(self):
-        found = run_check("long-functions.py", {"view/a.cpp": "void f() {\n" + body(149) + "}\n"})
+        found = run_check("long-functions.py", {"view/a.cpp": "void f() {\n" + body(129) + "}\n"})
         self.assertEqual(found[0], 1, found[1])
-        self.assertIn("view/a.cpp:1 151 f", found[1])
-        self.assertEqual(run_check("long-functions.py", {"view/a.cpp": "void f() {\n" + body(148) + "}\n"})[0], 0)
+        self.assertIn("view/a.cpp:1 131 f", found[1])
+        self.assertEqual(run_check("long-functions.py", {"view/a.cpp": "void f() {\n" + body(128) + "}\n"})[0], 0)
 
 
 class CheckFloors(CheckCase):
