@@ -1,4 +1,5 @@
-# Entry points: make run, make test, make bench.
+# Entry points: make run, make test, make bench; their steps: make deps, build-run, build-test,
+# build-run-tests; make fuzz, ccache-stats. JOBS compilers and TEST_JOBS tests at a time.
 SHELL := /bin/bash
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 JOBS ?= $(shell nproc)

@@ -198,7 +198,7 @@ function(kv_add_folder_tests)
   # down the order of cmake/floors.cmake, and no built library uses what only a later one defines.
   add_test(NAME include_floors COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-floors.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(include_floors PROPERTIES LABELS floors)
-  # What keeps the product code readable: no function over 150 lines, no operating mode,
+  # What keeps the product code readable: no function over 130 lines, no operating mode,
   # sub-mode or open mode compared with a number where shell/start_word.h names it, no command id
   # written as a number where shell/command_ids.h names it, every file in its folder's namespace
   # and its #include lines in order.

@@ -591,6 +591,20 @@ std::uint64_t DicomBufferBytes(const DicomImageValues& v, std::uint64_t pages, s
     return pages * frameSize + 2 * frameSize + histogramBytes;
 }
 
+// Room for the pages' buffers, and for a 16-bit grey image its display tables. The display table
+// is computed once the pages' window is known; here it only needs its room. A table of the
+// record's former window would have left that window's width behind, which stays where the
+// pages' window turns out empty.
+bool RoomForDicomPages(ImageRecord* r, const DicomImageValues& v, std::uint64_t pages, std::uint64_t pixels,
+                       std::uint64_t frameSize) {
+    if (v.grey16) {
+        if (!view::AllocateDisplayTables(r)) return false;
+        if (r->windowMaximum > r->windowMinimum)
+            r->windowWidth = static_cast<std::int32_t>(std::int64_t{r->windowMaximum} - r->windowMinimum);
+    }
+    return kv::CheckFreeMemory(DicomBufferBytes(v, pages, pixels, frameSize));
+}
+
 // The page buffers. Every page is written whole before anything reads it, and 16-bit grey pages
 // are mapped into the shown image's rows, so only the histogram needs zeroing and only 8-bit and
 // colour pages a display frame. Frames decoded ahead become the raw buffer.
@@ -711,15 +725,7 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
 
     // 14: memory for the buffers of every page.
     const std::uint64_t P = static_cast<std::uint64_t>(pages);
-    // The display table is computed once the pages' window is known; here it only needs its room.
-    // A table of the record's former window would have left that window's width behind, which
-    // stays where the pages' window turns out empty.
-    if (v.grey16) {
-        if (!view::AllocateDisplayTables(r)) return kDicomNoMemoryCheck;
-        if (r->windowMaximum > r->windowMinimum)
-            r->windowWidth = static_cast<std::int32_t>(std::int64_t{r->windowMaximum} - r->windowMinimum);
-    }
-    if (!kv::CheckFreeMemory(DicomBufferBytes(v, P, pixels, frameSize))) return kDicomNoMemoryCheck;
+    if (!RoomForDicomPages(r, v, P, pixels, frameSize)) return kDicomNoMemoryCheck;
 
     // 15: the shown image.
     imaging::ImageHandle shown = 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "dcmtk/config/osconfig.h"
@@ -128,6 +129,22 @@ void ForgetDicomHeaders() {
     kept.clear();
     byPath.clear();
     keptBytes = 0;
+}
+
+void KeepDicomHeadersOnlyOf(const std::vector<std::string>& shownFiles) {
+    std::unordered_set<std::string> shown;
+    for (const std::string& file : shownFiles) shown.insert(KeyOf(file));
+    const std::lock_guard<std::mutex> lock(keptMutex);
+    for (auto it = kept.begin(); it != kept.end();) {
+        const auto next = std::next(it);
+        if (!shown.count(it->path)) Drop(it);
+        it = next;
+    }
+}
+
+std::size_t KeptDicomHeaderCount() {
+    const std::lock_guard<std::mutex> lock(keptMutex);
+    return kept.size();
 }
 
 }  // namespace document

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +40,13 @@ std::shared_ptr<DcmFileFormat> ReadAndKeepDicomHeader(const std::string& path);
 std::unique_ptr<DcmFileFormat> HeaderWithoutPixels(DcmFileFormat& file);
 
 void ForgetDicomHeaders();
+
+// Forgets the headers of every file but those named (the files the open documents show): a
+// header is kept while a document shows its file, not after the last of them closed.
+void KeepDicomHeadersOnlyOf(const std::vector<std::string>& shownFiles);
+
+// How many headers are kept.
+std::size_t KeptDicomHeaderCount();
 
 // The top-level elements of a header at a fixed set of tags, found in one walk over its list:
 // what a search per tag (DCMTK's findAndGet…) would find, without a walk from the start for each.

@@ -20,6 +20,7 @@
 #include "document/file_type.h"
 #include "document/frame_records.h"
 #include "document/gzip_reader.h"
+#include "document/kept_dicom_headers.h"
 #include "document/kolvan32_doc.h"
 #include "document/own_formats.h"
 #include "document/suffix_keys.h"
@@ -172,6 +173,21 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
 // ---- the document's creation without a file, its closing and "Save as" -----------------------
 
 namespace {
+
+// The files the open documents but the closing one show: each one's file and its series' pages.
+std::vector<std::string> FilesShownBeside(const CKolvan32Doc* closing) {
+    std::vector<std::string> files;
+    const shell::DocumentTable& table = shell::OpenDocumentTable;
+    for (int i = 0; i < table.count; ++i) {
+        const CKolvan32Doc* doc = table.docs[i];
+        if (!doc || doc == closing) continue;
+        if (doc->record.filePath[0]) files.emplace_back(doc->record.filePath);
+        if (doc->record.imageNames)
+            for (int k = 0; k < kImageNameCount; ++k)
+                if (doc->record.imageNames[k][0]) files.emplace_back(doc->record.imageNames[k]);
+    }
+    return files;
+}
 
 bool AskAbortExposure(const char* code) {
     return kv::ShowCodedMessage(
@@ -491,6 +507,9 @@ void CKolvan32Doc::CloseDocument() {
     shell::PostFrameCommand(shell::kRepaintCaptionCommand);
     document::ImageStoredFlag = 0;
     opening::SkipCloseCheck = 0;
+    // The headers an open kept for the page steps and the data overlay go with the last document
+    // that shows their file: a session that opens image after image would keep every one.
+    document::KeepDicomHeadersOnlyOf(FilesShownBeside(this));
     CDocument::OnCloseDocument();
 }
 

@@ -32,10 +32,9 @@ def blank_comments_and_literals(text):
             out.append('""' + re.sub(r"[^\n]", " ", text[i + 2:j]))
             i = j
         elif c in "\"'":
-            # A digit separator (1'000) is no literal.
-            if c == "'" and i > 0 and text[i - 1].isalnum() and i + 1 < n and text[i + 1].isalnum() \
-                    and re.match(r"[0-9a-fA-Fx']", text[i - 1]):
-                out.append(" ")
+            # A digit separator (1'000, 0x80'16) is no literal: the number keeps it.
+            if c == "'" and i + 1 < n and text[i + 1].isalnum() and in_number(text, i):
+                out.append(c)
                 i += 1
                 continue
             j = i + 1
@@ -61,6 +60,14 @@ def blank_comments_and_literals(text):
             out.append(c)
             i += 1
     return "".join(out)
+
+
+def in_number(text, at):
+    """Whether position `at` stands inside a number literal (the token before it starts with a digit)."""
+    start = at
+    while start > 0 and (text[start - 1].isalnum() or text[start - 1] in "_'"):
+        start -= 1
+    return start < at and text[start].isdigit()
 
 
 def source_files(root):

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Lists the functions of the product code that run over a number of lines (150 unless given).
+"""Lists the functions of the product code that run over a number of lines (130 unless given).
 
 A function is counted from the line of its name to the line of its closing brace. The parser only
 counts braces: comments, string and character literals are blanked first, then every brace that
@@ -16,6 +16,7 @@ import sys
 
 import code_scan
 
+LIMIT = 130
 FUNCTION_QUALIFIERS = {"const", "override", "final", "noexcept", "mutable", "volatile", "try"}
 SCOPE_WORDS = re.compile(r"\b(namespace|class|struct|union|enum)\b")
 
@@ -80,27 +81,19 @@ def long_functions(path, limit):
 
 
 def main(argv):
-    limit = 150
-    roots = []
-    args = iter(argv)
-    for a in args:
-        if a == "--max":
-            limit = int(next(args))
-        else:
-            roots.append(a)
-    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    if not roots:
-        roots = [top]
-    hits = 0
-    for root in roots:
+    limit = LIMIT
+    if "--max" in argv:
+        at = argv.index("--max")
+        limit = int(argv[at + 1])
+        argv = argv[:at] + argv[at + 2:]
+
+    def findings(root):
         for path in code_scan.source_files(root):
-            for start, lines, fname in long_functions(path, limit):
-                print(f"{os.path.relpath(path, top)}:{start} {lines} {fname}")
-                hits += 1
-    if hits == 0:
-        print(f"no function over {limit} lines")
-    return 1 if hits else 0
+            for start, lines, name in long_functions(path, limit):
+                yield os.path.relpath(path, root).replace(os.sep, "/"), start, f"{lines} {name}"
+
+    return code_scan.report(argv, findings, f"no function over {limit} lines")
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(main(sys.argv))

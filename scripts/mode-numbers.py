@@ -4,9 +4,11 @@ compared with a number instead of its name (shell/start_word.h names them all).
 
 Comments and literals are blanked first (scripts/code_scan.py), then these are reported for one
 of the mode variables and for a local variable that copies one (up to the end of the block that
-declares it): a comparison with a number literal, either way round; a number in a `ModeIn` list;
-a number assigned; a `case` with a number in a `switch` over it. Tests, benches and fuzz
-harnesses are left out.
+declares it; a copy may be a reference, take a cast of the mode or be a line's second
+declarator): a comparison with a number literal (hex and suffixed ones too), either way round and
+also through a cast; a number in a `ModeIn` list; a number assigned, also by a compound
+assignment; a `case` with a number in a `switch` over it. Tests, benches and fuzz harnesses are
+left out.
 
     scripts/mode-numbers.py [folder...]
 
@@ -19,21 +21,36 @@ import code_scan
 
 MODE = r"(?:OperatingMode|OperatingSubMode|OpenMode)"
 OPERATOR = r"(?:==|!=|<=|>=|<|>)"
-NUMBER = r"-?\d+\b"
+# An integer literal as C++ writes it: decimal, hex, binary, with digit separators and a suffix.
+NUMBER = r"-?(?:0[xX][\da-fA-F']+|0[bB][01']+|\d[\d']*)[uUlLzZ]*\b"
+# What turns a value into another type on its way: static_cast<int>(v), int(v), (v) or (int)v.
+CALL_CAST = r"(?:(?:static|reinterpret)_cast\s*<[^<>;]*>\s*|\b(?:int|long|short|unsigned|[\w:]*int\d*_t)\s*|(?<![\w\]>)]))\(\s*"
+C_CAST = r"\(\s*(?:const\s+)?[\w:]+\s*\)\s*"
+
+
+def cast(var):
+    """A pattern of `var` as it is or through a cast."""
+    return r"(?:" + CALL_CAST + var + r"\s*\)|" + C_CAST + var + "|" + var + ")"
+
+
 CASE = re.compile(r"case\s+" + NUMBER + r"\s*:")
-# A local variable that takes a mode's value: "int mode = shell::OperatingMode;".
-COPY = re.compile(r"\b(?:int|auto|long|unsigned)\s+(\w+)\s*(?:=|\{)\s*(?:\w+::)*" + MODE + r"\s*[;,}]")
+# A local variable that takes a mode's value, also through a cast, as a reference and as the
+# second declarator of a line: "int mode = shell::OperatingMode;", "const auto& m{OpenMode};",
+# "int n = 0, sub = static_cast<int>(shell::OperatingSubMode);".
+COPY = re.compile(r"(?:\b(?:int|auto|long|short|unsigned|signed|char|[\w:]*int\d*_t)\b[\s&*]*|,\s*[&*]*\s*)"
+                  r"(\w+)\s*(?:=|\{|\()\s*" + cast(r"(?:\w+::)*" + MODE) + r"\s*[;,})]")
 
 
 def patterns(name):
     """What a mode (or its copy) named `name` must not meet."""
     var = r"(?<![\w.>])(?:\w+::)*" + name + r"\b"
+    mode = r"(?<![\w.>])" + cast(var)
     return [
-        re.compile(var + r"\s*" + OPERATOR + r"\s*" + NUMBER),
-        re.compile(r"(?<![\w.])" + NUMBER + r"\s*" + OPERATOR + r"\s*" + var),
-        re.compile(r"\bModeIn\s*\(\s*" + var + r"\s*,\s*\{[^}]*(?<![\w])\d"),
-        re.compile(var + r"\s*=(?!=)\s*" + NUMBER),
-        re.compile(r"\bswitch\s*\(\s*" + var + r"\s*\)\s*\{"),
+        re.compile(mode + r"\s*" + OPERATOR + r"\s*" + NUMBER),
+        re.compile(r"(?<![\w.])" + NUMBER + r"\s*" + OPERATOR + r"\s*" + mode),
+        re.compile(r"\bModeIn\s*\(\s*" + mode + r"\s*,\s*\{[^}]*(?<![\w])\d"),
+        re.compile(var + r"\s*(?:[-+*/%&|^]|<<|>>)?=(?!=)\s*" + NUMBER),
+        re.compile(r"\bswitch\s*\(\s*" + mode + r"\s*\)\s*\{"),
     ]
 
 

@@ -5,7 +5,8 @@ inside too).
 
 Comments and literals are blanked first (scripts/code_scan.py), then each declaration at
 namespace scope is checked. Allowed elsewhere: forward declarations (`class X;`, in another
-folder's namespace or at file scope), `using` and `extern` lines at file scope, and the few names
+folder's namespace or at file scope), `using` and `extern` declarations at file scope (what an
+`extern "C"` block or definition holds is checked as any other code), and the few names
 every folder shares at file scope: `main`, the document class `CKolvan32Doc` and the image record
 of document/image_record.h. What an anonymous namespace holds no other file sees, so it may stand
 anywhere. Tests, benches and fuzz harnesses are left out.
@@ -46,7 +47,7 @@ def declarations(code):
         if c == "{" and depth == 0:
             head = code[start:i]
             m = re.fullmatch(r"\s*(?:inline\s+)?namespace\s*([\w:]*)\s*", head)
-            if m or re.fullmatch(r'\s*extern\s*""\s*', head):
+            if m or re.fullmatch(r'\s*extern\s*"\s*"\s*', head):
                 names.append(m.group(1) or None if m else "")
                 start = i + 1
                 continue
@@ -87,7 +88,7 @@ def findings(root):
                 text = " ".join(text.split())
                 if namespace is None or namespace == own or namespace.startswith(own + "::") or FORWARD.fullmatch(text):
                     continue
-                if not namespace and (FILE_SCOPE.match(text) or SHARED.search(text) or relpath in SHARED_FILES):
+                if not namespace and (FILE_SCOPE.match(text) and text.endswith(";") or SHARED.search(text) or relpath in SHARED_FILES):
                     continue
                 yield relpath, line, f"{text[:80]} (in {namespace or 'file scope'})"
 

@@ -23,8 +23,10 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/threads.h"
 #include "platform/window_messages.h"
 #include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "transfer/tests/transfer_peers.h"
 
 namespace {

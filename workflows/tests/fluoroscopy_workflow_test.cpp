@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "app/startup_sequence.h"
-#include "app/ui/child_frame.h"
 #include "app/ui/kolvan32_app.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
@@ -72,7 +71,6 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "transfer/tests/transfer_peers.h"
-#include "view/ui/kolvan32_view.h"
 #include "workflows/tests/workflow_support.h"
 #include "xray/ui/organ_dialogs.h"
 
@@ -309,30 +307,11 @@ protected:
     bool Start(const char* word) {
         app::ui::BindProgressDisplay();
         dicom_services::ui::InstallDicomSaveDialog();
-        app::StartupHooks hooks;
-        hooks.createDocumentTemplate = [this] {
-            application_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-                3, platform::ui::RuntimeClass<CKolvan32Doc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-                platform::ui::RuntimeClass<view::ui::CKolvan32View>()));
-        };
-        hooks.createMainFrame = [this] {
-            auto* frame = new app::ui::CMainFrame;
-            if (!frame->LoadFrame(2)) {
-                delete frame;
-                return false;
-            }
-            frame_ = frame;
-            frameWidget_ = frame->GetWidget();
-            application_.m_pMainWnd = frame;
-            frame->ShowWindow(platform::SW_SHOWNORMAL);
+        app::StartupHooks hooks = wftest::MainFrameHooks(application_, frame_, false);
+        hooks.createMainFrame = [this, create = hooks.createMainFrame] {
+            if (!create()) return false;
+            frameWidget_ = frame_->GetWidget();
             return true;
-        };
-        hooks.mainWindowHandle = [this]() -> platform::WindowHandle { return frame_ ? frame_->GetSafeHwnd() : 0; };
-        hooks.showMainFrame = [this] {
-            if (frame_) frame_->ShowWindow(platform::SW_SHOWMAXIMIZED);
-        };
-        hooks.sendCommand = [this](unsigned command) {
-            if (frame_) frame_->SendMessage(platform::WM_COMMAND, command, 0);
         };
         const char* argv[] = {"kolvanto", word};
         const bool started = app::RunStartupSteps(word ? 2 : 1, argv, hooks).proceed;

@@ -77,6 +77,7 @@ app::StartupHooks MainFrameHooks(platform::ui::CWinApp& application, app::ui::CM
         frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
         return frame != nullptr;
     };
+    hooks.mainWindowHandle = [&frame]() -> platform::WindowHandle { return frame ? frame->GetSafeHwnd() : 0; };
     hooks.showMainFrame = [&frame, settle] {
         if (frame) frame->ShowWindow(platform::SW_SHOWMAXIMIZED);
         if (settle) kvtest::RunEventsFor(20);
