@@ -1,14 +1,19 @@
 // The tomography layout (the installation's default) in the real main frame on the 1280 x 1024
 // screen, in English and in German: the main window's title is the only place that names the
-// patient, and it names the active image's after every command. Set KV_SCREENSHOT_DIR for
-// pictures.
+// patient, and it names the active image's after every command; the windows the zoom commands
+// move leave nothing of their old frames on the screen. Set KV_SCREENSHOT_DIR for pictures.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
+#include <QPixmap>
+#include <QRect>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -96,9 +101,62 @@ TEST_P(TomographyLayoutTest, TheTitleNamesTheActiveImagesPatientAfterTheAllImage
     }
 }
 
+}  // namespace
+
+namespace {
+
+// Where the window as the screen shows it differs from the window drawn afresh: pixels that no
+// paint after the last command reached (empty when none).
+QRect StalePixels(QWidget* main, const std::string& name) {
+    kvtest::RunEventsFor(100);
+    const QImage seen = main->screen()->grabWindow(main->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int y = 0; y < std::min(seen.height(), fresh.height()); ++y)
+        for (int x = 0; x < std::min(seen.width(), fresh.width()); ++x)
+            if (seen.pixel(x, y) != fresh.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"); dir && !box.isEmpty())
+        seen.save(QString::fromStdString(std::string(dir) + "/stale-" + name));
+    return box;
+}
+
+// Images opened one after the other and each made active, then zoomed step by step and all
+// at once: the windows the arrangement moves and resizes leave nothing of their old frames on
+// the screen (the band's edge above a window enlarged to 100 %, a strip of the frame beside a
+// window moved by a zoom).
+TEST_P(TomographyLayoutTest, NoOldFrameEdgeStaysOnTheScreenAfterTheWindowsMove) {
+    std::vector<CKolvan32Doc*> docs;
+    const std::pair<int, int> sizes[] = {{512, 512}, {2010, 2446}, {512, 512}};
+    auto expectClean = [&](const std::string& what) {
+        const QRect stale = StalePixels(frame_->GetWidget(), GetParam().name + std::string("-") + what + ".png");
+        EXPECT_TRUE(stale.isEmpty()) << what << ": old pixels at " << stale.x() << "," << stale.y() << " " << stale.width()
+                                     << "x" << stale.height();
+    };
+    for (std::size_t n = 0; n < std::size(sizes); ++n) {
+        const std::string name = "image" + std::to_string(n);
+        docs.push_back(OpenPatient(name + ".png", name.c_str(), "X", sizes[n].first, sizes[n].second));
+        ASSERT_NE(docs.back(), nullptr);
+        expectClean("open-" + name);
+    }
+    const std::pair<unsigned, const char*> commands[] = {
+        {shell::kZoom100Command, "100"},          {shell::kMagnifyCommand, "magnify"},
+        {shell::kScaleDownCommand, "down"},       {shell::kScaleDownCommand, "down-again"},
+        {shell::kAllImages100Command, "all-100"}, {shell::kAllImagesScaledCommand, "all-scaled"},
+        {shell::kZoom100Command, "100-again"}};
+    for (CKolvan32Doc* doc : docs) {
+        Activate(doc);
+        const std::string name = doc->record.surname;
+        expectClean(name + "-activated");
+        for (const auto& [id, what] : commands) {
+            frame_->SendMessage(platform::WM_COMMAND, id, 0);
+            expectClean(name + "-" + what);
+        }
+    }
+}
+
+}  // namespace
+
 INSTANTIATE_TEST_SUITE_P(English, TomographyLayoutTest, ::testing::Values(kvtest::kFrameLanguages[0]),
                          kvtest::FrameLanguageName);
 INSTANTIATE_TEST_SUITE_P(German, TomographyLayoutTest, ::testing::Values(kvtest::kFrameLanguages[1]),
                          kvtest::FrameLanguageName);
-
-}  // namespace
