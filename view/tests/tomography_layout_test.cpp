@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QScreen>
 #include <QPixmap>
 #include <QRect>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -160,3 +160,4 @@ INSTANTIATE_TEST_SUITE_P(English, TomographyLayoutTest, ::testing::Values(kvtest
                          kvtest::FrameLanguageName);
 INSTANTIATE_TEST_SUITE_P(German, TomographyLayoutTest, ::testing::Values(kvtest::kFrameLanguages[1]),
                          kvtest::FrameLanguageName);
+
