@@ -1,5 +1,6 @@
 #include "platform/mail.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -141,16 +142,37 @@ namespace {
 
 // The upload's part sent. curl does not know the size of an encoded MIME message (its total
 // stays 0), so the bytes sent are set against the size the message will have once encoded;
-// 100 only when the server has taken it.
+// 100 only when the server has taken it. curl counts what it handed to the system, whose
+// buffers take a mail of some hundred kilobytes at once: what still waits in the connection's
+// queue (not sent, or sent and not acknowledged) has not reached the server.
 struct UploadProgress {
     std::atomic<int>* percent;
     curl_off_t expectedBytes;
+    curl_socket_t socket = CURL_SOCKET_BAD;
 };
+
+int KeepSocket(void* progress, curl_socket_t socket, curlsocktype) {
+    static_cast<UploadProgress*>(progress)->socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+// Bytes handed to the connection that its peer has not acknowledged yet; 0 where the system
+// does not tell.
+curl_off_t QueuedBytes(curl_socket_t socket) {
+#ifdef TIOCOUTQ
+    int queued = 0;
+    if (socket != CURL_SOCKET_BAD && ::ioctl(socket, TIOCOUTQ, &queued) == 0 && queued > 0) return queued;
+#else
+    (void)socket;
+#endif
+    return 0;
+}
 
 int FollowUpload(void* progress, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now) {
     const UploadProgress* p = static_cast<const UploadProgress*>(progress);
     if (total <= 0) total = p->expectedBytes;
-    if (total > 0) p->percent->store(static_cast<int>(std::min<curl_off_t>(99, now * 100 / total)));
+    const curl_off_t taken = std::max<curl_off_t>(0, now - QueuedBytes(p->socket));
+    if (total > 0) p->percent->store(static_cast<int>(std::min<curl_off_t>(99, taken * 100 / total)));
     return 0;
 }
 
@@ -214,6 +236,8 @@ MailResult SendMail(const MailServer& server, const MailMessage& m, std::string*
     if (sentPercent) {
         Curl().curl_easy_setopt(s.curl, CURLOPT_XFERINFOFUNCTION, FollowUpload);
         Curl().curl_easy_setopt(s.curl, CURLOPT_XFERINFODATA, &progress);
+        Curl().curl_easy_setopt(s.curl, CURLOPT_SOCKOPTFUNCTION, KeepSocket);
+        Curl().curl_easy_setopt(s.curl, CURLOPT_SOCKOPTDATA, &progress);
         Curl().curl_easy_setopt(s.curl, CURLOPT_NOPROGRESS, 0L);
     }
     char error[CURL_ERROR_SIZE] = {};

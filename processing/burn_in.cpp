@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "document/image_record.h"
+#include "imaging/image.h"
 #include "platform/codepage.h"
 
 namespace processing {
@@ -97,12 +99,118 @@ void BurnTextLine(ImageRecord* record, const char* text, int top) {
     }
 }
 
-int BurntTopRows(const ImageRecord* record) { return document::HoldsRawAcquisition(record) ? kLineRows : 0; }
+namespace {
 
-int BurntFootRows(const ImageRecord* record) {
-    if (!document::HoldsRawAcquisition(record)) return 0;
-    return FieldText(record->SWERT).empty() ? kLineRows : kIndexStripTop;
+// The image's rows as keys of their pixels, one per pixel, read from the shown image or from the
+// raw pixels; width 0 when neither can be read.
+struct PixelRows {
+    int width = 0, height = 0;
+    std::function<bool(int y, std::vector<std::uint32_t>* row)> read;
+};
+
+PixelRows ShownImageRows(const ImageRecord* r) {
+    PixelRows rows;
+    int w = 0, h = 0, bits = 0;
+    if (!r || !imaging::IsValidImage(r->displayImage) || imaging::GetImageSize(r->displayImage, &w, &h, &bits) != imaging::kOk ||
+        w <= 0 || h <= 0)
+        return rows;
+    const int bytes = bits <= 8 ? 1 : (bits + 7) / 8;
+    if (bytes > 4) return rows;
+    const imaging::ImageHandle image = r->displayImage;
+    rows.width = w;
+    rows.height = h;
+    rows.read = [image, w, bytes](int y, std::vector<std::uint32_t>* row) {
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(w) * bytes);
+        if (imaging::ReadPixelRect(image, imaging::Rect{0, y, w - 1, y}, buffer.data()) != imaging::kOk) return false;
+        row->assign(w, 0);
+        for (int x = 0; x < w; ++x)
+            for (int b = 0; b < bytes; ++b) (*row)[x] |= static_cast<std::uint32_t>(buffer[x * bytes + b]) << (8 * b);
+        return true;
+    };
+    return rows;
 }
+
+PixelRows RawRows(const ImageRecord* r) {
+    PixelRows rows;
+    if (!document::HoldsRawAcquisition(r) || r->width <= 0 || r->height <= 0) return rows;
+    rows.width = r->width;
+    rows.height = r->height;
+    const std::uint16_t* pixels = r->rawBuffer;
+    const int w = r->width;
+    rows.read = [pixels, w](int y, std::vector<std::uint32_t>* row) {
+        const std::uint16_t* in = pixels + static_cast<std::size_t>(y) * w;
+        row->assign(in, in + w);
+        return true;
+    };
+    return rows;
+}
+
+// A strip of burnt text as its burn leaves it: every pixel of its rows one of two values, both
+// there (the strip's ground and its letters). The ground is the value most pixels have.
+bool FindTextStrip(const PixelRows& p, int first, std::uint32_t* ground) {
+    if (first < 0 || first + kLineRows > p.height) return false;
+    std::uint32_t values[2] = {};
+    long counts[2] = {};
+    int distinct = 0;
+    std::vector<std::uint32_t> row;
+    for (int y = first; y < first + kLineRows; ++y) {
+        if (!p.read(y, &row)) return false;
+        for (const std::uint32_t v : row) {
+            int k = 0;
+            while (k < distinct && values[k] != v) ++k;
+            if (k == distinct) {
+                if (distinct == 2) return false;
+                values[distinct++] = v;
+            }
+            ++counts[k];
+        }
+    }
+    if (distinct != 2) return false;
+    *ground = counts[0] >= counts[1] ? values[0] : values[1];
+    return true;
+}
+
+// The exposure index's box above the foot line: centred, its top rows (above the letters) all
+// of the strip's ground, as wide in each of them.
+bool FindIndexBox(const PixelRows& p, std::uint32_t ground) {
+    constexpr int kClearRows = 4;
+    constexpr int kNarrowest = 8;
+    const int first = p.height - kIndexStripTop;
+    if (first < 0) return false;
+    int left = -1, right = -1;
+    std::vector<std::uint32_t> row;
+    for (int y = first; y < first + kClearRows; ++y) {
+        if (!p.read(y, &row)) return false;
+        int l = p.width / 2, r = p.width / 2;
+        if (row[l] != ground) return false;
+        while (l > 0 && row[l - 1] == ground) --l;
+        while (r + 1 < p.width && row[r + 1] == ground) ++r;
+        if (y > first && (l != left || r != right)) return false;
+        left = l;
+        right = r;
+    }
+    return right - left + 1 >= kNarrowest;
+}
+
+// The rows of the top (top non-zero) or the foot that burnt text takes in what the image
+// carries: the shown image, or where its strip does not show as burnt (a filter over the
+// shown image), the raw pixels of an acquisition.
+int BurntRows(const ImageRecord* record, bool top) {
+    for (const PixelRows& p : {ShownImageRows(record), RawRows(record)}) {
+        if (p.width <= 0) continue;
+        std::uint32_t ground = 0;
+        if (!FindTextStrip(p, top ? 0 : p.height - kLineRows, &ground)) continue;
+        if (top) return kLineRows;
+        return FindIndexBox(p, ground) ? kIndexStripTop : kLineRows;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int BurntTopRows(const ImageRecord* record) { return BurntRows(record, true); }
+
+int BurntFootRows(const ImageRecord* record) { return BurntRows(record, false); }
 
 void BurnExposureIndex(ImageRecord* record) {
     if (!HasPixels(record)) return;

@@ -21,9 +21,11 @@ void BurnTextLine(ImageRecord* record, const char* text, int top);
 // values. Nothing when SWERT is empty.
 void BurnExposureIndex(ImageRecord* record);
 
-// The rows of a raw acquisition's top and foot that its burnt text takes (0 for an image without
-// burnt lines): the top line's strip; at the foot the patient line's strip, and with an exposure
-// index the rows of its box above it.
+// The rows of an image's top and foot that text burnt by the functions above takes (0 where it
+// has none): the top line's strip; at the foot the patient line's strip, and with an exposure
+// index the rows of its box above it. Found in what the image carries (a strip of two values,
+// the index's box above it), so that every copy of a burnt image has them: a print's copy, an
+// image opened again.
 int BurntTopRows(const ImageRecord* record);
 int BurntFootRows(const ImageRecord* record);
 

@@ -1,7 +1,6 @@
 #include "view/window_title.h"
 
-#include <cstdio>
-#include <vector>
+#include <string>
 
 #include "base/text_utils.h"
 #include "context/patient_context.h"
@@ -11,17 +10,32 @@
 
 namespace view {
 
+namespace {
+
+bool Unknown(const char* text) {
+    if (!text) return true;
+    for (; *text; ++text)
+        if (*text != '0' && *text != ' ') return false;
+    return true;
+}
+
+}  // namespace
+
 std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
                               const char* day, const char* month, const char* year, const char* order,
                               int seriesImageCount) {
-    std::vector<char> buffer(4096);
-    if (title && *title)
-        std::snprintf(buffer.data(), buffer.size(), "%s%s %s, %s, %s.%s.%s  -  %s :%d", prefix, title, surname, firstName,
-                      day, month, year, order, seriesImageCount);
-    else
-        std::snprintf(buffer.data(), buffer.size(), "%s%s, %s, %s.%s.%s  -  %s :%d", prefix, surname, firstName, day,
-                      month, year, order, seriesImageCount);
-    return buffer.data();
+    // Only what is known: a patient not yet chosen (a series waiting for its first image) has no
+    // names, and its birth date stands as zeros.
+    auto text = [](const char* t) { return std::string(t ? t : ""); };
+    std::string name = text(surname);
+    if (title && *title) name = name.empty() ? text(title) : text(title) + " " + name;
+    std::string patient;
+    for (const std::string& part :
+         {name, text(firstName),
+          Unknown(day) && Unknown(month) && Unknown(year) ? std::string() : text(day) + "." + text(month) + "." + text(year)})
+        if (!part.empty()) patient += (patient.empty() ? "" : ", ") + part;
+    const std::string series = text(order) + " :" + std::to_string(seriesImageCount);
+    return text(prefix) + (patient.empty() ? series : patient + "  -  " + series);
 }
 
 std::string BuildWindowTitle() {

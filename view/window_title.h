@@ -7,7 +7,9 @@ namespace view {
 
 // "%s%s %s, %s, %s.%s.%s  -  %s :%d" (prefix, academic title, surname, first name, day, month
 // and year of birth, order text, series image count), or without the academic title when it
-// is empty. The texts as given (no code-page conversion).
+// is empty; a name that is empty and a birth date of zeros (unknown) are left out with their
+// separators, and without any of them the title is the prefix, order text and count alone. The
+// texts as given (no code-page conversion).
 std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
                               const char* day, const char* month, const char* year, const char* order,
                               int seriesImageCount);

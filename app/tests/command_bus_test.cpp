@@ -134,6 +134,17 @@ TEST(WindowTitle, WithAndWithoutAcademicTitle) {
               "Muster, Max, 01.02.1970  -   :0");
 }
 
+// Only what is known: a tomography series waiting for its patient shows its order and count,
+// without empty names and without the zero date that stands for an unknown birth date.
+TEST(WindowTitle, OnlyWhatIsKnown) {
+    EXPECT_EQ(view::FormatWindowTitle("", "", "", "", "00", "00", "0000", "Tomoserie", 0), "Tomoserie :0");
+    EXPECT_EQ(view::FormatWindowTitle("N ", "", "", "", "", "", "", "Tomoserie", 2), "N Tomoserie :2");
+    EXPECT_EQ(view::FormatWindowTitle("", "", "Muster", "", "00", "00", "0000", "Thorax", 1), "Muster  -  Thorax :1");
+    EXPECT_EQ(view::FormatWindowTitle("", "Dr.", "Muster", "", "00", "00", "1970", "Thorax", 1),
+              "Dr. Muster, 00.00.1970  -  Thorax :1");
+    EXPECT_EQ(view::FormatWindowTitle("", "", "", "Max", "01", "02", "1970", "", 0), "Max, 01.02.1970  -   :0");
+}
+
 TEST(PartnerMessages, NothingWithoutPartnerOrNumber) {
     shell::PartnerWindow = 0;
     shell::PartnerMessages[shell::kZQCloseImage] = 0xC108;

@@ -98,7 +98,17 @@ void PlaceFrame(platform::ui::CMDIChildWnd* frame, int x, int y, int w, int h, i
     frame->SetWindowPos(nullptr, x + dx, y + dy, w - dx, h - dy, platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
 }
 
+void PlaceFrames();
+
+// The frames placed, and the client drawn anew where they were: a frame that moved or shrank
+// left its old edge standing on the screen (the band above a window enlarged to 100 %, a strip
+// of the frame beside a window that moved).
 void ArrangeFrames() {
+    PlaceFrames();
+    RepaintClientNow();
+}
+
+void PlaceFrames() {
     platform::ui::CMDIFrameWnd* main = MainFrameWindow();
     if (!main) return;
     const int n = shell::OpenDocumentTable.count;

@@ -2,13 +2,20 @@
 // question, the 16 MB limit and paging through the entries.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "imaging/image_file.h"
 #include "platform/message_box.h"
@@ -18,6 +25,7 @@
 #include "print/tests/print_test_fixture.h"
 #include "print/ui/collage_dialog.h"
 #include "print/ui/image_selection_dialog.h"
+#include "view/ui/region_dialog.h"
 
 namespace {
 
@@ -272,6 +280,108 @@ TEST_F(ImageSelectionTest, APageThatCannotBeRenderedIsNotOfferedAsTheOneBeforeIt
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes().front().text.substr(0, 6), "11985\n");
     d.Close();
+}
+
+// A 512 x 512 image at 100 % into a cell of a 4 x 6 film (14 x 17 in at 150 dpi), smaller than
+// the image: the ROI magnification window opens over the running selection and takes the input,
+// as the user gives it. Escape and a right click cancel it and leave the selection open; while it
+// is open, a click on the selection beneath opens no second one; a left click takes the region,
+// which the cell prints at 100 %, not fitted.
+TEST_F(ImageSelectionTest, TheRegionWindowOfACellTakesTheInputAndIsTheOnlyOne) {
+    view::ui::BindRegionChoiceDialog();
+    CKolvan32Doc* doc = env.OpenDocument(FilledImage(512, 512, 8, 40));
+    doc->record.fitFlag = 0;
+    doc->record.zoom = 1.0;
+    doc->record.zoomPerMille = 1000.0;
+    CPSelect d;
+    print::CollageLayout layout;
+    layout.pageW = d.pageWidth = 14 * 150;
+    layout.pageH = d.pageHeight = 17 * 150;
+    layout.resX = layout.resY = d.resX = d.resY = 150;
+    ASSERT_TRUE(layout.ChooseLayout(1266));
+    d.greyPages = d.whiteBackground = 1;
+    d.TakeLayout(layout);
+    const print::CollageCell cell = d.cells[0];
+    ASSERT_LT(cell.height - 2, 512) << "the cell must be smaller than the image";
+
+    // As the user gives them: through the window system, which holds back what a window blocked
+    // by a modal one gets (sent to a widget, an event reaches it whatever blocks it). The key
+    // goes to the window that has the keyboard.
+    auto press = [](Qt::Key key) {
+        if (QWindow* focus = QGuiApplication::focusWindow()) QTest::keyClick(focus, key);
+    };
+    auto click = [](QWidget* widget, Qt::MouseButton button, QPoint at) {
+        QWidget* window = widget->window();
+        QTest::mouseClick(window->windowHandle(), button, {}, widget->mapTo(window, at));
+    };
+    struct Round {
+        const char* what;
+        std::function<void(QWidget*)> answer;  // given the open region window
+        int cellsAfter;
+    };
+    std::vector<std::string> notes;
+    QWidget* thumbnail = nullptr;
+    const Round rounds[] = {
+        {"Escape",
+         [&](QWidget* roi) {
+             // The window in front is the one that blocks: a click on the selection opens no other.
+             if (QApplication::activeModalWidget() != roi) notes.push_back("not the modal window in front");
+             else click(thumbnail, Qt::LeftButton, thumbnail->rect().center());
+             if (view::ui::CAusschnitt::Current() != roi) notes.push_back("a second region window opened");
+             press(Qt::Key_Escape);
+         },
+         0},
+        {"right click", [&](QWidget* roi) { click(roi, Qt::RightButton, QPoint(20, 20)); }, 0},
+        {"left click", [&](QWidget* roi) { click(roi, Qt::LeftButton, QPoint(0, 0)); }, 1},
+    };
+    bool ran = false;
+    kvtest::WhenModal([&](QWidget* dialog) {
+        ran = true;
+        thumbnail = d.GetDlgItem(CPSelect::IDC_FIRST_THUMBNAIL)->GetWidget();
+        for (const Round& round : rounds) {
+            SCOPED_TRACE(round.what);
+            notes.clear();
+            QWidget* seen = nullptr;
+            // Answered from the window's own loop; a window that took no input is closed after a
+            // while, so that the selection goes on.
+            kvtest::PollUntilDone([&] {
+                QWidget* roi = view::ui::CAusschnitt::Current();
+                if (!roi || !roi->isVisible()) return false;
+                seen = roi;
+                round.answer(roi);
+                QTimer::singleShot(500, roi, [roi, &notes] {
+                    notes.push_back("the window was still open");
+                    static_cast<QDialog*>(roi)->reject();
+                });
+                return true;
+            }, 5);
+            click(thumbnail, Qt::LeftButton, thumbnail->rect().center());
+            kvtest::RunEventsFor(20);
+            EXPECT_NE(seen, nullptr) << "no region window";
+            EXPECT_EQ(view::ui::CAusschnitt::Current(), nullptr);
+            std::string said;
+            for (const std::string& note : notes) said += note + "; ";
+            EXPECT_TRUE(notes.empty()) << said;
+            EXPECT_TRUE(dialog->isVisible()) << "the selection beneath closed";
+            EXPECT_EQ(d.currentCell, round.cellsAfter);
+            if (!dialog->isVisible()) return;
+        }
+        // The region at 100 %: as wide as the image, as high as the cell (fitted, 423 x 423).
+        const imaging::ImageHandle page = print::PrintPageTable[0];
+        int left = -1, right = -1;
+        for (int x = cell.x; x < cell.x + cell.width; ++x) {
+            imaging::PixelValue p;
+            imaging::ReadPixel(page, x, cell.y + cell.height / 2, &p);
+            if (p.red < 128) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        }
+        EXPECT_EQ(right - left + 1, 512);
+        Press(d, platform::IDCANCEL);
+    });
+    d.DoModal();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(ImageSelectionTest, CollageScreenshot) {

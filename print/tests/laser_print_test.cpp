@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -15,6 +17,8 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include "imaging/image_file.h"
+
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
@@ -24,8 +28,11 @@
 #include "print/laser_print_file.h"
 #include "print/print_pages.h"
 #include "print/tests/print_test_fixture.h"
+#include "print/ui/image_selection_dialog.h"
 #include "print/ui/print_commands.h"
+#include "processing/burn_in.h"
 #include "shell/start_word.h"
+#include "platform/window_messages.h"
 #include "transfer/tests/transfer_peers.h"
 
 namespace {
@@ -341,6 +348,176 @@ protected:
     print::LaserImager imager;
     print::FilmChoice film;
 };
+
+// A film the printer stored: its grey pixels, 0 (black) to 255.
+struct StoredFilm {
+    int width = 0, height = 0;
+    std::vector<int> pixels;
+    int At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The Hardcopy Grayscale images in the printer's database that are not in `known`, added to it.
+std::vector<StoredFilm> NewFilms(const std::string& database, std::vector<std::string>* known) {
+    std::vector<StoredFilm> films;
+    for (const auto& entry : fs::directory_iterator(database)) {
+        const std::string path = entry.path().string();
+        if (std::find(known->begin(), known->end(), path) != known->end()) continue;
+        DcmFileFormat f;
+        if (entry.path().extension() != ".dcm" || f.loadFile(path.c_str()).bad()) continue;
+        DcmDataset* d = f.getDataset();
+        OFString sopClass;
+        d->findAndGetOFString(DCM_SOPClassUID, sopClass);
+        if (sopClass != UID_RETIRED_HardcopyGrayscaleImageStorage) continue;
+        known->push_back(path);
+        Uint16 rows = 0, columns = 0, allocated = 0, stored = 0;
+        d->findAndGetUint16(DCM_Rows, rows);
+        d->findAndGetUint16(DCM_Columns, columns);
+        d->findAndGetUint16(DCM_BitsAllocated, allocated);
+        d->findAndGetUint16(DCM_BitsStored, stored);
+        StoredFilm film;
+        film.width = columns;
+        film.height = rows;
+        const std::size_t n = static_cast<std::size_t>(rows) * columns;
+        if (allocated == 8) {
+            const Uint8* data = nullptr;
+            if (d->findAndGetUint8Array(DCM_PixelData, data).good() && data) film.pixels.assign(data, data + n);
+        } else {
+            const Uint16* data = nullptr;
+            if (d->findAndGetUint16Array(DCM_PixelData, data).good() && data)
+                for (std::size_t i = 0; i < n; ++i) film.pixels.push_back(data[i] >> std::max(0, stored - 8));
+        }
+        if (film.pixels.size() == n) films.push_back(std::move(film));
+    }
+    return films;
+}
+
+// A veterinary station's exposure on a 14 x 17 in film of one cell, through the image selection
+// as the laser print composes it, as the printer stores it: right after the exposure (its raw
+// pixels at hand) and opened again (the shown image alone), with and without its exposure index.
+// The printed "[SC]" patient line and the practice line keep off the lines the station burnt into
+// the image's foot and top.
+TEST_F(LaserImagerSerial, TheFilmsLinesKeepOffTheLinesTheStationBurntIntoTheImage) {
+    StartPrinter();
+    shell::VeterinaryVersion = 1;
+    std::vector<std::string> known;
+    struct Case {
+        const char* what;
+        bool rawAtHand;
+        const char* index;
+    } cases[] = {{"right after the exposure", true, "350"}, {"opened again", false, "350"}, {"opened again, no index", false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env.CloseDocuments();
+        const int w = 1024, h = 1280;
+        imaging::ImageHandle shown = FilledImage(w, h, 8, 0);
+        CKolvan32Doc* doc = env.OpenDocument(shown);
+        ImageRecord& r = doc->record;
+        std::strcpy(r.place, "Hof Sonnenberg");
+        std::strcpy(r.surname, "Bello");
+        std::strcpy(r.birthDay, "05");
+        std::strcpy(r.birthMonth, "03");
+        std::strcpy(r.birthYear, "2019");
+        std::strcpy(r.practiceName, "Tierarztpraxis am Markt");
+        std::strcpy(r.imageTimeStamp, "123456789026");
+        std::strcpy(r.SWERT, c.index);
+        r.keysRead = r.xray = r.fitFlag = 1;
+        r.smallestPixelValue = 0;
+        r.largestPixelValue = 4095;
+        // The exposure as the station leaves it: mid grey with the burnt lines, glyphs black on white.
+        r.rawBuffer = static_cast<std::uint16_t*>(std::malloc(static_cast<std::size_t>(w) * h * 2));
+        std::fill(r.rawBuffer, r.rawBuffer + static_cast<std::size_t>(w) * h, 2048);
+        processing::BurnTextLine(&r, "Tierarztpraxis am Markt 16.12.2019", 1);
+        processing::BurnTextLine(&r, "Hof Sonnenberg, Bello   05.03.2019", 0);
+        processing::BurnExposureIndex(&r);
+        std::vector<unsigned char> row(w);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(r.rawBuffer[y * w + x] >> 4);
+            imaging::WritePixelRect(shown, imaging::Rect{0, y, w - 1, y}, row.data());
+        }
+        if (!c.rawAtHand) {
+            std::free(r.rawBuffer);
+            r.rawBuffer = nullptr;
+        }
+        // The film without and with the printed lines, each composed as the laser print does.
+        std::vector<StoredFilm> films;
+        for (int hidden : {1, 0}) {
+            r.scriborHidden = hidden;
+            print::ui::CPSelect select;
+            print::CollageLayout layout;
+            layout.pageW = select.pageWidth = 14 * 150;
+            layout.pageH = select.pageHeight = 17 * 150;
+            layout.resX = layout.resY = select.resX = select.resY = 150;
+            ASSERT_TRUE(layout.ChooseLayout(1248));
+            select.greyPages = select.inverse = 1;
+            select.TakeLayout(layout);
+            ASSERT_TRUE(select.Create(print::ui::CPSelect::IDD));
+            select.SendMessage(platform::WM_COMMAND,
+                               platform::MAKEWPARAM(print::ui::CPSelect::IDC_FIRST_THUMBNAIL, platform::BN_CLICKED), 0);
+            select.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
+            ASSERT_TRUE(imaging::IsValidImage(print::PrintPageTable[0]));
+            if (const char* shot = std::getenv("KV_SCREENSHOT_DIR")) {
+                // The foot of the film's left half, where the lines meet.
+                imaging::ImageHandle foot = 0;
+                imaging::DuplicateImage(print::PrintPageTable[0], &foot);
+                imaging::CropImage(foot, imaging::Rect{0, 17 * 150 - 300, 14 * 150 / 2, 17 * 150 - 1});
+                imaging::SaveImage(foot, std::string(shot) + "/film-burnt-foot-" + std::to_string(&c - cases) + "-" +
+                                             std::to_string(hidden) + ".png",
+                                   imaging::kSaveByExtension);
+                imaging::DeleteImage(foot);
+            }
+            const imaging::ImageHandle page = print::PrintPageTable[0];
+            print::PrintPageTable[0] = 0;
+            PrintPages({page});
+            ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+            std::vector<StoredFilm> stored = NewFilms(database, &known);
+            ASSERT_EQ(stored.size(), 1u);
+            films.push_back(std::move(stored[0]));
+        }
+        const StoredFilm& bare = films[0];
+        const StoredFilm& printed = films[1];
+        ASSERT_EQ(bare.width, printed.width);
+        ASSERT_EQ(bare.height, printed.height);
+        // The image on the film: the longest run of rows with image grey or its white in them.
+        auto imageRow = [&](int y) {
+            for (int x = bare.width / 4; x < bare.width * 3 / 4; ++x)
+                if (bare.At(x, y) > 60) return true;
+            return false;
+        };
+        int top = 0, bottom = -1;
+        for (int y = 0, start = 0; y <= bare.height; ++y) {
+            if (y < bare.height && imageRow(y)) continue;
+            if (y - start > bottom - top + 1) top = start, bottom = y - 1;
+            start = y + 1;
+        }
+        ASSERT_GT(bottom - top, bare.height / 2) << "no image on the film";
+        // The image's own text: the rows at its top and foot with white in them.
+        auto textRow = [&](int y) {
+            for (int x = 0; x < bare.width; ++x)
+                if (bare.At(x, y) > 200) return true;
+            return false;
+        };
+        int topTextEnd = top, footTextStart = bottom + 1;
+        while (topTextEnd <= bottom && textRow(topTextEnd)) ++topTextEnd;
+        while (footTextStart > top && textRow(footTextStart - 1)) --footTextStart;
+        EXPECT_GT(topTextEnd, top);
+        EXPECT_LE(footTextStart, bottom);
+        // The printed lines: where the film differs from the one without them.
+        int practiceTop = -1, patientBottom = -1;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < bare.width; x += 2)
+                if (bare.At(x, y) != printed.At(x, y)) {
+                    if (y < (top + bottom) / 2 && practiceTop < 0) practiceTop = y;
+                    if (y > (top + bottom) / 2) patientBottom = y;
+                    break;
+                }
+        ASSERT_GE(patientBottom, 0) << "no patient line printed";
+        EXPECT_LT(patientBottom, footTextStart) << "the patient line lies on the burnt foot line (rows " << footTextStart
+                                                << " to " << bottom << ")";
+        ASSERT_GE(practiceTop, 0) << "no practice line printed";
+        EXPECT_GE(practiceTop, topTextEnd);
+    }
+    env.CloseDocuments();
+}
 
 TEST_F(LaserImagerSerial, TwoPagesGiveTwoFilesAndTwoPrintedImages) {
     StartPrinter();

@@ -177,6 +177,10 @@ public:
     ScriptedSmtpServer(bool stallInData, std::string ehloAnswer, int lifeMs)
         : stall_(stallInData), ehlo_(std::move(ehloAnswer)), lifeMs_(lifeMs) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        // A small receive buffer from the handshake on (the window a connection starts with is
+        // the listener's): a stalled server's kernel takes little of the sender's data.
+        const int small = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         sockaddr_in a = transfer_test::LoopbackAddress(0);  // any free port
         socklen_t length = sizeof a;
         if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 1) != 0 ||
@@ -318,6 +322,25 @@ TEST_F(MailPeerFaultTest, AServerThatStopsReadingInDataEndsTheSendWithinItsBound
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("127.0.0.1:" + std::to_string(smtp.port)), std::string::npos)
         << boxes.Boxes()[0].text;
+}
+
+// The part sent counts what the server took, not what the mail library handed to the system's
+// buffers: a message of 300 KB to a server that stops reading at its start (as a slow link takes
+// it) stays near the start, where it jumped to 99 % at once.
+TEST_F(MailPeerFaultTest, ThePartSentCountsWhatTheServerTookNotWhatWasBuffered) {
+    const std::string mail = env.folder / "img1.jpg";
+    std::string bytes(300 << 10, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    kvtest::WriteFileBytes(mail, bytes);
+    ScriptedSmtpServer smtp(true, "250 kv\r\n", 60000);
+    ASSERT_NE(smtp.port, 0);
+    server.port = smtp.port;
+    platform::MailMessage message{{"doctor@example.org"}, "s", "t", {mail}, {"img1.jpg"}};
+    std::atomic<int> percent{-1};
+    std::string detail;
+    EXPECT_EQ(platform::SendMail(server, message, &detail, &percent), platform::MailResult::kTimedOut) << detail;
+    EXPECT_GE(percent.load(), 0);
+    EXPECT_LT(percent.load(), 25) << "the part sent ran ahead of what the server took";
 }
 
 TEST_F(MailPeerFaultTest, ALoginGoesOutOnlyEncryptedUnlessPlainIsAllowedExplicitly) {

@@ -783,7 +783,8 @@ void CKolvan32View::ApplyTitles(const std::string& zoomTitle) {
     std::string line;
     if (r.keysRead) {
         line = PatientTitleLine(&r, ImageTitleDate(&r), zoomTitle);
-        if (shell::TomographyLayout) document::SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
+        // Commands that fit every open image pass here for each: only the active one names the patient.
+        if (shell::TomographyLayout && activationState) document::SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
     } else {
         line = kv::FormatText("%s %s", r.fileName, zoomTitle.c_str());
     }

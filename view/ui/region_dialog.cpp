@@ -1,9 +1,12 @@
 #include "view/ui/region_dialog.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
@@ -23,8 +26,10 @@ QWidget* g_current = nullptr;
 
 class RoiWindow : public QDialog {
 public:
-    RoiWindow(CAusschnitt* d, RoiGeometry g, QImage picture) : d_(d), g_(g), picture_(std::move(picture)) {
+    RoiWindow(CAusschnitt* d, RoiGeometry g, QImage picture, QWidget* owner)
+        : QDialog(owner), d_(d), g_(g), picture_(std::move(picture)) {
         setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+        setFocusPolicy(Qt::StrongFocus);
         setFixedSize(g_.clientWidth, g_.clientHeight);
         setMouseTracking(true);
         Caption();
@@ -134,12 +139,24 @@ int CAusschnitt::DoModal() {
     g.frameWidth = std::min(g.frameWidth, g.clientWidth);
     g.frameHeight = std::min(g.frameHeight, g.clientHeight);
     const QImage picture = platform::ui::DisplayQImage(image).convertToFormat(QImage::Format_RGB32);
-    RoiWindow window(this, g, picture);
+    // Opened from a modal dialog (the collage's cells), the window must block that dialog, not be
+    // blocked by it: owned by the dialog in front and modal before it is first shown (a window
+    // shown before it became modal stays modeless, and the modal one beneath took every click and
+    // key).
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        if (platform::ui::CWnd* main = platform::ui::AfxGetMainWnd()) owner = main->GetWidget();
+    RoiWindow window(this, g, picture, owner);
+    window.setWindowModality(Qt::ApplicationModal);
     g_current = &window;
-    window.show();
-    window.raise();
-    window.activateWindow();
-    platform::Sleep(100);
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    QTimer::singleShot(0, &window, [&window] {
+        window.raise();
+        window.activateWindow();
+        window.setFocus(Qt::ActiveWindowFocusReason);
+        platform::Sleep(100);
+    });
     window.exec();
     g_current = nullptr;
     return window.result;

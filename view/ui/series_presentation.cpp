@@ -102,7 +102,7 @@ void CKolvan32View::ApplyPageTitles() {
     std::snprintf(r.titleLine, sizeof r.titleLine, "%s", line.c_str());
     doc->SetTitle(std::string(r.selectionMark) + line);
     // The tomography mode's frames have no caption: the main window title shows the page.
-    if (r.keysRead && shell::TomographyLayout) document::SetMainWindowTitle(TomographyMainTitle(&r, ZoomTitle(&r)).c_str());
+    if (r.keysRead && shell::TomographyLayout && activationState) document::SetMainWindowTitle(TomographyMainTitle(&r, ZoomTitle(&r)).c_str());
 }
 
 // ---- page loading ----

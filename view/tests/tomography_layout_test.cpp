@@ -1,0 +1,163 @@
+// The tomography layout (the installation's default) in the real main frame on the 1280 x 1024
+// screen, in English and in German: the main window's title is the only place that names the
+// patient, and it names the active image's after every command; the windows the zoom commands
+// move leave nothing of their old frames on the screen. Set KV_SCREENSHOT_DIR for pictures.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/tests/frame_images_fixture.h"
+#include "base/text_utils.h"
+#include "document/kolvan32_doc.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "shell/command_ids.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "view/ui/kolvan32_view.h"
+
+namespace {
+
+class TomographyLayoutTest : public kvtest::FrameImagesTest, public ::testing::WithParamInterface<kvtest::FrameLanguage> {
+protected:
+    void SetUp() override {
+        OpenFrame(&GetParam());
+        layout_ = shell::TomographyLayout;
+        shell::TomographyLayout = 1;
+    }
+    void TearDown() override {
+        shell::TomographyLayout = layout_;
+        kvtest::FrameImagesTest::TearDown();
+    }
+    // An exposure of a patient (names in the record's OEM code page).
+    CKolvan32Doc* OpenPatient(const std::string& file, const char* surname, const char* firstName, int w, int h) {
+        CKolvan32Doc* doc = OpenGradient(file.c_str(), w, h);
+        if (!doc) return nullptr;
+        ImageRecord& r = doc->record;
+        r.keysRead = 1;
+        std::snprintf(r.surname, sizeof r.surname, "%s", surname);
+        std::snprintf(r.firstName, sizeof r.firstName, "%s", firstName);
+        std::snprintf(r.birthDay, sizeof r.birthDay, "%s", "12");
+        std::snprintf(r.birthMonth, sizeof r.birthMonth, "%s", "03");
+        std::snprintf(r.birthYear, sizeof r.birthYear, "%s", "1961");
+        Activate(doc);
+        return doc;
+    }
+    void Activate(CKolvan32Doc* doc) {
+        frame_->MDIActivate(FrameOf(doc));
+        kvtest::RunEventsFor(30);
+    }
+    std::string Title() const { return frame_->GetWindowText(); }
+    int layout_ = 0;
+};
+
+// Three patients' exposures, the first made active again: "All images 100%" and "All images
+// scaled" from the keyboard fit every image, and the title still names the first patient, as
+// the frame band does; so does every later command.
+TEST_P(TomographyLayoutTest, TheTitleNamesTheActiveImagesPatientAfterTheAllImageCommands) {
+    CKolvan32Doc* koehler = OpenPatient("koehler.png", "K\x94hler", "Anna", 2010, 2446);  // OEM o-umlaut
+    CKolvan32Doc* brandt = OpenPatient("brandt.png", "Brandt", "Ole", 2446, 2010);
+    CKolvan32Doc* groesse = OpenPatient("groesse.png", "Groesse", "big3000", 3000, 3000);
+    ASSERT_TRUE(koehler && brandt && groesse);
+    struct Step {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Step steps[] = {{"all-100", Qt::Key_1, Qt::AltModifier},
+                          {"all-scaled", Qt::Key_S, Qt::AltModifier},
+                          {"magnify", Qt::Key_Plus, Qt::NoModifier},
+                          {"all-100-again", Qt::Key_1, Qt::AltModifier}};
+    for (CKolvan32Doc* active : {koehler, brandt}) {
+        Activate(active);
+        const std::string surname = kv::OemToAnsiText(active->record.surname);
+        ASSERT_NE(Title().find(surname), std::string::npos) << Title();
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::string(s.name) + " over " + surname);
+            QTest::keyClick(Focus(), s.key, s.modifiers);
+            kvtest::RunEventsFor(50);
+            Shot(std::string("tomo-title-") + s.name + "-" + active->record.fileName + ".png");
+            EXPECT_NE(Title().find(surname), std::string::npos) << Title();
+            for (CKolvan32Doc* other : {koehler, brandt, groesse})
+                if (other != active) {
+                    EXPECT_EQ(Title().find(other->record.surname), std::string::npos) << Title();
+                }
+            // The band and the Window menu's check stay on the active image.
+            auto* view = dynamic_cast<view::ui::CKolvan32View*>(active->Views().front());
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->activationState, 1);
+            EXPECT_EQ(shell::OpenDocumentTable.docs[shell::OpenDocumentTable.current], active);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the window as the screen shows it differs from the window drawn afresh: pixels that no
+// paint after the last command reached (empty when none).
+QRect StalePixels(QWidget* main, const std::string& name) {
+    kvtest::RunEventsFor(100);
+    const QImage seen = main->screen()->grabWindow(main->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int y = 0; y < std::min(seen.height(), fresh.height()); ++y)
+        for (int x = 0; x < std::min(seen.width(), fresh.width()); ++x)
+            if (seen.pixel(x, y) != fresh.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"); dir && !box.isEmpty())
+        seen.save(QString::fromStdString(std::string(dir) + "/stale-" + name));
+    return box;
+}
+
+// Images opened one after the other and each made active, then zoomed step by step and all
+// at once: the windows the arrangement moves and resizes leave nothing of their old frames on
+// the screen (the band's edge above a window enlarged to 100 %, a strip of the frame beside a
+// window moved by a zoom).
+TEST_P(TomographyLayoutTest, NoOldFrameEdgeStaysOnTheScreenAfterTheWindowsMove) {
+    std::vector<CKolvan32Doc*> docs;
+    const std::pair<int, int> sizes[] = {{512, 512}, {2010, 2446}, {512, 512}};
+    auto expectClean = [&](const std::string& what) {
+        const QRect stale = StalePixels(frame_->GetWidget(), GetParam().name + std::string("-") + what + ".png");
+        EXPECT_TRUE(stale.isEmpty()) << what << ": old pixels at " << stale.x() << "," << stale.y() << " " << stale.width()
+                                     << "x" << stale.height();
+    };
+    for (std::size_t n = 0; n < std::size(sizes); ++n) {
+        const std::string name = "image" + std::to_string(n);
+        docs.push_back(OpenPatient(name + ".png", name.c_str(), "X", sizes[n].first, sizes[n].second));
+        ASSERT_NE(docs.back(), nullptr);
+        expectClean("open-" + name);
+    }
+    const std::pair<unsigned, const char*> commands[] = {
+        {shell::kZoom100Command, "100"},          {shell::kMagnifyCommand, "magnify"},
+        {shell::kScaleDownCommand, "down"},       {shell::kScaleDownCommand, "down-again"},
+        {shell::kAllImages100Command, "all-100"}, {shell::kAllImagesScaledCommand, "all-scaled"},
+        {shell::kZoom100Command, "100-again"}};
+    for (CKolvan32Doc* doc : docs) {
+        Activate(doc);
+        const std::string name = doc->record.surname;
+        expectClean(name + "-activated");
+        for (const auto& [id, what] : commands) {
+            frame_->SendMessage(platform::WM_COMMAND, id, 0);
+            expectClean(name + "-" + what);
+        }
+    }
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(English, TomographyLayoutTest, ::testing::Values(kvtest::kFrameLanguages[0]),
+                         kvtest::FrameLanguageName);
+INSTANTIATE_TEST_SUITE_P(German, TomographyLayoutTest, ::testing::Values(kvtest::kFrameLanguages[1]),
+                         kvtest::FrameLanguageName);
+
