@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/coded_message.h"
 #include "base/message_text.h"
@@ -27,6 +28,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/ofstd/ofstd.h"
+#include "dicom/dicom_text.h"
 #include "dicom/dicom_write_internal.h"
 #include "dicom/element_stream.h"
 #include "document/dicom_file_save.h"
@@ -398,7 +400,7 @@ std::string AccessionNumber(ImageRecord* r) {
 // Group 0008.
 DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     DicomGroup g8(0x0008);
-    g8.Text(0x0005, "CS", "ISO_IR 100");
+    g8.Text(0x0005, "CS", kLatin1CharacterSet);
     g8.Text(0x0008, "CS", ids.kind.imageType);
     g8.Text(0x0016, "UI", ids.kind.sopClass);
     g8.Text(0x0018, "UI", ids.uids.sopInstance);
@@ -619,9 +621,9 @@ bool WritePixelDataGroup(std::FILE* f, const DicomPixelJob& job, std::uint64_t p
            WriteDicomElement(f, 0x7FE0, 0x0010, "OW", pixelLength, pixels);
 }
 
-// The preamble, then every group in tag order; each is built only after the one before was
-// written, as the record values they take over are filled in that order. false at the first
-// failure, with the failure's code.
+// The preamble, then every group in tag order; each is built after the one before, as the record
+// values they take over are filled in that order. false at the first failure, with the
+// failure's code.
 bool WriteDicomGroups(DicomWriteState* st, DicomPixelJob* job, const std::string& root, const char** code) {
     std::FILE* f = st->file;
     ImageRecord* r = st->r;
@@ -639,14 +641,26 @@ bool WriteDicomGroups(DicomWriteState* st, DicomPixelJob* job, const std::string
     }
     const std::uint64_t paddedPixels = job->pixelBytes + (job->pixelBytes & 1);
     if (paddedPixels + 12 > 0xFFFFFFFEull) return false;
-    if (!WriteGroup(f, FileMetaGroup(ids)) || !WriteGroup(f, IdentificationGroup(r, ids)) ||
-        !WriteGroup(f, PatientGroup(r)) || !WriteGroup(f, AcquisitionGroup(r, job->multiFrame)) ||
-        !WriteGroup(f, ProcessingHistoryGroup(r)) || !WriteGroup(f, RelationshipGroup(r, ids)))
-        return false;
-    DicomGroup g28(0x0028);
-    if (!BuildImagePixelGroup(job, &g28) || !WriteGroup(f, g28)) return false;
-    if (HasOrderGroup() && !WriteGroup(f, OrderGroup())) return false;
-    if (job->multiFrame && job->bits != 24 && !WriteGroup(f, PresentationLutGroup())) return false;
+    // Every group is built before the first is written: the character set the identification
+    // group declares is the one that holds every text of the file.
+    std::vector<DicomGroup> groups;
+    groups.push_back(FileMetaGroup(ids));
+    groups.push_back(IdentificationGroup(r, ids));
+    groups.push_back(PatientGroup(r));
+    groups.push_back(AcquisitionGroup(r, job->multiFrame));
+    groups.push_back(ProcessingHistoryGroup(r));
+    groups.push_back(RelationshipGroup(r, ids));
+    groups.emplace_back(0x0028);
+    if (!BuildImagePixelGroup(job, &groups.back())) return false;
+    if (HasOrderGroup()) groups.push_back(OrderGroup());
+    if (job->multiFrame && job->bits != 24) groups.push_back(PresentationLutGroup());
+    const bool utf8 = std::any_of(groups.begin(), groups.end(), [](const DicomGroup& g) { return g.NeedsUtf8(); });
+    if (utf8) {
+        groups[1].SetText(0x0005, kUtf8CharacterSet);
+        for (DicomGroup& g : groups) g.Encode(true);
+    }
+    for (const DicomGroup& g : groups)
+        if (!WriteGroup(f, g)) return false;
     shell::ShowProgress(0);
     if (!WritePixelDataGroup(f, *job, paddedPixels)) return false;
     return std::fflush(f) == 0 && !std::ferror(f);
