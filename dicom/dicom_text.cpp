@@ -1,5 +1,15 @@
 #include "dicom/dicom_text.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dctag.h"
+#include "dcmtk/dcmdata/dcvr.h"
+#include "platform/codepage.h"
+
 namespace dicom {
 namespace {
 
@@ -72,6 +82,34 @@ std::string FitDicomText(const char* vr, std::string_view value, bool utf8, bool
         begin = end + 1;
     }
     return fitted;
+}
+
+bool PutDicomTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::string>>& values,
+                   const DicomTextFit& fit) {
+    bool nonAscii = false, beyondLatin1 = false;
+    for (const auto& [tag, value] : values) {
+        nonAscii = nonAscii || std::any_of(value.begin(), value.end(), [](char c) { return (c & 0x80) != 0; });
+        beyondLatin1 = beyondLatin1 || !Latin1Text(value);
+    }
+    OFString own;
+    ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, own);
+    const bool ownSet = !own.empty() && own != "ISO_IR 6";
+    const bool utf8 = beyondLatin1 || (ownSet && own != kLatin1CharacterSet);
+    const char* set = utf8 ? kUtf8CharacterSet : kLatin1CharacterSet;
+    if (ownSet && own != set && ds->convertCharacterSet(set, 0).bad()) return false;
+    std::string fitted;
+    for (const auto& [tag, value] : values) {
+        // Latin-1's characters have the same bytes in 1252.
+        const std::string text = utf8 ? value : platform::Utf8ToCp1252(value);
+        if (fit) {
+            if (!fit(tag, text, utf8, &fitted)) continue;
+        } else {
+            fitted = FitDicomText(DcmVR(DcmTag(tag).getEVR()).getVRName(), text, utf8);
+        }
+        ds->putAndInsertString(tag, fitted.c_str());
+    }
+    if (nonAscii || ownSet) ds->putAndInsertString(DCM_SpecificCharacterSet, set);
+    return true;
 }
 
 }  // namespace dicom

@@ -6,8 +6,14 @@
 // letters, and the 1252 characters that Latin-1 lacks (Š, Ž, Œ, €, „, –...), which written as
 // they are would be control characters.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+class DcmDataset;
+class DcmTagKey;
 
 namespace dicom {
 
@@ -33,5 +39,14 @@ std::string CutToCharacters(std::string_view value, std::size_t most, bool utf8)
 // written: each of several values and each component group of a person name on its own. *cut
 // tells whether anything was taken off.
 std::string FitDicomText(const char* vr, std::string_view value, bool utf8, bool* cut = nullptr);
+
+// Puts UTF-8 texts into a data set that may carry texts of its own set: the set is Latin-1 where
+// every text fits it and the data set had no other, else UTF-8, to which the data set's own texts
+// are converted first; the set is declared where a text needs it. fit makes a value fit its
+// element in the set chosen (false: left out); without it, FitDicomText by the element's VR.
+// false when the data set's own texts cannot be converted (nothing is put then).
+using DicomTextFit = std::function<bool(const DcmTagKey& tag, const std::string& value, bool utf8, std::string* out)>;
+bool PutDicomTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::string>>& values,
+                   const DicomTextFit& fit = nullptr);
 
 }  // namespace dicom

@@ -34,6 +34,7 @@
 #include "document/dicom_file_save.h"
 #include "document/dicom_uid.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -462,9 +463,10 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
 // Group 0010.
 DicomGroup PatientGroup(ImageRecord* r) {
     const bool vet = shell::VeterinaryVersion != 0;
-    std::string name = std::string(r->surname) + "^" + r->firstName;
-    if (r->nameAddition[0]) name += std::string("^") + r->nameAddition;
-    if (r->title[0]) name += std::string("^") + r->title;
+    std::string laterComponents;
+    if (r->nameAddition[0]) laterComponents += std::string("^") + r->nameAddition;
+    if (r->title[0]) laterComponents += std::string("^") + r->title;
+    const std::string name = std::string(r->surname) + "^" + r->firstName + laterComponents;
     if (!r->sex[0]) SetRecordText(r->sex, SuffixText(r, "SEX"));
     const char s0 = r->sex[0];
     const char* sex = s0 && std::strchr("FfTtWw", s0) ? "F" : s0 && std::strchr("MmSs", s0) ? "M" : "O";
@@ -474,7 +476,13 @@ DicomGroup PatientGroup(ImageRecord* r) {
     if (sex[0] == 'M') pregnancy = 1;
     const AnimalOwner owner = vet ? AnimalOwnerOf(r) : AnimalOwner{};
     DicomGroup patientGroup(0x0010);
-    patientGroup.Text(0x0010, "PN", AnsiOf(name));
+    // The name as the RIS sent it, where the order file could not hold it whole and the record's
+    // names are still that one.
+    const std::string nameUtf8 = SuffixText(r, context::kNameUtf8Key);
+    if (context::NameUtf8Holds(nameUtf8.c_str(), r->surname, r->firstName))
+        patientGroup.TextUtf8(0x0010, "PN", nameUtf8 + platform::Cp1252ToUtf8(AnsiOf(laterComponents)));
+    else
+        patientGroup.Text(0x0010, "PN", AnsiOf(name));
     patientGroup.Text(0x0020, "LO", AnsiOf(SuffixText(r, "PKZL")));
     if (vet) patientGroup.Text(0x0022, "CS", "TEXT");
     patientGroup.Text(0x0030, "DA", std::string(r->birthYear) + r->birthMonth + r->birthDay);

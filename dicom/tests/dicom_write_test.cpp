@@ -746,10 +746,54 @@ TEST_F(DicomWriteTest, TextsInACharacterSetThatHoldsThem) {
         EXPECT_EQ(read[2], platform::Cp1252ToUtf8(c.study));
         EXPECT_EQ(read[3], platform::Cp1252ToUtf8(c.comments));
         // Latin-1 files keep their bytes.
-        if (std::string(c.characterSet) == "ISO_IR 100")
+        if (std::string(c.characterSet) == "ISO_IR 100") {
             EXPECT_NE(kvtest::ReadFileBytes(file).find(platform::Utf8ToCp1252(c.name)), std::string::npos);
+        }
         ExpectConformant(file);
     }
+}
+
+// A name the order file could not hold whole reaches the file as the RIS sent it, whole within
+// the standard's 64 characters a component group, while the record's names are still that name
+// (in the order file's code page); a name changed since is the record's own.
+TEST_F(DicomWriteTest, TheNameAsTheRisSentIt) {
+    const std::string polish = "\u017B\u00F3\u0142kiewska-Brz\u0119czyszczykiewicz^Ma\u0142gorzata J\u00F3zefina "
+                               "\u015Awi\u0119tos\u0142awa";  // 62 letters, 71 bytes
+    const struct {
+        const char* what;
+        bool german;
+        std::string key;                   // the record's name as the RIS sent it, UTF-8
+        std::string surname, firstName;    // the record's, OEM
+        const char* characterSet;
+        std::string name;                  // as read
+    } cases[] = {
+        {"Czech", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159", "Dvo?\xE1k", "Anton\xEDn ?eho?", "ISO_IR 192",
+         "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159"},
+        {"Polish, beyond 64 bytes", false, polish, platform::Utf8ToCp1252(polish.substr(0, polish.find('^'))),
+         platform::Utf8ToCp1252(polish.substr(polish.find('^') + 1)), "ISO_IR 192", polish},
+        {"S and Z with caron on an 850 station", true, "\u0160imek^\u017Daneta",
+         platform::Cp1252ToCp850("\x8Aimek"), platform::Cp1252ToCp850("\x8E" "aneta"), "ISO_IR 192",
+         "\u0160imek^\u017Daneta"},
+        {"a name changed since", false, "Dvo\u0159\u00E1k^Anton\u00EDn", "Dvorak", "Anton\xEDn", "ISO_IR 100",
+         "Dvorak^Anton\u00EDn"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::GermanVersion = c.german;
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::strcpy(rec->surname, c.surname.c_str());
+        std::strcpy(rec->firstName, c.firstName.c_str());
+        Set(rec.get(), context::kNameUtf8Key, c.key.c_str());
+        const std::string file = Path("ris" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientName"}, root.Path());
+        EXPECT_EQ(read[0], c.characterSet);
+        EXPECT_EQ(read[1], c.name);
+        ExpectConformant(file);
+    }
+    shell::GermanVersion = false;
 }
 
 TEST_F(DicomWriteTest, PixelPreparation) {
