@@ -46,8 +46,8 @@ int ClearSavedPatientContext() {
 
 void ClearPatientForNewImage() {
     PatientContextRecord& p = PatientContext;
-    for (char* field : {p.shortCode, p.surname, p.firstName, p.birthDay, p.birthMonth, p.birthYear, p.sex, p.title,
-                        p.nameAddition, p.order, p.note})
+    for (char* field : {p.shortCode, p.surname, p.firstName, p.nameUtf8, p.birthDay, p.birthMonth, p.birthYear, p.sex,
+                        p.title, p.nameAddition, p.order, p.note})
         field[0] = '\0';
     p.pregnancy = 0;
 }
@@ -194,6 +194,25 @@ void PutPatientNamesInto(ImageRecord* record) {
     kv::CopyText(record->birthDay, p.birthDay);
     kv::CopyText(record->birthMonth, p.birthMonth);
     kv::CopyText(record->birthYear, p.birthYear);
+    PutNameUtf8Key(record);
+}
+
+void PutNameUtf8Key(ImageRecord* record) {
+    if (record && record->suffixList && PatientContext.nameUtf8[0])
+        kv::SuffixSet(record->suffixList, kNameUtf8Key, PatientContext.nameUtf8);
+}
+
+bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstName) {
+    if (!nameUtf8 || !surname || !firstName) return false;
+    const std::string name = nameUtf8;
+    const std::size_t caret = name.find('^');
+    if (name.empty() || caret == std::string::npos) return false;
+    const auto held = [](const std::string& utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
+    const auto trimmed = [](std::string text) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    return held(name.substr(0, caret)) == trimmed(surname) && held(name.substr(caret + 1)) == trimmed(firstName);
 }
 
 void PutPatientKeysInto(ImageRecord* r) {

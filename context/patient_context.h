@@ -39,6 +39,9 @@ struct PatientFields {
     char studyId[kPatientTextSize];             // "Study-ID"
     char accessionNumber[kPatientTextSize];     // "Accession-No"
     char referringPhysician[kPatientTextSize];  // "ref-physician"
+    // Surname and first name as the RIS sent them ("surname^first name", UTF-8) where the order
+    // file's code page could not hold them whole; empty otherwise.
+    char nameUtf8[kPatientTextSize];
     std::uint8_t pregnancy;  // 0 not set, 1 not pregnant, 2 possibly, 3 pregnant, 4 unknown
 };
 
@@ -48,6 +51,18 @@ struct PatientContextRecord : PatientFields {
     char importedFirstName[kPatientNameSize];
     char note[kPatientTextSize];                  // "BEMK"
 };
+
+// The suffix key of a record's name as the RIS sent it (nameUtf8): it stands for the record's
+// surname and first name wherever they still are that name in the order file's code page.
+inline constexpr const char* kNameUtf8Key = "DCM_PATNAME";
+
+// The current patient's nameUtf8, when there is one, into the record's key. A key that no longer
+// holds the record's names is not used.
+void PutNameUtf8Key(ImageRecord* record);
+
+// Whether the UTF-8 name ("surname^first name") is, in the order file's code page, the OEM
+// surname and first name (trailing blanks aside).
+bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstName);
 
 // The exchange keys of the animal and owner fields, in the order of the arrays above.
 extern const char* const kAnimalKeys[kAnimalFieldCount];
@@ -93,7 +108,7 @@ int MakePatientShortCode(char* out, const char* firstName, const char* surname, 
 const char* GetPraxName();
 
 // The current patient's surname, first name and birth date into the image record, each cut to
-// its field.
+// its field, and the name as the RIS sent it into its key.
 void PutPatientNamesInto(ImageRecord* record);
 
 // The current patient's code, practice, name addition, title, place, animal and owner texts,

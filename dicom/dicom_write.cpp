@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/coded_message.h"
 #include "base/message_text.h"
@@ -27,11 +28,13 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/ofstd/ofstd.h"
+#include "dicom/dicom_text.h"
 #include "dicom/dicom_write_internal.h"
 #include "dicom/element_stream.h"
 #include "document/dicom_file_save.h"
 #include "document/dicom_uid.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -398,7 +401,7 @@ std::string AccessionNumber(ImageRecord* r) {
 // Group 0008.
 DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     DicomGroup g8(0x0008);
-    g8.Text(0x0005, "CS", "ISO_IR 100");
+    g8.Text(0x0005, "CS", kLatin1CharacterSet);
     g8.Text(0x0008, "CS", ids.kind.imageType);
     g8.Text(0x0016, "UI", ids.kind.sopClass);
     g8.Text(0x0018, "UI", ids.uids.sopInstance);
@@ -460,9 +463,10 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
 // Group 0010.
 DicomGroup PatientGroup(ImageRecord* r) {
     const bool vet = shell::VeterinaryVersion != 0;
-    std::string name = std::string(r->surname) + "^" + r->firstName;
-    if (r->nameAddition[0]) name += std::string("^") + r->nameAddition;
-    if (r->title[0]) name += std::string("^") + r->title;
+    std::string laterComponents;
+    if (r->nameAddition[0]) laterComponents += std::string("^") + r->nameAddition;
+    if (r->title[0]) laterComponents += std::string("^") + r->title;
+    const std::string name = std::string(r->surname) + "^" + r->firstName + laterComponents;
     if (!r->sex[0]) SetRecordText(r->sex, SuffixText(r, "SEX"));
     const char s0 = r->sex[0];
     const char* sex = s0 && std::strchr("FfTtWw", s0) ? "F" : s0 && std::strchr("MmSs", s0) ? "M" : "O";
@@ -472,7 +476,13 @@ DicomGroup PatientGroup(ImageRecord* r) {
     if (sex[0] == 'M') pregnancy = 1;
     const AnimalOwner owner = vet ? AnimalOwnerOf(r) : AnimalOwner{};
     DicomGroup patientGroup(0x0010);
-    patientGroup.Text(0x0010, "PN", AnsiOf(name));
+    // The name as the RIS sent it, where the order file could not hold it whole and the record's
+    // names are still that one.
+    const std::string nameUtf8 = SuffixText(r, context::kNameUtf8Key);
+    if (context::NameUtf8Holds(nameUtf8.c_str(), r->surname, r->firstName))
+        patientGroup.TextUtf8(0x0010, "PN", nameUtf8 + platform::Cp1252ToUtf8(AnsiOf(laterComponents)));
+    else
+        patientGroup.Text(0x0010, "PN", AnsiOf(name));
     patientGroup.Text(0x0020, "LO", AnsiOf(SuffixText(r, "PKZL")));
     if (vet) patientGroup.Text(0x0022, "CS", "TEXT");
     patientGroup.Text(0x0030, "DA", std::string(r->birthYear) + r->birthMonth + r->birthDay);
@@ -619,9 +629,9 @@ bool WritePixelDataGroup(std::FILE* f, const DicomPixelJob& job, std::uint64_t p
            WriteDicomElement(f, 0x7FE0, 0x0010, "OW", pixelLength, pixels);
 }
 
-// The preamble, then every group in tag order; each is built only after the one before was
-// written, as the record values they take over are filled in that order. false at the first
-// failure, with the failure's code.
+// The preamble, then every group in tag order; each is built after the one before, as the record
+// values they take over are filled in that order. false at the first failure, with the
+// failure's code.
 bool WriteDicomGroups(DicomWriteState* st, DicomPixelJob* job, const std::string& root, const char** code) {
     std::FILE* f = st->file;
     ImageRecord* r = st->r;
@@ -639,14 +649,26 @@ bool WriteDicomGroups(DicomWriteState* st, DicomPixelJob* job, const std::string
     }
     const std::uint64_t paddedPixels = job->pixelBytes + (job->pixelBytes & 1);
     if (paddedPixels + 12 > 0xFFFFFFFEull) return false;
-    if (!WriteGroup(f, FileMetaGroup(ids)) || !WriteGroup(f, IdentificationGroup(r, ids)) ||
-        !WriteGroup(f, PatientGroup(r)) || !WriteGroup(f, AcquisitionGroup(r, job->multiFrame)) ||
-        !WriteGroup(f, ProcessingHistoryGroup(r)) || !WriteGroup(f, RelationshipGroup(r, ids)))
-        return false;
-    DicomGroup g28(0x0028);
-    if (!BuildImagePixelGroup(job, &g28) || !WriteGroup(f, g28)) return false;
-    if (HasOrderGroup() && !WriteGroup(f, OrderGroup())) return false;
-    if (job->multiFrame && job->bits != 24 && !WriteGroup(f, PresentationLutGroup())) return false;
+    // Every group is built before the first is written: the character set the identification
+    // group declares is the one that holds every text of the file.
+    std::vector<DicomGroup> groups;
+    groups.push_back(FileMetaGroup(ids));
+    groups.push_back(IdentificationGroup(r, ids));
+    groups.push_back(PatientGroup(r));
+    groups.push_back(AcquisitionGroup(r, job->multiFrame));
+    groups.push_back(ProcessingHistoryGroup(r));
+    groups.push_back(RelationshipGroup(r, ids));
+    groups.emplace_back(0x0028);
+    if (!BuildImagePixelGroup(job, &groups.back())) return false;
+    if (HasOrderGroup()) groups.push_back(OrderGroup());
+    if (job->multiFrame && job->bits != 24) groups.push_back(PresentationLutGroup());
+    const bool utf8 = std::any_of(groups.begin(), groups.end(), [](const DicomGroup& g) { return g.NeedsUtf8(); });
+    if (utf8) {
+        groups[1].SetText(0x0005, kUtf8CharacterSet);
+        for (DicomGroup& g : groups) g.Encode(true);
+    }
+    for (const DicomGroup& g : groups)
+        if (!WriteGroup(f, g)) return false;
     shell::ShowProgress(0);
     if (!WritePixelDataGroup(f, *job, paddedPixels)) return false;
     return std::fflush(f) == 0 && !std::ferror(f);

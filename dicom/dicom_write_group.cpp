@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dicom/dicom_text.h"
 #include "dicom/dicom_write_internal.h"
 #include "dicom/element_stream.h"
+#include "platform/codepage.h"
 
 namespace dicom {
 namespace {
@@ -14,22 +16,7 @@ namespace {
 
 bool VrIs(const char* vr, const char* name) { return vr[0] == name[0] && vr[1] == name[1]; }
 
-std::size_t MaxValueLength(const char* vr) {
-    static const struct {
-        const char* vr;
-        std::size_t length;
-    } limits[] = {{"AE", 16}, {"CS", 16}, {"DA", 8},   {"DS", 16},    {"IS", 12}, {"LO", 64},
-                  {"LT", 10240}, {"PN", 64}, {"SH", 16}, {"ST", 1024}, {"TM", 16}, {"UI", 64}};
-    for (const auto& l : limits)
-        if (VrIs(vr, l.vr)) return l.length;
-    return 0;
-}
-
-bool SplitsValues(const char* vr) {
-    return !(VrIs(vr, "ST") || VrIs(vr, "LT") || VrIs(vr, "PN"));
-}
-
-bool IsTextVr(const char* vr) { return MaxValueLength(vr) > 0; }
+bool IsTextVr(const char* vr) { return DicomMaxCharacters(vr) > 0; }
 
 std::string DicomTrimmed(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -116,39 +103,59 @@ bool ValidDicomText(const char* vr, const std::string& value) {
 }
 
 void DicomGroup::Bytes(std::uint16_t element, const char* vr, std::string value) {
-    Item item{Kind::kElement, group_, element, {vr[0], vr[1], 0}, std::move(value), 0};
+    Item item{Kind::kElement, group_, element, {vr[0], vr[1], 0}, std::move(value), 0, false, false, {}};
     item.length = static_cast<std::uint32_t>(item.value.size());
     items_.push_back(std::move(item));
 }
 
+// A text item's bytes in the set written: converted, cut as the standard counts, padded.
+void DicomGroup::EncodeText(Item* i, bool utf8) {
+    std::string v = utf8 == i->rawUtf8 ? i->raw : utf8 ? platform::Cp1252ToUtf8(i->raw) : platform::Utf8ToCp1252(i->raw);
+    v = FitDicomText(i->vr, v, utf8);
+    if ((v.size() & 1) && IsTextVr(i->vr) && !VrIs(i->vr, "UI")) v += ' ';
+    i->value = std::move(v);
+    i->length = static_cast<std::uint32_t>(i->value.size());
+}
+
 void DicomGroup::Text(std::uint16_t element, const char* vr, const std::string& value, bool optional) {
     std::string v = value;
-    if (const std::size_t limit = MaxValueLength(vr)) {
-        if (!SplitsValues(vr)) {
-            if (v.size() > limit) v.resize(limit);
-        } else {
-            std::string cut;
-            std::size_t start = 0;
-            while (true) {
-                const std::size_t end = v.find('\\', start);
-                std::string one = v.substr(start, end == std::string::npos ? std::string::npos : end - start);
-                if (one.size() > limit) one.resize(limit);
-                cut += one;
-                if (end == std::string::npos) break;
-                cut += '\\';
-                start = end + 1;
-            }
-            v = cut;
+    if (VrIs(vr, "CS")) v = Uppercase(v);
+    if (!v.empty() && (VrIs(vr, "DA") || VrIs(vr, "TM") || VrIs(vr, "DS") || VrIs(vr, "IS"))) {
+        v = FitDicomText(vr, v, false);
+        if (!ValidDicomText(vr, v)) {
+            if (optional) return;
+            v.clear();
         }
     }
-    if (VrIs(vr, "CS")) v = Uppercase(v);
-    if (!v.empty() && (VrIs(vr, "DA") || VrIs(vr, "TM") || VrIs(vr, "DS") || VrIs(vr, "IS")) &&
-        !ValidDicomText(vr, v)) {
-        if (optional) return;
-        v.clear();
-    }
-    if ((v.size() & 1) && IsTextVr(vr) && !VrIs(vr, "UI")) v += ' ';
-    Bytes(element, vr, std::move(v));
+    Item item{Kind::kElement, group_, element, {vr[0], vr[1], 0}, {}, 0, true, false, std::move(v)};
+    EncodeText(&item, false);
+    items_.push_back(std::move(item));
+}
+
+void DicomGroup::TextUtf8(std::uint16_t element, const char* vr, const std::string& utf8) {
+    Item item{Kind::kElement, group_, element, {vr[0], vr[1], 0}, {}, 0, true, true, utf8};
+    EncodeText(&item, false);
+    items_.push_back(std::move(item));
+}
+
+void DicomGroup::SetText(std::uint16_t element, const std::string& value) {
+    for (Item& i : items_)
+        if (i.kind == Kind::kElement && i.element == element && i.text) {
+            i.raw = value;
+            i.rawUtf8 = false;
+            EncodeText(&i, false);
+        }
+}
+
+bool DicomGroup::NeedsUtf8() const {
+    for (const Item& i : items_)
+        if (i.text && !(i.rawUtf8 ? Latin1Text(i.raw) : Latin1Bytes(i.raw))) return true;
+    return false;
+}
+
+void DicomGroup::Encode(bool utf8) {
+    for (Item& i : items_)
+        if (i.text) EncodeText(&i, utf8);
 }
 
 void DicomGroup::U16(std::uint16_t element, std::uint16_t value) {
@@ -163,11 +170,11 @@ void DicomGroup::U32(std::uint16_t element, std::uint32_t value) {
 }
 
 void DicomGroup::SequenceHeader(std::uint16_t element) {
-    items_.push_back(Item{Kind::kSequence, group_, element, {'S', 'Q', 0}, {}, 0xFFFFFFFFu});
+    items_.push_back(Item{Kind::kSequence, group_, element, {'S', 'Q', 0}, {}, 0xFFFFFFFFu, false, false, {}});
 }
 
 void DicomGroup::ItemHeader(std::uint16_t element, std::uint32_t length) {
-    items_.push_back(Item{Kind::kItem, 0xFFFE, element, {0, 0, 0}, {}, length});
+    items_.push_back(Item{Kind::kItem, 0xFFFE, element, {0, 0, 0}, {}, length, false, false, {}});
 }
 
 std::uint64_t DicomGroup::Length() const {

@@ -19,10 +19,19 @@ public:
 
     // Bytes as given (the stream pads an odd length with a zero byte).
     void Bytes(std::uint16_t element, const char* vr, std::string value);
-    // A text under the rules of its VR: each value cut to the VR's length, CS in capitals,
-    // blank padding to an even length (UI keeps the stream's zero pad). DA, TM, DS and IS
-    // texts that are not valid become empty, or with optional the element is left out.
+    // A 1252 text under the rules of its VR: each value cut to the VR's length in the set
+    // written, CS in capitals, blank padding to an even length (UI keeps the stream's zero pad).
+    // DA, TM, DS and IS texts that are not valid become empty, or with optional the element is
+    // left out. Written in Latin-1 until Encode says otherwise.
     void Text(std::uint16_t element, const char* vr, const std::string& value, bool optional = false);
+    // A text given in UTF-8 (a name with letters 1252 lacks).
+    void TextUtf8(std::uint16_t element, const char* vr, const std::string& utf8);
+    // Another 1252 value for a text already added.
+    void SetText(std::uint16_t element, const std::string& value);
+    // Whether a text holds a character Latin-1 lacks.
+    bool NeedsUtf8() const;
+    // Every text in UTF-8 (else Latin-1), cut and padded anew.
+    void Encode(bool utf8);
     void U16(std::uint16_t element, std::uint16_t value);
     void U32(std::uint16_t element, std::uint32_t value);
     // The parts of a sequence of undefined length.
@@ -43,7 +52,11 @@ private:
         char vr[3];
         std::string value;
         std::uint32_t length;
+        bool text;     // value is raw in the set written
+        bool rawUtf8;  // raw is UTF-8, else 1252
+        std::string raw;
     };
+    static void EncodeText(Item* i, bool utf8);
     std::uint16_t group_;
     std::vector<Item> items_;
 };

@@ -8,13 +8,16 @@
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dicom/dicom_text.h"
 #include "dicom/tomo_series_files.h"
 #include "document/dicom_file_save.h"
 #include "document/image_record.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -23,6 +26,7 @@
 namespace dicom {
 namespace {
 
+// The texts in UTF-8.
 struct SeriesPatientValues {
     std::string date, time, practice, order, name, code, birth, sex, remark;
 };
@@ -63,20 +67,21 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     v.time = text;
     std::strftime(text, sizeof text, "%Y%m%d", &now);
     v.date = text;
-    v.code = kv::OemToAnsiText(Suffix(r, "PKZL"));
-    v.name = kv::OemToAnsiText(Suffix(r, "T-FName")) + "^" + kv::OemToAnsiText(Suffix(r, "T-VName"));
+    const auto utf8 = [r](const char* key) { return platform::Cp1252ToUtf8(kv::OemToAnsiText(Suffix(r, key))); };
+    v.code = utf8("PKZL");
+    // The name as the RIS sent it, where the order file could not hold it whole.
+    const std::string nameUtf8 = Suffix(r, context::kNameUtf8Key);
+    const std::string surname = Suffix(r, "T-FName"), firstName = Suffix(r, "T-VName");
+    v.name = context::NameUtf8Holds(nameUtf8.c_str(), surname.c_str(), firstName.c_str())
+                 ? nameUtf8
+                 : utf8("T-FName") + "^" + utf8("T-VName");
     v.sex = SexLetter(Suffix(r, "SEX"));
     v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
-    v.order = kv::OemToAnsiText(Suffix(r, "AUFN"));
-    v.remark = kv::OemToAnsiText(Suffix(r, "BEMK"));
-    v.practice = kv::OemToAnsiText(Suffix(r, "T-PraxName"));
+    v.order = utf8("AUFN");
+    v.remark = utf8("BEMK");
+    v.practice = utf8("T-PraxName");
     TakeTimeStamp(Suffix(r, "T-BTime"), &v);
     return v;
-}
-
-// A value cut to the length its representation allows, so that the saved file stays valid.
-OFCondition Put(DcmDataset* d, const DcmTagKey& tag, const std::string& value, std::size_t limit) {
-    return d->putAndInsertString(tag, value.substr(0, limit).c_str(), true);
 }
 
 // False when the member could not be written; it stays as it was then. A file DCMTK cannot
@@ -87,15 +92,24 @@ bool WriteMember(const std::string& path, const SeriesPatientValues& v, bool fir
     if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return true;
     DcmDataset* d = file.getDataset();
     const E_TransferSyntax syntax = d->getOriginalXfer();
-    Put(d, DCM_AcquisitionDate, v.date, 8);
-    Put(d, DCM_AcquisitionTime, v.time, 16);
-    Put(d, DCM_InstitutionName, v.practice, 64);
-    Put(d, DCM_StudyDescription, v.order, 64);
-    if (Put(d, DCM_PatientName, v.name, 64).bad() && !first) platform::MessageBox(kv::Translate("NO NAME"), "", platform::MB_OK);
-    Put(d, DCM_PatientID, v.code, 64);
-    Put(d, DCM_PatientBirthDate, v.birth, 8);
-    Put(d, DCM_PatientSex, v.sex, 16);
-    Put(d, DCM_PatientComments, v.remark, 10240);
+    // Each value within the length its representation allows, so that the saved file stays
+    // valid, in the character set that holds the texts and the member's own.
+    const bool put = PutDicomTexts(d, {{DCM_AcquisitionDate, v.date},
+                                       {DCM_AcquisitionTime, v.time},
+                                       {DCM_InstitutionName, v.practice},
+                                       {DCM_StudyDescription, v.order},
+                                       {DCM_PatientName, v.name},
+                                       {DCM_PatientID, v.code},
+                                       {DCM_PatientBirthDate, v.birth},
+                                       {DCM_PatientSex, v.sex},
+                                       {DCM_PatientComments, v.remark}});
+    if (!put || !d->tagExistsWithValue(DCM_PatientName)) {
+        if (!first) platform::MessageBox(kv::Translate("NO NAME"), "", platform::MB_OK);
+        if (!put) {
+            kv::WriteProtocol(("tomography series: the texts of " + path + " cannot be converted, the member is unchanged").c_str());
+            return false;
+        }
+    }
     if (document::SaveDicomFile(file, native, syntax, EET_UndefinedLength, EGL_recalcGL, EPD_noChange,
                                 {.mode = 0666, .durable = true}, EWM_fileformat)
             .good())

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -363,6 +364,10 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     const char* practice = c[kOrderPraxiskennung];
     if (practice[0]) OfPut(PatientContext.practiceId, sizeof PatientContext.practiceId, practice);
 
+    // The name as the RIS sent it, where the order file could not hold it whole.
+    OfPut(PatientContext.nameUtf8, sizeof PatientContext.nameUtf8,
+          KeptOrderName(OrderFilePath(), c[kOrderKurz], c[kOrderAccessionNo], c[kOrderNachname], c[kOrderVorname]));
+
     // 7. The patient title.
     SetOrderPatientTitle(practice, c[kOrderTitel], c[kOrderNachname], first.c_str(), day, month, year,
                          c[kOrderAuftrag]);
@@ -400,6 +405,75 @@ int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tri
 }
 
 int AppendPatDatOrder() { return AppendPatDatBlock(OrderFilePath(), TakenOrder, 6); }
+
+namespace {
+
+bool OneLineField(const std::string& value) {
+    return std::none_of(value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+}
+
+std::string NamesKey(const char* code, const char* accession, const char* surname, const char* firstName) {
+    return std::string(code) + "\t" + accession + "\t" + surname + "\t" + firstName + "\t";
+}
+
+// The fields of a line of the names record: code, accession, surname, first name, the name.
+std::vector<std::string> NamesFields(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos || fields.size() == 5) break;
+        at = tab + 1;
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::string OrderNamesPath(const std::string& orderFile) {
+    return platform::JoinPath(platform::FolderPart(orderFile), kOrderNamesFile);
+}
+
+bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8) {
+    for (const std::string& field : {std::string(order.values[kOrderKurz]), std::string(order.values[kOrderAccessionNo]),
+                                    std::string(order.values[kOrderNachname]), std::string(order.values[kOrderVorname]),
+                                    nameUtf8})
+        if (!OneLineField(field)) return false;
+    const std::string key = NamesKey(order.values[kOrderKurz], order.values[kOrderAccessionNo],
+                                     order.values[kOrderNachname], order.values[kOrderVorname]);
+    const std::string path = OrderNamesPath(orderFile);
+    std::string current;
+    if (std::FILE* file = platform::OpenFile(path, "rb")) {
+        current = OfWholeFile(file);
+        const bool read = !std::ferror(file);
+        std::fclose(file);
+        if (!read) return false;
+    }
+    return platform::WriteWholeFile(path, current + key + nameUtf8 + "\n", {0666, true});
+}
+
+std::string KeptOrderName(const std::string& orderFile, const char* patientCode, const char* accession,
+                          const char* surname, const char* firstName) {
+    std::string first = firstName ? firstName : "";
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    const std::string code = patientCode ? patientCode : "", last = surname ? surname : "";
+    std::FILE* file = platform::OpenFile(OrderNamesPath(orderFile), "rb");
+    if (!file) return "";
+    const std::string text = OfWholeFile(file);
+    std::fclose(file);
+    std::string found;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::vector<std::string> f = NamesFields(text.substr(at, end - at));
+        at = end + 1;
+        // The last line for the order counts; a list row, which knows no accession, takes the
+        // patient's line of that name.
+        if (f.size() == 5 && f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first)
+            found = f[4];
+    }
+    return context::NameUtf8Holds(found.c_str(), last.c_str(), first.c_str()) ? found : "";
+}
 
 int NamesMatch(const char* first, const char* second) {
     if (!first || !second || !*first || !*second) return 1;

@@ -78,6 +78,20 @@ int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tri
 // Sets a field, cut to its key's width.
 void PutOrderValue(PatDatOrder* order, int key, const std::string& value);
 
+// The record beside the order file ("wlnames.txt" in its folder) of the names the file's code
+// page could not hold whole, as the RIS sent them: one line an order, keyed by the order's patient
+// code, accession number, surname and first name as the file holds them, with the UTF-8
+// "surname^first name". The order file keeps its code page: other programs read it.
+inline constexpr const char* kOrderNamesFile = "wlnames.txt";
+std::string OrderNamesPath(const std::string& orderFile);
+// Keeps the name of the order (its values as written to the order file) beside it. false when
+// it could not be kept (a value with a line break or tab, or the file not written).
+bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8);
+// The name kept for the order of these values (as the order file holds them; a null accession
+// takes any); empty when none is kept, or it is no longer that order's name.
+std::string KeptOrderName(const std::string& orderFile, const char* patientCode, const char* accession,
+                          const char* surname, const char* firstName);
+
 // The matching rules of the waiting dialogs. 1 match, 0 not.
 int NamesMatch(const char* first, const char* second);
 int BirthDatesMatch(const char* first, const char* second);

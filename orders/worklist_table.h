@@ -50,7 +50,13 @@ struct WorklistRow {
     std::string cells[kWorklistColumnCount];  // 1252
     int index = 0;                            // the order's place in the file, from 0
     std::string practice;                     // 1252, for WidenPracticeColumn
+    // The surname and first name cells as the RIS sent them (UTF-8), where the order file could
+    // not hold them whole; empty otherwise.
+    std::string surnameUtf8, firstNameUtf8;
 };
+// The columns of the surname and the first name.
+inline constexpr int kWorklistSurnameColumn = 3;
+inline constexpr int kWorklistFirstNameColumn = 4;
 // The listed orders of the open file; *ordersRead counts every order read, listed or not.
 std::vector<WorklistRow> ListWorklistOrders(std::FILE* file, bool veterinary, const WorklistFilter& filter,
                                             int* ordersRead);

@@ -109,6 +109,7 @@ void JournalRecordNames(ImageRecord* r) {
     JournalPut(r->birthDay, PatientContext.birthDay);
     JournalPut(r->birthMonth, PatientContext.birthMonth);
     JournalPut(r->birthYear, PatientContext.birthYear);
+    context::PutNameUtf8Key(r);
 }
 
 // The record's other patient texts from PatientContext, and every patient key.

@@ -12,7 +12,7 @@ PACKAGES=(
   # Qt's own dialogs (print, file) in the chosen language
   qt6-translations-l10n
   # imaging and DICOM
-  libdcmtk-dev dcmtk dicom3tools libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcairo2-dev
+  libdcmtk-dev dcmtk dicom3tools python3-pydicom libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcairo2-dev
   # text
   gettext locales
   # database (the tests start a private MariaDB server and reach it through its ODBC driver),

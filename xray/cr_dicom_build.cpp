@@ -23,6 +23,7 @@
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dctag.h"
 #include "dcmtk/dcmdata/dcvr.h"
+#include "dicom/dicom_text.h"
 #include "dicom/dicom_write.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -140,25 +141,6 @@ bool FitCrValue(const DcmTagKey& tag, std::string* value) {
     return fits;
 }
 
-bool NonAscii(const std::string& text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return true;
-    return false;
-}
-
-// Every character of the UTF-8 text is one of Latin-1 (ASCII, or U+00A0 to U+00FF: two bytes led
-// by C2 with A0 on, or by C3).
-bool Latin1Text(const std::string& utf8) {
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) continue;
-        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-        if ((next & 0xC0) != 0x80 || (c != 0xC3 && (c != 0xC2 || next < 0xA0))) return false;
-        ++i;
-    }
-    return true;
-}
-
 // A decimal string of more characters than its representation allows, written with fewer
 // digits; empty when it is no number.
 std::string ShorterDecimal(const std::string& text, std::size_t most) {
@@ -173,11 +155,11 @@ std::string ShorterDecimal(const std::string& text, std::size_t most) {
     return {};
 }
 
-// The value within the longest its value representation allows, in the bytes it is written in,
-// each of several values (and each component group of a name) on its own; a UTF-8 letter is
-// never split, a decimal string keeps its value with fewer digits. A unique identifier or a
-// number that does not fit is left out (false): cut, it would name another object or value. The
-// cut is named in the protocol.
+// The value within the longest its value representation allows, in the characters of the set
+// it is written in, each of several values (and each component group of a name) on its own; a
+// UTF-8 letter is never split, a decimal string keeps its value with fewer digits. A unique
+// identifier or a number that does not fit is left out (false): cut, it would name another
+// object or value. The cut is named in the protocol.
 bool FitCrLength(const DcmTagKey& tag, const std::string& value, bool utf8, std::string* out) {
     const DcmVR vr(DcmTag(tag).getEVR());
     const std::size_t most = vr.getMaxValueLength();
@@ -193,53 +175,31 @@ bool FitCrLength(const DcmTagKey& tag, const std::string& value, bool utf8, std:
                !(vr.getEVR() == EVR_PN && value[end] == '='))
             ++end;
         std::string part = value.substr(begin, end - begin);
-        if (part.size() > most) {
+        if (dicom::CutToCharacters(part, most, utf8).size() < part.size()) {
             if (vr.getEVR() == EVR_DS) part = ShorterDecimal(part, most);
             if (part.empty() || vr.getEVR() == EVR_UI || vr.getEVR() == EVR_IS || vr.getEVR() == EVR_DA ||
                 vr.getEVR() == EVR_TM) {
                 kv::WriteProtocol(("CR DICOM: " + name + " longer than " + std::to_string(most) +
-                                   " bytes, left out: " + shown)
+                                   " characters, left out: " + shown)
                                       .c_str());
                 return false;
             }
-            if (part.size() > most) {
-                std::size_t keep = most;
-                while (utf8 && keep > 0 && (static_cast<unsigned char>(part[keep]) & 0xC0) == 0x80) --keep;
-                part.resize(keep);
-            }
+            part = dicom::CutToCharacters(part, most, utf8);
             cut = true;
         }
         *out += part;
         if (end < value.size()) *out += value[end];
         begin = end + 1;
     }
-    if (cut) kv::WriteProtocol(("CR DICOM: " + name + " cut to " + std::to_string(most) + " bytes: " + shown).c_str());
+    if (cut)
+        kv::WriteProtocol(("CR DICOM: " + name + " cut to " + std::to_string(most) + " characters: " + shown).c_str());
     return true;
 }
 
-// The texts are UTF-8: the reader's as its database gives them, the record's converted from 1252.
-// The file must say which characters its bytes are: Latin-1 where it holds every one, else
-// UTF-8 (Polish, Czech or Greek letters; the 1252 letters Š, Ž, Œ, €...); a file the reader wrote
-// in a set of its own is converted to the one chosen first.
+// The texts are UTF-8: the reader's as its database gives them, the record's converted from 1252;
+// the file says which characters its bytes are, as every file the program writes.
 bool PutCrTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::string>>& values) {
-    bool nonAscii = false, beyondLatin1 = false;
-    for (const auto& [tag, value] : values) {
-        nonAscii = nonAscii || NonAscii(value);
-        beyondLatin1 = beyondLatin1 || !Latin1Text(value);
-    }
-    OFString own;
-    ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, own);
-    const bool ownSet = !own.empty() && own != "ISO_IR 6";
-    const char* charset = beyondLatin1 || (ownSet && own != "ISO_IR 100") ? "ISO_IR 192" : "ISO_IR 100";
-    if (ownSet && own != charset && ds->convertCharacterSet(charset, 0).bad()) return false;
-    const bool utf8 = std::strcmp(charset, "ISO_IR 192") == 0;
-    // Latin-1's characters have the same bytes in 1252.
-    std::string fitted;
-    for (const auto& [tag, value] : values)
-        if (FitCrLength(tag, utf8 ? value : platform::Utf8ToCp1252(value), utf8, &fitted))
-            ds->putAndInsertString(tag, fitted.c_str());
-    if (nonAscii || ownSet) ds->putAndInsertString(DCM_SpecificCharacterSet, charset);
-    return true;
+    return dicom::PutDicomTexts(ds, values, FitCrLength);
 }
 
 bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {

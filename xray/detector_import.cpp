@@ -179,10 +179,15 @@ void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
 }
 
 // An exposure sent before the program ended unsaved comes in again with the study the PACS
-// holds: the record keeps that study from the start, so that the journal stores it too.
+// holds: the record keeps that study and its series' description from the start, so that the
+// journal stores them too and a later send from another mode stays in the one series as it was
+// described.
 void KeptStudyKey(ImageRecord* record, const char* imageName) {
     const char* kept = context::ExposureStudyUid(imageName);
-    if (document::IsValidUid(kept)) kv::SuffixSet(record->suffixList, dicom::kStudyUidKey, kept);
+    if (!document::IsValidUid(kept)) return;
+    kv::SuffixSet(record->suffixList, dicom::kStudyUidKey, kept);
+    const char* description = context::ExposureSeriesDescription(imageName);
+    if (description[0]) kv::SuffixSet(record->suffixList, dicom::kSeriesDescriptionKey, description);
 }
 
 // The keys after the detector's: sensitivity, exposure index, exposure values, format, check

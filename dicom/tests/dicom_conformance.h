@@ -60,13 +60,87 @@ inline std::string CheckerLines(const std::string& text, std::initializer_list<c
     return found;
 }
 
+// dciodvfy's error lines, less its length errors of a UTF-8 text that keeps the standard's
+// count: the standard bounds a text's length (a person name's per component group) in
+// characters, the checker counts bytes, and a letter beyond ASCII is two or three bytes in UTF-8.
+inline std::string VerifierErrors(const std::string& report) {
+    const std::string errors = CheckerLines(report, {"Error"});
+    const std::string summary = "Error - Dicom dataset contains invalid data values for Value Representations";
+    std::string kept;
+    bool otherValueError = false;
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        const std::size_t end = errors.find('\n', start);
+        const std::string line = errors.substr(start, end - start);
+        start = end + 1;
+        if (line == summary) continue;
+        const std::size_t open = line.find(" = <"), close = line.rfind("> - Length invalid for this VR = ");
+        const std::size_t bound = line.rfind("expected <= ");
+        bool byteCount = false;
+        if (open != std::string::npos && close != std::string::npos && bound != std::string::npos && close > open) {
+            const std::string value = line.substr(open + 4, close - open - 4);
+            const std::size_t most = static_cast<std::size_t>(std::atoi(line.c_str() + bound + 12));
+            std::size_t longest = 0, characters = 0;
+            for (const char c : value + "=") {
+                if (c == '=') {
+                    longest = std::max(longest, characters);
+                    characters = 0;
+                } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                    ++characters;
+                }
+            }
+            byteCount = longest <= most && value.size() > most;
+        }
+        if (byteCount) continue;
+        if (line.find("Value invalid for this VR") != std::string::npos) otherValueError = true;
+        kept += line + "\n";
+    }
+    if (otherValueError) kept += summary + "\n";
+    return kept;
+}
+
 inline void ExpectConformantDicom(const std::string& file, const std::string& logFolder) {
     const std::string dump = CheckerOutput("dcmdump", {"-E", file}, logFolder);
     EXPECT_EQ(CheckerLines(dump, {"E:", "W:"}), "") << file << "\n" << dump.substr(0, 2000);
     const std::string verifier = platform::FindProgram("", "dciodvfy");
     ASSERT_FALSE(verifier.empty()) << "dciodvfy (Debian package dicom3tools) is not installed";
     const std::string report = CheckerOutput(verifier, {file}, logFolder);
-    EXPECT_EQ(CheckerLines(report, {"Error"}), "") << file << "\n" << report;
+    EXPECT_EQ(VerifierErrors(report), "") << file << "\n" << report;
+}
+
+// The values of the file's elements (keywords) as pydicom reads them, decoded by the character
+// set the file declares, each in UTF-8 (a name in its '^' and '=' form); "<absent>" for an element
+// the file lacks. Debian's python3-pydicom.
+inline std::vector<std::string> PydicomTexts(const std::string& file, const std::vector<std::string>& keywords,
+                                             const std::string& logFolder) {
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3"
+                                                                           : platform::FindProgram("", "python3");
+    const std::string out = logFolder + "/pydicom.txt";
+    std::filesystem::remove(out);
+    std::vector<std::string> args = {
+        "-c",
+        "import sys, pydicom\n"
+        "ds = pydicom.dcmread(sys.argv[1])\n"
+        "with open(sys.argv[2], 'w', encoding='utf-8') as f:\n"
+        "    for k in sys.argv[3:]:\n"
+        "        f.write((str(ds[k].value) if k in ds else '<absent>') + '\\x00')\n",
+        file, out};
+    args.insert(args.end(), keywords.begin(), keywords.end());
+    const std::string report = CheckerOutput(python, args, logFolder);
+    std::string text;
+    if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
+        char buf[4096];
+        std::size_t k;
+        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, k);
+        std::fclose(f);
+    }
+    std::vector<std::string> values;
+    for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        values.push_back(text.substr(start, end - start));
+    EXPECT_EQ(values.size(), keywords.size()) << "pydicom (Debian package python3-pydicom) did not read " << file
+                                              << "\n" << report;
+    values.resize(keywords.size());
+    return values;
 }
 
 // The first frame of a grey file as DCMTK's dcm2pnm shows it, 8 bits a pixel, with the

@@ -25,6 +25,7 @@
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "imaging/image.h"
+#include "platform/codepage.h"
 #include "platform/find_program.h"
 #include "platform/process.h"
 #include "platform/whole_file.h"
@@ -693,6 +694,103 @@ TEST_F(DicomWriteTest, VeterinaryOwnerBreedAndSpeciesInTheDeclaredCharacterSet) 
         EXPECT_EQ(Get(ds, DCM_PatientBreedDescription), "Sch\xE4" "ferhund");
         EXPECT_EQ(Get(ds, DCM_PatientSpeciesDescription), "H\xFC" "ndin");
         EXPECT_EQ(Get(ds, DCM_PatientAddress), c.address);
+        ExpectConformant(file);
+    }
+    shell::GermanVersion = false;
+}
+
+// Every text reaches the file in a character set that holds it: Latin-1 where every letter
+// fits, with the bytes files always had; else UTF-8, also for the 1252 letters Latin-1 lacks
+// (Š, Ž, Œ, Ÿ, €, „, –), which as they are would be control characters. A name is cut to 64
+// characters a component group, as the standard counts them, never inside a letter.
+TEST_F(DicomWriteTest, TextsInACharacterSetThatHoldsThem) {
+    auto times = [](const std::string& piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += piece;
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string surname, firstName, study, comments;  // 1252
+        const char* characterSet;
+        std::string name;  // UTF-8, as read
+    } cases[] = {
+        {"Latin-1", "M\xFCller", "J\xF6rg", "Hand \xDC" "berblick", "", "ISO_IR 100", "M\xC3\xBCller^J\xC3\xB6rg"},
+        {"S and Z with caron", "\x8Aimek", "\x8E" "aneta", "Thorax", "", "ISO_IR 192", "\xC5\xA0imek^\xC5\xBD" "aneta"},
+        {"euro, quotes and dash in a description", "Muster", "Max", "Dosis 5 \x80 \x84Hand\x93 \x96 Kontrolle", "",
+         "ISO_IR 192", "Muster^Max"},
+        {"ligatures and Y with diaeresis in the comments", "Muster", "Max", "Thorax", "\x8C\x9C\x9F\x9A\x9E", "ISO_IR 192",
+         "Muster^Max"},
+        // 61 letters, 91 bytes in UTF-8: whole.
+        {"long name beyond Latin-1", times("\x8A" "a", 20), times("\x9E" "o", 10), "Thorax", "", "ISO_IR 192",
+         times("\xC5\xA0" "a", 20) + "^" + times("\xC5\xBE" "o", 10)},
+        {"name beyond 64 letters", times("\x8A" "a", 40), "Max", "Thorax", "", "ISO_IR 192", times("\xC5\xA0" "a", 32)},
+        {"Latin-1 name beyond 64 letters", times("\xFC", 70), "Max", "Thorax", "", "ISO_IR 100", times("\xC3\xBC", 64)},
+    };
+    shell::GermanVersion = false;  // the record's texts are 1252
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::strcpy(rec->surname, c.surname.c_str());
+        std::strcpy(rec->firstName, c.firstName.c_str());
+        Set(rec.get(), "Study-Desc", c.study.c_str());
+        Set(rec.get(), "BEMK", c.comments.c_str());
+        const std::string file = Path("text" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        const auto read = dicomtest::PydicomTexts(
+            file, {"SpecificCharacterSet", "PatientName", "StudyDescription", "PatientComments"}, root.Path());
+        EXPECT_EQ(read[0], c.characterSet);
+        EXPECT_EQ(read[1], c.name);
+        EXPECT_EQ(read[2], platform::Cp1252ToUtf8(c.study));
+        EXPECT_EQ(read[3], platform::Cp1252ToUtf8(c.comments));
+        // Latin-1 files keep their bytes.
+        if (std::string(c.characterSet) == "ISO_IR 100") {
+            EXPECT_NE(kvtest::ReadFileBytes(file).find(platform::Utf8ToCp1252(c.name)), std::string::npos);
+        }
+        ExpectConformant(file);
+    }
+}
+
+// A name the order file could not hold whole reaches the file as the RIS sent it, whole within
+// the standard's 64 characters a component group, while the record's names are still that name
+// (in the order file's code page); a name changed since is the record's own.
+TEST_F(DicomWriteTest, TheNameAsTheRisSentIt) {
+    const std::string polish = "\u017B\u00F3\u0142kiewska-Brz\u0119czyszczykiewicz^Ma\u0142gorzata J\u00F3zefina "
+                               "\u015Awi\u0119tos\u0142awa";  // 62 letters, 71 bytes
+    const struct {
+        const char* what;
+        bool german;
+        std::string key;                   // the record's name as the RIS sent it, UTF-8
+        std::string surname, firstName;    // the record's, OEM
+        const char* characterSet;
+        std::string name;                  // as read
+    } cases[] = {
+        {"Czech", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159", "Dvo?\xE1k", "Anton\xEDn ?eho?", "ISO_IR 192",
+         "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159"},
+        {"Polish, beyond 64 bytes", false, polish, platform::Utf8ToCp1252(polish.substr(0, polish.find('^'))),
+         platform::Utf8ToCp1252(polish.substr(polish.find('^') + 1)), "ISO_IR 192", polish},
+        {"S and Z with caron on an 850 station", true, "\u0160imek^\u017Daneta",
+         platform::Cp1252ToCp850("\x8Aimek"), platform::Cp1252ToCp850("\x8E" "aneta"), "ISO_IR 192",
+         "\u0160imek^\u017Daneta"},
+        {"a name changed since", false, "Dvo\u0159\u00E1k^Anton\u00EDn", "Dvorak", "Anton\xEDn", "ISO_IR 100",
+         "Dvorak^Anton\u00EDn"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::GermanVersion = c.german;
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::strcpy(rec->surname, c.surname.c_str());
+        std::strcpy(rec->firstName, c.firstName.c_str());
+        Set(rec.get(), context::kNameUtf8Key, c.key.c_str());
+        const std::string file = Path("ris" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientName"}, root.Path());
+        EXPECT_EQ(read[0], c.characterSet);
+        EXPECT_EQ(read[1], c.name);
         ExpectConformant(file);
     }
     shell::GermanVersion = false;

@@ -13,15 +13,18 @@
 
 #include "base/suffix_block.h"
 #include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/dicom_whole.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "platform/clock.h"
 #include "platform/whole_file.h"
+#include "shell/language.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -220,6 +223,49 @@ TEST_F(TomoSeriesPatientTest, WritesThePatientIntoEveryMember) {
     EXPECT_EQ(Value(a, DCM_AcquisitionDate), "19970101");
     EXPECT_EQ(Value(a, DCM_AcquisitionTime), "010000.0");
     EXPECT_EQ(Value(a, DCM_PatientSex), "O");
+}
+
+// The members declare a character set that holds the patient's texts and their own: Latin-1
+// where everything fits, else UTF-8 (Š and Ž of a 1252 name; a member written in UTF-8 by its
+// device), and the name as the RIS sent it where the record's names are still that name.
+TEST_F(TomoSeriesPatientTest, TheMembersTextsInACharacterSetThatHoldsThem) {
+    const struct {
+        const char* what;
+        const char* ownSet;  // the member's, as its device wrote it; null: none
+        const char* surname;  // 1252
+        const char* nameKey;  // as the RIS sent it
+        const char* characterSet;
+        const char* name;  // as read, UTF-8
+    } cases[] = {
+        {"Latin-1", nullptr, "M\xFCller", "", "ISO_IR 100", "M\u00FCller^Erika"},
+        {"S with caron", nullptr, "\x8Aimek", "", "ISO_IR 192", "\u0160imek^Erika"},
+        {"a member in UTF-8", "ISO_IR 192", "M\xFCller", "", "ISO_IR 192", "M\u00FCller^Erika"},
+        {"the name as sent", nullptr, "Dvo?\xE1k", "Dvo\u0159\u00E1k^Erika", "ISO_IR 192", "Dvo\u0159\u00E1k^Erika"},
+    };
+    shell::GermanVersion = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string a = Member("a.dcm");
+        if (c.ownSet) {
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(a.c_str()).good());
+            file.getDataset()->putAndInsertString(DCM_SpecificCharacterSet, c.ownSet);
+            file.getDataset()->putAndInsertString(DCM_SeriesDescription, "\xC3\x9C" "bersicht");
+            ASSERT_TRUE(file.saveFile(a.c_str(), EXS_LittleEndianExplicit).good());
+        }
+        std::snprintf(record->fileName, sizeof record->fileName, "ser1.zqd");
+        Set("T-FName", c.surname);
+        Set("T-VName", "Erika");
+        Set(context::kNameUtf8Key, c.nameKey);
+        ASSERT_EQ(dicom::WriteTomoSeriesPatient(record.get()), 1);
+        const auto read = dicomtest::PydicomTexts(a, {"SpecificCharacterSet", "PatientName"}, root.Path());
+        EXPECT_EQ(read[0], c.characterSet);
+        EXPECT_EQ(read[1], c.name);
+        if (c.ownSet) {
+            EXPECT_EQ(dicomtest::PydicomTexts(a, {"SeriesDescription"}, root.Path())[0], "\u00DCbersicht");
+        }
+        fs::remove(a);
+    }
 }
 
 // A member that cannot be written whole on a full disk is a failure: it stays as it was, the

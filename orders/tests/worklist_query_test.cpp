@@ -21,6 +21,7 @@
 #include "orders/tests/orders_fixture.h"
 #include "orders/worklist_dataset.h"
 #include "orders/worklist_query.h"
+#include "orders/worklist_table.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -268,6 +269,74 @@ TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
         EXPECT_EQ(titles[0], c.surname + ", " + c.firstName + ", 05.03.1948  -  " + c.hip);
         EXPECT_EQ(titles[1], titles[0]);
         EXPECT_EQ(rows[1], rows[0]);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A name with letters the order file's code page lacks (Czech and Polish letters; Š and Ž in code
+// page 850) is never changed silently: the order file keeps its code page, the name as the RIS
+// sent it is kept beside it for that order, the protocol says so, and the patient of the taken
+// order carries it. A name the file holds whole needs nothing beside.
+TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
+    const struct {
+        const char* what;
+        bool german;       // the order file in code page 850
+        std::string name;  // UTF-8, as the RIS sends it
+        bool beside;
+    } cases[] = {
+        {"Czech on a 1252 station", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159", true},
+        {"Polish on a 1252 station", false, "\u0141ukasiewicz^Zofia", true},
+        {"S and Z with caron on an 850 station", true, "\u0160imek^\u017Daneta", true},
+        {"S and Z with caron on a 1252 station", false, "\u0160imek^\u017Daneta", false},
+        {"umlauts on an 850 station", true, "M\u00FCller^J\u00F6rg", false},
+    };
+    std::strcpy(shell::Folders.aufnPath, (root / "wlout").c_str());
+    const std::string orderFile = orders::OrderFilePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "wlout");
+        kvtest::WriteFileBytes(root / "proto/kolvanto.pro", "");
+        shell::GermanVersion = c.german;
+        RisOrder r;
+        r.characterSet = "ISO_IR 192";
+        r.name = c.name;
+        WriteRisOrder(root / "wlist/KVWL/order.wl", r);
+        transfer_test::Peer ris;
+        ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
+        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        ASSERT_EQ(orders::RunWorklistQuery(), 1);
+        // The order file in its code page, as other programs read it.
+        const auto held = [&c](const std::string& utf8) {
+            const std::string text = platform::Utf8ToCp1252(utf8);
+            return c.german ? platform::Cp1252ToCp850(text) : text;
+        };
+        const std::string surname = c.name.substr(0, c.name.find('^')), firstName = c.name.substr(c.name.find('^') + 1);
+        const std::string file = kvtest::ReadFileBytes(orderFile);
+        EXPECT_NE(file.find("\nNACHNAME=" + held(surname) + "\nVORNAME=" + held(firstName) + "\n"), std::string::npos)
+            << file;
+        const std::string protocol = kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
+        EXPECT_EQ(protocol.find("the name of order 4001 (patient ID P1) does not fit the order file's code page whole") !=
+                      std::string::npos,
+                  c.beside)
+            << protocol;
+        EXPECT_EQ(platform::FileExists(root / "wlout/wlnames.txt"), c.beside);
+        // The work list's row shows the name as sent.
+        std::FILE* list = platform::OpenFile(orderFile, "rb");
+        ASSERT_NE(list, nullptr);
+        const std::vector<orders::WorklistRow> rows = orders::ListWorklistOrders(list, false, {}, nullptr);
+        std::fclose(list);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].surnameUtf8, c.beside ? surname : "");
+        EXPECT_EQ(rows[0].firstNameUtf8, c.beside ? firstName : "");
+        // Taken as the work-list dialog takes it.
+        platform::CopyFile(orderFile, root / "wlout/auftrag.tmp", false);
+        std::FILE* order = platform::OpenFile(orderFile, "r+b");
+        std::FILE* copy = platform::OpenFile(root / "wlout/auftrag.tmp", "rb");
+        EXPECT_EQ(orders::TakeOrder(order, copy, 0), 1);
+        std::fclose(order);
+        std::fclose(copy);
+        EXPECT_EQ(std::string(context::PatientContext.surname), held(surname));
+        EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.beside ? c.name : "");
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -136,6 +136,10 @@ int CRntAuftr::ListOrders(std::FILE* file) {
         }
         const int item = list.InsertItem(list.ItemCount(), row.cells[0]);
         for (int c = 1; c < kWorklistColumnCount; ++c) list.SetItemText(item, c, row.cells[c]);
+        if (!row.surnameUtf8.empty()) {
+            list.SetItemTextUtf8(item, kWorklistSurnameColumn, row.surnameUtf8);
+            list.SetItemTextUtf8(item, kWorklistFirstNameColumn, row.firstNameUtf8);
+        }
         list.SetItemData(item, item);
     }
     return list.ItemCount();

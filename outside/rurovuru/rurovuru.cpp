@@ -4,7 +4,8 @@
 // from HOURS before to HOURS after now; 0 asks for every date), asks the server with Debian's
 // findscu, and appends each answer as a "[PATDAT]" order to "wlout/auftrag.ini" in the code
 // page the program reads that file in (KOLVANTO_ORDER_CODEPAGE "1252", or "850" as the practice
-// software writes it, also when the variable is not given). An order already delivered within
+// software writes it, also when the variable is not given); a name that code page cannot hold
+// whole is kept as sent beside it ("wlout/wlnames.txt"), with a protocol line. An order already delivered within
 // the time slot (listed in "wlout/wlistseen.txt") is not appended again: the order dialogs query
 // every few seconds and the server keeps answering with the same orders. Exit 0, else 1.
 #include <dcmtk/config/osconfig.h>
@@ -27,6 +28,7 @@
 
 #include <unistd.h>
 
+#include "base/protocol_log.h"
 #include "document/dicom_file_save.h"
 #include "orders/order_file.h"
 #include "orders/text_lines.h"
@@ -148,6 +150,14 @@ std::string Text1252(DcmItem* item, const DcmTagKey& key, bool utf8Answer) {
     return beyondAscii && (utf8Answer || platform::IsUtf8(value)) ? platform::Utf8ToCp1252(value) : value;
 }
 
+// A DICOM text in UTF-8, read by the same rules.
+std::string TextUtf8(DcmItem* item, const DcmTagKey& key, bool utf8Answer) {
+    const std::string value = Value(item, key);
+    const bool beyondAscii =
+        std::any_of(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+    return beyondAscii && (utf8Answer || platform::IsUtf8(value)) ? value : platform::Cp1252ToUtf8(value);
+}
+
 // The first component group of a person name; ideographic and phonetic groups follow "=".
 std::string FirstGroup(const std::string& name) { return name.substr(0, name.find('=')); }
 
@@ -196,6 +206,26 @@ orders::PatDatOrder OrderOf(DcmDataset* d, bool file1252) {
     put(orders::kOrderAccessionNo, text(d, DCM_AccessionNumber));
     put(orders::kOrderRefPhysician, FirstGroup(text(d, DCM_ReferringPhysicianName)));
     return o;
+}
+
+// A name the order file's code page cannot hold whole (a Czech or Polish letter; Š or Ž in code
+// page 850) is kept as the RIS sent it beside the order file, and the protocol says so: the
+// program shows and sends the patient's name, never one with letters changed.
+void KeepWholeName(DcmDataset* d, const orders::PatDatOrder& order, const std::string& orderFile, bool file1252) {
+    const bool utf8 = Value(d, DCM_SpecificCharacterSet).find("ISO_IR 192") != std::string::npos;
+    const std::string name = FirstGroup(TextUtf8(d, DCM_PatientName, utf8));
+    const std::string surname = Component(name, 0), firstName = Component(name, 1);
+    const auto as1252 = [file1252](const char* held) { return file1252 ? std::string(held) : platform::Cp850ToCp1252(held); };
+    const std::string heldSurname = as1252(order.values[orders::kOrderNachname]);
+    const std::string heldFirstName = as1252(order.values[orders::kOrderVorname]);
+    if (platform::Cp1252ToUtf8(heldSurname) == surname && platform::Cp1252ToUtf8(heldFirstName) == firstName) return;
+    const bool kept = orders::KeepOrderName(orderFile, order, surname + "^" + firstName);
+    const std::string order1252 = as1252(order.values[orders::kOrderAccessionNo]);
+    const std::string code1252 = as1252(order.values[orders::kOrderKurz]);
+    kv::WriteProtocol(("rurovuru: the name of order " + order1252 + " (patient ID " + code1252 +
+                       ") does not fit the order file's code page whole, which holds " + heldSurname + "^" + heldFirstName +
+                       (kept ? "; it is kept as sent in " : "; it could not be kept in ") + orders::kOrderNamesFile)
+                          .c_str());
 }
 
 // A key as the seen list writes and compares it: one line (control bytes, DEL and "%" as
@@ -285,6 +315,7 @@ bool DeliverAnswers(const fs::path& answers, const fs::path& wlout, long hours) 
             ok = false;
             break;
         }
+        KeepWholeName(d, order, orderFile, file1252);
         deliveries.Add(key);
     }
     return deliveries.Save() && ok;

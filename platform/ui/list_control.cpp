@@ -63,6 +63,15 @@ std::string ListControl::ItemText(int item, int column) const {
     return i ? Utf8ToCp1252(i->text(column).toStdString()) : std::string();
 }
 
+void ListControl::SetItemTextUtf8(int item, int column, const std::string& utf8) {
+    if (QTreeWidgetItem* i = list_ ? list_->topLevelItem(item) : nullptr) i->setText(column, QString::fromStdString(utf8));
+}
+
+std::string ListControl::ItemTextUtf8(int item, int column) const {
+    QTreeWidgetItem* i = list_ ? list_->topLevelItem(item) : nullptr;
+    return i ? i->text(column).toStdString() : std::string();
+}
+
 void ListControl::SetItemData(int item, std::intptr_t data) {
     if (QTreeWidgetItem* i = list_ ? list_->topLevelItem(item) : nullptr)
         i->setData(0, kItemDataRole, QVariant::fromValue<qlonglong>(data));

@@ -27,6 +27,9 @@ public:
     int InsertItem(int index, const std::string& text);
     void SetItemText(int item, int column, const std::string& text);
     std::string ItemText(int item, int column) const;
+    // A cell's text in UTF-8, for a name with letters 1252 lacks.
+    void SetItemTextUtf8(int item, int column, const std::string& utf8);
+    std::string ItemTextUtf8(int item, int column) const;
     void SetItemData(int item, std::intptr_t data);
     std::intptr_t ItemData(int item) const;
     int ItemCount() const;

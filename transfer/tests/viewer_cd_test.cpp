@@ -15,6 +15,7 @@
 #include "document/collection_file.h"
 #include "imaging/image.h"
 #include "platform/process.h"
+#include "shell/language.h"
 #include "transfer/tests/no_uid_data_set.h"
 #include "transfer/tests/viewer_cd_fixture.h"
 #include "view/display_lut.h"
@@ -472,6 +473,25 @@ TEST_F(ViewerCdTest, NumbersEndAtFiveDigitsAndTheStepFailsWithItsCode) {
     cdtest::WriteBytes(Path("viewcd/DICOM/IMG00005"), "");
     EXPECT_EQ(transfer::NextFreeDicomName("IMG", &next), "IMG00006");
     EXPECT_EQ(next, 7u);
+}
+
+// A patient whose name Latin-1 cannot hold (Š and Ž of 1252) goes on the disc in UTF-8, in the
+// image's file and in the DICOMDIR's patient record, both saying so.
+TEST_F(ViewerCdTest, ANameBeyondLatin1GoesOnTheDiscInUtf8) {
+    const bool savedGerman = shell::GermanVersion;
+    shell::GermanVersion = false;  // the record's texts are 1252
+    CKolvan32Doc* doc = OpenXray("a.r", 4095);
+    Patient(doc, "\x8Aimek", "\x8E" "aneta");
+    AddAll();
+    transfer::WaitForDicomdirWriter();
+    const std::string image = Path("viewcd/DICOM/IMG00000");
+    EXPECT_EQ(dicomtest::PydicomTexts(image, {"SpecificCharacterSet", "PatientName"}, root.Path()),
+              (std::vector<std::string>{"ISO_IR 192", "\u0160imek^\u017Daneta"}));
+    dicomtest::ExpectConformantDicom(image, root.Path());
+    const std::string dump = Dump(Path("viewcd/DICOMDIR"));
+    EXPECT_NE(dump.find("(0008,0005) CS [ISO_IR 192]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0010,0010) PN [\u0160imek^\u017Daneta]"), std::string::npos) << dump;
+    shell::GermanVersion = savedGerman;
 }
 
 // A raw exposure and a 16-bit TIFF, as their readers leave them, are no DICOM files: the CD's

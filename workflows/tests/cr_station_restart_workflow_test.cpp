@@ -2,7 +2,8 @@
 // from the RIS, the plate is scanned and the image sent to the PACS, and then the program is
 // killed. Started again, it finds the image in the station's inbox as a remaining one (11084),
 // the radiographer allots and journals it into the diagnosis worklist, and the diagnosis
-// workstation sends it later: one exposure, one study at the PACS, and the order's own text.
+// workstation sends it later: one exposure, one study and one series at the PACS, the series described
+// as its first send described it, and the order's own text in the journal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -197,10 +198,13 @@ TEST_F(CrStationRestart, AnExposureSentBeforeACrashStaysInItsStudyWithItsOrdersD
         if (std::find(firstSent.begin(), firstSent.end(), f) == firstSent.end()) laterFile = f;
     ASSERT_FALSE(laterFile.empty());
     const std::string later = wftest::DcmDump(laterFile);
-    // One exposure, one study at the PACS, described as it was, and the series as its order.
+    // One exposure, one study at the PACS, described as it was; one series with the one
+    // description of its first send, though the journal since stored the order's text.
     EXPECT_EQ(Tag(later, "(0020,000d)"), study) << later;
+    EXPECT_EQ(Tag(later, "(0020,000e)"), Tag(firstDump, "(0020,000e)")) << later;
     EXPECT_EQ(Tag(later, "(0008,1030)"), description) << later;
-    EXPECT_EQ(Tag(later, "(0008,103e)"), std::string("(0008,103e) LO [") + kOrderText + "]") << later;
+    ASSERT_FALSE(Tag(firstDump, "(0008,103e)").empty()) << firstDump;
+    EXPECT_EQ(Tag(later, "(0008,103e)"), Tag(firstDump, "(0008,103e)")) << later;
 }
 
 }  // namespace

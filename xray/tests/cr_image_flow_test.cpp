@@ -148,14 +148,15 @@ TEST_F(CrDicomBuildTest, TheFileNamesTheCharacterSetOfItsNames) {
     }
 }
 
-// Every value goes into the file within its value representation's length, cut at a character
-// boundary (a UTF-8 letter stays whole; a decimal string keeps its value with fewer digits), and
+// Every value goes into the file within its value representation's length, counted in the
+// characters of the set written, cut at a character boundary (a UTF-8 letter stays whole; a decimal string keeps its value with fewer digits), and
 // the protocol names the cut: the reader's columns as the record's texts. The file stays valid
 // for the strictest reader.
 TEST_F(CrDicomBuildTest, EveryValueIsCutToItsRepresentationsLength) {
     const std::string seventy(70, 'N');
-    std::string greek;  // 40 letters of two bytes each
-    for (int i = 0; i < 40; ++i) greek += "Ω";
+    std::string greek, greekFitting;  // 70 and 40 letters of two bytes each
+    for (int i = 0; i < 70; ++i) greek += "Ω";
+    for (int i = 0; i < 40; ++i) greekFitting += "Ω";
     struct Case {
         const char* what;
         const char* column;  // of PatientStudy; empty: the record's patient name
@@ -166,16 +167,19 @@ TEST_F(CrDicomBuildTest, EveryValueIsCutToItsRepresentationsLength) {
     };
     const Case cases[] = {
         {"a name of 70 letters", "PatientName", seventy, DCM_PatientName, seventy.substr(0, 64),
-         "PatientName cut to 64 bytes"},
+         "PatientName cut to 64 characters"},
         {"the record's name of 70 letters", "", seventy, DCM_PatientName, seventy.substr(0, 64),
-         "PatientName cut to 64 bytes"},
+         "PatientName cut to 64 characters"},
         {"an accession number of 20 characters", "StudyAccessionNumber", "A1234567890123456789", DCM_AccessionNumber,
-         "A123456789012345", "AccessionNumber cut to 16 bytes"},
-        {"a long UTF-8 institution", "InstitutionName", greek, DCM_InstitutionName, greek.substr(0, 64),
-         "InstitutionName cut to 64 bytes"},
+         "A123456789012345", "AccessionNumber cut to 16 characters"},
+        {"a long UTF-8 institution", "InstitutionName", greek, DCM_InstitutionName, greek.substr(0, 128),
+         "InstitutionName cut to 64 characters"},
+        // The standard counts characters: 40 letters fit, though they are 80 bytes.
+        {"a UTF-8 institution within 64 letters", "InstitutionName", greekFitting, DCM_InstitutionName, greekFitting,
+         nullptr},
         {"a description that fits", "StudyDescription", "Thorax pa", DCM_StudyDescription, "Thorax pa", nullptr},
         {"a decimal string of 23 characters", "CRIKVP", "81.00000000000000000001", DCM_KVP, "81",
-         "KVP cut to 16 bytes"},
+         "KVP cut to 16 characters"},
     };
     Sql("ALTER TABLE ImageSeries MODIFY CRIKVP VARCHAR(40)");
     for (const Case& c : cases) {

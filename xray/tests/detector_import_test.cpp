@@ -586,8 +586,9 @@ TEST_F(DetectorImportTest, SinglePassStudyDescriptionAndOrganFilter) {
 }
 
 // An exposure sent before the program ended unsaved comes in again (a remaining image, allotted
-// by hand): its record keeps the study the PACS holds from the start, and offers the order its
-// station's parameter file kept. Another image, or a normal intake, is not changed by that.
+// by hand): its record keeps the study the PACS holds, with the series description of that first
+// send, from the start, and offers the order its station's parameter file kept. Another image, or
+// a normal intake, is not changed by that.
 TEST_F(DetectorImportTest, AnExposureTakenAgainKeepsItsStudyAndOffersItsOwnOrder) {
     constexpr const char* kStudy = "1.2.826.0.1.3680043.2.1143.77";
     const struct {
@@ -595,12 +596,14 @@ TEST_F(DetectorImportTest, AnExposureTakenAgainKeepsItsStudyAndOffersItsOwnOrder
         int newReader, mode;
         const char* exposure;  // the exposure whose study is kept
         const char* study;     // "DCM_STUDYUID"
+        const char* series;    // "DCM_SERIESDESC"
         const char* aufn;
     } cases[] = {
-        {"remaining, pipeline", 1, shell::kModeManualAllocation, kImageName, kStudy, "Hand \xDC" "berblick"},
-        {"remaining, single pass", 0, shell::kModeManualAllocation, kImageName, kStudy, "Hand \xDC" "berblick"},
-        {"normal intake of a sent exposure", 1, shell::kModeXray, kImageName, kStudy, "Hand d.p."},
-        {"another exposure's study", 0, shell::kModeXray, "11221031.23r", "<none>", "Hand d.p."},
+        {"remaining, pipeline", 1, shell::kModeManualAllocation, kImageName, kStudy, "Thorax p.a.", "Hand \xDC" "berblick"},
+        {"remaining, single pass", 0, shell::kModeManualAllocation, kImageName, kStudy, "Thorax p.a.",
+         "Hand \xDC" "berblick"},
+        {"normal intake of a sent exposure", 1, shell::kModeXray, kImageName, kStudy, "Thorax p.a.", "Hand d.p."},
+        {"another exposure's study", 0, shell::kModeXray, "11221031.23r", "<none>", "<none>", "Hand d.p."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,10 +613,13 @@ TEST_F(DetectorImportTest, AnExposureTakenAgainKeepsItsStudyAndOffersItsOwnOrder
         std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Hand \xDC" "berblick");
         std::snprintf(context::ExposureContext.imageName, sizeof context::ExposureContext.imageName, "%s", c.exposure);
         std::snprintf(context::ExposureContext.studyUid, sizeof context::ExposureContext.studyUid, "%s", kStudy);
+        std::snprintf(context::ExposureContext.seriesDescription, sizeof context::ExposureContext.seriesDescription,
+                      "Thorax p.a.");
         const std::string path = RawFile("in.raw", 40, 60, Ramp);
         kvtest::Record r;
         ASSERT_EQ(Import(path, r.get(), {40, 60}), 0) << Protocol();
         EXPECT_EQ(Key(r.get(), "DCM_STUDYUID"), c.study);
+        EXPECT_EQ(Key(r.get(), "DCM_SERIESDESC"), c.series);
         EXPECT_EQ(Key(r.get(), "AUFN"), c.aufn);
     }
 }

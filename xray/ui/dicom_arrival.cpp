@@ -120,6 +120,7 @@ void FillArrivedRecord(ImageRecord* r, const IntakeNames& names, const std::stri
     // "AUFN" is the exposure of the order.
     kv::CopyText(context::PatientContext.order, processing::OrganProgram.AUFNAHME);
     context::PutPatientKeysInto(r);
+    context::PutNameUtf8Key(r);
     if (kv::SuffixList* list = r->suffixList) {
         kv::SuffixSet(list, "ZUORD", "automatisch");
         kv::SuffixSet(list, "CHECK", context::ExposureContext.checkText);

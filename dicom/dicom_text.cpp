@@ -1,0 +1,115 @@
+#include "dicom/dicom_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dctag.h"
+#include "dcmtk/dcmdata/dcvr.h"
+#include "platform/codepage.h"
+
+namespace dicom {
+namespace {
+
+bool VrIs(const char* vr, const char* name) { return vr[0] == name[0] && vr[1] == name[1]; }
+
+bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+// Latin-1's characters in UTF-8: ASCII, or U+00A0 to U+00FF (two bytes led by C2 with A0 on,
+// or by C3). The C1 controls (C2 80 to C2 9F) are no text.
+bool Latin1Text(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) continue;
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        if ((next & 0xC0) != 0x80 || (c != 0xC3 && (c != 0xC2 || next < 0xA0))) return false;
+        ++i;
+    }
+    return true;
+}
+
+bool Latin1Bytes(std::string_view cp1252) {
+    for (const char c : cp1252) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 && u <= 0x9F) return false;
+    }
+    return true;
+}
+
+std::size_t DicomMaxCharacters(const char* vr) {
+    static const struct {
+        const char* vr;
+        std::size_t length;
+    } limits[] = {{"AE", 16}, {"AS", 4},      {"CS", 16}, {"DA", 8},  {"DS", 16},   {"DT", 26}, {"IS", 12},
+                  {"LO", 64}, {"LT", 10240}, {"PN", 64}, {"SH", 16}, {"ST", 1024}, {"TM", 16}, {"UI", 64}};
+    for (const auto& l : limits)
+        if (VrIs(vr, l.vr)) return l.length;
+    return 0;
+}
+
+bool DicomSplitsValues(const char* vr) { return !(VrIs(vr, "ST") || VrIs(vr, "LT") || VrIs(vr, "UT") || VrIs(vr, "PN")); }
+
+std::string CutToCharacters(std::string_view value, std::size_t most, bool utf8) {
+    if (!utf8) return std::string(value.substr(0, most));
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (Continuation(value[i])) continue;
+        if (++characters > most) return std::string(value.substr(0, i));
+    }
+    return std::string(value);
+}
+
+std::string FitDicomText(const char* vr, std::string_view value, bool utf8, bool* cut) {
+    if (cut) *cut = false;
+    const std::size_t most = DicomMaxCharacters(vr);
+    if (most == 0) return std::string(value);
+    const bool values = DicomSplitsValues(vr), name = VrIs(vr, "PN");
+    std::string fitted;
+    std::size_t begin = 0;
+    while (true) {
+        std::size_t end = begin;
+        while (end < value.size() && !(values && value[end] == '\\') && !(name && value[end] == '=')) ++end;
+        const std::string_view part = value.substr(begin, end - begin);
+        std::string kept = CutToCharacters(part, most, utf8);
+        if (cut && kept.size() < part.size()) *cut = true;
+        fitted += kept;
+        if (end >= value.size()) break;
+        fitted += value[end];
+        begin = end + 1;
+    }
+    return fitted;
+}
+
+bool PutDicomTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::string>>& values,
+                   const DicomTextFit& fit) {
+    bool nonAscii = false, beyondLatin1 = false;
+    for (const auto& [tag, value] : values) {
+        nonAscii = nonAscii || std::any_of(value.begin(), value.end(), [](char c) { return (c & 0x80) != 0; });
+        beyondLatin1 = beyondLatin1 || !Latin1Text(value);
+    }
+    OFString own;
+    ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, own);
+    const bool ownSet = !own.empty() && own != "ISO_IR 6";
+    const bool utf8 = beyondLatin1 || (ownSet && own != kLatin1CharacterSet);
+    const char* set = utf8 ? kUtf8CharacterSet : kLatin1CharacterSet;
+    if (ownSet && own != set && ds->convertCharacterSet(set, 0).bad()) return false;
+    std::string fitted;
+    for (const auto& [tag, value] : values) {
+        // Latin-1's characters have the same bytes in 1252.
+        const std::string text = utf8 ? value : platform::Utf8ToCp1252(value);
+        if (fit) {
+            if (!fit(tag, text, utf8, &fitted)) continue;
+        } else {
+            fitted = FitDicomText(DcmVR(DcmTag(tag).getEVR()).getVRName(), text, utf8);
+        }
+        ds->putAndInsertString(tag, fitted.c_str());
+    }
+    if (nonAscii || ownSet) ds->putAndInsertString(DCM_SpecificCharacterSet, set);
+    return true;
+}
+
+}  // namespace dicom

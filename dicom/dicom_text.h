@@ -1,0 +1,52 @@
+#pragma once
+// The character set a written DICOM object declares for its texts, and their lengths in it: every
+// path that writes DICOM (the program's own writer, the CR database's attributes, the series
+// members) chooses and cuts here. Latin-1 (ISO_IR 100) where every character fits, so that files
+// of Latin-1 texts stay as they always were; UTF-8 (ISO_IR 192) otherwise: Polish, Czech or Greek
+// letters, and the 1252 characters that Latin-1 lacks (Š, Ž, Œ, €, „, –...), which written as
+// they are would be control characters.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class DcmDataset;
+class DcmTagKey;
+
+namespace dicom {
+
+inline constexpr const char* kLatin1CharacterSet = "ISO_IR 100";
+inline constexpr const char* kUtf8CharacterSet = "ISO_IR 192";
+
+// Every character of the UTF-8 text is one of Latin-1.
+bool Latin1Text(std::string_view utf8);
+// Every byte of the 1252 text is the same character in Latin-1 (none of 0x80 to 0x9F).
+bool Latin1Bytes(std::string_view cp1252);
+
+// The longest a value of the VR may be, in characters of the set written (a person name's per
+// component group); 0 for a VR without a bound here.
+std::size_t DicomMaxCharacters(const char* vr);
+// Whether the VR holds several values separated by '\'.
+bool DicomSplitsValues(const char* vr);
+
+// At most `most` characters of the value, never a letter cut in two (UTF-8 when utf8, else one
+// byte a character).
+std::string CutToCharacters(std::string_view value, std::size_t most, bool utf8);
+
+// The text within the longest its VR allows, counted as the standard counts it for the set
+// written: each of several values and each component group of a person name on its own. *cut
+// tells whether anything was taken off.
+std::string FitDicomText(const char* vr, std::string_view value, bool utf8, bool* cut = nullptr);
+
+// Puts UTF-8 texts into a data set that may carry texts of its own set: the set is Latin-1 where
+// every text fits it and the data set had no other, else UTF-8, to which the data set's own texts
+// are converted first; the set is declared where a text needs it. fit makes a value fit its
+// element in the set chosen (false: left out); without it, FitDicomText by the element's VR.
+// false when the data set's own texts cannot be converted (nothing is put then).
+using DicomTextFit = std::function<bool(const DcmTagKey& tag, const std::string& value, bool utf8, std::string* out)>;
+bool PutDicomTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::string>>& values,
+                   const DicomTextFit& fit = nullptr);
+
+}  // namespace dicom

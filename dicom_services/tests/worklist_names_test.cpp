@@ -1,0 +1,152 @@
+// A worklist order's patient from DCMTK's worklist service through the query tool and the
+// order file to the exposure's DICOM file, read back by pydicom and judged by dciodvfy: the
+// name reaches the file as the RIS sent it, whatever code page the order file holds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "context/patient_context.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dicom/dicom_write.h"
+#include "dicom/tests/dicom_conformance.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "orders/order_file.h"
+#include "orders/worklist_query.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "transfer/tests/transfer_peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorklistNamesTest : public dicomtest::DicomTest {
+protected:
+    void SetUp() override {
+        DicomTest::SetUp();
+        savedFolders = shell::Folders;
+        savedGerman = shell::GermanVersion;
+        shell::SetRootFolder(root.Path());
+        platform::SetCurrentFolder(root.Path());
+        fs::create_directories(root / "wlist/KVWL");
+        fs::create_directories(root / "proto");
+        kvtest::WriteFileBytes(root / "wlist/KVWL/lockfile", "");
+        std::error_code error;
+        fs::create_hard_link(kvtest::InstallFolder() + "/rurovuru", root / "rurovuru", error);
+        if (error) fs::copy_file(kvtest::InstallFolder() + "/rurovuru", root / "rurovuru", error);
+        std::strcpy(shell::Folders.aufnPath, (root / "wlout").c_str());
+        shell::WorklistOperation = 1;
+        shell::WorklistSettings = {};
+        std::strcpy(shell::WorklistSettings.queryTitle, "KVQUERY");
+        std::strcpy(shell::WorklistSettings.calledTitle, "KVWL");
+        std::strcpy(shell::WorklistSettings.queryHost, "127.0.0.1");
+        context::ResetPatientContext();
+    }
+    void TearDown() override {
+        shell::Folders = savedFolders;
+        shell::GermanVersion = savedGerman;
+        shell::WorklistOperation = 0;
+        shell::WorklistSettings = {};
+        context::ResetPatientContext();
+        shell::SetRootFolder("");
+        DicomTest::TearDown();
+    }
+    // The RIS's order in the service's folder, in UTF-8.
+    void RisOrder(const std::string& name) {
+        DcmFileFormat format;
+        DcmDataset* d = format.getDataset();
+        d->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+        d->putAndInsertString(DCM_AccessionNumber, "4001");
+        d->putAndInsertString(DCM_ReferringPhysicianName, "");
+        d->putAndInsertString(DCM_PatientName, name.c_str());
+        d->putAndInsertString(DCM_PatientID, "P1");
+        d->putAndInsertString(DCM_PatientBirthDate, "19480305");
+        d->putAndInsertString(DCM_PatientSex, "F");
+        d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.4001");
+        d->putAndInsertString(DCM_RequestedProcedureDescription, "Thorax pa");
+        d->putAndInsertString(DCM_RequestedProcedureID, "RP1");
+        DcmItem* step = nullptr;
+        ASSERT_TRUE(d->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
+        step->putAndInsertString(DCM_Modality, "CR");
+        step->putAndInsertString(DCM_ScheduledStationAETitle, "KVREADER");
+        step->putAndInsertString(DCM_ScheduledProcedureStepStartDate, "20261214");
+        step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, "080000");
+        step->putAndInsertString(DCM_ScheduledProcedureStepDescription, "Thorax pa");
+        step->putAndInsertString(DCM_ScheduledProcedureStepID, "S1");
+        ASSERT_TRUE(format.saveFile((root / "wlist/KVWL/order.wl").c_str(), EXS_LittleEndianExplicit).good());
+    }
+    // The order taken as the work-list dialog takes it.
+    void TakeTheOrder() {
+        const std::string orderFile = orders::OrderFilePath();
+        platform::CopyFile(orderFile, root / "wlout/auftrag.tmp", false);
+        std::FILE* order = platform::OpenFile(orderFile, "r+b");
+        std::FILE* copy = platform::OpenFile(root / "wlout/auftrag.tmp", "rb");
+        ASSERT_NE(order, nullptr);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(orders::TakeOrder(order, copy, 0), 1);
+        std::fclose(order);
+        std::fclose(copy);
+    }
+
+    shell::FolderSettings savedFolders;
+    bool savedGerman = false;
+};
+
+TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
+    const struct {
+        const char* what;
+        bool german;       // the order file in code page 850
+        std::string name;  // UTF-8
+    } cases[] = {
+        {"Czech on a 1252 station", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159"},
+        {"Polish on a 1252 station", false, "\u0141ukasiewicz^Zofia"},
+        {"S and Z with caron on an 850 station", true, "\u0160imek^\u017Daneta"},
+        {"S and Z with caron on a 1252 station", false, "\u0160imek^\u017Daneta"},
+        // 62 letters, 71 bytes: whole, the second given name too.
+        {"a long Polish name", false,
+         "\u017B\u00F3\u0142kiewska-Brz\u0119czyszczykiewicz^Ma\u0142gorzata J\u00F3zefina \u015Awi\u0119tos\u0142awa"},
+        {"umlauts", true, "M\u00FCller^J\u00F6rg"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "wlout");
+        shell::GermanVersion = c.german;
+        RisOrder(c.name);
+        transfer_test::Peer ris;
+        ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
+        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        ASSERT_EQ(orders::RunWorklistQuery(), 1);
+        TakeTheOrder();
+        // The exposure of the taken order.
+        kvtest::Record rec;
+        transfer_test::MakeStill(rec.get(), "1541340511");
+        context::PutPatientNamesInto(rec.get());
+        context::PutPatientKeysInto(rec.get());
+        const std::string file = Path("exposure" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
+        const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientName", "PatientID",
+                                                         "AccessionNumber"},
+                                                  root.Path());
+        const bool latin1 = c.name == "M\u00FCller^J\u00F6rg";
+        EXPECT_EQ(read[0], latin1 ? "ISO_IR 100" : "ISO_IR 192");
+        EXPECT_EQ(read[1], c.name);
+        EXPECT_EQ(read[2], "P1");
+        EXPECT_EQ(read[3], "4001");
+        dicomtest::ExpectConformantDicom(file, root.Path());
+    }
+}
+
+}  // namespace
