@@ -444,7 +444,9 @@ TEST_F(LoadDicomFrameTest, LaterPlainPagesLoadAsThroughDicomImage) {
                 dicom::SeriesPageReads later;
                 for (std::size_t p = 0; p < shapes.size(); ++p) {
                     dicom::SeriesFileRead read;
-                    if (plain == 2) ASSERT_TRUE(dicom::ReadSeriesFile(paths[p].c_str(), &read));
+                    if (plain == 2) {
+                        ASSERT_TRUE(dicom::ReadSeriesFile(paths[p].c_str(), &read));
+                    }
                     EXPECT_EQ(dicom::LoadDicomFrame(paths[p].c_str(), rec.get(), rec->pageCount, static_cast<int>(p),
                                                     static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
                                                     plain == 2 ? &read : nullptr, plain == 2 ? &later : nullptr),

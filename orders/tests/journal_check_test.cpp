@@ -28,6 +28,10 @@ class JournalCheckTest : public JournalFixture {};
 
 TEST_F(JournalCheckTest, HumanJournalChecksInOrder) {
     using namespace orders;
+    // GCC 12 at -O3 takes a short text assigned to a field of the table's changes for a copy
+    // beyond any object's size (-Wstringop-overflow) where there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     const JournalCheckCase cases[] = {
         {"surname", [](auto& f) { f.texts[kSurnameField] = ""; }, "11929", kSurnameField, 0},
         {"day 32", [](auto& f) { f.texts[kBirthDayField] = "32"; }, "11931", kBirthDayField, kBirthDayField},
@@ -84,6 +88,7 @@ TEST_F(JournalCheckTest, HumanJournalChecksInOrder) {
          },
          "12400", KvField(1), 0},
     };
+#pragma GCC diagnostic pop
     for (const JournalCheckCase& c : cases) {
         SCOPED_TRACE(c.what);
         shell::Xray = shell::XraySettings();
