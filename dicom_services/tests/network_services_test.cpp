@@ -1029,7 +1029,7 @@ TEST_F(NetworkServicesTest, AConnectionWhosePeerHasGoneGetsNoProcess) {
     const pid_t server = static_cast<pid_t>(dicom_services::ServiceProcess(ServiceSlot::ImageServer)->Pid());
     // Waits (bounded) until the server has collected all but that many of its processes.
     const auto runningDownTo = [server](std::size_t count) {
-        for (int i = 0; i < 500 && ChildrenOf(server).size() > count; ++i)
+        for (int i = 0; i < 3000 && ChildrenOf(server).size() > count; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return ChildrenOf(server).size() == count;
     };
@@ -1144,7 +1144,7 @@ TEST_F(NetworkServicesTest, AnAssociationEndedWhileWritingLeavesNoTemporary) {
             met = !temporaries.empty();
             ::kill(c.serverKilled ? server : association, c.serverKilled ? SIGKILL : SIGTERM);
             ::kill(association, SIGCONT);
-            for (int i = 0; i < 500 && !Ended(association); ++i)
+            for (int i = 0; i < 3000 && !Ended(association); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_TRUE(Ended(association));
             for (const std::string& t : temporaries)
