@@ -716,15 +716,13 @@ std::string Pdu(unsigned char type, const std::string& body) {
 // The association request a sender opens with, written byte by byte: verification in implicit
 // little endian, so that a test can send it as slowly as it likes.
 std::string AssociateRequest(const char* called) {
-    // GCC 12 at -O3 sees the padding of a title as a copy past the text (-Warray-bounds) where
-    // there is none.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-    const auto title = [](std::string t) {
-        t.resize(16, ' ');
-        return t;
+    // Copied into blanks rather than grown: GCC 12 at -O3 sees the growing of a title as a copy
+    // past its text (-Warray-bounds) where there is none.
+    const auto title = [](const char* t) {
+        std::string padded(16, ' ');
+        std::copy(t, t + std::min<std::size_t>(std::strlen(t), 16), padded.begin());
+        return padded;
     };
-#pragma GCC diagnostic pop
     const std::string context = std::string("\x01\0\0\0", 4) + PduItem(0x30, UID_VerificationSOPClass) +
                                 PduItem(0x40, UID_LittleEndianImplicitTransferSyntax);
     const std::string user =

@@ -174,15 +174,14 @@ inline std::string DualDicomTiff(std::string part10, unsigned width, unsigned he
     return part10;
 }
 
-// The bytes, padded with zeros to at least size. GCC 12 at -O3 sees the padding of a text taken
-// into a table of cases as a copy past the table (-Warray-bounds) where there is none.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-inline std::string Padded(std::string bytes, std::size_t size = 200) {
-    bytes.resize(std::max(bytes.size(), size), '\0');
-    return bytes;
+// The bytes, padded with zeros to at least size. Copied into zeros rather than grown: GCC 12 at
+// -O3 sees the growing of a text passed on as a copy past its object (-Warray-bounds,
+// -Wstringop-overflow) where there is none.
+inline std::string Padded(const std::string& bytes, std::size_t size = 200) {
+    std::string padded(std::max(bytes.size(), size), '\0');
+    std::copy(bytes.begin(), bytes.end(), padded.begin());
+    return padded;
 }
-#pragma GCC diagnostic pop
 
 // A print-capture file: the spool header ("PRF" grey, "PRC" colour, "PRW" being written) and
 // the rows as given.
