@@ -84,14 +84,15 @@ ccache-stats:
 
 # Fuzz harnesses of the readers of outside bytes: built with clang and libFuzzer in a tree of
 # their own and run FUZZ_SECONDS each on their seed files (fuzz/seeds/). Optional: without
-# clang it says so and does nothing. Not part of `make test`.
+# clang it says so and does nothing. Not part of `make test`; clang's warnings are shown there,
+# not made errors as in the builds above.
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz
 fuzz:
 	@if ! command -v clang++ >/dev/null 2>&1; then \
 	  echo "make fuzz: clang is not installed (apt-get install clang); the fuzz harnesses are optional and were not built."; \
 	  exit 0; fi; \
-	cmake -S $(ROOT) -B $(ROOT)/build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	cmake -S $(ROOT) -B $(ROOT)/build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_WARNINGS_FAIL=OFF \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
 	  -DKV_SANITIZE=ON -DKV_TESTS=OFF -DKV_FUZZ=ON >/dev/null && \
 	cmake --build $(ROOT)/build/fuzz -j $(JOBS) --target kv_fuzz && \

@@ -26,6 +26,13 @@ endforeach()
 add_compile_options(-Wall -Wextra
   "-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=."
   "-fdebug-prefix-map=${CMAKE_BINARY_DIR}=build")
+# A warning fails the build, the linker's too: every build the Makefile makes has none, so a new
+# one is mended, or, where the compiler is wrong, silenced at the line it names with the reason.
+option(KV_WARNINGS_FAIL "A compiler or linker warning fails the build" ON)
+if(KV_WARNINGS_FAIL)
+  set(CMAKE_COMPILE_WARNING_AS_ERROR ON)
+  add_link_options(-Wl,--fatal-warnings)
+endif()
 
 # The program's code is compiled with the sanitizers; the test programs' own code only links
 # their run-time (kv_unsanitized_code): instrumenting test bodies and the test framework made

@@ -116,8 +116,12 @@ platform::UINT MenuResourceFor(platform::UINT command) {
 }
 
 std::string WindowListItemText(int index, const std::string& frameTitle) {
-    // The first nine take their number as their key; an '&' of the title stays a letter.
-    std::string text = (index < 9 ? "&" : "") + std::to_string(index + 1) + " ";
+    // The first nine take their number as their key; an '&' of the title stays a letter. Built
+    // by appending: GCC 12 at -O3 takes a text put in front of a temporary for an overlapping
+    // copy (-Wrestrict) where there is none.
+    std::string text = index < 9 ? "&" : "";
+    text += std::to_string(index + 1);
+    text += ' ';
     for (char c : frameTitle) text += c == '&' ? std::string("&&") : std::string(1, c);
     return text;
 }

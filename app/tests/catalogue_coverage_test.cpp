@@ -130,7 +130,9 @@ void MenuTexts(std::vector<Text>* texts) {
         const auto bar = line.find('|');
         if (bar == std::string::npos) continue;
         std::string text = Trim(line.substr(bar + 1));
-        for (std::size_t at; (at = text.find("\\t")) != std::string::npos;) text.replace(at, 2, "\t");
+        // The tab as a character: GCC 12 at -O3 takes the replacement by a text for a copy beyond
+        // any object's size (-Wstringop-overflow) where there is none.
+        for (std::size_t at; (at = text.find("\\t")) != std::string::npos;) text.replace(at, 2, 1, '\t');
         Add(texts, text, "menus.txt");
     }
 }

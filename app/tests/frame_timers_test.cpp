@@ -68,7 +68,7 @@ protected:
     }
     // A bound, not a timing check: threads that never end fail the test.
     static bool WaitForNoFootSwitch() {
-        for (int i = 0; i < 5000 && shell::FootSwitchThreadCount.load() > 0; ++i) platform::Sleep(1000);
+        for (int i = 0; i < 30000 && shell::FootSwitchThreadCount.load() > 0; ++i) platform::Sleep(1000);
         return shell::FootSwitchThreadCount.load() == 0;
     }
     // One run of timer 100 with the switches as given.
@@ -167,7 +167,7 @@ TEST_F(FrameTimersTest, EndedFootSwitchThreadsLeaveTheCountAndTheTimerStops) {
     EXPECT_EQ(host.set[0].first, shell::kTimerFootSwitch);
     EXPECT_EQ(shell::CaptureRunning.load(), 1);
     // The failed port's thread has left the count; the held one still runs.
-    for (int i = 0; i < 5000 && shell::FootSwitchThreadCount.load() > 1; ++i) platform::Sleep(1000);
+    for (int i = 0; i < 30000 && shell::FootSwitchThreadCount.load() > 1; ++i) platform::Sleep(1000);
     EXPECT_EQ(shell::FootSwitchThreadCount.load(), 1);
     shell::ThreadStopFlag = 1;
     ASSERT_TRUE(WaitForNoFootSwitch());

@@ -562,7 +562,7 @@ TEST_F(MainFrameTest, LeftAndRightGoAlongTheMenusAndEnterRunsTheHotItem) {
         main->setFocus();
         RunEventsFor(10);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : main, Qt::Key_F10);
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return !boxes_.Boxes().empty(); }, 5000)) << c.key;
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !boxes_.Boxes().empty(); })) << c.key;
         poll.stop();
         if (controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost()) menu->CloseMenuChain();
         RunEventsFor(10);

@@ -99,7 +99,7 @@ protected:
     }
     // Posted messages arrive through the event loop.
     std::vector<std::pair<UINT, WPARAM>> Received(std::size_t count) {
-        kvtest::WaitUntil([&] { return partner.got.size() >= count; }, 5000);
+        kvtest::WaitUntil([&] { return partner.got.size() >= count; });
         kvtest::RunEventsFor(10);
         return partner.got;
     }
@@ -232,7 +232,7 @@ TEST_F(FrameLinkTest, MouseActivationAndTheFrontCommands) {
     EXPECT_EQ(frame->GetExStyle() & platform::WS_EX_TOPMOST, 0u);
     // The client's next paint reported it once more (foreground and the message) and cleared it.
     EXPECT_LE(got.size(), 5u);
-    EXPECT_TRUE(kvtest::WaitUntil([] { return shell::MouseActivationPending == 0; }, 5000));
+    EXPECT_TRUE(kvtest::WaitUntil([] { return shell::MouseActivationPending == 0; }));
     // A front command clears the mark too.
     shell::MouseActivationPending = 1;
     frame->SendMessage(platform::WM_COMMAND, shell::kBringToFrontCommand1, 0);

@@ -31,7 +31,13 @@ namespace {
 
 using kvtest::RunEventsFor;
 
-std::string Bar(int bars) { return "[" + std::string(bars, '|') + std::string(99 - bars, ' ') + "]"; }
+// Appended piece by piece: GCC 12 at -O3 takes a text put in front of a temporary for a copy
+// beyond any object's size (-Wstringop-overflow) where there is none.
+std::string Bar(int bars) {
+    std::string bar(1, '[');
+    bar.append(bars, '|').append(99 - bars, ' ') += ']';
+    return bar;
+}
 
 // Records what reaches the windows.
 struct Recorder {

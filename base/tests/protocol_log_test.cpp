@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/testsupport/standing_clock.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -32,32 +33,29 @@ protected:
         // "%c" in the C locale.
         savedTime_ = std::setlocale(LC_TIME, nullptr);
         std::setlocale(LC_TIME, "C");
-        // Tue 2011-02-01 13:14:15 UTC.
-        platform::SetTestNow(1296566055);
+        // Tue 2011-02-01 13:14:15 UTC, standing: a stamp a second later on a busy machine is no fault.
+        clock_.emplace(1296566055);
     }
     void TearDown() override {
         kv::BindProtocolFailureNotice({});
         kv::DiscardPendingProtocolLines();
-        platform::SetTestNow(0);
+        clock_.reset();
         platform::SetCurrentFolder(saved_);
         kv::LibraryLog() = kv::LibraryLogSettings();
         std::setlocale(LC_TIME, savedTime_.c_str());
         tz_.reset();
         tzset();
     }
-    // The log holds exactly these lines, stamped at the test time (or the second after it:
-    // the test clock runs on).
+    // The log holds exactly these lines, stamped at the test time.
     void ExpectLines(const std::string& log, const std::vector<std::string>& texts) {
-        std::string at15, at16;
-        for (const std::string& t : texts) {
-            at15 += "Tue Feb  1 13:14:15 2011 - " + t + "\n";
-            at16 += "Tue Feb  1 13:14:16 2011 - " + t + "\n";
-        }
-        EXPECT_TRUE(log == at15 || log == at16) << log;
+        std::string expected;
+        for (const std::string& t : texts) expected += "Tue Feb  1 13:14:15 2011 - " + t + "\n";
+        EXPECT_EQ(log, expected);
     }
 
     kvtest::TempFolder tmp_;
     std::optional<kvtest::ScopedEnv> tz_;
+    std::optional<kvtest::StandingClock> clock_;
     std::string saved_;
     std::string savedTime_;
 };
@@ -183,5 +181,5 @@ TEST_F(ProtocolLogTest, LibraryLogIsSilentUntilSwitchedOn) {
     kv::WriteLibraryLog(2, "written");
     const std::string pid = std::to_string(::getpid());
     const std::string log = kvtest::ReadFileBytes(path);
-    EXPECT_TRUE(log == pid + " 01.02.11 13:14:15 written\n" || log == pid + " 01.02.11 13:14:16 written\n") << log;
+    EXPECT_EQ(log, pid + " 01.02.11 13:14:15 written\n");
 }

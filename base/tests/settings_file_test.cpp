@@ -493,7 +493,9 @@ TEST_F(SettingsFileTest, CreatedNewFile) {
 TEST_F(SettingsFileTest, TenSlots) {
     std::vector<int> handles;
     for (int i = 0; i < kv::kIniSlotCount; ++i) {
-        std::string name = "f" + std::to_string(i) + ".ini";
+        // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none,
+        // when a text is put in front of a temporary.
+        std::string name = std::string("f").append(std::to_string(i)) + ".ini";
         Put(name, "[s]\nn=" + std::to_string(i) + "\n");
         handles.push_back(kv::IniOpen(name.c_str()));
         EXPECT_EQ(handles.back(), i);

@@ -181,7 +181,9 @@ TEST(SuffixBlock, LargestBlock) {
     // Ten lines of 99,999 bytes and one of 9 bytes: 999,999 in all.
     List list;
     for (int i = 0; i < 10; ++i) {
-        std::string key = "K" + std::to_string(i);
+        // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none,
+        // when a text is put in front of a temporary.
+        std::string key = std::string("K").append(std::to_string(i));
         Fill(&list, {{key, std::string(99999 - key.size() - 2, 'v')}});
     }
     Fill(&list, {{"LAST", "abc"}});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/testsupport/standing_clock.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -113,13 +114,11 @@ TEST(TimeStamp, CurrentDateAndTime) {
         kvtest::ScopedEnv tz("TZ", "UTC0");
         tzset();
         // 2011-02-01 13:14:15 UTC.
-        platform::SetTestNow(1296566055);
+        const kvtest::StandingClock clock(1296566055);
         kv::FormatCurrentDate(date);
         kv::FormatCurrentTime(time);
-        platform::SetTestNow(0);
     }
     tzset();
     EXPECT_STREQ(date, "01.02.11");
-    // The test clock runs on; it may have passed a second.
-    EXPECT_TRUE(std::string(time) == "13:14:15" || std::string(time) == "13:14:16") << time;
+    EXPECT_STREQ(time, "13:14:15");
 }

@@ -121,7 +121,8 @@ TEST_F(DermaCameraTest, SixteenBytesWithoutTerminatorFailAtOnce) {
     ASSERT_TRUE(OpenCameraPort(camera.Path()));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(capture::ViscaInterfaceClear(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A failure by the time-out cannot come sooner than the byte wait: this one came before.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(capture::kViscaByteWaitMs));
 }
 
 TEST_F(DermaCameraTest, InitialisationSendsTheSequenceAndSetsReady) {
@@ -188,8 +189,10 @@ TEST_F(DermaCameraTest, StopFlagEndsTheByteWait) {
     ASSERT_TRUE(shell::StartWorkerThread(&capture::DermaCameraBody()));
     ASSERT_TRUE(WaitFor([&] { return !camera.Received().empty(); }));
     shell::ThreadStopFlag = 1;
-    // Ten seconds per byte would keep the thread for minutes; the flag ends it at once.
-    EXPECT_TRUE(platform::JoinThreads(3000));
+    // Ten seconds per byte would keep the thread for minutes; the flag ends the wait it came in:
+    // that wait began with the command just received, so left to itself it would run on for
+    // nearly a whole byte wait after the flag, not half of one.
+    EXPECT_TRUE(platform::JoinThreads(capture::kViscaByteWaitMs / 2));
 }
 
 TEST_F(DermaCameraTest, MissingPortReports11127) {

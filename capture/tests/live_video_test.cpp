@@ -244,8 +244,9 @@ TEST_F(LiveVideoTest, HeldSwitchesGrabThroughTimer100) {
     ASSERT_EQ(shell::FootSwitchThreadCount.load(), 2);
     ASSERT_FALSE(timers_.set.empty());
     EXPECT_EQ(timers_.set.back().first, shell::kTimerFootSwitch);
+    // Bounded (30 s) only so that a fault ends the test instead of hanging it.
     auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 4000 && !done(); ++i) platform::Sleep(4);
+        for (int i = 0; i < 30000 && !done(); ++i) platform::Sleep(4);
         return done();
     };
     // Series switch held: a page per completed grab.

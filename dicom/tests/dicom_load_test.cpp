@@ -204,7 +204,9 @@ TEST_F(LoadDicomImageTest, TheLoadKeepsItsHeaderForTheView) {
         std::replace(recordPath.begin(), recordPath.end(), '/', '\\');
         const std::shared_ptr<DcmFileFormat> kept = document::KeptDicomHeader(recordPath);
         ASSERT_EQ(kept != nullptr, settled);
-        if (kept) EXPECT_FALSE(kept->getDataset()->tagExists(DCM_PixelData));
+        if (kept) {
+            EXPECT_FALSE(kept->getDataset()->tagExists(DCM_PixelData));
+        }
     }
     document::ForgetDicomHeaders();
 }

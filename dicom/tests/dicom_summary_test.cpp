@@ -47,7 +47,9 @@ struct Info {
 class DicomSummaryTest : public dicomtest::DicomTest {
 protected:
     std::string Write(const ImageSpec& shape, const Extra& extra, Syntax syntax = Syntax::kExplicit) {
-        const std::string path = Path("s" + std::to_string(count++) + ".dcm");
+        // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none,
+        // when a text is put in front of a temporary.
+        const std::string path = Path(std::string("s").append(std::to_string(count++)) + ".dcm");
         EXPECT_TRUE(dicomtest::WriteImage(shape, syntax, path, extra));
         return path;
     }

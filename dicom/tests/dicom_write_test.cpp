@@ -495,7 +495,9 @@ TEST_F(DicomWriteTest, ExposurePatientAndPrivateValues) {
         kvtest::Record rec;
         Fill(rec.get(), Shape{});
         for (const auto& [k, v] : c.suffix) Set(rec.get(), k, v);
-        const std::string file = Path("v" + std::to_string(index++) + ".dcm");
+        // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none,
+        // when a text is put in front of a temporary.
+        const std::string file = Path(std::string("v").append(std::to_string(index++)) + ".dcm");
         ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
         DcmFileFormat ff;
         ASSERT_TRUE(ff.loadFile(file.c_str()).good());
@@ -618,7 +620,9 @@ TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
         std::strcpy(rec->accessionNumber, c.recordAccession);
         Set(rec.get(), "Study-ID", c.keyStudy);
         Set(rec.get(), "Accession-No", c.keyAccession);
-        const std::string file = Path("s" + std::to_string(index++) + ".dcm");
+        // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none,
+        // when a text is put in front of a temporary.
+        const std::string file = Path(std::string("s").append(std::to_string(index++)) + ".dcm");
         ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
         DcmFileFormat ff;
         ASSERT_TRUE(ff.loadFile(file.c_str()).good());

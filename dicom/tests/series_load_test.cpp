@@ -230,7 +230,9 @@ TEST_F(LoadDicomFrameTest, PagesReadAfterTheHeadersTurnOnceAndReportTheirFailure
     const std::size_t words = 3 * 64 * 40;
     auto cr = [](DcmDataset* ds) { ds->putAndInsertString(DCM_Modality, "CR"); };
     std::vector<std::string> paths;
-    for (int p = 0; p < 3; ++p) paths.push_back(Write("t" + std::to_string(p) + ".dcm", shape, cr));
+    // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none, when
+    // a text is put in front of a temporary.
+    for (int p = 0; p < 3; ++p) paths.push_back(Write(std::string("t").append(std::to_string(p)) + ".dcm", shape, cr));
     auto load = [&](Record& rec, dicom::SeriesPageReads* later) {
         rec->pageCount = 3;
         kv::SuffixSet(rec->suffixList, "DCM_GRD", "90");
@@ -444,7 +446,9 @@ TEST_F(LoadDicomFrameTest, LaterPlainPagesLoadAsThroughDicomImage) {
                 dicom::SeriesPageReads later;
                 for (std::size_t p = 0; p < shapes.size(); ++p) {
                     dicom::SeriesFileRead read;
-                    if (plain == 2) ASSERT_TRUE(dicom::ReadSeriesFile(paths[p].c_str(), &read));
+                    if (plain == 2) {
+                        ASSERT_TRUE(dicom::ReadSeriesFile(paths[p].c_str(), &read));
+                    }
                     EXPECT_EQ(dicom::LoadDicomFrame(paths[p].c_str(), rec.get(), rec->pageCount, static_cast<int>(p),
                                                     static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
                                                     plain == 2 ? &read : nullptr, plain == 2 ? &later : nullptr),

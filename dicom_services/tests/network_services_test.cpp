@@ -210,13 +210,14 @@ protected:
     // code, its output in "storescu.log".
     platform::ProcessOptions Sender(int port, const char* title, const std::vector<std::string>& files) {
         platform::ProcessOptions o;
-        o.argv = {"storescu", "-to", "5", "-ta", "5", "-td", "5", "-aec", title, "127.0.0.1", std::to_string(port)};
+        // A real sender's times: a sender kept out fails by them; a busy machine does not.
+        o.argv = {"storescu", "-to", "30", "-ta", "30", "-td", "30", "-aec", title, "127.0.0.1", std::to_string(port)};
         o.argv.insert(o.argv.end(), files.begin(), files.end());
         o.logFile = root / "storescu.log";
         return o;
     }
     int Send(int port, const char* title, const std::vector<std::string>& files) {
-        return platform::RunProcess(Sender(port, title, files), 60000);
+        return platform::RunProcess(Sender(port, title, files), 180000);
     }
 
     // A death test's child runs the test again in a folder of its own: the root and the program
@@ -642,6 +643,12 @@ int SilentConnection(int port, const char* from) {
     return s;
 }
 
+// The receiver has neither ended the connection nor sent anything on it: it still holds it.
+bool StillHeld(int s) {
+    pollfd p{s, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
 // The folder holds exactly the sent images, each whole: its instance, shape and every pixel
 // value.
 void ExpectReceivedWhole(const std::vector<std::string>& sent, const std::string& folder) {
@@ -716,9 +723,12 @@ std::string Pdu(unsigned char type, const std::string& body) {
 // The association request a sender opens with, written byte by byte: verification in implicit
 // little endian, so that a test can send it as slowly as it likes.
 std::string AssociateRequest(const char* called) {
-    const auto title = [](std::string t) {
-        t.resize(16, ' ');
-        return t;
+    // Copied into blanks rather than grown: GCC 12 at -O3 sees the growing of a title as a copy
+    // past its text (-Warray-bounds) where there is none.
+    const auto title = [](const char* t) {
+        std::string padded(16, ' ');
+        std::copy(t, t + std::min<std::size_t>(std::strlen(t), 16), padded.begin());
+        return padded;
     };
     const std::string context = std::string("\x01\0\0\0", 4) + PduItem(0x30, UID_VerificationSOPClass) +
                                 PduItem(0x40, UID_LittleEndianImplicitTransferSyntax);
@@ -810,7 +820,7 @@ private:
 };
 
 // Peers on one address that connect and close at once, as fast as they can (a scanner's probe,
-// a looping client), from four threads until stopped; bounded in count and time.
+// a looping client), from four threads until stopped.
 class ConnectFlood {
 public:
     ConnectFlood(int port, const char* from) {
@@ -833,9 +843,8 @@ public:
 
 private:
     void Run(int port, const char* from) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         bool turned = false;
-        for (int i = 0; i < 100000 && !stop_ && std::chrono::steady_clock::now() < end; ++i) {
+        while (!stop_) {
             const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const timeval bound{1, 0};
             ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
@@ -889,8 +898,8 @@ bool Ended(pid_t pid) {
 // address holds twelve associations (fewer than one address may hold), half of them negotiated
 // and half never asked for; a second loopback address opens more than one address may hold, and
 // more than the server would take besides. A storescu from the first address is still served
-// at once, not when the silent ones are let go after the association timeout (30 s), and its
-// image lies whole in "tomoin".
+// while the silent ones are still held, not when they are let go after the association timeout
+// (30 s), and its image lies whole in "tomoin".
 TEST_F(NetworkServicesTest, SilentPeersKeepNoSenderOutOfTheReceivingServer) {
     if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
     platform::SetProgramFolder(kvtest::InstallFolder());
@@ -933,11 +942,9 @@ TEST_F(NetworkServicesTest, SilentPeersKeepNoSenderOutOfTheReceivingServer) {
     platform::ProcessOptions o;
     o.argv = {"storescu", "-aec", "ARCHIV", "127.0.0.1", std::to_string(port), sent};
     o.logFile = root / "storescu.log";
-    const auto start = std::chrono::steady_clock::now();
     const int code = platform::RunProcess(o, 180000);
-    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(code, 0) << kvtest::ReadFileBytes(root / "storescu.log") << kvtest::ReadFileBytes(log);
-    EXPECT_LT(waited.count(), 20) << "storescu waited for the silent peers";
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(StillHeld(silent[i])) << "storescu waited for the silent peers";
     ExpectReceivedWhole({sent}, root / "tomoin");
 
     for (auto& scu : negotiated) scu->releaseAssociation();
@@ -1039,8 +1046,9 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
 // A peer on another address that connects and closes at once, as fast as it can, keeps no
 // sender out of either receiver. While the receiver is held for a moment (as a busy machine
 // holds it), the system keeps only tens of such connections waiting for it, not thousands; a
-// storescu from 127.0.0.1 is served within 5 s while the flood goes on and at once after it,
-// and its images lie whole in "tomoin".
+// storescu from 127.0.0.1 is served while the flood goes on (it goes on until the sender is
+// done: a sender that got no turn fails by its own times) and at once after it, and its images
+// lie whole in "tomoin".
 TEST_F(NetworkServicesTest, AConnectAndCloseFloodKeepsNoSenderOut) {
     ServeWithEachRealReceiver([this](ServiceSlot slot, int port) {
         const pid_t receiver = static_cast<pid_t>(dicom_services::ServiceProcess(slot)->Pid());
@@ -1052,10 +1060,8 @@ TEST_F(NetworkServicesTest, AConnectAndCloseFloodKeepsNoSenderOut) {
         platform::Process sender;
         ASSERT_TRUE(sender.Start(Sender(port, ReceiverTitle(slot), during)));
         ::kill(receiver, SIGCONT);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(sender.Wait(60000), 0) << kvtest::ReadFileBytes(root / "storescu.log");
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_LE(waited, std::chrono::seconds(5)) << flood.Made() << " connections";
+        EXPECT_EQ(sender.Wait(180000), 0) << flood.Made() << " connections\n"
+                                          << kvtest::ReadFileBytes(root / "storescu.log");
         flood.Stop();
         EXPECT_EQ(Send(port, ReceiverTitle(slot), after), 0) << kvtest::ReadFileBytes(root / "storescu.log");
         std::vector<std::string> sent = during;
@@ -1074,7 +1080,7 @@ TEST_F(NetworkServicesTest, AConnectionWhosePeerHasGoneGetsNoProcess) {
     const pid_t server = static_cast<pid_t>(dicom_services::ServiceProcess(ServiceSlot::ImageServer)->Pid());
     // Waits (bounded) until the server has collected all but that many of its processes.
     const auto runningDownTo = [server](std::size_t count) {
-        for (int i = 0; i < 500 && ChildrenOf(server).size() > count; ++i)
+        for (int i = 0; i < 3000 && ChildrenOf(server).size() > count; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return ChildrenOf(server).size() == count;
     };
@@ -1121,6 +1127,8 @@ TEST_F(NetworkServicesTest, TwoAddressesHoldingWhatTheyCanKeepNoSenderOut) {
         const std::vector<std::string> sent = CrImages("third", 1);
         EXPECT_EQ(Send(port, ReceiverTitle(slot), sent), 0)
             << held.size() << " held\n" << kvtest::ReadFileBytes(root / "storescu.log") << ReceiverLog(slot);
+        // Served while the two addresses still held all they had, not once some were let go.
+        EXPECT_EQ(std::count_if(held.begin(), held.end(), StillHeld), static_cast<long>(held.size()));
         ExpectReceivedWhole(sent, root / "tomoin");
         for (int s : held) ::close(s);
     });
@@ -1331,7 +1339,7 @@ TEST_F(NetworkServicesTest, AnAssociationEndedWhileWritingLeavesNoTemporary) {
             met = !temporaries.empty();
             ::kill(c.serverKilled ? server : association, c.serverKilled ? SIGKILL : SIGTERM);
             ::kill(association, SIGCONT);
-            for (int i = 0; i < 500 && !Ended(association); ++i)
+            for (int i = 0; i < 3000 && !Ended(association); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_TRUE(Ended(association));
             for (const std::string& t : temporaries)

@@ -174,10 +174,13 @@ inline std::string DualDicomTiff(std::string part10, unsigned width, unsigned he
     return part10;
 }
 
-// The bytes, padded with zeros to at least size.
-inline std::string Padded(std::string bytes, std::size_t size = 200) {
-    bytes.resize(std::max(bytes.size(), size), '\0');
-    return bytes;
+// The bytes, padded with zeros to at least size. Copied into zeros rather than grown: GCC 12 at
+// -O3 sees the growing of a text passed on as a copy past its object (-Warray-bounds,
+// -Wstringop-overflow) where there is none.
+inline std::string Padded(const std::string& bytes, std::size_t size = 200) {
+    std::string padded(std::max(bytes.size(), size), '\0');
+    std::copy(bytes.begin(), bytes.end(), padded.begin());
+    return padded;
 }
 
 // A print-capture file: the spool header ("PRF" grey, "PRC" colour, "PRW" being written) and

@@ -33,7 +33,7 @@ protected:
     // Runs the window modally; inside(window) runs once it is shown, then the window ends.
     int Run(measure::ui::CProfileWindow* w, std::function<void(measure::ui::CProfileWindow*)> inside) {
         QTimer::singleShot(0, [w, inside] {
-            kvtest::WaitUntil([w] { return w->GetWidget() && w->GetWidget()->isVisible(); }, 3000);
+            kvtest::WaitUntil([w] { return w->GetWidget() && w->GetWidget()->isVisible(); });
             kvtest::RunEventsFor(20);
             inside(w);
             w->EndDialog(platform::IDOK);

@@ -137,7 +137,10 @@ TEST_F(FileListTest, TheFilterTakesKeysThatBeginWithItInAnyCase) {
 }
 
 TEST_F(FileListTest, FilesBeingWrittenAndRowsPastTheLimitStayOut) {
-    for (int i = 0; i < opening::kFileListRowLimit + 3; ++i) kvtest::WriteFileBytes(dir / ("f" + std::to_string(i)), "x");
+    // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none, when
+    // a text is put in front of a temporary.
+    for (int i = 0; i < opening::kFileListRowLimit + 3; ++i)
+        kvtest::WriteFileBytes(dir / std::string("f").append(std::to_string(i)), "x");
     EXPECT_EQ(opening::ReadyFileNames(dir.Path()).size(), static_cast<std::size_t>(opening::kFileListRowLimit));
 
     kvtest::TempFolder small;

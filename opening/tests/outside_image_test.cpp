@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/testsupport/standing_clock.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/command_bus.h"
 #include "shell/frame_commands.h"
@@ -102,13 +103,12 @@ TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientInt
     when.tm_min = 5;
     when.tm_sec = 7;
     when.tm_isdst = -1;
-    platform::SetTestNow(std::mktime(&when));
+    const kvtest::StandingClock clock(std::mktime(&when));
 
     shell::SeriesGrabRequest = 1;
     opening::RunOutsideImageCommand();
     EXPECT_EQ(shell::SeriesGrabRequest, -1);
     shell::SeriesGrabRequest = 0;
-    platform::SetTestNow(0);
     shell::BindFrameCommandSink({});
     document::BindDisplaySink({});
     shell::pVData = nullptr;

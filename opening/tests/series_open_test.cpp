@@ -236,7 +236,9 @@ TEST_F(SeriesOpenTest, OpeningASeriesShowsItsProgress) {
     enum class From { Folder, List, Collection };
     for (From from : {From::Folder, From::List, From::Collection}) {
         SCOPED_TRACE(static_cast<int>(from));
-        const std::string folder = "p" + std::to_string(static_cast<int>(from));
+        // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none,
+        // when a text is put in front of a temporary.
+        const std::string folder = std::string("p").append(std::to_string(static_cast<int>(from)));
         platform::CreateFolder(root_ / folder);
         std::vector<std::string> slices;
         for (int i = 1; i <= 4; ++i) slices.push_back(Slice(folder + "/s" + std::to_string(i) + ".dcm", {i, 1}));

@@ -28,58 +28,60 @@ class JournalCheckTest : public JournalFixture {};
 
 TEST_F(JournalCheckTest, HumanJournalChecksInOrder) {
     using namespace orders;
+    // The changes set texts through SetText: GCC 12 at -O3 takes a short text assigned to a map's
+    // entry for a copy beyond any object's size (-Wstringop-overflow) where there is none.
     const JournalCheckCase cases[] = {
-        {"surname", [](auto& f) { f.texts[kSurnameField] = ""; }, "11929", kSurnameField, 0},
-        {"day 32", [](auto& f) { f.texts[kBirthDayField] = "32"; }, "11931", kBirthDayField, kBirthDayField},
-        {"day not a number", [](auto& f) { f.texts[kBirthDayField] = "x"; }, "11931", kBirthDayField, kBirthDayField},
-        {"month 13", [](auto& f) { f.texts[kBirthMonthField] = "13"; }, "11936", kBirthMonthField, kBirthMonthField},
-        {"year 985", [](auto& f) { f.texts[kBirthYearField] = "985"; }, "11942", kBirthYearField, kBirthYearField},
-        {"year 8", [](auto& f) { f.texts[kBirthYearField] = "8"; }, "11942", kBirthYearField, kBirthYearField},
-        {"year 1700", [](auto& f) { f.texts[kBirthYearField] = "1700"; }, nullptr, kBirthYearField, kBirthYearField},
-        {"year 0085", [](auto& f) { f.texts[kBirthYearField] = "0085"; }, nullptr, kBirthYearField, kBirthYearField},
-        {"capture", [](auto& f) { f.texts[kCaptureField] = ""; }, "12184", kCaptureField, 0},
-        {"capture of 51", [](auto& f) { f.texts[kCaptureField] = std::string(51, 'a'); }, "11304", kCaptureField, 0},
-        {"width empty", [](auto& f) { f.texts[kFormatWidthField] = ""; }, "11262", kFormatWidthField, 0},
-        {"width 0", [](auto& f) { f.texts[kFormatWidthField] = "0"; }, "11262", kFormatWidthField, 0},
-        {"height 0", [](auto& f) { f.texts[kFormatHeightField] = "0"; }, "11263", kFormatHeightField, 0},
-        {"workstation", [](auto& f) { f.texts[kWorkstationField] = ""; }, "11264", kWorkstationField, 0},
-        {"operator", [](auto& f) { f.texts[kUserField] = ""; }, "11265", kUserField, 0},
+        {"surname", [](auto& f) { f.SetText(kSurnameField, ""); }, "11929", kSurnameField, 0},
+        {"day 32", [](auto& f) { f.SetText(kBirthDayField, "32"); }, "11931", kBirthDayField, kBirthDayField},
+        {"day not a number", [](auto& f) { f.SetText(kBirthDayField, "x"); }, "11931", kBirthDayField, kBirthDayField},
+        {"month 13", [](auto& f) { f.SetText(kBirthMonthField, "13"); }, "11936", kBirthMonthField, kBirthMonthField},
+        {"year 985", [](auto& f) { f.SetText(kBirthYearField, "985"); }, "11942", kBirthYearField, kBirthYearField},
+        {"year 8", [](auto& f) { f.SetText(kBirthYearField, "8"); }, "11942", kBirthYearField, kBirthYearField},
+        {"year 1700", [](auto& f) { f.SetText(kBirthYearField, "1700"); }, nullptr, kBirthYearField, kBirthYearField},
+        {"year 0085", [](auto& f) { f.SetText(kBirthYearField, "0085"); }, nullptr, kBirthYearField, kBirthYearField},
+        {"capture", [](auto& f) { f.SetText(kCaptureField, ""); }, "12184", kCaptureField, 0},
+        {"capture of 51", [](auto& f) { f.SetText(kCaptureField, std::string(51, 'a')); }, "11304", kCaptureField, 0},
+        {"width empty", [](auto& f) { f.SetText(kFormatWidthField, ""); }, "11262", kFormatWidthField, 0},
+        {"width 0", [](auto& f) { f.SetText(kFormatWidthField, "0"); }, "11262", kFormatWidthField, 0},
+        {"height 0", [](auto& f) { f.SetText(kFormatHeightField, "0"); }, "11263", kFormatHeightField, 0},
+        {"workstation", [](auto& f) { f.SetText(kWorkstationField, ""); }, "11264", kWorkstationField, 0},
+        {"operator", [](auto& f) { f.SetText(kUserField, ""); }, "11265", kUserField, 0},
         {"gender", [](auto& f) { f.checked.clear(); }, "11948", 0, 0},
         {"pregnancy", [](auto& f) { f.checked = {kFemaleRadio}; }, "11266", 0, 0},
-        {"kV 1", [](auto& f) { f.texts[KvField(1)] = ""; }, "11267", KvField(1), KvField(1)},
-        {"mAs 1", [](auto& f) { f.texts[MasField(1)] = ""; }, "11268", MasField(1), 0},
+        {"kV 1", [](auto& f) { f.SetText(KvField(1), ""); }, "11267", KvField(1), KvField(1)},
+        {"mAs 1", [](auto& f) { f.SetText(MasField(1), ""); }, "11268", MasField(1), 0},
         {"mAs 1 with nomas",
          [](auto& f) {
-             f.texts[MasField(1)] = "";
+             f.SetText(MasField(1), "");
              shell::Xray.noMas = 1;
          },
          nullptr, 0, 0},
         {"DAP 1 with dapcm",
          [](auto& f) {
-             f.texts[DapField(1)] = "";
+             f.SetText(DapField(1), "");
              shell::Xray.dapCm = 1;
          },
          "11311", DapField(1), DapField(1)},
-        {"DAP without thickness", [](auto& f) { f.texts[DapField(1)] = "5"; }, "11028", ThicknessField(1), 0},
+        {"DAP without thickness", [](auto& f) { f.SetText(DapField(1), "5"); }, "11028", ThicknessField(1), 0},
         {"DAP without thickness, nopcm",
          [](auto& f) {
-             f.texts[DapField(1)] = "5";
+             f.SetText(DapField(1), "5");
              shell::Xray.noPcm = 1;
          },
          nullptr, 0, 0},
-        {"thickness without DAP", [](auto& f) { f.texts[ThicknessField(1)] = "20"; }, nullptr, 0, 0},
-        {"row 2 without mAs", [](auto& f) { f.texts[KvField(2)] = "70"; }, "12200", MasField(2), 0},
+        {"thickness without DAP", [](auto& f) { f.SetText(ThicknessField(1), "20"); }, nullptr, 0, 0},
+        {"row 2 without mAs", [](auto& f) { f.SetText(KvField(2), "70"); }, "12200", MasField(2), 0},
         {"row 2 DAP without thickness",
          [](auto& f) {
-             f.texts[KvField(2)] = "70";
-             f.texts[MasField(2)] = "2";
-             f.texts[DapField(2)] = "3";
+             f.SetText(KvField(2), "70");
+             f.SetText(MasField(2), "2");
+             f.SetText(DapField(2), "3");
          },
          "11633", ThicknessField(2), 0},
-        {"row 3 after an empty row 2", [](auto& f) { f.texts[KvField(3)] = "70"; }, nullptr, 0, 0},
+        {"row 3 after an empty row 2", [](auto& f) { f.SetText(KvField(3), "70"); }, nullptr, 0, 0},
         {"outside X-ray mode, no kV and no DAP",
          [](auto& f) {
-             f.texts[KvField(1)] = "";
+             f.SetText(KvField(1), "");
              shell::OperatingMode = shell::kModeDiagnosis;
          },
          "12400", KvField(1), 0},

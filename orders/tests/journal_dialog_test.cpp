@@ -124,7 +124,9 @@ TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndOnlyTheStoredJournalRemo
         const std::string after = kvtest::ReadFileBytes(folder / "ini/data.ini");
         EXPECT_EQ(after.find("003]") == std::string::npos, button == orders::kJournalOk) << after;
         EXPECT_NE(after.find("[2024-03-01-10-11-12-001]\nD=1.5\n"), std::string::npos) << after;
-        if (button == orders::kJournalOk) EXPECT_EQ(Key("KV_1"), "81");
+        if (button == orders::kJournalOk) {
+            EXPECT_EQ(Key("KV_1"), "81");
+        }
         document::ReleaseImageRecord(&record);
         document::InitImageRecord(&record);
     }

@@ -127,7 +127,9 @@ TEST_F(ReadPatDat, FieldsAndBirthDates) {
     int n = 0;
     for (const auto& d : dates) {
         SCOPED_TRACE(d.date);
-        context::ReadPatDatFile(Write("d" + std::to_string(n++) + ".ini",
+        // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none,
+        // when a text is put in front of a temporary.
+        context::ReadPatDatFile(Write(std::string("d").append(std::to_string(n++)) + ".ini",
                                       std::string("[PATDAT]\nGEBURTSDATUM=") + d.date + "\n")
                                     .c_str());
         EXPECT_STREQ(context::PatientContext.birthDay, d.day);

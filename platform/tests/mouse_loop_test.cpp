@@ -156,7 +156,7 @@ TEST(MouseLoopTest, ThePressThatEndsAToolEndsItOnly) {
     MouseFeeder feeder(other.GetWidget(), {{QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton},
                                            {QEvent::MouseButtonRelease, {10, 10}, Qt::LeftButton}});
     EXPECT_EQ(GetNextMouseMessage(&wnd, &x, &y), UINT(WM_RBUTTONDOWN));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return other.buttons.size() >= 2; }, 2000));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return other.buttons.size() >= 2; }));
     EXPECT_EQ(other.buttons, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
     EXPECT_TRUE(wnd.buttons.empty());
     other.DestroyWindow();

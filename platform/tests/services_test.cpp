@@ -84,13 +84,14 @@ TEST(ClockTest, TimeScaleShortensRetryPauses) {
     SetTimeScale(1000);
     ResetSleepCount();
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 15; ++i) Sleep(300);
+    for (int i = 0; i < 15; ++i) Sleep(2000);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     SetTimeScale(0);
     EXPECT_EQ(SleepCount(), 15u);
-    EXPECT_EQ(SleptMilliseconds(), 4500u);
-    // Unscaled the loop would take 4.5 s.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(4500));
+    EXPECT_EQ(SleptMilliseconds(), 30000u);
+    // Unscaled the loop would take 30 s at the least, scaled 30 ms: a thousandfold margin that
+    // no busy machine uses up.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(30000));
 }
 
 TEST(ClockTest, TestNowRunsOnFromTheGivenTime) {

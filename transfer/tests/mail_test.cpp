@@ -288,8 +288,8 @@ protected:
         server.lowSpeedTime = 2;
         // Far above the stall's own end (curl's speed window of about 5 s, then lowSpeedTime),
         // which comes after the 8 MB were encoded and sent: on two cores shared by six
-        // sanitizer tests that alone took 13 s.
-        server.totalTimeout = 60;
+        // sanitizer tests that alone took 13 s. Which bound ended a send its text says.
+        server.totalTimeout = 600;
     }
     printtest::PrintEnvironment env;
     std::string attachment;
@@ -297,7 +297,7 @@ protected:
 };
 
 TEST_F(MailPeerFaultTest, AServerThatStopsReadingInDataEndsTheSendWithinItsBoundAndTheWindowLives) {
-    ScriptedSmtpServer smtp(true, "250 kv\r\n", 60000);
+    ScriptedSmtpServer smtp(true, "250 kv\r\n", 600000);
     ASSERT_NE(smtp.port, 0);
     server.port = smtp.port;
     platform::MailMessage message{{"doctor@example.org"}, "s", "t", {attachment}, {"img1.jpg"}};
@@ -308,15 +308,12 @@ TEST_F(MailPeerFaultTest, AServerThatStopsReadingInDataEndsTheSendWithinItsBound
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
     platform::MessageBoxRecorder boxes;
-    const auto start = std::chrono::steady_clock::now();
     std::string detail;
     const platform::MailResult result = transfer::ui::SendMailKeepingWindowAlive(server, message, &detail);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     timer.stop();
     EXPECT_EQ(result, platform::MailResult::kTimedOut) << detail;
-    // Ended by the stall's own bound, before the whole send's: the encoding of 8 MB before the
-    // stall takes a while on a busy machine, so only the outer bound is the program's promise.
-    EXPECT_LT(seconds, server.totalTimeout);
+    // Ended by the stall's own bound, before the whole send's.
+    EXPECT_NE(detail.find("too slow"), std::string::npos) << detail;
     EXPECT_GE(ticks, 10) << "the window was not served while the mail was sent";
     transfer::ui::ShowMailResult(result, server, detail);
     ASSERT_EQ(boxes.Boxes().size(), 1u);

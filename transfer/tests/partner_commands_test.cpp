@@ -99,8 +99,10 @@ TEST_F(PartnerCommandsTest, LoadfileKeepsTheArrangementsCellsAndClosesTheOldestQ
     Open(ImageFile("old", "a.tif"));
     Open(ImageFile("old", "b.tif"));
     std::string text = "ZQ:\nLoadFile";
+    // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none, when
+    // a text is put in front of a temporary.
     for (const char* name : {"c.tif", "d.tif", "e.tif", "f.tif", "g.tif", "h.tif"})
-        text += "\n" + ImageFile("new", name);
+        text.append("\n").append(ImageFile("new", name));
     Request(text);
     EXPECT_EQ(OpenNames(), (std::vector<std::string>{"c.tif", "d.tif", "e.tif", "f.tif"}));
     EXPECT_EQ(Reply(), kDone);

@@ -90,7 +90,9 @@ protected:
         series->has8BitPlane = 1;
         series->pageCount = count;
         for (int i = 0; i < count; ++i) {
-            const std::string file = root / ("S" + std::to_string(i) + ".dcm");
+            // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is
+            // none, when a text is put in front of a temporary.
+            const std::string file = root / (std::string("S").append(std::to_string(i)) + ".dcm");
             std::strcpy(series->imageNames[i], file.c_str());
             if (i == missing) continue;
             kvtest::Record still;

@@ -286,7 +286,9 @@ const std::string kTriangle =
 // A 10 x 10 picture of one character.
 std::string Uniform(char c) {
     std::string s;
-    for (int y = 0; y < 10; ++y) s += (y ? "|" : "") + std::string(10, c);
+    // Appended: GCC 12 at -O3 warns of a copy beyond any object's size, where there is none, when
+    // a text is put in front of a temporary.
+    for (int y = 0; y < 10; ++y) s.append(y ? "|" : "").append(10, c);
     return s;
 }
 const std::string kAll = Uniform('#');

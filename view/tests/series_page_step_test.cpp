@@ -206,7 +206,9 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
             QGuiApplication::primaryScreen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(screen == top->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "page " << s.page;
         const auto [seen, first] = screenOfPage.emplace(s.page, HashOfPicture(&screen));
-        if (!first) EXPECT_EQ(HashOfPicture(&screen), seen->second) << "page " << s.page;
+        if (!first) {
+            EXPECT_EQ(HashOfPicture(&screen), seen->second) << "page " << s.page;
+        }
         if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
             screen.save(QString::fromStdString(std::string(dir) + "/series-page-" + std::to_string(s.page) + ".png"));
         // The page bar on the screen is the bar painted whole, though a step paints its thumb only.

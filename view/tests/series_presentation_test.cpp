@@ -280,7 +280,7 @@ TEST_F(SeriesPresentationTest, CineOverThreePagesAndItsCommand) {
     // The scroll bar does nothing while the film runs; the timer itself does step.
     v->OnVScroll(platform::SB_LINEDOWN, 0, nullptr);
     EXPECT_EQ(r.currentPage, 1);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return r.currentPage != 1; }, 5000));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return r.currentPage != 1; }));
     v->OnCineMode();
     EXPECT_EQ(v->cineRunning, 0);
     // Esc stops it too.

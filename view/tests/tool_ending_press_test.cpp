@@ -102,7 +102,7 @@ TEST_F(ToolEndingPressTest, ABarButtonEndsTheToolAndRunsItsCommand) {
     });
     EXPECT_FALSE(stillWaiting) << "the tool swallowed the button's press";
     EXPECT_EQ(view_->measuringFlag2, 0);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return doc_->record.zoom != zoom || doc_->record.fitFlag != fit; }, 2000))
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return doc_->record.zoom != zoom || doc_->record.fitFlag != fit; }))
         << "the zoom-out button did not act";
 }
 

@@ -261,7 +261,7 @@ TEST_F(ViewAnalysisTest, TotalHistogramOfATwelveBitImage) {
     QImage shot;
     std::string caption;
     QTimer::singleShot(0, [&w, &shot, &caption] {
-        kvtest::WaitUntil([&w] { return w.GetWidget() && w.GetWidget()->isVisible(); }, 3000);
+        kvtest::WaitUntil([&w] { return w.GetWidget() && w.GetWidget()->isVisible(); });
         kvtest::RunEventsFor(20);
         w.Invalidate(false);
         w.UpdateWindow();

@@ -717,8 +717,7 @@ TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
     options.argv = {server, "--station=" + root_, "--width=64", "--height=48", "--pixel-um=125"};
     options.workingFolder = root_;
     ASSERT_TRUE(scanner.Start(options));
-    for (int i = 0; i < 100 && !xray::ScannerServerWindowExists(); ++i) platform::Sleep(50);
-    ASSERT_TRUE(xray::ScannerServerWindowExists());
+    ASSERT_TRUE(kvtest::PollUntil([] { return xray::ScannerServerWindowExists(); }));
 
     fs::create_directories(root_ + "/orders");
     std::strcpy(shell::Folders.aufnPath, (root_ + "/orders").c_str());

@@ -54,42 +54,48 @@ struct CrProcedureParameter {
 };
 
 // The parameter lists of the reader's procedures for a database type, as the reader defines them.
+// Names are appended to their first text: GCC 12 at -O3 warns of a copy beyond any object's size,
+// where there is none, when a text is put in front of a temporary.
 inline std::vector<CrProcedureParameter> CrNewPatientParameters(int type) {
-    auto text = [](const std::string& name, int size) { return CrProcedureParameter{"IN", name, "VARCHAR(" + std::to_string(size) + ")"}; };
+    auto text = [](const std::string& name, int size) {
+        return CrProcedureParameter{"IN", name, std::string("VARCHAR(").append(std::to_string(size)) + ")"};
+    };
     std::vector<CrProcedureParameter> p = {text("PatName", 206), text("PatId", 64),  text("Birth", 64),
                                            text("Sex", 64),      text("Practice", 206), text("P6", 64),
                                            text("Accession", 64)};
     if (type == 1 || type == 2) {
         p.push_back(text("Exam", 64));
-        for (int i = 9; i <= 13; ++i) p.push_back(text("P" + std::to_string(i), 64));
+        for (int i = 9; i <= 13; ++i) p.push_back(text(std::string("P").append(std::to_string(i)), 64));
         p.push_back(text("P14", 256));
         if (type == 2) p.push_back(text("P15", 64));
         p.push_back({"OUT", "StudyGuid", "VARCHAR(64)"});
         return p;
     }
-    for (int i = 8; i <= 15; ++i) p.push_back(text("P" + std::to_string(i), 64));
+    for (int i = 8; i <= 15; ++i) p.push_back(text(std::string("P").append(std::to_string(i)), 64));
     p.push_back(text("P16", 256));
-    for (int i = 17; i <= 19; ++i) p.push_back(text("P" + std::to_string(i), 64));
+    for (int i = 17; i <= 19; ++i) p.push_back(text(std::string("P").append(std::to_string(i)), 64));
     p.push_back(text("P20", 16));
     p.push_back({"IN", "P21", "INTEGER"});
     p.push_back(text("P22", 16));
     p.push_back(text("Exam", 64));
     p.push_back(text("P24", 64));
-    for (int i = 25; i <= 27; ++i) p.push_back(text("P" + std::to_string(i), 16));
+    for (int i = 25; i <= 27; ++i) p.push_back(text(std::string("P").append(std::to_string(i)), 16));
     p.push_back(text("P28", 64));
     p.push_back({"INOUT", "StudyGuid", "VARCHAR(64)"});
     return p;
 }
 
 inline std::vector<CrProcedureParameter> CrNewImageParameters(int type) {
-    auto text = [](const std::string& name, int size) { return CrProcedureParameter{"IN", name, "VARCHAR(" + std::to_string(size) + ")"}; };
+    auto text = [](const std::string& name, int size) {
+        return CrProcedureParameter{"IN", name, std::string("VARCHAR(").append(std::to_string(size)) + ")"};
+    };
     std::vector<CrProcedureParameter> p = {text("Plate", 10),          text("BodyPart", 20),
                                            {"IN", "BodyPartNo", "INTEGER"}, text("BodyPartDicom", 20),
                                            text("ViewPos", 18),        {"IN", "ViewPosNo", "INTEGER"},
                                            text("ViewPosDicom", 20),   text("P8", 16),
                                            text("Orientation", 16),    text("P10", 1),
                                            text("P11", 256)};
-    for (int i = 12; i <= 15; ++i) p.push_back(text("P" + std::to_string(i), 16));
+    for (int i = 12; i <= 15; ++i) p.push_back(text(std::string("P").append(std::to_string(i)), 16));
     p.push_back(text("StudyGuid", 64));
     if (type != 1) p.push_back(text("P17", 16));
     const std::string out = type == 1 || type == 2 ? "OUT" : "INOUT";
