@@ -26,6 +26,7 @@
 #include "document/image_record.h"
 #include "document/suffix_keys.h"
 #include "document/thumbnails.h"
+#include "document/work_folders.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/clock.h"
@@ -104,7 +105,11 @@ void TakeOrderAndArchive(shell::FrameTimerHost& host) {
 // when it cannot be read or unpacked (reported): the visit starts a new collection then.
 bool ContinueCollection(ImageRecord* c, const std::string& path, const std::string& name) {
     kv::Purge(shell::RootPath("video").c_str(), "*.*");
-    kv::Purge(shell::RootPath("tomoin").c_str(), "*.*");
+    // Members of an earlier collection go; anything else a receiver left there is kept aside, so
+    // that it neither joins this collection's members nor is lost.
+    const std::string tomoin = shell::RootPath("tomoin");
+    document::RemoveHeldInboxFiles(tomoin, true);
+    document::KeepWaitingImages("tomoin", document::KeptImagesStamp());
     if (!kv::ReadSuffixBlock(path.c_str(), c->suffixList, nullptr)) {
         kv::ShowCodedMessage("11092", "Error when loading image or wrong file type!");
         return false;
@@ -114,7 +119,7 @@ bool ContinueCollection(ImageRecord* c, const std::string& path, const std::stri
         if (ch == '/') ch = '\\';
     kv::CopyText(c->filePath, native);
     kv::CopyText(c->fileName, name);
-    if (!document::UnpackCollectionFile(path.c_str(), shell::RootPath("tomoin").c_str(), 0)) {
+    if (!document::UnpackCollectionFile(path.c_str(), tomoin.c_str(), 0)) {
         kv::ShowCodedMessage("11872", "Error when loading image or wrong file type!");
         return false;
     }
@@ -125,7 +130,7 @@ bool ContinueCollection(ImageRecord* c, const std::string& path, const std::stri
     if (!master.empty() && platform::IsPlainName(master)) kv::CopyText(DermaMaster, master);
     else kv::WriteProtocol(("Dermatology series: archived master refused, new master kept: " + master).c_str());
     DermaMemberTable = {};
-    for (const platform::FileEntry& e : platform::ListFolder(shell::RootPath("tomoin"), "*.*")) {
+    for (const platform::FileEntry& e : platform::ListFolder(tomoin, "*.*")) {
         if (e.folder || DermaMemberTable.count >= kDermaMemberMax) continue;
         DermaMemberEntry& m = DermaMemberTable.entries[DermaMemberTable.count++];
         kv::CopyText(m.name, e.name);

@@ -22,6 +22,7 @@
 #include "imaging/image_file.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
+#include "platform/testsupport/test_support.h"
 #include "platform/threads.h"
 
 namespace {
@@ -153,12 +154,21 @@ TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
         EXPECT_EQ(KeyOf(unpacked / "RAVZ0512.DSV", "OWNER"), master);
     }
 
+    // An image a receiver left in the inbox, which nothing holds.
+    kvtest::WriteFileBytes(Tomoin("stray.dcm"), "acknowledged");
+
     // The next visit finds the archived collection: its master, its members with state 2.
     platform::SetTestNow(platform::Now() + 86400 * 3);
     capture::StartDermaSeries(timers_);
     platform::SetTestNow(0);
     EXPECT_EQ(std::string(capture::DermaMaster), master);
     ASSERT_EQ(capture::DermaMemberTable.count, 2);
+    // The stray image is neither a member nor lost: it was kept aside.
+    EXPECT_FALSE(platform::FileExists(Tomoin("stray.dcm")));
+    int kept = 0;
+    for (const platform::FileEntry& e : platform::ListFolder(root_ / "tomoin-kept", "*.*"))
+        if (e.folder) kept += platform::FileExists(root_ / ("tomoin-kept/" + e.name + "/stray.dcm").c_str());
+    EXPECT_EQ(kept, 1);
     EXPECT_EQ(capture::DermaMemberTable.entries[0].state, 2);
     EXPECT_EQ(capture::DermaMemberTable.entries[1].state, 2);
     Choose("bavz1020", "Stomach [10/20]");
