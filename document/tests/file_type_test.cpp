@@ -209,6 +209,33 @@ TEST(DetectImageFileType, WhatDcmtkReadsIsDicomAndADualFileATiff) {
     }
 }
 
+// An installed corpus of DICOM files (the test files of Debian's pydicom, where it is there):
+// every file DCMTK reads as an image is DICOM to the detection (the gzipped one too: its content
+// is judged), and its texts, dumps and JSON files are none.
+TEST(DetectImageFileType, AnInstalledCorpusIsJudgedAsDcmtkReadsIt) {
+    const std::filesystem::path folder = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus installed";
+    int images = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = entry.path().string();
+        const std::string ending = entry.path().extension().string();
+        SCOPED_TRACE(path);
+        const ImageFileType kind = DetectImageFileType(path.c_str());
+        if (ending == ".gz") {
+            EXPECT_EQ(kind, kFileTypeDicom);
+        } else if (ending == ".txt" || ending == ".json" || ending == ".dump") {
+            EXPECT_NE(kind, kFileTypeDicom);
+        } else {
+            DcmFileFormat file;
+            if (!file.loadFile(path.c_str()).good() || !file.getDataset()->tagExists(DCM_PixelData)) continue;
+            EXPECT_EQ(kind, kFileTypeDicom);
+            ++images;
+        }
+    }
+    EXPECT_GT(images, 0);
+}
+
 std::string Word32(std::uint32_t v) {
     std::string out;
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
