@@ -64,6 +64,16 @@ protected:
         shell::SetRootFolder("");
         DicomTest::TearDown();
     }
+    // A real store peer on loopback receiving into "received", and DCMTK's own client sending to it.
+    bool SendToARealPeer(transfer_test::Peer& peer) {
+        fs::create_directories(root / "received");
+        if (!transfer_test::StartStoreServer(peer, root / "received")) return false;
+        transfer::SetStoreClientProgramForTest("");
+        std::strcpy(shell::RemoteNodes.storeCalledTitle, "KVSCP");
+        std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
+        shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(peer.port);
+        return true;
+    }
     static void MakeImage(ImageRecord* r, int largestRaw) {
         r->width = 8;
         r->height = 6;
@@ -177,13 +187,8 @@ TEST_F(DicomStoreSendTest, UnreadableMemberIsReportedAsSuchAndNothingIsStarted) 
 // A DICOM file opened as a document (which keeps its path in the backslash form) reaches a real
 // store peer on loopback unchanged: the same SOP instance UID and the same pixel data.
 TEST_F(DicomStoreSendTest, OpenedDicomFileArrivesAtARealPeerUnchanged) {
-    fs::create_directories(root / "received");
     transfer_test::Peer peer;
-    ASSERT_TRUE(transfer_test::StartStoreServer(peer, root / "received"));
-    transfer::SetStoreClientProgramForTest("");  // DCMTK's own client
-    std::strcpy(shell::RemoteNodes.storeCalledTitle, "KVSCP");
-    std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
-    shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(peer.port);
+    ASSERT_TRUE(SendToARealPeer(peer));
     fs::create_directories(root / "in");
     const std::string source = root / "in/grey.dcm";
     ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned16, 24, 16}, dicomtest::Syntax::kExplicit, source));
@@ -219,13 +224,8 @@ TEST_F(DicomStoreSendTest, OpenedDicomFileArrivesAtARealPeerUnchanged) {
 // A data set without meta header and without SOP class and instance UIDs, opened as the user
 // opens it, reaches a real peer written with the UIDs the writer gives any image.
 TEST_F(DicomStoreSendTest, AnOpenedDataSetWithoutUidsArrivesWithTheUidsOfAWrittenImage) {
-    fs::create_directories(root / "received");
     transfer_test::Peer peer;
-    ASSERT_TRUE(transfer_test::StartStoreServer(peer, root / "received"));
-    transfer::SetStoreClientProgramForTest("");  // DCMTK's own client
-    std::strcpy(shell::RemoteNodes.storeCalledTitle, "KVSCP");
-    std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
-    shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(peer.port);
+    ASSERT_TRUE(SendToARealPeer(peer));
     fs::create_directories(root / "in");
     const std::string source = root / "in/nouid.img";
     ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(source, "Ohne^Uid"));

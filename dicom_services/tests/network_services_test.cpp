@@ -150,6 +150,13 @@ protected:
         return path;
     }
 
+    // The receiving server started at a tenth of its times, while this process keeps its own pace.
+    int StartImageServerAtATenthOfItsTimes() {
+        platform::TimeScale();
+        const kvtest::ScopedEnv scale(platform::TestSeamName(platform::TestSeam::TimeScale), "10");
+        return StartRealReceiver(ServiceSlot::ImageServer);
+    }
+
     // The real receiver of the slot (storescp or tcpsrv, as "ct_pr_st" chooses it) started by the
     // program's own start on the port given, or a free one; the port, 0 when it does not listen.
     int StartRealReceiver(ServiceSlot slot, int port = 0) {
@@ -1139,11 +1146,7 @@ TEST_F(NetworkServicesTest, TwoAddressesHoldingWhatTheyCanKeepNoSenderOut) {
 // has the association timeout as a whole already). The receiver runs at a tenth of its times (a
 // socket time of 6 s); the peer sends a byte a second.
 TEST_F(NetworkServicesTest, ATricklingPeerIsCutWhenAMessageTakesLongerThanTheSocketTime) {
-    platform::TimeScale();  // this process's own pace stays as it is
-    std::unique_ptr<kvtest::ScopedEnv> scale =
-        std::make_unique<kvtest::ScopedEnv>(platform::TestSeamName(platform::TestSeam::TimeScale), "10");
-    const int port = StartRealReceiver(ServiceSlot::ImageServer);
-    scale.reset();
+    const int port = StartImageServerAtATenthOfItsTimes();
     ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
     const int s = HeldAssociation(port, "127.0.0.1", "ARCHIV");
     ASSERT_GE(s, 0) << ReceiverLog(ServiceSlot::ImageServer);
@@ -1162,11 +1165,7 @@ TEST_F(NetworkServicesTest, ATricklingPeerIsCutWhenAMessageTakesLongerThanTheSoc
 // time and the time its length is given. The receiver runs at a tenth of its times (a socket time
 // of 6 s); the peer sends a unit a second.
 TEST_F(NetworkServicesTest, APeerSendingACommandThatNeverEndsIsCut) {
-    platform::TimeScale();  // this process's own pace stays as it is
-    std::unique_ptr<kvtest::ScopedEnv> scale =
-        std::make_unique<kvtest::ScopedEnv>(platform::TestSeamName(platform::TestSeam::TimeScale), "10");
-    const int port = StartRealReceiver(ServiceSlot::ImageServer);
-    scale.reset();
+    const int port = StartImageServerAtATenthOfItsTimes();
     ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
     const int s = HeldAssociation(port, "127.0.0.2", "ARCHIV");
     ASSERT_GE(s, 0) << ReceiverLog(ServiceSlot::ImageServer);
