@@ -322,7 +322,11 @@ bool ShownImagesRun::DicomMembers(CKolvan32Doc* doc) {
         if (!Usable(doc, member, {"12116", "12120", "12124"})) continue;
         if (!document::IsDicomSourceFile(r, member)) {
             kv::WriteProtocol(("viewer CD: series member is no DICOM file, not copied: " + std::string(member)).c_str());
-            VcdCopyFailed("11916");
+            kv::ShowCodedText("11916",
+                              kv::FormatText(kv::Translate("Error when copying file!\nThe series member\n%s\nis no DICOM "
+                                                           "file with SOP class and instance UIDs: it is not on the CD."),
+                                             member),
+                              "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
             MarkViewerCdImage(doc, kCdMarkFailed);
             continue;
         }

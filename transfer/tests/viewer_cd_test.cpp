@@ -260,6 +260,27 @@ TEST_F(ViewerCdTest, ADataSetWithoutUidsIsWrittenAndTheDicomdirNamesIt) {
     dicomtest::ExpectConformantDicom(written, root.Path());
 }
 
+// A series member without SOP class and instance UIDs cannot go on the disc as the copy it is
+// taken as: the box names the member and why, and the series' other member goes on the disc.
+TEST_F(ViewerCdTest, ASeriesMemberWithoutUidsIsNamedWithTheReason) {
+    fs::create_directories(Path("ser"));
+    const std::string whole = Path("ser/m0.dcm"), bare = Path("ser/m1.img");
+    ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kImplicit, whole, PatientStudy));
+    ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(bare, "Ohne^Uid"));
+    ImageRecord& series = Open("")->record;
+    series.dicomSeries = series.has16BitPlane = 1;
+    series.pageCount = 2;
+    std::snprintf(series.imageNames[0], sizeof series.imageNames[0], "%s", whole.c_str());
+    std::snprintf(series.imageNames[1], sizeof series.imageNames[1], "%s", bare.c_str());
+    AddAll();
+    EXPECT_EQ(Codes(), std::vector<std::string>{"11916"});
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(bare), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_NE(boxes.Boxes()[0].text.find("instance UID"), std::string::npos) << boxes.Boxes()[0].text;
+    ASSERT_TRUE(transfer::WaitForDicomdirWriter());
+    EXPECT_EQ(ReferencedFiles(), std::vector<std::string>{"DICOM/IMG00000"});
+}
+
 // The DICOMDIR writer leaves out a file it refuses (here one without patient and study) and
 // still ends well: the tree is not ready for a disc.
 TEST_F(ViewerCdTest, AFileTheDicomdirLeavesOutLeavesTheTreeNotReady) {
