@@ -44,9 +44,9 @@ protected:
 // closes only the header of the image left open is kept.
 TEST_F(OpenCloseSessionTest, AClosedImageKeepsNoHeader) {
     constexpr int kImages = 24;
-    dicomtest::ImageSpec spec;
+    dicomtest::ImageSpec shape;
     for (int i = 0; i < kImages; ++i) {
-        ASSERT_TRUE(dicomtest::WriteImage(spec, dicomtest::Syntax::kExplicit, Image(i)));
+        ASSERT_TRUE(dicomtest::WriteImage(shape, dicomtest::Syntax::kExplicit, Image(i)));
         // Written an hour ago: a file written a moment before may still change, and is not kept.
         std::filesystem::last_write_time(Image(i), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     }

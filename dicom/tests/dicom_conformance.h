@@ -19,6 +19,7 @@
 #include "imaging/image.h"
 #include "platform/find_program.h"
 #include "platform/process.h"
+#include "platform/testsupport/test_support.h"
 
 namespace dicomtest {
 
@@ -31,13 +32,7 @@ inline std::string CheckerOutput(const std::string& program, const std::vector<s
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.logFile = log;
     EXPECT_NE(platform::RunProcess(o, 60000), -1) << program;
-    std::string text;
-    if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
-        char buf[4096];
-        std::size_t k;
-        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, k);
-        std::fclose(f);
-    }
+    const std::string text = kvtest::ReadFileBytes(log);
     std::filesystem::remove(log);
     return text;
 }
@@ -127,13 +122,7 @@ inline std::vector<std::string> PydicomTexts(const std::string& file, const std:
         file, out};
     args.insert(args.end(), keywords.begin(), keywords.end());
     const std::string report = CheckerOutput(python, args, logFolder);
-    std::string text;
-    if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
-        char buf[4096];
-        std::size_t k;
-        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, k);
-        std::fclose(f);
-    }
+    const std::string text = kvtest::ReadFileBytes(out);
     std::vector<std::string> values;
     for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
         values.push_back(text.substr(start, end - start));
