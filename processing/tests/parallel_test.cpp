@@ -124,15 +124,20 @@ TEST(ParallelRows, IdleWorkersCostNoProcessorTime) {
     job();  // the workers exist from here on
     constexpr int kJobs = 40;
     const auto pause = std::chrono::milliseconds(3);
+    // The jobs' own cost, measured in this run: on a busy machine each hand-over costs more.
+    const double start = ProcessorSeconds();
+    for (int i = 0; i < kJobs; ++i) job();
+    const double jobs = ProcessorSeconds() - start;
     const double before = ProcessorSeconds();
     for (int i = 0; i < kJobs; ++i) {
         job();
         std::this_thread::sleep_for(pause);
     }
     const double busy = ProcessorSeconds() - before;
-    EXPECT_EQ(rows.load(), 64 * (kJobs + 1));
+    EXPECT_EQ(rows.load(), 64 * (2 * kJobs + 1));
     // Three workers polling through each pause would spend several times the pauses' length.
-    EXPECT_LT(busy, 0.25 * kJobs * std::chrono::duration<double>(pause).count()) << busy << " s";
+    EXPECT_LT(busy - jobs, 0.25 * kJobs * std::chrono::duration<double>(pause).count())
+        << busy << " s, the jobs alone " << jobs << " s";
     imaging::SetProcessingThreadCount(0);
 }
 
