@@ -71,8 +71,9 @@ protected:
         auto* view = doc && !doc->Views().empty() ? dynamic_cast<platform::ui::CView*>(doc->Views().front()) : nullptr;
         return view ? view->GetParentFrame() : nullptr;
     }
-    // A grey gradient of w x h written as the file name says and opened; null when it did not open.
-    CKolvan32Doc* OpenGradient(const char* name, int w, int h) {
+    // A grey gradient of w x h written as the file name says (pages > 1: a TIFF series of that many
+    // pages) and opened; null when it did not open.
+    CKolvan32Doc* OpenGradient(const char* name, int w, int h, int pages = 1) {
         imaging::ImageHandle img = 0;
         imaging::CreateImage(w, h, 8, &img);
         imaging::SetGreyPalette(img);
@@ -82,7 +83,8 @@ protected:
             imaging::WritePixelRect(img, imaging::Rect{0, y, w - 1, y}, row.data());
         }
         const std::string path = root_ / name;
-        EXPECT_EQ(imaging::SaveImage(img, path, imaging::kSaveByExtension), 0);
+        for (int page = 0; page < pages; ++page)
+            EXPECT_EQ(imaging::SaveImage(img, path, pages > 1 ? imaging::kSaveTiffAppend : imaging::kSaveByExtension), 0);
         imaging::DeleteImage(img);
         auto* doc = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile(path.c_str()));
         EXPECT_NE(doc, nullptr) << name;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -85,9 +86,13 @@ public:
     }
 
     QScrollBar contentH{Qt::Horizontal}, contentV{Qt::Vertical};
+    // The frame band lies at the view's edge, outside the scroll bars (the page bar too) and the
+    // client area: the area's own frame, whose width the area lays its bars out inside (its
+    // contents margins would not do: the frame sets them back at each layout). The content bars
+    // take the viewport's margins.
     int band = 0;
     // The room the content bars take beside the client area.
-    QMargins ContentMargins() const { return viewportMargins() - QMargins(band, band, band, band); }
+    QMargins ContentMargins() const { return viewportMargins(); }
 
     // Shows the content bars that the content needs, the client area giving them room.
     void FitContentBars(int width, int height) {
@@ -103,20 +108,23 @@ public:
         contentV.setVisible(v);
         ApplyMargins();
     }
-    // The band and the content bars round the client area.
+    // The band at the view's edge, the content bars beside the client area.
     void ApplyMargins() {
         const int barWidth = contentV.isVisibleTo(this) ? GetSystemMetrics(SM_CXVSCROLL) : 0;
         const int barHeight = contentH.isVisibleTo(this) ? GetSystemMetrics(SM_CYHSCROLL) : 0;
-        const QMargins margins(band, band, band + barWidth, band + barHeight);
-        if (margins != viewportMargins()) setViewportMargins(margins);
+        const QMargins bars(0, 0, barWidth, barHeight);
+        if (bars != viewportMargins()) setViewportMargins(bars);
+        if (frameWidth() != band) {
+            setFrameStyle(band > 0 ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+            setLineWidth(band);
+            // The area lays out its bars and viewport again only on a layout request.
+            QEvent request(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(this, &request);
+        }
         PlaceContentBars();
     }
-    // The band round the client area and its content bars, in the view's coordinates.
-    QRegion BandRegion() const {
-        const QMargins bars = ContentMargins();
-        const QRect content = viewport()->geometry().adjusted(0, 0, bars.right(), bars.bottom());
-        return QRegion(content.adjusted(-band, -band, band, band)) - QRegion(content);
-    }
+    // The band, in the view's coordinates.
+    QRegion BandRegion() const { return QRegion(rect()) - QRegion(contentsRect()); }
 
 protected:
     void resizeEvent(QResizeEvent* e) override {

@@ -46,9 +46,9 @@ public:
     bool GetContentBar(int bar, int* maximum, int* page, int* position) const;
     // The client area as it is without the content bars.
     void GetContentArea(CRect* rect) const;
-    // A band of that width round the client area, outside it: the view's frame, which OnNcPaint
-    // paints through a DC on the whole view (window coordinates). 0, the default: none. A change
-    // changes the client area.
+    // A band of that width at the view's edge, round its scroll bars and client area: the view's
+    // frame, which OnNcPaint paints through a DC on the whole view (window coordinates). 0, the
+    // default: none. A change changes the client area.
     void SetFrameBand(int width);
     int FrameBand() const;
     int NonClientBand() const override { return FrameBand(); }

@@ -138,20 +138,16 @@ void CKolvan32View::OnNcPaint(platform::ui::CDC* dc) {
         RedrawFrameBand();
         return;
     }
-    // The band round the client area and its content bars, in the window's coordinates the DC
-    // has: the frame lies beside the image, not over its edges.
+    // The band at the window's edge, in the window's coordinates the DC has: the frame lies
+    // round the image and its bars, not over the image's edges.
     platform::CRect window;
     GetWindowRect(&window);
-    ScreenToClient(&window);
-    platform::CRect client;
-    GetContentArea(&client);
-    client.OffsetRect(-window.left, -window.top);
+    const int width = window.Width(), height = window.Height();
     const platform::COLORREF colour = activationState ? platform::RGB(0, 150, 50) : platform::RGB(0, 0, 0);
-    const int left = client.left - band, right = client.right + band;
-    dc->FillSolidRect(platform::CRect(left, client.top - band, right, client.top), colour);
-    dc->FillSolidRect(platform::CRect(left, client.bottom, right, client.bottom + band), colour);
-    dc->FillSolidRect(platform::CRect(left, client.top, client.left, client.bottom), colour);
-    dc->FillSolidRect(platform::CRect(client.right, client.top, right, client.bottom), colour);
+    dc->FillSolidRect(platform::CRect(0, 0, width, band), colour);
+    dc->FillSolidRect(platform::CRect(0, height - band, width, height), colour);
+    dc->FillSolidRect(platform::CRect(0, band, band, height - band), colour);
+    dc->FillSolidRect(platform::CRect(width - band, band, width, height - band), colour);
 }
 
 }  // namespace view::ui
