@@ -3,16 +3,19 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
@@ -64,6 +67,47 @@ void KeepStandardIcons() {
 // thread it wakes, so on a machine with many processors the pieces cost the start a tenth of its
 // processor time and save nothing. One pool thread keeps them whole; nothing of ours uses it.
 void OnePoolThreadForPainting() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
+
+// When an active window closes, the window system gives the keyboard to the window it was
+// opened over (a dialog's owner, the selection beneath a window opened from it); without a window
+// manager nothing does, and keys went nowhere until a click. So, when the window with the
+// keyboard is hidden (a closing one is hidden first) and no shown window has the keyboard after
+// it, the nearest shown window it was opened over (else the modal dialog in front, else the main
+// window) is activated.
+class KeyboardHandBack : public QObject {
+protected:
+    bool eventFilter(QObject* object, QEvent* e) override {
+        if (e->type() != QEvent::Hide) return false;
+        auto* window = qobject_cast<QWindow*>(object);
+        if (!window || window != QGuiApplication::focusWindow()) return false;
+        std::vector<QPointer<QWindow>> owners;  // nearest first
+        for (QWindow* o = window->transientParent(); o; o = o->transientParent()) owners.emplace_back(o);
+        // After the closing window's own hand-over has run (a dialog's loop ends, its owner is
+        // enabled again).
+        QTimer::singleShot(0, this, [owners] {
+            if (const QWindow* now = QGuiApplication::focusWindow(); now && now->isVisible()) return;
+            for (const QPointer<QWindow>& o : owners)
+                if (o && o->isVisible()) {
+                    o->requestActivate();
+                    return;
+                }
+            QWidget* next = QApplication::activeModalWidget();
+            if (!next)
+                if (CWnd* main = AfxGetMainWnd()) next = main->GetWidget();
+            if (next && next->isVisible()) next->activateWindow();
+        });
+        return false;
+    }
+};
+
+void HandBackTheKeyboardOnClose() {
+    static KeyboardHandBack* installed = nullptr;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<QGuiApplication*>(app) || installed) return;
+    installed = new KeyboardHandBack;
+    installed->setParent(app);
+    app->installEventFilter(installed);
+}
 
 }  // namespace
 
@@ -137,6 +181,7 @@ CWinApp::CWinApp(const char* appName) : m_pszAppName(appName && *appName ? appNa
     theApp = this;
     KeepStandardIcons();
     OnePoolThreadForPainting();
+    HandBackTheKeyboardOnClose();
 }
 
 CWinApp::~CWinApp() {

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cctype>
@@ -584,7 +585,12 @@ INT_PTR CDialog::DoModal() {
                     break;
                 }
             }
-        if (dialog) dialog->exec();
+        // A modal dialog is the active window, as the window system makes it; without a window
+        // manager nothing would give it the keyboard.
+        if (dialog) {
+            QTimer::singleShot(0, dialog, [dialog] { dialog->activateWindow(); });
+            dialog->exec();
+        }
     }
     const int result = result_;
     if (CWnd::FromHandle(self) == this) DestroyWindow();

@@ -105,10 +105,7 @@ TEST_F(ImageSelectionTest, FilmPatientLinesPicture) {
     r.keysRead = r.xray = r.fitFlag = 1;
     CPSelect d;
     print::CollageLayout layout;
-    layout.pageW = d.pageWidth = 14 * 150;
-    layout.pageH = d.pageHeight = 17 * 150;
-    layout.resX = layout.resY = d.resX = d.resY = 150;
-    ASSERT_TRUE(layout.ChooseLayout(1266));
+    ASSERT_TRUE(printtest::FilmLayout(d, 1266, &layout));
     d.greyPages = d.inverse = 1;
     d.TakeLayout(layout);
     ASSERT_TRUE(d.Create(CPSelect::IDD));
@@ -295,10 +292,7 @@ TEST_F(ImageSelectionTest, TheRegionWindowOfACellTakesTheInputAndIsTheOnlyOne) {
     doc->record.zoomPerMille = 1000.0;
     CPSelect d;
     print::CollageLayout layout;
-    layout.pageW = d.pageWidth = 14 * 150;
-    layout.pageH = d.pageHeight = 17 * 150;
-    layout.resX = layout.resY = d.resX = d.resY = 150;
-    ASSERT_TRUE(layout.ChooseLayout(1266));
+    ASSERT_TRUE(printtest::FilmLayout(d, 1266, &layout));
     d.greyPages = d.whiteBackground = 1;
     d.TakeLayout(layout);
     const print::CollageCell cell = d.cells[0];

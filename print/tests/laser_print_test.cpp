@@ -444,10 +444,7 @@ TEST_F(LaserImagerSerial, TheFilmsLinesKeepOffTheLinesTheStationBurntIntoTheImag
             r.scriborHidden = hidden;
             print::ui::CPSelect select;
             print::CollageLayout layout;
-            layout.pageW = select.pageWidth = 14 * 150;
-            layout.pageH = select.pageHeight = 17 * 150;
-            layout.resX = layout.resY = select.resX = select.resY = 150;
-            ASSERT_TRUE(layout.ChooseLayout(1248));
+            ASSERT_TRUE(printtest::FilmLayout(select, 1248, &layout));
             select.greyPages = select.inverse = 1;
             select.TakeLayout(layout);
             ASSERT_TRUE(select.Create(print::ui::CPSelect::IDD));

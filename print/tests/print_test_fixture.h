@@ -7,6 +7,8 @@
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
+#include "print/collage_layout.h"
+#include "print/ui/image_selection_dialog.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
@@ -22,6 +24,15 @@ inline imaging::ImageHandle FilledImage(int w, int h, int bits, unsigned char va
     std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * (bits / 8), value);
     imaging::WritePixelRect(image, imaging::Rect{0, 0, w - 1, h - 1}, pixels.data());
     return image;
+}
+
+// A film of 14 x 17 in at 150 dpi for the selection, in the layout of the button; false when
+// the layout cannot be chosen.
+inline bool FilmLayout(print::ui::CPSelect& select, int layoutButton, print::CollageLayout* layout) {
+    layout->pageW = select.pageWidth = 14 * 150;
+    layout->pageH = select.pageHeight = 17 * 150;
+    layout->resX = layout->resY = select.resX = select.resY = 150;
+    return layout->ChooseLayout(layoutButton);
 }
 
 inline void GiveImage(ImageRecord* r, imaging::ImageHandle image) {

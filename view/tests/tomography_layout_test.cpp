@@ -1,15 +1,21 @@
 // The tomography layout (the installation's default) in the real main frame on the 1280 x 1024
 // screen, in English and in German: the main window's title is the only place that names the
 // patient, and it names the active image's after every command; the windows the zoom commands
-// move leave nothing of their old frames on the screen. Set KV_SCREENSHOT_DIR for pictures.
+// move leave nothing of their old frames on the screen; a series' page bar lies inside its frame.
+// Set KV_SCREENSHOT_DIR for pictures.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +30,11 @@
 #include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "print/print_pages.h"
+#include "print/tests/print_test_fixture.h"
+#include "print/ui/image_selection_dialog.h"
 #include "view/ui/kolvan32_view.h"
+#include "view/ui/region_dialog.h"
 
 namespace {
 
@@ -152,6 +162,104 @@ TEST_P(TomographyLayoutTest, NoOldFrameEdgeStaysOnTheScreenAfterTheWindowsMove) 
             expectClean(name + "-" + what);
         }
     }
+}
+
+// A series beside an exposure, each made active in turn: the series' page bar lies inside its
+// window's frame band, on the screen as in the window, so the band closes round bar and image
+// alike; the exposure without pages shows none.
+TEST_P(TomographyLayoutTest, TheSeriesPageBarLiesInsideItsFrame) {
+    CKolvan32Doc* series = OpenGradient("series.tif", 400, 300, 3);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->record.pageCount, 3);
+    CKolvan32Doc* single = OpenPatient("single.png", "Single", "X", 300, 400);
+    ASSERT_NE(single, nullptr);
+    for (CKolvan32Doc* doc : {series, single, series}) {
+        Activate(doc);
+        auto* view = dynamic_cast<view::ui::CKolvan32View*>(doc->Views().front());
+        ASSERT_NE(view, nullptr);
+        const int band = view->FrameBand();
+        ASSERT_GT(band, 0);
+        auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+        ASSERT_NE(area, nullptr);
+        QScrollBar* bar = area->verticalScrollBar();
+        SCOPED_TRACE(doc->record.fileName);
+        if (doc == single) {
+            EXPECT_FALSE(bar->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(bar->isVisible());
+        const QRect inside = area->rect().adjusted(band, band, -band, -band);
+        // What shows of the bar: the area places it in a holder of the style's width.
+        const QWidget* holder = bar->parentWidget();
+        const QRect barRect =
+            QRect(bar->mapTo(area, QPoint(0, 0)), bar->size()) & QRect(holder->mapTo(area, QPoint(0, 0)), holder->size());
+        EXPECT_TRUE(inside.contains(barRect)) << barRect.x() << "," << barRect.y() << " " << barRect.width() << "x"
+                                              << barRect.height() << " in " << area->width() << "x" << area->height();
+        EXPECT_TRUE(inside.contains(area->viewport()->geometry()));
+        // The band's colour right of the bar, and round the window, on the screen.
+        kvtest::RunEventsFor(100);
+        const QPoint at = area->mapTo(area->window(), QPoint(0, 0));
+        const QImage seen = area->screen()
+                                ->grabWindow(area->window()->winId(), at.x(), at.y(), area->width(), area->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        Shot("tomo-page-bar-" + std::string(doc == series ? "series" : "single") + ".png");
+        const QRgb green = qRgb(0, 150, 50);
+        const int mid = barRect.center().y();
+        for (const QPoint p : {QPoint(area->width() - 1, mid), QPoint(area->width() - band, mid), QPoint(0, mid),
+                               QPoint(barRect.center().x(), 0), QPoint(barRect.center().x(), area->height() - 1)})
+            EXPECT_EQ(seen.pixel(p), green) << p.x() << "," << p.y();
+    }
+}
+
+// A film's cell chosen as the user does it: the image selection over the main window, the ROI
+// magnification window over the selection, each taking the keyboard, then the selection closed.
+// When a window with the keyboard closes, the one it was opened over has it again, down to the
+// main window: its keys work at once, without a click first.
+TEST_P(TomographyLayoutTest, AfterAFilmsCellIsChosenTheMainWindowHasTheKeyboard) {
+    CKolvan32Doc* doc = OpenPatient("cell.png", "Zelle", "X", 512, 512);
+    ASSERT_NE(doc, nullptr);
+    doc->record.fitFlag = 0;
+    doc->record.zoom = 1.0;
+    doc->record.zoomPerMille = 1000.0;
+    QWidget* main = frame_->GetWidget();
+    const auto keyboardAt = [] { return QGuiApplication::focusWindow(); };
+    ASSERT_EQ(keyboardAt(), main->windowHandle());
+
+    print::ui::CPSelect select(frame_);
+    print::CollageLayout layout;
+    ASSERT_TRUE(printtest::FilmLayout(select, 1266, &layout));
+    select.greyPages = select.whiteBackground = 1;
+    select.TakeLayout(layout);
+    std::vector<std::string> steps;
+    kvtest::WhenModal([&](QWidget* dialog) {
+        kvtest::RunEventsFor(50);
+        steps.push_back(keyboardAt() == dialog->windowHandle() ? "selection has the keyboard" : "selection without keyboard");
+        QWidget* thumbnail = select.GetDlgItem(print::ui::CPSelect::IDC_FIRST_THUMBNAIL)->GetWidget();
+        kvtest::PollUntilDone([&] {
+            QWidget* roi = view::ui::CAusschnitt::Current();
+            if (!roi || !roi->isVisible()) return false;
+            kvtest::RunEventsFor(20);
+            steps.push_back(keyboardAt() == roi->windowHandle() ? "region has the keyboard" : "region without keyboard");
+            QTest::mouseClick(roi->windowHandle(), Qt::LeftButton, {}, QPoint(0, 0));
+            return true;
+        }, 5);
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, thumbnail->mapTo(dialog, thumbnail->rect().center()));
+        kvtest::RunEventsFor(50);
+        steps.push_back(keyboardAt() == dialog->windowHandle() ? "selection has the keyboard" : "selection without keyboard");
+        if (QWindow* at = keyboardAt()) QTest::keyClick(at, Qt::Key_Escape);
+        else static_cast<QDialog*>(dialog)->reject();
+    });
+    select.DoModal();
+    kvtest::RunEventsFor(50);
+    EXPECT_EQ(steps, (std::vector<std::string>{"selection has the keyboard", "region has the keyboard",
+                                               "selection has the keyboard"}));
+    EXPECT_EQ(keyboardAt(), main->windowHandle());
+    // The user's next key goes where the window system sends it: "All images scaled" fits the image.
+    if (QWindow* at = keyboardAt()) QTest::keyClick(at, Qt::Key_S, Qt::AltModifier);
+    kvtest::RunEventsFor(50);
+    EXPECT_EQ(doc->record.fitFlag, 1) << "Alt+S did not reach the main window";
+    print::DeletePrintPages();
 }
 
 }  // namespace
