@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -404,7 +406,17 @@ int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tri
     return 0;
 }
 
-int AppendPatDatOrder() { return AppendPatDatBlock(OrderFilePath(), TakenOrder, 6); }
+int AppendPatDatOrder() {
+    const std::string path = OrderFilePath();
+    if (!AppendPatDatBlock(path, TakenOrder, 6)) return 0;
+    const auto& c = TakenOrder.values;
+    const char* name = context::PatientContext.nameUtf8;
+    if (name[0] && context::NameUtf8Holds(name, c[kOrderNachname], c[kOrderVorname]) && !KeepOrderName(path, TakenOrder, name))
+        kv::WriteProtocol(kv::FormatText("AppendPatDatOrder: the name of the order put back could not be kept in %s",
+                                         OrderNamesPath(path).c_str())
+                              .c_str());
+    return 1;
+}
 
 namespace {
 
@@ -428,6 +440,39 @@ std::vector<std::string> NamesFields(const std::string& line) {
     return fields;
 }
 
+// The names keys of the orders the order file holds.
+std::set<std::string> OrdersInFile(const std::string& orderFile) {
+    std::set<std::string> keys;
+    std::FILE* file = platform::OpenFile(orderFile, "rb");
+    if (!file) return keys;
+    const std::string text = OfWholeFile(file);
+    std::fclose(file);
+    std::vector<std::array<std::string, 4>> blocks;
+    constexpr int kKeyed[4] = {kOrderKurz, kOrderAccessionNo, kOrderNachname, kOrderVorname};
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, std::min(end - at, kOrderLineLimit));
+        at = end + 1;
+        kv::TrimRightControls(line.data());
+        line.resize(std::strlen(line.c_str()));
+        if (strncasecmp(line.c_str(), kPatDatHeader, 8) == 0) {
+            blocks.emplace_back();
+            continue;
+        }
+        std::string value;
+        const int key = OfTableKey(line, &value);
+        for (int i = 0; i < 4 && !blocks.empty(); ++i)
+            if (key == kKeyed[i]) {
+                PatDatOrder cut{};
+                OfPut(cut.values[key], static_cast<std::size_t>(kOrderKeys[key].width), value);
+                blocks.back()[static_cast<std::size_t>(i)] = cut.values[key];
+            }
+    }
+    for (const auto& b : blocks) keys.insert(NamesKey(b[0].c_str(), b[1].c_str(), b[2].c_str(), b[3].c_str()));
+    return keys;
+}
+
 }  // namespace
 
 std::string OrderNamesPath(const std::string& orderFile) {
@@ -449,7 +494,21 @@ bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const
         std::fclose(file);
         if (!read) return false;
     }
-    return platform::WriteWholeFile(path, current + key + nameUtf8 + "\n", {0666, true});
+    // Only the orders the order file still holds keep their names: a taken order's name went
+    // with it to the patient, and one put back is kept again (AppendPatDatOrder).
+    const std::set<std::string> standing = OrdersInFile(orderFile);
+    std::string kept;
+    for (std::size_t at = 0; at < current.size();) {
+        std::size_t end = current.find('\n', at);
+        if (end == std::string::npos) end = current.size();
+        const std::string line = current.substr(at, end - at);
+        at = end + 1;
+        const std::vector<std::string> f = NamesFields(line);
+        if (f.size() != 5) continue;
+        const std::string lineKey = NamesKey(f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
+        if (lineKey != key && standing.count(lineKey)) kept += line + "\n";
+    }
+    return platform::WriteWholeFile(path, kept + key + nameUtf8 + "\n", {0666, true});
 }
 
 std::string KeptOrderName(const std::string& orderFile, const char* patientCode, const char* accession,

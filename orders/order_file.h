@@ -70,7 +70,8 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index);
 void SetOrderPatientTitle(const char* practice, const char* title, const char* surname, const char* firstName,
                           const char* day, const char* month, const char* year, const char* order);
 
-// Appends TakenOrder to the order file, six tries 5 s apart. 1 appended, 0 not.
+// Appends TakenOrder to the order file, six tries 5 s apart, and keeps the current patient's
+// name as the RIS sent it beside it again. 1 appended, 0 not.
 int AppendPatDatOrder();
 // Appends one "[PATDAT]" block of all keys in their order to the file, `tries` opens 5 s apart.
 // 1 appended, 0 not.
@@ -84,8 +85,9 @@ void PutOrderValue(PatDatOrder* order, int key, const std::string& value);
 // "surname^first name". The order file keeps its code page: other programs read it.
 inline constexpr const char* kOrderNamesFile = "wlnames.txt";
 std::string OrderNamesPath(const std::string& orderFile);
-// Keeps the name of the order (its values as written to the order file) beside it. false when
-// it could not be kept (a value with a line break or tab, or the file not written).
+// Keeps the name of the order (its values as written to the order file) beside it; the names of
+// orders the file no longer holds go. false when it could not be kept (a value with a line break
+// or tab, or the file not written).
 bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8);
 // The name kept for the order of these values (as the order file holds them; a null accession
 // takes any); empty when none is kept, or it is no longer that order's name.

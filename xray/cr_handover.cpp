@@ -162,6 +162,16 @@ void AddPatientKeys(std::vector<HandOverKey>& t) {
     // once it was sent.
     t.push_back(Text("studyuid", context::ExposureContext.studyUid, 65, false));
     t.push_back(Text("seriesdesc", context::ExposureContext.seriesDescription, 256, false));
+    // Nor this: the patient's name as the RIS sent it, where the order file could not hold it
+    // whole. The program keeps it in the exposure's file, so that it comes back with the exposure
+    // after a restart; a name that is not the exposure's patient's is not taken.
+    t.push_back({"dcmpatname", nullptr, [&p](const char* file) {
+                     const std::string kept = ReadText(file, "dcmpatname", "", static_cast<int>(sizeof p.nameUtf8));
+                     if (context::NameUtf8Holds(kept.c_str(), p.surname, p.firstName)) kv::CopyText(p.nameUtf8, kept);
+                     else if (context::NameUtf8Holds(p.nameUtf8, p.surname, p.firstName))
+                         kv::IniWriteString(kLastPicSection, "dcmpatname", p.nameUtf8, file);
+                     else p.nameUtf8[0] = '\0';
+                 }});
 }
 
 void AddProgramKeys(std::vector<HandOverKey>& t) {

@@ -2,12 +2,16 @@
 // putting it back, and the matching rules.
 #include "orders/order_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/settings_file.h"
+#include "base/text_utils.h"
 #include "orders/tests/orders_fixture.h"
+#include "platform/codepage.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -191,6 +195,52 @@ TEST_F(OrderFileTest, AppendWritesTheTakenOrderByteForByte) {
     EXPECT_NE(expected.find("KURZ=P1\nNACHNAME=Beta\nVORNAME=Anna\nGEBURTSDATUM=05.03.1948\nSEX=\nAUFTRAG=Knee\n"),
               std::string::npos);
     EXPECT_NE(expected.find("H-Tel=0171\n"), std::string::npos);
+}
+
+// The names the order file cannot hold whole, kept beside it, are the standing orders' only: an
+// order taken out takes its name to the patient and leaves the record, one put back brings it
+// back, and keeping a name again replaces its line. The record does not grow with the orders.
+TEST_F(OrderFileTest, NamesBesideTheFileAreThoseOfItsOrders) {
+    const auto oem = [](const char* utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
+    struct Patient {
+        std::string code, utf8Surname;
+        orders::PatDatOrder order{};
+        std::string Name() const { return utf8Surname + "^Anna"; }
+    };
+    std::vector<Patient> patients = {{"P1", "Dvo\u0159\u00E1k"}, {"P2", "\u0141ukasiewicz"}, {"P3", "\u0160imek"}};
+    for (Patient& p : patients) {
+        orders::PutOrderValue(&p.order, orders::kOrderKurz, p.code);
+        orders::PutOrderValue(&p.order, orders::kOrderNachname, oem(p.utf8Surname.c_str()));
+        orders::PutOrderValue(&p.order, orders::kOrderVorname, "Anna");
+    }
+    const auto kept = [this](const Patient& p) {
+        return orders::KeptOrderName(OrderFile(), p.code.c_str(), "", p.order.values[orders::kOrderNachname], "Anna");
+    };
+    const auto lines = [this] {
+        const std::string text = kvtest::ReadFileBytes(orders::OrderNamesPath(OrderFile()));
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    kvtest::WriteFileBytes(OrderFile(), Block("P1", patients[0].order.values[orders::kOrderNachname], "Thorax") +
+                                            Block("P2", patients[1].order.values[orders::kOrderNachname], "Knee"));
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(orders::KeepOrderName(OrderFile(), patients[i].order, patients[i].Name()));
+    EXPECT_EQ(lines(), 2);
+
+    ASSERT_EQ(Take(0), 1);
+    EXPECT_EQ(std::string(PatientContext.nameUtf8), patients[0].Name());
+    kvtest::WriteFileBytes(OrderFile(), kvtest::ReadFileBytes(OrderFile()) +
+                                            Block("P3", patients[2].order.values[orders::kOrderNachname], "Hand"));
+    ASSERT_TRUE(orders::KeepOrderName(OrderFile(), patients[2].order, patients[2].Name()));
+    EXPECT_EQ(kept(patients[0]), "");
+    EXPECT_EQ(kept(patients[1]), patients[1].Name());
+    EXPECT_EQ(kept(patients[2]), patients[2].Name());
+    EXPECT_EQ(lines(), 2);
+
+    // Put back: the patient's name as sent stands beside the order again.
+    ASSERT_EQ(orders::AppendPatDatOrder(), 1);
+    EXPECT_EQ(kept(patients[0]), patients[0].Name());
+    EXPECT_EQ(lines(), 3);
+    PatientContext.nameUtf8[0] = '\0';
 }
 
 // A disk that is full when the order file is written again (taking an order, putting one back):

@@ -21,6 +21,7 @@
 #include "document/image_record.h"
 #include "orders/order_file.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/find_program.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/process.h"
@@ -227,6 +228,42 @@ TEST_F(CycleTest, TheOrdersTextTravelsWithTheExposureAfterEveryOlderKey) {
         xray::ReadSavedatParameters(savedat.c_str());
         EXPECT_EQ(std::string(context::PatientContext.order), expected) << file;
     }
+}
+
+// The patient's name as the RIS sent it, where the order file could not hold it whole, is kept
+// in the exposure's parameter file when the exposure arrives, and comes back with it after a
+// restart, when the program knows nothing of it; the file's name of another patient is not taken.
+TEST_F(CycleTest, TheRisNameComesBackWithTheExposureAfterARestart) {
+    const std::string name = "Dvo\u0159\u00E1k^Anton\u00EDn";
+    const std::string surname = kv::AnsiToOemText(platform::Utf8ToCp1252("Dvo\u0159\u00E1k"));
+    const std::string firstName = kv::AnsiToOemText(platform::Utf8ToCp1252("Anton\u00EDn"));
+    const std::string exposure = "[LASTPIC]\nfname=" + surname + "\nvname=" + firstName + "\n";
+    const std::string savedat = root_ + "/savedat.ini";
+    const auto keptInFile = [&savedat] {
+        char kept[256] = {};
+        kv::IniReadString("LASTPIC", "dcmpatname", "", kept, sizeof kept, savedat.c_str());
+        return std::string(kept);
+    };
+    const struct {
+        const char* what;
+        std::string known;  // the program's before the exposure's file is read
+        std::string file;
+        std::string taken, inFile;
+    } cases[] = {
+        {"arrives", name, exposure, name, name},
+        {"after a restart", "", exposure + "dcmpatname=" + name + "\n", name, name},
+        {"another patient's", name, "[LASTPIC]\nfname=Muster\nvname=Max\ndcmpatname=" + name + "\n", "", name},
+        {"none known", "", exposure, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::CopyText(context::PatientContext.nameUtf8, c.known);
+        kvtest::WriteFileBytes(savedat, c.file);
+        xray::ReadSavedatParameters(savedat.c_str());
+        EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.taken);
+        EXPECT_EQ(keptInFile(), c.inFile);
+    }
+    context::PatientContext.nameUtf8[0] = '\0';
 }
 
 // A new intake name is a new exposure: the study the exposure before was sent in is not its own.
