@@ -73,6 +73,15 @@ std::string OfListLine(std::string line) {
     return line;
 }
 
+// The line as taking an order reads it: cut to the line limit, without the control characters
+// that end it.
+std::string OfTakenLine(const std::string& raw) {
+    std::string line = raw.size() > kOrderLineLimit ? raw.substr(0, kOrderLineLimit) : raw;
+    kv::TrimRightControls(line.data());
+    line.resize(std::strlen(line.c_str()));
+    return line;
+}
+
 // The values a list reader keeps of a block.
 struct OfListFields {
     std::string code, surname, firstName, birthDate, place, practice, order, sex, title;
@@ -290,12 +299,8 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     for (std::size_t at = 0; at < copied.size();) {
         std::size_t end = copied.find('\n', at);
         if (end == std::string::npos) end = copied.size();
-        const std::string raw = copied.substr(at, end - at);
+        const std::string line = OfTakenLine(copied.substr(at, end - at));
         at = end + 1;
-        std::string line = raw.size() > kOrderLineLimit ? raw.substr(0, kOrderLineLimit) : raw;
-        char* text = line.data();
-        kv::TrimRightControls(text);
-        line.resize(std::strlen(text));
         if (strncasecmp(line.c_str(), kPatDatHeader, 8) == 0) {
             ++block;
             if (block != index) kept += line + "\n";
@@ -445,17 +450,10 @@ std::set<std::string> OrdersInFile(const std::string& orderFile) {
     std::set<std::string> keys;
     std::FILE* file = platform::OpenFile(orderFile, "rb");
     if (!file) return keys;
-    const std::string text = OfWholeFile(file);
-    std::fclose(file);
     std::vector<std::array<std::string, 4>> blocks;
     constexpr int kKeyed[4] = {kOrderKurz, kOrderAccessionNo, kOrderNachname, kOrderVorname};
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, std::min(end - at, kOrderLineLimit));
-        at = end + 1;
-        kv::TrimRightControls(line.data());
-        line.resize(std::strlen(line.c_str()));
+    for (std::string raw; ReadWholeLine(file, &raw);) {
+        const std::string line = OfTakenLine(raw);
         if (strncasecmp(line.c_str(), kPatDatHeader, 8) == 0) {
             blocks.emplace_back();
             continue;
@@ -469,6 +467,7 @@ std::set<std::string> OrdersInFile(const std::string& orderFile) {
                 blocks.back()[static_cast<std::size_t>(i)] = cut.values[key];
             }
     }
+    std::fclose(file);
     for (const auto& b : blocks) keys.insert(NamesKey(b[0].c_str(), b[1].c_str(), b[2].c_str(), b[3].c_str()));
     return keys;
 }

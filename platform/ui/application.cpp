@@ -101,7 +101,7 @@ protected:
 };
 
 void HandBackTheKeyboardOnClose() {
-    static KeyboardHandBack* installed = nullptr;
+    static QPointer<KeyboardHandBack> installed;  // gone with the application it filters
     QCoreApplication* app = QCoreApplication::instance();
     if (!qobject_cast<QGuiApplication*>(app) || installed) return;
     installed = new KeyboardHandBack;
