@@ -445,6 +445,24 @@ std::vector<std::string> NamesFields(const std::string& line) {
     return fields;
 }
 
+// The lines of the names record beside the order file, each of its five fields (none when there
+// is no record); false when it could not be read.
+bool ReadNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines) {
+    std::FILE* file = platform::OpenFile(OrderNamesPath(orderFile), "rb");
+    if (!file) return true;
+    const std::string text = OfWholeFile(file);
+    const bool read = !std::ferror(file);
+    std::fclose(file);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> f = NamesFields(text.substr(at, end - at));
+        at = end + 1;
+        if (f.size() == 5) lines->push_back(std::move(f));
+    }
+    return read;
+}
+
 // The names keys of the orders the order file holds.
 std::set<std::string> OrdersInFile(const std::string& orderFile) {
     std::set<std::string> keys;
@@ -485,29 +503,17 @@ bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const
         if (!OneLineField(field)) return false;
     const std::string key = NamesKey(order.values[kOrderKurz], order.values[kOrderAccessionNo],
                                      order.values[kOrderNachname], order.values[kOrderVorname]);
-    const std::string path = OrderNamesPath(orderFile);
-    std::string current;
-    if (std::FILE* file = platform::OpenFile(path, "rb")) {
-        current = OfWholeFile(file);
-        const bool read = !std::ferror(file);
-        std::fclose(file);
-        if (!read) return false;
-    }
+    std::vector<std::vector<std::string>> lines;
+    if (!ReadNamesRecord(orderFile, &lines)) return false;
     // Only the orders the order file still holds keep their names: a taken order's name went
     // with it to the patient, and one put back is kept again (AppendPatDatOrder).
     const std::set<std::string> standing = OrdersInFile(orderFile);
     std::string kept;
-    for (std::size_t at = 0; at < current.size();) {
-        std::size_t end = current.find('\n', at);
-        if (end == std::string::npos) end = current.size();
-        const std::string line = current.substr(at, end - at);
-        at = end + 1;
-        const std::vector<std::string> f = NamesFields(line);
-        if (f.size() != 5) continue;
+    for (const std::vector<std::string>& f : lines) {
         const std::string lineKey = NamesKey(f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
-        if (lineKey != key && standing.count(lineKey)) kept += line + "\n";
+        if (lineKey != key && standing.count(lineKey)) kept += lineKey + f[4] + "\n";
     }
-    return platform::WriteWholeFile(path, kept + key + nameUtf8 + "\n", {0666, true});
+    return platform::WriteWholeFile(OrderNamesPath(orderFile), kept + key + nameUtf8 + "\n", {0666, true});
 }
 
 std::string KeptOrderName(const std::string& orderFile, const char* patientCode, const char* accession,
@@ -515,21 +521,13 @@ std::string KeptOrderName(const std::string& orderFile, const char* patientCode,
     std::string first = firstName ? firstName : "";
     while (!first.empty() && first.back() == ' ') first.pop_back();
     const std::string code = patientCode ? patientCode : "", last = surname ? surname : "";
-    std::FILE* file = platform::OpenFile(OrderNamesPath(orderFile), "rb");
-    if (!file) return "";
-    const std::string text = OfWholeFile(file);
-    std::fclose(file);
+    std::vector<std::vector<std::string>> lines;
+    ReadNamesRecord(orderFile, &lines);
     std::string found;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::vector<std::string> f = NamesFields(text.substr(at, end - at));
-        at = end + 1;
-        // The last line for the order counts; a list row, which knows no accession, takes the
-        // patient's line of that name.
-        if (f.size() == 5 && f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first)
-            found = f[4];
-    }
+    // The last line for the order counts; a list row, which knows no accession, takes the
+    // patient's line of that name.
+    for (const std::vector<std::string>& f : lines)
+        if (f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first) found = f[4];
     return context::NameUtf8Holds(found.c_str(), last.c_str(), first.c_str()) ? found : "";
 }
 
