@@ -15,10 +15,6 @@ bool MakeViewerInputFolder(const char* name, std::string* tried);
 // The tomography inbox: "tomoin" below RootFolder, the viewer's inbox in ViewerMode.
 std::string TomographyInbox();
 
-}  // namespace document
-
-namespace document {
-
 // What may be deleted from the series inbox. A file a receiver wrote there was acknowledged to
 // its sender and exists nowhere else until a series file or a stored image holds it; members a
 // collection was unpacked into (its work sub-folder) are held by that collection.
