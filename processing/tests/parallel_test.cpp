@@ -115,29 +115,33 @@ double ProcessorSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Workers between jobs cost no processor time: short jobs with pauses of a few milliseconds
-// between them, as a user's steps come, leave the process all but idle during the pauses.
+// Workers between jobs cost no processor time: short jobs with pauses between them, as a user's
+// steps come, leave the process all but idle during the pauses. What a job costs (its hand-overs
+// and wake-ups, dearer on a busy machine) is the same after a short pause as after a long one;
+// what workers polling through the pauses cost grows with the pauses' length.
 TEST(ParallelRows, IdleWorkersCostNoProcessorTime) {
     imaging::SetProcessingThreadCount(4);
     std::atomic<int> rows{0};
     auto job = [&] { imaging::ParallelRows(64, [&](int a, int b) { rows += b - a; }, 4); };
     job();  // the workers exist from here on
     constexpr int kJobs = 40;
-    const auto pause = std::chrono::milliseconds(3);
-    // The jobs' own cost, measured in this run: on a busy machine each hand-over costs more.
-    const double start = ProcessorSeconds();
-    for (int i = 0; i < kJobs; ++i) job();
-    const double jobs = ProcessorSeconds() - start;
-    const double before = ProcessorSeconds();
-    for (int i = 0; i < kJobs; ++i) {
-        job();
-        std::this_thread::sleep_for(pause);
-    }
-    const double busy = ProcessorSeconds() - before;
+    const auto withPauses = [&](std::chrono::milliseconds pause) {
+        const double before = ProcessorSeconds();
+        for (int i = 0; i < kJobs; ++i) {
+            job();
+            std::this_thread::sleep_for(pause);
+        }
+        return ProcessorSeconds() - before;
+    };
+    const auto shortPause = std::chrono::milliseconds(3), longPause = std::chrono::milliseconds(30);
+    const double afterShort = withPauses(shortPause);
+    const double afterLong = withPauses(longPause);
     EXPECT_EQ(rows.load(), 64 * (2 * kJobs + 1));
-    // Three workers polling through each pause would spend several times the pauses' length.
-    EXPECT_LT(busy - jobs, 0.25 * kJobs * std::chrono::duration<double>(pause).count())
-        << busy << " s, the jobs alone " << jobs << " s";
+    // Three workers polling through each pause would spend three times the longer pauses' extra
+    // length.
+    const double extraPauses = kJobs * std::chrono::duration<double>(longPause - shortPause).count();
+    EXPECT_LT(afterLong - afterShort, 0.25 * extraPauses)
+        << afterLong << " s after the long pauses, " << afterShort << " s after the short ones";
     imaging::SetProcessingThreadCount(0);
 }
 
