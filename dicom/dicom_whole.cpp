@@ -122,8 +122,10 @@ ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSecon
     const std::string folder = platform::FolderPart(path), name = platform::FileNamePart(path);
     for (const platform::FileEntry& e : platform::ListFolder(folder, name)) {
         if (e.name != name) continue;
+        // Without a settle time the file is judged as it is: its time may stand a moment ahead of
+        // the clock time() reads, which would make a file just written look still arriving.
         const std::int64_t age = static_cast<std::int64_t>(std::time(nullptr)) - e.modified;
-        return age < settleSeconds ? ReceivedFile::Unfinished : ReceivedFile::Cut;
+        return settleSeconds > 0 && age < settleSeconds ? ReceivedFile::Unfinished : ReceivedFile::Cut;
     }
     return ReceivedFile::Unfinished;  // gone meanwhile: nothing to take or set aside
 }

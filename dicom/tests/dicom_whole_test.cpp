@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,6 +72,11 @@ TEST_F(DicomWholeTest, ACutReceivedFileIsSetAside) {
     const std::string bytes = kvtest::ReadFileBytes(whole);
     kvtest::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 10));
     EXPECT_EQ(dicom::JudgeReceivedFile(whole), dicom::ReceivedFile::Whole);
+    EXPECT_EQ(dicom::JudgeReceivedFile(cut), dicom::ReceivedFile::Unfinished);
+    EXPECT_EQ(dicom::JudgeReceivedFile(cut, 0), dicom::ReceivedFile::Cut);
+    // Judged without a settle time, a file whose time stands ahead of the clock (the file
+    // system's fine time against time()'s coarse one) is judged as it is.
+    fs::last_write_time(cut, fs::last_write_time(cut) + std::chrono::seconds(2));
     EXPECT_EQ(dicom::JudgeReceivedFile(cut), dicom::ReceivedFile::Unfinished);
     EXPECT_EQ(dicom::JudgeReceivedFile(cut, 0), dicom::ReceivedFile::Cut);
     fs::create_directories(Path(dicom::kCutFilesFolder));
