@@ -82,6 +82,11 @@ struct DicomPixelJob {
     std::uint16_t smallest = 0, largest = 0;  // of the values written
     bool flip = false;        // the 16-bit values go out turned (top - v) against the record's
     bool brightHigh = true;   // a higher value written is shown brighter: MONOCHROME2
+    // A single frame written with the source's values as they stand: signed data go out signed
+    // (the record holds them shifted by 32768), and the record's rescale goes with them, so that
+    // a reader gets the source's modality values.
+    bool signedValues = false;
+    bool rescale = false;
     const char* failureCode = "12107";
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dicom/dicom_write_internal.h"
@@ -75,6 +76,38 @@ void SettlePolarity(DicomPixelJob* job) {
     const bool brighterAsStored = !mapped && job->record->inversionWord != 0;
     job->flip = job->multiFrame ? !brighterAsStored : job->invert != 0;
     job->brightHigh = brighterAsStored != job->flip;
+}
+
+// Whether the values go out as the source held them: a single frame of 12 or 16 bits, neither
+// turned, scaled nor mapped through a curve. Then signed data stay signed, and the record's
+// rescale goes with them (an X-ray record's values are its own, without one). The multi-frame
+// grey word captures admit unsigned values without a rescale only.
+void SettleModalityValues(DicomPixelJob* job) {
+    const ImageRecord* r = job->record;
+    job->signedValues = job->rescale = false;
+    if ((job->bits != 12 && job->bits != 16) || job->multiFrame || job->flip || UsesCurve(job) || !job->values16 ||
+        job->values16 != job->source16)
+        return;
+    job->signedValues = r->signedPixels != 0;
+    // Twelve bits cannot hold a signed value shifted as the record holds it.
+    if (job->signedValues) job->bits = 16;
+    job->rescale = !r->xray && std::isfinite(r->rescaleSlope) && r->rescaleSlope != 0 &&
+                   std::isfinite(r->rescaleIntercept);
+}
+
+// A DS text of at most 16 characters.
+std::string DecimalText(double v) {
+    char text[32];
+    for (int digits = 10; digits > 1; --digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strlen(text) <= 16) break;
+    }
+    return text;
+}
+
+// A written 16-bit value as the reader takes it: signed when the values go out signed.
+std::int64_t WrittenValue(const DicomPixelJob* job, std::uint16_t v) {
+    return job->signedValues ? static_cast<std::int64_t>(static_cast<std::int16_t>(v)) : v;
 }
 
 // 8-bit grey of an image: converted to 8-bit grey unless it is one already, read, mapped
@@ -223,6 +256,7 @@ bool GatherPixelData(DicomPixelJob* job) {
     const int w = r->width, h = r->height;
     job->failureCode = "12107";
     SettlePolarity(job);
+    SettleModalityValues(job);
     try {
         if (job->bits == 12 || job->bits == 16) {
             const std::uint16_t* values = job->values16;
@@ -246,6 +280,16 @@ bool GatherPixelData(DicomPixelJob* job) {
                 for (std::uint64_t i = 0; i < count; ++i)
                     turned[i] = static_cast<std::uint16_t>(top - std::min(values[i], top));
                 values = turned;
+            }
+            if (job->signedValues) {
+                // Back from the record's shift: the two's complement of the stored value.
+                std::uint16_t* stored = PreparedValues(job, count);
+                if (!stored) return false;
+                for (std::uint64_t i = 0; i < count; ++i) stored[i] = static_cast<std::uint16_t>(values[i] ^ 0x8000u);
+                job->direct16 = stored;
+                job->smallest = static_cast<std::uint16_t>(r->smallestPixelValue ^ 0x8000);
+                job->largest = static_cast<std::uint16_t>(r->largestPixelValue ^ 0x8000);
+                return true;
             }
             job->direct16 = values;
             if (!job->multiFrame && values == job->source16) {
@@ -341,8 +385,12 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     g->U16(0x0100, static_cast<std::uint16_t>(allocated));
     g->U16(0x0101, static_cast<std::uint16_t>(stored));
     g->U16(0x0102, static_cast<std::uint16_t>(stored - 1));
-    g->U16(0x0103, 0);
-    if (!colour) {
+    g->U16(0x0103, job->signedValues ? 1 : 0);
+    if (!colour && job->signedValues) {
+        for (const auto& [element, value] : {std::pair{0x0106, job->smallest}, std::pair{0x0107, job->largest}})
+            g->Bytes(static_cast<std::uint16_t>(element), "SS",
+                     std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)});
+    } else if (!colour) {
         g->U16(0x0106, job->smallest);
         g->U16(0x0107, job->largest);
     }
@@ -351,6 +399,29 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     if (colour) return true;
     long centre = r->windowCentre;
     unsigned width = static_cast<unsigned>(std::max(r->windowWidth, 1));
+    if (job->signedValues || job->rescale) {
+        // The window shown, over the modality values the file gives: its stored values back
+        // from the record's shift and through the rescale. Without a window, the values' range.
+        const std::int64_t shift = job->signedValues ? 32768 : 0;
+        std::int64_t lo = r->windowMinimum - shift, hi = r->windowMaximum - shift;
+        if (hi <= lo) {
+            lo = WrittenValue(job, job->smallest);
+            hi = std::max(WrittenValue(job, job->largest), lo + 1);
+        }
+        const double slope = job->rescale ? r->rescaleSlope : 1.0, intercept = job->rescale ? r->rescaleIntercept : 0.0;
+        double low = static_cast<double>(lo) * slope + intercept, high = static_cast<double>(hi) * slope + intercept;
+        if (low > high) std::swap(low, high);
+        g->Text(0x1050, "DS", DecimalText(low + (high - low) / 2));
+        g->Text(0x1051, "DS", DecimalText(high - low));
+        if (job->rescale) {
+            g->Text(0x1052, "DS", DecimalText(r->rescaleIntercept));
+            g->Text(0x1053, "DS", DecimalText(r->rescaleSlope));
+            const bool ct = (r->modality[0] == 'C' || r->modality[0] == 'c') && (r->modality[1] == 'T' || r->modality[1] == 't') &&
+                            r->modality[2] == '\0';
+            g->Text(0x1054, "LO", ct ? "HU" : "US");
+        }
+        return true;
+    }
     if (bits == 8) {
         centre = 127;
         width = 256;

@@ -75,6 +75,24 @@ int ReadDicomSliceIdentity(const char* path, std::uint16_t* rows, std::uint16_t*
     return 1;
 }
 
+SeriesMembership ReadSeriesMembership(DcmItem* dataset) {
+    SeriesMembership m;
+    if (!dataset) return m;
+    auto value = [dataset](const DcmTagKey& tag) {
+        OFString text;
+        if (dataset->findAndGetOFStringArray(tag, text).bad()) return std::string();
+        std::string s = text.c_str();
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        return s;
+    };
+    m.patientId = value(DCM_PatientID);
+    m.patientName = value(DCM_PatientName);
+    m.birthDate = value(DCM_PatientBirthDate);
+    m.study = value(DCM_StudyInstanceUID);
+    m.series = value(DCM_SeriesInstanceUID);
+    return m;
+}
+
 std::vector<std::string> SingleImageSeriesFiles(const std::string& firstPath) {
     SliceIdentity first;
     if (!ReadIdentity(firstPath, &first)) return {};

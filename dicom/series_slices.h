@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class DcmItem;
+
 namespace dicom {
 
 inline constexpr int kSingleImageFiles = 1023;
@@ -17,6 +19,17 @@ int ReadDicomSliceIdentity(const char* path, std::uint16_t* rows, std::uint16_t*
                            std::uint16_t* bitsAllocated, char* kind, char* modality, char* patientName,
                            char* patientId, char* birthDate, std::uint16_t* seriesNumber,
                            std::uint16_t* instanceNumber);
+
+// Whose image a data set holds and in which series, as its values stand (trailing blanks cut):
+// patient ID, name and birth date, study and series instance UID. Compared as stored, so that
+// no character set is involved.
+struct SeriesMembership {
+    std::string patientId, patientName, birthDate, study, series;
+    bool SamePatient(const SeriesMembership& o) const {
+        return patientId == o.patientId && patientName == o.patientName && birthDate == o.birthDate;
+    }
+};
+SeriesMembership ReadSeriesMembership(DcmItem* dataset);
 
 // The files of the first file's folder whose identity equals the first file's (at most 1023),
 // sorted by series number, then instance number (a file without one takes its listing

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_summary.h"
 #include "dicom/series_load.h"
+#include "dicom/series_slices.h"
 #include "document/collection_file.h"
 #include "document/kolvan32_doc.h"
 #include "document/suffix_keys.h"
@@ -45,6 +47,9 @@ namespace {
 
 constexpr int kLastSeriesSlot = 1023;  // slot 0 is the localiser's
 constexpr const char* kCheckSeries = kv::N_("Check image series...");
+constexpr const char* kFilesLeftOut =
+    kv::N_("Only the images of the chosen image's patient and series were loaded.\n%d further image(s) of the "
+           "folder belong to another patient or another series and were left out.");
 
 // The collections are quiet in the operating modes that open images for another program.
 bool SeriesQuietMode() { return shell::OperatingMode == shell::kModeFileSeries || shell::OperatingMode == shell::kModeFileAssignment; }
@@ -98,6 +103,7 @@ struct SliceInfo {
     std::uint16_t rows = 0, columns = 0;
     double geometry[kSliceGeometryValues] = {};
     int localiser = 0;
+    dicom::SeriesMembership member;
 };
 
 // The slices' headers as their scan read them, by slot: each page's load takes its own over.
@@ -116,15 +122,43 @@ bool ReadSliceInfo(const char* path, SliceInfo* info, dicom::SeriesFileRead* rea
                                              &g[2], &g[3], &g[4], &g[5], &g[6], &g[7], &g[8], &g[9], &g[10],
                                              &info->localiser);
     info->second = static_cast<std::int16_t>(instance);
+    info->member = dicom::ReadSeriesMembership(read->file->getDataset());
     if (!ok || read->start.packed) read->file.reset();
     return ok != 0;
 }
 
+// The series of a chosen image among the files of its folder (an import folder, a memory stick
+// or a disc may hold images of several patients side by side): the chosen image's patient,
+// and its series; a localiser of the patient's study goes with it. A chosen localiser's series
+// is that of the first slice of its study.
+class SeriesChoice {
+public:
+    explicit SeriesChoice(const SliceInfo& chosen) : chosen_(chosen.member), series_(chosen.member.series),
+                                                     seriesKnown_(!chosen.localiser) {}
+    bool Takes(const SliceInfo& file) {
+        if (!file.member.SamePatient(chosen_)) return false;
+        if (file.localiser) return file.member.study == chosen_.study || file.member.series == series_;
+        if (!seriesKnown_) {
+            if (file.member.study != chosen_.study) return false;
+            series_ = file.member.series;
+            seriesKnown_ = true;
+        }
+        return file.member.series == series_;
+    }
+
+private:
+    dicom::SeriesMembership chosen_;
+    std::string series_;
+    bool seriesKnown_;
+};
+
 // The files of the folder into the tomography list: the localiser into slot 0 (also of the
 // series list), the slices from slot 1, sorted by series and instance number. The number of
-// slices; the largest rows and columns seen; the slices' headers by slot.
+// slices; the largest rows and columns seen; the slices' headers by slot. With choice only the
+// files it takes; *leftOut counts the readable ones it does not.
 int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* columns, std::uint16_t* rows,
-                  SliceReads* reads) {
+                  SliceReads* reads, SeriesChoice* choice = nullptr, int* leftOut = nullptr) {
+    if (leftOut) *leftOut = 0;
     *columns = *rows = 0;
     reads->clear();
     reads->emplace_back();
@@ -149,6 +183,10 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
             if (!readable[k]) continue;
             const std::string& path = paths[from + k];
             const SliceInfo& info = infos[k];
+            if (choice && !choice->Takes(info)) {
+                if (leftOut) ++*leftOut;
+                continue;
+            }
             if (info.columns > *columns) *columns = info.columns;
             if (info.rows > *rows) *rows = info.rows;
             if (info.localiser) {
@@ -391,6 +429,15 @@ int OpenDicomCollection(CKolvan32Doc* doc, const char* path) {
     return 1;
 }
 
+// Files of the folder that the chosen image's series does not take.
+void TellFilesLeftOut(const std::string& folder, int count) {
+    kv::WriteProtocol(("Series: " + std::to_string(count) + " image(s) of another patient or series in " + folder +
+                       " left out").c_str());
+    if (SeriesQuietMode()) return;
+    kv::ShowCodedText("", kv::FormatText(kv::Translate(kFilesLeftOut), count), "Information",
+                      platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
 // The readable files of the series list as pages; a file that does not load is left out.
 int LoadSeriesList(ImageRecord* rec, const char* path, int* loaded) {
     const char* readable[kSliceCount];
@@ -444,7 +491,16 @@ int OpenDicomSeries(CKolvan32Doc* doc, const char* path) {
         EmptyList(shell::SeriesFileList);
         std::uint16_t columns = 0, rows = 0;
         SliceReads reads;
-        n = CollectSeries(platform::NormalizeSeparators(folder), false, &columns, &rows, &reads);
+        // The chosen image decides the series; one that cannot be read leaves the folder whole.
+        SliceInfo chosen;
+        dicom::SeriesFileRead chosenRead;
+        std::optional<SeriesChoice> choice;
+        if (ReadSliceInfo(path, &chosen, &chosenRead)) choice.emplace(chosen);
+        chosenRead = {};
+        int leftOut = 0;
+        n = CollectSeries(platform::NormalizeSeparators(folder), false, &columns, &rows, &reads,
+                          choice ? &*choice : nullptr, &leftOut);
+        if (leftOut > 0) TellFilesLeftOut(folder, leftOut);
         if (n == 0) {
             platform::EndWaitCursor();
             FreeSuffixAndMeasurements(doc);

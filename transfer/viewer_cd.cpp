@@ -347,8 +347,9 @@ bool ShownImagesRun::DicomWritten(CKolvan32Doc* doc) {
     if (!r.keysRead) return true;
     int bits = 0;
     const char* code = nullptr;
-    // A 16-bit TIFF keeps its depth as the raw kinds do.
-    if ((VcdRawKind(r) || r.tiff16) && r.rawBuffer) {
+    // Whatever holds 16-bit values keeps its depth, as a send and a save keep it: a raw image, a
+    // 16-bit TIFF, a DICOM data set without UIDs (whose frames only the 16-bit values hold).
+    if (r.rawBuffer) {
         bits = r.largestPixelValue > 4095 ? 16 : 12;
         code = bits == 16 ? "11191" : "11999";
     } else if (r.bitsPerPixel == 8 || r.bitsPerPixel == 24) {

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "platform/find_program.h"
@@ -129,6 +132,40 @@ inline std::vector<std::string> PydicomTexts(const std::string& file, const std:
     EXPECT_EQ(values.size(), keywords.size()) << "pydicom (Debian package python3-pydicom) did not read " << file
                                               << "\n" << report;
     values.resize(keywords.size());
+    return values;
+}
+
+// The modality values of every pixel of every frame of a grey file of native pixel data, as a
+// reader takes them: the stored values (signed under Pixel Representation 1) through the rescale
+// slope and intercept. Empty when the file cannot be read.
+inline std::vector<double> ModalityValues(const std::string& file) {
+    DcmFileFormat ff;
+    if (ff.loadFile(file.c_str()).bad()) return {};
+    DcmDataset* ds = ff.getDataset();
+    Uint16 allocated = 0, stored = 0, representation = 0;
+    ds->findAndGetUint16(DCM_BitsAllocated, allocated);
+    ds->findAndGetUint16(DCM_BitsStored, stored);
+    ds->findAndGetUint16(DCM_PixelRepresentation, representation);
+    Float64 slope = 1, intercept = 0;
+    if (ds->findAndGetFloat64(DCM_RescaleSlope, slope).bad()) slope = 1;
+    if (ds->findAndGetFloat64(DCM_RescaleIntercept, intercept).bad()) intercept = 0;
+    std::vector<double> values;
+    if (allocated == 16) {
+        const Uint16* words = nullptr;
+        unsigned long count = 0;
+        if (ds->findAndGetUint16Array(DCM_PixelData, words, &count).bad() || !words) return {};
+        const long mask = (1L << stored) - 1, sign = 1L << (stored - 1);
+        for (unsigned long i = 0; i < count; ++i) {
+            long v = words[i] & mask;
+            if (representation == 1 && (v & sign)) v -= 1L << stored;
+            values.push_back(static_cast<double>(v) * slope + intercept);
+        }
+    } else {
+        const Uint8* bytes = nullptr;
+        unsigned long count = 0;
+        if (ds->findAndGetUint8Array(DCM_PixelData, bytes, &count).bad() || !bytes) return {};
+        for (unsigned long i = 0; i < count; ++i) values.push_back(bytes[i] * slope + intercept);
+    }
     return values;
 }
 

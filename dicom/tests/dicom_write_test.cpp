@@ -1044,6 +1044,56 @@ TEST_F(DicomWriteTest, EverySourceIsRenderedInTheGreyOrderItWasShown) {
     }
 }
 
+// A grey DICOM data set loaded as the program loads it and written anew, as a send, a save and
+// the viewer CD write one that has no UIDs: every pixel of the copy has the source's modality
+// value, signed or not, through the source's rescale, at the depth asked and with either window
+// setting, and the copy's window shows the picture in the order the program showed it.
+TEST_F(DicomWriteTest, AWrittenCopyKeepsTheSourcesModalityValues) {
+    using dicomtest::Kind;
+    const struct {
+        const char* name;
+        Kind kind;
+        const char *intercept, *slope, *modality;
+        int bits, noLut, representation;
+    } cases[] = {
+        {"signed CT, intercept -1024", Kind::kSigned16, "-1024", "1", "CT", 16, 1, 1},
+        {"signed CT, its own window", Kind::kSigned16, "-1024", "1", "CT", 16, 0, 1},
+        {"signed 12-bit CT asked for 12 bits", Kind::kSigned12, "-1024", "1", "CT", 12, 1, 1},
+        {"unsigned CT, intercept -1024", Kind::kUnsigned12, "-1024", "1", "CT", 16, 1, 0},
+        {"unsigned CT, 12 bits", Kind::kUnsigned12, "-1024", "1", "CT", 12, 1, 0},
+        {"signed MR with a slope", Kind::kSigned16, "-10", "0.5", "MR", 16, 1, 1},
+        {"unsigned, no rescale", Kind::kUnsigned16, nullptr, nullptr, "OT", 16, 1, 0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Path("source" + std::to_string(index) + ".dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({c.kind}, dicomtest::Syntax::kExplicit, source, [&c](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_Modality, c.modality);
+            if (c.intercept) ds->putAndInsertString(DCM_RescaleIntercept, c.intercept);
+            if (c.slope) ds->putAndInsertString(DCM_RescaleSlope, c.slope);
+            if (c.intercept) ds->putAndInsertString(DCM_RescaleType, std::string(c.modality) == "CT" ? "HU" : "US");
+        }));
+        kvtest::Record rec;
+        ASSERT_EQ(dicom::LoadDicomImage(source.c_str(), rec.get()), 0) << BoxTexts();
+        const std::vector<std::uint8_t> shown = dicomtest::ShownGreyLevels(*rec.get());
+        shell::Output.noLut = c.noLut;
+        const std::string file = Path("copy" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), c.bits, 0, 0), 0) << BoxTexts();
+        const std::vector<double> expected = dicomtest::ModalityValues(source), written = dicomtest::ModalityValues(file);
+        ASSERT_EQ(written.size(), expected.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) differing += written[i] != expected[i];
+        EXPECT_EQ(differing, 0u) << "first value " << written[0] << " instead of " << expected[0];
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        EXPECT_EQ(Get(ff.getDataset(), DCM_PixelRepresentation), std::to_string(c.representation));
+        const std::vector<std::uint8_t> windowed = dicomtest::RenderedGreys(file, root.Path(), {"+Wi", "1"});
+        EXPECT_EQ(dicomtest::GreyOrderBreak(shown, windowed), "") << "through the window";
+        ExpectConformant(file);
+    }
+}
+
 TEST_F(DicomWriteTest, WriteFailureLeavesNoFile) {
     const struct {
         const char* name;

@@ -2,6 +2,7 @@
 // A data set without meta header that begins with the patient's name and carries no SOP class or
 // instance UID (nothing of group 0008): DCMTK reads it as an image, a store client sends it not.
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "dcmtk/config/osconfig.h"
@@ -11,11 +12,15 @@
 
 namespace transfer_test {
 
-inline bool WriteDataSetWithoutUids(const std::string& path, const char* patient) {
+// Of the shape given, with what extra adds.
+inline bool WriteDataSetWithoutUids(const std::string& path, const char* patient,
+                                    const dicomtest::ImageSpec& shape = {dicomtest::Kind::kUnsigned12},
+                                    const std::function<void(DcmDataset*)>& extra = {}) {
     const std::string source = path + ".part10";
-    if (!dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, source)) return false;
+    if (!dicomtest::WriteImage(shape, dicomtest::Syntax::kExplicit, source, extra)) return false;
     DcmFileFormat file;
-    const bool loaded = file.loadFile(source.c_str()).good();
+    // Whole into memory: long values would else be read from the file removed below.
+    const bool loaded = file.loadFile(source.c_str()).good() && file.loadAllDataIntoMemory().good();
     std::remove(source.c_str());
     if (!loaded) return false;
     DcmDataset* ds = file.getDataset();

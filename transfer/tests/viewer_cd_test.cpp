@@ -260,6 +260,51 @@ TEST_F(ViewerCdTest, ADataSetWithoutUidsIsWrittenAndTheDicomdirNamesIt) {
     dicomtest::ExpectConformantDicom(written, root.Path());
 }
 
+// Data sets without UIDs of more than 8 bits keep their depth on the disc as a send and a save
+// keep it: a signed CT with its rescale gives the source's modality values, and a set of three
+// frames goes on the disc with all three.
+TEST_F(ViewerCdTest, DataSetsWithoutUidsKeepTheirDepthValuesAndFrames) {
+    fs::create_directories(Path("pics"));
+    const std::string ct = Path("pics/ct.img"), frames = Path("pics/frames.img");
+    ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(ct, "Ohne^Uid", {dicomtest::Kind::kSigned16}, [](DcmDataset* ds) {
+        ds->putAndInsertString(DCM_Modality, "CT");
+        ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+        ds->putAndInsertString(DCM_RescaleSlope, "1");
+        ds->putAndInsertString(DCM_RescaleType, "HU");
+    }));
+    dicomtest::ImageSpec three{dicomtest::Kind::kUnsigned12};
+    three.frames = 3;
+    ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(frames, "Ohne^Uid", three));
+    for (const std::string& path : {ct, frames}) {
+        CKolvan32Doc* doc = Open(path, "");
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), &doc->record), 0) << path;
+    }
+    AddAll();
+    EXPECT_EQ(Codes(), std::vector<std::string>{});
+    ASSERT_TRUE(transfer::WaitForDicomdirWriter());
+    EXPECT_EQ(ReferencedFiles(), (std::vector<std::string>{"DICOM/IMG00000", "DICOM/IMG00001"}));
+    const struct {
+        const char* name;
+        std::string source;
+        int bitsStored;
+        const char* frameCount;
+    } written[] = {{"IMG00000", ct, 16, ""}, {"IMG00001", frames, 12, "3"}};
+    for (const auto& w : written) {
+        SCOPED_TRACE(w.name);
+        const std::string file = Path(std::string("viewcd/DICOM/") + w.name);
+        EXPECT_EQ(BitsStored(file), w.bitsStored);
+        DcmFileFormat ff;
+        OFString count;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        ff.getDataset()->findAndGetOFString(DCM_NumberOfFrames, count);
+        EXPECT_EQ(count, w.frameCount);
+        const std::vector<double> expected = dicomtest::ModalityValues(w.source);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(dicomtest::ModalityValues(file) == expected);
+        dicomtest::ExpectConformantDicom(file, root.Path());
+    }
+}
+
 // A series member without SOP class and instance UIDs cannot go on the disc as the copy it is
 // taken as: the box names the member and why, and the series' other member goes on the disc.
 TEST_F(ViewerCdTest, ASeriesMemberWithoutUidsIsNamedWithTheReason) {
