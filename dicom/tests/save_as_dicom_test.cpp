@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -15,6 +16,7 @@
 
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "imaging/image.h"
@@ -232,6 +234,48 @@ TEST_F(SaveAsDicomTest, TurnedDicomSourceIsSavedAsShown) {
         file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
         original.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, sourceUid);
         EXPECT_NE(uid, sourceUid);
+    }
+}
+
+// A CT saved as DICOM keeps the modality value of every pixel: an ordinary one is copied, one
+// without UIDs is written anew, signed or not, with its rescale, at 16 bits and at 12.
+TEST_F(SaveAsDicomTest, ASavedCtKeepsItsModalityValues) {
+    const struct {
+        const char* name;
+        dicomtest::Kind kind;
+        bool uids;
+        unsigned command;
+    } cases[] = {
+        {"ordinary signed CT", dicomtest::Kind::kSigned16, true, 32830},
+        {"ordinary unsigned CT", dicomtest::Kind::kUnsigned12, true, 32830},
+        {"signed CT without UIDs", dicomtest::Kind::kSigned16, false, 32830},
+        {"signed CT without UIDs, 12 bits asked", dicomtest::Kind::kSigned16, false, 32834},
+        {"unsigned CT without UIDs, 12 bits", dicomtest::Kind::kUnsigned12, false, 32834},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Path("ct" + std::to_string(n) + ".dcm");
+        const std::string saved = Path("saved-ct" + std::to_string(n++) + ".dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({c.kind}, c.uids ? dicomtest::Syntax::kExplicit : dicomtest::Syntax::kAcrNema,
+                                          source, [&c](DcmDataset* ds) {
+                                              ds->putAndInsertString(DCM_Modality, "CT");
+                                              ds->putAndInsertString(DCM_PatientName, "Muster^Max");
+                                              ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+                                              ds->putAndInsertString(DCM_RescaleSlope, "1");
+                                              ds->putAndInsertString(DCM_RescaleType, "HU");
+                                              if (c.uids) return;
+                                              delete ds->remove(DCM_SOPClassUID);
+                                              delete ds->remove(DCM_SOPInstanceUID);
+                                          }));
+        kvtest::Record rec;
+        ASSERT_EQ(dicom::LoadDicomImage(source.c_str(), rec.get()), 0) << BoxTexts();
+        std::snprintf(rec->filePath, sizeof rec->filePath, "%s", source.c_str());
+        EXPECT_EQ(dicom::RunSaveAsDicom(c.command, rec.get(), Answer(saved)), 1) << BoxTexts();
+        const std::vector<double> expected = dicomtest::ModalityValues(source);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(dicomtest::ModalityValues(saved) == expected);
+        if (!c.uids) dicomtest::ExpectConformantDicom(saved, root.Path());
     }
 }
 

@@ -248,6 +248,32 @@ TEST_F(SendPeersTest, PeerThatCannotStoreIsToldByItsStatus) {
 // real peer written with the UIDs the writer gives any image: a new instance each time, the
 // study and series kept for the image. The client itself would not send the file as it is, and
 // says why.
+// A signed CT without UIDs, sent as a written image, arrives with the source's modality value
+// in every pixel: signed, with its rescale.
+TEST_F(SendPeersTest, ASignedCtWithoutUidsArrivesWithItsModalityValues) {
+    SendPeer scp;
+    ASSERT_TRUE(StartStore(scp, root / "received"));
+    const std::string source = root / "ct.img";
+    ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(source, "Ohne^Uid", {dicomtest::Kind::kSigned16}, [](DcmDataset* ds) {
+        ds->putAndInsertString(DCM_Modality, "CT");
+        ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+        ds->putAndInsertString(DCM_RescaleSlope, "1");
+        ds->putAndInsertString(DCM_RescaleType, "HU");
+    }));
+    kvtest::Record opened;
+    ASSERT_EQ(dicom::LoadDicomImage(source.c_str(), opened.get()), 0) << BoxTexts();
+    EXPECT_EQ(transfer::SendImage(opened.get(), StoreTarget(scp.port), root / "export/a.dcm"), 1) << BoxTexts();
+    std::vector<std::string> arrived;
+    for (const auto& e : fs::directory_iterator(root / "received")) arrived.push_back(e.path().string());
+    ASSERT_EQ(arrived.size(), 1u);
+    const std::vector<double> expected = dicomtest::ModalityValues(source);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(dicomtest::ModalityValues(arrived[0]) == expected);
+    EXPECT_EQ(dicomtest::PydicomTexts(arrived[0], {"PixelRepresentation", "RescaleIntercept", "RescaleSlope"}, root.Path()),
+              (std::vector<std::string>{"1", "-1024", "1"}));
+    dicomtest::ExpectConformantDicom(arrived[0], root.Path());
+}
+
 TEST_F(SendPeersTest, ADataSetWithoutUidsIsSentWithTheUidsOfAWrittenImage) {
     SendPeer scp;
     ASSERT_TRUE(StartStore(scp, root / "received"));
