@@ -416,9 +416,9 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
         if (job->rescale) {
             g->Text(0x1052, "DS", DecimalText(r->rescaleIntercept));
             g->Text(0x1053, "DS", DecimalText(r->rescaleSlope));
-            const bool ct = (r->modality[0] == 'C' || r->modality[0] == 'c') && (r->modality[1] == 'T' || r->modality[1] == 't') &&
-                            r->modality[2] == '\0';
-            g->Text(0x1054, "LO", ct ? "HU" : "US");
+            // A CT's values are Hounsfield units; any other's unspecified.
+            const std::string modality = r->modality;
+            g->Text(0x1054, "LO", modality == "CT" || modality == "ct" ? "HU" : "US");
         }
         return true;
     }
