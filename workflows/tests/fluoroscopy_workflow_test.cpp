@@ -711,7 +711,8 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
 // order waits in the order file, the scanner sends its slices to the store service the program
 // started, the user stops the series, and "Archive image" with its journal puts the series into
 // the server's image folder, after which the program ends as it was started for one patient.
-// At the next start the archived series opens with its slices and the patient's names.
+// At the next start the archived series opens with its slices and the patient's names, and goes
+// to the PACS as the slices it was made of.
 TEST_P(FluoroscopyWorkflow, ACtSeriesOfTheDefaultReceiverIsArchivedAndOpensAgain) {
     kvtest::WriteFileBytes(root_ + "/auftrag.ini",
                            "[PATDAT]\r\nKURZ=CT4712\r\nNACHNAME=Lindqvist\r\nVORNAME=Mats\r\n"
@@ -725,7 +726,7 @@ TEST_P(FluoroscopyWorkflow, ACtSeriesOfTheDefaultReceiverIsArchivedAndOpensAgain
 
     // The scanner's slices, in UTF-8 as many scanners send them.
     const FramePatient patient{"ISO_IR 192", "Lindqvist^Mats", "CT4712", "19660617", "M", "", ""};
-    WriteFrames(fs::path(work_.Path()) / "scanner", patient, kEightBit, kCtSlices);
+    const std::vector<std::string> slices = WriteFrames(fs::path(work_.Path()) / "scanner", patient, kEightBit, kCtSlices);
     std::vector<std::string> send = {"storescu", "-aet", "CTSCANNER", "-aec", "KVTOMO", "127.0.0.1",
                                      std::to_string(storePort_)};
     for (int i = 1; i <= kSlices; ++i) send.push_back(work_ / ("scanner/frame" + std::to_string(i) + ".dcm"));
@@ -759,7 +760,24 @@ TEST_P(FluoroscopyWorkflow, ACtSeriesOfTheDefaultReceiverIsArchivedAndOpensAgain
     app::ui::CKolvan32App next;
     ASSERT_TRUE(StartIn(next, nullptr)) << BoxTexts();
     boxes_.Clear();
-    OpenArchivedSeries(next, archived, kSlices, "Lindqvist", "Mats");
+    ASSERT_NE(OpenArchivedSeries(next, archived, kSlices, "Lindqvist", "Mats"), nullptr);
+
+    // From there it goes to the PACS as the slices it was made of.
+    const fs::path received = fs::path(work_.Path()) / "pacs";
+    fs::create_directories(received);
+    ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, received.string()));
+    frame_->SendMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::distance(fs::directory_iterator(received), fs::directory_iterator()) >= kSlices;
+    }, 60000)) << BoxTexts();
+    RunEventsFor(200);
+    std::set<std::string> arrived;
+    for (const auto& e : fs::directory_iterator(received)) {
+        const Received r = ReadReceived(e.path());
+        EXPECT_EQ(r.patientId, "CT4712") << e.path();
+        arrived.insert(r.sopInstance);
+    }
+    EXPECT_EQ(arrived, std::set<std::string>(slices.begin(), slices.end()));
     EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
     EndProcess(next);
 }
