@@ -1,18 +1,22 @@
 #include "document/collection_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
+#include "base/suffix_block.h"
 #include "document/gzip_reader.h"
 #include "document/work_folders.h"
+#include "imaging/image_file.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -228,6 +232,27 @@ int UnpackCollectionFile(const char* collectionPath, const char* targetFolder, i
     }
     std::fflush(nullptr);
     return 1;
+}
+
+long CollectionMemberCount(const char* collectionPath) {
+    if (!collectionPath) return -1;
+    PrepareFileWork();
+    GzipReader in(collectionPath);
+    if (!in.IsOpen()) return -1;
+    char line[kCollectionLineSize];
+    if (!in.ReadLine(line, sizeof line)) return -1;
+    if (!StartsWithNoCase(line, kDermaCollectionMagic) && !StartsWithNoCase(line, kDicomCollectionMagic)) return -1;
+    if (!in.ReadLine(line, sizeof line) || !StartsWithNoCase(line, "#*count*#")) return -1;
+    return std::max(0L, std::strtol(line + 9, nullptr, 10));
+}
+
+int CountFilePages(const char* path) {
+    if (!path || !path[0]) return 0;
+    const long members = CollectionMemberCount(path);
+    if (members >= 0) return static_cast<int>(std::min<long>(members, INT_MAX));
+    std::vector<unsigned char> data;
+    if (kv::ReadWholeGzipFile(platform::NativePath(path).c_str(), &data) <= 0) return 0;
+    return imaging::CountPages(data.data(), data.size());
 }
 
 int CopyGzipToPlainFile(const char* inputPath, const char* outputPath) {

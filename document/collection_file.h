@@ -41,6 +41,15 @@ int AppendToCollectionFile(const char* memberPath, const char* collectionPath);
 // deleted and message 12102 shown).
 int UnpackCollectionFile(const char* collectionPath, const char* targetFolder, int numbered);
 
+// The members a collection announces in its count line (none below 1); -1 for a file that is no
+// collection of either kind, plain or gzip.
+long CollectionMemberCount(const char* collectionPath);
+
+// The pages of an image file as it is archived and sent: a collection's members (a DICOM
+// series is one page per member file), otherwise the pages the imaging library finds in the
+// inflated data; 0 when it holds none or cannot be read.
+int CountFilePages(const char* path);
+
 // Writes the inflated content of a gzip file (a plain file is copied unchanged) to the output.
 // 1; 0 when the input cannot be read to its end (damaged or cut-short compressed data) or the
 // output cannot be written (message 12101); a failure deletes the output.

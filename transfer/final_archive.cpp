@@ -19,11 +19,11 @@
 #include "capture/video_grab.h"
 #include "context/patient_context.h"
 #include "dicom/tomo_series_files.h"
+#include "document/collection_file.h"
 #include "document/file_type.h"
 #include "document/kolvan32_doc.h"
 #include "document/suffix_keys.h"
 #include "document/thumbnails.h"
-#include "imaging/image_file.h"
 #include "measure/annotation_transform.h"
 #include "orders/xray_journal.h"
 #include "patient/image_assignment.h"
@@ -145,11 +145,7 @@ std::string ImageName(const ImageRecord* r) {
     return platform::FileNamePart(platform::NormalizeSeparators(name));
 }
 
-int PageCountOfFile(const std::string& path) {
-    std::vector<unsigned char> data;
-    if (kv::ReadWholeGzipFile(Native(path).c_str(), &data) <= 0) return 0;
-    return imaging::CountPages(data.data(), data.size());
-}
+int PageCountOfFile(const std::string& path) { return document::CountFilePages(path.c_str()); }
 
 void SetPageCountKey(ImageRecord* r) {
     kv::SuffixSet(r->suffixList, "TEIL", std::to_string(r->pageCount).c_str());
@@ -629,6 +625,9 @@ void EndSeries(ArchiveJob& job) {
     const int mode = shell::OperatingMode;
     const bool fileSeries = mode == shell::kModeFileSeries || mode == shell::kModeDocumentScanner || mode == shell::kModeFileAssignment;
     if (fileSeries) document::SkipClosingWork = 1;
+    // A tomography series is stored now: closing its image is no exposure given up, which the
+    // closing would offer to abort, but the end of the series that starts the next one.
+    if (mode == shell::kModeTomography) document::ImageStoredFlag = 1;
     if (Host().closeAllImages) Host().closeAllImages();
     if (fileSeries) document::SkipClosingWork = 0;
     shell::SeriesImageCount = 0;

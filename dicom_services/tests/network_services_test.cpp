@@ -1257,47 +1257,51 @@ bool DoseReport(const std::string& path, const char* instance) {
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
-// The scanner's dose report, sent by storescu beside an image to the series receiver
-// (storescp, which accepts any class), is a whole object: the watcher keeps it aside in
+// The scanner's dose report, sent by storescu beside an image to either series receiver, is
+// taken (the modality sees a good store) and is a whole object: the watcher keeps it aside in
 // "received-no-image" and says what it is, without calling it incomplete or asking for it
 // again; the image goes to the series.
-TEST_F(NetworkServicesTest, AWholeObjectWithoutImageIsKeptAsideAsWhatItIs) {
-    for (const char* tool : {"storescp", "storescu"})
-        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    const int port = StartRealReceiver(ServiceSlot::Store);
-    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::Store);
+TEST_F(NetworkServicesTest, AWholeObjectWithoutImageIsTakenAndKeptAsideAsWhatItIs) {
     const std::string dose = root / "dose.dcm";
     ASSERT_TRUE(DoseReport(dose, "1.2.826.0.1.3680043.2.1143.9.1"));
     std::vector<std::string> sent = CrImages("ct", 1);
     sent.push_back(dose);
-    ASSERT_EQ(Send(port, ReceiverTitle(ServiceSlot::Store), sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
-    boxes.Clear();
-    std::atomic<int> stop{0};
-    std::thread watcher(dicom_services::TomoInWatchThread, &stop);
-    const fs::path kept = root / dicom::kNoImageFilesFolder;
-    const auto keptCount = [&kept] {
-        std::error_code e;
-        return fs::exists(kept, e) ? std::distance(fs::directory_iterator(kept), fs::directory_iterator()) : 0;
-    };
-    const bool settled = kvtest::PollUntil([&] { return shell::SeriesImageCount.load() >= 1 && keptCount() >= 1; }, 120000);
-    stop = 1;
-    watcher.join();
-    ASSERT_TRUE(settled) << Protocol();
-    EXPECT_EQ(std::count(SentCommands.begin(), SentCommands.end(), shell::kTomoImageCommand), 1);
-    ASSERT_EQ(keptCount(), 1);
-    DcmFileFormat report;
-    OFString instance;
-    ASSERT_TRUE(report.loadFile(fs::directory_iterator(kept)->path().c_str()).good());
-    report.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, instance);
-    EXPECT_EQ(instance, "1.2.826.0.1.3680043.2.1143.9.1");
-    EXPECT_FALSE(fs::exists(root / dicom::kCutFilesFolder));
-    ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
-    const std::string& text = boxes.Boxes()[0].text;
-    EXPECT_NE(text.find("hold no image (XRayRadiationDoseSRStorage)"), std::string::npos) << text;
-    EXPECT_NE(text.find("nothing has to be sent again"), std::string::npos) << text;
-    EXPECT_EQ(text.find("incomplete"), std::string::npos) << text;
-    EXPECT_NE(Protocol().find("is a whole XRayRadiationDoseSRStorage without an image"), std::string::npos) << Protocol();
-    dicom_services::EndReceivingServices();
+    ServeWithEachRealReceiver([&](ServiceSlot slot, int port) {
+        fs::remove_all(root / dicom::kNoImageFilesFolder);
+        SentCommands.clear();
+        shell::SeriesImageCount = 0;
+        const std::size_t logged = Protocol().size();
+        ASSERT_EQ(Send(port, ReceiverTitle(slot), sent), 0) << kvtest::ReadFileBytes(root / "storescu.log")
+                                                             << ReceiverLog(slot);
+        boxes.Clear();
+        std::atomic<int> stop{0};
+        std::thread watcher(dicom_services::TomoInWatchThread, &stop);
+        const fs::path kept = root / dicom::kNoImageFilesFolder;
+        const auto keptCount = [&kept] {
+            std::error_code e;
+            return fs::exists(kept, e) ? std::distance(fs::directory_iterator(kept), fs::directory_iterator()) : 0;
+        };
+        const bool settled =
+            kvtest::PollUntil([&] { return shell::SeriesImageCount.load() >= 1 && keptCount() >= 1; }, 120000);
+        stop = 1;
+        watcher.join();
+        ASSERT_TRUE(settled) << Protocol();
+        EXPECT_EQ(std::count(SentCommands.begin(), SentCommands.end(), shell::kTomoImageCommand), 1);
+        ASSERT_EQ(keptCount(), 1);
+        DcmFileFormat report;
+        OFString instance;
+        ASSERT_TRUE(report.loadFile(fs::directory_iterator(kept)->path().c_str()).good());
+        report.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, instance);
+        EXPECT_EQ(instance, "1.2.826.0.1.3680043.2.1143.9.1");
+        EXPECT_FALSE(fs::exists(root / dicom::kCutFilesFolder));
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+        const std::string& text = boxes.Boxes()[0].text;
+        EXPECT_NE(text.find("hold no image (XRayRadiationDoseSRStorage)"), std::string::npos) << text;
+        EXPECT_NE(text.find("nothing has to be sent again"), std::string::npos) << text;
+        EXPECT_EQ(text.find("incomplete"), std::string::npos) << text;
+        EXPECT_NE(Protocol().find("is a whole XRayRadiationDoseSRStorage without an image", logged), std::string::npos)
+            << Protocol();
+    });
 }
 
 // An association process ended while it writes an image, by SIGTERM or because its server was

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "document/tests/own_file_fixtures.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -250,6 +252,50 @@ TEST(CopyGzipToPlainFile, InflatesOrCopiesAndNeverLeavesIncompleteOutput) {
     EXPECT_NE(boxes.Boxes()[0].text.find("12101"), std::string::npos);
     EXPECT_EQ(static_cast<long>(platform::ListFolder(dir.Path()).size()),
               std::distance(std::filesystem::directory_iterator(dir.Path()), {}));  // no temporary left
+}
+
+// The pages a file holds as the archive counts them: a collection's members whatever its kind,
+// case or compression, an image file's own pages, nothing for what is neither.
+TEST(CollectionFile, PagesAreTheMembersOfACollectionAndThePagesOfAnImage) {
+    kvtest::TempFolder dir;
+    platform::MessageBoxRecorder boxes;
+    const std::string dicom = BuildCollection(dir, kDicomCollectionMagic);
+    const std::string derma = BuildCollection(dir, kDermaCollectionMagic);
+    std::string small = dicom;
+    small.replace(0, 6, "zqdcms");
+    const std::string tiff = dir / "pages.tif";
+    imaging::ImageHandle image = 0;
+    ASSERT_EQ(imaging::CreateImage(8, 8, 8, &image), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(imaging::SaveImage(image, tiff, imaging::kSaveTiffAppend), 0);
+    imaging::DeleteImage(image);
+    const std::string pages = kvtest::ReadFileBytes(tiff);
+    struct Case {
+        const char* name;
+        std::string file;
+        long members;
+        int pages;
+    } cases[] = {
+        {"DICOM collection", dicom, 3, 3},
+        {"gzip DICOM collection", Gzip(dicom), 3, 3},
+        {"magic in small letters", small, 3, 3},
+        {"dermatology collection", derma, 3, 3},
+        {"count 0", "ZQDCMS\n#*count*#0\n", 0, 0},
+        {"count below 0", "ZQDCMS\n#*count*#-3\n", 0, 0},
+        {"count line missing", "ZQDCMS\n#*name*#a\n", -1, 0},
+        {"two-page TIFF", pages, -1, 2},
+        {"gzip two-page TIFF", Gzip(pages), -1, 2},
+        {"neither", "not an image at all", -1, 0},
+        {"empty file", "", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::WriteFileBytes(dir / "in.file", c.file);
+        EXPECT_EQ(CollectionMemberCount((dir / "in.file").c_str()), c.members);
+        EXPECT_EQ(CountFilePages((dir / "in.file").c_str()), c.pages);
+    }
+    EXPECT_EQ(CollectionMemberCount((dir / "missing.file").c_str()), -1);
+    EXPECT_EQ(CountFilePages((dir / "missing.file").c_str()), 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 }  // namespace

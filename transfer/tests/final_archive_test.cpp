@@ -17,6 +17,7 @@
 #include "capture/live_video.h"
 #include "context/patient_context.h"
 #include "dicom/dicom_write.h"
+#include "document/collection_file.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
@@ -489,6 +490,68 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
         shell::ThreadStopFlag = 0;
         shell::ProgramClosing = 0;
         fs::remove(path);
+    }
+}
+
+// A tomography series in either form its receiver leaves it: the image receiving server's pages
+// taken one by one into a multi-page file, and the store service's DICOM collection compiled at
+// the series' end. Both are archived finally and into the diagnosis worklist, each with its page
+// count, after the video journal (CT) or the X-ray journal (fluoroscopy).
+TEST_F(FinalArchiveTest, ATomographySeriesIsArchivedWhicheverReceiverMadeIt) {
+    struct Case {
+        const char* name;
+        bool collection;
+        int subMode;
+        unsigned command;
+    } cases[] = {
+        {"pages, CT, final", false, shell::kSubModeNone, shell::kFinalArchivingCommand},
+        {"collection, CT, final", true, shell::kSubModeNone, shell::kFinalArchivingCommand},
+        {"collection, CT, diagnosis worklist", true, shell::kSubModeNone, shell::kDiagnosisArchivingCommand},
+        {"collection, fluoroscopy, final", true, shell::kSubModeFluoroscopy, shell::kFinalArchivingCommand},
+        {"pages, fluoroscopy, diagnosis worklist", false, shell::kSubModeFluoroscopy, shell::kDiagnosisArchivingCommand},
+    };
+    constexpr int kPages = 3;
+    shell::OperatingMode = shell::kModeTomography;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::OperatingSubMode = c.subMode;
+        boxes.Clear();
+        kvtest::Record series;
+        const std::string name = c.collection ? "12345678.01t" : "12345678.02t";
+        const std::string path = root / ("video/" + name);
+        imaging::ImageHandle image = 0;
+        ASSERT_EQ(imaging::CreateImage(16, 16, 8, &image), 0);
+        if (c.collection) {
+            ASSERT_EQ(document::WriteCollectionHeader(path.c_str(), document::kDicomCollectionMagic, kPages), 1);
+            for (int i = 0; i < kPages; ++i) {
+                const std::string member = root / ("tmp/slice" + std::to_string(i) + ".dcm");
+                kvtest::WriteFileBytes(member, std::string(128, '\0') + "DICM" + std::string(64, char('a' + i)));
+                ASSERT_EQ(document::AppendToCollectionFile(member.c_str(), path.c_str()), 1);
+            }
+            ASSERT_EQ(document::WriteCollectionEnd(path.c_str(), kPages), 1);
+        } else {
+            for (int i = 0; i < kPages; ++i) ASSERT_EQ(imaging::SaveImage(image, path, imaging::kSaveTiffAppend), 0);
+        }
+        imaging::DeleteImage(image);
+        ASSERT_TRUE(kv::WriteSuffixBlock(path.c_str(), series->suffixList));
+        std::snprintf(series->filePath, sizeof series->filePath, "%s", path.c_str());
+        std::snprintf(series->fileName, sizeof series->fileName, "%s", name.c_str());
+        shell::pVData = series.get();
+        shell::SeriesImageCount = kPages;
+        journalAnswer = 0;
+
+        transfer::RunArchivingCommand(c.command);
+        const bool diagnosis = c.command == shell::kDiagnosisArchivingCommand;
+        const std::string archived = root / ((diagnosis ? "diag/" : "server/nurobild/") + name);
+        ASSERT_TRUE(fs::exists(archived)) << BoxCodes();
+        EXPECT_TRUE(boxes.Boxes().empty()) << BoxCodes();
+        EXPECT_EQ(FileKey(archived, "BEFU"), diagnosis ? "nein" : "ja");
+        EXPECT_EQ(FileKey(archived, "TEIL"), std::to_string(kPages));
+        EXPECT_EQ(document::CountFilePages(archived.c_str()), kPages);
+        EXPECT_FALSE(fs::exists(path));
+        shell::pVData = nullptr;
+        shell::ProgramClosing = 0;
+        shell::SuspendArrangement = 0;
     }
 }
 

@@ -50,6 +50,8 @@
 #include "imaging/image.h"
 #include "opening/document_lifecycle.h"
 #include "orders/ui/order_wait_dialogs.h"
+#include "orders/ui/xray_journal_dialogs.h"
+#include "orders/xray_journal.h"
 #include "patient/patient_entry.h"
 #include "patient/ui/patient_entry_dialogs.h"
 #include "platform/clock.h"
@@ -58,6 +60,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
@@ -70,6 +73,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "transfer/final_archive.h"
 #include "transfer/tests/transfer_peers.h"
 #include "workflows/tests/workflow_support.h"
 #include "xray/ui/organ_dialogs.h"
@@ -102,17 +106,28 @@ struct FrameDepth {
 };
 constexpr FrameDepth kEightBit{};
 
-// Twelve frames of one fluoroscopy run as the modality keeps them: one study and series, a bar
-// that moves from frame to frame. The SOP instance UIDs, in frame order.
+// What sends the frames: the fluoroscopy unit's run, or a CT scanner's slices.
+struct FrameModality {
+    const char* sopClass;
+    const char* modality;
+    const char* imageType;
+    int count;
+};
+constexpr FrameModality kFluoroscopyRun{UID_XRayRadiofluoroscopicImageStorage, "RF", "ORIGINAL\\PRIMARY\\SINGLE PLANE", kFrames};
+constexpr int kSlices = 10;
+constexpr FrameModality kCtSlices{UID_CTImageStorage, "CT", "ORIGINAL\\PRIMARY\\AXIAL", kSlices};
+
+// The frames of one run as the modality keeps them: one study and series, a bar that moves from
+// frame to frame. The SOP instance UIDs, in frame order.
 std::vector<std::string> WriteFrames(const fs::path& folder, const FramePatient& patient,
-                                     const FrameDepth& depth = kEightBit) {
+                                     const FrameDepth& depth = kEightBit, const FrameModality& kind = kFluoroscopyRun) {
     fs::create_directories(folder);
     char study[100], series[100];
     dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
     dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
     const std::string studyUid = patient.studyUid.empty() ? study : patient.studyUid;
     std::vector<std::string> uids;
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < kind.count; ++i) {
         DcmFileFormat file;
         DcmDataset* ds = file.getDataset();
         char instance[100];
@@ -124,12 +139,12 @@ std::vector<std::string> WriteFrames(const fs::path& folder, const FramePatient&
             const char* value;
         } texts[] = {
             {DCM_SpecificCharacterSet, patient.characterSet.c_str()},
-            {DCM_SOPClassUID, UID_XRayRadiofluoroscopicImageStorage},
+            {DCM_SOPClassUID, kind.sopClass},
             {DCM_SOPInstanceUID, instance},
             {DCM_StudyInstanceUID, studyUid.c_str()},
             {DCM_SeriesInstanceUID, series},
             {DCM_AccessionNumber, patient.accession.c_str()},
-            {DCM_Modality, "RF"},
+            {DCM_Modality, kind.modality},
             {DCM_PatientName, patient.name.c_str()},
             {DCM_PatientID, patient.id.c_str()},
             {DCM_PatientBirthDate, patient.birthDate.c_str()},
@@ -148,7 +163,7 @@ std::vector<std::string> WriteFrames(const fs::path& folder, const FramePatient&
             {DCM_Laterality, ""},
             {DCM_Manufacturer, ""},
             {DCM_PatientOrientation, ""},
-            {DCM_ImageType, "ORIGINAL\\PRIMARY\\SINGLE PLANE"},
+            {DCM_ImageType, kind.imageType},
             {DCM_PixelIntensityRelationship, "LIN"},
             {DCM_KVP, "70"},
             {DCM_RadiationSetting, "GR"},
@@ -254,15 +269,18 @@ protected:
         context::ClearTomoSeriesPatient();
 
         // The workstation's settings: its own store service, the PACS, the worklist service for
-        // the scanner; the language of the run.
+        // the scanner; the language of the run. The receiver is the one the installation leaves
+        // to the default (no "ct_pr_st"): the store service.
         const std::string ini = root_ + "/kolvanto.ini";
         auto set = [&](const char* section, const char* key, const std::string& value) {
             kv::IniWriteString(section, key, value.c_str(), ini.c_str());
         };
+        char receiver[16] = {};
+        kv::IniReadString("nuroremote", "ct_pr_st", "", receiver, sizeof receiver, ini.c_str());
+        ASSERT_STREQ(receiver, "") << "the installation chooses the series receiver itself";
         storePort_ = transfer_test::FreePort();
         set("nuroremote", "dicoms_aep", "KVTOMO");
         set("nuroremote", "dicoms_portp", std::to_string(storePort_));
-        set("nuroremote", "ct_pr_st", "1");
         set("nuroremote", "dicoms_ext", "0");
         set("nuroremote", "dicoms_aeu", "KVTOMO");
         set("nuroremote", "dicoms_acu", "KVSCP");
@@ -275,6 +293,10 @@ protected:
         set("nuropath", "servpath", server);
         set("nuropath", "nurooff", "nuro");
         set("nuropath", "tmppath", server + "/diagnosis");
+        // The workstation's name and its user, as the site set them up for the journals.
+        const std::string update = root_ + "/update.ini";
+        kv::IniWriteString("LAST", "APLATZ", "RAD-3", update.c_str());
+        kv::IniWriteString("LAST", "BEARB", "Dr. Berger", update.c_str());
         set("nurowork", "dicomw_acp", "KVWL");
         worklistPort_ = transfer_test::FreePort();
         set("nurowork", "dicomw_portp", std::to_string(worklistPort_));
@@ -304,10 +326,15 @@ protected:
 
     // The start-up as the program runs it, with the start word given (none: a diagnosis
     // workstation); the main frame is the program's own.
-    bool Start(const char* word) {
+    bool Start(const char* word) { return StartIn(application_, word); }
+
+    // The same in another process's application (a later start of the program), which the test
+    // closes itself.
+    bool StartIn(app::ui::CKolvan32App& application, const char* word) {
         app::ui::BindProgressDisplay();
         dicom_services::ui::InstallDicomSaveDialog();
-        app::StartupHooks hooks = wftest::MainFrameHooks(application_, frame_, false);
+        frame_ = nullptr;
+        app::StartupHooks hooks = wftest::MainFrameHooks(application, frame_, false);
         hooks.createMainFrame = [this, create = hooks.createMainFrame] {
             if (!create()) return false;
             frameWidget_ = frame_->GetWidget();
@@ -317,6 +344,49 @@ protected:
         const bool started = app::RunStartupSteps(word ? 2 : 1, argv, hooks).proceed;
         RunEventsFor(20);
         return started && frame_;
+    }
+
+    // What the end of the program's process leaves behind, after its main window closed.
+    void EndProcess(app::ui::CKolvan32App& application) {
+        if (frameWidget_) kvtest::CloseMainFrame(application, frame_);
+        frame_ = nullptr;
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i) dicom_services::EndService(static_cast<dicom_services::ServiceSlot>(i));
+        shell::ThreadStopFlag = 1;
+        platform::JoinThreads(20000);
+        platform::ResetShutdownForTests();
+        transfer::ResetArchivingState();
+        shell::OpenDocumentTable.Clear();
+        shell::SeriesImageCount = 0;
+        shell::ProgramClosing = 0;
+        shell::ResetStartState();
+        shell::ResetStartupSettings();
+        app::ResetStartupSequence();
+        dicom_services::Fluoroscopy = {};
+        document::TomographyStateFlag = 0;
+        context::ClearPatientForNewImage();
+        context::ClearSavedPatientContext();
+        context::ClearTomoSeriesPatient();
+        platform::SetProgramFolder(root_);
+        platform::SetCurrentFolder(root_);
+    }
+
+    // The archived series, found in the server's image folder, opened as one document of its
+    // pages with the patient's names; null (after the failures) when it does not open so.
+    CKolvan32Doc* OpenArchivedSeries(app::ui::CKolvan32App& application, const std::string& archived, int pages,
+                                     const std::string& surname, const std::string& firstName) {
+        auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(archived.c_str()));
+        EXPECT_NE(doc, nullptr) << archived << "\n" << BoxTexts();
+        if (!doc) return nullptr;
+        EXPECT_TRUE(WaitUntil([&] { return ActiveDocument() == doc && doc->record.pageCount == pages; }, 30000))
+            << doc->record.pageCount << " pages\n" << BoxTexts();
+        RunEventsFor(50);
+        EXPECT_EQ(doc->record.surname, kv::AnsiToOemText(surname));
+        EXPECT_EQ(doc->record.firstName, kv::AnsiToOemText(firstName));
+        const std::string title = frame_->GetWindowText();
+        EXPECT_NE(title.find(surname + ", " + firstName), std::string::npos) << title;
+        const wftest::Greys shown = wftest::ShownGreys(doc->record);
+        EXPECT_GE(shown.maximum, 200);
+        return doc;
     }
 
     void RunDay(const FrameDepth& depth);
@@ -587,8 +657,129 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
         dicomtest::ExpectConformantDicom(e.path().string(), work_.Path());
     }
     EXPECT_EQ(arrived, std::set<std::string>(sent.begin(), sent.end()));
+
+    // "Archive image": the X-ray journal confirmed, the series goes into the server's image
+    // folder. The fluoroscopy workstation stays and the next run starts: the same patient again,
+    // the chest once more.
+    // The journal names what was taken (the run's order gave no text), the exposure and that
+    // the patient is not pregnant.
+    const std::string seriesName = shell::pVData->fileName;
+    bool journalled = false;
+    std::string journalProblem;
+    kvtest::WhenModal([&](QWidget* w) {
+        auto* journal = wftest::ShownDialog<orders::ui::CRntJourn>();
+        if (!journal) {
+            journalProblem = std::string("not the X-ray journal but ") + w->metaObject()->className();
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+            return;
+        }
+        if (journal->GetDlgItemText(orders::kCaptureField).empty())
+            journal->SetDlgItemText(orders::kCaptureField, processing::OrganProgram.AUFNAHME);
+        // The frames' exposure: 70 kV, 2 mAs.
+        journal->SetDlgItemText(orders::kKvField1, "70");
+        journal->SetDlgItemText(orders::kMasField1, "2");
+        platform::ui::CWnd* notPregnant = journal->GetDlgItem(orders::kNotPregnantRadio);
+        if (auto* radio = notPregnant ? qobject_cast<QAbstractButton*>(notPregnant->GetWidget()) : nullptr) radio->click();
+        journal->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
+        journalled = !w->isVisible();
+        if (!journalled) {
+            journalProblem = "the X-ray journal refused the entries";
+            journal->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
+        }
+    });
+    boxes_.AnswerDialog(std::to_string(orders::ui::CMorePatPic::IDD), platform::IDYES);
+    boxes_.AnswerDialog(std::to_string(xray::ui::COGrpDlg::IDD), xray::ui::COGrpDlg::IDC_GROUP0);
+    boxes_.AnswerDialog(std::to_string(xray::ui::COrganDlg::IDD), xray::ui::COrganDlg::IDC_ORGAN0);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
+    const std::string archived = shell::ServerLocation.imageFolder + "/" + seriesName;
+    ASSERT_EQ(archived.rfind(work_ / "server/", 0), 0u) << archived;
+    ASSERT_TRUE(journalled) << journalProblem << "\n" << BoxTexts();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
+    EXPECT_EQ(kvtest::FileSuffixKey(archived, "BEFU"), "ja");
+    EXPECT_EQ(kvtest::FileSuffixKey(archived, "TEIL"), std::to_string(kFrames));
+    ASSERT_TRUE(WaitUntil([&] { return shell::ThreadStopFlag.load() == 0 && transfer_test::PortListening(storePort_); }, 30000))
+        << "the next run did not start\n" << BoxTexts();
+    EXPECT_EQ(shell::ProgramClosing, 0);
+
+    // The archived series, found again, opens with its frames and the patient's names.
+    OpenArchivedSeries(application_, archived, kFrames, kEnteredSurname, kEnteredFirstName);
     // Nothing went wrong on the way.
     EXPECT_EQ(PlainBoxes().size(), 1u) << BoxTexts();
+}
+
+// A CT workstation whose series receiver is the one the installation leaves to the default: the
+// order waits in the order file, the scanner sends its slices to the store service the program
+// started, the user stops the series, and "Archive image" with its journal puts the series into
+// the server's image folder, after which the program ends as it was started for one patient.
+// At the next start the archived series opens with its slices and the patient's names, and goes
+// to the PACS as the slices it was made of.
+TEST_P(FluoroscopyWorkflow, ACtSeriesOfTheDefaultReceiverIsArchivedAndOpensAgain) {
+    kvtest::WriteFileBytes(root_ + "/auftrag.ini",
+                           "[PATDAT]\r\nKURZ=CT4712\r\nNACHNAME=Lindqvist\r\nVORNAME=Mats\r\n"
+                           "GEBURTSDATUM=17.06.1966\r\nAUFTRAG=CT Thorax\r\nSEX=M\r\n");
+    ASSERT_TRUE(Start("SCTOMO")) << BoxTexts();
+    ASSERT_EQ(shell::OperatingMode, shell::kModeTomography);
+    ASSERT_EQ(shell::RemoteNodes.ctPrintStack, 1);
+    ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(storePort_); }, 20000))
+        << "the program's store service does not listen\n" << BoxTexts();
+    EXPECT_NE(frame_->GetWindowText().find("Lindqvist, Mats"), std::string::npos) << frame_->GetWindowText();
+
+    // The scanner's slices, in UTF-8 as many scanners send them.
+    const FramePatient patient{"ISO_IR 192", "Lindqvist^Mats", "CT4712", "19660617", "M", "", ""};
+    const std::vector<std::string> slices = WriteFrames(fs::path(work_.Path()) / "scanner", patient, kEightBit, kCtSlices);
+    std::vector<std::string> send = {"storescu", "-aet", "CTSCANNER", "-aec", "KVTOMO", "127.0.0.1",
+                                     std::to_string(storePort_)};
+    for (int i = 1; i <= kSlices; ++i) send.push_back(work_ / ("scanner/frame" + std::to_string(i) + ".dcm"));
+    std::string sendLog;
+    ASSERT_EQ(RunProgram(send, work_ / "storescu.log", &sendLog), 0) << sendLog;
+    ASSERT_TRUE(WaitUntil([] { return shell::SeriesImageCount.load() == kSlices; }, 60000))
+        << shell::SeriesImageCount.load() << " slices shown\n" << BoxTexts();
+
+    // Stop-Tomo: the slices become the series, which opens as one document.
+    frame_->SendMessage(platform::WM_COMMAND, shell::kStopTomoCommand, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const CKolvan32Doc* d = ActiveDocument();
+        return d && d->record.pageCount == kSlices;
+    }, 30000)) << BoxTexts();
+    const std::string seriesName = shell::pVData->fileName;
+
+    // "Archive image": the journal confirmed, the series goes to the server; the program ends.
+    boxes_.AnswerDialog("202", platform::IDOK);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
+    const std::string archived = shell::ServerLocation.imageFolder + "/" + seriesName;
+    ASSERT_EQ(archived.rfind(work_ / "server/", 0), 0u) << archived;
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
+    EXPECT_EQ(kvtest::FileSuffixKey(archived, "BEFU"), "ja");
+    EXPECT_EQ(kvtest::FileSuffixKey(archived, "TEIL"), std::to_string(kSlices));
+    EXPECT_FALSE(fs::exists(root_ + "/video/" + seriesName));
+    EXPECT_EQ(shell::ProgramClosing, 1);
+    EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
+    EndProcess(application_);
+
+    // The next start, a diagnosis workstation: the archived series opens again.
+    app::ui::CKolvan32App next;
+    ASSERT_TRUE(StartIn(next, nullptr)) << BoxTexts();
+    boxes_.Clear();
+    ASSERT_NE(OpenArchivedSeries(next, archived, kSlices, "Lindqvist", "Mats"), nullptr);
+
+    // From there it goes to the PACS as the slices it was made of.
+    const fs::path received = fs::path(work_.Path()) / "pacs";
+    fs::create_directories(received);
+    ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, received.string()));
+    frame_->SendMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::distance(fs::directory_iterator(received), fs::directory_iterator()) >= kSlices;
+    }, 60000)) << BoxTexts();
+    RunEventsFor(200);
+    std::set<std::string> arrived;
+    for (const auto& e : fs::directory_iterator(received)) {
+        const Received r = ReadReceived(e.path());
+        EXPECT_EQ(r.patientId, "CT4712") << e.path();
+        arrived.insert(r.sopInstance);
+    }
+    EXPECT_EQ(arrived, std::set<std::string>(slices.begin(), slices.end()));
+    EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
+    EndProcess(next);
 }
 
 // The same frames kept in the image inbox of a diagnosis workstation: "DICOM-Load image series"
