@@ -23,8 +23,9 @@
 #include "dicom/avi_command.h"
 #include "dicom/avi_export.h"
 #include "dicom/tests/dicom_conformance.h"
-#include "dicom/tomo_series_files.h"
+#include "dicom_services/stop_tomo.h"
 #include "document/collection_file.h"
+#include "document/work_folders.h"
 #include "imaging/image.h"
 #include "opening/document_commands.h"
 #include "platform/process.h"
@@ -216,16 +217,29 @@ protected:
         return uids;
     }
 
-    // The series file of the received slices, made by the form's own step: compiled at the
-    // series' end, or each slice shown and appended as it arrives.
-    void MakeSeries(Form form) {
-        if (form == Form::kCollection) {
-            shell::RemoteNodes.ctPrintStack = 1;
-            ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), kSlices) << Codes().size();
-            EXPECT_TRUE(Names(Path("tomoin")).empty());
-            return;
+    // The received slices become the series file by the form's own steps, and the series opens
+    // as a document of its slices: the receiving server's slices each shown and appended as they
+    // arrive, then Stop-Tomo, which compiles the store service's slices and opens the series.
+    void ReceiveAndOpen(Form form, CKolvan32Doc** doc) {
+        sent = Receive();
+        ASSERT_EQ(sent.size(), static_cast<std::size_t>(kSlices));
+        shell::RemoteNodes.ctPrintStack = form == Form::kCollection ? 1 : 0;
+        if (form == Form::kPages) {
+            AppendArrivedSlices();
+            if (HasFatalFailure()) return;
         }
-        shell::RemoteNodes.ctPrintStack = 0;
+        dicom_services::StopTomoHooks hooks;
+        hooks.open = [&](const char* path) { *doc = OpenSeriesFile(path); };
+        shell::SeriesImageCount = kSlices;
+        shell::ThreadStopFlag = 0;
+        ASSERT_EQ(dicom_services::RunStopTomo(hooks), 1) << Codes().size();
+        shell::SeriesImageCount = 0;
+        shell::ThreadStopFlag = 0;
+        EXPECT_TRUE(Names(Path("tomoin")).size() <= 1u) << "only the opened series' folder is left";
+        EXPECT_EQ(document::CountFilePages(seriesPath.c_str()), kSlices);
+    }
+
+    void AppendArrivedSlices() {
         std::vector<std::unique_ptr<CKolvan32Doc>> shown;
         CKolvan32Doc* active = nullptr;
         const auto activeDocument = [&active] { return active; };
@@ -243,29 +257,22 @@ protected:
         }
         shown.clear();
         shell::OpenDocumentTable.Clear();
+        // The inbox lets the slices go that the series file holds.
+        EXPECT_EQ(document::RemoveHeldInboxFiles(Path("tomoin")), kSlices);
         kv::SuffixSet(series->suffixList, "TEIL", std::to_string(kSlices).c_str());
         ASSERT_TRUE(kv::WriteSuffixBlock(seriesPath.c_str(), series->suffixList));
-        EXPECT_EQ(document::CountFilePages(seriesPath.c_str()), kSlices);
     }
 
-    // The series file opened again as a document of its slices.
-    CKolvan32Doc* OpenSeriesFile() {
+    // The series file opened as a document.
+    CKolvan32Doc* OpenSeriesFile(const char* path) {
         auto* doc = new CKolvan32Doc;
         doc->m_bAutoDelete = false;
         opened.push_back(doc);
-        EXPECT_TRUE(doc->OnOpenDocument(seriesPath.c_str())) << Codes().size();
-        doc->SetPathName(seriesPath.c_str());
+        EXPECT_TRUE(doc->OnOpenDocument(path)) << Codes().size();
+        doc->SetPathName(path);
         EXPECT_EQ(doc->record.pageCount, kSlices);
         if (shell::OpenDocumentTable.IndexOf(doc) < 0) shell::OpenDocumentTable.Append(doc, 0);
         return doc;
-    }
-
-    void ReceiveAndOpen(Form form, CKolvan32Doc** doc) {
-        sent = Receive();
-        ASSERT_EQ(sent.size(), static_cast<std::size_t>(kSlices));
-        MakeSeries(form);
-        if (::testing::Test::HasFatalFailure()) return;
-        *doc = OpenSeriesFile();
     }
 
     void CloseOpened() {
@@ -347,15 +354,25 @@ TEST_F(SeriesFileRoadsTest, ViewerCdTakesEverySliceOfTheSeries) {
     }
 }
 
-// Both forms print one page per slice, each slice's own grey; the collection, a DICOM series,
-// makes a film of one frame per slice.
+// Both forms, the series just stopped and opened again, print one page per slice, each slice's
+// own grey; the collection, a DICOM series, makes a film of one frame per slice.
 TEST_F(SeriesFileRoadsTest, PrintAndFilmTakeEverySlice) {
-    for (Form form : {Form::kCollection, Form::kPages}) {
-        SCOPED_TRACE(FormName(form));
+    const struct {
+        Form form;
+        int mode;
+    } cases[] = {
+        {Form::kCollection, shell::kModeTomography},
+        {Form::kCollection, shell::kModeNormal},
+        {Form::kPages, shell::kModeTomography},
+        {Form::kPages, shell::kModeNormal},
+    };
+    for (const auto& c : cases) {
+        const Form form = c.form;
+        SCOPED_TRACE(std::string(FormName(form)) + ", mode " + std::to_string(c.mode));
         CKolvan32Doc* doc = nullptr;
         ReceiveAndOpen(form, &doc);
         ASSERT_NE(doc, nullptr);
-        shell::OperatingMode = shell::kModeNormal;
+        shell::OperatingMode = c.mode;
 
         print::PrintServerSettings g;
         g.GDX = 600, g.GDY = 800, g.GOX = 10, g.GOY = 10, g.DDX = 580, g.DDY = 780, g.DPX = 100, g.DPY = 100;
