@@ -29,10 +29,12 @@
 #include "imaging/image.h"
 #include "opening/document_commands.h"
 #include "platform/process.h"
+#include "platform/ui/printer.h"
 #include "print/collage_layout.h"
 #include "print/fast_print.h"
 #include "print/print_pages.h"
 #include "print/print_selection.h"
+#include "print/ui/print_commands.h"
 #include "print/spool_file.h"
 #include "transfer/send_image.h"
 #include "transfer/send_target.h"
@@ -355,7 +357,8 @@ TEST_F(SeriesFileRoadsTest, ViewerCdTakesEverySliceOfTheSeries) {
 }
 
 // Both forms, the series just stopped and opened again, print one page per slice, each slice's
-// own grey; the collection, a DICOM series, makes a film of one frame per slice.
+// own grey, and offer each slice to the composed page that goes to a PDF file; the collection, a
+// DICOM series, makes a film of one frame per slice.
 TEST_F(SeriesFileRoadsTest, PrintAndFilmTakeEverySlice) {
     const struct {
         Form form;
@@ -404,8 +407,27 @@ TEST_F(SeriesFileRoadsTest, PrintAndFilmTakeEverySlice) {
             EXPECT_EQ(selection.Place(i), print::PrintSelection::kPlaced) << "entry " << i;
         }
         EXPECT_EQ(selection.currentCell, kSlices);
+        EXPECT_EQ(selection.FinishPrint(false), 0);
         selection.Close();
+        // The composed page printed into a PDF file.
+        fs::create_directories(Path("out"));
+        const std::string pdf = Path("out/print.pdf");
+        setenv("KOLVANTO_TEST_PRINT_PDF", pdf.c_str(), 1);
+        setenv("KOLVANTO_TEST_PRINT_DPI", "50", 1);
+        platform::ui::Printer printer;
+        ASSERT_TRUE(printer.ShowPrintDialog(nullptr));
+        EXPECT_TRUE(print::ui::SendPagesToPrinter(printer, 100));
+        unsetenv("KOLVANTO_TEST_PRINT_PDF");
+        unsetenv("KOLVANTO_TEST_PRINT_DPI");
         print::DeletePrintPages();
+        platform::ProcessOptions info;
+        info.argv = {"pdfinfo", pdf};
+        info.logFile = Path("out/pdfinfo.txt");
+        ASSERT_EQ(platform::RunProcess(info, 60000), 0) << "pdfinfo (poppler-utils) is needed";
+        const std::string report = cdtest::ReadBytes(info.logFile);
+        const std::size_t pages = report.find("Pages:");
+        ASSERT_NE(pages, std::string::npos) << report;
+        EXPECT_EQ(std::atoi(report.c_str() + pages + 6), 1) << report;
 
         // A film is made of a DICOM series only; the receiving server's pages are none.
         InstallConverter();
