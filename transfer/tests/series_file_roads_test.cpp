@@ -28,6 +28,7 @@
 #include "document/work_folders.h"
 #include "imaging/image.h"
 #include "opening/document_commands.h"
+#include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/ui/printer.h"
 #include "print/collage_layout.h"
@@ -433,6 +434,8 @@ TEST_F(SeriesFileRoadsTest, PrintAndFilmTakeEverySlice) {
         InstallConverter();
         const std::string film = Path("film.avi");
         const bool dicomSeries = form == Form::kCollection;
+        // The film's proposed name, as the save dialog shows it, names the patient.
+        EXPECT_EQ(platform::Cp1252ToUtf8(dicom::ProposedAviFileName(&doc->record, false)), "Müller_Jörg_17.06.1966.AVI");
         EXPECT_EQ(dicom::SaveAsAviEnabled(&doc->record), dicomSeries);
         if (dicomSeries) {
             ASSERT_EQ(dicom::ExportSequenceToAvi(&doc->record, film.c_str()), 0) << Codes().size();
