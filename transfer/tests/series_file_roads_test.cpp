@@ -1,6 +1,6 @@
 // A tomography series in either form its receiver leaves it, made by the program's own steps from
-// slices a scanner sent to a real store service: the store service's DICOM collection compiled at
-// the series' end, and the image receiving server's pages appended one by one. Opened again, the
+// slices a scanner sent to the program's own receiver: the store service's DICOM collection
+// compiled at the series' end, and the image receiving server's pages appended one by one. Opened again, the
 // series takes every road a series file takes (viewer CD, print, AVI film, send) with all its
 // slices and the patient's name as the scanner sent it.
 #include <gtest/gtest.h>
@@ -23,11 +23,13 @@
 #include "dicom/avi_command.h"
 #include "dicom/avi_export.h"
 #include "dicom/tests/dicom_conformance.h"
+#include "dicom_services/network_services.h"
 #include "dicom_services/stop_tomo.h"
 #include "document/collection_file.h"
 #include "document/work_folders.h"
 #include "imaging/image.h"
 #include "opening/document_commands.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/ui/printer.h"
@@ -184,6 +186,7 @@ protected:
         shell::OperatingMode = shell::kModeTomography;
     }
     void TearDown() override {
+        dicom_services::EndReceivingServices();
         transfer::WaitForDicomdirWriter();
         CloseOpened();
         shell::pVData = nullptr;
@@ -191,14 +194,14 @@ protected:
         WorkRootTest::TearDown();
     }
 
-    // The scanner's slices sent to a store service that writes them into "tomoin", as the
-    // program's receiver does. Their SOP instance UIDs.
-    std::set<std::string> Receive() {
+    // The scanner's slices sent to the receiver "ct_pr_st" chooses, started by the program's own
+    // start: the store service or the image receiving server, each writing into "tomoin". Their
+    // SOP instance UIDs.
+    std::set<std::string> Receive(Form form) {
         char study[100], seriesUid[100];
         dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
         dcmGenerateUniqueIdentifier(seriesUid, SITE_SERIES_UID_ROOT);
         std::set<std::string> uids;
-        std::vector<std::string> send = {"storescu", "-aet", "CTSCANNER", "-aec", "KVSCP", "127.0.0.1"};
         fs::create_directories(Path("scanner"));
         std::vector<std::string> files;
         for (int i = 0; i < kSlices; ++i) {
@@ -207,9 +210,21 @@ protected:
             uids.insert(Element(slice, DCM_SOPInstanceUID));
             files.push_back(slice);
         }
-        transfer_test::Peer scp;
-        EXPECT_TRUE(transfer_test::StartStoreServer(scp, Path("tomoin")));
-        send.push_back(std::to_string(scp.port));
+        const bool store = form == Form::kCollection;
+        shell::RemoteNodes.ctPrintStack = store ? 1 : 0;
+        std::snprintf(shell::RemoteNodes.storeTitle, sizeof shell::RemoteNodes.storeTitle, "%s", "KVTOMO");
+        std::snprintf(shell::RemoteNodes.printTitle, sizeof shell::RemoteNodes.printTitle, "%s", "ARCHIV");
+        const int port = transfer_test::FreePort();
+        (store ? shell::RemoteNodes.storePort : shell::RemoteNodes.printPort) = static_cast<std::uint16_t>(port);
+        if (!fs::exists(Path("srv.cfg"))) fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", Path("srv.cfg"));
+        const std::string programFolder = platform::ProgramFolder();
+        platform::SetProgramFolder(kvtest::InstallFolder());
+        dicom_services::StartReceivingProgram(dicom_services::kSeriesStartCodes);
+        platform::SetProgramFolder(programFolder);
+        for (int i = 0; i < 400 && !transfer_test::PortListening(port); ++i) platform::Sleep(50);
+        EXPECT_TRUE(transfer_test::PortListening(port)) << "the receiver does not listen";
+        std::vector<std::string> send = {"storescu", "-aet", "CTSCANNER", "-aec", store ? "KVTOMO" : "ARCHIV", "127.0.0.1",
+                                         std::to_string(port)};
         send.insert(send.end(), files.begin(), files.end());
         platform::ProcessOptions o;
         o.argv = send;
@@ -224,9 +239,8 @@ protected:
     // as a document of its slices: the receiving server's slices each shown and appended as they
     // arrive, then Stop-Tomo, which compiles the store service's slices and opens the series.
     void ReceiveAndOpen(Form form, CKolvan32Doc** doc) {
-        sent = Receive();
+        sent = Receive(form);
         ASSERT_EQ(sent.size(), static_cast<std::size_t>(kSlices));
-        shell::RemoteNodes.ctPrintStack = form == Form::kCollection ? 1 : 0;
         if (form == Form::kPages) {
             AppendArrivedSlices();
             if (HasFatalFailure()) return;
@@ -235,7 +249,10 @@ protected:
         hooks.open = [&](const char* path) { *doc = OpenSeriesFile(path); };
         shell::SeriesImageCount = kSlices;
         shell::ThreadStopFlag = 0;
+        // Stop-Tomo ends the receiver first.
         ASSERT_EQ(dicom_services::RunStopTomo(hooks), 1) << Codes().size();
+        EXPECT_FALSE(dicom_services::ServiceProcess(form == Form::kCollection ? dicom_services::ServiceSlot::Store
+                                                                                : dicom_services::ServiceSlot::ImageServer));
         shell::SeriesImageCount = 0;
         shell::ThreadStopFlag = 0;
         EXPECT_TRUE(Names(Path("tomoin")).size() <= 1u) << "only the opened series' folder is left";
