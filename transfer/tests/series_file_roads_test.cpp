@@ -1,8 +1,8 @@
 // A tomography series in either form its receiver leaves it, made by the program's own steps from
 // slices a scanner sent to the program's own receiver: the store service's DICOM collection
-// compiled at the series' end, and the image receiving server's pages appended one by one. Opened again, the
-// series takes every road a series file takes (viewer CD, print, AVI film, send) with all its
-// slices and the patient's name as the scanner sent it.
+// compiled at the series' end, and the image receiving server's pages appended one by one.
+// Opened, the series takes every road a series file takes (viewer CD, print, AVI film, send)
+// with all its slices and the patient's name as the scanner sent it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,8 +37,8 @@
 #include "print/fast_print.h"
 #include "print/print_pages.h"
 #include "print/print_selection.h"
-#include "print/ui/print_commands.h"
 #include "print/spool_file.h"
+#include "print/ui/print_commands.h"
 #include "transfer/send_image.h"
 #include "transfer/send_target.h"
 #include "transfer/tests/transfer_peers.h"
