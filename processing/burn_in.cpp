@@ -190,18 +190,14 @@ bool TwoValued(const std::vector<std::vector<std::uint32_t>>& rows, StripGround*
     return true;
 }
 
-// A strip of burnt text as its burn leaves it: every pixel of its rows one of two values, both
-// there (the strip's ground and its letters). The ground is the value most pixels have. A shown
-// image's strip may hold them only nearly (a lossy compression on the way): its ground then
-// the value most pixels have, in every row most of the pixels near it, the letters far from it,
-// and hardly a pixel between; ordinary image rows, whose values spread, are no strip.
-bool FindTextStrip(const PixelRows& p, int first, StripGround* ground) {
-    if (first < 0 || first + kLineRows > p.height) return false;
-    std::vector<std::vector<std::uint32_t>> rows(kLineRows);
-    for (int y = 0; y < kLineRows; ++y)
-        if (!p.read(first + y, &rows[y]) || static_cast<int>(rows[y].size()) != p.width) return false;
-    if (TwoValued(rows, ground)) return true;
-    if (!p.nearly) return false;
+// The key most pixels of the rows have (the smallest of equally frequent ones).
+std::uint32_t MostFrequentKey(const PixelRows& p, const std::vector<std::vector<std::uint32_t>>& rows) {
+    if (p.channels == 1 && p.channelBits == 8) {
+        long counts[256] = {};
+        for (const std::vector<std::uint32_t>& row : rows)
+            for (const std::uint32_t v : row) ++counts[v & 0xFF];
+        return static_cast<std::uint32_t>(std::max_element(counts, counts + 256) - counts);
+    }
     std::vector<std::uint32_t> all;
     for (const std::vector<std::uint32_t>& row : rows) all.insert(all.end(), row.begin(), row.end());
     std::sort(all.begin(), all.end());
@@ -216,8 +212,25 @@ bool FindTextStrip(const PixelRows& p, int first, StripGround* ground) {
         }
         i = j;
     }
+    return mode;
+}
+
+// A strip of burnt text as its burn leaves it: every pixel of its rows one of two values, both
+// there (the strip's ground and its letters). The ground is the value most pixels have. A shown
+// image's strip may hold them only nearly (a lossy compression on the way): its ground then
+// the value most pixels have, in every row most of the pixels near it, the letters far from it,
+// and hardly a pixel between; ordinary image rows, whose values spread, are no strip.
+bool FindTextStrip(const PixelRows& p, int first, StripGround* ground) {
+    if (first < 0 || first + kLineRows > p.height) return false;
+    std::vector<std::vector<std::uint32_t>> rows(kLineRows);
+    for (int y = 0; y < kLineRows; ++y)
+        if (!p.read(first + y, &rows[y]) || static_cast<int>(rows[y].size()) != p.width) return false;
+    if (TwoValued(rows, ground)) return true;
+    if (!p.nearly) return false;
+    const std::uint32_t mode = MostFrequentKey(p, rows);
     int spread = 0;
-    for (const std::uint32_t v : all) spread = std::max(spread, KeyDistance(p, v, mode));
+    for (const std::vector<std::uint32_t>& row : rows)
+        for (const std::uint32_t v : row) spread = std::max(spread, KeyDistance(p, v, mode));
     // Burnt text is the value range's two ends as shown: far apart on the display's scale.
     constexpr int kLeastSpread = 96;
     if (spread < kLeastSpread) return false;
@@ -234,7 +247,7 @@ bool FindTextStrip(const PixelRows& p, int first, StripGround* ground) {
         if (nearInRow * 2 < p.width) return false;
         near += nearInRow;
     }
-    const long pixels = static_cast<long>(all.size());
+    const long pixels = static_cast<long>(kLineRows) * p.width;
     if (letters == 0 || between * 20 > pixels || near * 5 < pixels * 3) return false;
     *ground = {mode, tolerance};
     return true;
