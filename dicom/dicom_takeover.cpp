@@ -80,11 +80,27 @@ void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     Put(r->firstName, given ? given : "");
 }
 
-// An animal's owner, which the program writes into the animal's own files from the owner
-// line: the owner line again, unless the record has one.
+// An animal's owner, as the program writes it into the animal's own files: the owner's
+// surname and first name again (parted at the first run of "^"), and the owner line the title
+// and the print show, unless the record has an owner.
 void TakeOverOwner(const DicomAttributes& a, ImageRecord* r) {
-    if (!shell::VeterinaryVersion || !a.responsiblePerson[0] || r->place[0]) return;
-    Put(r->place, a.responsiblePerson);
+    if (!shell::VeterinaryVersion || !a.responsiblePerson[0] || r->place[0] || r->ownerTexts[0][0] ||
+        r->ownerTexts[1][0])
+        return;
+    const std::string owner = a.responsiblePerson;
+    const std::size_t caret = owner.find('^');
+    const std::string surname = owner.substr(0, caret);
+    std::string firstName;
+    if (caret != std::string::npos) {
+        const std::size_t from = owner.find_first_not_of('^', caret);
+        if (from != std::string::npos) firstName = owner.substr(from, owner.find('^', from) - from);
+    }
+    Put(r->ownerTexts[0], surname.c_str());
+    Put(r->ownerTexts[1], firstName.c_str());
+    Key(r, context::kOwnerKeys[0], r->ownerTexts[0]);
+    Key(r, context::kOwnerKeys[1], r->ownerTexts[1]);
+    const std::string line = firstName.empty() || surname.empty() ? surname + firstName : surname + " " + firstName;
+    Put(r->place, line.c_str());
     Key(r, "ORT", r->place);
 }
 
@@ -292,7 +308,11 @@ void RecordPatientToCurrent(const ImageRecord* r) {
     if (r->birthDay[0]) Put(PatientContext.birthDay, r->birthDay);
     if (r->birthMonth[0]) Put(PatientContext.birthMonth, r->birthMonth);
     if (r->birthYear[0]) Put(PatientContext.birthYear, r->birthYear);
-    if (shell::VeterinaryVersion && r->place[0]) Put(PatientContext.place, r->place);
+    if (shell::VeterinaryVersion && r->place[0]) {
+        Put(PatientContext.place, r->place);
+        Put(PatientContext.owner[0], r->ownerTexts[0]);
+        Put(PatientContext.owner[1], r->ownerTexts[1]);
+    }
 }
 
 // Whether the text's items (parted by ", ") hold the item.

@@ -10,9 +10,11 @@
 #include "context/pending_gradation.h"
 #include "context/tomo_series_patient.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcvrobow.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
+#include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "document/display_services.h"
@@ -372,16 +374,19 @@ TEST_F(DicomTakeoverTest, EachSeriesDescriptionJoinsTheOrderTextOnce) {
     }
 }
 
-// An animal's own file opened again brings its owner back: the owner line the title and the
-// print show, and the current patient's; outside the veterinary version the owner is no
-// patient field.
+// An animal's own file opened again brings its owner back: the owner's names, the owner line
+// the title and the print show, the current patient's; written again, the file names the owner
+// as before. Outside the veterinary version the owner is no patient field.
 TEST_F(DicomTakeoverTest, TheAnimalsOwnerComesBackWithItsFile) {
     const struct {
         bool vet;
         const char* owner;  // (0010,2297)
-        const char* place;  // the record's and the patient's owner line after the load
-    } cases[] = {{true, "Huber^Hans", "Huber^Hans"}, {true, "Huber", "Huber"}, {true, nullptr, ""},
-                 {false, "Huber^Hans", ""}};
+        const char *surname, *firstName, *place;
+    } cases[] = {{true, "Huber^Hans", "Huber", "Hans", "Huber Hans"},
+                 {true, "Dr. Huber^Hans", "Dr. Huber", "Hans", "Dr. Huber Hans"},
+                 {true, "Huber", "Huber", "", "Huber"},
+                 {true, nullptr, "", "", ""},
+                 {false, "Huber^Hans", "", "", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.vet ? "vet " : "human ") + (c.owner ? c.owner : "<none>"));
         shell::VeterinaryVersion = c.vet ? 1 : 0;
@@ -389,12 +394,26 @@ TEST_F(DicomTakeoverTest, TheAnimalsOwnerComesBackWithItsFile) {
         Record rec;
         Load(rec, [&](DcmDataset* ds) {
             ds->putAndInsertString(DCM_PatientName, "Baerli^Dackel");
+            ds->putAndInsertString(DCM_PatientSpeciesDescription, "Hund");
             if (c.owner) ds->putAndInsertString(DCM_ResponsiblePerson, c.owner);
         });
-        EXPECT_STREQ(rec->place, c.place);
-        EXPECT_EQ(Has(rec, "ORT") ? Key(rec, "ORT") : std::string(), c.place);
-        EXPECT_STREQ(context::PatientContext.place, c.place);
         EXPECT_STREQ(rec->surname, "Baerli");
+        EXPECT_STREQ(rec->place, c.place);
+        EXPECT_STREQ(rec->ownerTexts[0], c.surname);
+        EXPECT_STREQ(rec->ownerTexts[1], c.firstName);
+        EXPECT_EQ(Has(rec, "ORT") ? Key(rec, "ORT") : std::string(), c.place);
+        EXPECT_EQ(Has(rec, "H-FName") ? Key(rec, "H-FName") : std::string(), c.surname);
+        EXPECT_STREQ(context::PatientContext.place, c.place);
+        EXPECT_STREQ(context::PatientContext.owner[0], c.surname);
+        EXPECT_STREQ(context::PatientContext.owner[1], c.firstName);
+        if (!c.vet || !c.owner) continue;
+        const std::string again = Path("again.dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(again.c_str(), rec.get(), 16, 0, 0), 0);
+        DcmFileFormat written;
+        ASSERT_TRUE(written.loadFile(again.c_str()).good());
+        OFString owner;
+        written.getDataset()->findAndGetOFStringArray(DCM_ResponsiblePerson, owner);
+        EXPECT_EQ(std::string(owner.c_str()), c.owner);
     }
     shell::VeterinaryVersion = 0;
 }
