@@ -218,8 +218,9 @@ std::uint32_t MostFrequentKey(const PixelRows& p, const std::vector<std::vector<
 // A strip of burnt text as its burn leaves it: every pixel of its rows one of two values, both
 // there (the strip's ground and its letters). The ground is the value most pixels have. A shown
 // image's strip may hold them only nearly (a lossy compression on the way): its ground then
-// the value most pixels have, in every row most of the pixels near it, the letters far from it,
-// and hardly a pixel between; ordinary image rows, whose values spread, are no strip.
+// the value most pixels have, in every row most of the pixels near it, the letters far from it
+// and shaped as the line's text is, and hardly a pixel between; ordinary image rows (values that
+// spread, a bright structure on a dark ground) are no strip.
 bool FindTextStrip(const PixelRows& p, int first, StripGround* ground) {
     if (first < 0 || first + kLineRows > p.height) return false;
     std::vector<std::vector<std::uint32_t>> rows(kLineRows);
@@ -235,20 +236,30 @@ bool FindTextStrip(const PixelRows& p, int first, StripGround* ground) {
     constexpr int kLeastSpread = 96;
     if (spread < kLeastSpread) return false;
     const int tolerance = spread / 4;
+    // The line's text starts at its left edge (after a blank or two at most), and its letters
+    // are strokes: no run of letter pixels in a row is longer than the strip is high.
+    constexpr int kLongestRun = kLineRows;
+    constexpr int kFurthestStart = kLineRows;
     long near = 0, letters = 0, between = 0;
+    int firstLetter = p.width;
     for (const std::vector<std::uint32_t>& row : rows) {
         long nearInRow = 0;
-        for (const std::uint32_t v : row) {
-            const int d = KeyDistance(p, v, mode);
+        int run = 0;
+        for (int x = 0; x < p.width; ++x) {
+            const int d = KeyDistance(p, row[x], mode);
+            const bool letter = d > tolerance && d >= spread - tolerance;
             if (d <= tolerance) ++nearInRow;
-            else if (d >= spread - tolerance) ++letters;
+            else if (letter) ++letters;
             else ++between;
+            run = letter ? run + 1 : 0;
+            if (run > kLongestRun) return false;
+            if (letter) firstLetter = std::min(firstLetter, x);
         }
         if (nearInRow * 2 < p.width) return false;
         near += nearInRow;
     }
     const long pixels = static_cast<long>(kLineRows) * p.width;
-    if (letters == 0 || between * 20 > pixels || near * 5 < pixels * 3) return false;
+    if (letters == 0 || firstLetter > kFurthestStart || between * 20 > pixels || near * 5 < pixels * 3) return false;
     *ground = {mode, tolerance};
     return true;
 }

@@ -166,17 +166,25 @@ TEST(BurnIn, RecordsWithoutPixelsAreLeftAlone) {
 
 // Burnt strips are found in the shown image of a received copy, also when a lossy compression
 // on the way left their two values only nearly; ordinary image rows are no strip, before the
-// compression and after.
+// compression and after: greys that spread, and a bright structure on a dark ground (the ring of
+// a section reaching into the strips' rows).
 TEST(BurntRows, FoundThroughALossyCompressionAndNotInOrdinaryRows) {
+    enum class Content { kBurnt, kGreys, kRing };
     kvtest::TempFolder folder;
-    for (const bool burnt : {true, false})
+    for (const Content content : {Content::kBurnt, Content::kGreys, Content::kRing})
         for (const bool lossy : {false, true}) {
-            SCOPED_TRACE(std::string(burnt ? "burnt" : "ordinary") + (lossy ? ", lossy" : ""));
+            const bool burnt = content == Content::kBurnt;
+            SCOPED_TRACE(std::string(burnt ? "burnt" : content == Content::kGreys ? "greys" : "ring") +
+                         (lossy ? ", lossy" : ""));
             auto rec = MakeImage(420, 180);
             for (int y = 0; y < rec->height; ++y)
-                for (int x = 0; x < rec->width; ++x)
-                    rec->rawBuffer[static_cast<std::size_t>(y) * rec->width + x] = static_cast<std::uint16_t>(
-                        1000 + x * 1600 / rec->width + static_cast<int>(300 * std::sin(y / 7.0 + x / 31.0)));
+                for (int x = 0; x < rec->width; ++x) {
+                    const double dx = (x - 210.0) / 150.0, dy = (y - 90.0) / 84.0, r = dx * dx + dy * dy;
+                    const int ring = r > 1.0 ? kLow : r > 0.8 ? kHigh : 1800 + static_cast<int>(200 * std::sin(x / 9.0));
+                    const int greys = 1000 + x * 1600 / rec->width + static_cast<int>(300 * std::sin(y / 7.0 + x / 31.0));
+                    rec->rawBuffer[static_cast<std::size_t>(y) * rec->width + x] =
+                        static_cast<std::uint16_t>(content == Content::kRing ? ring : greys);
+                }
             if (burnt) {
                 BurnTextLine(rec.get(), "KOLVANTO  Praxis Dr. Muster", 1);
                 BurnTextLine(rec.get(), "Muster, Max  24.12.1958  Thorax p.a.", 0);
