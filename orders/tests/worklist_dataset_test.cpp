@@ -98,6 +98,11 @@ TEST_F(WorklistDatasetTest, TemplateLinesGiveTheirElements) {
         EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
         EXPECT_EQ(Text(Load(values.accession), c.key), c.expected);
     }
+    // A name of one component is that component, without a separator after it.
+    Template("pnm 0010,0010\n");
+    values.firstName = "";
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
+    EXPECT_EQ(Text(Load(values.accession), DCM_PatientName), "Muller");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
