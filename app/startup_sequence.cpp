@@ -602,6 +602,7 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     SettleRootFolder(run);
     shell::ReadAnnotationStyle();
     shell::SetUpLanguage();
+    if (hooks.languageChosen) hooks.languageChosen();
     FillRunValues(&run, hooks);
     shell::EvaluateStart(argc, argv, shell::RootFolder());
     if (StartOutcome o = ApplySingleInstanceRule(); !o.proceed) return end(o);

@@ -46,6 +46,9 @@ struct StartupHooks {
     std::function<void(const char* text)> setProgressStatus;
     std::function<void()> destroyProgressWindow;
     std::function<void(unsigned displayMs)> startSplash;
+    // The language is chosen: what the GUI library shows itself (the buttons of the boxes
+    // from here on) speaks it.
+    std::function<void()> languageChosen;
     // The recent-file list (4 entries) and the one document template.
     std::function<void()> createDocumentTemplate;
     // Creates, loads and shows the main frame (hidden under ControlledOperation, shown

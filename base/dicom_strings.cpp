@@ -26,4 +26,9 @@ void CopyDicomStringOem(const char* source, char* destination, int size) {
     kv::AnsiToOemText(destination, destination);
 }
 
+std::string DicomPersonName(std::string name) {
+    name.erase(name.find_last_not_of('^') + 1);
+    return name;
+}
+
 }  // namespace kv

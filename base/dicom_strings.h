@@ -1,6 +1,7 @@
 #pragma once
 // DICOM string values into the program's fixed-size texts: every DICOM reader takes its
 // strings through these two.
+#include <string>
 
 namespace kv {
 
@@ -12,5 +13,8 @@ int CopyDicomString(const char* source, char* destination, int size);
 // The same, then converted to the OEM code page (German version only). A null source only
 // terminates the destination at size - 1.
 void CopyDicomStringOem(const char* source, char* destination, int size);
+
+// A person name value as written: empty components at its end are left out ("Doe^" is "Doe").
+std::string DicomPersonName(std::string name);
 
 }  // namespace kv

@@ -109,7 +109,12 @@ bool ContinueCollection(ImageRecord* c, const std::string& path, const std::stri
     // that it neither joins this collection's members nor is lost.
     const std::string tomoin = shell::RootPath("tomoin");
     document::RemoveHeldInboxFiles(tomoin, true);
-    document::KeepWaitingImages("tomoin", document::KeptImagesStamp());
+    const std::string kept = document::KeepWaitingImages("tomoin", document::KeptImagesStamp());
+    if (!kept.empty())
+        platform::MessageBox(
+            kv::Translate("Received images that do not belong to the continued collection were kept in:") +
+                std::string("\n") + kept,
+            "KOLVANTO", platform::MB_OK | platform::MB_ICONINFORMATION);
     if (!kv::ReadSuffixBlock(path.c_str(), c->suffixList, nullptr)) {
         kv::ShowCodedMessage("11092", "Error when loading image or wrong file type!");
         return false;

@@ -1,15 +1,8 @@
 # An installation is one folder: the program, our outside stand-ins and the default
 # settings files. Settings files already there are kept (they are the site's own).
 install(TARGETS kolvanto RUNTIME DESTINATION .)
-install(CODE "
-  file(GLOB defaults \"${CMAKE_SOURCE_DIR}/resources/defaults/*\")
-  foreach(f IN LISTS defaults)
-    get_filename_component(n \${f} NAME)
-    if(NOT EXISTS \"\${CMAKE_INSTALL_PREFIX}/\${n}\")
-      file(INSTALL \${f} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
-    endif()
-  endforeach()
-")
+install(CODE "set(KV_DEFAULTS_DIR \"${CMAKE_SOURCE_DIR}/resources/defaults\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/install_defaults.cmake)
 
 # The SMPTE monitor test pattern, drawn at build time by our generator.
 add_executable(smpte-pattern ${CMAKE_SOURCE_DIR}/scripts/smpte_pattern.cpp)

@@ -129,6 +129,7 @@ void ReadDicomAttributes(DcmItem* ds, DicomAttributes* a, ImageRecord* record) {
     ReadDicomTextOem(ds, DCM_StudyDescription, a->studyDescription, kTextSize);
     ReadDicomTextOem(ds, DCM_SeriesDescription, a->seriesDescription, kTextSize);
     ReadDicomTextOem(ds, DCM_PatientName, a->patientName, kTextSize);
+    ReadDicomTextOem(ds, DCM_ResponsiblePerson, a->responsiblePerson, kTextSize);
     ReadDicomTextOem(ds, DCM_PatientID, a->patientId, kTextSize);
     ReadDicomText(ds, DCM_PatientBirthDate, a->birthDate, kTextSize);
     ReadDicomText(ds, DCM_PatientSex, a->sex, kShortTextSize);

@@ -56,6 +56,7 @@ struct DicomAttributes {
     char studyDescription[kTextSize] = {};          // OEM
     char seriesDescription[kTextSize] = {};         // OEM
     char patientName[kTextSize] = {};               // OEM
+    char responsiblePerson[kTextSize] = {};         // OEM
     char patientId[kTextSize] = {};                 // OEM
     char birthDate[kTextSize] = {};
     char sex[kShortTextSize] = {};

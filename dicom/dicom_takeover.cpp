@@ -80,6 +80,30 @@ void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     Put(r->firstName, given ? given : "");
 }
 
+// An animal's owner, as the program writes it into the animal's own files: the owner's
+// surname and first name again (parted at the first run of "^"), and the owner line the title
+// and the print show, unless the record has an owner.
+void TakeOverOwner(const DicomAttributes& a, ImageRecord* r) {
+    if (!shell::VeterinaryVersion || !a.responsiblePerson[0] || r->place[0] || r->ownerTexts[0][0] ||
+        r->ownerTexts[1][0])
+        return;
+    const std::string owner = a.responsiblePerson;
+    const std::size_t caret = owner.find('^');
+    const std::string surname = owner.substr(0, caret);
+    std::string firstName;
+    if (caret != std::string::npos) {
+        const std::size_t from = owner.find_first_not_of('^', caret);
+        if (from != std::string::npos) firstName = owner.substr(from, owner.find('^', from) - from);
+    }
+    Put(r->ownerTexts[0], surname.c_str());
+    Put(r->ownerTexts[1], firstName.c_str());
+    Key(r, context::kOwnerKeys[0], r->ownerTexts[0]);
+    Key(r, context::kOwnerKeys[1], r->ownerTexts[1]);
+    const std::string line = firstName.empty() || surname.empty() ? surname + firstName : surname + " " + firstName;
+    Put(r->place, line.c_str());
+    Key(r, "ORT", r->place);
+}
+
 void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r) {
     char date[kTextSize];
     int n = 0;
@@ -284,6 +308,21 @@ void RecordPatientToCurrent(const ImageRecord* r) {
     if (r->birthDay[0]) Put(PatientContext.birthDay, r->birthDay);
     if (r->birthMonth[0]) Put(PatientContext.birthMonth, r->birthMonth);
     if (r->birthYear[0]) Put(PatientContext.birthYear, r->birthYear);
+    if (shell::VeterinaryVersion && r->place[0]) {
+        Put(PatientContext.place, r->place);
+        Put(PatientContext.owner[0], r->ownerTexts[0]);
+        Put(PatientContext.owner[1], r->ownerTexts[1]);
+    }
+}
+
+// Whether the text's items (parted by ", ") hold the item.
+bool NamesItem(const std::string& text, const std::string& item) {
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find(", ", at);
+        if (text.compare(at, end == std::string::npos ? std::string::npos : end - at, item) == 0) return true;
+        if (end == std::string::npos) return false;
+        at = end + 2;
+    }
 }
 
 // Exposure name (body part and series, else the processing), study, remark and patient id.
@@ -293,7 +332,9 @@ void TakeOverStudyAndExposureName(DicomAttributes* a) {
     if (a->studyDescription[0]) Put(exposure.studyDescription, a->studyDescription);
     if (a->bodyPart[0]) Put(PatientContext.order, a->bodyPart);
     if (PatientContext.order[0]) {
-        if (a->seriesDescription[0]) {
+        // Without a body part the order text stays from image to image of a series: each
+        // description is named once.
+        if (a->seriesDescription[0] && !NamesItem(PatientContext.order, a->seriesDescription)) {
             const std::string order = kv::FormatText("%s, %s", PatientContext.order, a->seriesDescription);
             Put(PatientContext.order, order.c_str());
         }
@@ -417,6 +458,7 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
 
     TakeOverImageTimeStamp(*a, r);
     TakeOverPatientNames(*a, r);
+    TakeOverOwner(*a, r);
     TakeOverSourceAndDevice(*a, r);
     TakeOverBirthDate(*a, r);
     RecordPatientToCurrent(r);

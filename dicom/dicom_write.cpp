@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/coded_message.h"
+#include "base/dicom_strings.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
@@ -153,8 +154,9 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
         u = build(fallback, keptStudy);
     }
     // A kept study keeps the series description it was first written with (the exposure's for a
-    // record that came in again); a new one takes the exposure's text now.
-    if (!keptStudy.empty()) u.seriesDescription = SuffixText(r, kSeriesDescriptionKey);
+    // record that came in again); a new one takes the one its record was given, else the
+    // exposure's text now.
+    u.seriesDescription = SuffixText(r, kSeriesDescriptionKey);
     if (u.seriesDescription.empty() && !keptStudy.empty() && keptStudy == exposureStudy)
         u.seriesDescription = context::ExposureSeriesDescription(r->acquiredName);
     if (u.seriesDescription.empty()) u.seriesDescription = SuffixText(r, "AUFN");
@@ -453,7 +455,7 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
     if (!o.name.empty()) o.name += "^";
     o.name += r->ownerTexts[1];
     if (o.name.empty()) o.name = r->place;
-    o.name = AnsiOf(o.name);
+    o.name = kv::DicomPersonName(AnsiOf(o.name));
     const char c = r->animalTexts[1][0];
     if (c && std::strchr("JjTt", c)) o.neutered = "ALTERED";
     else if (c && std::strchr("FfNn", c)) o.neutered = "UNALTERED";
@@ -466,7 +468,7 @@ DicomGroup PatientGroup(ImageRecord* r) {
     std::string laterComponents;
     if (r->nameAddition[0]) laterComponents += std::string("^") + r->nameAddition;
     if (r->title[0]) laterComponents += std::string("^") + r->title;
-    const std::string name = std::string(r->surname) + "^" + r->firstName + laterComponents;
+    const std::string name = kv::DicomPersonName(std::string(r->surname) + "^" + r->firstName + laterComponents);
     if (!r->sex[0]) SetRecordText(r->sex, SuffixText(r, "SEX"));
     const char s0 = r->sex[0];
     const char* sex = s0 && std::strchr("FfTtWw", s0) ? "F" : s0 && std::strchr("MmSs", s0) ? "M" : "O";

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/dicom_strings.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
@@ -74,7 +75,7 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     const std::string surname = Suffix(r, "T-FName"), firstName = Suffix(r, "T-VName");
     v.name = context::NameUtf8Holds(nameUtf8.c_str(), surname.c_str(), firstName.c_str())
                  ? nameUtf8
-                 : utf8("T-FName") + "^" + utf8("T-VName");
+                 : kv::DicomPersonName(utf8("T-FName") + "^" + utf8("T-VName"));
     v.sex = SexLetter(Suffix(r, "SEX"));
     v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
     v.order = utf8("AUFN");

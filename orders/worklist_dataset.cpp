@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/coded_message.h"
+#include "base/dicom_strings.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -82,7 +83,7 @@ RisValues PrepareValues(const RisHandOver& v) {
     r.firstName = kv::OemToAnsiText(Text(v.firstName));
     r.patientCode = kv::OemToAnsiText(Text(v.patientCode));
     r.examText = kv::OemToAnsiText(Text(v.examText));
-    r.patientName = r.surname + "^" + r.firstName;
+    r.patientName = kv::DicomPersonName(r.surname + "^" + r.firstName);
     r.practice = Text(v.practice);
     r.birthDate = std::string(Text(v.birthYear)) + Text(v.birthMonth) + Text(v.birthDay);
     r.sex = SexLetter(v.sex);

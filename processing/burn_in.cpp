@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "document/image_record.h"
@@ -106,6 +107,10 @@ namespace {
 struct PixelRows {
     int width = 0, height = 0;
     std::function<bool(int y, std::vector<std::uint32_t>* row)> read;
+    // A key's channels (8 bits each for the shown image); a shown image may come from a lossy
+    // compressed file, whose strip holds its two values only nearly.
+    int channels = 1, channelBits = 16;
+    bool nearly = false;
 };
 
 PixelRows ShownImageRows(const ImageRecord* r) {
@@ -119,6 +124,9 @@ PixelRows ShownImageRows(const ImageRecord* r) {
     const imaging::ImageHandle image = r->displayImage;
     rows.width = w;
     rows.height = h;
+    rows.channels = bytes;
+    rows.channelBits = 8;
+    rows.nearly = true;
     rows.read = [image, w, bytes](int y, std::vector<std::uint32_t>* row) {
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(w) * bytes);
         if (imaging::ReadPixelRect(image, imaging::Rect{0, y, w - 1, y}, buffer.data()) != imaging::kOk) return false;
@@ -145,16 +153,29 @@ PixelRows RawRows(const ImageRecord* r) {
     return rows;
 }
 
-// A strip of burnt text as its burn leaves it: every pixel of its rows one of two values, both
-// there (the strip's ground and its letters). The ground is the value most pixels have.
-bool FindTextStrip(const PixelRows& p, int first, std::uint32_t* ground) {
-    if (first < 0 || first + kLineRows > p.height) return false;
+// How far apart two keys are: the largest difference of a channel.
+int KeyDistance(const PixelRows& p, std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t mask = p.channelBits >= 32 ? ~0u : (1u << p.channelBits) - 1;
+    int d = 0;
+    for (int c = 0; c < p.channels; ++c) {
+        const int shift = c * p.channelBits;
+        d = std::max(d, std::abs(static_cast<int>((a >> shift) & mask) - static_cast<int>((b >> shift) & mask)));
+    }
+    return d;
+}
+
+// The ground of a strip and how far from it a pixel may lie and still be ground.
+struct StripGround {
+    std::uint32_t key = 0;
+    int tolerance = 0;
+};
+
+// Every pixel of the rows one of two values, both there; the ground is the one most have.
+bool TwoValued(const std::vector<std::vector<std::uint32_t>>& rows, StripGround* ground) {
     std::uint32_t values[2] = {};
     long counts[2] = {};
     int distinct = 0;
-    std::vector<std::uint32_t> row;
-    for (int y = first; y < first + kLineRows; ++y) {
-        if (!p.read(y, &row)) return false;
+    for (const std::vector<std::uint32_t>& row : rows)
         for (const std::uint32_t v : row) {
             int k = 0;
             while (k < distinct && values[k] != v) ++k;
@@ -164,28 +185,103 @@ bool FindTextStrip(const PixelRows& p, int first, std::uint32_t* ground) {
             }
             ++counts[k];
         }
-    }
     if (distinct != 2) return false;
-    *ground = counts[0] >= counts[1] ? values[0] : values[1];
+    *ground = {counts[0] >= counts[1] ? values[0] : values[1], 0};
+    return true;
+}
+
+// The key most pixels of the rows have (the smallest of equally frequent ones).
+std::uint32_t MostFrequentKey(const PixelRows& p, const std::vector<std::vector<std::uint32_t>>& rows) {
+    if (p.channels == 1 && p.channelBits == 8) {
+        long counts[256] = {};
+        for (const std::vector<std::uint32_t>& row : rows)
+            for (const std::uint32_t v : row) ++counts[v & 0xFF];
+        return static_cast<std::uint32_t>(std::max_element(counts, counts + 256) - counts);
+    }
+    std::vector<std::uint32_t> all;
+    for (const std::vector<std::uint32_t>& row : rows) all.insert(all.end(), row.begin(), row.end());
+    std::sort(all.begin(), all.end());
+    std::uint32_t mode = all.front();
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < all.size();) {
+        std::size_t j = i;
+        while (j < all.size() && all[j] == all[i]) ++j;
+        if (j - i > best) {
+            best = j - i;
+            mode = all[i];
+        }
+        i = j;
+    }
+    return mode;
+}
+
+// A strip of burnt text as its burn leaves it: every pixel of its rows one of two values, both
+// there (the strip's ground and its letters). The ground is the value most pixels have. A shown
+// image's strip may hold them only nearly (a lossy compression on the way): its ground then
+// the value most pixels have, in every row most of the pixels near it, the letters far from it
+// and shaped as the line's text is, and hardly a pixel between; ordinary image rows (values that
+// spread, a bright structure on a dark ground) are no strip.
+bool FindTextStrip(const PixelRows& p, int first, StripGround* ground) {
+    if (first < 0 || first + kLineRows > p.height) return false;
+    std::vector<std::vector<std::uint32_t>> rows(kLineRows);
+    for (int y = 0; y < kLineRows; ++y)
+        if (!p.read(first + y, &rows[y]) || static_cast<int>(rows[y].size()) != p.width) return false;
+    if (TwoValued(rows, ground)) return true;
+    if (!p.nearly) return false;
+    const std::uint32_t mode = MostFrequentKey(p, rows);
+    int spread = 0;
+    for (const std::vector<std::uint32_t>& row : rows)
+        for (const std::uint32_t v : row) spread = std::max(spread, KeyDistance(p, v, mode));
+    // Burnt text is the value range's two ends as shown: far apart on the display's scale.
+    constexpr int kLeastSpread = 96;
+    if (spread < kLeastSpread) return false;
+    const int tolerance = spread / 4;
+    // The line's text starts at its left edge (after a blank or two at most), and its letters
+    // are strokes: no run of letter pixels in a row is longer than the strip is high.
+    constexpr int kLongestRun = kLineRows;
+    constexpr int kFurthestStart = kLineRows;
+    long near = 0, letters = 0, between = 0;
+    int firstLetter = p.width;
+    for (const std::vector<std::uint32_t>& row : rows) {
+        long nearInRow = 0;
+        int run = 0;
+        for (int x = 0; x < p.width; ++x) {
+            const int d = KeyDistance(p, row[x], mode);
+            const bool letter = d > tolerance && d >= spread - tolerance;
+            if (d <= tolerance) ++nearInRow;
+            else if (letter) ++letters;
+            else ++between;
+            run = letter ? run + 1 : 0;
+            if (run > kLongestRun) return false;
+            if (letter) firstLetter = std::min(firstLetter, x);
+        }
+        if (nearInRow * 2 < p.width) return false;
+        near += nearInRow;
+    }
+    const long pixels = static_cast<long>(kLineRows) * p.width;
+    if (letters == 0 || firstLetter > kFurthestStart || between * 20 > pixels || near * 5 < pixels * 3) return false;
+    *ground = {mode, tolerance};
     return true;
 }
 
 // The exposure index's box above the foot line: centred, its top rows (above the letters) all
-// of the strip's ground, as wide in each of them.
-bool FindIndexBox(const PixelRows& p, std::uint32_t ground) {
+// of the strip's ground, as wide in each of them (a lossy strip's box edges a pixel apart).
+bool FindIndexBox(const PixelRows& p, const StripGround& ground) {
     constexpr int kClearRows = 4;
     constexpr int kNarrowest = 8;
     const int first = p.height - kIndexStripTop;
     if (first < 0) return false;
+    const int slack = ground.tolerance > 0 ? 1 : 0;
+    auto isGround = [&](std::uint32_t v) { return KeyDistance(p, v, ground.key) <= ground.tolerance; };
     int left = -1, right = -1;
     std::vector<std::uint32_t> row;
     for (int y = first; y < first + kClearRows; ++y) {
         if (!p.read(y, &row)) return false;
         int l = p.width / 2, r = p.width / 2;
-        if (row[l] != ground) return false;
-        while (l > 0 && row[l - 1] == ground) --l;
-        while (r + 1 < p.width && row[r + 1] == ground) ++r;
-        if (y > first && (l != left || r != right)) return false;
+        if (!isGround(row[l])) return false;
+        while (l > 0 && isGround(row[l - 1])) --l;
+        while (r + 1 < p.width && isGround(row[r + 1])) ++r;
+        if (y > first && (std::abs(l - left) > slack || std::abs(r - right) > slack)) return false;
         left = l;
         right = r;
     }
@@ -198,7 +294,7 @@ bool FindIndexBox(const PixelRows& p, std::uint32_t ground) {
 int BurntRows(const ImageRecord* record, bool top) {
     for (const PixelRows& p : {ShownImageRows(record), RawRows(record)}) {
         if (p.width <= 0) continue;
-        std::uint32_t ground = 0;
+        StripGround ground;
         if (!FindTextStrip(p, top ? 0 : p.height - kLineRows, &ground)) continue;
         if (top) return kLineRows;
         return FindIndexBox(p, ground) ? kIndexStripTop : kLineRows;

@@ -123,6 +123,12 @@ void PracticeAndPatientTexts(ImageRecord* record, bool shortCode) {
                                       record->birthYear);
 }
 
+// A remaining image taken again after the program ended is allotted by hand from its keys:
+// it offers its own order, which the station's parameter file kept, not the organ's name.
+bool OffersOwnOrder() {
+    return shell::OperatingMode == shell::kModeManualAllocation && context::PatientContext.order[0];
+}
+
 // The patient's further texts into the record, then the keys of patient, exposure and
 // detector in the order the stored suffix carries them.
 void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
@@ -163,10 +169,7 @@ void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
     set("ref-physician", record->referringPhysician);
     set("SEX", p.sex);
     set("PKZL", p.shortCode);
-    // A remaining image taken again after the program ended is allotted by hand from its keys:
-    // it offers its own order, which the station's parameter file kept, not the organ's name.
-    const bool ownOrder = shell::OperatingMode == shell::kModeManualAllocation && p.order[0];
-    set("AUFN", ownOrder ? p.order : processing::OrganProgram.AUFNAHME);
+    set("AUFN", OffersOwnOrder() ? p.order : processing::OrganProgram.AUFNAHME);
     set("Study-Desc", context::ExposureContext.studyDescription);
     set("LEBM", context::ExposureContext.lebm);
     set("LGOA", context::ExposureContext.lgoa);
@@ -184,7 +187,13 @@ void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
 // described.
 void KeptStudyKey(ImageRecord* record, const char* imageName) {
     const char* kept = context::ExposureStudyUid(imageName);
-    if (!document::IsValidUid(kept)) return;
+    if (!document::IsValidUid(kept)) {
+        // Not sent yet: its first send describes the series by the organ, as it would have
+        // before the program ended, though the journal offers the order's text.
+        if (OffersOwnOrder() && processing::OrganProgram.AUFNAHME[0])
+            kv::SuffixSet(record->suffixList, dicom::kSeriesDescriptionKey, processing::OrganProgram.AUFNAHME);
+        return;
+    }
     kv::SuffixSet(record->suffixList, dicom::kStudyUidKey, kept);
     const char* description = context::ExposureSeriesDescription(imageName);
     if (description[0]) kv::SuffixSet(record->suffixList, dicom::kSeriesDescriptionKey, description);

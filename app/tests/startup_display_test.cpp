@@ -3,9 +3,11 @@
 // and the installed demo root reaching its main window with no box.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 #include <csignal>
@@ -52,20 +54,25 @@ int DarkPixels(const QImage& image) {
 
 // The start-up runs before the message loop; still the window shows, with each status text.
 // Qt's own dialogs speak the workstation's language: German by default and for "DE", English
-// texts for a language without a Qt catalogue.
+// texts for a language without a Qt catalogue; so do the buttons of a message box.
 TEST(StartupDisplayTest, QtsOwnTextsFollowTheLanguage) {
     const std::string kept = shell::LanguageCode;
     const struct {
         const char* code;
         bool installed;
-        const char* cancel;
-    } cases[] = {{"", true, "Abbrechen"}, {"DE", true, "Abbrechen"}, {"EN", false, "Cancel"},
-                 {"XX", false, "Cancel"}, {"de", true, "Abbrechen"}};
+        const char *cancel, *yes, *no;
+    } cases[] = {{"", true, "Abbrechen", "&Ja", "&Nein"}, {"DE", true, "Abbrechen", "&Ja", "&Nein"},
+                 {"EN", false, "Cancel", "&Yes", "&No"},    {"XX", false, "Cancel", "&Yes", "&No"},
+                 {"de", true, "Abbrechen", "&Ja", "&Nein"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", c.code);
         EXPECT_EQ(app::ui::InstallQtTranslations(), c.installed);
         EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel);
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text().toStdString(), c.yes);
+        EXPECT_EQ(box.button(QMessageBox::No)->text().toStdString(), c.no);
     }
     std::snprintf(shell::LanguageCode, sizeof shell::LanguageCode, "%s", "EN");
     app::ui::InstallQtTranslations();

@@ -489,6 +489,28 @@ TEST_F(StartupSequence, WholeSequenceInAFreshRoot) {
     }
 }
 
+// The language is chosen before the start-up asks or tells anything: the GUI library's own
+// texts (the buttons of every box) speak it from the first box on.
+TEST_F(StartupSequence, TheLanguageIsChosenBeforeTheFirstBoxAndCommand) {
+    std::vector<std::string> calls;
+    std::size_t boxesAtLanguage = 99;
+    app::StartupHooks hooks;
+    hooks.languageChosen = [&] {
+        calls.push_back("language");
+        boxesAtLanguage = boxes.Boxes().size();
+    };
+    hooks.createMainFrame = [&] {
+        calls.push_back("frame");
+        return true;
+    };
+    hooks.sendCommand = [&](unsigned id) { calls.push_back("command " + std::to_string(id)); };
+    const char* argv[] = {"kolvanto", "SBEFUN"};
+    ASSERT_TRUE(app::RunStartupSteps(2, argv, hooks).proceed);
+    EXPECT_EQ(calls, (std::vector<std::string>{"language", "frame", "command 10000"}));
+    EXPECT_EQ(boxesAtLanguage, 0u);
+    EXPECT_FALSE(boxes.Boxes().empty());  // the server checks told
+}
+
 // The frame is there (made after the template, its icon set after it) before the server
 // checks report, so their boxes have an owner; their protocol lines, written before "proto"
 // exists, reach the protocol once the work folders are made.

@@ -106,6 +106,7 @@ bool RunStartupSequence(CKolvan32App& theApp, const MainFrameHooks& frame) {
     hooks.setProgressStatus = SetProgressStatus;
     hooks.destroyProgressWindow = DestroyProgressWindow;
     hooks.startSplash = [](unsigned ms) { StartSplash(ms); };
+    hooks.languageChosen = [] { InstallQtTranslations(); };
     hooks.createDocumentTemplate = frame.createDocumentTemplate;
     hooks.createMainFrame = frame.create;
     hooks.setWindowIcon = frame.setIcon;
@@ -117,7 +118,6 @@ bool RunStartupSequence(CKolvan32App& theApp, const MainFrameHooks& frame) {
 
     const StartOutcome outcome = RunStartupSteps(static_cast<int>(argv.size()), argv.data(), hooks);
     DestroyProgressWindow();
-    InstallQtTranslations();
     if (outcome.proceed) return true;
     if (outcome.exitCode != 0) return false;
     // A normal end: the message loop starts and ends at once with 0, so that the endpoint and

@@ -163,12 +163,16 @@ TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
     platform::SetTestNow(0);
     EXPECT_EQ(std::string(capture::DermaMaster), master);
     ASSERT_EQ(capture::DermaMemberTable.count, 2);
-    // The stray image is neither a member nor lost: it was kept aside.
+    // The stray image is neither a member nor lost: it was kept aside, and a box says where.
     EXPECT_FALSE(platform::FileExists(Tomoin("stray.dcm")));
-    int kept = 0;
+    std::string keptIn;
     for (const platform::FileEntry& e : platform::ListFolder(root_ / "tomoin-kept", "*.*"))
-        if (e.folder) kept += platform::FileExists(root_ / ("tomoin-kept/" + e.name + "/stray.dcm").c_str());
-    EXPECT_EQ(kept, 1);
+        if (e.folder && platform::FileExists(root_ / ("tomoin-kept/" + e.name + "/stray.dcm").c_str()))
+            keptIn = "tomoin-kept/" + e.name;
+    ASSERT_FALSE(keptIn.empty());
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_NE(boxes_.Boxes()[0].text.find(keptIn), std::string::npos) << boxes_.Boxes()[0].text;
+    boxes_.Clear();
     EXPECT_EQ(capture::DermaMemberTable.entries[0].state, 2);
     EXPECT_EQ(capture::DermaMemberTable.entries[1].state, 2);
     Choose("bavz1020", "Stomach [10/20]");

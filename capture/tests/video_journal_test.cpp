@@ -226,6 +226,21 @@ TEST_F(VideoJournalTest, OpensFromThePatient) {
     EXPECT_EQ(Key("GRAV"), "3");
 }
 
+// A fresh installation names its workstation: the first journal of a station proposes it, and
+// OK does not stop at "Workstation ID is missing!".
+TEST_F(VideoJournalTest, AFreshInstallationProposesItsWorkstation) {
+    kvtest::CopyInstallation(root_.Root().Path());
+    TableJournal j;
+    capture::FillVideoJournal(j, false, true);
+    EXPECT_FALSE(j.texts[1088].empty());
+    EXPECT_EQ(j.texts[1088].find('@'), std::string::npos) << j.texts[1088];
+    TableJournal typed;
+    FillValid(typed);
+    typed.texts[1088] = j.texts[1088];
+    EXPECT_EQ(capture::CheckAndSaveVideoJournal(typed, &record_, true), capture::kJournalResultSaved)
+        << (boxes_.Boxes().empty() ? "" : boxes_.Boxes().front().text);
+}
+
 TEST_F(VideoJournalTest, GreyedButtonsNeverStateAPregnancyNobodyEntered) {
     // Video mode: the patient's sex comes from the practice system, the pregnancy buttons are
     // greyed out, and what is saved goes into the image's DICOM files.

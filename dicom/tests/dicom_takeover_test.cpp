@@ -10,9 +10,11 @@
 #include "context/pending_gradation.h"
 #include "context/tomo_series_patient.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcvrobow.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
+#include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "document/display_services.h"
@@ -336,6 +338,84 @@ TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
     Load(next, [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientName, "Other^Ann"); });
     EXPECT_EQ(lastTitle, "");
     EXPECT_STREQ(context::TomoSeriesPatient.surname, "Doe");
+}
+
+// Images of a series without a body part keep the order text from image to image: each series
+// description joins it once, however many images bring it.
+TEST_F(DicomTakeoverTest, EachSeriesDescriptionJoinsTheOrderTextOnce) {
+    shell::OperatingMode = shell::kModeTomography;
+    Record series;
+    shell::pVData = series.get();
+    document::DisplaySink sink;
+    sink.setMainWindowTitle = [](const char* t) { lastTitle = t; };
+    document::BindDisplaySink(sink);
+    std::strcpy(context::PatientContext.order, "CT Kopf");
+    const struct {
+        const char* description;
+        const char* order;
+    } images[] = {{"Serie A", "CT Kopf, Serie A"}, {"Serie A", "CT Kopf, Serie A"}, {"Serie A", "CT Kopf, Serie A"},
+                  {"Serie B", "CT Kopf, Serie A, Serie B"}, {"Serie A", "CT Kopf, Serie A, Serie B"},
+                  {"", "CT Kopf, Serie A, Serie B"}};
+    int count = 0;
+    for (const auto& image : images) {
+        SCOPED_TRACE(std::to_string(count) + " " + image.description);
+        shell::SeriesImageCount = ++count;
+        context::ClearTomoSeriesPatient();  // each image retitles the window
+        lastTitle.clear();
+        Record rec;
+        Load(rec, [&](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_PatientName, "Doe^John");
+            ds->putAndInsertString(DCM_PatientBirthDate, "19700321");
+            ds->putAndInsertString(DCM_Modality, "CT");
+            if (image.description[0]) ds->putAndInsertString(DCM_SeriesDescription, image.description);
+        });
+        EXPECT_STREQ(context::PatientContext.order, image.order);
+        EXPECT_EQ(lastTitle, std::string("Doe, John, 21.03.1970  -  ") + image.order + " :" + std::to_string(count));
+    }
+}
+
+// An animal's own file opened again brings its owner back: the owner's names, the owner line
+// the title and the print show, the current patient's; written again, the file names the owner
+// as before. Outside the veterinary version the owner is no patient field.
+TEST_F(DicomTakeoverTest, TheAnimalsOwnerComesBackWithItsFile) {
+    const struct {
+        bool vet;
+        const char* owner;  // (0010,2297)
+        const char *surname, *firstName, *place;
+    } cases[] = {{true, "Huber^Hans", "Huber", "Hans", "Huber Hans"},
+                 {true, "Dr. Huber^Hans", "Dr. Huber", "Hans", "Dr. Huber Hans"},
+                 {true, "Huber", "Huber", "", "Huber"},
+                 {true, nullptr, "", "", ""},
+                 {false, "Huber^Hans", "", "", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.vet ? "vet " : "human ") + (c.owner ? c.owner : "<none>"));
+        shell::VeterinaryVersion = c.vet ? 1 : 0;
+        context::ResetPatientContext();
+        Record rec;
+        Load(rec, [&](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_PatientName, "Baerli^Dackel");
+            ds->putAndInsertString(DCM_PatientSpeciesDescription, "Hund");
+            if (c.owner) ds->putAndInsertString(DCM_ResponsiblePerson, c.owner);
+        });
+        EXPECT_STREQ(rec->surname, "Baerli");
+        EXPECT_STREQ(rec->place, c.place);
+        EXPECT_STREQ(rec->ownerTexts[0], c.surname);
+        EXPECT_STREQ(rec->ownerTexts[1], c.firstName);
+        EXPECT_EQ(Has(rec, "ORT") ? Key(rec, "ORT") : std::string(), c.place);
+        EXPECT_EQ(Has(rec, "H-FName") ? Key(rec, "H-FName") : std::string(), c.surname);
+        EXPECT_STREQ(context::PatientContext.place, c.place);
+        EXPECT_STREQ(context::PatientContext.owner[0], c.surname);
+        EXPECT_STREQ(context::PatientContext.owner[1], c.firstName);
+        if (!c.vet || !c.owner) continue;
+        const std::string again = Path("again.dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(again.c_str(), rec.get(), 16, 0, 0), 0);
+        DcmFileFormat written;
+        ASSERT_TRUE(written.loadFile(again.c_str()).good());
+        OFString owner;
+        written.getDataset()->findAndGetOFStringArray(DCM_ResponsiblePerson, owner);
+        EXPECT_EQ(std::string(owner.c_str()), c.owner);
+    }
+    shell::VeterinaryVersion = 0;
 }
 
 TEST(DicomValueFormats, SensitivityAndLgmDecoding) {

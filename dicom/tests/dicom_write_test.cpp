@@ -422,6 +422,15 @@ TEST_F(DicomWriteTest, OneSeriesKeepsOneDescription) {
     Fill(other.get(), Shape{});
     Set(other.get(), "AUFN", "Hand");
     EXPECT_EQ(written(other.get(), "other.dcm").second, "Hand");
+    // A record given its series' description before its first send (an exposure taken in again
+    // that was never sent) is described by it, not by its journal's text; and so stays.
+    kvtest::Record given;
+    Fill(given.get(), Shape{});
+    Set(given.get(), "AUFN", "Hand \xDC" "berblick");
+    Set(given.get(), "DCM_SERIESDESC", "Hand d.p.");
+    const auto firstGiven = written(given.get(), "given.dcm");
+    EXPECT_EQ(firstGiven.second, "Hand d.p.");
+    EXPECT_EQ(written(given.get(), "given-again.dcm"), firstGiven);
     context::ClearExposureContext();
 }
 
@@ -701,6 +710,48 @@ TEST_F(DicomWriteTest, VeterinaryOwnerBreedAndSpeciesInTheDeclaredCharacterSet) 
         ExpectConformant(file);
     }
     shell::GermanVersion = false;
+}
+
+// A name of one component is that component alone, without an empty one after a separator;
+// an empty component inside the name keeps its place.
+TEST_F(DicomWriteTest, NamesEndWithTheirLastComponent) {
+    const struct {
+        bool vet;
+        const char *surname, *firstName, *nameAddition, *place, *ownerSurname, *ownerFirstName;
+        const char *name, *owner;
+    } cases[] = {
+        {false, "Doe", "", "", "", "", "", "Doe", nullptr},
+        {false, "Doe", "John", "", "", "", "", "Doe^John", nullptr},
+        {false, "Doe", "", "jr", "", "", "", "Doe^^jr", nullptr},
+        {true, "B\x84rli", "Dackel", "Hund", "Huber", "", "", "B\xE4rli^Dackel^Hund", "Huber"},
+        {true, "B\x84rli", "Dackel", "Hund", "", "Huber", "", "B\xE4rli^Dackel^Hund", "Huber"},
+        {true, "B\x84rli", "Dackel", "Hund", "", "Huber", "Hans", "B\xE4rli^Dackel^Hund", "Huber^Hans"},
+    };
+    shell::GermanVersion = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.owner ? std::string(" / ") + c.owner : ""));
+        shell::VeterinaryVersion = c.vet ? 1 : 0;
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::strcpy(rec->surname, c.surname);
+        std::strcpy(rec->firstName, c.firstName);
+        std::strcpy(rec->nameAddition, c.nameAddition);
+        rec->title[0] = '\0';
+        std::strcpy(rec->place, c.place);
+        std::strcpy(rec->ownerTexts[0], c.ownerSurname);
+        std::strcpy(rec->ownerTexts[1], c.ownerFirstName);
+        const std::string file = Path("name.dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        EXPECT_EQ(Get(ff.getDataset(), DCM_PatientName), c.name);
+        if (c.owner) {
+            EXPECT_EQ(Get(ff.getDataset(), DCM_ResponsiblePerson), c.owner);
+        }
+        ExpectConformant(file);
+    }
+    shell::GermanVersion = false;
+    shell::VeterinaryVersion = 0;
 }
 
 // Every text reaches the file in a character set that holds it: Latin-1 where every letter

@@ -288,7 +288,7 @@ TEST_F(TomoSeriesPatientTest, AFullDiskKeepsTheMemberAndIsAFailure) {
     EXPECT_NE(boxes.Boxes()[0].text.find("a.dcm"), std::string::npos);
     EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find("the member is unchanged"), std::string::npos);
     EXPECT_EQ(dicom::WriteTomoSeriesPatient(record.get()), 1);
-    EXPECT_EQ(Value(a, DCM_PatientName), "Muster^");
+    EXPECT_EQ(Value(a, DCM_PatientName), "Muster");  // one component, without a separator after it
 }
 
 TEST_F(TomoSeriesPatientTest, AMissingFolderIsNoFailureAndAForeignNameStaysOutside) {

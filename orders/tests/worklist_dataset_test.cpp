@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/settings_file.h"
 #include "document/dicom_uid.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/worklist_dataset.h"
@@ -97,6 +98,11 @@ TEST_F(WorklistDatasetTest, TemplateLinesGiveTheirElements) {
         EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
         EXPECT_EQ(Text(Load(values.accession), c.key), c.expected);
     }
+    // A name of one component is that component, without a separator after it.
+    Template("pnm 0010,0010\n");
+    values.firstName = "";
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
+    EXPECT_EQ(Text(Load(values.accession), DCM_PatientName), "Muller");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -319,6 +325,28 @@ TEST_F(WorklistDatasetTest, ExamListEntries) {
     EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
     DcmDataset* d = Load(values.accession);
     EXPECT_EQ(Text(d, DCM_StudyDescription), "Thorax");
+}
+
+// A fresh installation: each organ program it brings names an examination of the list it brings,
+// so a series start finds the body part and the view without a box.
+TEST_F(WorklistDatasetTest, TheInstalledOrganProgramsFindTheirExaminations) {
+    kvtest::CopyInstallation(root.Path());
+    const std::string organs = root / "rntorgan.ini";
+    int programs = 0;
+    for (int o = 0;; ++o) {
+        const std::string section = "ORGAN0-" + std::to_string(o);
+        char name[64] = {};
+        kv::IniReadString(section.c_str(), "AUFNAHME", "", name, sizeof name, organs.c_str());
+        if (!name[0]) break;
+        SCOPED_TRACE(name);
+        ++programs;
+        boxes.Clear();
+        char first[256] = {}, second[256] = {};
+        EXPECT_EQ(orders::LookupExamList(kv::IniReadInt(section.c_str(), "ExKon", 0, organs.c_str()), first, second), 1);
+        EXPECT_TRUE(first[0] && second[0]) << first << ";" << second;
+        EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
+    }
+    EXPECT_GE(programs, 1);
 }
 
 }  // namespace

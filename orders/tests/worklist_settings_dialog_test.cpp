@@ -1,11 +1,16 @@
 // Dialog 287: the worklist settings shown from the file and written back with the held record.
 #include "orders/ui/worklist_settings_dialog.h"
 
+#include <QAbstractButton>
+
+#include <filesystem>
 #include <string>
 
 #include "base/settings_file.h"
 #include "orders/tests/orders_fixture.h"
+#include "platform/paths.h"
 #include "platform/window_messages.h"
+#include "shell/language.h"
 
 namespace {
 
@@ -75,6 +80,28 @@ TEST_F(WorklistSettingsDialogTest, CancelChangesNothing) {
     d.DestroyWindow();
     EXPECT_EQ(shell::WorklistSettings.ownPort, 105);
     EXPECT_EQ(kvtest::ReadFileBytes(Kolvanto()), "[nurowork]\ndicomw_portp=105\n");
+}
+
+// The German workstation shows the dialog in German: its caption, labels and boxes.
+TEST_F(WorklistSettingsDialogTest, SpeaksTheWorkstationsLanguage) {
+    std::filesystem::copy(kvtest::InstallFolder() + "/lang", root / "lang", std::filesystem::copy_options::recursive);
+    platform::CreateFolders(root / "ini");
+    kvtest::WriteFileBytes(root / "ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
+    shell::ResetLanguage();
+    shell::SetUpLanguage();
+    CAdjWorklist d;
+    ASSERT_TRUE(d.Create(CAdjWorklist::IDD));
+    EXPECT_EQ(d.GetWindowText(), "Einstellungen Arbeitsliste");
+    auto shown = [&](int id) {
+        platform::ui::CWnd* c = d.GetDlgItem(id);
+        auto* button = c ? qobject_cast<QAbstractButton*>(c->GetWidget()) : nullptr;
+        return button ? button->text().toStdString() : std::string("<none>");
+    };
+    EXPECT_EQ(shown(CAdjWorklist::IDC_INI_TO_WORKLIST), "INI -> Arbeitsliste");
+    EXPECT_EQ(shown(CAdjWorklist::IDC_ACCEPT_INCOMPLETE), "unvollst\xC3\xA4ndige WL-Dateien annehmen");
+    EXPECT_EQ(shown(platform::IDCANCEL), "Abbrechen");
+    d.DestroyWindow();
+    shell::ResetLanguage();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/settings_file.h"
 #include "base/text_utils.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/paths.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -44,6 +45,7 @@ CAdjWorklist::CAdjWorklist(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CAdjWorklist::OnInitDialog() {
     CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
     platform::SetCurrentFolder(shell::RootFolder());
     for (const WsTextControl& c : kWsTexts) {
         char value[256] = {};

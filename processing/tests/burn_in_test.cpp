@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "document/image_record.h"
 #include "document/tests/record_fixture.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "platform/testsupport/test_support.h"
 
 namespace {
 
@@ -156,6 +162,59 @@ TEST(BurnIn, RecordsWithoutPixelsAreLeftAlone) {
     BurnTextLine(nullptr, "x", 1);
     BurnExposureIndex(nullptr);
     EXPECT_EQ(rec->rawBuffer, nullptr);
+}
+
+// Burnt strips are found in the shown image of a received copy, also when a lossy compression
+// on the way left their two values only nearly; ordinary image rows are no strip, before the
+// compression and after: greys that spread, and a bright structure on a dark ground (the ring of
+// a section reaching into the strips' rows).
+TEST(BurntRows, FoundThroughALossyCompressionAndNotInOrdinaryRows) {
+    enum class Content { kBurnt, kGreys, kRing };
+    kvtest::TempFolder folder;
+    for (const Content content : {Content::kBurnt, Content::kGreys, Content::kRing})
+        for (const bool lossy : {false, true}) {
+            const bool burnt = content == Content::kBurnt;
+            SCOPED_TRACE(std::string(burnt ? "burnt" : content == Content::kGreys ? "greys" : "ring") +
+                         (lossy ? ", lossy" : ""));
+            auto rec = MakeImage(420, 180);
+            for (int y = 0; y < rec->height; ++y)
+                for (int x = 0; x < rec->width; ++x) {
+                    const double dx = (x - 210.0) / 150.0, dy = (y - 90.0) / 84.0, r = dx * dx + dy * dy;
+                    const int ring = r > 1.0 ? kLow : r > 0.8 ? kHigh : 1800 + static_cast<int>(200 * std::sin(x / 9.0));
+                    const int greys = 1000 + x * 1600 / rec->width + static_cast<int>(300 * std::sin(y / 7.0 + x / 31.0));
+                    rec->rawBuffer[static_cast<std::size_t>(y) * rec->width + x] =
+                        static_cast<std::uint16_t>(content == Content::kRing ? ring : greys);
+                }
+            if (burnt) {
+                BurnTextLine(rec.get(), "KOLVANTO  Praxis Dr. Muster", 1);
+                BurnTextLine(rec.get(), "Muster, Max  24.12.1958  Thorax p.a.", 0);
+                std::strcpy(rec->EUNIT, "S");
+                std::strcpy(rec->SWERT, "200");
+                BurnExposureIndex(rec.get());
+            }
+            // The shown image as the received copy has it: 8-bit greys, no raw acquisition.
+            imaging::ImageHandle shown = 0;
+            ASSERT_EQ(imaging::CreateImage(rec->width, rec->height, 8, &shown), imaging::kOk);
+            std::vector<std::uint8_t> greys(static_cast<std::size_t>(rec->width) * rec->height);
+            for (std::size_t i = 0; i < greys.size(); ++i)
+                greys[i] = static_cast<std::uint8_t>(std::min<int>(255, rec->rawBuffer[i] * 255 / kHigh));
+            ASSERT_EQ(imaging::WritePixelRect(shown, imaging::Rect{0, 0, rec->width - 1, rec->height - 1}, greys.data()),
+                      imaging::kOk);
+            if (lossy) {
+                const std::string file = folder / "received.jpg";
+                ASSERT_EQ(imaging::SaveImage(shown, file, imaging::kSaveJpeg), imaging::kOk);
+                imaging::DeleteImage(shown);
+                shown = 0;
+                ASSERT_EQ(imaging::LoadImageFile(file, &shown), imaging::kOk);
+            }
+            rec->displayImage = shown;
+            std::free(rec->rawBuffer);
+            rec->rawBuffer = nullptr;
+            EXPECT_EQ(processing::BurntTopRows(rec.get()), burnt ? 16 : 0);
+            EXPECT_EQ(processing::BurntFootRows(rec.get()), burnt ? 48 : 0);
+            imaging::DeleteImage(shown);
+            rec->displayImage = 0;
+        }
 }
 
 }  // namespace

@@ -458,10 +458,8 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     fs::create_directories(received);
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, received.string()));
 
-    // The site numbers its examinations: the chest program is examination 1 of its list, which
-    // the worklist offers the modality with the patient.
-    kv::IniWriteString("ORGAN0-0", "ExKon", "1", (root_ + "/rntorgan.ini").c_str());
-    kvtest::WriteFileBytes(root_ + "/examlist.txt", "# examination number;body part;view\n1;Chest;PA\n");
+    // The installation numbers its examinations: the chest program is an examination of the list
+    // it brings, which the worklist offers the modality with the patient.
     // A manually entered patient comes without an order text, so the offered data set has no
     // procedure description; the site's worklist service accepts such data sets.
     kv::IniWriteString("nurowork", "dicomw_noreject", "1", (root_ + "/kolvanto.ini").c_str());

@@ -604,6 +604,12 @@ TEST_F(DetectorImportTest, AnExposureTakenAgainKeepsItsStudyAndOffersItsOwnOrder
          "Hand \xDC" "berblick"},
         {"normal intake of a sent exposure", 1, shell::kModeXray, kImageName, kStudy, "Thorax p.a.", "Hand d.p."},
         {"another exposure's study", 0, shell::kModeXray, "11221031.23r", "<none>", "<none>", "Hand d.p."},
+        // Not sent before the program ended: its first send describes it by the organ.
+        {"remaining, not sent yet", 1, shell::kModeManualAllocation, kImageName, "", "Hand d.p.",
+         "Hand \xDC" "berblick"},
+        {"remaining, not sent yet, single pass", 0, shell::kModeManualAllocation, kImageName, "", "Hand d.p.",
+         "Hand \xDC" "berblick"},
+        {"normal intake, not sent yet", 1, shell::kModeXray, kImageName, "", "<none>", "Hand d.p."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -612,13 +618,15 @@ TEST_F(DetectorImportTest, AnExposureTakenAgainKeepsItsStudyAndOffersItsOwnOrder
         std::snprintf(processing::OrganProgram.AUFNAHME, sizeof processing::OrganProgram.AUFNAHME, "Hand d.p.");
         std::snprintf(context::PatientContext.order, sizeof context::PatientContext.order, "Hand \xDC" "berblick");
         std::snprintf(context::ExposureContext.imageName, sizeof context::ExposureContext.imageName, "%s", c.exposure);
-        std::snprintf(context::ExposureContext.studyUid, sizeof context::ExposureContext.studyUid, "%s", kStudy);
+        const bool sent = std::string(c.study) != "";
+        std::snprintf(context::ExposureContext.studyUid, sizeof context::ExposureContext.studyUid, "%s",
+                      sent ? kStudy : "");
         std::snprintf(context::ExposureContext.seriesDescription, sizeof context::ExposureContext.seriesDescription,
-                      "Thorax p.a.");
+                      "%s", sent ? "Thorax p.a." : "");
         const std::string path = RawFile("in.raw", 40, 60, Ramp);
         kvtest::Record r;
         ASSERT_EQ(Import(path, r.get(), {40, 60}), 0) << Protocol();
-        EXPECT_EQ(Key(r.get(), "DCM_STUDYUID"), c.study);
+        EXPECT_EQ(Key(r.get(), "DCM_STUDYUID"), sent ? c.study : "<none>");
         EXPECT_EQ(Key(r.get(), "DCM_SERIESDESC"), c.series);
         EXPECT_EQ(Key(r.get(), "AUFN"), c.aufn);
     }
