@@ -56,6 +56,7 @@ struct DicomAttributes {
     char studyDescription[kTextSize] = {};          // OEM
     char seriesDescription[kTextSize] = {};         // OEM
     char patientName[kTextSize] = {};               // OEM
+    std::string patientNameUtf8;                    // the whole value, UTF-8
     char patientId[kTextSize] = {};                 // OEM
     char birthDate[kTextSize] = {};
     char sex[kShortTextSize] = {};

@@ -67,10 +67,14 @@ void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     if (shell::OperatingMode == shell::kModeImageAssignment && PatientContext.surname[0]) {
         Put(r->surname, PatientContext.surname);
         Put(r->firstName, PatientContext.firstName);
+        Key(r, context::kNameUtf8Key, "");
+        context::PutNameUtf8Key(r);
         return;
     }
+    // The first component group is the name; ideographic and phonetic groups follow '='.
     char name[kTextSize];
     Put(name, a.patientName);
+    if (char* groups = std::strchr(name, '=')) *groups = '\0';
     char* given = std::strchr(name, '^');
     if (given) {
         *given++ = '\0';
@@ -78,6 +82,13 @@ void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     }
     Put(r->surname, name);
     Put(r->firstName, given ? given : "");
+    // Where the record's code page cannot hold the name whole, it goes beside as the file has it.
+    const std::string group = a.patientNameUtf8.substr(0, a.patientNameUtf8.find('='));
+    const std::size_t caret = group.find('^');
+    const std::string surname = group.substr(0, caret);
+    const std::string firstName = caret == std::string::npos ? "" : group.substr(caret + 1, group.find('^', caret + 1) - caret - 1);
+    const std::string beside = context::NameUtf8Beside(surname, firstName);
+    Key(r, context::kNameUtf8Key, context::NameUtf8Holds(beside.c_str(), r->surname, r->firstName) ? beside.c_str() : "");
 }
 
 void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r) {
@@ -284,6 +295,7 @@ void RecordPatientToCurrent(const ImageRecord* r) {
     if (r->birthDay[0]) Put(PatientContext.birthDay, r->birthDay);
     if (r->birthMonth[0]) Put(PatientContext.birthMonth, r->birthMonth);
     if (r->birthYear[0]) Put(PatientContext.birthYear, r->birthYear);
+    if (r->surname[0] || r->firstName[0]) context::TakeRecordTextsUtf8(r);
 }
 
 // Exposure name (body part and series, else the processing), study, remark and patient id.

@@ -436,6 +436,7 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
 // when the owner's name texts are empty.
 struct AnimalOwner {
     std::string address, phone, name, neutered;
+    bool nameUtf8 = false;  // the name is the place as typed, UTF-8
 };
 
 AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
@@ -452,8 +453,13 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
     o.name += r->ownerTexts[0];
     if (!o.name.empty()) o.name += "^";
     o.name += r->ownerTexts[1];
-    if (o.name.empty()) o.name = r->place;
-    o.name = AnsiOf(o.name);
+    if (o.name.empty()) {
+        // The owner as typed where the code page could not hold it whole.
+        const std::string place = SuffixText(r, context::kPlaceUtf8Key);
+        o.nameUtf8 = context::TextUtf8Holds(place.c_str(), r->place);
+        o.name = o.nameUtf8 ? place : r->place;
+    }
+    if (!o.nameUtf8) o.name = AnsiOf(o.name);
     const char c = r->animalTexts[1][0];
     if (c && std::strchr("JjTt", c)) o.neutered = "ALTERED";
     else if (c && std::strchr("FfNn", c)) o.neutered = "UNALTERED";
@@ -500,7 +506,8 @@ DicomGroup PatientGroup(ImageRecord* r) {
         patientGroup.Bytes(0x2293, "SQ", "");
         patientGroup.Bytes(0x2294, "SQ", "");
         if (r->animalTexts[4][0]) patientGroup.Text(0x2295, "LO", AnsiOf(r->animalTexts[4]));
-        patientGroup.Text(0x2297, "PN", owner.name);
+        if (owner.nameUtf8) patientGroup.TextUtf8(0x2297, "PN", owner.name);
+        else patientGroup.Text(0x2297, "PN", owner.name);
         if (!owner.name.empty()) patientGroup.Text(0x2298, "CS", "OWNER");
         patientGroup.Text(0x2299, "LO", "");
     }
