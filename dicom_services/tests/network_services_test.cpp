@@ -50,6 +50,7 @@
 #include "shell/command_bus.h"
 #include "shell/command_ids.h"
 #include "shell/frame_commands.h"
+#include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -1094,6 +1095,11 @@ TEST_F(NetworkServicesTest, ReceivedImagesOpenWithTheirNamesInTheirCharacterSet)
         {"ISO_IR 144", "\xB8\xD2\xD0\xDD\xDE\xD2^\xBF\xF1\xE2\xE0",
          "\u0418\u0432\u0430\u043D\u043E\u0432^\u041F\u0451\u0442\u0440", "??????", true},
     };
+    struct LanguageBack {
+        bool german = shell::GermanVersion;
+        ~LanguageBack() { shell::GermanVersion = german; }
+    } back;
+    shell::GermanVersion = false;  // the record's texts are 1252
     ServeWithEachRealReceiver([this, &cases](ServiceSlot slot, int port) {
         std::vector<std::string> files;
         for (const auto& c : cases) {
