@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/settings_file.h"
 #include "base/protocol_log.h"
+#include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "context/order_texts.h"

@@ -55,10 +55,11 @@ std::string DeclaredCharacterSet(DcmItem* item) {
 
 std::optional<DicomTextValue> ReadDicomTextUtf8(DcmItem* item, const DcmTagKey& tag) {
     DcmElement* element = nullptr;
-    if (!item || item->findAndGetElement(tag, element, OFFalse).bad() || !element) return std::nullopt;
-    OFString whole;
-    if (element->getOFStringArray(whole).bad()) return std::nullopt;
-    const std::string raw = whole.c_str();
+    const char* whole = nullptr;
+    if (!item || item->findAndGetElement(tag, element, OFFalse).bad() || !element ||
+        item->findAndGetString(tag, whole, OFFalse).bad() || !whole)
+        return std::nullopt;
+    const std::string raw = whole;
     DicomTextValue value;
     const std::string set = DeclaredCharacterSet(item);
     if (Ascii(raw) && raw.find('\x1B') == std::string::npos) {

@@ -156,7 +156,9 @@ std::string TextUtf8(DcmItem* item, const DcmTagKey& key, bool tell = true) {
                            document::DeclaredCharacterSet(item) + "\"; it is read as code page 1252")
                               .c_str());
     }
-    return value->utf8;
+    // Without the blanks a value is padded with, as DCMTK normalises it.
+    const std::size_t first = value->utf8.find_first_not_of(' ');
+    return first == std::string::npos ? "" : value->utf8.substr(first, value->utf8.find_last_not_of(' ') - first + 1);
 }
 
 // The same in 1252.
