@@ -237,11 +237,14 @@ void KeepTypedNames(const std::string& surnameUtf8, const std::string& firstName
     const std::string beside = NameUtf8Beside(surnameUtf8, firstNameUtf8);
     const bool keep = NameUtf8Holds(beside.c_str(), p.surname, p.firstName);
     kv::CopyText(p.nameUtf8, keep ? beside : "");
-    if (keep)
-        kv::WriteProtocol((std::string(where) + ": the name typed does not fit the code page whole, which holds " +
-                           kv::OemToAnsiText(WithoutTrailingBlanks(p.surname)) + "^" +
-                           kv::OemToAnsiText(WithoutTrailingBlanks(p.firstName)) + "; it is kept as typed beside it")
-                              .c_str());
+    if (!keep) return;
+    std::string line = where;
+    line += ": the name typed does not fit the code page whole, which holds ";
+    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.surname));
+    line += "^";
+    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.firstName));
+    line += "; it is kept as typed beside it";
+    kv::WriteProtocol(line.c_str());
 }
 
 void KeepTypedPlace(const std::string& placeUtf8, const char* where) {
@@ -249,10 +252,12 @@ void KeepTypedPlace(const std::string& placeUtf8, const char* where) {
     const std::string beside = TextUtf8Beside(placeUtf8);
     const bool keep = TextUtf8Holds(beside.c_str(), p.place);
     kv::CopyText(p.placeUtf8, keep ? beside : "");
-    if (keep)
-        kv::WriteProtocol((std::string(where) + ": the place or owner typed does not fit the code page whole, which holds " +
-                           kv::OemToAnsiText(WithoutTrailingBlanks(p.place)) + "; it is kept as typed beside it")
-                              .c_str());
+    if (!keep) return;
+    std::string line = where;
+    line += ": the place or owner typed does not fit the code page whole, which holds ";
+    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.place));
+    line += "; it is kept as typed beside it";
+    kv::WriteProtocol(line.c_str());
 }
 
 bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstName) {
@@ -269,7 +274,10 @@ std::string NameUtf8Beside(std::string_view surnameUtf8, std::string_view firstN
         return platform::Cp1252ToUtf8(kv::OemToAnsiText(kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)))) == utf8;
     };
     if (whole(surnameUtf8) && whole(firstNameUtf8)) return "";
-    return std::string(surnameUtf8) + "^" + std::string(firstNameUtf8);
+    std::string name(surnameUtf8);
+    name += '^';
+    name += firstNameUtf8;
+    return name;
 }
 
 namespace {

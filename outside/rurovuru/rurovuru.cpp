@@ -152,9 +152,12 @@ std::string TextUtf8(DcmItem* item, const DcmTagKey& key, bool tell = true) {
     if (value->asStationCodePage && tell) {
         char tag[16];
         std::snprintf(tag, sizeof tag, "(%04X,%04X)", key.getGroup(), key.getElement());
-        kv::WriteProtocol(("rurovuru: the value of " + std::string(tag) + " in an answer is not valid in its character set \"" +
-                           document::DeclaredCharacterSet(item) + "\"; it is read as code page 1252")
-                              .c_str());
+        std::string line = "rurovuru: the value of ";
+        line += tag;
+        line += " in an answer is not valid in its character set \"";
+        line += document::DeclaredCharacterSet(item);
+        line += "\"; it is read as code page 1252";
+        kv::WriteProtocol(line.c_str());
     }
     // Without the blanks a value is padded with, as DCMTK normalises it.
     const std::size_t first = value->utf8.find_first_not_of(' ');
