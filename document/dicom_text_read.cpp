@@ -34,12 +34,9 @@ std::string Trimmed(std::string text) {
 
 // What resets the character set within a value: the value delimiter, and a person name's
 // component and group delimiters (CR, LF, FF and HT always).
-const char* Delimiters(DcmEVR vr) {
-    switch (vr) {
-    case EVR_PN: return "\\^=";
-    case EVR_ST: case EVR_LT: case EVR_UT: return "";
-    default: return "\\";
-    }
+const char* Delimiters(bool personName, bool freeText) {
+    if (personName) return "\\^=";
+    return freeText ? "" : "\\";
 }
 
 }  // namespace
@@ -53,15 +50,9 @@ std::string DeclaredCharacterSet(DcmItem* item) {
     return "";
 }
 
-std::optional<DicomTextValue> ReadDicomTextUtf8(DcmItem* item, const DcmTagKey& tag) {
-    DcmElement* element = nullptr;
-    const char* whole = nullptr;
-    if (!item || item->findAndGetElement(tag, element, OFFalse).bad() || !element ||
-        item->findAndGetString(tag, whole, OFFalse).bad() || !whole)
-        return std::nullopt;
-    const std::string raw = whole;
+DicomTextValue DecodeDicomText(std::string_view bytes, const std::string& set, bool personName, bool freeText) {
+    const std::string raw(bytes);
     DicomTextValue value;
-    const std::string set = DeclaredCharacterSet(item);
     if (Ascii(raw) && raw.find('\x1B') == std::string::npos) {
         value.utf8 = raw;
         return value;
@@ -69,20 +60,18 @@ std::optional<DicomTextValue> ReadDicomTextUtf8(DcmItem* item, const DcmTagKey& 
     bool read = false;
     if (set.empty() || set == "ISO_IR 6") {
         read = platform::IsUtf8(raw) && !HasC1(raw);
-        if (read) value.utf8 = raw;
         // Without a set, 1252 is what the station always took such bytes for: nothing to tell.
-        if (!read) {
-            value.utf8 = platform::Cp1252ToUtf8(raw);
-            return value;
-        }
-    } else if (set == "ISO_IR 192") {
+        value.utf8 = read ? raw : platform::Cp1252ToUtf8(raw);
+        return value;
+    }
+    if (set == "ISO_IR 192") {
         read = platform::IsUtf8(raw) && !HasC1(raw);
         if (read) value.utf8 = raw;
     } else {
         DcmSpecificCharacterSet converter;
         OFString converted;
         read = converter.selectCharacterSet(set.c_str()).good() &&
-               converter.convertString(raw.c_str(), raw.size(), converted, Delimiters(element->getTag().getEVR())).good();
+               converter.convertString(raw.c_str(), raw.size(), converted, Delimiters(personName, freeText)).good();
         if (read) value.utf8 = std::string(converted.c_str(), converted.length());
         read = read && platform::IsUtf8(value.utf8) && !HasC1(value.utf8);
     }
@@ -91,6 +80,16 @@ std::optional<DicomTextValue> ReadDicomTextUtf8(DcmItem* item, const DcmTagKey& 
         value.asStationCodePage = true;
     }
     return value;
+}
+
+std::optional<DicomTextValue> ReadDicomTextUtf8(DcmItem* item, const DcmTagKey& tag) {
+    DcmElement* element = nullptr;
+    const char* whole = nullptr;
+    if (!item || item->findAndGetElement(tag, element, OFFalse).bad() || !element ||
+        item->findAndGetString(tag, whole, OFFalse).bad() || !whole)
+        return std::nullopt;
+    const DcmEVR vr = element->getTag().getEVR();
+    return DecodeDicomText(whole, DeclaredCharacterSet(item), vr == EVR_PN, vr == EVR_ST || vr == EVR_LT || vr == EVR_UT);
 }
 
 }  // namespace document

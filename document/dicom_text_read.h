@@ -5,6 +5,7 @@
 // code page 1252.
 #include <optional>
 #include <string>
+#include <string_view>
 
 class DcmItem;
 class DcmTagKey;
@@ -23,6 +24,11 @@ struct DicomTextValue {
 // set it lies in. Without a declared set, a value that is valid UTF-8 beyond ASCII is taken as
 // UTF-8 (worklist services answer without the set for UTF-8 data), anything else as 1252.
 std::optional<DicomTextValue> ReadDicomTextUtf8(DcmItem* item, const DcmTagKey& tag);
+
+// A value's bytes read in the declared set `set` (its whole value, "" without one) by the rules
+// above: a person name's components and groups, and a value of several, each reset the set to
+// its first; free text (ST, LT, UT) only at line ends.
+DicomTextValue DecodeDicomText(std::string_view bytes, const std::string& set, bool personName, bool freeText);
 
 // The declared set of the item as above (the whole value of (0008,0005)), "" without.
 std::string DeclaredCharacterSet(DcmItem* item);
