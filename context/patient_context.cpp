@@ -236,8 +236,10 @@ void KeepTypedNames(const std::string& surnameUtf8, const std::string& firstName
     PatientContextRecord& p = PatientContext;
     const std::string beside = NameUtf8Beside(surnameUtf8, firstNameUtf8);
     const bool keep = NameUtf8Holds(beside.c_str(), p.surname, p.firstName);
+    // A name kept already (as the RIS sent it, or typed before) is not told again.
+    const bool told = keep && beside == p.nameUtf8;
     kv::CopyText(p.nameUtf8, keep ? beside : "");
-    if (!keep) return;
+    if (!keep || told) return;
     std::string line = where;
     line += ": the name typed does not fit the code page whole, which holds ";
     line += kv::OemToAnsiText(WithoutTrailingBlanks(p.surname));
@@ -251,8 +253,9 @@ void KeepTypedPlace(const std::string& placeUtf8, const char* where) {
     PatientContextRecord& p = PatientContext;
     const std::string beside = TextUtf8Beside(placeUtf8);
     const bool keep = TextUtf8Holds(beside.c_str(), p.place);
+    const bool told = keep && beside == p.placeUtf8;
     kv::CopyText(p.placeUtf8, keep ? beside : "");
-    if (!keep) return;
+    if (!keep || told) return;
     std::string line = where;
     line += ": the place or owner typed does not fit the code page whole, which holds ";
     line += kv::OemToAnsiText(WithoutTrailingBlanks(p.place));

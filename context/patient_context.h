@@ -80,7 +80,8 @@ std::string RecordPlaceUtf8(const ImageRecord* record);
 
 // Names as typed: surname and first name (UTF-8) beside the current patient's names, which the
 // caller has set from them. Where the code page cannot hold them whole they are kept in nameUtf8
-// and the protocol says so, naming `where`; else nameUtf8 is emptied. The same for the place.
+// and the protocol says so (once: not for the name nameUtf8 holds already), naming `where`; else
+// nameUtf8 is emptied. The same for the place.
 void KeepTypedNames(const std::string& surnameUtf8, const std::string& firstNameUtf8, const char* where);
 void KeepTypedPlace(const std::string& placeUtf8, const char* where);
 

@@ -371,6 +371,15 @@ TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
             EXPECT_EQ(protocol.find("X-ray journal: the name typed does not fit the code page whole") != std::string::npos,
                       c.beside)
                 << protocol;
+            // Stored again as it stands (as a name the RIS sent is): kept, and not told again.
+            kvtest::WriteFileBytes(protocolFile, "");
+            if (veterinary) {
+                ASSERT_TRUE(VetJournalOk(f, &record));
+            } else {
+                ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{}));
+            }
+            EXPECT_EQ(kvtest::ReadFileBytes(protocolFile).find("does not fit the code page whole"), std::string::npos);
+            EXPECT_EQ(Key(context::kNameUtf8Key), c.beside ? c.surname + "^" + c.firstName : "<none>");
             if (veterinary) {
                 EXPECT_EQ(std::string(record.place), kv::AnsiToOemText(platform::Utf8ToCp1252(c.owner)));
                 EXPECT_EQ(Key(context::kPlaceUtf8Key), c.beside ? c.owner : "<none>");
