@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
@@ -198,8 +199,68 @@ void PutPatientNamesInto(ImageRecord* record) {
 }
 
 void PutNameUtf8Key(ImageRecord* record) {
-    if (record && record->suffixList && PatientContext.nameUtf8[0])
-        kv::SuffixSet(record->suffixList, kNameUtf8Key, PatientContext.nameUtf8);
+    if (!record || !record->suffixList) return;
+    if (PatientContext.nameUtf8[0]) kv::SuffixSet(record->suffixList, kNameUtf8Key, PatientContext.nameUtf8);
+    if (PatientContext.placeUtf8[0]) kv::SuffixSet(record->suffixList, kPlaceUtf8Key, PatientContext.placeUtf8);
+}
+
+namespace {
+
+std::string HeldText(std::string_view utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); }
+
+std::string WithoutTrailingBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool TextUtf8Holds(const char* textUtf8, const char* text) {
+    if (!textUtf8 || !text || !textUtf8[0]) return false;
+    return HeldText(textUtf8) == WithoutTrailingBlanks(text);
+}
+
+std::string TextUtf8Beside(std::string_view textUtf8) {
+    const bool whole = platform::Cp1252ToUtf8(kv::OemToAnsiText(HeldText(textUtf8))) == textUtf8;
+    return whole ? "" : std::string(textUtf8);
+}
+
+std::string RecordPlaceUtf8(const ImageRecord* record) {
+    if (!record) return "";
+    char kept[kPatientTextSize] = {};
+    if (record->suffixList) kv::SuffixGet(record->suffixList, kPlaceUtf8Key, kept, sizeof kept);
+    return TextUtf8Holds(kept, record->place) ? kept : platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(record->place)));
+}
+
+void KeepTypedNames(const std::string& surnameUtf8, const std::string& firstNameUtf8, const char* where) {
+    PatientContextRecord& p = PatientContext;
+    const std::string beside = NameUtf8Beside(surnameUtf8, firstNameUtf8);
+    const bool keep = NameUtf8Holds(beside.c_str(), p.surname, p.firstName);
+    // A name kept already (as the RIS sent it, or typed before) is not told again.
+    const bool told = keep && beside == p.nameUtf8;
+    kv::CopyText(p.nameUtf8, keep ? beside : "");
+    if (!keep || told) return;
+    std::string line = where;
+    line += ": the name typed does not fit the code page whole, which holds ";
+    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.surname));
+    line += "^";
+    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.firstName));
+    line += "; it is kept as typed beside it";
+    kv::WriteProtocol(line.c_str());
+}
+
+void KeepTypedPlace(const std::string& placeUtf8, const char* where) {
+    PatientContextRecord& p = PatientContext;
+    const std::string beside = TextUtf8Beside(placeUtf8);
+    const bool keep = TextUtf8Holds(beside.c_str(), p.place);
+    const bool told = keep && beside == p.placeUtf8;
+    kv::CopyText(p.placeUtf8, keep ? beside : "");
+    if (!keep || told) return;
+    std::string line = where;
+    line += ": the place or owner typed does not fit the code page whole, which holds ";
+    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.place));
+    line += "; it is kept as typed beside it";
+    kv::WriteProtocol(line.c_str());
 }
 
 bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstName) {
@@ -207,12 +268,60 @@ bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstN
     const std::string name = nameUtf8;
     const std::size_t caret = name.find('^');
     if (name.empty() || caret == std::string::npos) return false;
-    const auto held = [](const std::string& utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
-    const auto trimmed = [](std::string text) {
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
+    return HeldText(name.substr(0, caret)) == WithoutTrailingBlanks(surname) &&
+           HeldText(name.substr(caret + 1)) == WithoutTrailingBlanks(firstName);
+}
+
+std::string NameUtf8Beside(std::string_view surnameUtf8, std::string_view firstNameUtf8) {
+    const auto whole = [](std::string_view utf8) {
+        return platform::Cp1252ToUtf8(kv::OemToAnsiText(kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)))) == utf8;
     };
-    return held(name.substr(0, caret)) == trimmed(surname) && held(name.substr(caret + 1)) == trimmed(firstName);
+    if (whole(surnameUtf8) && whole(firstNameUtf8)) return "";
+    std::string name(surnameUtf8);
+    name += '^';
+    name += firstNameUtf8;
+    return name;
+}
+
+namespace {
+
+NamesUtf8 NamesOf(const std::string& kept, const char* surname, const char* firstName) {
+    if (NameUtf8Holds(kept.c_str(), surname, firstName)) {
+        const std::size_t caret = kept.find('^');
+        return {kept.substr(0, caret), kept.substr(caret + 1)};
+    }
+    return {platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(surname))),
+            platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(firstName)))};
+}
+
+}  // namespace
+
+NamesUtf8 RecordNamesUtf8(const ImageRecord* record) {
+    if (!record) return {};
+    char kept[kPatientTextSize] = {};
+    if (record->suffixList) kv::SuffixGet(record->suffixList, kNameUtf8Key, kept, sizeof kept);
+    return NamesOf(kept, record->surname, record->firstName);
+}
+
+NamesUtf8 CurrentNamesUtf8() {
+    return NamesOf(PatientContext.nameUtf8, PatientContext.surname, PatientContext.firstName);
+}
+
+std::string CurrentPlaceUtf8() {
+    const PatientContextRecord& p = PatientContext;
+    return TextUtf8Holds(p.placeUtf8, p.place) ? p.placeUtf8 : platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(p.place)));
+}
+
+void TakeRecordTextsUtf8(const ImageRecord* record) {
+    PatientContextRecord& p = PatientContext;
+    char kept[kPatientTextSize] = {};
+    if (record && record->suffixList) kv::SuffixGet(record->suffixList, kNameUtf8Key, kept, sizeof kept);
+    if (NameUtf8Holds(kept, p.surname, p.firstName)) kv::CopyText(p.nameUtf8, kept);
+    else if (!NameUtf8Holds(p.nameUtf8, p.surname, p.firstName)) p.nameUtf8[0] = '\0';
+    kept[0] = '\0';
+    if (record && record->suffixList) kv::SuffixGet(record->suffixList, kPlaceUtf8Key, kept, sizeof kept);
+    if (TextUtf8Holds(kept, p.place)) kv::CopyText(p.placeUtf8, kept);
+    else if (!TextUtf8Holds(p.placeUtf8, p.place)) p.placeUtf8[0] = '\0';
 }
 
 void PutPatientKeysInto(ImageRecord* r) {
@@ -227,6 +336,7 @@ void PutPatientKeysInto(ImageRecord* r) {
     put("ZUSNAME", r->nameAddition, p.nameAddition);
     put("TITEL", r->title, p.title);
     put("ORT", r->place, p.place);
+    if (list && p.placeUtf8[0]) kv::SuffixSet(list, kPlaceUtf8Key, p.placeUtf8);
     for (int i = 0; i < kAnimalFieldCount; ++i) put(kAnimalKeys[i], r->animalTexts[i], p.animal[i]);
     put("Mitgliedsnummer", r->animalTexts[kAnimalFieldCount], p.memberNumber);
     put("KIS-ID", r->hospitalId, p.hospitalId);

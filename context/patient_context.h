@@ -3,6 +3,8 @@
 // practice system, with one saved copy that brackets an acquisition (an order read while a
 // series runs must not change the series' patient). User-interface thread only.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct ImageRecord;
 
@@ -42,6 +44,9 @@ struct PatientFields {
     // Surname and first name as the RIS sent them ("surname^first name", UTF-8) where the order
     // file's code page could not hold them whole; empty otherwise.
     char nameUtf8[kPatientTextSize];
+    // The place ("ORT", the owner in the veterinary version) as typed, UTF-8, where the code page
+    // could not hold it whole; empty otherwise.
+    char placeUtf8[kPatientTextSize];
     std::uint8_t pregnancy;  // 0 not set, 1 not pregnant, 2 possibly, 3 pregnant, 4 unknown
 };
 
@@ -55,14 +60,49 @@ struct PatientContextRecord : PatientFields {
 // The suffix key of a record's name as the RIS sent it (nameUtf8): it stands for the record's
 // surname and first name wherever they still are that name in the order file's code page.
 inline constexpr const char* kNameUtf8Key = "DCM_PATNAME";
+// The same for the record's place (placeUtf8).
+inline constexpr const char* kPlaceUtf8Key = "DCM_PATPLACE";
 
-// The current patient's nameUtf8, when there is one, into the record's key. A key that no longer
-// holds the record's names is not used.
+// The current patient's nameUtf8 and placeUtf8, where there are such, into the record's keys. A
+// key that no longer holds the record's texts is not used.
 void PutNameUtf8Key(ImageRecord* record);
 
 // Whether the UTF-8 name ("surname^first name") is, in the order file's code page, the OEM
 // surname and first name (trailing blanks aside).
 bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstName);
+
+// Whether the UTF-8 text is, in the record's code page, the text (trailing blanks aside).
+bool TextUtf8Holds(const char* textUtf8, const char* text);
+// The text as typed (UTF-8) for a key beside a text field: "" where the code page holds it whole.
+std::string TextUtf8Beside(std::string_view textUtf8);
+// The record's place in UTF-8: as its key carries it where it holds the place, else converted.
+std::string RecordPlaceUtf8(const ImageRecord* record);
+
+// Names as typed: surname and first name (UTF-8) beside the current patient's names, which the
+// caller has set from them. Where the code page cannot hold them whole they are kept in nameUtf8
+// and the protocol says so (once: not for the name nameUtf8 holds already), naming `where`; else
+// nameUtf8 is emptied. The same for the place.
+void KeepTypedNames(const std::string& surnameUtf8, const std::string& firstNameUtf8, const char* where);
+void KeepTypedPlace(const std::string& placeUtf8, const char* where);
+
+// "surname^first name" (UTF-8) for the key when the record's code page (the OEM one in the German
+// version) cannot hold the two whole; "" when it can.
+std::string NameUtf8Beside(std::string_view surnameUtf8, std::string_view firstNameUtf8);
+
+// The record's surname and first name in UTF-8: as the key carries them where it holds the
+// record's names, else the record's texts converted. What shows or writes a record's name reads
+// it here.
+struct NamesUtf8 {
+    std::string surname, firstName;
+};
+NamesUtf8 RecordNamesUtf8(const ImageRecord* record);
+// The same for the current patient (its nameUtf8 where it holds the names), and its place.
+NamesUtf8 CurrentNamesUtf8();
+std::string CurrentPlaceUtf8();
+// The record's keys of its names and place as typed or sent into the current patient's nameUtf8
+// and placeUtf8, where they hold the current patient's names and place; a form that no longer
+// holds them is emptied.
+void TakeRecordTextsUtf8(const ImageRecord* record);
 
 // The exchange keys of the animal and owner fields, in the order of the arrays above.
 extern const char* const kAnimalKeys[kAnimalFieldCount];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/dicom_strings.h"
+#include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "dcmtk/config/osconfig.h"
@@ -12,20 +13,33 @@
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dicom/dicom_internal.h"
+#include "document/dicom_text_read.h"
+#include "platform/codepage.h"
 
 namespace dicom {
 
+std::optional<std::string> ReadDicomTextUtf8(DcmItem* ds, const DcmTagKey& tag) {
+    const std::optional<document::DicomTextValue> value = document::ReadDicomTextUtf8(ds, tag);
+    if (!value) return std::nullopt;
+    if (value->asStationCodePage)
+        kv::WriteProtocol(kv::FormatText("DICOM: the value of (%04X,%04X) is not valid in the declared character set "
+                                         "\"%s\"; read as code page 1252",
+                                         tag.getGroup(), tag.getElement(), document::DeclaredCharacterSet(ds).c_str())
+                              .c_str());
+    return value->utf8;
+}
+
 bool ReadDicomText(DcmItem* ds, const DcmTagKey& tag, char* out, int size) {
-    const char* value = nullptr;
-    if (ds->findAndGetString(tag, value).bad() || !value) return false;
-    kv::CopyDicomString(value, out, size);
+    const std::optional<std::string> value = ReadDicomTextUtf8(ds, tag);
+    if (!value) return false;
+    kv::CopyDicomString(platform::Utf8ToCp1252(*value).c_str(), out, size);
     return true;
 }
 
 bool ReadDicomTextOem(DcmItem* ds, const DcmTagKey& tag, char* out, int size) {
-    const char* value = nullptr;
-    if (ds->findAndGetString(tag, value).bad() || !value) return false;
-    kv::CopyDicomStringOem(value, out, size);
+    const std::optional<std::string> value = ReadDicomTextUtf8(ds, tag);
+    if (!value) return false;
+    kv::CopyDicomStringOem(platform::Utf8ToCp1252(*value).c_str(), out, size);
     return true;
 }
 
@@ -128,8 +142,10 @@ void ReadDicomAttributes(DcmItem* ds, DicomAttributes* a, ImageRecord* record) {
     ReadDicomTextOem(ds, DCM_Manufacturer, a->manufacturer, kTextSize);
     ReadDicomTextOem(ds, DCM_StudyDescription, a->studyDescription, kTextSize);
     ReadDicomTextOem(ds, DCM_SeriesDescription, a->seriesDescription, kTextSize);
-    ReadDicomTextOem(ds, DCM_PatientName, a->patientName, kTextSize);
-    ReadDicomTextOem(ds, DCM_ResponsiblePerson, a->responsiblePerson, kTextSize);
+    a->responsiblePersonUtf8 = ReadDicomTextUtf8(ds, DCM_ResponsiblePerson).value_or("");
+    kv::CopyDicomStringOem(platform::Utf8ToCp1252(a->responsiblePersonUtf8).c_str(), a->responsiblePerson, kTextSize);
+    a->patientNameUtf8 = ReadDicomTextUtf8(ds, DCM_PatientName).value_or("");
+    kv::CopyDicomStringOem(platform::Utf8ToCp1252(a->patientNameUtf8).c_str(), a->patientName, kTextSize);
     ReadDicomTextOem(ds, DCM_PatientID, a->patientId, kTextSize);
     ReadDicomText(ds, DCM_PatientBirthDate, a->birthDate, kTextSize);
     ReadDicomText(ds, DCM_PatientSex, a->sex, kShortTextSize);

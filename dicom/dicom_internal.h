@@ -57,6 +57,8 @@ struct DicomAttributes {
     char seriesDescription[kTextSize] = {};         // OEM
     char patientName[kTextSize] = {};               // OEM
     char responsiblePerson[kTextSize] = {};         // OEM
+    std::string responsiblePersonUtf8;              // the whole value, UTF-8
+    std::string patientNameUtf8;                    // the whole value, UTF-8
     char patientId[kTextSize] = {};                 // OEM
     char birthDate[kTextSize] = {};
     char sex[kShortTextSize] = {};

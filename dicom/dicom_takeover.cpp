@@ -67,10 +67,14 @@ void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     if (shell::OperatingMode == shell::kModeImageAssignment && PatientContext.surname[0]) {
         Put(r->surname, PatientContext.surname);
         Put(r->firstName, PatientContext.firstName);
+        Key(r, context::kNameUtf8Key, "");
+        context::PutNameUtf8Key(r);
         return;
     }
+    // The first component group is the name; ideographic and phonetic groups follow '='.
     char name[kTextSize];
     Put(name, a.patientName);
+    if (char* groups = std::strchr(name, '=')) *groups = '\0';
     char* given = std::strchr(name, '^');
     if (given) {
         *given++ = '\0';
@@ -78,6 +82,13 @@ void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     }
     Put(r->surname, name);
     Put(r->firstName, given ? given : "");
+    // Where the record's code page cannot hold the name whole, it goes beside as the file has it.
+    const std::string group = a.patientNameUtf8.substr(0, a.patientNameUtf8.find('='));
+    const std::size_t caret = group.find('^');
+    const std::string surname = group.substr(0, caret);
+    const std::string firstName = caret == std::string::npos ? "" : group.substr(caret + 1, group.find('^', caret + 1) - caret - 1);
+    const std::string beside = context::NameUtf8Beside(surname, firstName);
+    Key(r, context::kNameUtf8Key, context::NameUtf8Holds(beside.c_str(), r->surname, r->firstName) ? beside.c_str() : "");
 }
 
 // An animal's owner, as the program writes it into the animal's own files: the owner's
@@ -87,21 +98,28 @@ void TakeOverOwner(const DicomAttributes& a, ImageRecord* r) {
     if (!shell::VeterinaryVersion || !a.responsiblePerson[0] || r->place[0] || r->ownerTexts[0][0] ||
         r->ownerTexts[1][0])
         return;
-    const std::string owner = a.responsiblePerson;
-    const std::size_t caret = owner.find('^');
-    const std::string surname = owner.substr(0, caret);
-    std::string firstName;
-    if (caret != std::string::npos) {
-        const std::size_t from = owner.find_first_not_of('^', caret);
-        if (from != std::string::npos) firstName = owner.substr(from, owner.find('^', from) - from);
-    }
+    const auto split = [](const std::string& owner) {
+        const std::size_t caret = owner.find('^');
+        std::pair<std::string, std::string> names{owner.substr(0, caret), ""};
+        if (caret != std::string::npos) {
+            const std::size_t from = owner.find_first_not_of('^', caret);
+            if (from != std::string::npos) names.second = owner.substr(from, owner.find('^', from) - from);
+        }
+        return names;
+    };
+    const auto lineOf = [](const std::pair<std::string, std::string>& n) {
+        return n.first.empty() || n.second.empty() ? n.first + n.second : n.first + " " + n.second;
+    };
+    const auto [surname, firstName] = split(a.responsiblePerson);
     Put(r->ownerTexts[0], surname.c_str());
     Put(r->ownerTexts[1], firstName.c_str());
     Key(r, context::kOwnerKeys[0], r->ownerTexts[0]);
     Key(r, context::kOwnerKeys[1], r->ownerTexts[1]);
-    const std::string line = firstName.empty() || surname.empty() ? surname + firstName : surname + " " + firstName;
-    Put(r->place, line.c_str());
+    Put(r->place, lineOf({surname, firstName}).c_str());
     Key(r, "ORT", r->place);
+    // The owner's letters the code page lacks travel beside the line, as the patient's name does.
+    const std::string lineUtf8 = context::TextUtf8Beside(lineOf(split(a.responsiblePersonUtf8)));
+    if (context::TextUtf8Holds(lineUtf8.c_str(), r->place)) Key(r, context::kPlaceUtf8Key, lineUtf8.c_str());
 }
 
 void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r) {
@@ -313,6 +331,7 @@ void RecordPatientToCurrent(const ImageRecord* r) {
         Put(PatientContext.owner[0], r->ownerTexts[0]);
         Put(PatientContext.owner[1], r->ownerTexts[1]);
     }
+    if (r->surname[0] || r->firstName[0]) context::TakeRecordTextsUtf8(r);
 }
 
 // Whether the text's items (parted by ", ") hold the item.

@@ -438,6 +438,7 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
 // when the owner's name texts are empty.
 struct AnimalOwner {
     std::string address, phone, name, neutered;
+    bool nameUtf8 = false;  // the name is the place as typed, UTF-8
 };
 
 AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
@@ -454,8 +455,25 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
     o.name += r->ownerTexts[0];
     if (!o.name.empty()) o.name += "^";
     o.name += r->ownerTexts[1];
-    if (o.name.empty()) o.name = r->place;
-    o.name = kv::DicomPersonName(AnsiOf(o.name));
+    // The owner as typed, or as its file held it, where the code page could not hold it whole:
+    // the place line carries it, one code point for each of the line's bytes.
+    const std::string place = SuffixText(r, context::kPlaceUtf8Key);
+    const bool placeUtf8 = context::TextUtf8Holds(place.c_str(), r->place);
+    const std::string ownerLine = r->ownerTexts[1][0] && r->ownerTexts[0][0]
+                                      ? std::string(r->ownerTexts[0]) + " " + r->ownerTexts[1]
+                                      : std::string(r->ownerTexts[0]) + r->ownerTexts[1];
+    if (o.name.empty() || (placeUtf8 && !r->ownerTexts[2][0] && ownerLine == r->place)) {
+        o.nameUtf8 = placeUtf8;
+        o.name = o.nameUtf8 ? place : r->place;
+        if (o.nameUtf8 && r->ownerTexts[0][0] && r->ownerTexts[1][0]) {
+            std::size_t at = 0;
+            for (std::size_t n = std::strlen(r->ownerTexts[0]); n && at < o.name.size(); --n)
+                do ++at; while (at < o.name.size() && (static_cast<unsigned char>(o.name[at]) & 0xC0) == 0x80);
+            if (at < o.name.size() && o.name[at] == ' ') o.name[at] = '^';
+        }
+    }
+    if (!o.nameUtf8) o.name = AnsiOf(o.name);
+    o.name = kv::DicomPersonName(o.name);
     const char c = r->animalTexts[1][0];
     if (c && std::strchr("JjTt", c)) o.neutered = "ALTERED";
     else if (c && std::strchr("FfNn", c)) o.neutered = "UNALTERED";
@@ -502,7 +520,8 @@ DicomGroup PatientGroup(ImageRecord* r) {
         patientGroup.Bytes(0x2293, "SQ", "");
         patientGroup.Bytes(0x2294, "SQ", "");
         if (r->animalTexts[4][0]) patientGroup.Text(0x2295, "LO", AnsiOf(r->animalTexts[4]));
-        patientGroup.Text(0x2297, "PN", owner.name);
+        if (owner.nameUtf8) patientGroup.TextUtf8(0x2297, "PN", owner.name);
+        else patientGroup.Text(0x2297, "PN", owner.name);
         if (!owner.name.empty()) patientGroup.Text(0x2298, "CS", "OWNER");
         patientGroup.Text(0x2299, "LO", "");
     }

@@ -18,6 +18,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "document/dicom_file_load.h"
+#include "document/dicom_text_read.h"
 #include "platform/paths.h"
 
 namespace document {
@@ -102,6 +103,7 @@ HeaderElements::HeaderElements(DcmItem* header, std::span<const DcmTagKey> tags)
     : tags_(tags), found_(tags.size(), nullptr) {
     assert(std::is_sorted(tags.begin(), tags.end()));
     if (!header) return;
+    characterSet_ = DeclaredCharacterSet(header);
     // An item holds its elements in ascending order of their tags, each tag once: one walk side
     // by side with the set, which ends once the set's last tag is passed.
     std::size_t k = 0;

@@ -58,10 +58,13 @@ public:
     DcmElement* At(const DcmTagKey& tag) const;
     // Its first value as text, as findAndGetOFString gives it; false (the text emptied) without.
     bool FirstText(const DcmTagKey& tag, OFString* value) const;
+    // The character set the header declares for its texts (see dicom_text_read.h).
+    const std::string& CharacterSet() const { return characterSet_; }
 
 private:
     std::span<const DcmTagKey> tags_;
     std::vector<DcmElement*> found_;
+    std::string characterSet_;
 };
 
 }  // namespace document

@@ -17,7 +17,9 @@
 #include "base/text_utils.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcelem.h"
+#include "document/dicom_text_read.h"
 #include "document/kept_dicom_headers.h"
+#include "platform/codepage.h"
 #include "shell/settings_startup.h"
 
 namespace measure {
@@ -50,12 +52,22 @@ const DcmTagKey kOtTags[] = {
 
 using OtHeader = document::HeaderElements;
 
+// A text of the header in 1252, read in the set the header declares.
+std::string OtText(const OtHeader& h, const DcmElement* e, const OFString& value) {
+    const DcmEVR vr = e->getTag().getEVR();
+    return platform::Utf8ToCp1252(
+        document::DecodeDicomText(std::string_view(value.c_str(), value.length()), h.CharacterSet(), vr == EVR_PN,
+                                  vr == EVR_ST || vr == EVR_LT || vr == EVR_UT)
+            .utf8);
+}
+
 // The first value of a DICOM attribute, through CopyDicomString; "" when missing.
 std::string OtDicom(const OtHeader& h, unsigned short group, unsigned short element, int size = 256) {
     OFString value;
     if (!h.FirstText(DcmTagKey(group, element), &value)) return {};
+    const std::string text = OtText(h, h.At(DcmTagKey(group, element)), value);
     char buffer[kOverlayNameSize];
-    const int n = kv::CopyDicomString(value.c_str(), buffer, std::min(size, static_cast<int>(sizeof buffer)));
+    const int n = kv::CopyDicomString(text.c_str(), buffer, std::min(size, static_cast<int>(sizeof buffer)));
     return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
@@ -66,7 +78,7 @@ std::string OtDicomAll(const OtHeader& h, unsigned short group, unsigned short e
     if (!e) return {};
     // A private element read without its dictionary entry stays unknown (UN): its bytes are
     // the text (DCMTK's text of it would be the bytes in hexadecimal).
-    if (e->ident() != EVR_UN) return e->getOFStringArray(value, OFTrue).good() ? std::string(value.c_str()) : std::string();
+    if (e->ident() != EVR_UN) return e->getOFStringArray(value, OFTrue).good() ? OtText(h, e, value) : std::string();
     Uint8* bytes = nullptr;
     if (e->getUint8Array(bytes).bad() || !bytes) return {};
     std::string text(reinterpret_cast<const char*>(bytes), e->getLength());

@@ -16,6 +16,7 @@
 #include "context/exposure_context.h"
 #include "context/patient_context.h"
 #include "document/image_record.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
@@ -144,6 +145,7 @@ void JournalRecordIntoPatient(const ImageRecord* r) {
     take(PatientContext.title, r->title);
     take(PatientContext.place, r->place);
     for (int i = 0; i < context::kAnimalFieldCount; ++i) take(PatientContext.animal[i], r->animalTexts[i]);
+    context::TakeRecordTextsUtf8(r);
 }
 
 std::string JournalUpdateIni() { return shell::RootPath("update.ini"); }
@@ -154,8 +156,10 @@ void JournalFillOperatorAndPatient(JournalFields& f) {
     char user[256] = {};
     kv::IniReadString("LAST", "BEARB", "", user, sizeof user, JournalUpdateIni().c_str());
     f.SetText(kUserField, user);
-    f.SetText(kSurnameField, JournalAnsi(PatientContext.surname));
-    f.SetText(kFirstNameField, JournalAnsi(PatientContext.firstName));
+    // The names as typed or sent, which 1252 may not hold.
+    const context::NamesUtf8 names = context::CurrentNamesUtf8();
+    f.SetTextUtf8(kSurnameField, names.surname);
+    f.SetTextUtf8(kFirstNameField, names.firstName);
     f.SetText(kBirthDayField, JournalAnsi(PatientContext.birthDay));
     f.SetText(kBirthMonthField, JournalAnsi(PatientContext.birthMonth));
     f.SetText(kBirthYearField, JournalAnsi(PatientContext.birthYear));
@@ -347,6 +351,18 @@ void JournalStoreUser(JournalFields& f, ImageRecord* r) {
 }  // namespace
 
 // ---- fields in memory -----------------------------------------------------------------------
+
+std::string JournalFields::TextUtf8(int id) const { return platform::Cp1252ToUtf8(Text(id)); }
+void JournalFields::SetTextUtf8(int id, const std::string& utf8) { SetText(id, platform::Utf8ToCp1252(utf8)); }
+
+std::string MemoryJournalFields::TextUtf8(int id) const {
+    const auto it = textsUtf8.find(id);
+    return it == textsUtf8.end() ? JournalFields::TextUtf8(id) : it->second;
+}
+void MemoryJournalFields::SetTextUtf8(int id, const std::string& utf8) {
+    texts[id] = platform::Utf8ToCp1252(utf8);
+    textsUtf8[id] = utf8;
+}
 
 std::string MemoryJournalFields::Text(int id) const {
     const auto it = texts.find(id);
@@ -590,6 +606,7 @@ bool XrayJournalOk(JournalFields& f, ImageRecord* r, const JournalState& state) 
     }
     JournalKey(r, "TEIL", JournalNumber(count));
     JournalKey(r, "BEFU", "nein");
+    context::KeepTypedNames(f.TextUtf8(kSurnameField), f.TextUtf8(kFirstNameField), "X-ray journal");
     JournalRecordNames(r);
     JournalPut(r->title, p.title);
     JournalKey(r, "T-FName", p.surname);
@@ -671,7 +688,7 @@ int FillVetJournal(JournalFields& f, ImageRecord* r) {
     JournalFillOperatorAndPatient(f);
     f.SetText(kVetNameAdditionField, JournalAnsi(PatientContext.nameAddition));
     f.SetText(kVetTitleField, JournalAnsi(PatientContext.title));
-    f.SetText(kVetPlaceField, JournalAnsi(PatientContext.place));
+    f.SetTextUtf8(kVetPlaceField, context::CurrentPlaceUtf8());
     for (int i = 0; i < 8; ++i) f.SetText(kVetAnimalField1 + i, JournalAnsi(PatientContext.animal[i]));
     int focus = kUserField;
     if (!PatientContext.order[0]) focus = kCaptureField;
@@ -737,11 +754,14 @@ bool VetJournalOk(JournalFields& f, ImageRecord* r) {
     }
     JournalKey(r, "TEIL", JournalNumber(count));
     JournalKey(r, "BEFU", "nein");
+    context::KeepTypedNames(f.TextUtf8(kSurnameField), f.TextUtf8(kFirstNameField), "X-ray journal");
     JournalRecordNames(r);
     JournalStudyKeys(r);
     JournalPut(p.nameAddition, JournalTake(f, kVetNameAdditionField, 256));
     JournalPut(p.title, JournalTake(f, kVetTitleField, 256));
     JournalPut(p.place, JournalTake(f, kVetPlaceField, 256));
+    context::KeepTypedPlace(f.TextUtf8(kVetPlaceField), "X-ray journal");
+    context::PutNameUtf8Key(r);
     for (int i = 0; i < 8; ++i) JournalPut(p.animal[i], JournalTake(f, kVetAnimalField1 + i, 256));
     JournalPatientKeys(r);
     JournalKey(r, "Mitgliedsnummer", p.memberNumber);

@@ -39,6 +39,9 @@ public:
     virtual ~JournalFields() = default;
     virtual std::string Text(int id) const = 0;
     virtual void SetText(int id, const std::string& text) = 0;
+    // A field's text as typed, in UTF-8, which 1252 may not hold (a name).
+    virtual std::string TextUtf8(int id) const;
+    virtual void SetTextUtf8(int id, const std::string& utf8);
     virtual bool Checked(int id) const = 0;
     virtual void SetChecked(int id, bool checked) = 0;
     virtual void Enable(int id, bool enable) = 0;
@@ -51,7 +54,12 @@ public:
 class MemoryJournalFields : public JournalFields {
 public:
     std::string Text(int id) const override;
-    void SetText(int id, const std::string& text) override { texts[id] = text; }
+    void SetText(int id, const std::string& text) override {
+        texts[id] = text;
+        textsUtf8.erase(id);
+    }
+    std::string TextUtf8(int id) const override;
+    void SetTextUtf8(int id, const std::string& utf8) override;
     bool Checked(int id) const override { return checked.count(id) != 0; }
     void SetChecked(int id, bool on) override;
     void Enable(int id, bool enable) override;
@@ -59,6 +67,7 @@ public:
     void SetClinicList(const std::vector<std::string>& entries, int selected) override;
 
     std::map<int, std::string> texts;
+    std::map<int, std::string> textsUtf8;  // as typed, where set so
     std::set<int> checked;
     std::set<int> disabled;
     std::vector<std::string> clinics;

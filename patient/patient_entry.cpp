@@ -141,6 +141,7 @@ void ReadPatientKeys(ImageRecord* r, bool veterinary) {
         SetPatientText(p, "OKENN", Key(r, "OKENN"));
     }
     p.pregnancy = static_cast<std::uint8_t>(std::atoi(Key(r, "GRAV").c_str()));
+    context::TakeRecordTextsUtf8(r);
 }
 
 void ReadExposureKeys(const ImageRecord* r) {
@@ -170,8 +171,10 @@ void ShowSex(orders::JournalFields& f, const ImageRecord* r) {
 
 void ShowPatient(orders::JournalFields& f, bool veterinary) {
     const context::PatientContextRecord& p = context::PatientContext;
-    f.SetText(kEntrySurname, ToAnsi(p.surname));
-    f.SetText(kEntryFirstName, ToAnsi(p.firstName));
+    // The names as typed or sent, which 1252 may not hold.
+    const context::NamesUtf8 names = context::CurrentNamesUtf8();
+    f.SetTextUtf8(kEntrySurname, names.surname);
+    f.SetTextUtf8(kEntryFirstName, names.firstName);
     if (!veterinary) f.SetText(kEntryTitle, ToAnsi(p.title));
     f.SetText(kEntryBirthDay, ToAnsi(p.birthDay));
     f.SetText(kEntryBirthMonth, ToAnsi(p.birthMonth));
@@ -183,6 +186,7 @@ void ShowPatient(orders::JournalFields& f, bool veterinary) {
     context::PatientContextRecord& q = context::PatientContext;
     for (const capture::VetJournalField& field : capture::kVetJournalFields)
         f.SetText(field.id, ToAnsi(PatientKeyField(q, field.key)));
+    f.SetTextUtf8(kEntryOwner, context::CurrentPlaceUtf8());
 }
 
 void FillClinicList(orders::JournalFields& f, bool select) {
@@ -589,6 +593,8 @@ bool PatientEntryOk(orders::JournalFields& f, ImageRecord* r, PatientEntryState*
         (!CheckCaptureKind(c, r, *s, &capture) || !CheckCaptureTime(c, &capture) || !CheckOrder(c, &capture)))
         return false;
     context::PatientContext = p;
+    context::KeepTypedNames(f.TextUtf8(kEntrySurname), f.TextUtf8(kEntryFirstName), "patient entry");
+    if (s->veterinary) context::KeepTypedPlace(f.TextUtf8(kEntryOwner), "patient entry");
     if (!r) return true;
     if (s->edit) s->typeChosen = s->sourceChosen = 1;
     WriteImage(r, *s, capture, practiceName);

@@ -28,7 +28,7 @@ enum PatientEntryControl : int {
     kEntryMale = 1522, kEntryFemale = 1523, kEntryClinic = 1702,
     kEntryXray = 1403, kEntryVideo = 1390, kEntryScanner = 1391, kEntryTomography = 1392,
     kEntryFirstSource = 1289, kEntryCt = 1297, kEntryMr = 1298, kEntryLastSource = 1299,
-    kEntryOrder = 1393, kEntryNote = 1335,
+    kEntryOrder = 1393, kEntryNote = 1335, kEntryOwner = 1734,
     kEntryCaptureDay = 1395, kEntryCaptureMonth = 1396, kEntryCaptureYear = 1397,
     kEntryCaptureHour = 1400, kEntryCaptureMinute = 1401, kEntryCaptureSecond = 1402,
 };

@@ -15,12 +15,14 @@
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "document/display_services.h"
 #include "platform/file_names.h"
 #include "platform/testsupport/test_support.h"
 #include "processing/murip_params.h"
+#include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -382,11 +384,17 @@ TEST_F(DicomTakeoverTest, TheAnimalsOwnerComesBackWithItsFile) {
         bool vet;
         const char* owner;  // (0010,2297)
         const char *surname, *firstName, *place;
+        const char* charset = nullptr;  // (0008,0005); the owner is UTF-8 where it is "ISO_IR 192"
     } cases[] = {{true, "Huber^Hans", "Huber", "Hans", "Huber Hans"},
                  {true, "Dr. Huber^Hans", "Dr. Huber", "Hans", "Dr. Huber Hans"},
                  {true, "Huber", "Huber", "", "Huber"},
                  {true, nullptr, "", "", ""},
-                 {false, "Huber^Hans", "", "", ""}};
+                 {false, "Huber^Hans", "", "", ""},
+                 // Letters the code page lacks: the record holds what it can, the file written
+                 // again the owner as its file held it.
+                 {true, "Dvo\xC5\x99\xC3\xA1k^Anton\xC3\xADn", "Dvo?\xE1k", "Anton\xEDn", "Dvo?\xE1k Anton\xEDn",
+                  "ISO_IR 192"},
+                 {true, "\xC5\x81ukasiewicz", "?ukasiewicz", "", "?ukasiewicz", "ISO_IR 192"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.vet ? "vet " : "human ") + (c.owner ? c.owner : "<none>"));
         shell::VeterinaryVersion = c.vet ? 1 : 0;
@@ -395,6 +403,7 @@ TEST_F(DicomTakeoverTest, TheAnimalsOwnerComesBackWithItsFile) {
         Load(rec, [&](DcmDataset* ds) {
             ds->putAndInsertString(DCM_PatientName, "Baerli^Dackel");
             ds->putAndInsertString(DCM_PatientSpeciesDescription, "Hund");
+            if (c.charset) ds->putAndInsertString(DCM_SpecificCharacterSet, c.charset);
             if (c.owner) ds->putAndInsertString(DCM_ResponsiblePerson, c.owner);
         });
         EXPECT_STREQ(rec->surname, "Baerli");
@@ -430,6 +439,82 @@ TEST(DicomValueFormats, SensitivityAndLgmDecoding) {
     EXPECT_STREQ(out, "456");
     dicom::DecodeLgmValue("31\\20\\32", out, sizeof out);  // a blank ends the text
     EXPECT_STREQ(out, "1");
+}
+
+// A file's texts are read in the character set it declares, with or without meta header: the
+// record holds the name in 1252 where 1252 holds it, and beside it the name as the file has it
+// where it does not; written anew, the file carries the true name. A value that is no text of its
+// declared set is read as 1252, and the protocol says so.
+TEST_F(DicomTakeoverTest, TextsAreReadInTheirDeclaredCharacterSet) {
+    const struct {
+        const char* what;
+        const char* characterSet;
+        std::string bytes;        // (0010,0010) as the file holds it
+        std::string name;         // UTF-8, the first group's surname^first name
+        std::string surname, firstName;  // the record's, 1252
+        bool beside;
+        bool asStation;           // not valid in its set
+        std::string written;      // the set a file written anew declares
+    } cases[] = {
+        {"Czech in UTF-8", "ISO_IR 192", "Dvo\u0159\u00E1k^\u0160imon", "Dvo\u0159\u00E1k^\u0160imon", "Dvo?\xE1k",
+         "\x8Aimon", true, false, "ISO_IR 192"},
+        {"German in Latin-1", "ISO_IR 100", "M\xFCller^J\xF6rg", "M\u00FCller^J\u00F6rg", "M\xFCller", "J\xF6rg", false,
+         false, "ISO_IR 100"},
+        {"Czech in Latin-2", "ISO_IR 101", "Dvo\xF8\xE1k^\xA9imon", "Dvo\u0159\u00E1k^\u0160imon", "Dvo?\xE1k", "\x8Aimon",
+         true, false, "ISO_IR 192"},
+        {"Polish in Latin-2", "ISO_IR 101", "\xA3ukasiewicz^Ma\xB3gorzata", "\u0141ukasiewicz^Ma\u0142gorzata",
+         "?ukasiewicz", "Ma?gorzata", true, false, "ISO_IR 192"},
+        {"Turkish in Latin-5", "ISO_IR 148", "\xD6zt\xFCrk^\xDE\xFCkr\xFC", "\u00D6zt\u00FCrk^\u015E\u00FCkr\u00FC",
+         "\xD6zt\xFCrk", "?\xFCkr\xFC", true, false, "ISO_IR 192"},
+        {"Russian in Cyrillic", "ISO_IR 144", "\xB8\xD2\xD0\xDD\xDE\xD2^\xBF\xF1\xE2\xE0",
+         "\u0418\u0432\u0430\u043D\u043E\u0432^\u041F\u0451\u0442\u0440", "??????", "????", true, false, "ISO_IR 192"},
+        {"Greek in ISO 8859-7", "ISO_IR 126", "\xD0\xE1\xF0\xDC\xE4\xEF\xF0\xEF\xF5\xEB\xEF\xF2^\xC3\xE9\xFE\xF1\xE3\xEF\xF2",
+         "\u03A0\u03B1\u03C0\u03AC\u03B4\u03BF\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2^\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2",
+         "????????????", "???????", true, false, "ISO_IR 192"},
+        {"Greek through ISO 2022 escapes", "ISO 2022 IR 6\\ISO 2022 IR 126",
+         "\x1B\x2D\x46\xD0\xE1\xF0\xDC\xE4\xEF\xF0\xEF\xF5\xEB\xEF\xF2^\x1B\x2D\x46\xC3\xE9\xFE\xF1\xE3\xEF\xF2",
+         "\u03A0\u03B1\u03C0\u03AC\u03B4\u03BF\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2^\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2",
+         "????????????", "???????", true, false, "ISO_IR 192"},
+        {"Latin-1 under the UTF-8 label", "ISO_IR 192", "M\xFCller^J\xF6rg", "M\u00FCller^J\u00F6rg", "M\xFCller",
+         "J\xF6rg", false, true, "ISO_IR 100"},
+        {"an overlong sequence under the UTF-8 label", "ISO_IR 192", "Dvo\xC0\xAFk^Jan", "Dvo\u00C0\u00AFk^Jan",
+         "Dvo\xC0\xAFk", "Jan", false, true, "ISO_IR 100"},
+    };
+    shell::OperatingMode = shell::kModeViewer;
+    const bool german = shell::GermanVersion;
+    shell::GermanVersion = false;  // the record's texts are 1252
+    int index = 0;
+    for (const auto& c : cases)
+        for (const Syntax syntax : {Syntax::kExplicit, Syntax::kAcrNema}) {
+            SCOPED_TRACE(std::string(c.what) + (syntax == Syntax::kAcrNema ? ", without meta header" : ""));
+            kvtest::WriteFileBytes(Path("proto/kolvanto.pro"), "");
+            const std::string path = Path("names" + std::to_string(index) + ".dcm");
+            ASSERT_TRUE(dicomtest::WriteImage(ImageSpec{Kind::kUnsigned12}, syntax, path, [&c](DcmDataset* ds) {
+                ds->putAndInsertString(DCM_SpecificCharacterSet, c.characterSet);
+                ds->putAndInsertString(DCM_PatientName, c.bytes.c_str());
+                ds->putAndInsertString(DCM_PatientID, "4711");
+            }));
+            Record rec;
+            ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << BoxTexts();
+            EXPECT_EQ(std::string(rec->surname), c.surname);
+            EXPECT_EQ(std::string(rec->firstName), c.firstName);
+            EXPECT_EQ(Key(rec, context::kNameUtf8Key), c.beside ? c.name : "");
+            EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.beside ? c.name : "");
+            const context::NamesUtf8 names = context::RecordNamesUtf8(rec.get());
+            EXPECT_EQ(names.surname + "^" + names.firstName, c.name);
+            const std::string protocol = kvtest::ReadFileBytes(Path("proto/kolvanto.pro"));
+            EXPECT_EQ(protocol.find("(0010,0010) is not valid in the declared character set") != std::string::npos,
+                      c.asStation)
+                << protocol;
+            // Written anew from the record: the name as the file had it.
+            const std::string written = Path("anew" + std::to_string(index++) + ".dcm");
+            ASSERT_EQ(dicom::WriteDicomFile(written.c_str(), rec.get(), 16, 0, 0), 0);
+            const auto read = dicomtest::PydicomTexts(written, {"SpecificCharacterSet", "PatientName"}, root.Path());
+            EXPECT_EQ(read[0], c.written);
+            EXPECT_EQ(read[1], c.name);
+            dicomtest::ExpectConformantDicom(written, root.Path());
+        }
+    shell::GermanVersion = german;
 }
 
 }  // namespace

@@ -754,6 +754,43 @@ TEST_F(DicomWriteTest, NamesEndWithTheirLastComponent) {
     shell::VeterinaryVersion = 0;
 }
 
+// An owner typed into the place field that the code page cannot hold whole is written as typed,
+// in a set that holds it, where the record's place is still that owner.
+TEST_F(DicomWriteTest, TheOwnerAsTyped) {
+    shell::VeterinaryVersion = 1;
+    shell::GermanVersion = false;  // the record's texts are 1252
+    const struct {
+        const char* what;
+        std::string typed;  // the key, UTF-8
+        std::string place;  // the record's, 1252
+        const char* characterSet;
+        std::string responsible;  // as read
+    } cases[] = {
+        {"Czech", "Dvo\u0159\u00E1k, Anton\u00EDn", "Dvo?\xE1k, Anton\xEDn", "ISO_IR 192", "Dvo\u0159\u00E1k, Anton\u00EDn"},
+        {"Russian", "\u0418\u0432\u0430\u043D\u043E\u0432\u0430", "???????", "ISO_IR 192",
+         "\u0418\u0432\u0430\u043D\u043E\u0432\u0430"},
+        {"a place changed since", "Dvo\u0159\u00E1k, Anton\u00EDn", "Dvorak, Anton\xEDn", "ISO_IR 100",
+         "Dvorak, Anton\u00EDn"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::strcpy(rec->surname, "Rex");
+        std::strcpy(rec->firstName, "Boxer");
+        std::strcpy(rec->nameAddition, "Hund");
+        std::strcpy(rec->place, c.place.c_str());
+        Set(rec.get(), context::kPlaceUtf8Key, c.typed.c_str());
+        const std::string file = Path("typed" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "ResponsiblePerson"}, root.Path());
+        EXPECT_EQ(read[0], c.characterSet);
+        EXPECT_EQ(read[1], c.responsible);
+        ExpectConformant(file);
+    }
+}
+
 // Every text reaches the file in a character set that holds it: Latin-1 where every letter
 // fits, with the bytes files always had; else UTF-8, also for the 1252 letters Latin-1 lacks
 // (Š, Ž, Œ, Ÿ, €, „, –), which as they are would be control characters. A name is cut to 64

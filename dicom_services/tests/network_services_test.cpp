@@ -29,10 +29,13 @@
 #include <vector>
 
 #include "context/patient_context.h"
+#include "document/tests/record_fixture.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/scu.h"
+#include "base/suffix_block.h"
+#include "dicom/dicom_load.h"
 #include "dicom/dicom_whole.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
@@ -47,6 +50,7 @@
 #include "shell/command_bus.h"
 #include "shell/command_ids.h"
 #include "shell/frame_commands.h"
+#include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -1074,6 +1078,63 @@ TEST_F(NetworkServicesTest, AConnectAndCloseFloodKeepsNoSenderOut) {
         std::vector<std::string> sent = during;
         sent.insert(sent.end(), after.begin(), after.end());
         ExpectReceivedWhole(sent, root / "tomoin");
+    });
+}
+
+// Images a modality sends in UTF-8, Latin-1 or a national set reach "tomoin" through either
+// receiver as sent, and open with the patient's name read in the set each declares: the record's
+// names in 1252 where it holds them, the name as sent beside them where it does not.
+TEST_F(NetworkServicesTest, ReceivedImagesOpenWithTheirNamesInTheirCharacterSet) {
+    const struct {
+        const char* characterSet;
+        std::string bytes, name, surname;  // as sent; UTF-8; the record's, 1252
+        bool beside;
+    } cases[] = {
+        {"ISO_IR 192", "Dvo\u0159\u00E1k^\u0160imon", "Dvo\u0159\u00E1k^\u0160imon", "Dvo?\xE1k", true},
+        {"ISO_IR 100", "M\xFCller^J\xF6rg", "M\u00FCller^J\u00F6rg", "M\xFCller", false},
+        {"ISO_IR 144", "\xB8\xD2\xD0\xDD\xDE\xD2^\xBF\xF1\xE2\xE0",
+         "\u0418\u0432\u0430\u043D\u043E\u0432^\u041F\u0451\u0442\u0440", "??????", true},
+    };
+    struct LanguageBack {
+        bool german = shell::GermanVersion;
+        ~LanguageBack() { shell::GermanVersion = german; }
+    } back;
+    shell::GermanVersion = false;  // the record's texts are 1252
+    ServeWithEachRealReceiver([this, &cases](ServiceSlot slot, int port) {
+        std::vector<std::string> files;
+        for (const auto& c : cases) {
+            files.push_back(root / ("named" + std::to_string(files.size()) + ".dcm"));
+            const std::string uid = "1.2.826.0.1.3680043.2.1143.9." + std::to_string(++instances);
+            ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, files.back(), [&](DcmDataset* ds) {
+                ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+                ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+                ds->putAndInsertString(DCM_Modality, "CR");
+                ds->putAndInsertString(DCM_SpecificCharacterSet, c.characterSet);
+                ds->putAndInsertString(DCM_PatientName, c.bytes.c_str());
+            }));
+        }
+        ASSERT_EQ(Send(port, ReceiverTitle(slot), files), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+        std::vector<std::string> received;
+        for (const auto& e : fs::directory_iterator(root / "tomoin"))
+            if (e.is_regular_file()) received.push_back(e.path().string());
+        ASSERT_EQ(received.size(), std::size(cases)) << ReceiverLog(slot);
+        shell::OperatingMode = shell::kModeViewer;
+        int found = 0;
+        for (const std::string& path : received) {
+            kvtest::Record rec;
+            ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << path;
+            for (const auto& c : cases) {
+                if (c.surname != rec->surname) continue;
+                SCOPED_TRACE(c.characterSet);
+                ++found;
+                char kept[256] = {};
+                kv::SuffixGet(rec->suffixList, context::kNameUtf8Key, kept, sizeof kept);
+                EXPECT_EQ(std::string(kept), c.beside ? c.name : "");
+                const context::NamesUtf8 names = context::RecordNamesUtf8(rec.get());
+                EXPECT_EQ(names.surname + "^" + names.firstName, c.name);
+            }
+        }
+        EXPECT_EQ(found, static_cast<int>(std::size(cases)));
     });
 }
 

@@ -4,6 +4,13 @@
 #include <filesystem>
 
 #include "base/settings_file.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "context/patient_context.h"
+#include "platform/codepage.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
 #include "orders/tests/journal_fixture.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -308,6 +315,94 @@ TEST_F(JournalStoreTest, PrintoutCommandLineAtTheStandIn) {
     for (int i = 0; i < 200 && kvtest::ReadFileBytes(log).find('\n') == std::string::npos; ++i)
         platform::Sleep(10);
     EXPECT_EQ(kvtest::ReadFileBytes(log), "[12] [34] [650] [550] [-j] [-D] [" + root + "]\n");
+}
+
+// A name typed in the journal that the code page cannot hold whole (the owner of an animal too) is
+// kept as typed beside the record's texts, and the protocol says so; the journal opened again
+// shows it as typed. A name the code page holds needs nothing beside.
+TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
+    // The protocol in the test's folder.
+    struct CurrentFolderBack {
+        std::string saved = platform::CurrentFolder();
+        ~CurrentFolderBack() { platform::SetCurrentFolder(saved); }
+    } back;
+    platform::SetCurrentFolder(folder.Path());
+    using namespace orders;
+    const struct {
+        const char* what;
+        std::string surname, firstName, owner;  // UTF-8, as typed
+        bool beside;
+    } cases[] = {
+        {"Czech", "Dvo\u0159\u00E1k", "Anton\u00EDn", "Dvo\u0159\u00E1k, Anton\u00EDn", true},
+        {"Polish", "\u0141ukasiewicz", "Ma\u0142gorzata", "\u0141ukasiewicz, Jan", true},
+        {"Turkish", "\u00D6zt\u00FCrk", "\u015E\u00FCkr\u00FC", "Y\u0131ld\u0131z, Ay\u015Fe", true},
+        {"Greek", "\u03A0\u03B1\u03C0\u03AC\u03B4\u03BF\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2", "\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2",
+         "\u039D\u03AF\u03BA\u03BF\u03C2", true},
+        {"Russian", "\u0418\u0432\u0430\u043D\u043E\u0432", "\u041F\u0451\u0442\u0440", "\u0418\u0432\u0430\u043D\u043E\u0432\u0430",
+         true},
+        {"German", "M\u00FCller", "J\u00F6rg", "M\u00FCller, Eva", false},
+    };
+    for (const bool veterinary : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (veterinary ? ", veterinary" : ""));
+            const std::string protocolFile = platform::FullPath(kv::kProtocolPath);
+            platform::CreateFolders(platform::FolderPart(protocolFile));
+            kvtest::WriteFileBytes(protocolFile, "");
+            context::ResetPatientContext();
+            kv::SuffixSet(record.suffixList, context::kNameUtf8Key, "");
+            kv::SuffixSet(record.suffixList, context::kPlaceUtf8Key, "");
+            MemoryJournalFields f;
+            FillValid(f);
+            f.SetTextUtf8(kSurnameField, c.surname);
+            f.SetTextUtf8(kFirstNameField, c.firstName);
+            if (veterinary) {
+                f.checked = {kVetMaleRadio};
+                f.SetTextUtf8(kVetPlaceField, c.owner);
+                ASSERT_TRUE(VetJournalOk(f, &record));
+            } else {
+                ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{}));
+            }
+            // The record's texts are in the practice system's code page.
+            EXPECT_EQ(std::string(record.surname), kv::AnsiToOemText(platform::Utf8ToCp1252(c.surname)));
+            EXPECT_EQ(Key(context::kNameUtf8Key), c.beside ? c.surname + "^" + c.firstName : "<none>");
+            const context::NamesUtf8 names = context::RecordNamesUtf8(&record);
+            EXPECT_EQ(names.surname + "^" + names.firstName, c.surname + "^" + c.firstName);
+            const std::string protocol = kvtest::ReadFileBytes(protocolFile);
+            EXPECT_EQ(protocol.find("X-ray journal: the name typed does not fit the code page whole") != std::string::npos,
+                      c.beside)
+                << protocol;
+            // Stored again as it stands (as a name the RIS sent is): kept, and not told again.
+            kvtest::WriteFileBytes(protocolFile, "");
+            if (veterinary) {
+                ASSERT_TRUE(VetJournalOk(f, &record));
+            } else {
+                ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{}));
+            }
+            EXPECT_EQ(kvtest::ReadFileBytes(protocolFile).find("does not fit the code page whole"), std::string::npos);
+            EXPECT_EQ(Key(context::kNameUtf8Key), c.beside ? c.surname + "^" + c.firstName : "<none>");
+            if (veterinary) {
+                EXPECT_EQ(std::string(record.place), kv::AnsiToOemText(platform::Utf8ToCp1252(c.owner)));
+                EXPECT_EQ(Key(context::kPlaceUtf8Key), c.beside ? c.owner : "<none>");
+                EXPECT_EQ(context::RecordPlaceUtf8(&record), c.owner);
+            }
+            // Opened again on the record by another patient's station: it shows what was typed.
+            context::ResetPatientContext();
+            shell::OperatingMode = shell::kModeDiagnosis;
+            ASSERT_FALSE(PrepareJournal(&record, veterinary));
+            MemoryJournalFields shown;
+            if (veterinary) {
+                FillVetJournal(shown, &record);
+            } else {
+                JournalState state;
+                FillXrayJournal(shown, &record, &state);
+            }
+            EXPECT_EQ(shown.TextUtf8(kSurnameField), c.surname);
+            EXPECT_EQ(shown.TextUtf8(kFirstNameField), c.firstName);
+            if (veterinary) {
+                EXPECT_EQ(shown.TextUtf8(kVetPlaceField), c.owner);
+            }
+            shell::OperatingMode = shell::kModeXray;
+        }
 }
 
 }  // namespace

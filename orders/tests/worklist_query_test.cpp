@@ -341,6 +341,70 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// Every answer is read in the character set it declares: national sets are no Latin-1, and a value
+// that is no text of its declared set (Latin-1 or an overlong sequence under the UTF-8 label) is
+// read as 1252 and said in the protocol, never kept or sent as the bytes it was.
+TEST_F(WorklistQueryTest, AnswersAreReadInTheirDeclaredCharacterSet) {
+    const struct {
+        const char* what;
+        const char* characterSet;
+        std::string bytes;  // (0010,0010) as the RIS holds it
+        std::string name;   // UTF-8
+        bool beside, asStation;
+    } cases[] = {
+        {"Czech in UTF-8", "ISO_IR 192", "Dvo\u0159\u00E1k^\u0160imon", "Dvo\u0159\u00E1k^\u0160imon", true, false},
+        {"German in Latin-1", "ISO_IR 100", "M\xFCller^J\xF6rg", "M\u00FCller^J\u00F6rg", false, false},
+        {"Czech in Latin-2", "ISO_IR 101", "Dvo\xF8\xE1k^\xA9imon", "Dvo\u0159\u00E1k^\u0160imon", true, false},
+        {"Russian in Cyrillic", "ISO_IR 144", "\xB8\xD2\xD0\xDD\xDE\xD2^\xBF\xF1\xE2\xE0",
+         "\u0418\u0432\u0430\u043D\u043E\u0432^\u041F\u0451\u0442\u0440", true, false},
+        {"Greek in ISO 8859-7", "ISO_IR 126", "\xD0\xE1\xF0\xDC\xE4\xEF\xF0\xEF\xF5\xEB\xEF\xF2^\xC3\xE9\xFE\xF1\xE3\xEF\xF2",
+         "\u03A0\u03B1\u03C0\u03AC\u03B4\u03BF\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2^\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2",
+         true, false},
+        {"Latin-1 under the UTF-8 label", "ISO_IR 192", "M\xFCller^J\xF6rg", "M\u00FCller^J\u00F6rg", false, true},
+        {"an overlong sequence under the UTF-8 label", "ISO_IR 192", "Dvo\xC0\xAFk^Jan", "Dvo\u00C0\u00AFk^Jan", false,
+         true},
+    };
+    std::strcpy(shell::Folders.aufnPath, (root / "wlout").c_str());
+    const std::string orderFile = orders::OrderFilePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "wlout");
+        kvtest::WriteFileBytes(root / "proto/kolvanto.pro", "");
+        shell::GermanVersion = false;  // the order file in 1252
+        RisOrder r;
+        r.characterSet = c.characterSet;
+        r.name = c.bytes;
+        WriteRisOrder(root / "wlist/KVWL/order.wl", r);
+        transfer_test::Peer ris;
+        ASSERT_TRUE(ris.Start({"wlmscpfs", "-csk", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
+        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        ASSERT_EQ(orders::RunWorklistQuery(), 1);
+        const std::string surname = c.name.substr(0, c.name.find('^')), firstName = c.name.substr(c.name.find('^') + 1);
+        const std::string file = kvtest::ReadFileBytes(orderFile);
+        EXPECT_NE(file.find("\nNACHNAME=" + platform::Utf8ToCp1252(surname) + "\nVORNAME=" +
+                            platform::Utf8ToCp1252(firstName) + "\n"),
+                  std::string::npos)
+            << file;
+        const std::string protocol = kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
+        EXPECT_EQ(protocol.find("(0010,0010) in an answer is not valid in its character set \"ISO_IR 192\"") !=
+                      std::string::npos,
+                  c.asStation)
+            << protocol;
+        EXPECT_EQ(platform::FileExists(root / "wlout/wlnames.txt"), c.beside);
+        // Taken as the work-list dialog takes it.
+        platform::CopyFile(orderFile, root / "wlout/auftrag.tmp", false);
+        std::FILE* order = platform::OpenFile(orderFile, "r+b");
+        std::FILE* copy = platform::OpenFile(root / "wlout/auftrag.tmp", "rb");
+        EXPECT_EQ(orders::TakeOrder(order, copy, 0), 1);
+        std::fclose(order);
+        std::fclose(copy);
+        EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.beside ? c.name : "");
+        const context::NamesUtf8 names = context::CurrentNamesUtf8();
+        EXPECT_EQ(names.surname + "^" + names.firstName, c.name);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 // An order whose identifying values do not fit a line of the seen list is still delivered once.
 TEST_F(WorklistQueryTest, OddIdentifiersAreDeliveredOnce) {
     struct Case {

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 
 #include "base/protocol_log.h"
 #include "document/dicom_file_save.h"
+#include "document/dicom_text_read.h"
 #include "orders/order_file.h"
 #include "orders/text_lines.h"
 #include "platform/clock.h"
@@ -140,23 +142,30 @@ bool OrderFileTakes1252() {
     return page && std::strcmp(page, "1252") == 0;
 }
 
-// A DICOM text in 1252. UTF-8 when the answer says so, and also when the value is valid UTF-8
-// beyond ASCII: worklist services answer without the character set even for UTF-8 data sets,
-// and Latin-1 umlauts are almost never valid UTF-8. Anything else is Latin-1, taken as 1252.
-std::string Text1252(DcmItem* item, const DcmTagKey& key, bool utf8Answer) {
-    const std::string value = Value(item, key);
-    const bool beyondAscii =
-        std::any_of(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
-    return beyondAscii && (utf8Answer || platform::IsUtf8(value)) ? platform::Utf8ToCp1252(value) : value;
+// A DICOM text in UTF-8, read in the set the answer declares (told once an answer); without one, a value that is valid
+// UTF-8 beyond ASCII is UTF-8 (worklist services answer without the set even for UTF-8 data sets,
+// and Latin-1 umlauts are almost never valid UTF-8), anything else 1252. A value that is no text
+// of its declared set is read as 1252, and the protocol says so.
+std::string TextUtf8(DcmItem* item, const DcmTagKey& key, bool tell = true) {
+    const std::optional<document::DicomTextValue> value = item ? document::ReadDicomTextUtf8(item, key) : std::nullopt;
+    if (!value) return "";
+    if (value->asStationCodePage && tell) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "(%04X,%04X)", key.getGroup(), key.getElement());
+        std::string line = "rurovuru: the value of ";
+        line += tag;
+        line += " in an answer is not valid in its character set \"";
+        line += document::DeclaredCharacterSet(item);
+        line += "\"; it is read as code page 1252";
+        kv::WriteProtocol(line.c_str());
+    }
+    // Without the blanks a value is padded with, as DCMTK normalises it.
+    const std::size_t first = value->utf8.find_first_not_of(' ');
+    return first == std::string::npos ? "" : value->utf8.substr(first, value->utf8.find_last_not_of(' ') - first + 1);
 }
 
-// A DICOM text in UTF-8, read by the same rules.
-std::string TextUtf8(DcmItem* item, const DcmTagKey& key, bool utf8Answer) {
-    const std::string value = Value(item, key);
-    const bool beyondAscii =
-        std::any_of(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
-    return beyondAscii && (utf8Answer || platform::IsUtf8(value)) ? value : platform::Cp1252ToUtf8(value);
-}
+// The same in 1252.
+std::string Text1252(DcmItem* item, const DcmTagKey& key) { return platform::Utf8ToCp1252(TextUtf8(item, key)); }
 
 // The first component group of a person name; ideographic and phonetic groups follow "=".
 std::string FirstGroup(const std::string& name) { return name.substr(0, name.find('=')); }
@@ -184,8 +193,7 @@ std::string BirthDate(const std::string& date) {
 }
 
 orders::PatDatOrder OrderOf(DcmDataset* d, bool file1252) {
-    const bool utf8 = Value(d, DCM_SpecificCharacterSet).find("ISO_IR 192") != std::string::npos;
-    auto text = [utf8](DcmItem* item, const DcmTagKey& key) { return Text1252(item, key, utf8); };
+    const auto text = [](DcmItem* item, const DcmTagKey& key) { return Text1252(item, key); };
     DcmItem* step = nullptr;
     d->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
     std::string orderText = text(step, DCM_ScheduledProcedureStepDescription);
@@ -212,8 +220,7 @@ orders::PatDatOrder OrderOf(DcmDataset* d, bool file1252) {
 // page 850) is kept as the RIS sent it beside the order file, and the protocol says so: the
 // program shows and sends the patient's name, never one with letters changed.
 void KeepWholeName(DcmDataset* d, const orders::PatDatOrder& order, const std::string& orderFile, bool file1252) {
-    const bool utf8 = Value(d, DCM_SpecificCharacterSet).find("ISO_IR 192") != std::string::npos;
-    const std::string name = FirstGroup(TextUtf8(d, DCM_PatientName, utf8));
+    const std::string name = FirstGroup(TextUtf8(d, DCM_PatientName, false));
     const std::string surname = Component(name, 0), firstName = Component(name, 1);
     const auto as1252 = [file1252](const char* held) { return file1252 ? std::string(held) : platform::Cp850ToCp1252(held); };
     const std::string heldSurname = as1252(order.values[orders::kOrderNachname]);

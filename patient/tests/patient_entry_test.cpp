@@ -1,6 +1,8 @@
 // The patient entry dialogs 159 and 276 driven by control id: the checks of OK with their codes
 // and focus, what OK stores, the capture data of edit mode, and command 32946 with each journal.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -13,10 +15,15 @@
 #include <tuple>
 #include <vector>
 
+#include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "capture/video_journal.h"
 #include "document/kolvan32_doc.h"
 #include "orders/order_file.h"
+#include "platform/codepage.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
 #include "orders/tests/journal_fixture.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "patient/patient_entry.h"
@@ -265,6 +272,94 @@ TEST_F(EntryTest, SuffixKeysByteForByteInTheirOrder) {
                           "T-GJhr=1970\nPKZL=MUSMAX7007\nTITEL=braun\nORT=Meier\n");
     EXPECT_STREQ(record.place, "Meier");
     d.DestroyWindow();
+}
+
+// What is typed arrives as Unicode: a name (and an animal's owner) the code page cannot hold whole
+// is kept as typed beside the record's texts, the protocol says so, and the dialog opened again
+// on the image shows it as typed.
+TEST_F(EntryTest, TypedNamesAreKeptAsTyped) {
+    // The protocol in the test's folder.
+    struct CurrentFolderBack {
+        std::string saved = platform::CurrentFolder();
+        ~CurrentFolderBack() { platform::SetCurrentFolder(saved); }
+    } back;
+    platform::SetCurrentFolder(folder.Path());
+    const struct {
+        const char* what;
+        std::string surname, firstName, owner;  // UTF-8
+        bool beside;
+    } cases[] = {
+        {"Czech", "Dvo\u0159\u00E1k", "Anton\u00EDn", "Dvo\u0159\u00E1k, Anton\u00EDn", true},
+        {"Polish", "\u0141ukasiewicz", "Ma\u0142gorzata", "\u0141ukasiewicz, Jan", true},
+        {"Turkish", "\u00D6zt\u00FCrk", "\u015E\u00FCkr\u00FC", "Y\u0131ld\u0131z, Ay\u015Fe", true},
+        {"Greek", "\u03A0\u03B1\u03C0\u03AC\u03B4\u03BF\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2",
+         "\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2", "\u039D\u03AF\u03BA\u03BF\u03C2", true},
+        {"Russian", "\u0418\u0432\u0430\u043D\u043E\u0432", "\u041F\u0451\u0442\u0440",
+         "\u0418\u0432\u0430\u043D\u043E\u0432\u0430", true},
+        {"German", "M\u00FCller", "J\u00F6rg", "M\u00FCller, Eva", false},
+    };
+    const auto type = [](CManPatient& d, int id, const std::string& utf8) {
+        auto* edit = qobject_cast<QLineEdit*>(d.GetDlgItem(id)->GetWidget());
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        // Key presses that carry their text, as an input method delivers letters without a key code.
+        for (const QChar letter : QString::fromStdString(utf8)) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+            QApplication::sendEvent(edit, &press);
+        }
+    };
+    const auto shown = [](CManPatient& d, int id) {
+        return qobject_cast<QLineEdit*>(d.GetDlgItem(id)->GetWidget())->text().toStdString();
+    };
+    for (const bool veterinary : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (veterinary ? ", veterinary" : ""));
+            const std::string protocolFile = platform::FullPath(kv::kProtocolPath);
+            platform::CreateFolders(platform::FolderPart(protocolFile));
+            kvtest::WriteFileBytes(protocolFile, "");
+            document::ReleaseImageRecord(&record);
+            document::InitImageRecord(&record);
+            context::ResetPatientContext();
+            {
+                CVetManPatient vet;
+                CManPatient human;
+                CManPatient& d = veterinary ? static_cast<CManPatient&>(vet) : human;
+                Open(d, &record, false);
+                type(d, kEntrySurname, c.surname);
+                type(d, kEntryFirstName, c.firstName);
+                if (veterinary) type(d, kEntryOwner, c.owner);
+                boxes.Clear();
+                Ok(d);
+                EXPECT_TRUE(boxes.Boxes().empty());
+                d.DestroyWindow();
+            }
+            EXPECT_EQ(std::string(record.surname), kv::AnsiToOemText(platform::Utf8ToCp1252(c.surname)));
+            EXPECT_EQ(Key(context::kNameUtf8Key), c.beside ? c.surname + "^" + c.firstName : "<none>");
+            EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.beside ? c.surname + "^" + c.firstName : "");
+            const std::string protocol = kvtest::ReadFileBytes(protocolFile);
+            EXPECT_EQ(protocol.find("patient entry: the name typed does not fit the code page whole") != std::string::npos,
+                      c.beside)
+                << protocol;
+            if (veterinary) {
+                EXPECT_EQ(std::string(record.place), kv::AnsiToOemText(platform::Utf8ToCp1252(c.owner)));
+                EXPECT_EQ(Key(context::kPlaceUtf8Key), c.beside ? c.owner : "<none>");
+            }
+            // Opened again on the image, after another patient: what was typed.
+            context::ResetPatientContext();
+            CVetManPatient vet;
+            CManPatient human;
+            CManPatient& d = veterinary ? static_cast<CManPatient&>(vet) : human;
+            d.m_edit = 0;
+            ImageRecord* image = &record;
+            d.activeImage = [image] { return image; };
+            ASSERT_TRUE(d.Create(d.GetTemplateId()));
+            EXPECT_EQ(shown(d, kEntrySurname), c.surname);
+            EXPECT_EQ(shown(d, kEntryFirstName), c.firstName);
+            if (veterinary) {
+                EXPECT_EQ(shown(d, kEntryOwner), c.owner);
+            }
+            d.DestroyWindow();
+        }
 }
 
 TEST_F(EntryTest, EditModeCaptureChecksAndASingleXrayImageKeepsItsSource) {

@@ -663,6 +663,19 @@ std::string CWnd::GetWindowText() const {
     return id_ ? ipc::WindowTitle(id_) : std::string();
 }
 
+std::string CWnd::GetWindowTextUtf8() const {
+    if (IsGuiThread())
+        if (auto* edit = qobject_cast<QLineEdit*>(s_->widget.data())) return edit->text().toStdString();
+    return Cp1252ToUtf8(GetWindowText());
+}
+
+void CWnd::SetWindowTextUtf8(const std::string& utf8) {
+    auto* edit = IsGuiThread() ? qobject_cast<QLineEdit*>(s_->widget.data()) : nullptr;
+    if (!edit) return SetWindowText(Utf8ToCp1252(utf8));
+    if (id_) ipc::SetWindowTitle(id_, Utf8ToCp1252(utf8));
+    edit->setText(QString::fromStdString(utf8));
+}
+
 bool CWnd::ShowWindow(int command) {
     if (!IsGuiThread()) {
         bool was = false;

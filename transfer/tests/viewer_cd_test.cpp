@@ -560,6 +560,43 @@ TEST_F(ViewerCdTest, ANameBeyondLatin1GoesOnTheDiscInUtf8) {
     shell::GermanVersion = savedGerman;
 }
 
+// A data set without UIDs whose name is in a national set goes on the disc written anew with the
+// name it has, not its bytes read as 1252: beside the patient's other image, sent in UTF-8, the
+// DICOMDIR holds one patient.
+TEST_F(ViewerCdTest, ANameInANationalSetStaysOnePatientOnTheDisc) {
+    fs::create_directories(Path("pics"));
+    const std::string bare = Path("pics/latin2.img"), whole = Path("pics/utf8.dcm");
+    ASSERT_TRUE(transfer_test::WriteDataSetWithoutUids(bare, "x"));
+    {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(bare.c_str()).good());
+        DcmDataset* ds = file.getDataset();
+        ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 101");
+        ds->putAndInsertString(DCM_PatientName, "Dvo\xF8\xE1k^\xA9imon");
+        ds->putAndInsertString(DCM_PatientID, "4711");
+        ASSERT_TRUE(ds->saveFile(bare.c_str(), EXS_LittleEndianImplicit).good());
+    }
+    ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, whole,
+                                      [](DcmDataset* ds) {
+                                          PatientStudy(ds);
+                                          ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+                                          ds->putAndInsertString(DCM_PatientName, "Dvo\u0159\u00E1k^\u0160imon");
+                                      }));
+    for (const std::string& path : {whole, bare})
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), &Open(path, "")->record), 0);
+    AddAll();
+    EXPECT_EQ(Codes(), std::vector<std::string>{});
+    ASSERT_TRUE(transfer::WaitForDicomdirWriter());
+    const std::string written = Path("viewcd/DICOM/IMG00001");
+    EXPECT_EQ(dicomtest::PydicomTexts(written, {"PatientName"}, root.Path()),
+              std::vector<std::string>{"Dvo\u0159\u00E1k^\u0160imon"});
+    dicomtest::ExpectConformantDicom(written, root.Path());
+    const std::string dump = Dump(Path("viewcd/DICOMDIR"));
+    std::size_t patients = 0;
+    for (std::size_t at = dump.find("CS [PATIENT"); at != std::string::npos; at = dump.find("CS [PATIENT", at + 1)) ++patients;
+    EXPECT_EQ(patients, 1u) << dump;
+}
+
 // A raw exposure and a 16-bit TIFF, as their readers leave them, are no DICOM files: the CD's
 // tree gets DICOM files written for them, which the outside checkers accept and the DICOMDIR
 // names; the raw copies keep their suffix block.
