@@ -120,7 +120,9 @@ bool AskClosingQuestion(FrameClosingHost& host) {
         return true;
     }
     if (mode == shell::kModeTomography) {
-        if (shell::SeriesImageCount.load() > 0 && VideoFolderHoldsImages() && !AnsweredYes("11890", true)) return false;
+        // The series files of the run wait in the video folder until they are archived: an
+        // earlier series' file is there too after Stop-Tomo and the next series start.
+        if (VideoFolderHoldsImages() && !AnsweredYes("11890", true)) return false;
         shell::ThreadStopFlag = 1;
         return true;
     }
@@ -172,12 +174,12 @@ bool RunFrameClosing(FrameClosingHost& host) {
         kv::ClearDir(shell::RootPath("viewcd/dicom").c_str());
     }
     // The series inbox holds what a receiver acknowledged to the modality: only what a series
-    // file or a stored image holds goes. Ended by a signal during a series, the closing leaves it
-    // as a crash would, and the next start keeps it and says where. The viewer's inbox is its own
+    // file or a stored image holds goes, also after a signal (the series files stay in the video
+    // folder then), so that the next start keeps every image once. The viewer's inbox is its own
     // and holds only what it unpacked.
     if (shell::ViewerMode) {
         kv::ClearDir(document::TomographyInbox().c_str());
-    } else if (shell::OperatingMode != shell::kModeTomography || !platform::TerminationRequested()) {
+    } else {
         document::RemoveHeldInboxFiles(document::TomographyInbox(), true);
     }
     DeleteWritable(shell::RootPath(".mkisofsrc"));
