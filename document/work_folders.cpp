@@ -73,6 +73,23 @@ std::string HeldKey(const std::string& path) {
     return key.string();
 }
 
+bool IsHeld(const std::string& path);
+
+// What a series file or a stored image holds (a collection's work sub-folder of an open series
+// document): its holder keeps it, and the keeping leaves it where its holder finds it.
+bool HeldWhole(const std::string& path, bool folder) {
+    if (!folder) return IsHeld(path);
+    std::error_code error;
+    bool any = false;
+    for (std::filesystem::recursive_directory_iterator it(platform::NativePath(path), error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->is_directory(error)) continue;
+        if (!IsHeld(platform::FromNativePath(it->path().string()))) return false;
+        any = true;
+    }
+    return any;
+}
+
 // A folder holds something to keep when a file lies somewhere below it.
 bool HoldsAFile(const std::string& folder) {
     std::error_code error;
@@ -91,6 +108,15 @@ void RemoveEmptyFolders(const std::filesystem::path& folder) {
         if (it->is_directory(kind) && !it->is_symlink(kind)) RemoveEmptyFolders(it->path());
     }
     std::filesystem::remove(folder, error);  // refuses a folder that is not empty
+}
+
+}  // namespace
+
+namespace {
+
+bool IsHeld(const std::string& path) {
+    std::lock_guard lock(heldMutex);
+    return heldFiles.count(HeldKey(path)) > 0;
 }
 
 }  // namespace
@@ -179,6 +205,7 @@ std::string KeepWaitingImages(const char* name, const std::string& stamp, int* s
             RemoveEmptyFolders(platform::NativePath(path));
             continue;
         }
+        if (HeldWhole(path, e.folder)) continue;
         if (!tried) {
             tried = true;
             const std::string base = shell::RootPath(std::string(name) + "-kept/" + stamp);

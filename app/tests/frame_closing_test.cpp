@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "dicom_services/network_services.h"
 #include "document/frame_records.h"
+#include "document/image_record.h"
 #include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
@@ -315,6 +317,33 @@ TEST_F(FrameClosingTest, TheSeriesInboxKeepsWhatTheSeriesHasNotTaken) {
         shell::ResetShellState();
     }
     document::ForgetHeldInboxFiles();
+}
+
+// With the store service the running series' file is a preview of the originals in the inbox,
+// which Stop-Tomo compiles: after a signal the originals stay whole in the inbox and the preview
+// goes, so that the next start keeps each image once; an earlier, compiled series file stays.
+TEST_F(FrameClosingTest, ASignalWithTheStoreServiceKeepsTheOriginalsNotThePreview) {
+    const char* what = "";
+    ASSERT_EQ(document::AllocateFrameRecords(&what), 0);
+    for (const char* f : {"tomoin/0001.dcm", "tomoin/0002.dcm"}) Touch(f);
+    fs::create_directories(root / "video");
+    kvtest::WriteFileBytes(root / "video/20261217.01t", "ZQDCMS\n#*count*#2\n");
+    kvtest::WriteFileBytes(root / "video/20261217.02t", "II*\0preview pages");
+    std::snprintf(shell::pVData->filePath, sizeof shell::pVData->filePath, "%s", (root / "video/20261217.02t").c_str());
+    shell::OperatingMode = shell::kModeTomography;
+    shell::RemoteNodes.ctPrintStack = 1;
+    shell::SeriesImageCount = 2;
+    document::ForgetHeldInboxFiles();
+    for (const char* f : {"tomoin/0001.dcm", "tomoin/0002.dcm"}) document::NoteInboxFileHeld(root / f);
+    platform::RequestTermination();
+    FakeClosingHost host;
+    EXPECT_TRUE(app::RunFrameClosing(host));
+    EXPECT_TRUE(Exists("tomoin/0001.dcm"));
+    EXPECT_TRUE(Exists("tomoin/0002.dcm"));
+    EXPECT_TRUE(Exists("video/20261217.01t"));
+    EXPECT_FALSE(Exists("video/20261217.02t"));
+    document::ForgetHeldInboxFiles();
+    shell::RemoteNodes.ctPrintStack = 0;
 }
 
 TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {

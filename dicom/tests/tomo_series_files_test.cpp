@@ -191,6 +191,31 @@ TEST_F(TomoSeriesFilesTest, AnEarlierSeriesImageThatStayedIsNoMember) {
     EXPECT_EQ(ReadAll(Path("tomoin-kept/later/old.dcm")), "OLD");
 }
 
+// What a series file holds (the work sub-folder an open series document was unpacked into) is
+// no image waiting: the keeping leaves it to its holder, and keeps only what nothing holds.
+TEST_F(TomoSeriesFilesTest, TheKeepingLeavesWhatASeriesFileHolds) {
+    fs::create_directories(Path("tomoin/20261217.01t"));
+    WriteText(Path("tomoin/20261217.01t/m1.dcm"), "M1");
+    WriteText(Path("tomoin/20261217.01t/m2.dcm"), "M2");
+    WriteText(Path("tomoin/held.dcm"), "H");
+    WriteText(Path("tomoin/loose.dcm"), "L");
+    document::ForgetHeldInboxFiles();
+    for (const char* f : {"tomoin/20261217.01t/m1.dcm", "tomoin/20261217.01t/m2.dcm", "tomoin/held.dcm"})
+        document::NoteInboxFileHeld(Path(f));
+    int stayed = 0;
+    EXPECT_FALSE(document::KeepWaitingImages("tomoin", "k", &stayed).empty());
+    EXPECT_EQ(stayed, 0);
+    EXPECT_EQ(ReadAll(Path("tomoin-kept/k/loose.dcm")), "L");
+    for (const char* f : {"tomoin/20261217.01t/m1.dcm", "tomoin/20261217.01t/m2.dcm", "tomoin/held.dcm"})
+        EXPECT_TRUE(fs::exists(Path(f))) << f;
+    EXPECT_FALSE(fs::exists(Path("tomoin-kept/k/20261217.01t")));
+    // One member the holder does not hold: the folder is kept whole.
+    WriteText(Path("tomoin/20261217.01t/m3.dcm"), "M3");
+    EXPECT_FALSE(document::KeepWaitingImages("tomoin", "k2", &stayed).empty());
+    EXPECT_EQ(ReadAll(Path("tomoin-kept/k2/20261217.01t/m3.dcm")), "M3");
+    document::ForgetHeldInboxFiles();
+}
+
 // A whole object without an image that the receiver took beside the series (the scanner's dose
 // report) is no page of the series and not deleted with its members: it is kept aside as what
 // it is, and nothing calls it incomplete.
