@@ -187,8 +187,8 @@ bool IsEarlierInboxImage(const std::string& path) {
 
 std::string StayedImagesText(const std::string& folder, int stayed) {
     if (stayed <= 0) return {};
-    return kv::FormatText(kv::Translate("%d image(s) could not be moved there (is the disk full or read-only?) and "
-                                        "stay in %s.\nA new series does not take them."),
+    return kv::FormatText(kv::Translate("%d image(s) could not be moved there (a full or read-only disk, or still "
+                                        "being received) and stay in %s.\nA new series does not take them."),
                           stayed, folder.c_str());
 }
 

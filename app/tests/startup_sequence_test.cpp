@@ -211,7 +211,8 @@ TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
     EXPECT_EQ(stayedInInbox(), 3);
     EXPECT_FALSE(platform::PathExists(kept));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "3 image(s) could not be moved there (is the disk full or read-only?) and stay in " +
+    EXPECT_EQ(boxes.Boxes()[0].text, "3 image(s) could not be moved there (a full or read-only disk, or still being "
+                                         "received) and stay in " +
                                          (root / "tomoin") + ".\nA new series does not take them.");
     EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("3 entries of " + (root / "tomoin") + " could not be moved"),
               std::string::npos);
@@ -245,6 +246,42 @@ TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
     const std::string& text = boxes.Boxes()[0].text;
     EXPECT_EQ(text.find(kept) != std::string::npos, moved > 0) << text;
     EXPECT_NE(text.find(std::to_string(stayed) + " image(s) could not be moved there"), std::string::npos) << text;
+}
+
+// "tomoin" on a disk of its own: keeping its images copies them. One its receiver is still writing
+// as the data arrive stays where the receiver finishes it, whole, and is no image of the next
+// series; one that stands still moves.
+TEST_F(StartupSequence, AnImageStillWrittenOnAnInboxDiskOfItsOwnStaysWhole) {
+    kvtest::SmallDisk inbox(1024 * 1024);
+    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox";
+    const kvtest::StandingClock clock(1700000000);
+    const std::tm now = platform::LocalTime(platform::Now());
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+    shell::ViewerMode = 0;
+    shell::ControlledOperation = 0;
+    platform::CreateFolders(root / "proto");
+    std::filesystem::create_symlink(inbox.Path(), root / "tomoin");
+    kvtest::WriteFileBytes(root / "tomoin/a.dcm", "whole");
+    const std::string arriving = root / "tomoin/arriving.dcm";
+    const int writer = ::open(arriving.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "head-", 5), 5);
+    platform::SetTestMoveCopyObserver([&](std::string_view source) {
+        if (source.find("arriving") != std::string_view::npos) EXPECT_EQ(::write(writer, "more-", 5), 5);
+    });
+    app::EmptyWorkFolders();
+    platform::SetTestMoveCopyObserver({});
+    ASSERT_EQ(::write(writer, "tail", 4), 4);
+    ::close(writer);
+    const std::string kept = root / (std::string("tomoin-kept/") + stamp);
+    EXPECT_EQ(kvtest::ReadFileBytes(kept + "/a.dcm"), "whole");
+    EXPECT_FALSE(platform::PathExists(kept + "/arriving.dcm"));
+    EXPECT_EQ(kvtest::ReadFileBytes(arriving), "head-more-tail");
+    EXPECT_TRUE(document::IsEarlierInboxImage(arriving));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(kept), std::string::npos);
+    EXPECT_NE(boxes.Boxes()[0].text.find("1 image(s) could not be moved there"), std::string::npos) << boxes.Boxes()[0].text;
 }
 
 // A series file whose compilation a kill cut short waits as "<series>.part" beside the received

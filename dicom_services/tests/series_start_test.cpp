@@ -32,6 +32,8 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/file_names.h"
+#include "platform/testsupport/standing_clock.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/whole_file.h"
 #include "processing/organ_program.h"
@@ -297,6 +299,29 @@ TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) 
     EXPECT_EQ(Closed, 1);
     EXPECT_NE(BoxTexts().find("11871"), std::string::npos);
     EXPECT_FALSE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::Worklist));
+}
+
+// The series start keeps what the last series did not take; where the kept folder refuses it,
+// the box says how many stayed in the inbox instead of naming an empty folder.
+TEST_F(SeriesStartTest, ImagesTheKeptFolderRefusesAreNamedAsStayingInTheInbox) {
+    const kvtest::StandingClock clock(1700000000);
+    const std::string kept = shell::RootPath("tomoin-kept/" + document::KeptImagesStamp());
+    for (const char* f : {"tomoin/a.dcm", "tomoin/b.dcm"}) kvtest::WriteFileBytes(root / f, f);
+    platform::SetTestRefusedFolders({kept});
+    dicom_services::KeepUntakenSeriesImages();
+    platform::SetTestRefusedFolders({});
+    EXPECT_EQ(Listing("tomoin"), (std::vector<std::string>{"a.dcm", "b.dcm"}));
+    EXPECT_FALSE(fs::exists(kept));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "2 image(s) could not be moved there (a full or read-only disk, or still being "
+                                         "received) and stay in " +
+                                         shell::RootPath("tomoin") + ".\nA new series does not take them.");
+    EXPECT_TRUE(document::IsEarlierInboxImage(shell::RootPath("tomoin/a.dcm")));
+    boxes.Clear();
+    dicom_services::KeepUntakenSeriesImages();
+    EXPECT_TRUE(Listing("tomoin").empty());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Images of the last series that had not been taken yet were kept in:\n" + kept);
 }
 
 TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart) {
