@@ -79,7 +79,6 @@ std::string RunningSeriesPreview() {
     return compiled ? std::string() : path;
 }
 
-
 void DeleteWritable(const std::string& path) {
     kv::file_detail::MakeWritable(path);
     platform::DeleteFile(path);

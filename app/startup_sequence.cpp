@@ -214,7 +214,6 @@ std::string SeriesCompilationsCutShort() {
 
 }  // namespace
 
-
 void EmptyWorkFolders() {
     kv::Purge(shell::RootPath("picin").c_str(), "*.*");
     if (!shell::ControlledOperation) {
@@ -246,12 +245,14 @@ void EmptyWorkFolders() {
         const std::string video = document::KeepWaitingImages("video", stamp, &videoStayed);
         if (!video.empty()) kept += "\n" + video;
         if (videoStayed)
-            stayedText += (stayedText.empty() ? "" : "\n") + document::StayedImagesText(shell::RootPath("video"), videoStayed);
+            stayedText +=
+                (stayedText.empty() ? "" : "\n") + document::StayedImagesText(shell::RootPath("video"), videoStayed);
         if (!cutShort.empty()) stayedText += (stayedText.empty() ? "" : "\n\n") + cutShort;
         stayed += videoStayed;
     }
     if (kept.empty() && stayedText.empty()) return;
-    std::string text = kept.empty() ? std::string() : T("Images of the last run that had not been taken yet were kept in:") + kept;
+    std::string text =
+        kept.empty() ? std::string() : T("Images of the last run that had not been taken yet were kept in:") + kept;
     if (!stayedText.empty()) text += (text.empty() ? "" : "\n\n") + stayedText;
     platform::MessageBox(text, "KOLVANTO",
                          platform::MB_OK | (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));

@@ -218,7 +218,8 @@ int KeepUntakenSeriesImages() {
                std::string("\n") + kept;
     }
     if (stayed) text += (text.empty() ? "" : "\n\n") + document::StayedImagesText(tomoin, stayed);
-    platform::MessageBox(text, "KOLVANTO", platform::MB_OK | (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
+    platform::MessageBox(text, "KOLVANTO",
+                         platform::MB_OK | (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
     return removed;
 }
 

@@ -81,8 +81,8 @@ bool HeldWhole(const std::string& path, bool folder) {
     if (!folder) return IsHeld(path);
     std::error_code error;
     bool any = false;
-    for (std::filesystem::recursive_directory_iterator it(platform::NativePath(path), error), end;
-         !error && it != end; it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(platform::NativePath(path), error), end; !error && it != end;
+         it.increment(error)) {
         if (it->is_directory(error)) continue;
         if (!IsHeld(platform::FromNativePath(it->path().string()))) return false;
         any = true;
@@ -213,12 +213,14 @@ std::string KeepWaitingImages(const char* name, const std::string& stamp, int* s
             for (int n = 2; platform::PathExists(kept); ++n) kept = base + "-" + std::to_string(n);
             made = platform::CreateFolders(kept);
             if (!made)
-                kv::WriteProtocol(kv::FormatText("%s cannot be made; the images waiting in %s stay there",
-                                                 kept.c_str(), folder.c_str())
+                kv::WriteProtocol(kv::FormatText("%s cannot be made; the images waiting in %s stay there", kept.c_str(),
+                                                 folder.c_str())
                                       .c_str());
         }
-        if (made && platform::MoveFile(path, platform::JoinPath(kept, e.name))) ++moved;
-        else left.push_back(path);
+        if (made && platform::MoveFile(path, platform::JoinPath(kept, e.name)))
+            ++moved;
+        else
+            left.push_back(path);
     }
     if (inbox) {
         std::lock_guard lock(earlierMutex);

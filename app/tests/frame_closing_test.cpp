@@ -149,14 +149,14 @@ TEST_F(FrameClosingTest, QuestionTable) {
     const Case cases[] = {
         {3, 0, true, 0, false, platform::IDNO, "11097", false},
         {6, 2, true, 0, false, platform::IDYES, "11097", true},
-        {3, 0, false, 0, false, platform::IDNO, nullptr, true},   // no active image
-        {6, 9, true, 0, false, platform::IDNO, nullptr, true},    // sub-modes 8 to 10 ask nothing
+        {3, 0, false, 0, false, platform::IDNO, nullptr, true},  // no active image
+        {6, 9, true, 0, false, platform::IDNO, nullptr, true},   // sub-modes 8 to 10 ask nothing
         {7, 0, false, 1, true, platform::IDNO, "11888", false},
         {11, 0, false, 2, true, platform::IDYES, "11888", true},
-        {7, 0, false, 1, false, platform::IDNO, nullptr, true},   // empty video folder
-        {7, 0, false, 0, true, platform::IDNO, nullptr, true},    // no series image
+        {7, 0, false, 1, false, platform::IDNO, nullptr, true},  // empty video folder
+        {7, 0, false, 0, true, platform::IDNO, nullptr, true},   // no series image
         {8, 0, true, 1, true, platform::IDNO, "11889", false},
-        {8, 0, false, 1, true, platform::IDNO, nullptr, true},    // mode 8 asks only with an open image
+        {8, 0, false, 1, true, platform::IDNO, nullptr, true},  // mode 8 asks only with an open image
         {15, 0, true, 1, true, platform::IDYES, "11889", true},
         {12, 0, true, 0, true, platform::IDNO, nullptr, true},
         {10, 0, false, 3, true, platform::IDNO, "11890", false},
@@ -300,8 +300,10 @@ TEST_F(FrameClosingTest, TheSeriesInboxKeepsWhatTheSeriesHasNotTaken) {
         document::ForgetHeldInboxFiles();
         document::NoteInboxFileHeld(root / "tomoin/0001.dcm");
         boxes.Clear();
-        if (signal) platform::RequestTermination();
-        else boxes.Answer({platform::IDYES});
+        if (signal)
+            platform::RequestTermination();
+        else
+            boxes.Answer({platform::IDYES});
         FakeClosingHost host;
         EXPECT_TRUE(app::RunFrameClosing(host));
         EXPECT_EQ(boxes.Boxes().size(), signal ? 0u : 1u);

@@ -98,7 +98,8 @@ protected:
     bool PostCommand(unsigned command, const char* windowClass = kXrayMain) {
         kvtest::ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtime.Path().c_str());
         for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
-            if (w.windowClass == windowClass) return platform::ipc::PostMessage(w.handle, platform::WM_COMMAND, command, 0);
+            if (w.windowClass == windowClass)
+                return platform::ipc::PostMessage(w.handle, platform::WM_COMMAND, command, 0);
         return false;
     }
     // What the program's own closing leaves: exit code 0, its services ended and their record
@@ -234,8 +235,8 @@ TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFil
     ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000))
         << Output() << kvtest::ReadFileBytes(runtime / "boxes.log");
     platform::ProcessOptions send;
-    send.argv = {platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1",
-                 std::to_string(port)};
+    send.argv = {
+        platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1", std::to_string(port)};
     send.argv.insert(send.argv.end(), images.begin(), images.end());
     send.logFile = runtime / "storescu.log";
     ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
@@ -269,7 +270,8 @@ TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFil
     std::error_code error;
     for (const auto& e : fs::recursive_directory_iterator(root / "video-kept", error))
         kept += e.is_regular_file() && e.path().filename() == seriesFile;
-    for (const auto& e : fs::recursive_directory_iterator(root / "tomoin-kept", error)) keptInbox += e.is_regular_file();
+    for (const auto& e : fs::recursive_directory_iterator(root / "tomoin-kept", error))
+        keptInbox += e.is_regular_file();
     EXPECT_EQ(kept, 1);
     EXPECT_EQ(keptInbox, 0);
     EXPECT_NE(kvtest::ReadFileBytes(runtime / "boxes.log").find("video-kept"), std::string::npos)

@@ -190,7 +190,8 @@ TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
     const std::string image(16 * 1024, 'i');
     const auto receive = [&](int count) {
         platform::CreateFolders(root / "tomoin");
-        for (int i = 0; i < count; ++i) kvtest::WriteFileBytes(root / ("tomoin/im" + std::to_string(100 + i) + ".dcm"), image);
+        for (int i = 0; i < count; ++i)
+            kvtest::WriteFileBytes(root / ("tomoin/im" + std::to_string(100 + i) + ".dcm"), image);
     };
     const auto stayedInInbox = [&] {
         int n = 0;
@@ -211,10 +212,12 @@ TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
     EXPECT_EQ(stayedInInbox(), 3);
     EXPECT_FALSE(platform::PathExists(kept));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "3 image(s) could not be moved there (a full or read-only disk, or still being "
-                                         "received) and stay in " +
-                                         (root / "tomoin") + ".\nA new series does not take them.");
-    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("3 entries of " + (root / "tomoin") + " could not be moved"),
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "3 image(s) could not be moved there (a full or read-only disk, or still being "
+              "received) and stay in " +
+                  (root / "tomoin") + ".\nA new series does not take them.");
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro")
+                  .find("3 entries of " + (root / "tomoin") + " could not be moved"),
               std::string::npos);
 
     // The next start moves them; they are no earlier images any more.
@@ -281,7 +284,8 @@ TEST_F(StartupSequence, AnImageStillWrittenOnAnInboxDiskOfItsOwnStaysWhole) {
     EXPECT_TRUE(document::IsEarlierInboxImage(arriving));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(kept), std::string::npos);
-    EXPECT_NE(boxes.Boxes()[0].text.find("1 image(s) could not be moved there"), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_NE(boxes.Boxes()[0].text.find("1 image(s) could not be moved there"), std::string::npos)
+        << boxes.Boxes()[0].text;
 }
 
 // A series file whose compilation a kill cut short waits as "<series>.part" beside the received
@@ -294,18 +298,22 @@ TEST_F(StartupSequence, ASeriesCompilationCutShortIsToldAndKept) {
     shell::ViewerMode = 0;
     shell::ControlledOperation = 0;
     for (const char* f : {"tomoin", "video", "proto"}) platform::CreateFolders(root / f);
-    for (const char* f : {"tomoin/a.dcm", "tomoin/b.dcm", "video/20261217.03t.part"}) kvtest::WriteFileBytes(root / f, f);
+    for (const char* f : {"tomoin/a.dcm", "tomoin/b.dcm", "video/20261217.03t.part"})
+        kvtest::WriteFileBytes(root / f, f);
     app::EmptyWorkFolders();
-    const std::string tomoin = root / (std::string("tomoin-kept/") + stamp), video = root / (std::string("video-kept/") + stamp);
+    const std::string tomoin = root / (std::string("tomoin-kept/") + stamp),
+                      video = root / (std::string("video-kept/") + stamp);
     EXPECT_TRUE(platform::FileExists(tomoin + "/a.dcm"));
     EXPECT_TRUE(platform::FileExists(tomoin + "/b.dcm"));
     EXPECT_EQ(kvtest::ReadFileBytes(video + "/20261217.03t.part"), "video/20261217.03t.part");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_NE(boxes.Boxes()[0].text.find("The compilation of the series 20261217.03t was cut short when the last run ended."),
-              std::string::npos)
+    EXPECT_NE(
+        boxes.Boxes()[0].text.find("The compilation of the series 20261217.03t was cut short when the last run ended."),
+        std::string::npos)
         << boxes.Boxes()[0].text;
     EXPECT_NE(boxes.Boxes()[0].text.find(tomoin), std::string::npos);
-    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("the compilation of the series 20261217.03t was cut short"),
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro")
+                  .find("the compilation of the series 20261217.03t was cut short"),
               std::string::npos);
 }
 

@@ -153,7 +153,8 @@ TEST_F(TomoSeriesFilesTest, AMemberStillBeingWrittenStaysInTheInbox) {
     int pauses = 0;
     // The writer finishes "arriving.dcm" in place during the first pause of the compilation.
     platform::SetTestSleepObserver([&](unsigned) {
-        if (pauses++ == 0) std::ofstream(Path("tomoin/arriving.dcm"), std::ios::binary | std::ios::app) << whole.substr(head.size());
+        if (pauses++ == 0)
+            std::ofstream(Path("tomoin/arriving.dcm"), std::ios::binary | std::ios::app) << whole.substr(head.size());
     });
     const int members = dicom::WriteTomoCollectFile("", "");
     platform::SetTestSleepObserver({});
@@ -168,7 +169,8 @@ TEST_F(TomoSeriesFilesTest, AMemberStillBeingWrittenStaysInTheInbox) {
     EXPECT_FALSE(fs::exists(Path("tomoin/still.dcm")));
     EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find("arriving.dcm was still being written"), std::string::npos);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_NE(boxes.Boxes()[0].text.find("1 received image(s) were incomplete"), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_NE(boxes.Boxes()[0].text.find("1 received image(s) were incomplete"), std::string::npos)
+        << boxes.Boxes()[0].text;
 }
 
 // An image of an earlier series that its keeping could not move aside (a kept folder refusing

@@ -28,11 +28,11 @@
 #include "document/work_folders.h"
 #include "opening/document_lifecycle.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/file_names.h"
 #include "platform/testsupport/standing_clock.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/whole_file.h"
@@ -313,9 +313,10 @@ TEST_F(SeriesStartTest, ImagesTheKeptFolderRefusesAreNamedAsStayingInTheInbox) {
     EXPECT_EQ(Listing("tomoin"), (std::vector<std::string>{"a.dcm", "b.dcm"}));
     EXPECT_FALSE(fs::exists(kept));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "2 image(s) could not be moved there (a full or read-only disk, or still being "
-                                         "received) and stay in " +
-                                         shell::RootPath("tomoin") + ".\nA new series does not take them.");
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "2 image(s) could not be moved there (a full or read-only disk, or still being "
+              "received) and stay in " +
+                  shell::RootPath("tomoin") + ".\nA new series does not take them.");
     EXPECT_TRUE(document::IsEarlierInboxImage(shell::RootPath("tomoin/a.dcm")));
     boxes.Clear();
     dicom_services::KeepUntakenSeriesImages();
