@@ -271,7 +271,9 @@ TEST_F(StartupSequence, AnImageStillWrittenOnAnInboxDiskOfItsOwnStaysWhole) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "head-", 5), 5);
     platform::SetTestMoveCopyObserver([&](std::string_view source) {
-        if (source.find("arriving") != std::string_view::npos) EXPECT_EQ(::write(writer, "more-", 5), 5);
+        if (source.find("arriving") != std::string_view::npos) {
+            EXPECT_EQ(::write(writer, "more-", 5), 5);
+        }
     });
     app::EmptyWorkFolders();
     platform::SetTestMoveCopyObserver({});
