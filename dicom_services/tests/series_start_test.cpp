@@ -596,6 +596,81 @@ TEST_F(SeriesStartTest, StopTomoLeavesAFileTheStoreServiceIsStillWriting) {
     shell::ThreadStopFlag = 0;
 }
 
+// "tomoin" on a disk of its own, an outside store service (storescp writing as the data arrive)
+// still receiving into it while the series start keeps what the last series left: keeping copies
+// onto the other disk, and the file the service is writing changes while it is copied. It stays
+// in "tomoin", where the service finishes it whole and acknowledges it, and no cut copy is kept.
+TEST_F(SeriesStartTest, TheKeepingLeavesAFileAnOutsideServiceIsStillWritingOnItsOwnDisk) {
+    const std::string storescp = platform::FindProgram("", "storescp");
+    if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
+    kvtest::SmallDisk inbox(16 * 1024 * 1024);
+    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox";
+    fs::remove_all(root / "tomoin");
+    fs::create_symlink(inbox.Path(), root / "tomoin");
+    const int port = transfer_test::FreePort();
+    platform::Process service;
+    platform::ProcessOptions o;
+    o.argv = {storescp, "--bit-preserving", "-od", root / "tomoin", "-aet", "KVSTORE", std::to_string(port)};
+    o.logFile = root / "storescp.log";
+    ASSERT_TRUE(service.Start(o));
+    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
+    ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
+    dicomtest::ImageSpec big;
+    big.width = 512;
+    big.height = 512;
+    const std::string sent = root / "send.dcm";
+    ASSERT_TRUE(dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, sent));
+    HeldStore store;
+    std::thread modality([&] { store.Send(sent, port); });
+    std::string arriving;
+    const auto arrivingSize = [&]() -> std::int64_t {
+        for (const std::string& name : Listing("tomoin"))
+            if (name != "a.dcm") {
+                arriving = root / ("tomoin/" + name);
+                return platform::FileSize(arriving);
+            }
+        return -1;
+    };
+    {
+        std::unique_lock guard(store.lock);
+        store.changed.wait_for(guard, std::chrono::seconds(120), [&] { return store.held; });
+    }
+    const bool writing = kvtest::PollUntil([&] { return arrivingSize() > 0; }, 60000);
+    // The service goes on writing while the file is copied.
+    int copies = 0;
+    platform::SetTestMoveCopyObserver([&](std::string_view source) {
+        ++copies;
+        if (source.find("a.dcm") != std::string_view::npos) return;
+        const std::int64_t before = platform::FileSize(arriving);
+        store.Release();
+        kvtest::PollUntil([&] { return platform::FileSize(arriving) != before; }, 60000);
+    });
+    dicom_services::KeepUntakenSeriesImages();
+    platform::SetTestMoveCopyObserver({});
+    store.Release();
+    modality.join();
+    service.Terminate(5000);
+    ASSERT_TRUE(writing) << kvtest::ReadFileBytes(root / "storescp.log");
+    EXPECT_EQ(copies, 2);
+    EXPECT_TRUE(store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
+    const std::string name = fs::path(arriving).filename().string();
+    EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{name});
+    EXPECT_TRUE(dicom::IsDicomFileWhole(arriving));
+    EXPECT_TRUE(document::IsEarlierInboxImage(arriving));
+    const std::vector<std::string> stamps = Listing("tomoin-kept");
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_EQ(Listing("tomoin-kept/" + stamps[0]), std::vector<std::string>{"a.dcm"});
+    EXPECT_NE(BoxTexts().find("1 image(s) could not be moved there"), std::string::npos) << BoxTexts();
+    // The next keeping finds it standing still and takes it whole.
+    dicom_services::KeepUntakenSeriesImages();
+    EXPECT_TRUE(Listing("tomoin").empty());
+    int whole = 0;
+    for (const std::string& stamp : Listing("tomoin-kept"))
+        for (const std::string& kept : Listing("tomoin-kept/" + stamp))
+            whole += kept == name && dicom::IsDicomFileWhole(root / ("tomoin-kept/" + stamp + "/" + kept));
+    EXPECT_EQ(whole, 1);
+}
+
 TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {
     struct Case {
         const char* name;
