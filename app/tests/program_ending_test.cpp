@@ -280,6 +280,58 @@ TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFil
     EXPECT_EQ(program->Wait(120000), 0) << Output();
 }
 
+// A kill during Stop-Tomo's compilation leaves "<series>.part" in "video" and the received
+// images in "tomoin": the next start keeps both and says so, in a box and in the protocol.
+TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
+    constexpr int kImages = 20;
+    const std::vector<std::string> images = WriteStills(runtime / "modality", kImages);
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
+    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
+    const std::vector<std::string> environment = {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")};
+    Start("SCTOMO", environment);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
+    platform::ProcessOptions send;
+    send.argv = {
+        platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1", std::to_string(port)};
+    send.argv.insert(send.argv.end(), images.begin(), images.end());
+    send.logFile = runtime / "storescu.log";
+    ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    const std::string& rt = runtime.Path();
+    ASSERT_TRUE(kvtest::PollUntil([&] { return EndsWith(MainTitle(rt), " :" + std::to_string(kImages)); }, 120000))
+        << MainTitle(rt);
+    ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
+    std::string part;
+    const auto partWritten = [&] {
+        std::error_code error;
+        for (const auto& e : fs::directory_iterator(root / "video", error))
+            if (e.path().extension() == ".part") part = e.path().filename();
+        return !part.empty();
+    };
+    const bool caught = kvtest::PollUntil(partWritten, 120000);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGKILL), 0);
+    EXPECT_NE(program->Wait(60000), platform::Process::StillActive);
+    ASSERT_TRUE(caught) << Output();
+    if (!fs::exists(fs::path(root / "video") / part)) GTEST_SKIP() << "the compilation ended before the kill";
+    ASSERT_EQ(FileCount(root / "tomoin"), kImages);
+
+    Start("SCTOMO", environment);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
+    const std::string series = part.substr(0, part.size() - 5);
+    const std::string boxes = kvtest::ReadFileBytes(runtime / "boxes.log");
+    EXPECT_NE(boxes.find("The compilation of the series " + series + " was cut short"), std::string::npos) << boxes;
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("the compilation of the series " + series),
+              std::string::npos);
+    int keptImages = 0, keptParts = 0;
+    std::error_code error;
+    for (const auto& e : fs::recursive_directory_iterator(root / "tomoin-kept", error)) keptImages += e.is_regular_file();
+    for (const auto& e : fs::recursive_directory_iterator(root / "video-kept", error))
+        keptParts += e.is_regular_file() && e.path().filename() == part;
+    EXPECT_EQ(keptImages, kImages);
+    EXPECT_EQ(keptParts, 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+}
+
 // The start-up resends the images waiting in "picout" to the DICOM store peer; the logout's
 // SIGTERM ends the resend between two files: what went is gone from "picout", the rest waits
 // there for the next start, and the program ends as by its own closing.
