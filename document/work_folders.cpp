@@ -73,7 +73,10 @@ std::string HeldKey(const std::string& path) {
     return key.string();
 }
 
-bool IsHeld(const std::string& path);
+bool IsHeld(const std::string& path) {
+    std::lock_guard lock(heldMutex);
+    return heldFiles.count(HeldKey(path)) > 0;
+}
 
 // What a series file or a stored image holds (a collection's work sub-folder of an open series
 // document): its holder keeps it, and the keeping leaves it where its holder finds it.
@@ -108,15 +111,6 @@ void RemoveEmptyFolders(const std::filesystem::path& folder) {
         if (it->is_directory(kind) && !it->is_symlink(kind)) RemoveEmptyFolders(it->path());
     }
     std::filesystem::remove(folder, error);  // refuses a folder that is not empty
-}
-
-}  // namespace
-
-namespace {
-
-bool IsHeld(const std::string& path) {
-    std::lock_guard lock(heldMutex);
-    return heldFiles.count(HeldKey(path)) > 0;
 }
 
 }  // namespace
