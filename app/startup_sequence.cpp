@@ -204,8 +204,8 @@ std::string SeriesCompilationsCutShort() {
                                          "last run; its received images stayed in %s",
                                          series.c_str(), shell::RootPath("tomoin").c_str())
                               .c_str());
-        text += (text.empty() ? "" : "\n") +
-                kv::FormatText(T("The compilation of the series %s was cut short when the last run ended.\n"
+        if (!text.empty()) text += "\n";
+        text += kv::FormatText(T("The compilation of the series %s was cut short when the last run ended.\n"
                                  "Its received images are kept with the images above, the unfinished series file too."),
                                series.c_str());
     }
@@ -244,16 +244,20 @@ void EmptyWorkFolders() {
         int videoStayed = 0;
         const std::string video = document::KeepWaitingImages("video", stamp, &videoStayed);
         if (!video.empty()) kept += "\n" + video;
-        if (videoStayed)
-            stayedText +=
-                (stayedText.empty() ? "" : "\n") + document::StayedImagesText(shell::RootPath("video"), videoStayed);
-        if (!cutShort.empty()) stayedText += (stayedText.empty() ? "" : "\n\n") + cutShort;
+        if (videoStayed) {
+            if (!stayedText.empty()) stayedText += "\n";
+            stayedText += document::StayedImagesText(shell::RootPath("video"), videoStayed);
+        }
+        if (!cutShort.empty()) {
+            if (!stayedText.empty()) stayedText += "\n\n";
+            stayedText += cutShort;
+        }
         stayed += videoStayed;
     }
     if (kept.empty() && stayedText.empty()) return;
-    std::string text =
-        kept.empty() ? std::string() : T("Images of the last run that had not been taken yet were kept in:") + kept;
-    if (!stayedText.empty()) text += (text.empty() ? "" : "\n\n") + stayedText;
+    std::string text;
+    if (!kept.empty()) text.append(T("Images of the last run that had not been taken yet were kept in:")).append(kept);
+    if (!stayedText.empty()) text.append(text.empty() ? "" : "\n\n").append(stayedText);
     platform::MessageBox(text, "KOLVANTO",
                          platform::MB_OK | (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
 }

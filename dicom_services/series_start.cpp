@@ -214,10 +214,14 @@ int KeepUntakenSeriesImages() {
     std::string text;
     if (!kept.empty()) {
         kv::WriteProtocol(("Series start: images the last series had not taken kept in " + kept).c_str());
-        text = kv::Translate("Images of the last series that had not been taken yet were kept in:") +
-               std::string("\n") + kept;
+        text.append(kv::Translate("Images of the last series that had not been taken yet were kept in:"))
+            .append("\n")
+            .append(kept);
     }
-    if (stayed) text += (text.empty() ? "" : "\n\n") + document::StayedImagesText(tomoin, stayed);
+    if (stayed) {
+        if (!text.empty()) text += "\n\n";
+        text += document::StayedImagesText(tomoin, stayed);
+    }
     platform::MessageBox(text, "KOLVANTO",
                          platform::MB_OK | (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
     return removed;

@@ -241,7 +241,8 @@ TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFil
     send.logFile = runtime / "storescu.log";
     ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
     const std::string& rt = runtime.Path();
-    ASSERT_TRUE(kvtest::PollUntil([&] { return EndsWith(MainTitle(rt), " :" + std::to_string(kImages)); }, 120000))
+    ASSERT_TRUE(kvtest::PollUntil(
+        [&] { return EndsWith(MainTitle(rt), std::string(" :").append(std::to_string(kImages))); }, 120000))
         << MainTitle(rt);
     // Stop-Tomo compiles the series file into "video".
     ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
@@ -297,7 +298,8 @@ TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
     send.logFile = runtime / "storescu.log";
     ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
     const std::string& rt = runtime.Path();
-    ASSERT_TRUE(kvtest::PollUntil([&] { return EndsWith(MainTitle(rt), " :" + std::to_string(kImages)); }, 120000))
+    ASSERT_TRUE(kvtest::PollUntil(
+        [&] { return EndsWith(MainTitle(rt), std::string(" :").append(std::to_string(kImages))); }, 120000))
         << MainTitle(rt);
     ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
     std::string part;
@@ -323,7 +325,8 @@ TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
               std::string::npos);
     int keptImages = 0, keptParts = 0;
     std::error_code error;
-    for (const auto& e : fs::recursive_directory_iterator(root / "tomoin-kept", error)) keptImages += e.is_regular_file();
+    for (const auto& e : fs::recursive_directory_iterator(root / "tomoin-kept", error))
+        keptImages += e.is_regular_file();
     for (const auto& e : fs::recursive_directory_iterator(root / "video-kept", error))
         keptParts += e.is_regular_file() && e.path().filename() == part;
     EXPECT_EQ(keptImages, kImages);

@@ -191,7 +191,8 @@ TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
     const auto receive = [&](int count) {
         platform::CreateFolders(root / "tomoin");
         for (int i = 0; i < count; ++i)
-            kvtest::WriteFileBytes(root / ("tomoin/im" + std::to_string(100 + i) + ".dcm"), image);
+            kvtest::WriteFileBytes(root / std::string("tomoin/im").append(std::to_string(100 + i)).append(".dcm"),
+                                   image);
     };
     const auto stayedInInbox = [&] {
         int n = 0;
@@ -213,11 +214,12 @@ TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
     EXPECT_FALSE(platform::PathExists(kept));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text,
-              "3 image(s) could not be moved there (a full or read-only disk, or still being "
-              "received) and stay in " +
-                  (root / "tomoin") + ".\nA new series does not take them.");
+              std::string("3 image(s) could not be moved there (a full or read-only disk, or still being "
+                          "received) and stay in ")
+                  .append(root / "tomoin")
+                  .append(".\nA new series does not take them."));
     EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro")
-                  .find("3 entries of " + (root / "tomoin") + " could not be moved"),
+                  .find(std::string("3 entries of ").append(root / "tomoin").append(" could not be moved")),
               std::string::npos);
 
     // The next start moves them; they are no earlier images any more.

@@ -313,7 +313,7 @@ TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) 
 // the box says how many stayed in the inbox instead of naming an empty folder.
 TEST_F(SeriesStartTest, ImagesTheKeptFolderRefusesAreNamedAsStayingInTheInbox) {
     const kvtest::StandingClock clock(1700000000);
-    const std::string kept = shell::RootPath("tomoin-kept/" + document::KeptImagesStamp());
+    const std::string kept = shell::RootPath(std::string("tomoin-kept/").append(document::KeptImagesStamp()));
     for (const char* f : {"tomoin/a.dcm", "tomoin/b.dcm"}) kvtest::WriteFileBytes(root / f, f);
     platform::SetTestRefusedFolders({kept});
     dicom_services::KeepUntakenSeriesImages();
@@ -322,9 +322,10 @@ TEST_F(SeriesStartTest, ImagesTheKeptFolderRefusesAreNamedAsStayingInTheInbox) {
     EXPECT_FALSE(fs::exists(kept));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text,
-              "2 image(s) could not be moved there (a full or read-only disk, or still being "
-              "received) and stay in " +
-                  shell::RootPath("tomoin") + ".\nA new series does not take them.");
+              std::string("2 image(s) could not be moved there (a full or read-only disk, or still being "
+                          "received) and stay in ")
+                  .append(shell::RootPath("tomoin"))
+                  .append(".\nA new series does not take them."));
     EXPECT_TRUE(document::IsEarlierInboxImage(shell::RootPath("tomoin/a.dcm")));
     boxes.Clear();
     dicom_services::KeepUntakenSeriesImages();
@@ -491,7 +492,7 @@ struct HeldStore {
         T_ASC_Parameters* params = nullptr;
         ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU);
         ASC_setAPTitles(params, "KVMOD", "KVSTORE", nullptr);
-        const std::string peer = "127.0.0.1:" + std::to_string(port);
+        const std::string peer = std::string("127.0.0.1:").append(std::to_string(port));
         ASC_setPresentationAddresses(params, "localhost", peer.c_str());
         const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax};
         DcmFileFormat image;
@@ -514,8 +515,8 @@ struct HeldStore {
                 request.Priority = DIMSE_PRIORITY_MEDIUM;
                 T_DIMSE_C_StoreRSP response{};
                 DcmDataset* detail = nullptr;
-                const OFCondition sent = DIMSE_storeUser(association, 1, &request, nullptr, image.getDataset(), Progress,
-                                                         this, DIMSE_BLOCKING, 0, &response, &detail);
+                const OFCondition sent = DIMSE_storeUser(association, 1, &request, nullptr, image.getDataset(),
+                                                         Progress, this, DIMSE_BLOCKING, 0, &response, &detail);
                 delete detail;
                 stored = sent.good() && response.DimseStatus == STATUS_Success;
                 ASC_releaseAssociation(association);
