@@ -1,6 +1,7 @@
 #include "app/frame_closing.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/startup_sequence.h"
@@ -15,6 +16,7 @@
 #include "capture/video_grab.h"
 #include "dicom_services/network_services.h"
 #include "document/frame_records.h"
+#include "document/image_record.h"
 #include "document/work_folders.h"
 #include "orders/worklist_files.h"
 #include "platform/clock.h"
@@ -61,6 +63,21 @@ bool AnsweredYes(const char* code, bool videoImages = false) {
 
 bool VideoFolderHoldsImages() { return FolderHoldsFiles(capture::VideoFolder()); }
 
+// With the store service ("ct_pr_st" 1) the running series' file is only a preview of the images
+// its receiver left in the inbox, which Stop-Tomo compiles into it: the originals are the ones to
+// keep. Its path, empty when the series file is none such (compiled already, or no series runs).
+std::string RunningSeriesPreview() {
+    if (shell::OperatingMode != shell::kModeTomography || shell::RemoteNodes.ctPrintStack != 1 ||
+        shell::SeriesImageCount.load() == 0 || !shell::pVData || !shell::pVData->filePath[0])
+        return {};
+    const std::string path = shell::pVData->filePath;
+    std::FILE* f = platform::OpenFile(path, "rb");
+    if (!f) return {};
+    char head[7] = {};
+    const bool compiled = std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "ZQDCMS\n", 7) == 0;
+    std::fclose(f);
+    return compiled ? std::string() : path;
+}
 
 void DeleteWritable(const std::string& path) {
     kv::file_detail::MakeWritable(path);
@@ -120,7 +137,9 @@ bool AskClosingQuestion(FrameClosingHost& host) {
         return true;
     }
     if (mode == shell::kModeTomography) {
-        if (shell::SeriesImageCount.load() > 0 && VideoFolderHoldsImages() && !AnsweredYes("11890", true)) return false;
+        // The series files of the run wait in the video folder until they are archived: an
+        // earlier series' file is there too after Stop-Tomo and the next series start.
+        if (VideoFolderHoldsImages() && !AnsweredYes("11890", true)) return false;
         shell::ThreadStopFlag = 1;
         return true;
     }
@@ -172,12 +191,16 @@ bool RunFrameClosing(FrameClosingHost& host) {
         kv::ClearDir(shell::RootPath("viewcd/dicom").c_str());
     }
     // The series inbox holds what a receiver acknowledged to the modality: only what a series
-    // file or a stored image holds goes. Ended by a signal during a series, the closing leaves it
-    // as a crash would, and the next start keeps it and says where. The viewer's inbox is its own
-    // and holds only what it unpacked.
+    // file or a stored image holds goes, also after a signal (the series files stay in the video
+    // folder then), so that the next start keeps every image once. A running series' preview
+    // holds no original: after a signal the originals stay and the preview goes. The viewer's
+    // inbox is its own and holds only what it unpacked.
+    const std::string preview = platform::TerminationRequested() ? RunningSeriesPreview() : std::string();
     if (shell::ViewerMode) {
         kv::ClearDir(document::TomographyInbox().c_str());
-    } else if (shell::OperatingMode != shell::kModeTomography || !platform::TerminationRequested()) {
+    } else if (!preview.empty()) {
+        DeleteWritable(preview);
+    } else {
         document::RemoveHeldInboxFiles(document::TomographyInbox(), true);
     }
     DeleteWritable(shell::RootPath(".mkisofsrc"));

@@ -190,6 +190,30 @@ StartOutcome ApplySingleInstanceRule() {
 
 // ---- the work folders emptied, waiting images kept -------------------------------------------
 
+namespace {
+
+// A series file is compiled under "<series>.part" and takes its name only when complete: one
+// left in "video" was cut short by the end of the run, before any received image left "tomoin".
+// What the box says of each (with a protocol line); empty for none.
+std::string SeriesCompilationsCutShort() {
+    std::string text;
+    for (const platform::FileEntry& e : platform::ListFolder(shell::RootPath("video"), "*.part")) {
+        if (e.folder) continue;
+        const std::string series = e.name.substr(0, e.name.size() - 5);
+        kv::WriteProtocol(kv::FormatText("Start-up: the compilation of the series %s was cut short by the end of the "
+                                         "last run; its received images stayed in %s",
+                                         series.c_str(), shell::RootPath("tomoin").c_str())
+                              .c_str());
+        if (!text.empty()) text += "\n";
+        text += kv::FormatText(T("The compilation of the series %s was cut short when the last run ended.\n"
+                                 "Its received images are kept with the images above, the unfinished series file too."),
+                               series.c_str());
+    }
+    return text;
+}
+
+}  // namespace
+
 void EmptyWorkFolders() {
     kv::Purge(shell::RootPath("picin").c_str(), "*.*");
     if (!shell::ControlledOperation) {
@@ -206,20 +230,36 @@ void EmptyWorkFolders() {
     // to their sender, captured ones exist nowhere else. A receiver still running (an outside
     // store service) may write beside them meanwhile: what it writes stays for the series.
     const std::string stamp = document::KeptImagesStamp();
-    std::string kept;
-    const std::string tomoin = document::KeepWaitingImages("tomoin", stamp);
+    std::string kept, stayedText;
+    int stayed = 0;
+    const std::string tomoin = document::KeepWaitingImages("tomoin", stamp, &stayed);
     if (!tomoin.empty()) kept += "\n" + tomoin;
+    stayedText = document::StayedImagesText(shell::RootPath("tomoin"), stayed);
     // Controlled operation leaves "video" to its host at every closing: what lies there now is
     // no sign of a run that ended badly, and goes as it always did.
     if (!shell::ViewerMode && shell::ControlledOperation) {
         kv::ClearDir(shell::RootPath("video").c_str());
     } else if (!shell::ViewerMode) {
-        const std::string video = document::KeepWaitingImages("video", stamp);
+        const std::string cutShort = SeriesCompilationsCutShort();
+        int videoStayed = 0;
+        const std::string video = document::KeepWaitingImages("video", stamp, &videoStayed);
         if (!video.empty()) kept += "\n" + video;
+        if (videoStayed) {
+            if (!stayedText.empty()) stayedText += "\n";
+            stayedText += document::StayedImagesText(shell::RootPath("video"), videoStayed);
+        }
+        if (!cutShort.empty()) {
+            if (!stayedText.empty()) stayedText += "\n\n";
+            stayedText += cutShort;
+        }
+        stayed += videoStayed;
     }
-    if (kept.empty()) return;
-    platform::MessageBox(T("Images of the last run that had not been taken yet were kept in:") + kept,
-                         "KOLVANTO", platform::MB_OK | platform::MB_ICONINFORMATION);
+    if (kept.empty() && stayedText.empty()) return;
+    std::string text;
+    if (!kept.empty()) text.append(T("Images of the last run that had not been taken yet were kept in:")).append(kept);
+    if (!stayedText.empty()) text.append(text.empty() ? "" : "\n\n").append(stayedText);
+    platform::MessageBox(text, "KOLVANTO",
+                         platform::MB_OK | (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
 }
 
 // ---- the writer's temporaries ----------------------------------------------------------------

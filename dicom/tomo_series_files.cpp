@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "context/exposure_context.h"
 #include "dicom/dicom_whole.h"
 #include "document/collection_file.h"
@@ -60,6 +62,8 @@ std::vector<std::string> ListMembers(const std::string& pattern, const std::stri
         if (static_cast<int>(members.size()) == kTomoCollectMembers) break;
         std::string path = platform::JoinPath(memberFolder, e.name);
         if (path.size() >= 260 || std::find(passedOver.begin(), passedOver.end(), path) != passedOver.end()) continue;
+        // An earlier series' image that could not be kept elsewhere is none of this series'.
+        if (document::IsEarlierInboxImage(path)) continue;
         members.push_back(std::move(path));
     }
     return members;
@@ -154,21 +158,45 @@ void ReportFailure(const Failure& f, const std::string& collect) {
     kv::WriteProtocol(("tomography series: " + collect + " not written, code " + std::to_string(f.code)).c_str());
 }
 
+// Of the members that do not read whole, those a receiver writing in place is still at: each
+// looked at twice, the settle time apart, and those that changed in between (or went) stay in the
+// inbox for later. The others stood still and are judged as they are.
+std::vector<std::string> StillArriving(const std::vector<std::string>& notWhole) {
+    if (notWhole.empty()) return {};
+    std::vector<std::optional<platform::FileIdentity>> first;
+    for (const std::string& m : notWhole) first.push_back(platform::IdentifyFile(Native(m)));
+    platform::Sleep(static_cast<unsigned>(kReceivedSettleSeconds * 1000));
+    std::vector<std::string> arriving;
+    for (std::size_t i = 0; i < notWhole.size(); ++i) {
+        const std::optional<platform::FileIdentity> second = platform::IdentifyFile(Native(notWhole[i]));
+        if (first[i] && second && *first[i] == *second) continue;
+        arriving.push_back(notWhole[i]);
+        kv::WriteProtocol(kv::FormatText("Received file %s was still being written; it stays in %s for later",
+                                         notWhole[i].c_str(), platform::FolderPart(notWhole[i]).c_str())
+                              .c_str());
+    }
+    return arriving;
+}
+
 // DICOM members that are not whole (a receiver that reported success on a full disk), and whole
 // ones that hold no image (a scanner's dose report), are set aside instead of being compiled and
-// deleted; those that cannot be moved are passed over.
+// deleted; those that cannot be moved, and those still arriving, are passed over.
 std::vector<std::string> SetCutMembersAside(const std::string& pattern, const std::string& folder) {
-    std::vector<std::string> cut, noImage;
+    std::vector<std::string> notWhole, cut, noImage;
     for (const std::string& m : ListMembers(pattern, folder)) {
         if (document::DetectImageFileType(Native(m).c_str()) != document::kFileTypeDicom) continue;
         const ReceivedFile state = JudgeReceivedFile(m, 0);
-        if (state == ReceivedFile::Cut) cut.push_back(m);
+        if (state == ReceivedFile::Cut) notWhole.push_back(m);
         if (state == ReceivedFile::NoImage) noImage.push_back(m);
     }
+    std::vector<std::string> passedOver = StillArriving(notWhole);
+    for (const std::string& m : notWhole)
+        if (std::find(passedOver.begin(), passedOver.end(), m) == passedOver.end()) cut.push_back(m);
     SetCutFilesAside(cut);
     SetNoImageFilesAside(noImage);
-    cut.insert(cut.end(), noImage.begin(), noImage.end());
-    return cut;
+    passedOver.insert(passedOver.end(), cut.begin(), cut.end());
+    passedOver.insert(passedOver.end(), noImage.begin(), noImage.end());
+    return passedOver;
 }
 
 }  // namespace

@@ -208,12 +208,22 @@ int MoveFailedCompilation() {
 int KeepUntakenSeriesImages() {
     const std::string tomoin = shell::RootPath("tomoin");
     const int removed = document::RemoveHeldInboxFiles(tomoin);
-    const std::string kept = document::KeepWaitingImages("tomoin", document::KeptImagesStamp());
-    if (kept.empty()) return removed;
-    kv::WriteProtocol(("Series start: images the last series had not taken kept in " + kept).c_str());
-    platform::MessageBox(kv::Translate("Images of the last series that had not been taken yet were kept in:") +
-                             std::string("\n") + kept,
-                         "KOLVANTO", platform::MB_OK | platform::MB_ICONINFORMATION);
+    int stayed = 0;
+    const std::string kept = document::KeepWaitingImages("tomoin", document::KeptImagesStamp(), &stayed);
+    if (kept.empty() && !stayed) return removed;
+    std::string text;
+    if (!kept.empty()) {
+        kv::WriteProtocol(("Series start: images the last series had not taken kept in " + kept).c_str());
+        text.append(kv::Translate("Images of the last series that had not been taken yet were kept in:"))
+            .append("\n")
+            .append(kept);
+    }
+    if (stayed) {
+        if (!text.empty()) text += "\n\n";
+        text += document::StayedImagesText(tomoin, stayed);
+    }
+    platform::MessageBox(text, "KOLVANTO",
+                         platform::MB_OK | (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
     return removed;
 }
 

@@ -10,6 +10,7 @@
 #include "base/file_report.h"
 #include "base/protocol_log.h"
 #include "dicom/dicom_whole.h"
+#include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -50,10 +51,12 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         if (stopFlag->load()) return false;
         if (e.folder || !platform::IsPlainName(e.name) || s->reported.count(e.name)) continue;
+        const std::string path = platform::JoinPath(folder, e.name);
+        // An earlier series' image that could not be kept elsewhere is none of this series'.
+        if (document::IsEarlierInboxImage(path)) continue;
         sizes[e.name] = e.size;
         const auto last = s->lastSize.find(e.name);
         if (last == s->lastSize.end() || last->second != e.size) continue;
-        const std::string path = platform::JoinPath(folder, e.name);
         const dicom::ReceivedFile state = dicom::JudgeReceivedFile(path);
         if (state == dicom::ReceivedFile::Cut || state == dicom::ReceivedFile::NoImage) {
             s->reported.insert(e.name);  // not looked at again, also when it could not be moved

@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/file_report.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "platform/clock.h"
@@ -68,6 +71,26 @@ std::string HeldKey(const std::string& path) {
     std::filesystem::path key = std::filesystem::path(platform::NativePath(path)).lexically_normal();
     if (!key.has_filename() && key.has_relative_path()) key = key.parent_path();  // "a/b/" is "a/b"
     return key.string();
+}
+
+bool IsHeld(const std::string& path) {
+    std::lock_guard lock(heldMutex);
+    return heldFiles.count(HeldKey(path)) > 0;
+}
+
+// What a series file or a stored image holds (a collection's work sub-folder of an open series
+// document): its holder keeps it, and the keeping leaves it where its holder finds it.
+bool HeldWhole(const std::string& path, bool folder) {
+    if (!folder) return IsHeld(path);
+    std::error_code error;
+    bool any = false;
+    for (std::filesystem::recursive_directory_iterator it(platform::NativePath(path), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_directory(error)) continue;
+        if (!IsHeld(platform::FromNativePath(it->path().string()))) return false;
+        any = true;
+    }
+    return any;
 }
 
 // A folder holds something to keep when a file lies somewhere below it.
@@ -144,36 +167,72 @@ std::string KeptImagesStamp() {
     return stamp;
 }
 
-std::string KeepWaitingImages(const char* name, const std::string& stamp) {
+namespace {
+
+std::mutex earlierMutex;
+std::set<std::string> earlierImages;  // as HeldKey writes them
+
+}  // namespace
+
+bool IsEarlierInboxImage(const std::string& path) {
+    std::lock_guard lock(earlierMutex);
+    return earlierImages.count(HeldKey(path)) > 0;
+}
+
+std::string StayedImagesText(const std::string& folder, int stayed) {
+    if (stayed <= 0) return {};
+    return kv::FormatText(kv::Translate("%d image(s) could not be moved there (a full or read-only disk, or still "
+                                        "being received) and stay in %s.\nA new series does not take them."),
+                          stayed, folder.c_str());
+}
+
+std::string KeepWaitingImages(const char* name, const std::string& stamp, int* stayed) {
     const std::string folder = shell::RootPath(name);
+    const bool inbox = std::string_view(name) == "tomoin";
+    std::vector<std::string> left;
     std::string kept;
-    int moved = 0, left = 0;
+    bool made = false, tried = false;
+    int moved = 0;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         const std::string path = platform::JoinPath(folder, e.name);
         if (e.folder && !HoldsAFile(path)) {
             RemoveEmptyFolders(platform::NativePath(path));
             continue;
         }
-        if (kept.empty()) {
+        if (HeldWhole(path, e.folder)) continue;
+        if (!tried) {
+            tried = true;
             const std::string base = shell::RootPath(std::string(name) + "-kept/" + stamp);
             kept = base;
             for (int n = 2; platform::PathExists(kept); ++n) kept = base + "-" + std::to_string(n);
-            if (!platform::CreateFolders(kept)) {
-                kv::WriteProtocol(kv::FormatText("%s cannot be made; the images waiting in %s stay there",
-                                                 kept.c_str(), folder.c_str())
+            made = platform::CreateFolders(kept);
+            if (!made)
+                kv::WriteProtocol(kv::FormatText("%s cannot be made; the images waiting in %s stay there", kept.c_str(),
+                                                 folder.c_str())
                                       .c_str());
-                return {};
-            }
         }
-        if (platform::MoveFile(path, platform::JoinPath(kept, e.name))) ++moved;
-        else ++left;
+        if (made && platform::MoveFile(path, platform::JoinPath(kept, e.name)))
+            ++moved;
+        else
+            left.push_back(path);
     }
-    if (kept.empty()) return {};
+    if (inbox) {
+        std::lock_guard lock(earlierMutex);
+        earlierImages.clear();
+        for (const std::string& path : left) earlierImages.insert(HeldKey(path));
+    }
+    if (stayed) *stayed = static_cast<int>(left.size());
+    if (!left.empty())
+        kv::WriteProtocol(kv::FormatText("%d entries of %s could not be moved and stay there; no new series takes them",
+                                         static_cast<int>(left.size()), folder.c_str())
+                              .c_str());
+    if (!moved) {
+        // A folder that took nothing is named nowhere and goes.
+        if (made) platform::RemoveFolder(kept);
+        return {};
+    }
     kv::WriteProtocol(
         kv::FormatText("%d entries left waiting in %s kept in %s", moved, folder.c_str(), kept.c_str()).c_str());
-    if (left)
-        kv::WriteProtocol(
-            kv::FormatText("%d entries of %s could not be moved and stay there", left, folder.c_str()).c_str());
     return kept;
 }
 

@@ -31,8 +31,15 @@ void ForgetHeldInboxFiles();
 // or by a series that did not take them) go to "<name>-kept/<stamp>" below the root, entry by
 // entry as listed, with a protocol line; folders without a file go. Nothing is deleted that
 // was not moved: what a receiver writes meanwhile stays where it is. The folder they went to,
-// empty when there was nothing to keep.
-std::string KeepWaitingImages(const char* name, const std::string& stamp);
+// empty when nothing went there. Entries that could not be moved (a full or read-only disk, a
+// file still being written onto another disk) stay, counted in *stayed; those of "tomoin" are
+// noted as earlier images until the next keeping moves them.
+std::string KeepWaitingImages(const char* name, const std::string& stamp, int* stayed = nullptr);
+// What the box says of the images that stayed in the folder: how many, where, and that no new
+// series takes them. Empty for none.
+std::string StayedImagesText(const std::string& folder, int stayed);
+// An image of an earlier run or series that stayed in the series inbox: no series takes it.
+bool IsEarlierInboxImage(const std::string& path);
 // "<YYYYMMDD-HHMMSS>" of now, the name of a folder of kept images.
 std::string KeptImagesStamp();
 

@@ -80,7 +80,29 @@ unsigned CountPause(unsigned milliseconds) {
 
 }  // namespace
 
+namespace {
+
+std::mutex observerMutex;
+std::function<void(unsigned)> sleepObserver;
+std::atomic<bool> sleepObserverSet{false};
+
+}  // namespace
+
+void SetTestSleepObserver(std::function<void(unsigned)> observer) {
+    std::lock_guard<std::mutex> lock(observerMutex);
+    sleepObserver = std::move(observer);
+    sleepObserverSet = static_cast<bool>(sleepObserver);
+}
+
 void Sleep(unsigned milliseconds) {
+    if (sleepObserverSet.load()) {
+        std::function<void(unsigned)> observer;
+        {
+            std::lock_guard<std::mutex> lock(observerMutex);
+            observer = sleepObserver;
+        }
+        if (observer) observer(milliseconds);
+    }
     const unsigned scale = CountPause(milliseconds);
     const auto us = std::chrono::microseconds(static_cast<std::uint64_t>(milliseconds) * 1000 / scale);
     if (us.count() > 0) std::this_thread::sleep_for(us);

@@ -40,6 +40,10 @@ std::uint64_t SleptMilliseconds();
 std::uint64_t WokenSleepCount();
 void ResetSleepCount();
 
+// Tests: a function every Sleep calls first, in the sleeping thread, with the pause asked for:
+// what happens during a pause (a writer going on) happens there, in order. Empty: none.
+void SetTestSleepObserver(std::function<void(unsigned milliseconds)> observer);
+
 // Tests: in-process overrides; 0 restores the environment's setting.
 void SetTimeScale(unsigned scale);
 void SetTestNow(std::time_t now);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -270,6 +271,22 @@ bool WriteRefused(std::string_view path) {
 
 void SetTestRefusedFolders(std::vector<std::string> folders) { RefusedFolders() = std::move(folders); }
 
+namespace {
+
+std::function<void(std::string_view)>& CopyObserver() {
+    static std::function<void(std::string_view)> observer;
+    return observer;
+}
+
+// The same file with the same contents as far as its status tells.
+bool Unchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
 bool MoveFile(std::string_view from, std::string_view to) {
     if (WriteRefused(to)) return false;
     std::string source = NativePath(from);
@@ -292,16 +309,31 @@ bool MoveFile(std::string_view from, std::string_view to) {
         }
         error = errno;
     }
-    // Another file system: a file moves as copy and delete; a folder does not move.
+    // Another file system: a file moves as copy and delete; a folder does not move. A writer may
+    // still be filling the source (a receiver writing as the data arrive): the source goes only
+    // when it did not change while it was copied, else the copy goes and the source stays.
     if (error == EXDEV && S_ISREG(st.st_mode)) {
-        if (!CopyNative(source, target, true)) return false;
-        if (unlink(source.c_str()) != 0) {
+        const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat before {};
+        if (in < 0) return false;
+        if (fstat(in, &before) != 0) {
+            close(in);
+            return false;
+        }
+        if (!CopyDescriptor(in, target, true)) return false;
+        if (const auto& observer = CopyObserver()) observer(from);
+        struct stat after {};
+        if (lstat(source.c_str(), &after) != 0 || !Unchanged(before, after) || unlink(source.c_str()) != 0) {
             unlink(target.c_str());
             return false;
         }
         return true;
     }
     return false;
+}
+
+void SetTestMoveCopyObserver(std::function<void(std::string_view source)> observer) {
+    CopyObserver() = std::move(observer);
 }
 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {

@@ -4,6 +4,7 @@
 // '?' one character (none at the end of the name, as Windows does for "?" before the dot).
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,10 @@ bool ReadableAndWritable(std::string_view path);
 // joined to it).
 std::string FreeNameInFolder(std::string_view folder, std::string_view name);
 bool DeleteFile(std::string_view path);
-bool MoveFile(std::string_view from, std::string_view to);  // fails when the target exists
+// Fails when the target exists. Onto another file system a file is copied, and the source goes
+// only when it did not change meanwhile (a writer still at it): otherwise the copy goes, the
+// source stays, and the move fails.
+bool MoveFile(std::string_view from, std::string_view to);
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
 // As CopyFile, from a file already open for reading (checked where it was opened); closes it.
 bool CopyOpenFile(int descriptor, std::string_view to);
@@ -70,6 +74,9 @@ bool RemoveFolder(std::string_view path);      // an empty folder
 // access refuses it: opening for writing, copying and moving there fail. Empty: none.
 void SetTestRefusedFolders(std::vector<std::string> folders);
 bool WriteRefused(std::string_view path);  // by that seam
+// Tests: a function a move onto another file system calls once the copy is made, before the
+// source goes (a writer going on in the meantime). Empty: none.
+void SetTestMoveCopyObserver(std::function<void(std::string_view source)> observer);
 
 // How OpenDescriptor opens a file; the flags combine with '|'.
 enum class OpenFlags : unsigned {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "dicom_services/network_services.h"
 #include "document/frame_records.h"
+#include "document/image_record.h"
 #include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
@@ -147,18 +149,22 @@ TEST_F(FrameClosingTest, QuestionTable) {
     const Case cases[] = {
         {3, 0, true, 0, false, platform::IDNO, "11097", false},
         {6, 2, true, 0, false, platform::IDYES, "11097", true},
-        {3, 0, false, 0, false, platform::IDNO, nullptr, true},   // no active image
-        {6, 9, true, 0, false, platform::IDNO, nullptr, true},    // sub-modes 8 to 10 ask nothing
+        {3, 0, false, 0, false, platform::IDNO, nullptr, true},  // no active image
+        {6, 9, true, 0, false, platform::IDNO, nullptr, true},   // sub-modes 8 to 10 ask nothing
         {7, 0, false, 1, true, platform::IDNO, "11888", false},
         {11, 0, false, 2, true, platform::IDYES, "11888", true},
-        {7, 0, false, 1, false, platform::IDNO, nullptr, true},   // empty video folder
-        {7, 0, false, 0, true, platform::IDNO, nullptr, true},    // no series image
+        {7, 0, false, 1, false, platform::IDNO, nullptr, true},  // empty video folder
+        {7, 0, false, 0, true, platform::IDNO, nullptr, true},   // no series image
         {8, 0, true, 1, true, platform::IDNO, "11889", false},
-        {8, 0, false, 1, true, platform::IDNO, nullptr, true},    // mode 8 asks only with an open image
+        {8, 0, false, 1, true, platform::IDNO, nullptr, true},  // mode 8 asks only with an open image
         {15, 0, true, 1, true, platform::IDYES, "11889", true},
         {12, 0, true, 0, true, platform::IDNO, nullptr, true},
         {10, 0, false, 3, true, platform::IDNO, "11890", false},
         {10, 0, false, 3, true, platform::IDYES, "11890", true},
+        // After Stop-Tomo and the next series start the earlier series' file waits in "video".
+        {10, 0, false, 0, true, platform::IDNO, "11890", false},
+        {10, 4, false, 0, true, platform::IDYES, "11890", true},
+        {10, 0, false, 0, false, platform::IDNO, nullptr, true},
         {0, 0, true, 5, true, platform::IDNO, nullptr, true},
     };
     for (const Case& c : cases) {
@@ -252,6 +258,7 @@ TEST_F(FrameClosingTest, ATerminationSignalClosesUnaskedAndKeepsCapturedImages) 
         {shell::kModeXray, true, 0, false},
         {shell::kModeVideo, false, 1, true},
         {shell::kModeTomography, false, 2, true},
+        {shell::kModeTomography, false, 0, true},  // an earlier series' file, the new one empty
         {shell::kModeScanner, true, 1, true},
     };
     for (const Case& c : cases) {
@@ -276,39 +283,69 @@ TEST_F(FrameClosingTest, ATerminationSignalClosesUnaskedAndKeepsCapturedImages) 
 }
 
 // The series inbox of the tomography mode: what a receiver acknowledged stays until the series
-// has taken it. A termination signal leaves the inbox as a crash would (the next start keeps it
-// and says where); the user's own close removes only what the series took.
+// has taken it, and what the series file in "video" took goes, so that each image is kept once:
+// by the user's close (answering Yes) and by a termination signal alike, which keeps the series
+// file of the running series and those of earlier ones.
 TEST_F(FrameClosingTest, TheSeriesInboxKeepsWhatTheSeriesHasNotTaken) {
     const char* received[] = {"tomoin/0001.dcm", "tomoin/0002.dcm", "tomoin/0003.dcm"};
-    struct Case {
-        bool signal;
-        std::vector<std::string> survivors;
-    };
-    const Case cases[] = {
-        {true, {"tomoin/0001.dcm", "tomoin/0002.dcm", "tomoin/0003.dcm"}},
-        {false, {"tomoin/0002.dcm", "tomoin/0003.dcm"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.signal ? "signal" : "the user's close");
+    const std::vector<std::string> survivors = {"tomoin/0002.dcm", "tomoin/0003.dcm"};
+    const char* seriesFiles[] = {"video/20261217.01t", "video/20261217.02t"};
+    for (const bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "signal" : "the user's close");
         for (const char* f : received) Touch(f);
+        for (const char* f : seriesFiles) Touch(f);
         Touch("picin/a.tif");
         shell::OperatingMode = shell::kModeTomography;
         shell::SeriesImageCount = 1;
         document::ForgetHeldInboxFiles();
         document::NoteInboxFileHeld(root / "tomoin/0001.dcm");
-        if (c.signal) platform::RequestTermination();
+        boxes.Clear();
+        if (signal)
+            platform::RequestTermination();
+        else
+            boxes.Answer({platform::IDYES});
         FakeClosingHost host;
         EXPECT_TRUE(app::RunFrameClosing(host));
+        EXPECT_EQ(boxes.Boxes().size(), signal ? 0u : 1u);
         EXPECT_FALSE(Exists("picin/a.tif"));
         for (const char* f : received) {
-            const bool kept = std::find(c.survivors.begin(), c.survivors.end(), f) != c.survivors.end();
+            const bool kept = std::find(survivors.begin(), survivors.end(), f) != survivors.end();
             EXPECT_EQ(Exists(f), kept) << f;
         }
+        for (const char* f : seriesFiles) EXPECT_EQ(Exists(f), signal) << f;
         fs::remove_all(root / "tomoin");
+        fs::remove_all(root / "video");
         platform::ResetShutdownForTests();
         shell::ResetShellState();
     }
     document::ForgetHeldInboxFiles();
+}
+
+// With the store service the running series' file is a preview of the originals in the inbox,
+// which Stop-Tomo compiles: after a signal the originals stay whole in the inbox and the preview
+// goes, so that the next start keeps each image once; an earlier, compiled series file stays.
+TEST_F(FrameClosingTest, ASignalWithTheStoreServiceKeepsTheOriginalsNotThePreview) {
+    const char* what = "";
+    ASSERT_EQ(document::AllocateFrameRecords(&what), 0);
+    for (const char* f : {"tomoin/0001.dcm", "tomoin/0002.dcm"}) Touch(f);
+    fs::create_directories(root / "video");
+    kvtest::WriteFileBytes(root / "video/20261217.01t", "ZQDCMS\n#*count*#2\n");
+    kvtest::WriteFileBytes(root / "video/20261217.02t", "II*\0preview pages");
+    std::snprintf(shell::pVData->filePath, sizeof shell::pVData->filePath, "%s", (root / "video/20261217.02t").c_str());
+    shell::OperatingMode = shell::kModeTomography;
+    shell::RemoteNodes.ctPrintStack = 1;
+    shell::SeriesImageCount = 2;
+    document::ForgetHeldInboxFiles();
+    for (const char* f : {"tomoin/0001.dcm", "tomoin/0002.dcm"}) document::NoteInboxFileHeld(root / f);
+    platform::RequestTermination();
+    FakeClosingHost host;
+    EXPECT_TRUE(app::RunFrameClosing(host));
+    EXPECT_TRUE(Exists("tomoin/0001.dcm"));
+    EXPECT_TRUE(Exists("tomoin/0002.dcm"));
+    EXPECT_TRUE(Exists("video/20261217.01t"));
+    EXPECT_FALSE(Exists("video/20261217.02t"));
+    document::ForgetHeldInboxFiles();
+    shell::RemoteNodes.ctPrintStack = 0;
 }
 
 TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {

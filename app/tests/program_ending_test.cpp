@@ -25,6 +25,7 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/threads.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "transfer/tests/transfer_peers.h"
@@ -94,10 +95,11 @@ protected:
         return ids;
     }
     // Posts a command to the running program's main window.
-    bool PostCommand(unsigned command) {
+    bool PostCommand(unsigned command, const char* windowClass = kXrayMain) {
         kvtest::ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtime.Path().c_str());
         for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
-            if (w.windowClass == kXrayMain) return platform::ipc::PostMessage(w.handle, platform::WM_COMMAND, command, 0);
+            if (w.windowClass == windowClass)
+                return platform::ipc::PostMessage(w.handle, platform::WM_COMMAND, command, 0);
         return false;
     }
     // What the program's own closing leaves: exit code 0, its services ended and their record
@@ -206,6 +208,131 @@ TEST_F(ProgramEndingTest, SigtermDuringASeriesKeepsEveryAcknowledgedImage) {
     ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
     EXPECT_EQ(program->Wait(120000), 0) << Output();
     EXPECT_EQ(FileCount(root / "tomoin"), kImages);
+}
+
+// The main window's title, empty while there is none.
+std::string MainTitle(const std::string& runtime) {
+    kvtest::ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtime.c_str());
+    for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
+        if (w.windowClass == "KOLVANTO MAIN") return w.title;
+    return {};
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A tomography series stopped and the next one started, which has taken nothing yet: the
+// logout's SIGTERM keeps the earlier series' file, which nobody archived, in "video", and the
+// next start keeps it once (in "video-kept", nothing of it in "tomoin-kept") and says where.
+TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFile) {
+    constexpr int kImages = 3;
+    const std::vector<std::string> images = WriteStills(runtime / "modality", kImages);
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
+    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
+    const std::vector<std::string> environment = {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")};
+    Start("SCTOMO", environment);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000))
+        << Output() << kvtest::ReadFileBytes(runtime / "boxes.log");
+    platform::ProcessOptions send;
+    send.argv = {
+        platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1", std::to_string(port)};
+    send.argv.insert(send.argv.end(), images.begin(), images.end());
+    send.logFile = runtime / "storescu.log";
+    ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    const std::string& rt = runtime.Path();
+    ASSERT_TRUE(kvtest::PollUntil(
+        [&] { return EndsWith(MainTitle(rt), std::string(" :").append(std::to_string(kImages))); }, 120000))
+        << MainTitle(rt);
+    // Stop-Tomo compiles the series file into "video".
+    ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
+    std::string seriesFile;
+    ASSERT_TRUE(kvtest::PollUntil(
+        [&] {
+            std::error_code error;
+            for (const auto& e : fs::directory_iterator(root / "video", error))
+                if (e.path().extension() != ".part") seriesFile = e.path().filename();
+            return !seriesFile.empty() && FileCount(root / "tomoin") == 0;
+        },
+        120000))
+        << Output();
+    // The next series starts and takes nothing.
+    ASSERT_TRUE(PostCommand(shell::kStartTomoSeriesCommand, "KOLVANTO MAIN"));
+    ASSERT_TRUE(kvtest::PollUntil([&] { return EndsWith(MainTitle(rt), " :0"); }, 120000)) << MainTitle(rt);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+    EXPECT_TRUE(fs::exists(fs::path(root / "video") / seriesFile));
+
+    // The next start keeps it, once.
+    Start("SCTOMO", environment);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
+    int kept = 0, keptInbox = 0;
+    std::error_code error;
+    for (const auto& e : fs::recursive_directory_iterator(root / "video-kept", error))
+        kept += e.is_regular_file() && e.path().filename() == seriesFile;
+    for (const auto& e : fs::recursive_directory_iterator(root / "tomoin-kept", error))
+        keptInbox += e.is_regular_file();
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(keptInbox, 0);
+    EXPECT_NE(kvtest::ReadFileBytes(runtime / "boxes.log").find("video-kept"), std::string::npos)
+        << kvtest::ReadFileBytes(runtime / "boxes.log");
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+}
+
+// A kill during Stop-Tomo's compilation leaves "<series>.part" in "video" and the received
+// images in "tomoin": the next start keeps both and says so, in a box and in the protocol.
+TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
+    constexpr int kImages = 20;
+    const std::vector<std::string> images = WriteStills(runtime / "modality", kImages);
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
+    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
+    const std::vector<std::string> environment = {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")};
+    Start("SCTOMO", environment);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
+    platform::ProcessOptions send;
+    send.argv = {
+        platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1", std::to_string(port)};
+    send.argv.insert(send.argv.end(), images.begin(), images.end());
+    send.logFile = runtime / "storescu.log";
+    ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    const std::string& rt = runtime.Path();
+    ASSERT_TRUE(kvtest::PollUntil(
+        [&] { return EndsWith(MainTitle(rt), std::string(" :").append(std::to_string(kImages))); }, 120000))
+        << MainTitle(rt);
+    ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
+    std::string part;
+    const auto partWritten = [&] {
+        std::error_code error;
+        for (const auto& e : fs::directory_iterator(root / "video", error))
+            if (e.path().extension() == ".part") part = e.path().filename();
+        return !part.empty();
+    };
+    const bool caught = kvtest::PollUntil(partWritten, 120000);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGKILL), 0);
+    EXPECT_NE(program->Wait(60000), platform::Process::StillActive);
+    ASSERT_TRUE(caught) << Output();
+    if (!fs::exists(fs::path(root / "video") / part)) GTEST_SKIP() << "the compilation ended before the kill";
+    ASSERT_EQ(FileCount(root / "tomoin"), kImages);
+
+    Start("SCTOMO", environment);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
+    const std::string series = part.substr(0, part.size() - 5);
+    const std::string boxes = kvtest::ReadFileBytes(runtime / "boxes.log");
+    EXPECT_NE(boxes.find("The compilation of the series " + series + " was cut short"), std::string::npos) << boxes;
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("the compilation of the series " + series),
+              std::string::npos);
+    int keptImages = 0, keptParts = 0;
+    std::error_code error;
+    for (const auto& e : fs::recursive_directory_iterator(root / "tomoin-kept", error))
+        keptImages += e.is_regular_file();
+    for (const auto& e : fs::recursive_directory_iterator(root / "video-kept", error))
+        keptParts += e.is_regular_file() && e.path().filename() == part;
+    EXPECT_EQ(keptImages, kImages);
+    EXPECT_EQ(keptParts, 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
 }
 
 // The start-up resends the images waiting in "picout" to the DICOM store peer; the logout's

@@ -176,6 +176,151 @@ TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
     EXPECT_FALSE(platform::PathExists(tomoin + "-3"));
 }
 
+// A kept folder that cannot take the images (a full disk, a folder that refuses writes): the
+// images stay in "tomoin" whole, the box says how many stayed where and names the kept folder
+// only when something went there, and a new series takes none of them.
+TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
+    const kvtest::StandingClock clock(1700000000);
+    const std::tm now = platform::LocalTime(platform::Now());
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+    shell::ViewerMode = 0;
+    shell::ControlledOperation = 0;
+    platform::CreateFolders(root / "proto");
+    const std::string image(16 * 1024, 'i');
+    const auto receive = [&](int count) {
+        platform::CreateFolders(root / "tomoin");
+        for (int i = 0; i < count; ++i)
+            kvtest::WriteFileBytes(root / std::string("tomoin/im").append(std::to_string(100 + i)).append(".dcm"),
+                                   image);
+    };
+    const auto stayedInInbox = [&] {
+        int n = 0;
+        for (const platform::FileEntry& e : platform::ListFolder(root / "tomoin", "*")) {
+            EXPECT_EQ(kvtest::ReadFileBytes(root / ("tomoin/" + e.name)), image) << e.name;
+            EXPECT_TRUE(document::IsEarlierInboxImage(root / ("tomoin/" + e.name))) << e.name;
+            ++n;
+        }
+        return n;
+    };
+
+    // A folder that refuses every write: nothing goes, no empty folder is named.
+    receive(3);
+    const std::string kept = root / (std::string("tomoin-kept/") + stamp);
+    platform::SetTestRefusedFolders({kept});
+    app::EmptyWorkFolders();
+    platform::SetTestRefusedFolders({});
+    EXPECT_EQ(stayedInInbox(), 3);
+    EXPECT_FALSE(platform::PathExists(kept));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              std::string("3 image(s) could not be moved there (a full or read-only disk, or still being "
+                          "received) and stay in ")
+                  .append(root / "tomoin")
+                  .append(".\nA new series does not take them."));
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro")
+                  .find(std::string("3 entries of ").append(root / "tomoin").append(" could not be moved")),
+              std::string::npos);
+
+    // The next start moves them; they are no earlier images any more.
+    boxes.Clear();
+    app::EmptyWorkFolders();
+    EXPECT_EQ(stayedInInbox(), 0);
+    EXPECT_FALSE(document::IsEarlierInboxImage(root / "tomoin/im100.dcm"));
+    EXPECT_TRUE(platform::FileExists(kept + "/im100.dcm"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.find("could not be moved"), std::string::npos);
+
+    // A kept folder on a disk of its own that fills part way: what did not fit stays whole.
+    kvtest::SmallDisk disk(96 * 1024);
+    if (!disk.Mounted()) return;
+    std::filesystem::remove_all(root / "tomoin-kept");
+    std::filesystem::create_symlink(disk.Path(), root / "tomoin-kept");
+    receive(40);
+    boxes.Clear();
+    app::EmptyWorkFolders();
+    const int stayed = stayedInInbox();
+    int moved = 0;
+    for (const platform::FileEntry& e : platform::ListFolder(kept, "*")) {
+        EXPECT_EQ(kvtest::ReadFileBytes(kept + "/" + e.name), image) << e.name;
+        ++moved;
+    }
+    EXPECT_EQ(moved + stayed, 40);
+    EXPECT_GT(stayed, 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const std::string& text = boxes.Boxes()[0].text;
+    EXPECT_EQ(text.find(kept) != std::string::npos, moved > 0) << text;
+    EXPECT_NE(text.find(std::to_string(stayed) + " image(s) could not be moved there"), std::string::npos) << text;
+}
+
+// "tomoin" on a disk of its own: keeping its images copies them. One its receiver is still writing
+// as the data arrive stays where the receiver finishes it, whole, and is no image of the next
+// series; one that stands still moves.
+TEST_F(StartupSequence, AnImageStillWrittenOnAnInboxDiskOfItsOwnStaysWhole) {
+    kvtest::SmallDisk inbox(1024 * 1024);
+    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox";
+    const kvtest::StandingClock clock(1700000000);
+    const std::tm now = platform::LocalTime(platform::Now());
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+    shell::ViewerMode = 0;
+    shell::ControlledOperation = 0;
+    platform::CreateFolders(root / "proto");
+    std::filesystem::create_symlink(inbox.Path(), root / "tomoin");
+    kvtest::WriteFileBytes(root / "tomoin/a.dcm", "whole");
+    const std::string arriving = root / "tomoin/arriving.dcm";
+    const int writer = ::open(arriving.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "head-", 5), 5);
+    platform::SetTestMoveCopyObserver([&](std::string_view source) {
+        if (source.find("arriving") != std::string_view::npos) {
+            EXPECT_EQ(::write(writer, "more-", 5), 5);
+        }
+    });
+    app::EmptyWorkFolders();
+    platform::SetTestMoveCopyObserver({});
+    ASSERT_EQ(::write(writer, "tail", 4), 4);
+    ::close(writer);
+    const std::string kept = root / (std::string("tomoin-kept/") + stamp);
+    EXPECT_EQ(kvtest::ReadFileBytes(kept + "/a.dcm"), "whole");
+    EXPECT_FALSE(platform::PathExists(kept + "/arriving.dcm"));
+    EXPECT_EQ(kvtest::ReadFileBytes(arriving), "head-more-tail");
+    EXPECT_TRUE(document::IsEarlierInboxImage(arriving));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(kept), std::string::npos);
+    EXPECT_NE(boxes.Boxes()[0].text.find("1 image(s) could not be moved there"), std::string::npos)
+        << boxes.Boxes()[0].text;
+}
+
+// A series file whose compilation a kill cut short waits as "<series>.part" beside the received
+// images it was compiled from: the next start keeps both and says so in the box and the protocol.
+TEST_F(StartupSequence, ASeriesCompilationCutShortIsToldAndKept) {
+    const kvtest::StandingClock clock(1700000000);
+    const std::tm now = platform::LocalTime(platform::Now());
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+    shell::ViewerMode = 0;
+    shell::ControlledOperation = 0;
+    for (const char* f : {"tomoin", "video", "proto"}) platform::CreateFolders(root / f);
+    for (const char* f : {"tomoin/a.dcm", "tomoin/b.dcm", "video/20261217.03t.part"})
+        kvtest::WriteFileBytes(root / f, f);
+    app::EmptyWorkFolders();
+    const std::string tomoin = root / (std::string("tomoin-kept/") + stamp),
+                      video = root / (std::string("video-kept/") + stamp);
+    EXPECT_TRUE(platform::FileExists(tomoin + "/a.dcm"));
+    EXPECT_TRUE(platform::FileExists(tomoin + "/b.dcm"));
+    EXPECT_EQ(kvtest::ReadFileBytes(video + "/20261217.03t.part"), "video/20261217.03t.part");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(
+        boxes.Boxes()[0].text.find("The compilation of the series 20261217.03t was cut short when the last run ended."),
+        std::string::npos)
+        << boxes.Boxes()[0].text;
+    EXPECT_NE(boxes.Boxes()[0].text.find(tomoin), std::string::npos);
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro")
+                  .find("the compilation of the series 20261217.03t was cut short"),
+              std::string::npos);
+}
+
 // A DICOM image of 8 x 8 pixels, an instance of its own, as a modality sends it.
 bool WriteSentImage(const std::string& path, int n) {
     DcmFileFormat file;

@@ -22,7 +22,9 @@
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "document/work_folders.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/whole_file.h"
 #include "shell/language.h"
 #include "shell/shell_state.h"
@@ -137,6 +139,83 @@ TEST_F(TomoSeriesFilesTest, ACutDicomMemberIsSetAsideNotCompiled) {
     EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find("b.dcm is incomplete"), std::string::npos);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
+}
+
+// A member a receiver writing in place is still at when the series is compiled (its writer goes
+// on during the settle pause) is neither compiled nor called cut: it stays in the inbox for
+// later. One that stands still through the pause is judged cut as it is.
+TEST_F(TomoSeriesFilesTest, AMemberStillBeingWrittenStaysInTheInbox) {
+    ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
+    const std::string whole = ReadAll(Path("tomoin/a.dcm"));
+    const std::string head = whole.substr(0, whole.size() / 2);
+    WriteText(Path("tomoin/arriving.dcm"), head);
+    WriteText(Path("tomoin/still.dcm"), head);
+    int pauses = 0;
+    // The writer finishes "arriving.dcm" in place during the first pause of the compilation.
+    platform::SetTestSleepObserver([&](unsigned) {
+        if (pauses++ == 0)
+            std::ofstream(Path("tomoin/arriving.dcm"), std::ios::binary | std::ios::app) << whole.substr(head.size());
+    });
+    const int members = dicom::WriteTomoCollectFile("", "");
+    platform::SetTestSleepObserver({});
+    ASSERT_EQ(members, 1);
+    EXPECT_GE(pauses, 1);
+    const std::string data = ReadAll(collect);
+    EXPECT_NE(data.find("#*name*#a.dcm"), std::string::npos);
+    EXPECT_EQ(data.find("#*name*#arriving.dcm"), std::string::npos);
+    EXPECT_EQ(ReadAll(Path("tomoin/arriving.dcm")), whole);
+    EXPECT_FALSE(fs::exists(Path(std::string(dicom::kCutFilesFolder) + "/arriving.dcm")));
+    EXPECT_EQ(ReadAll(Path(std::string(dicom::kCutFilesFolder) + "/still.dcm")), head);
+    EXPECT_FALSE(fs::exists(Path("tomoin/still.dcm")));
+    EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find("arriving.dcm was still being written"), std::string::npos);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("1 received image(s) were incomplete"), std::string::npos)
+        << boxes.Boxes()[0].text;
+}
+
+// An image of an earlier series that its keeping could not move aside (a kept folder refusing
+// writes) is no member of the next series: it stays in the inbox for the next keeping.
+TEST_F(TomoSeriesFilesTest, AnEarlierSeriesImageThatStayedIsNoMember) {
+    WriteText(Path("tomoin/old.dcm"), "OLD");
+    platform::SetTestRefusedFolders({Path("tomoin-kept/earlier")});
+    int stayed = 0;
+    EXPECT_EQ(document::KeepWaitingImages("tomoin", "earlier", &stayed), "");
+    platform::SetTestRefusedFolders({});
+    EXPECT_EQ(stayed, 1);
+    WriteText(Path("tomoin/new.dcm"), "NEW");
+    ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 1);
+    EXPECT_NE(ReadAll(collect).find("#*name*#new.dcm"), std::string::npos);
+    EXPECT_EQ(ReadAll(collect).find("#*name*#old.dcm"), std::string::npos);
+    EXPECT_EQ(ReadAll(Path("tomoin/old.dcm")), "OLD");
+    // The next keeping takes it.
+    EXPECT_FALSE(document::KeepWaitingImages("tomoin", "later", &stayed).empty());
+    EXPECT_EQ(stayed, 0);
+    EXPECT_EQ(ReadAll(Path("tomoin-kept/later/old.dcm")), "OLD");
+}
+
+// What a series file holds (the work sub-folder an open series document was unpacked into) is
+// no image waiting: the keeping leaves it to its holder, and keeps only what nothing holds.
+TEST_F(TomoSeriesFilesTest, TheKeepingLeavesWhatASeriesFileHolds) {
+    fs::create_directories(Path("tomoin/20261217.01t"));
+    WriteText(Path("tomoin/20261217.01t/m1.dcm"), "M1");
+    WriteText(Path("tomoin/20261217.01t/m2.dcm"), "M2");
+    WriteText(Path("tomoin/held.dcm"), "H");
+    WriteText(Path("tomoin/loose.dcm"), "L");
+    document::ForgetHeldInboxFiles();
+    for (const char* f : {"tomoin/20261217.01t/m1.dcm", "tomoin/20261217.01t/m2.dcm", "tomoin/held.dcm"})
+        document::NoteInboxFileHeld(Path(f));
+    int stayed = 0;
+    EXPECT_FALSE(document::KeepWaitingImages("tomoin", "k", &stayed).empty());
+    EXPECT_EQ(stayed, 0);
+    EXPECT_EQ(ReadAll(Path("tomoin-kept/k/loose.dcm")), "L");
+    for (const char* f : {"tomoin/20261217.01t/m1.dcm", "tomoin/20261217.01t/m2.dcm", "tomoin/held.dcm"})
+        EXPECT_TRUE(fs::exists(Path(f))) << f;
+    EXPECT_FALSE(fs::exists(Path("tomoin-kept/k/20261217.01t")));
+    // One member the holder does not hold: the folder is kept whole.
+    WriteText(Path("tomoin/20261217.01t/m3.dcm"), "M3");
+    EXPECT_FALSE(document::KeepWaitingImages("tomoin", "k2", &stayed).empty());
+    EXPECT_EQ(ReadAll(Path("tomoin-kept/k2/20261217.01t/m3.dcm")), "M3");
+    document::ForgetHeldInboxFiles();
 }
 
 // A whole object without an image that the receiver took beside the series (the scanner's dose

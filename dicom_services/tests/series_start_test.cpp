@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,11 @@
 #include "context/patient_context.h"
 #include "context/tomo_series_patient.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
+#include "dicom/dicom_whole.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom_services/network_services.h"
@@ -28,10 +36,12 @@
 #include "document/work_folders.h"
 #include "opening/document_lifecycle.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/testsupport/standing_clock.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/whole_file.h"
 #include "processing/organ_program.h"
@@ -299,6 +309,31 @@ TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) 
     EXPECT_FALSE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::Worklist));
 }
 
+// The series start keeps what the last series did not take; where the kept folder refuses it,
+// the box says how many stayed in the inbox instead of naming an empty folder.
+TEST_F(SeriesStartTest, ImagesTheKeptFolderRefusesAreNamedAsStayingInTheInbox) {
+    const kvtest::StandingClock clock(1700000000);
+    const std::string kept = shell::RootPath(std::string("tomoin-kept/").append(document::KeptImagesStamp()));
+    for (const char* f : {"tomoin/a.dcm", "tomoin/b.dcm"}) kvtest::WriteFileBytes(root / f, f);
+    platform::SetTestRefusedFolders({kept});
+    dicom_services::KeepUntakenSeriesImages();
+    platform::SetTestRefusedFolders({});
+    EXPECT_EQ(Listing("tomoin"), (std::vector<std::string>{"a.dcm", "b.dcm"}));
+    EXPECT_FALSE(fs::exists(kept));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              std::string("2 image(s) could not be moved there (a full or read-only disk, or still being "
+                          "received) and stay in ")
+                  .append(shell::RootPath("tomoin"))
+                  .append(".\nA new series does not take them."));
+    EXPECT_TRUE(document::IsEarlierInboxImage(shell::RootPath("tomoin/a.dcm")));
+    boxes.Clear();
+    dicom_services::KeepUntakenSeriesImages();
+    EXPECT_TRUE(Listing("tomoin").empty());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Images of the last series that had not been taken yet were kept in:\n" + kept);
+}
+
 TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart) {
     shell::OperatingSubMode = shell::kSubModeWorklist;
     shell::OperatingMode = shell::kModeTomography;
@@ -426,6 +461,215 @@ TEST_F(SeriesStartTest, TheNextSeriesStartKeepsEveryImageTheLastSeriesHadNotTake
               std::string::npos)
         << BoxTexts();
     document::ForgetHeldInboxFiles();
+}
+
+// A modality's store of one image over DICOM through DCMTK's network layer, which hands each
+// part it sends to the callback: the test holds the send after the first part until it lets it
+// go on, so that the receiver is in the middle of writing the file.
+struct HeldStore {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    bool stored = false;
+
+    static void Progress(void* data, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ*) {
+        auto* self = static_cast<HeldStore*>(data);
+        if (progress->state != DIMSE_StoreProgressing || progress->progressBytes < 64 * 1024) return;
+        std::unique_lock guard(self->lock);
+        if (self->held) return;
+        self->held = true;
+        self->changed.notify_all();
+        self->changed.wait_for(guard, std::chrono::seconds(120), [self] { return self->released; });
+    }
+    void Release() {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    void Send(const std::string& file, int port) {
+        T_ASC_Network* network = nullptr;
+        if (ASC_initializeNetwork(NET_REQUESTOR, 0, 30, &network).bad()) return;
+        T_ASC_Parameters* params = nullptr;
+        ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU);
+        ASC_setAPTitles(params, "KVMOD", "KVSTORE", nullptr);
+        const std::string peer = std::string("127.0.0.1:").append(std::to_string(port));
+        ASC_setPresentationAddresses(params, "localhost", peer.c_str());
+        const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax};
+        DcmFileFormat image;
+        T_ASC_Association* association = nullptr;
+        bool paramsOwned = true;  // until an association takes them
+        if (image.loadFile(file.c_str()).good()) {
+            OFString sopClass, sopInstance;
+            image.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
+            image.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, sopInstance);
+            ASC_addPresentationContext(params, 1, sopClass.c_str(), syntaxes, 1);
+            const bool accepted = ASC_requestAssociation(network, params, &association).good();
+            paramsOwned = association == nullptr;
+            if (accepted) {
+                T_DIMSE_C_StoreRQ request{};
+                request.MessageID = association->nextMsgID++;
+                OFStandard::strlcpy(request.AffectedSOPClassUID, sopClass.c_str(), sizeof request.AffectedSOPClassUID);
+                OFStandard::strlcpy(request.AffectedSOPInstanceUID, sopInstance.c_str(),
+                                    sizeof request.AffectedSOPInstanceUID);
+                request.DataSetType = DIMSE_DATASET_PRESENT;
+                request.Priority = DIMSE_PRIORITY_MEDIUM;
+                T_DIMSE_C_StoreRSP response{};
+                DcmDataset* detail = nullptr;
+                const OFCondition sent = DIMSE_storeUser(association, 1, &request, nullptr, image.getDataset(),
+                                                         Progress, this, DIMSE_BLOCKING, 0, &response, &detail);
+                delete detail;
+                stored = sent.good() && response.DimseStatus == STATUS_Success;
+                ASC_releaseAssociation(association);
+            }
+            if (association) ASC_destroyAssociation(&association);
+        }
+        if (paramsOwned) ASC_destroyAssociationParameters(&params);
+        ASC_dropNetwork(&network);
+    }
+};
+
+// Stop-Tomo meets a file the real store service (storescp writing as the data arrive) is still
+// writing: it changes during the settle pause, so it is neither compiled nor set aside as cut; it
+// stays in "tomoin", where the service finishes it whole and acknowledges it.
+TEST_F(SeriesStartTest, StopTomoLeavesAFileTheStoreServiceIsStillWriting) {
+    const std::string storescp = platform::FindProgram("", "storescp");
+    if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
+    const int port = transfer_test::FreePort();
+    platform::Process service;
+    platform::ProcessOptions o;
+    o.argv = {storescp, "--bit-preserving", "-od", root / "tomoin", "-aet", "KVSTORE", std::to_string(port)};
+    o.logFile = root / "storescp.log";
+    ASSERT_TRUE(service.Start(o));
+    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
+    ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
+    dicomtest::ImageSpec big;
+    big.width = 512;
+    big.height = 512;
+    const std::string sent = root / "send.dcm";
+    ASSERT_TRUE(dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, sent));
+    HeldStore store;
+    std::thread modality([&] { store.Send(sent, port); });
+    std::string arriving;
+    const auto arrivingSize = [&]() -> std::int64_t {
+        for (const std::string& name : Listing("tomoin"))
+            if (name != "a.dcm") {
+                arriving = root / ("tomoin/" + name);
+                return platform::FileSize(arriving);
+            }
+        return -1;
+    };
+    {
+        std::unique_lock guard(store.lock);
+        store.changed.wait_for(guard, std::chrono::seconds(120), [&] { return store.held; });
+    }
+    const bool writing = kvtest::PollUntil([&] { return arrivingSize() > 0; }, 60000);
+    // The service goes on writing during the settle pause.
+    int settles = 0;
+    platform::SetTestSleepObserver([&](unsigned milliseconds) {
+        if (milliseconds < 10000 || settles++) return;
+        const std::int64_t before = platform::FileSize(arriving);
+        store.Release();
+        kvtest::PollUntil([&] { return platform::FileSize(arriving) != before; }, 60000);
+    });
+    shell::OperatingSubMode = 0;
+    shell::RemoteNodes.ctPrintStack = 1;
+    shell::SeriesImageCount = 1;
+    shell::ThreadStopFlag = 0;
+    std::strcpy(series->fileName, "20261217.01t");
+    std::strcpy(series->filePath, Path("video/20261217.01t").c_str());
+    const int opened = dicom_services::RunStopTomo({});
+    platform::SetTestSleepObserver({});
+    store.Release();
+    modality.join();
+    service.Terminate(5000);
+    ASSERT_TRUE(writing) << kvtest::ReadFileBytes(root / "storescp.log");
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(settles, 1);
+    EXPECT_TRUE(store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
+    EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{fs::path(arriving).filename().string()});
+    EXPECT_TRUE(dicom::IsDicomFileWhole(arriving));
+    EXPECT_FALSE(fs::exists(root / dicom::kCutFilesFolder));
+    EXPECT_EQ(BoxTexts().find("incomplete"), std::string::npos) << BoxTexts();
+    const std::string collection = kvtest::ReadFileBytes(Path("video/20261217.01t"));
+    EXPECT_NE(collection.find("#*name*#a.dcm"), std::string::npos);
+    EXPECT_EQ(collection.find("#*count*#1\n"), 7u);
+    shell::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
+}
+
+// "tomoin" on a disk of its own, an outside store service (storescp writing as the data arrive)
+// still receiving into it while the series start keeps what the last series left: keeping copies
+// onto the other disk, and the file the service is writing changes while it is copied. It stays
+// in "tomoin", where the service finishes it whole and acknowledges it, and no cut copy is kept.
+TEST_F(SeriesStartTest, TheKeepingLeavesAFileAnOutsideServiceIsStillWritingOnItsOwnDisk) {
+    const std::string storescp = platform::FindProgram("", "storescp");
+    if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
+    kvtest::SmallDisk inbox(16 * 1024 * 1024);
+    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox";
+    fs::remove_all(root / "tomoin");
+    fs::create_symlink(inbox.Path(), root / "tomoin");
+    const int port = transfer_test::FreePort();
+    platform::Process service;
+    platform::ProcessOptions o;
+    o.argv = {storescp, "--bit-preserving", "-od", root / "tomoin", "-aet", "KVSTORE", std::to_string(port)};
+    o.logFile = root / "storescp.log";
+    ASSERT_TRUE(service.Start(o));
+    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
+    ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
+    dicomtest::ImageSpec big;
+    big.width = 512;
+    big.height = 512;
+    const std::string sent = root / "send.dcm";
+    ASSERT_TRUE(dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, sent));
+    HeldStore store;
+    std::thread modality([&] { store.Send(sent, port); });
+    std::string arriving;
+    const auto arrivingSize = [&]() -> std::int64_t {
+        for (const std::string& name : Listing("tomoin"))
+            if (name != "a.dcm") {
+                arriving = root / ("tomoin/" + name);
+                return platform::FileSize(arriving);
+            }
+        return -1;
+    };
+    {
+        std::unique_lock guard(store.lock);
+        store.changed.wait_for(guard, std::chrono::seconds(120), [&] { return store.held; });
+    }
+    const bool writing = kvtest::PollUntil([&] { return arrivingSize() > 0; }, 60000);
+    // The service goes on writing while the file is copied.
+    int copies = 0;
+    platform::SetTestMoveCopyObserver([&](std::string_view source) {
+        ++copies;
+        if (source.find("a.dcm") != std::string_view::npos) return;
+        const std::int64_t before = platform::FileSize(arriving);
+        store.Release();
+        kvtest::PollUntil([&] { return platform::FileSize(arriving) != before; }, 60000);
+    });
+    dicom_services::KeepUntakenSeriesImages();
+    platform::SetTestMoveCopyObserver({});
+    store.Release();
+    modality.join();
+    service.Terminate(5000);
+    ASSERT_TRUE(writing) << kvtest::ReadFileBytes(root / "storescp.log");
+    EXPECT_EQ(copies, 2);
+    EXPECT_TRUE(store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
+    const std::string name = fs::path(arriving).filename().string();
+    EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{name});
+    EXPECT_TRUE(dicom::IsDicomFileWhole(arriving));
+    EXPECT_TRUE(document::IsEarlierInboxImage(arriving));
+    const std::vector<std::string> stamps = Listing("tomoin-kept");
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_EQ(Listing("tomoin-kept/" + stamps[0]), std::vector<std::string>{"a.dcm"});
+    EXPECT_NE(BoxTexts().find("1 image(s) could not be moved there"), std::string::npos) << BoxTexts();
+    // The next keeping finds it standing still and takes it whole.
+    dicom_services::KeepUntakenSeriesImages();
+    EXPECT_TRUE(Listing("tomoin").empty());
+    int whole = 0;
+    for (const std::string& stamp : Listing("tomoin-kept"))
+        for (const std::string& kept : Listing("tomoin-kept/" + stamp))
+            whole += kept == name && dicom::IsDicomFileWhole(root / ("tomoin-kept/" + stamp + "/" + kept));
+    EXPECT_EQ(whole, 1);
 }
 
 TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {

@@ -23,8 +23,9 @@
 #include "document/work_folders.h"
 #include "opening/document_commands.h"
 #include "platform/clock.h"
-#include "platform/whole_file.h"
+#include "platform/file_names.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/whole_file.h"
 #include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
@@ -132,6 +133,33 @@ TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenCom
     Dicom("0005.dcm");
     EXPECT_EQ(document::RemoveHeldInboxFiles(Path("tomoin")), 0);
     EXPECT_EQ(Names("tomoin"), (std::vector<std::string>{"0001.dcm", "0002.dcm", "0003.dcm", "0004.dcm", "0005.dcm"}));
+}
+
+// An earlier series' image that its keeping could not move aside (the kept folder refused it)
+// is none of the running series': the watcher reports only what arrived for this one.
+TEST_F(TomoWatchTest, AnEarlierSeriesImageThatStayedIsNotReported) {
+    Dicom("0001.dcm");
+    platform::SetTestRefusedFolders({Path("tomoin-kept/earlier")});
+    int stayed = 0;
+    document::KeepWaitingImages("tomoin", "earlier", &stayed);
+    platform::SetTestRefusedFolders({});
+    ASSERT_EQ(stayed, 1);
+    Dicom("0002.dcm");
+    Start();
+    WaitFor(1);
+    WaitForNextPass();
+    Stop();
+    {
+        std::lock_guard<std::mutex> lock(sentLock);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].second, "0002.dcm");
+    }
+    EXPECT_EQ(shell::SeriesImageCount.load(), 1);
+    EXPECT_EQ(Names("tomoin"), (std::vector<std::string>{"0001.dcm", "0002.dcm"}));
+    // The next keeping takes it and forgets it.
+    document::KeepWaitingImages("tomoin", "later", &stayed);
+    EXPECT_EQ(stayed, 0);
+    EXPECT_FALSE(document::IsEarlierInboxImage(Path("tomoin/0001.dcm")));
 }
 
 // The real watcher hands each file to the real handler of 11034: a file counts as taken only
