@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
@@ -213,6 +214,63 @@ bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstN
         return text;
     };
     return held(name.substr(0, caret)) == trimmed(surname) && held(name.substr(caret + 1)) == trimmed(firstName);
+}
+
+std::string OemToUtf8(const char* oem) { return platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(oem ? oem : ""))); }
+
+NameAsSent NameAsSentOf(const char* nameUtf8, const char* surname, const char* firstName) {
+    if (NameUtf8Holds(nameUtf8, surname, firstName)) {
+        const std::string name = nameUtf8;
+        const std::size_t caret = name.find('^');
+        return {name.substr(0, caret), name.substr(caret + 1)};
+    }
+    return {OemToUtf8(surname), OemToUtf8(firstName)};
+}
+
+namespace {
+
+std::string TextAsSent(const std::string& ansi, const char* nameUtf8, const char* surname, const char* firstName) {
+    std::string text = platform::Cp1252ToUtf8(ansi);
+    if (!NameUtf8Holds(nameUtf8, surname, firstName)) return text;
+    const NameAsSent sent = NameAsSentOf(nameUtf8, surname, firstName);
+    // The surname's first place, then the first name's first place after it (the texts name the
+    // surname first): two names the code page lost every letter of can have the same held form.
+    std::size_t from = 0;
+    for (const auto& [oem, utf8] : {std::pair<const char*, const std::string&>{surname, sent.surname}, {firstName, sent.firstName}}) {
+        std::string held = OemToUtf8(oem);
+        while (!held.empty() && held.back() == ' ') held.pop_back();
+        if (held.empty()) continue;
+        const std::size_t at = text.find(held, from);
+        if (at == std::string::npos) continue;
+        text.replace(at, held.size(), utf8);
+        from = at + utf8.size();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string PatientTextAsSent(const std::string& ansi) {
+    const PatientContextRecord& p = PatientContext;
+    return TextAsSent(ansi, p.nameUtf8, p.surname, p.firstName);
+}
+
+std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi) {
+    if (!record) return platform::Cp1252ToUtf8(ansi);
+    char carried[kPatientTextSize] = {};
+    if (record->suffixList) kv::SuffixGet(record->suffixList, kNameUtf8Key, carried, sizeof carried);
+    return TextAsSent(ansi, carried, record->surname, record->firstName);
+}
+
+NameAsSent RecordNameAsSent(const ImageRecord* record) {
+    if (!record) return {};
+    char carried[kPatientTextSize] = {};
+    if (record->suffixList) kv::SuffixGet(record->suffixList, kNameUtf8Key, carried, sizeof carried);
+    return NameAsSentOf(carried, record->surname, record->firstName);
+}
+
+NameAsSent PatientNameAsSent() {
+    return NameAsSentOf(PatientContext.nameUtf8, PatientContext.surname, PatientContext.firstName);
 }
 
 void PutPatientKeysInto(ImageRecord* r) {

@@ -3,6 +3,7 @@
 // practice system, with one saved copy that brackets an acquisition (an order read while a
 // series runs must not change the series' patient). User-interface thread only.
 #include <cstdint>
+#include <string>
 
 struct ImageRecord;
 
@@ -63,6 +64,24 @@ void PutNameUtf8Key(ImageRecord* record);
 // Whether the UTF-8 name ("surname^first name") is, in the order file's code page, the OEM
 // surname and first name (trailing blanks aside).
 bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstName);
+
+// Surname and first name as the RIS sent them, UTF-8: the carried name ("surname^first name")
+// where it still is the OEM surname and first name, else those converted from the OEM code page.
+// Every place that shows or sends the name takes it from here.
+struct NameAsSent {
+    std::string surname, firstName;
+};
+NameAsSent NameAsSentOf(const char* nameUtf8, const char* surname, const char* firstName);
+// Of a record (its names and its kNameUtf8Key), and of the current patient.
+NameAsSent RecordNameAsSent(const ImageRecord* record);
+NameAsSent PatientNameAsSent();
+// A text about the current patient (1252, e.g. a window title built from the OEM fields) in UTF-8,
+// where the patient carries a name as the RIS sent it with the names' 1252 forms replaced by it.
+std::string PatientTextAsSent(const std::string& ansi);
+// The same for a text about a record's patient (a window's title built from the record).
+std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi);
+// An OEM text of the practice system as UTF-8 (through the Windows code page).
+std::string OemToUtf8(const char* oem);
 
 // The exchange keys of the animal and owner fields, in the order of the arrays above.
 extern const char* const kAnimalKeys[kAnimalFieldCount];

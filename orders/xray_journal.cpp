@@ -16,6 +16,7 @@
 #include "context/exposure_context.h"
 #include "context/patient_context.h"
 #include "document/image_record.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
@@ -154,8 +155,10 @@ void JournalFillOperatorAndPatient(JournalFields& f) {
     char user[256] = {};
     kv::IniReadString("LAST", "BEARB", "", user, sizeof user, JournalUpdateIni().c_str());
     f.SetText(kUserField, user);
-    f.SetText(kSurnameField, JournalAnsi(PatientContext.surname));
-    f.SetText(kFirstNameField, JournalAnsi(PatientContext.firstName));
+    // The name as the RIS sent it; its code-page form is what a field that was not changed gives back.
+    const context::NameAsSent sent = context::PatientNameAsSent();
+    f.SetTextUtf8(kSurnameField, sent.surname);
+    f.SetTextUtf8(kFirstNameField, sent.firstName);
     f.SetText(kBirthDayField, JournalAnsi(PatientContext.birthDay));
     f.SetText(kBirthMonthField, JournalAnsi(PatientContext.birthMonth));
     f.SetText(kBirthYearField, JournalAnsi(PatientContext.birthYear));
@@ -345,6 +348,8 @@ void JournalStoreUser(JournalFields& f, ImageRecord* r) {
 }
 
 }  // namespace
+
+void JournalFields::SetTextUtf8(int id, const std::string& utf8) { SetText(id, platform::Utf8ToCp1252(utf8)); }
 
 // ---- fields in memory -----------------------------------------------------------------------
 

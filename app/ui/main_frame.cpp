@@ -436,9 +436,14 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     display.redrawOverview = [](CKolvan32Doc* doc) {
         if (view::ui::CKolvan32View* v = view::ui::FirstImageView(doc)) v->UpdateOverview(1);
     };
+    // A title built from the current patient's code-page texts shows the name as the RIS sent it.
     display.setMainWindowTitle = [](const char* text) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
-            app->m_pMainWnd->SetWindowText(text);
+            app->m_pMainWnd->SetWindowTextUtf8(context::PatientTextAsSent(text));
+    };
+    display.setMainWindowTitleUtf8 = [](const std::string& utf8) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
+            app->m_pMainWnd->SetWindowTextUtf8(utf8);
     };
     document::BindDisplaySink(display);
     shell::FrameCommandSink commands;

@@ -22,6 +22,9 @@ using platform::ui::CWnd;
 
 std::string DialogJournalFields::Text(int id) const { return d_->GetDlgItemText(id); }
 void DialogJournalFields::SetText(int id, const std::string& text) { d_->SetDlgItemText(id, text); }
+void DialogJournalFields::SetTextUtf8(int id, const std::string& utf8) {
+    if (CWnd* c = d_->GetDlgItem(id)) c->SetWindowTextUtf8(utf8);
+}
 bool DialogJournalFields::Checked(int id) const { return d_->IsDlgButtonChecked(id) == 1; }
 void DialogJournalFields::SetChecked(int id, bool checked) { d_->CheckDlgButton(id, checked ? 1 : 0); }
 void DialogJournalFields::Enable(int id, bool enable) {

@@ -18,6 +18,7 @@ public:
     explicit DialogJournalFields(platform::ui::CDialog* dialog) : d_(dialog) {}
     std::string Text(int id) const override;
     void SetText(int id, const std::string& text) override;
+    void SetTextUtf8(int id, const std::string& utf8) override;
     bool Checked(int id) const override;
     void SetChecked(int id, bool checked) override;
     void Enable(int id, bool enable) override;

@@ -71,6 +71,10 @@ public:
 
     void SetWindowText(const std::string& text);  // 1252
     std::string GetWindowText() const;
+    // The text in UTF-8, for a name with letters 1252 lacks: the window shows it whole, and
+    // GetWindowText gives its 1252 form (what other processes see too).
+    void SetWindowTextUtf8(const std::string& utf8);
+    std::string GetWindowTextUtf8() const;
     bool ShowWindow(int command);  // returns whether it was visible before
     bool IsWindowVisible() const;
     bool IsIconic() const;
