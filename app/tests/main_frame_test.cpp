@@ -448,6 +448,15 @@ TEST_F(MainFrameTest, TheTitleShowsTheNameAsTheRisSentIt) {
     }
     shell::GermanVersion = false;
     context::ResetPatientContext();
+    // The window list names an image window as its caption shows it.
+    ASSERT_NE(app_.OpenDocumentFile("/images/a.img"), nullptr);
+    ASSERT_NE(frame_->MDIGetActive(), nullptr);
+    const kvtest::SentName& czech = kvtest::SentNames().front();
+    const std::string caption = std::string(czech.surname) + ", " + czech.firstName + " [17.03.1958] [scal] 01/01";
+    frame_->MDIGetActive()->SetWindowTextUtf8(caption);
+    const auto items = frame_->PopupItems(32979);
+    EXPECT_EQ(items.back().text, "&1 " + caption);
+    EXPECT_TRUE(items.back().utf8);
 }
 
 TEST_F(MainFrameTest, OutsideClosesAndAltF4AreIgnored) {

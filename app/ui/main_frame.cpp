@@ -1043,10 +1043,11 @@ std::vector<controls::MenuItemData> CMainFrame::PopupItems(UINT command) const {
     for (int i = 0; i < shell::OpenDocumentTable.count && i < shell::kOpenDocumentCapacity; ++i) {
         std::string title;
         if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(shell::OpenDocumentTable.docs[i]))
-            title = frame->GetWindowText();
+            title = frame->GetWindowTextUtf8();
         controls::MenuItemData item;
         item.id = shell::kFirstWindowListId + static_cast<UINT>(i);
         item.text = shell::WindowListItemText(i, title);
+        item.utf8 = true;
         if (i == shell::OpenDocumentTable.current) item.state |= controls::MF_CHECKED;
         items.push_back(std::move(item));
     }
