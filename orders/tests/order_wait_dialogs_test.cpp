@@ -342,7 +342,8 @@ TEST_F(InfoWindowTest, RowsShowTheNamesAsTheRisSentThem) {
         std::string orders, kept;
         int i = 0;
         for (const kvtest::SentName& n : kvtest::SentNames()) {
-            const std::string code = "P" + std::to_string(++i);
+            std::string code = "P";
+            code += std::to_string(++i);
             const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
             orders += "[PATDAT]\nKURZ=" + code + "\nNACHNAME=" + surname + "\nVORNAME=" + firstName +
                       "\nGEBURTSDATUM=05.03.1948\nAUFTRAG=Thorax\n";

@@ -400,7 +400,9 @@ TEST_F(RenderPrintPageTest, PatientLinesShowTheNameAsTheRisSentIt) {
             EXPECT_EQ(print::PrintPatientLine(record, 1.0), "[SC] " + name + ", 17.03.1958 [19.05.12] ");
             // A name the record no longer holds is not that name: its own texts are printed.
             std::strcpy(record.surname, "Meier");
-            EXPECT_EQ(print::PrintPatientName(record, false), "Meier," + platform::Cp1252ToUtf8(kv::OemToAnsiText(kvtest::HeldOem(n.firstName))));
+            std::string own = "Meier,";
+            own += platform::Cp1252ToUtf8(kv::OemToAnsiText(kvtest::HeldOem(n.firstName)));
+            EXPECT_EQ(print::PrintPatientName(record, false), own);
         }
     }
     shell::GermanVersion = false;
