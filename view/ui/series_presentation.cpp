@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
-#include "context/patient_context.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
+#include "context/patient_context.h"
 #include "dicom/dicom_load.h"
 #include "document/display_services.h"
 #include "document/own_formats.h"
