@@ -643,6 +643,8 @@ void CWnd::SetWindowText(const std::string& text) {
 
 void CWnd::SetWindowTextUtf8(const std::string& utf8) {
     if (!IsGuiThread()) {
+        // Other processes see the new title at once, as SetWindowText gives it them.
+        if (id_) ipc::SetWindowTitle(id_, Utf8ToCp1252(utf8));
         const std::uint32_t id = id_;
         RunOnGuiThread([id, utf8] {
             if (CWnd* w = FromId(id)) w->SetWindowTextUtf8(utf8);
