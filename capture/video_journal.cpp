@@ -13,6 +13,7 @@
 #include "context/patient_context.h"
 #include "document/image_record.h"
 #include "orders/xray_journal.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -207,6 +208,8 @@ bool JournalGenderNotApplicable(const ImageRecord* record) {
            std::strcmp(record->device, "ROENT") != 0;
 }
 
+void JournalControls::SetTextUtf8(int id, const std::string& utf8) { SetText(id, platform::Utf8ToCp1252(utf8)); }
+
 int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicable) {
     context::PatientContextRecord& p = context::PatientContext;
     if (!veterinary)
@@ -225,8 +228,10 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     text.clear();
     kv::IniReadString("LAST", "BEARB", "", &text, kJournalUpdateFile);
     c.SetText(kJournalOperator, text);
-    c.SetText(kJournalSurname, ToAnsi(p.surname));
-    c.SetText(kJournalFirstName, ToAnsi(p.firstName));
+    // The name as the RIS sent it; its code-page form is what a field that was not changed gives back.
+    const context::NamesUtf8 sent = context::CurrentNamesUtf8();
+    c.SetTextUtf8(kJournalSurname, sent.surname);
+    c.SetTextUtf8(kJournalFirstName, sent.firstName);
     c.SetText(kJournalDay, ToAnsi(p.birthDay));
     c.SetText(kJournalMonth, ToAnsi(p.birthMonth));
     c.SetText(kJournalYear, ToAnsi(p.birthYear));

@@ -43,6 +43,8 @@ public:
     virtual ~JournalControls() = default;
     virtual std::string Text(int id) = 0;
     virtual void SetText(int id, const std::string& text) = 0;
+    // A text in UTF-8 (a name as the RIS sent it); controls without it get its 1252 form.
+    virtual void SetTextUtf8(int id, const std::string& utf8);
     virtual bool Checked(int id) = 0;
     virtual void SetChecked(int id, bool checked) = 0;
     virtual void Enable(int id, bool enable) = 0;

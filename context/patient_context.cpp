@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
@@ -283,33 +284,20 @@ std::string NameUtf8Beside(std::string_view surnameUtf8, std::string_view firstN
     return name;
 }
 
-namespace {
-
-NamesUtf8 NamesOf(const std::string& kept, const char* surname, const char* firstName) {
-    if (NameUtf8Holds(kept.c_str(), surname, firstName)) {
-        const std::size_t caret = kept.find('^');
-        return {kept.substr(0, caret), kept.substr(caret + 1)};
-    }
-    return {platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(surname))),
-            platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(firstName)))};
-}
-
-}  // namespace
-
 NamesUtf8 RecordNamesUtf8(const ImageRecord* record) {
     if (!record) return {};
     char kept[kPatientTextSize] = {};
     if (record->suffixList) kv::SuffixGet(record->suffixList, kNameUtf8Key, kept, sizeof kept);
-    return NamesOf(kept, record->surname, record->firstName);
+    return NamesUtf8Of(kept, record->surname, record->firstName);
 }
 
 NamesUtf8 CurrentNamesUtf8() {
-    return NamesOf(PatientContext.nameUtf8, PatientContext.surname, PatientContext.firstName);
+    return NamesUtf8Of(PatientContext.nameUtf8, PatientContext.surname, PatientContext.firstName);
 }
 
 std::string CurrentPlaceUtf8() {
     const PatientContextRecord& p = PatientContext;
-    return TextUtf8Holds(p.placeUtf8, p.place) ? p.placeUtf8 : platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(p.place)));
+    return TextUtf8Holds(p.placeUtf8, p.place) ? p.placeUtf8 : OemToUtf8(p.place);
 }
 
 void TakeRecordTextsUtf8(const ImageRecord* record) {
@@ -322,6 +310,52 @@ void TakeRecordTextsUtf8(const ImageRecord* record) {
     if (record && record->suffixList) kv::SuffixGet(record->suffixList, kPlaceUtf8Key, kept, sizeof kept);
     if (TextUtf8Holds(kept, p.place)) kv::CopyText(p.placeUtf8, kept);
     else if (!TextUtf8Holds(p.placeUtf8, p.place)) p.placeUtf8[0] = '\0';
+}
+
+std::string OemToUtf8(const char* oem) { return platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(oem ? oem : ""))); }
+
+NamesUtf8 NamesUtf8Of(const char* nameUtf8, const char* surname, const char* firstName) {
+    if (NameUtf8Holds(nameUtf8, surname, firstName)) {
+        const std::string name = nameUtf8;
+        const std::size_t caret = name.find('^');
+        return {name.substr(0, caret), name.substr(caret + 1)};
+    }
+    return {OemToUtf8(surname), OemToUtf8(firstName)};
+}
+
+namespace {
+
+std::string TextAsSent(const std::string& ansi, const char* nameUtf8, const char* surname, const char* firstName) {
+    std::string text = platform::Cp1252ToUtf8(ansi);
+    if (!NameUtf8Holds(nameUtf8, surname, firstName)) return text;
+    const NamesUtf8 sent = NamesUtf8Of(nameUtf8, surname, firstName);
+    // The surname's first place, then the first name's first place after it (the texts name the
+    // surname first): two names the code page lost every letter of can have the same held form.
+    std::size_t from = 0;
+    for (const auto& [oem, utf8] : {std::pair<const char*, const std::string&>{surname, sent.surname}, {firstName, sent.firstName}}) {
+        std::string held = OemToUtf8(oem);
+        while (!held.empty() && held.back() == ' ') held.pop_back();
+        if (held.empty()) continue;
+        const std::size_t at = text.find(held, from);
+        if (at == std::string::npos) continue;
+        text.replace(at, held.size(), utf8);
+        from = at + utf8.size();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string PatientTextAsSent(const std::string& ansi) {
+    const PatientContextRecord& p = PatientContext;
+    return TextAsSent(ansi, p.nameUtf8, p.surname, p.firstName);
+}
+
+std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi) {
+    if (!record) return platform::Cp1252ToUtf8(ansi);
+    char carried[kPatientTextSize] = {};
+    if (record->suffixList) kv::SuffixGet(record->suffixList, kNameUtf8Key, carried, sizeof carried);
+    return TextAsSent(ansi, carried, record->surname, record->firstName);
 }
 
 void PutPatientKeysInto(ImageRecord* r) {

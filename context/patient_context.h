@@ -89,12 +89,14 @@ void KeepTypedPlace(const std::string& placeUtf8, const char* where);
 // version) cannot hold the two whole; "" when it can.
 std::string NameUtf8Beside(std::string_view surnameUtf8, std::string_view firstNameUtf8);
 
-// The record's surname and first name in UTF-8: as the key carries them where it holds the
-// record's names, else the record's texts converted. What shows or writes a record's name reads
-// it here.
+// Surname and first name as typed or sent, UTF-8: the carried name ("surname^first name") where
+// it still is the OEM surname and first name, else those converted from the OEM code page. What
+// shows or writes a name reads it here.
 struct NamesUtf8 {
     std::string surname, firstName;
 };
+NamesUtf8 NamesUtf8Of(const char* nameUtf8, const char* surname, const char* firstName);
+// Of a record (its names and its kNameUtf8Key).
 NamesUtf8 RecordNamesUtf8(const ImageRecord* record);
 // The same for the current patient (its nameUtf8 where it holds the names), and its place.
 NamesUtf8 CurrentNamesUtf8();
@@ -103,6 +105,13 @@ std::string CurrentPlaceUtf8();
 // and placeUtf8, where they hold the current patient's names and place; a form that no longer
 // holds them is emptied.
 void TakeRecordTextsUtf8(const ImageRecord* record);
+// A text about the current patient (1252, e.g. a window title built from the OEM fields) in UTF-8,
+// where the patient carries a name as the RIS sent it with the names' 1252 forms replaced by it.
+std::string PatientTextAsSent(const std::string& ansi);
+// The same for a text about a record's patient (a window's title built from the record).
+std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi);
+// An OEM text of the practice system as UTF-8 (through the Windows code page).
+std::string OemToUtf8(const char* oem);
 
 // The exchange keys of the animal and owner fields, in the order of the arrays above.
 extern const char* const kAnimalKeys[kAnimalFieldCount];

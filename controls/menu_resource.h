@@ -20,6 +20,7 @@ struct MenuItemData {
     bool separator = false;
     bool popup = false;       // a submenu: its items follow
     platform::UINT state = 0; // MF_GRAYED, MF_DISABLED, MF_CHECKED
+    bool utf8 = false;        // text in UTF-8, shown as it is (a window's title), else 1252 and translated
     std::vector<MenuItemData> items;
 };
 

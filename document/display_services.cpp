@@ -1,6 +1,7 @@
 #include "document/display_services.h"
 
 #include "document/kolvan32_doc.h"
+#include "platform/codepage.h"
 #include "shell/shell_state.h"
 
 namespace document {
@@ -22,6 +23,11 @@ void RedrawOverview(CKolvan32Doc* doc) {
 
 void SetMainWindowTitle(const char* text) {
     if (boundSink.setMainWindowTitle && text) boundSink.setMainWindowTitle(text);
+}
+
+void SetMainWindowTitleUtf8(const std::string& utf8) {
+    if (boundSink.setMainWindowTitleUtf8) boundSink.setMainWindowTitleUtf8(utf8);
+    else SetMainWindowTitle(platform::Utf8ToCp1252(utf8).c_str());
 }
 
 void UpdateAllDocumentViews() {

@@ -1,6 +1,8 @@
 #pragma once
 // Display-only services the core calls: repainting a document's window and the main frame's
 // window text. The GUI binds them; unbound they do nothing.
+#include <string>
+
 class CKolvan32Doc;
 
 namespace document {
@@ -10,6 +12,9 @@ struct DisplaySink {
     void (*repaintFirstView)(CKolvan32Doc* doc) = nullptr;
     // Sets the main frame's window text (code page 1252).
     void (*setMainWindowTitle)(const char* text) = nullptr;
+    // The same in UTF-8 (a title with a name as the RIS sent it); unbound, the 1252 one gets
+    // the text's 1252 form.
+    void (*setMainWindowTitleUtf8)(const std::string& utf8) = nullptr;
     // Draws the overview of the document's first view anew (its full refresh).
     void (*redrawOverview)(CKolvan32Doc* doc) = nullptr;
 };
@@ -19,6 +24,7 @@ void BindDisplaySink(const DisplaySink& sink);
 
 void RepaintFirstView(CKolvan32Doc* doc);
 void SetMainWindowTitle(const char* text);
+void SetMainWindowTitleUtf8(const std::string& utf8);
 void RedrawOverview(CKolvan32Doc* doc);
 
 // Every open document redraws all its views.

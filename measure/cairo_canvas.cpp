@@ -101,11 +101,15 @@ int CairoImageCanvas::FontHeight() {
 }
 
 void CairoImageCanvas::TextExtent(const std::string& text, int* width, int* height) {
+    TextExtentUtf8(platform::Cp1252ToUtf8(text), width, height);
+}
+
+void CairoImageCanvas::TextExtentUtf8(const std::string& utf8, int* width, int* height) {
     *width = 0;
     *height = FontHeight();
     if (!cr_) return;
     cairo_text_extents_t e;
-    cairo_text_extents(cr_, platform::Cp1252ToUtf8(text).c_str(), &e);
+    cairo_text_extents(cr_, utf8.c_str(), &e);
     *width = static_cast<int>(std::lround(e.x_advance));
 }
 
@@ -115,10 +119,12 @@ void CairoImageCanvas::SetTextColours(std::uint32_t text, std::uint32_t backgrou
     opaque_ = opaque;
 }
 
-void CairoImageCanvas::Text(int x, int y, const std::string& text) {
+void CairoImageCanvas::Text(int x, int y, const std::string& text) { TextUtf8(x, y, platform::Cp1252ToUtf8(text)); }
+
+void CairoImageCanvas::TextUtf8(int x, int y, const std::string& utf8) {
     if (!cr_) return;
     int w = 0, h = 0;
-    TextExtent(text, &w, &h);
+    TextExtentUtf8(utf8, &w, &h);
     if (opaque_) {
         SourceColour(backColour_);
         cairo_rectangle(cr_, x, y, w, h);
@@ -128,7 +134,7 @@ void CairoImageCanvas::Text(int x, int y, const std::string& text) {
     cairo_font_extents(cr_, &e);
     SourceColour(textColour_);
     cairo_move_to(cr_, x, y + std::ceil(e.ascent));
-    cairo_show_text(cr_, platform::Cp1252ToUtf8(text).c_str());
+    cairo_show_text(cr_, utf8.c_str());
 }
 
 void CairoImageCanvas::Finish() {

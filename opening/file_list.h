@@ -14,6 +14,8 @@ inline constexpr int kFileListColumns = 8;
 struct FileListRow {
     std::string name;                       // the bare file name
     std::string columns[kFileListColumns];  // texts of columns 0 to 7
+    // Columns as shown in UTF-8 where they differ (the name as the RIS sent it); empty: the text.
+    std::string shownUtf8[kFileListColumns];
     // What "Load all" and "Delete all" match by.
     std::string key, firstName, surname, birthYear, birthMonth, birthDay;
 };

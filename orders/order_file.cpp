@@ -20,6 +20,7 @@
 #include "document/display_services.h"
 #include "orders/text_lines.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
@@ -212,13 +213,14 @@ int OrderFileHasOrders(const char* path) {
     return found;
 }
 
-const char* ReadOrderListEntry(std::FILE* file) {
-    static char entry[1024];
-    entry[0] = '\0';
-    if (!file) return entry;
-    OfListFields f;
-    f.code = kv::Translate("Missing");
-    if (!OfReadListOrder(file, true, &f)) return entry;
+namespace {
+
+// The list entry of a block's values (OEM), in 1252; with utf8 in UTF-8, the name as it is kept
+// beside the order file (orderFile) when it is.
+std::string OfListEntry(OfListFields f, bool utf8, const std::string& orderFile) {
+    const std::string kept =
+        utf8 ? KeptOrderName(orderFile, f.code.c_str(), nullptr, f.surname.c_str(), f.firstName.c_str()) : std::string();
+    const context::NamesUtf8 sent = context::NamesUtf8Of(kept.c_str(), f.surname.c_str(), f.firstName.c_str());
     // The values are OEM; the entry is shown, with texts of the program's own, in 1252.
     for (std::string* v : {&f.code, &f.surname, &f.firstName, &f.birthDate, &f.place, &f.practice, &f.order})
         *v = kv::OemToAnsiText(*v);
@@ -228,16 +230,43 @@ const char* ReadOrderListEntry(std::FILE* file) {
     if (f.firstName.empty()) f.firstName = kv::FormatMessageCode("11284", kv::Translate("No first name"));
     if (f.birthDate.empty()) f.birthDate = kv::Translate("Missing");
     if (f.practice.empty()) f.practice = shell::Site.practiceId;
+    std::string vet = kv::Translate("[%s]   %s--%s, %s, Birth.: %s Order: %s");
+    std::string human = kv::Translate("[%s]   %s, %s, Birth.: %s Order: %s");
+    if (utf8) {
+        for (std::string* v : {&f.code, &f.surname, &f.firstName, &f.birthDate, &f.place, &f.practice, &f.order, &vet, &human})
+            *v = platform::Cp1252ToUtf8(*v);
+        if (!kept.empty()) {
+            f.surname = sent.surname;
+            f.firstName = sent.firstName;
+        }
+    }
     const char* lead = f.practice.empty() ? f.code.c_str() : f.practice.c_str();
-    std::string text =
-        shell::VeterinaryVersion
-            ? OfFormat(kv::Translate("[%s]   %s--%s, %s, Birth.: %s Order: %s"),
-                       {lead, f.place.c_str(), f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(),
-                        f.order.c_str()})
-            : OfFormat(kv::Translate("[%s]   %s, %s, Birth.: %s Order: %s"),
-                       {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});
-    kv::CopyStringN(entry, text.c_str(), sizeof entry - 1);
+    return shell::VeterinaryVersion
+               ? OfFormat(vet.c_str(), {lead, f.place.c_str(), f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(),
+                                        f.order.c_str()})
+               : OfFormat(human.c_str(),
+                          {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});
+}
+
+}  // namespace
+
+const char* ReadOrderListEntry(std::FILE* file) {
+    static char entry[1024];
+    entry[0] = '\0';
+    if (!file) return entry;
+    OfListFields f;
+    f.code = kv::Translate("Missing");
+    if (!OfReadListOrder(file, true, &f)) return entry;
+    kv::CopyStringN(entry, OfListEntry(f, false, "").c_str(), sizeof entry - 1);
     return entry;
+}
+
+std::string ReadOrderListEntryUtf8(std::FILE* file, const std::string& orderFile) {
+    if (!file) return {};
+    OfListFields f;
+    f.code = kv::Translate("Missing");
+    if (!OfReadListOrder(file, true, &f)) return {};
+    return OfListEntry(f, true, orderFile);
 }
 
 int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* place, char* surname, char* firstName,

@@ -51,6 +51,9 @@ int OrderFileHasOrders(const char* path);
 // The list entry of the next order (1252), in a buffer the next call overwrites; empty at the
 // end of the file.
 const char* ReadOrderListEntry(std::FILE* file);
+// The same entry in UTF-8, with the name as the RIS sent it where it is kept beside orderFile.
+// Empty at the end of the file.
+std::string ReadOrderListEntryUtf8(std::FILE* file, const std::string& orderFile);
 
 // The next order into the caller's fields (widths: practice, code, place and title 256, surname
 // and first name 64, birth date 16, order text 128, sex 2). 1 read; 0 at the end of the file or

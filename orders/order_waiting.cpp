@@ -145,10 +145,11 @@ std::string InfoOrderFilePath() {
 
 std::vector<std::string> InfoWindowRows() {
     std::vector<std::string> rows;
-    std::FILE* file = OpenOrderFileForReading(InfoOrderFilePath());
+    const std::string path = InfoOrderFilePath();
+    std::FILE* file = OpenOrderFileForReading(path);
     if (!file) return rows;
-    for (const char* entry = ReadOrderListEntry(file); entry[0]; entry = ReadOrderListEntry(file))
-        rows.emplace_back(entry);
+    for (std::string entry = ReadOrderListEntryUtf8(file, path); !entry.empty(); entry = ReadOrderListEntryUtf8(file, path))
+        rows.push_back(entry);
     std::fclose(file);
     return rows;
 }

@@ -84,7 +84,8 @@ inline constexpr unsigned kInfoWindowPeriodMs = 5000;
 // The order file of the info window: "rntapath", except in kModeXray and kModeManualXray while that
 // is empty.
 std::string InfoOrderFilePath();
-// The list entries of the file's orders (ReadOrderListEntry); none when it cannot be opened.
+// The list entries of the file's orders in UTF-8 (ReadOrderListEntryUtf8); none when it cannot be
+// opened.
 std::vector<std::string> InfoWindowRows();
 // The command its close box sends to the main frame.
 unsigned InfoWindowCloseCommand();

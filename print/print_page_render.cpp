@@ -10,9 +10,11 @@
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "measure/cairo_canvas.h"
 #include "measure/data_overlay.h"
 #include "measure/overlays.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
@@ -65,7 +67,7 @@ void BurnPatientLine(measure::CairoImageCanvas& probe, const ImageRecord& r, con
                      double printZoom, int printLetters, int pageWidth, int pageHeight, Burn burn) {
     auto widthOf = [&probe](const std::string& text) {
         int width = 0, height = 0;
-        probe.TextExtent(text, &width, &height);
+        probe.TextExtentUtf8(text, &width, &height);
         return width;
     };
     int letters = printLetters;
@@ -125,12 +127,12 @@ void BurnScribor(const ImageRecord& r, imaging::ImageHandle page, const ScriborP
         const int lineHeight = probe.FontHeight();
         auto burn = [&](int y, const std::string& text, int letters, int pitch) {
             int width = 0, height = 0;
-            probe.TextExtent(text, &width, &height);
+            probe.TextExtentUtf8(text, &width, &height);
             measure::CairoImageCanvas canvas(page, imaging::Rect{0, y - pitch, width + pitch, y + 2 * pitch});
             if (!canvas.Ready()) return;
             canvas.SetFont("Arial", letters);
             canvas.SetTextColours(p.inverse ? 0xFFFFFF : 0x000000, p.inverse ? 0x000000 : 0xFFFFFF, true);
-            canvas.Text(0, y, text);
+            canvas.TextUtf8(0, y, text);
             canvas.Finish();
         };
         const std::string patientLine = PrintPatientLine(r, r.zoom);
@@ -151,7 +153,7 @@ void BurnScribor(const ImageRecord& r, imaging::ImageHandle page, const ScriborP
             if (r.dermatology) scribor += " - " + DermaImageText(r);
             if (!shell::Overlay.smallscribor && !scribor.empty()) {
                 probe.SetFont("Arial", charHeight);
-                burn(keptTop, scribor, charHeight, lineHeight);
+                burn(keptTop, platform::Cp1252ToUtf8(scribor), charHeight, lineHeight);
             }
         }
     }
@@ -193,10 +195,12 @@ CaptureDate CaptureDateOf(const char* stamp) {
 }
 
 std::string PrintPatientName(const ImageRecord& r, bool veterinary) {
-    if (veterinary) return kv::FormatText("%s,%s", r.place, r.surname);
-    std::string name = kv::FormatText("%s,%s", r.surname, r.firstName);
-    if (r.nameAddition[0]) name += std::string(",") + r.nameAddition;
-    if (r.title[0]) name += std::string(",") + r.title;
+    const context::NamesUtf8 sent = context::RecordNamesUtf8(&r);
+    std::string name = veterinary ? context::OemToUtf8(r.place) : sent.surname;
+    name.append(",").append(veterinary ? sent.surname : sent.firstName);
+    if (veterinary) return name;
+    if (r.nameAddition[0]) name.append(",").append(context::OemToUtf8(r.nameAddition));
+    if (r.title[0]) name.append(",").append(context::OemToUtf8(r.title));
     return name;
 }
 
@@ -204,26 +208,16 @@ std::string PrintPatientLine(const ImageRecord& r, double zoom) {
     const bool vet = shell::VeterinaryVersion != 0;
     const CaptureDate d = CaptureDateOf(r.imageTimeStamp);
     const std::string name = PrintPatientName(r, vet);
-    const char* day = d.day.c_str();
-    const char* month = d.month.c_str();
-    const char* year = d.year.c_str();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    const std::string birth = utf8(r.birthDay).append(".").append(utf8(r.birthMonth)).append(".").append(utf8(r.birthYear));
+    const std::string taken = kv::FormatText("[%s.%s.%s]", d.day.c_str(), d.month.c_str(), d.year.c_str());
     std::string line;
-    if (IsSeriesKind(r))
-        line = vet ? kv::FormatText("%s,%s, %s.%s.%s [%s.%s.%s] %s", r.place, r.surname, r.birthDay, r.birthMonth,
-                                    r.birthYear, day, month, year, r.exposureName)
-                   : kv::FormatText("%s, %s.%s.%s [%s.%s.%s] %s", name.c_str(), r.birthDay, r.birthMonth, r.birthYear,
-                                    day, month, year, r.exposureName);
-    else if (r.fitFlag)
-        line = vet ? kv::FormatText("[SC] %s,%s, %s.%s.%s [%s.%s.%s] ", r.place, r.surname, r.birthDay, r.birthMonth,
-                                    r.birthYear, day, month, year)
-                   : kv::FormatText("[SC] %s, %s.%s.%s [%s.%s.%s] ", name.c_str(), r.birthDay, r.birthMonth,
-                                    r.birthYear, day, month, year);
+    if (IsSeriesKind(r)) line.append(name).append(", ").append(birth).append(" ").append(taken).append(" ").append(utf8(r.exposureName));
+    else if (r.fitFlag) line.append("[SC] ").append(name).append(", ").append(birth).append(" ").append(taken).append(" ");
     else
-        line = vet ? kv::FormatText("[%d%%] %s,%s, %s.%s.%s [%s.%s.%s] ", static_cast<int>(zoom * 100), r.place,
-                                    r.surname, r.birthDay, r.birthMonth, r.birthYear, day, month, year)
-                   : kv::FormatText("[%d%%] %s, %s.%s.%s [%s.%s.%s] ", static_cast<int>(zoom * 100), name.c_str(),
-                                    r.birthDay, r.birthMonth, r.birthYear, day, month, year);
-    return kv::OemToAnsiText(line);
+        line.append(kv::FormatText("[%d%%] ", static_cast<int>(zoom * 100)))
+            .append(name).append(", ").append(birth).append(" ").append(taken).append(" ");
+    return line;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "document/kolvan32_doc.h"
 #include "document/own_formats.h"
 #include "imaging/image_display.h"
@@ -328,8 +329,9 @@ void PrintSelection::CollectPrintSources() {
             }
             if (PrintSourceCount == 1) {
                 const CaptureDate d = CaptureDateOf(dr.imageTimeStamp);
-                pageHeaderLine = kv::FormatText("%s, %s.%s.%s [%s.%s.%s]", PrintPatientName(dr, false).c_str(), dr.birthDay,
-                                                dr.birthMonth, dr.birthYear, d.day.c_str(), d.month.c_str(), d.year.c_str());
+                pageHeaderLine = PrintPatientName(dr, false);
+                pageHeaderLine.append(", ").append(context::OemToUtf8(kv::FormatText("%s.%s.%s", dr.birthDay, dr.birthMonth, dr.birthYear).c_str()));
+                pageHeaderLine.append(kv::FormatText(" [%s.%s.%s]", d.day.c_str(), d.month.c_str(), d.year.c_str()));
             }
             if (dr.fitFlag) std::strcpy(s->scaleLabel, "[SC]");
             else std::snprintf(s->scaleLabel, sizeof s->scaleLabel, "[%d%%]", static_cast<int>(dr.zoom * 100));
@@ -540,7 +542,7 @@ void PrintSelection::WritePageTexts(imaging::ImageHandle page, bool scannerImage
     if (shell::Overlay.smallscribor) {
         canvas.Text(0, warningBand, shell::Site.practiceName);
         const int layoutHeight = rotated ? pageWidth : pageHeight;
-        canvas.Text(0, layoutHeight - textBand, kv::OemToAnsiText(pageHeaderLine));
+        canvas.TextUtf8(0, layoutHeight - textBand, pageHeaderLine);
     }
     canvas.Finish();
 }

@@ -56,7 +56,7 @@ public:
     int allGrey = 1, warningAllowed = 1;
     int renderResX = 0, renderResY = 0;
     int pageImageWidth = 0, pageImageHeight = 0;
-    std::string pageHeaderLine;
+    std::string pageHeaderLine;  // UTF-8
     std::string paperWarningText;
 
     PrintSelection();

@@ -38,6 +38,11 @@ std::string FieldText(const char (&field)[N]) {
 
 bool RenderTextStrip(const std::string& text1252, int emHeight, int width, int rows, std::uint8_t background,
                      bool centred, std::vector<std::uint8_t>* strip) {
+    return RenderTextStripUtf8(platform::Cp1252ToUtf8(text1252), emHeight, width, rows, background, centred, strip);
+}
+
+bool RenderTextStripUtf8(const std::string& utf8, int emHeight, int width, int rows, std::uint8_t background,
+                         bool centred, std::vector<std::uint8_t>* strip) {
     if (!strip || width <= 0 || rows <= 0) return false;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -52,7 +57,6 @@ bool RenderTextStrip(const std::string& text1252, int emHeight, int width, int r
     cairo_set_font_options(cr, options);
     cairo_font_options_destroy(options);
 
-    const std::string utf8 = platform::Cp1252ToUtf8(text1252);
     cairo_font_extents_t font;
     cairo_font_extents(cr, &font);
     cairo_text_extents_t extents;
@@ -84,10 +88,14 @@ bool RenderTextStrip(const std::string& text1252, int emHeight, int width, int r
 }
 
 void BurnTextLine(ImageRecord* record, const char* text, int top) {
+    BurnTextLineUtf8(record, platform::Cp1252ToUtf8(text ? text : ""), top);
+}
+
+void BurnTextLineUtf8(ImageRecord* record, const std::string& utf8, int top) {
     if (!HasPixels(record)) return;
     const int width = record->width, height = record->height;
     std::vector<std::uint8_t> strip;
-    if (!RenderTextStrip(text ? text : "", kLineEmHeight, width, kLineRows, kCell, false, &strip)) return;
+    if (!RenderTextStripUtf8(utf8, kLineEmHeight, width, kLineRows, kCell, false, &strip)) return;
     const std::uint16_t low = RangeValue(record->smallestPixelValue);
     const std::uint16_t high = RangeValue(record->largestPixelValue);
     const int firstRow = top ? 0 : height - kLineRows;

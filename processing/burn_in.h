@@ -1,8 +1,9 @@
 #pragma once
 // Text burnt into the 16-bit pixels of a finished X-ray image, so that it stays with the image in
 // every later copy, print and export: one line at the top or the bottom, and the exposure index
-// above the bottom line. Texts are code page 1252; they are rendered in Liberation Sans without
-// antialiasing, so that a pixel is either glyph or not.
+// above the bottom line. Texts are code page 1252, or UTF-8 where the functions say so (a name as
+// the RIS sent it); they are rendered in Liberation Sans (Latin, Greek and Cyrillic letters)
+// without antialiasing, so that a pixel is either glyph or not.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace processing {
 // glyph pixels get the value range's minimum, the rest of the strip its maximum. An image lower
 // than the strip gets the rows it has.
 void BurnTextLine(ImageRecord* record, const char* text, int top);
+void BurnTextLineUtf8(ImageRecord* record, const std::string& utf8, int top);
 
 // Burns EUNIT followed by SWERT, centred, into rows height − 48 … height − 17: a box as wide as
 // the text in the value range's maximum with the text in 0; pixels beside the box keep their
@@ -34,5 +36,7 @@ int BurntFootRows(const ImageRecord* record);
 // starts at x = 0, or is centred on width / 2. False when the strip cannot be created.
 bool RenderTextStrip(const std::string& text1252, int emHeight, int width, int rows, std::uint8_t background,
                      bool centred, std::vector<std::uint8_t>* strip);
+bool RenderTextStripUtf8(const std::string& utf8, int emHeight, int width, int rows, std::uint8_t background,
+                         bool centred, std::vector<std::uint8_t>* strip);
 
 }  // namespace processing

@@ -5,6 +5,7 @@
 #include "base/text_utils.h"
 #include "context/patient_context.h"
 #include "document/display_services.h"
+#include "platform/codepage.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 
@@ -45,6 +46,16 @@ std::string BuildWindowTitle() {
                                                p.birthYear, p.order, shell::SeriesImageCount.load()));
 }
 
-void RebuildWindowTitle() { document::SetMainWindowTitle(BuildWindowTitle().c_str()); }
+std::string BuildWindowTitleUtf8() {
+    if (shell::ControlledOperation) return platform::Cp1252ToUtf8(shell::ProgramDisplayName);
+    const context::PatientContextRecord& p = context::PatientContext;
+    const context::NamesUtf8 sent = context::CurrentNamesUtf8();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    return FormatWindowTitle(utf8(shell::TitlePrefix).c_str(), utf8(p.title).c_str(), sent.surname.c_str(),
+                             sent.firstName.c_str(), utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(),
+                             utf8(p.birthYear).c_str(), utf8(p.order).c_str(), shell::SeriesImageCount.load());
+}
+
+void RebuildWindowTitle() { document::SetMainWindowTitleUtf8(BuildWindowTitleUtf8()); }
 
 }  // namespace view

@@ -16,7 +16,9 @@ std::string FormatWindowTitle(const char* prefix, const char* title, const char*
 // The title from PatientContext and SeriesImageCount, converted from the OEM code page;
 // ProgramDisplayName under ControlledOperation.
 std::string BuildWindowTitle();
-// Builds the title and sets it as the main window's text.
+// The same title in UTF-8, with the current patient's name as the RIS sent it.
+std::string BuildWindowTitleUtf8();
+// Builds the title (UTF-8) and sets it as the main window's text.
 void RebuildWindowTitle();
 
 }  // namespace view

@@ -919,17 +919,23 @@ void FillPatientPlaceholders(ImageRecord* record) {
 void BurnAcquisitionTextLines(ImageRecord* record, const char* date, bool show) {
     std::string top = kv::FormatText("%s %s", record->practiceName, date);
     processing::BurnTextLine(record, kv::OemToAnsiText(top).c_str(), 1);
+    // The patient line in UTF-8: the name as the RIS sent it.
+    const context::NamesUtf8 sent = context::RecordNamesUtf8(record);
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    std::string birth = utf8(record->birthDay);
+    birth.append(".").append(utf8(record->birthMonth)).append(".").append(utf8(record->birthYear));
     std::string bottom;
     if (shell::VeterinaryVersion) {
-        bottom = kv::FormatText("%s, %s   %s.%s.%s", record->place, record->surname, record->birthDay,
-                                record->birthMonth, record->birthYear);
+        bottom = utf8(record->place);
+        bottom.append(", ").append(sent.surname).append("   ").append(birth);
     } else {
-        std::string name = kv::FormatText("%s,%s", record->surname, record->firstName);
-        if (record->nameAddition[0]) name += std::string(",") + record->nameAddition;
-        if (record->title[0]) name += std::string(",") + record->title;
-        bottom = kv::FormatText("%s, %s.%s.%s", name.c_str(), record->birthDay, record->birthMonth, record->birthYear);
+        bottom = sent.surname;
+        bottom.append(",").append(sent.firstName);
+        if (record->nameAddition[0]) bottom.append(",").append(utf8(record->nameAddition));
+        if (record->title[0]) bottom.append(",").append(utf8(record->title));
+        bottom.append(", ").append(birth);
     }
-    processing::BurnTextLine(record, kv::OemToAnsiText(bottom).c_str(), 0);
+    processing::BurnTextLineUtf8(record, bottom, 0);
     processing::BurnExposureIndex(record);
     if (!show) return;
     view::ShowChangedWindow(record);

@@ -26,9 +26,11 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "base/message_text.h"
+#include "context/tests/patient_fixture.h"
 #include "controls/ui/gradient_menu.h"
 #include "controls/ui/progress_dialog.h"
 #include "dicom/dicom_startup.h"
+#include "document/display_services.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "platform/ipc_endpoint.h"
@@ -39,10 +41,12 @@
 #include "platform/ui/view.h"
 #include "shell/command_bus.h"
 #include "shell/frame_layout.h"
+#include "shell/language.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/window_title.h"
 
 using app::ui::CMainFrame;
 using platform::CRect;
@@ -414,6 +418,45 @@ TEST_F(MainFrameTest, UnderAPartnerProgramNoBarsNoCaptionAndTheDisplayNameAsTitl
         EXPECT_EQ(shell::SetStatusBarText("x") != 0, !controlled);
         Close();
     }
+}
+
+// The title shows the current patient's name as the RIS sent it, in both language versions,
+// whether built from the patient or handed over in the order file's code page; other programs
+// see its 1252 form.
+TEST_F(MainFrameTest, TheTitleShowsTheNameAsTheRisSentIt) {
+    ASSERT_NE(Open(), nullptr);
+    for (const bool german : {false, true}) {
+        shell::GermanVersion = german;
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
+            context::ResetPatientContext();
+            const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
+            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str(), .birthDay = "17",
+                                .birthMonth = "03", .birthYear = "1958", .order = "Thorax"});
+            std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
+                          kvtest::CarriedName(n).c_str());
+            const std::string shown = std::string(n.surname) + ", " + n.firstName + ", 17.03.1958  -  Thorax";
+            view::RebuildWindowTitle();
+            EXPECT_NE(frame_->GetWindowTextUtf8().find(shown), std::string::npos) << frame_->GetWindowTextUtf8();
+            EXPECT_EQ(frame_->GetWidget()->windowTitle().toStdString(), frame_->GetWindowTextUtf8());
+            EXPECT_EQ(frame_->GetWindowText(), platform::Utf8ToCp1252(frame_->GetWindowTextUtf8()));
+            const std::string handed = kv::OemToAnsiText(surname + ", " + firstName + ", 17.03.1958  -  Thorax");
+            document::SetMainWindowTitle(handed.c_str());
+            EXPECT_EQ(frame_->GetWindowTextUtf8(), shown);
+            EXPECT_EQ(frame_->GetWindowText(), handed);
+        }
+    }
+    shell::GermanVersion = false;
+    context::ResetPatientContext();
+    // The window list names an image window as its caption shows it.
+    ASSERT_NE(app_.OpenDocumentFile("/images/a.img"), nullptr);
+    ASSERT_NE(frame_->MDIGetActive(), nullptr);
+    const kvtest::SentName& czech = kvtest::SentNames().front();
+    const std::string caption = std::string(czech.surname) + ", " + czech.firstName + " [17.03.1958] [scal] 01/01";
+    frame_->MDIGetActive()->SetWindowTextUtf8(caption);
+    const auto items = frame_->PopupItems(32979);
+    EXPECT_EQ(items.back().text, "&1 " + caption);
+    EXPECT_TRUE(items.back().utf8);
 }
 
 TEST_F(MainFrameTest, OutsideClosesAndAltF4AreIgnored) {

@@ -129,7 +129,7 @@ platform::LRESULT CBeeMainFrame::WindowProc(UINT message, platform::WPARAM wPara
         case platform::WM_SETTEXT: {
             // The band shows the new title, so it is repainted once the text is set.
             const platform::LRESULT result = CMDIFrameWnd::WindowProc(message, wParam, lParam);
-            RepaintTitle(shownTitle_, GetWindowText());
+            RepaintTitle(shownTitle_, GetWindowTextUtf8());
             return result;
         }
         case platform::WM_SYSCOMMAND:
@@ -175,8 +175,8 @@ void CBeeMainFrame::OnNcPaint(CDC* dc) {
     platform::ui::CFont* oldFont = dc->SelectObject(&captionFont_);
     dc->SetBkMode(platform::ui::TRANSPARENT);
     dc->SetTextColor(text);
-    shownTitle_ = GetWindowText();
-    dc->TextOut(l.title.x, l.title.y, shownTitle_);
+    shownTitle_ = GetWindowTextUtf8();
+    dc->TextOutUtf8(l.title.x, l.title.y, shownTitle_);
     dc->SelectObject(oldFont);
 
     DrawButtons(dc);
@@ -195,6 +195,8 @@ void CBeeMainFrame::RepaintTitle(const std::string& before, const std::string& a
     std::size_t same = 0;
     while (same < before.size() && same < after.size() && before[same] == after[same]) ++same;
     same = same > kTitleContext ? same - kTitleContext : 0;
+    // Not inside a letter of several bytes.
+    while (same > 0 && same < after.size() && (static_cast<unsigned char>(after[same]) & 0xC0) == 0x80) --same;
     const int margin = l.fontHeight;
     const int from = same == 0 ? 0 : l.title.x + CaptionTextWidth(&captionFont_, after.substr(0, same)) - margin;
     const int to = l.title.x + std::max(CaptionTextWidth(&captionFont_, before), CaptionTextWidth(&captionFont_, after)) + margin;

@@ -86,7 +86,7 @@ private:
     // per size tried).
     platform::ui::CFont captionFont_;
     int captionFontHeight_ = 0;
-    std::string shownTitle_;  // the title the band shows
+    std::string shownTitle_;  // the title the band shows (UTF-8)
 };
 
 }  // namespace app::ui

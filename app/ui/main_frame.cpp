@@ -436,9 +436,14 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     display.redrawOverview = [](CKolvan32Doc* doc) {
         if (view::ui::CKolvan32View* v = view::ui::FirstImageView(doc)) v->UpdateOverview(1);
     };
+    // A title built from the current patient's code-page texts shows the name as the RIS sent it.
     display.setMainWindowTitle = [](const char* text) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
-            app->m_pMainWnd->SetWindowText(text);
+            app->m_pMainWnd->SetWindowTextUtf8(context::PatientTextAsSent(text));
+    };
+    display.setMainWindowTitleUtf8 = [](const std::string& utf8) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
+            app->m_pMainWnd->SetWindowTextUtf8(utf8);
     };
     document::BindDisplaySink(display);
     shell::FrameCommandSink commands;
@@ -1038,10 +1043,11 @@ std::vector<controls::MenuItemData> CMainFrame::PopupItems(UINT command) const {
     for (int i = 0; i < shell::OpenDocumentTable.count && i < shell::kOpenDocumentCapacity; ++i) {
         std::string title;
         if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(shell::OpenDocumentTable.docs[i]))
-            title = frame->GetWindowText();
+            title = frame->GetWindowTextUtf8();
         controls::MenuItemData item;
         item.id = shell::kFirstWindowListId + static_cast<UINT>(i);
         item.text = shell::WindowListItemText(i, title);
+        item.utf8 = true;
         if (i == shell::OpenDocumentTable.current) item.state |= controls::MF_CHECKED;
         items.push_back(std::move(item));
     }

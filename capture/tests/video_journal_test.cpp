@@ -13,9 +13,11 @@
 #include "base/suffix_block.h"
 #include "capture/tests/capture_fixture.h"
 #include "context/patient_context.h"
+#include "context/tests/patient_fixture.h"
 #include "document/image_record.h"
 #include "orders/xray_journal.h"
 #include "platform/message_box.h"
+#include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 
@@ -29,6 +31,12 @@ struct TableJournal : capture::JournalControls {
     int focus = 0;
     std::string Text(int id) override { return texts[id]; }
     void SetText(int id, const std::string& t) override { texts[id] = t; }
+    // A field shows UTF-8 and gives back its 1252 form, as the dialog's edit does.
+    void SetTextUtf8(int id, const std::string& u) override {
+        shown[id] = u;
+        texts[id] = platform::Utf8ToCp1252(u);
+    }
+    std::map<int, std::string> shown;
     bool Checked(int id) override { return checked.count(id) != 0; }
     void SetChecked(int id, bool on) override {
         if (on) checked.insert(id);
@@ -196,6 +204,35 @@ TEST_F(VideoJournalTest, SavesTheJournalAndThePatient) {
     ASSERT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, true), 0);
     EXPECT_EQ(Key("SEX"), "");
     EXPECT_EQ(Key("GRAV"), "");
+}
+
+// The journal at archiving shows the patient's name as the RIS sent it, in both language
+// versions; a name not changed is stored as the order file holds it, which the record's carried
+// name still stands for.
+TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
+    const bool savedGerman = shell::GermanVersion;
+    for (const bool german : {false, true}) {
+        shell::GermanVersion = german;
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
+            context::ResetPatientContext();
+            const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
+            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str()});
+            std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
+                          kvtest::CarriedName(n).c_str());
+            TableJournal j;
+            capture::FillVideoJournal(j, false, false);
+            EXPECT_EQ(j.shown[capture::kJournalSurname], n.surname);
+            EXPECT_EQ(j.shown[capture::kJournalFirstName], n.firstName);
+            TableJournal valid;
+            FillValid(valid);
+            for (const int id : {capture::kJournalSurname, capture::kJournalFirstName}) valid.texts[id] = j.texts[id];
+            ASSERT_EQ(capture::CheckAndSaveVideoJournal(valid, &record_, true), capture::kJournalResultSaved);
+            EXPECT_EQ(Key("T-FName"), surname);
+            EXPECT_EQ(Key("T-VName"), firstName);
+        }
+    }
+    shell::GermanVersion = savedGerman;
 }
 
 TEST_F(VideoJournalTest, OpensFromThePatient) {

@@ -13,6 +13,9 @@ CJournalBase::CJournalBase(platform::UINT templateId, platform::ui::CWnd* parent
 
 std::string CJournalBase::Text(int id) { return GetDlgItemText(id); }
 void CJournalBase::SetText(int id, const std::string& text) { SetDlgItemText(id, text); }
+void CJournalBase::SetTextUtf8(int id, const std::string& utf8) {
+    if (platform::ui::CWnd* c = GetDlgItem(id)) c->SetWindowTextUtf8(utf8);
+}
 bool CJournalBase::Checked(int id) { return IsDlgButtonChecked(id) == 1; }
 void CJournalBase::SetChecked(int id, bool checked) { CheckDlgButton(id, checked ? 1 : 0); }
 void CJournalBase::Enable(int id, bool enable) {

@@ -1,8 +1,12 @@
 #pragma once
 // The current patient as the tests of every folder that reads it set it.
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "base/text_utils.h"
 #include "context/patient_context.h"
+#include "platform/codepage.h"
 
 namespace kvtest {
 
@@ -35,5 +39,27 @@ inline void SetPatient(const PatientFields& f) {
     put(p.sex, f.sex);
     put(p.title, f.title);
 }
+
+// Names a RIS sends that the order file's code pages cannot hold whole, as surname and first
+// name in UTF-8.
+struct SentName {
+    const char* language;
+    const char* surname;
+    const char* firstName;
+};
+inline const std::vector<SentName>& SentNames() {
+    static const std::vector<SentName> names = {
+        {"Czech", "Dvo\u0159\u00e1k", "Anton\u00edn \u0158eho\u0159"},
+        {"Polish", "\u0141ukasiewicz", "Ma\u0142gorzata"},
+        {"Turkish", "Y\u0131lmaz", "\u015e\u00fckr\u00fc"},
+        {"Greek", "\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2", "\u0393\u03b9\u03ce\u03c1\u03b3\u03bf\u03c2"},
+        {"Russian", "\u0418\u0432\u0430\u043d\u043e\u0432", "\u0421\u0435\u0440\u0433\u0435\u0439"},
+    };
+    return names;
+}
+// A UTF-8 text as the order file holds it in the language's OEM code page (letters it lacks lost).
+inline std::string HeldOem(const std::string& utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); }
+// The carried form "surname^first name".
+inline std::string CarriedName(const SentName& n) { return std::string(n.surname) + "^" + n.firstName; }
 
 }  // namespace kvtest

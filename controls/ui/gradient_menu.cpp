@@ -41,9 +41,14 @@ CGradientMenu* innermost = nullptr;
 
 std::string Translated(const std::string& text) { return text.empty() ? text : kv::Translate(text.c_str()); }
 
+// An item's text as shown.
+QString ItemText(const MenuItemData& item) {
+    return item.utf8 ? QString::fromStdString(item.text) : platform::ui::FromCp1252(Translated(item.text));
+}
+
 // Label and shortcut text of an item: before the first tab, after the last one.
-void SplitItemText(const std::string& text, QString* label, QString* accelerator) {
-    const QString t = platform::ui::FromCp1252(Translated(text));
+void SplitItemText(const MenuItemData& item, QString* label, QString* accelerator) {
+    const QString t = ItemText(item);
     const int first = t.indexOf(QLatin1Char('\t'));
     if (first < 0) {
         *label = t;
@@ -55,8 +60,8 @@ void SplitItemText(const std::string& text, QString* label, QString* accelerator
 }
 
 // The mnemonic character of a text (after '&'), or a null character.
-QChar Mnemonic(const std::string& text) {
-    const QString t = platform::ui::FromCp1252(Translated(text));
+QChar Mnemonic(const MenuItemData& item) {
+    const QString t = ItemText(item);
     for (int i = 0; i + 1 < t.size(); ++i) {
         if (t[i] != QLatin1Char('&')) continue;
         if (t[i + 1] == QLatin1Char('&')) {
@@ -238,7 +243,7 @@ void CGradientMenu::LayoutItems(int maxHeight) {
     for (const MenuItemData& item : items_) {
         if (item.separator) continue;
         QString label, accelerator;
-        SplitItemText(item.text, &label, &accelerator);
+        SplitItemText(item, &label, &accelerator);
         labelWidth = std::max(labelWidth, fm.horizontalAdvance(QString(label).remove(QLatin1Char('&'))));
         acceleratorWidth = std::max(acceleratorWidth, fm.horizontalAdvance(accelerator));
     }
@@ -461,7 +466,7 @@ void CGradientMenu::OnCharacter(QChar c) {
     std::vector<int> matches;
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)
         if (!items_[static_cast<std::size_t>(i)].separator &&
-            Mnemonic(items_[static_cast<std::size_t>(i)].text).toLower() == c.toLower())
+            Mnemonic(items_[static_cast<std::size_t>(i)]).toLower() == c.toLower())
             matches.push_back(i);
     if (matches.empty()) {
         if (!owner_) return;
@@ -622,7 +627,7 @@ void CGradientMenu::Paint(QWidget* window) {
         }
         QRect textRect = r.adjusted(r.height() + 2, 0, -r.height() + 4, 0);
         QString label, accelerator;
-        SplitItemText(item.text, &label, &accelerator);
+        SplitItemText(item, &label, &accelerator);
         const int flags = Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
         if (grey && !hot) {
             // Grey items are embossed.

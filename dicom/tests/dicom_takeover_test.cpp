@@ -395,6 +395,7 @@ TEST_F(DicomTakeoverTest, TheAnimalsOwnerComesBackWithItsFile) {
                  {true, "Dvo\xC5\x99\xC3\xA1k^Anton\xC3\xADn", "Dvo?\xE1k", "Anton\xEDn", "Dvo?\xE1k Anton\xEDn",
                   "ISO_IR 192"},
                  {true, "\xC5\x81ukasiewicz", "?ukasiewicz", "", "?ukasiewicz", "ISO_IR 192"}};
+    shell::GermanVersion = false;  // the record's texts are 1252
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.vet ? "vet " : "human ") + (c.owner ? c.owner : "<none>"));
         shell::VeterinaryVersion = c.vet ? 1 : 0;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <set>
 
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/tests/patient_fixture.h"
 #include "opening/ui/image_overview.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
@@ -14,6 +16,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_control.h"
 #include "shell/frame_commands.h"
+#include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -77,6 +80,40 @@ TEST_F(ImageOverviewTest, LoadSingleTakesTheSelectedRowAndLoadAllItsPatient) {
     ASSERT_EQ(opening::ui::ShowImageOverview(request), 1);
     EXPECT_EQ(request.chosen, (std::vector<std::string>{"01010000.11c", "03010000.11c"}));
     EXPECT_NE(kvtest::ReadFileBytes(root / "kolvanto.ini").find("col3="), std::string::npos);
+}
+
+// The list shows the names as the RIS sent them where the files carry them, in both language
+// versions; the others as their files hold them.
+TEST_F(ImageOverviewTest, TheListShowsTheNamesAsTheRisSentThem) {
+    for (const bool german : {false, true}) {
+        shell::GermanVersion = german;
+        SCOPED_TRACE(german ? "German" : "English");
+        platform::CreateFolder(root / "sent");
+        int i = 0;
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "sent/0%d010000.11c", ++i);
+            const std::string path = root / name;
+            WriteKeyFile(path, "PAT", kvtest::HeldOem(n.surname).c_str(), kvtest::HeldOem(n.firstName).c_str());
+            kv::SuffixList list{};
+            ASSERT_EQ(kv::ReadSuffixBlock(path.c_str(), &list, nullptr), 1);
+            kv::SuffixSet(&list, context::kNameUtf8Key, kvtest::CarriedName(n).c_str());
+            kv::WriteSuffixBlock(path.c_str(), &list);
+            kv::SuffixFree(&list);
+        }
+        opening::ui::CFileView view;
+        view.title = "Patient images";
+        view.folder = root / "sent";
+        ASSERT_TRUE(view.Create(opening::ui::CFileView::IDD));
+        platform::ui::ListControl list(view.GetDlgItem(opening::ui::CFileView::IDC_LIST));
+        ASSERT_EQ(list.ItemCount(), static_cast<int>(kvtest::SentNames().size()));
+        std::set<std::string> shown, sent;
+        for (int row = 0; row < list.ItemCount(); ++row) shown.insert(list.ItemTextUtf8(row, 3) + "^" + list.ItemTextUtf8(row, 4));
+        for (const kvtest::SentName& n : kvtest::SentNames()) sent.insert(kvtest::CarriedName(n));
+        EXPECT_EQ(shown, sent);
+        view.DestroyWindow();
+    }
+    shell::GermanVersion = false;
 }
 
 TEST_F(ImageOverviewTest, AnEmptyFolderEndsByOperatingMode) {

@@ -155,7 +155,10 @@ void CFileView::ShowRows() {
     list.DeleteAllItems();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const int item = list.InsertItem(static_cast<int>(i), rows_[i].columns[0]);
-        for (int c = 1; c < kFileListColumns; ++c) list.SetItemText(item, c, rows_[i].columns[c]);
+        for (int c = 1; c < kFileListColumns; ++c) {
+            if (rows_[i].shownUtf8[c].empty()) list.SetItemText(item, c, rows_[i].columns[c]);
+            else list.SetItemTextUtf8(item, c, rows_[i].shownUtf8[c]);
+        }
         list.SetItemText(item, 8, std::to_string(i));
         list.SetItemData(item, static_cast<std::intptr_t>(i));
     }

@@ -18,6 +18,7 @@
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
 #include "shell/command_ids.h"
+#include "shell/language.h"
 
 namespace journal_test {
 namespace {
@@ -133,6 +134,40 @@ TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndOnlyTheStoredJournalRemo
 }
 
 // Offscreen pictures of the three templates, for looking at them: KV_JOURNAL_SHOTS=<folder>.
+// Both journals show the patient's name as the RIS sent it, in both language versions; OK
+// stores the name the order file holds, which the record's carried name still stands for.
+TEST_F(JournalDialogTest, TheNameFieldsShowTheNameAsTheRisSentIt) {
+    for (const bool german : {false, true}) {
+        shell::GermanVersion = german;
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
+            FillStorablePatient();
+            const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
+            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str()});
+            std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
+                          kvtest::CarriedName(n).c_str());
+            orders::ui::CRntJourn human;
+            human.record = &record;
+            orders::ui::CVetRntJourn vet;
+            vet.record = &record;
+            for (platform::ui::CDialog* d : {static_cast<platform::ui::CDialog*>(&human), static_cast<platform::ui::CDialog*>(&vet)}) {
+                ASSERT_TRUE(d->Create(d->GetTemplateId()));
+                EXPECT_EQ(d->GetDlgItem(orders::kSurnameField)->GetWindowTextUtf8(), n.surname);
+                EXPECT_EQ(d->GetDlgItem(orders::kFirstNameField)->GetWindowTextUtf8(), n.firstName);
+                d->DestroyWindow();
+            }
+            context::ExposureContext.kv[0] = 70;
+            context::ExposureContext.mas[0] = 125;
+            boxes.AnswerDialog("152", orders::kJournalOk);
+            ASSERT_EQ(orders::RunXrayJournal(&record), orders::kJournalStored)
+                << (boxes.Boxes().empty() ? std::string() : boxes.Boxes().back().caption + ": " + boxes.Boxes().back().text);
+            EXPECT_EQ(Key("T-FName"), surname);
+            EXPECT_EQ(context::RecordNamesUtf8(&record).surname, n.surname);
+        }
+    }
+    shell::GermanVersion = false;
+}
+
 TEST_F(JournalDialogTest, Pictures) {
     const char* shots = std::getenv("KV_JOURNAL_SHOTS");
     if (!shots) GTEST_SKIP() << "KV_JOURNAL_SHOTS not set";

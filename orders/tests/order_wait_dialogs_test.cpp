@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "context/service_transmission.h"
+#include "context/tests/patient_fixture.h"
 #include "orders/order_file.h"
 #include "orders/tests/orders_fixture.h"
 #include "platform/message_box.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/list_control.h"
 #include "platform/window_messages.h"
+#include "shell/language.h"
 #include "shell/patient_image_list.h"
 #include "shell/tool_windows.h"
 #include "xray/cr_database.h"
@@ -329,6 +331,41 @@ TEST_F(InfoWindowTest, RowsFollowTheOrderFileAtEachTick) {
     EXPECT_FALSE(info.GetSafeHwnd());
     EXPECT_FALSE(info.TimerRunning());
     EXPECT_FALSE(shell::ToolWindowShown(kWorklistInfoClass));
+}
+
+// Names the order file's code page cannot hold are shown as the RIS sent them (kept beside the
+// file), in both language versions; a name the file holds is shown as it stands there.
+TEST_F(InfoWindowTest, RowsShowTheNamesAsTheRisSentThem) {
+    for (const bool german : {false, true}) {
+        shell::GermanVersion = german;
+        SCOPED_TRACE(german ? "German" : "English");
+        std::string orders, kept;
+        int i = 0;
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            std::string code = "P";
+            code += std::to_string(++i);
+            const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
+            orders += "[PATDAT]\nKURZ=" + code + "\nNACHNAME=" + surname + "\nVORNAME=" + firstName +
+                      "\nGEBURTSDATUM=05.03.1948\nAUFTRAG=Thorax\n";
+            kept += code + "\t\t" + surname + "\t" + firstName + "\t" + kvtest::CarriedName(n) + "\n";
+        }
+        orders += Order("Doe", "Anna", "05.03.1948");
+        kvtest::WriteFileBytes(OrderFile(), orders);
+        kvtest::WriteFileBytes(root / "orders/wlnames.txt", kept);
+        ToggleWorklistInfoWindow();
+        CAuftinfo& info = WorklistInfoWindow();
+        platform::ui::ListControl list(info.GetDlgItem(CAuftinfo::IDC_ORDERS));
+        ASSERT_EQ(list.ItemCount(), static_cast<int>(kvtest::SentNames().size()) + 1);
+        for (std::size_t k = 0; k < kvtest::SentNames().size(); ++k) {
+            const kvtest::SentName& n = kvtest::SentNames()[k];
+            EXPECT_NE(list.ItemTextUtf8(static_cast<int>(k), 0).find(std::string(n.surname) + ", " + n.firstName + ", "),
+                      std::string::npos)
+                << n.language << ": " << list.ItemTextUtf8(static_cast<int>(k), 0);
+        }
+        EXPECT_NE(list.ItemTextUtf8(list.ItemCount() - 1, 0).find("Doe, Anna, "), std::string::npos);
+        ToggleWorklistInfoWindow();
+    }
+    shell::GermanVersion = false;
 }
 
 TEST_F(InfoWindowTest, AnUnreachableFolderLeavesTheListEmptyAndKeepsTicking) {

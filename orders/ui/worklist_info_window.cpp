@@ -22,14 +22,17 @@ namespace orders::ui {
 
 namespace {
 
-// A one-column list without headings, as wide as the control.
-void FillPlainList(platform::ui::CWnd* control, const std::vector<std::string>& rows) {
+// A one-column list without headings, as wide as the control; rows in 1252, or in UTF-8.
+void FillPlainList(platform::ui::CWnd* control, const std::vector<std::string>& rows, bool utf8 = false) {
     platform::ui::ListControl list(control);
     if (!list.Valid()) return;
     list.SetHeaderVisible(false);
     list.SetColumnWidth(0, list.ClientWidth());
     list.DeleteAllItems();
-    for (const std::string& row : rows) list.InsertItem(list.ItemCount(), row);
+    for (const std::string& row : rows) {
+        const int item = list.InsertItem(list.ItemCount(), utf8 ? std::string() : row);
+        if (utf8) list.SetItemTextUtf8(item, 0, row);
+    }
 }
 
 }  // namespace
@@ -65,7 +68,7 @@ void CAuftinfo::PlaceInCorner() {
                  platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
 }
 
-void CAuftinfo::FillList() { FillPlainList(GetDlgItem(IDC_ORDERS), InfoWindowRows()); }
+void CAuftinfo::FillList() { FillPlainList(GetDlgItem(IDC_ORDERS), InfoWindowRows(), true); }
 
 void CAuftinfo::OnTimer(platform::UINT_PTR id) {
     if (id != kInfoWindowTimer) return CDialog::OnTimer(id);

@@ -344,7 +344,7 @@ void CDC::ApplyFont(QPainter* p) {
     text_->painterFont = font_->font;
 }
 
-const CDC::TextEntry& CDC::Measured(const std::string& text) {
+const CDC::TextEntry& CDC::Measured(const std::string& text, bool utf8) {
     const QPaintDevice* device = image_ ? static_cast<const QPaintDevice*>(image_) : widget_;
     const Qt::LayoutDirection direction = painter_ ? painter_->layoutDirection() : QGuiApplication::layoutDirection();
     std::shared_ptr<DcFontTexts>& texts = text_->texts;
@@ -352,10 +352,12 @@ const CDC::TextEntry& CDC::Measured(const std::string& text) {
         (device && (texts->dpiX != device->logicalDpiX() || texts->dpiY != device->logicalDpiY())))
         texts = DcTextsFor(font_->font, device, direction);
     DcFontTexts& c = *texts;
-    if (auto it = c.entries.find(text); it != c.entries.end()) return it->second;
+    // A UTF-8 text is kept under its bytes after a zero byte, which no 1252 text begins with.
+    const std::string key = utf8 ? std::string(1, '\0') + text : text;
+    if (auto it = c.entries.find(key); it != c.entries.end()) return it->second;
     if (c.entries.size() >= kDcTextCacheEntries) c.entries.clear();
-    TextEntry& e = c.entries[text];
-    e.text = FromCp1252(text);
+    TextEntry& e = c.entries[key];
+    e.text = utf8 ? QString::fromStdString(text) : FromCp1252(text);
     QGlyphRun glyphs;
     int width = 0;
     if (DcShapeText(e.text, c.font, device, direction, &glyphs, &width)) {
@@ -641,10 +643,19 @@ COLORREF CDC::GetPixel(int x, int y) const {
     return RGB(qRed(c), qGreen(c), qBlue(c));
 }
 
-bool CDC::TextOut(int x, int y, const std::string& text) {
+// The painter first: it gives the text's layout direction.
+bool CDC::TextOut(int x, int y, const std::string& text) { return Painter() && DrawEntry(x, Measured(text), y); }
+
+bool CDC::TextOutUtf8(int x, int y, const std::string& utf8) { return Painter() && DrawEntry(x, Measured(utf8, true), y); }
+
+CSize CDC::GetTextExtentUtf8(const std::string& utf8) {
+    const TextEntry& e = Measured(utf8, true);
+    return {e.width, text_->texts->metrics->height()};
+}
+
+bool CDC::DrawEntry(int x, const TextEntry& e, int y) {
     QPainter* p = Painter();
     if (!p) return false;
-    const TextEntry& e = Measured(text);
     const QFontMetrics& fm = *text_->texts->metrics;
     // Text needs only the composition, the font and the pen colour; it never uses the raster operation.
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -128,6 +128,9 @@ public:
     COLORREF GetPixel(int x, int y) const;
     bool TextOut(int x, int y, const std::string& text);  // 1252 text, top-left at (x, y)
     CSize GetTextExtent(const std::string& text);
+    // The same for a UTF-8 text (a name with letters 1252 lacks).
+    bool TextOutUtf8(int x, int y, const std::string& utf8);
+    CSize GetTextExtentUtf8(const std::string& utf8);
     int DrawText(const std::string& text, CRect* rect, UINT format);
     // Pictures (the GUI's own painting): at (x, y) unscaled, or scaled into a rectangle.
     void DrawImage(int x, int y, const QImage& image);
@@ -149,7 +152,8 @@ private:
     QPainter* Painter();
     void Apply(bool forText);
     void ApplyFont(QPainter* p);
-    const TextEntry& Measured(const std::string& text);
+    const TextEntry& Measured(const std::string& text, bool utf8 = false);
+    bool DrawEntry(int x, const TextEntry& e, int y);
     void Touched(const QRect& r);
 
     QImage* image_ = nullptr;

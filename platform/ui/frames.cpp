@@ -270,7 +270,7 @@ int CMDIFrameWnd::CaptionTextWidth(CFont* font, const std::string& text) const {
     if (!caption_) return 0;
     CDC dc(caption_);
     dc.SelectObject(font);
-    return dc.GetTextExtent(text).cx;
+    return dc.GetTextExtentUtf8(text).cx;
 }
 
 void CMDIFrameWnd::ChildActivated(CMDIChildWnd* child) {

@@ -80,7 +80,7 @@ public:
     // At once, or with the next paint while a RepaintBatch is open.
     void RepaintCaption();
     void RepaintCaption(const CRect& part);
-    // The width of a text drawn on the band in the font.
+    // The width of a text (UTF-8) drawn on the band in the font.
     int CaptionTextWidth(CFont* font, const std::string& text) const;
 
     // The child frame became active: views get OnActivateView (the old one first).

@@ -38,6 +38,8 @@ namespace platform::ui {
 
 struct CWnd::State {
     QPointer<QWidget> widget;
+    // The last text set in UTF-8; it stands while the window's 1252 text is its 1252 form.
+    std::string textUtf8;
     bool ownsWidget = true;
     bool destroying = false;
     bool defaultRequested = false;
@@ -639,11 +641,34 @@ void CWnd::SetWindowText(const std::string& text) {
     WindowProc(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void CWnd::SetWindowTextUtf8(const std::string& utf8) {
+    if (!IsGuiThread()) {
+        // Other processes see the new title at once, as SetWindowText gives it them.
+        if (id_) ipc::SetWindowTitle(id_, Utf8ToCp1252(utf8));
+        const std::uint32_t id = id_;
+        RunOnGuiThread([id, utf8] {
+            if (CWnd* w = FromId(id)) w->SetWindowTextUtf8(utf8);
+        });
+        return;
+    }
+    s_->textUtf8 = utf8;
+    SetWindowText(Utf8ToCp1252(utf8));
+}
+
+std::string CWnd::GetWindowTextUtf8() const {
+    if (IsGuiThread())
+        if (auto* edit = qobject_cast<QLineEdit*>(s_->widget.data())) return edit->text().toStdString();
+    const std::string text = GetWindowText();
+    if (IsGuiThread() && !s_->textUtf8.empty() && Utf8ToCp1252(s_->textUtf8) == text) return s_->textUtf8;
+    return Cp1252ToUtf8(text);
+}
+
 void CWnd::ApplyText(const std::string& text) {
     if (id_) ipc::SetWindowTitle(id_, text);
+    if (!s_->textUtf8.empty() && Utf8ToCp1252(s_->textUtf8) != text) s_->textUtf8.clear();
     QWidget* w = s_->widget;
     if (!w) return;
-    const QString t = FromCp1252(text);
+    const QString t = s_->textUtf8.empty() ? FromCp1252(text) : QString::fromStdString(s_->textUtf8);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
     else if (auto* lines = qobject_cast<QPlainTextEdit*>(w)) lines->setPlainText(QString(t).replace("\r\n", "\n"));
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
@@ -661,19 +686,6 @@ std::string CWnd::GetWindowText() const {
         if (auto* lines = qobject_cast<QPlainTextEdit*>(s_->widget.data()))
             return Utf8ToCp1252(lines->toPlainText().replace("\n", "\r\n").toStdString());
     return id_ ? ipc::WindowTitle(id_) : std::string();
-}
-
-std::string CWnd::GetWindowTextUtf8() const {
-    if (IsGuiThread())
-        if (auto* edit = qobject_cast<QLineEdit*>(s_->widget.data())) return edit->text().toStdString();
-    return Cp1252ToUtf8(GetWindowText());
-}
-
-void CWnd::SetWindowTextUtf8(const std::string& utf8) {
-    auto* edit = IsGuiThread() ? qobject_cast<QLineEdit*>(s_->widget.data()) : nullptr;
-    if (!edit) return SetWindowText(Utf8ToCp1252(utf8));
-    if (id_) ipc::SetWindowTitle(id_, Utf8ToCp1252(utf8));
-    edit->setText(QString::fromStdString(utf8));
 }
 
 bool CWnd::ShowWindow(int command) {

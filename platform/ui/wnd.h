@@ -71,10 +71,10 @@ public:
 
     void SetWindowText(const std::string& text);  // 1252
     std::string GetWindowText() const;
-    // An edit field's text as typed (UTF-8), which 1252 may not hold; other windows: as above.
-    std::string GetWindowTextUtf8() const;
-    // An edit field's text from UTF-8 (GUI thread); other windows: SetWindowText in 1252.
+    // The text in UTF-8, for a name with letters 1252 lacks: the window shows it whole, and
+    // GetWindowText gives its 1252 form (what other processes see too).
     void SetWindowTextUtf8(const std::string& utf8);
+    std::string GetWindowTextUtf8() const;
     bool ShowWindow(int command);  // returns whether it was visible before
     bool IsWindowVisible() const;
     bool IsIconic() const;

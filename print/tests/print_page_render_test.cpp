@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/suffix_block.h"
+#include "context/tests/patient_fixture.h"
 #include "imaging/image_file.h"
 #include "measure/documented_measurement.h"
 #include "print/print_page_render.h"
@@ -15,6 +17,7 @@
 #include "print/tests/print_test_fixture.h"
 #include "processing/burn_in.h"
 #include "processing/geometry.h"
+#include "shell/language.h"
 
 namespace {
 
@@ -377,6 +380,64 @@ Ink BrightInk(imaging::ImageHandle image, int top, int bottom) {
 // A film's patient line ends inside its collage cell, birth date and capture date included: a
 // narrow cell gets it in the smaller letters the screen's overlay gives the image, and in two
 // lines when even these are too wide; a cell it fits keeps the print size.
+// The paper's and film's patient lines (UTF-8) carry the name as the RIS sent it, in both
+// language versions; the page burns those letters.
+TEST_F(RenderPrintPageTest, PatientLinesShowTheNameAsTheRisSentIt) {
+    std::strcpy(record.birthDay, "17");
+    std::strcpy(record.birthMonth, "03");
+    std::strcpy(record.birthYear, "1958");
+    std::strcpy(record.imageTimeStamp, "123456789012");
+    record.fitFlag = 1;
+    for (const bool german : {false, true}) {
+        shell::GermanVersion = german;
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
+            std::snprintf(record.surname, sizeof record.surname, "%s", kvtest::HeldOem(n.surname).c_str());
+            std::snprintf(record.firstName, sizeof record.firstName, "%s", kvtest::HeldOem(n.firstName).c_str());
+            kv::SuffixSet(record.suffixList, context::kNameUtf8Key, kvtest::CarriedName(n).c_str());
+            const std::string name = std::string(n.surname) + "," + n.firstName;
+            EXPECT_EQ(print::PrintPatientName(record, false), name);
+            EXPECT_EQ(print::PrintPatientLine(record, 1.0), "[SC] " + name + ", 17.03.1958 [19.05.12] ");
+            // A name the record no longer holds is not that name: its own texts are printed.
+            std::strcpy(record.surname, "Meier");
+            std::string own = "Meier,";
+            own += platform::Cp1252ToUtf8(kv::OemToAnsiText(kvtest::HeldOem(n.firstName)));
+            EXPECT_EQ(print::PrintPatientName(record, false), own);
+        }
+    }
+    shell::GermanVersion = false;
+    // The film's line (white on black) burns the carried letters: the page differs from that of
+    // the name the order file holds, and only in the line's rows.
+    const kvtest::SentName& czech = kvtest::SentNames().front();
+    std::snprintf(record.surname, sizeof record.surname, "%s", kvtest::HeldOem(czech.surname).c_str());
+    std::snprintf(record.firstName, sizeof record.firstName, "%s", kvtest::HeldOem(czech.firstName).c_str());
+    record.keysRead = record.xray = 1;
+    auto render = [&](bool carried) {
+        if (carried) kv::SuffixSet(record.suffixList, context::kNameUtf8Key, kvtest::CarriedName(czech).c_str());
+        else kv::SuffixSet(record.suffixList, context::kNameUtf8Key, "");
+        printtest::GiveImage(&record, FilledImage(1200, 1500, 8, 90));
+        imaging::ImageHandle out = 0;
+        EXPECT_EQ(print::RenderPrintPage(&record, &out, 1200, 1500, 150, 150, &outW, &outH, 0, 1), 0);
+        return out;
+    };
+    imaging::ImageHandle held = render(false);
+    page = render(true);
+    int firstDiffering = outH, differing = 0;
+    for (int y = 0; y < outH; ++y)
+        for (int x = 0; x < outW; ++x) {
+            imaging::PixelValue a, b;
+            imaging::ReadPixel(held, x, y, &a);
+            imaging::ReadPixel(page, x, y, &b);
+            if (a.red != b.red || a.green != b.green || a.blue != b.blue) {
+                ++differing;
+                firstDiffering = std::min(firstDiffering, y);
+            }
+        }
+    imaging::DeleteImage(held);
+    EXPECT_GT(differing, 0);
+    EXPECT_GT(firstDiffering, outH - outH / 8);
+}
+
 TEST_F(RenderPrintPageTest, AFilmsPatientLineFitsItsCell) {
     shell::VeterinaryVersion = 1;
     std::strcpy(record.place, "Hof Sonnenberg");

@@ -6,8 +6,10 @@
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/ui/application.h"
 #include "platform/ui/list_control.h"
@@ -51,10 +53,13 @@ void PostToFrame(platform::ui::CWnd* self, platform::UINT message, platform::WPA
     if (platform::ui::CWnd* frame = MainFrame(self)) frame->PostMessage(message, wParam, 0);
 }
 
-// Column 0 and 1 of a document's row.
+// Column 0 (UTF-8: the name as the RIS sent it) and 1 of a document's row.
 std::string RowName(const ImageRecord& r) {
-    if (r.keysRead && r.surname[0]) return kv::OemToAnsiText(std::string(r.surname) + ", " + r.firstName);
-    return r.filePath;
+    if (r.keysRead && r.surname[0]) {
+        const context::NamesUtf8 sent = context::RecordNamesUtf8(&r);
+        return sent.surname + ", " + sent.firstName;
+    }
+    return platform::Cp1252ToUtf8(r.filePath);
 }
 
 std::string RowExamination(const ImageRecord& r) {
@@ -175,7 +180,8 @@ void CFastPrint::PrintOnPrinter(imaging::ImageHandle page, const FastPrintPlacem
 void CFastPrint::PrintDocument(CKolvan32Doc* doc, const FastPrintCodes& codes, bool toPrinter) {
     ImageRecord& r = doc->record;
     platform::ui::ListControl list(GetDlgItem(IDC_LIST));
-    const int row = list.InsertItem(row_, RowName(r));
+    const int row = list.InsertItem(row_, "");
+    list.SetItemTextUtf8(row, 0, RowName(r));
     list.SetItemText(row, 1, RowExamination(r));
     list.SetItemText(row, 2, kv::Translate("printing ..."));
     platform::WaitCursorScope wait;

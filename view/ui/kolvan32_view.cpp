@@ -19,6 +19,7 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
+#include "context/patient_context.h"
 #include "dicom/dicom_load.h"
 #include "dicom_services/ui/series_view_command.h"
 #include "document/display_services.h"
@@ -784,11 +785,17 @@ void CKolvan32View::ApplyTitles(const std::string& zoomTitle) {
     if (r.keysRead) {
         line = PatientTitleLine(&r, ImageTitleDate(&r), zoomTitle);
         // Commands that fit every open image pass here for each: only the active one names the patient.
-        if (shell::TomographyLayout && activationState) document::SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
+        if (shell::TomographyLayout && activationState) document::SetMainWindowTitleUtf8(context::RecordTextAsSent(&r, TomographyMainTitle(&r, zoomTitle)));
     } else {
         line = kv::FormatText("%s %s", r.fileName, zoomTitle.c_str());
     }
     SetViewDocumentTitle(doc, line);
+}
+
+void CKolvan32View::OnDocumentTitleChanged() {
+    platform::ui::CMDIChildWnd* frame = GetParentFrame();
+    CKolvan32Doc* doc = GetDocument();
+    if (frame && doc) frame->SetWindowTextUtf8(context::RecordTextAsSent(&doc->record, doc->GetTitle()));
 }
 
 void CKolvan32View::FitFrameToImage(int keep) {
@@ -1271,7 +1278,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                     endsInZoom = true;
                 }
                 if (shell::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
-                document::SetMainWindowTitle((std::string(shell::TitlePrefix) + WithPatientTitle(r, text)).c_str());
+                document::SetMainWindowTitleUtf8(context::RecordTextAsSent(r, std::string(shell::TitlePrefix) + WithPatientTitle(r, text)));
             } else {
                 SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
                 const char* title = nullptr;

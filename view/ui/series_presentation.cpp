@@ -18,6 +18,7 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
+#include "context/patient_context.h"
 #include "dicom/dicom_load.h"
 #include "document/display_services.h"
 #include "document/own_formats.h"
@@ -102,7 +103,7 @@ void CKolvan32View::ApplyPageTitles() {
     std::snprintf(r.titleLine, sizeof r.titleLine, "%s", line.c_str());
     doc->SetTitle(std::string(r.selectionMark) + line);
     // The tomography mode's frames have no caption: the main window title shows the page.
-    if (r.keysRead && shell::TomographyLayout && activationState) document::SetMainWindowTitle(TomographyMainTitle(&r, ZoomTitle(&r)).c_str());
+    if (r.keysRead && shell::TomographyLayout && activationState) document::SetMainWindowTitleUtf8(context::RecordTextAsSent(&r, TomographyMainTitle(&r, ZoomTitle(&r))));
 }
 
 // ---- page loading ----

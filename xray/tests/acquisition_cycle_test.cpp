@@ -17,6 +17,7 @@
 
 #include "base/settings_file.h"
 #include "base/text_utils.h"
+#include "context/tests/patient_fixture.h"
 #include "dicom/dicom_whole.h"
 #include "document/image_record.h"
 #include "orders/order_file.h"
@@ -307,6 +308,30 @@ TEST_F(CycleTest, BackToWorklistRequeuesOnlyInSubModeFiveAndAsksForTheWaitingSta
         EXPECT_EQ(xray::ui::CrWaitWindow(c.windowClass), nullptr);
     }
     shell::Folders.aufnPath[0] = '\0';
+}
+
+// The waiting window's text about the current patient shows the name as the RIS sent it, in
+// both language versions.
+TEST_F(CycleTest, TheWaitingWindowShowsTheNameAsTheRisSentIt) {
+    for (const bool german : {false, true}) {
+        shell::GermanVersion = german;
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
+            const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
+            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str()});
+            std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
+                          kvtest::CarriedName(n).c_str());
+            const std::string title = kv::OemToAnsiText(surname + ", " + firstName + ", 17.03.1958  -  Thorax");
+            ASSERT_TRUE(xray::ui::ShowMultiWait(title.c_str()));
+            platform::ui::CDialog* w = xray::ui::CrWaitWindow(xray::ui::kMultiWaitClass);
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->GetDlgItem(xray::ui::CDCMSingle::IDC_TEXT)->GetWindowTextUtf8(),
+                      std::string(n.surname) + ", " + n.firstName + ", 17.03.1958  -  Thorax");
+            xray::ui::DestroyCrWaitWindows();
+        }
+    }
+    shell::GermanVersion = false;
+    context::ResetPatientContext();
 }
 
 TEST_F(CycleTest, TheFrameClosingFindsTheMultiWindowOfTheDicomWait) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 
 #include "base/suffix_block.h"
+#include "context/tests/patient_fixture.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/record_fixture.h"
 #include "platform/clock.h"
@@ -21,6 +22,7 @@
 #include "platform/testsupport/standing_clock.h"
 #include "processing/burn_in.h"
 #include "shell/frame_commands.h"
+#include "shell/language.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "xray/raw_loaders.h"
@@ -276,6 +278,32 @@ TEST_F(RawPipelineTest, EmptyPatientTextsAreBurntAsPlaceholders) {
     processing::BurnTextLine(expected.get(), "Meier,???, 00.00.0000", 0);
     for (int i = 300 * 104; i < 300 * 120; ++i)
         ASSERT_EQ(r->rawBuffer[i] == r->smallestPixelValue, expected->rawBuffer[i] == r->smallestPixelValue) << i;
+}
+
+TEST_F(RawPipelineTest, TheBurntPatientLineShowsTheNameAsTheRisSentIt) {
+    for (const bool german : {false, true}) {
+        shell::GermanVersion = german;
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
+            const std::string path =
+                Exposure(400, 120, Ramp,
+                         {{"T-FName", kvtest::HeldOem(n.surname)}, {"T-VName", kvtest::HeldOem(n.firstName)},
+                          {"T-GTag", "17"}, {"T-GMon", "03"}, {"T-GJhr", "1958"},
+                          {context::kNameUtf8Key, kvtest::CarriedName(n)}});
+            kvtest::Record r;
+            ASSERT_EQ(xray::IG_load_RawAufnahme(path.c_str(), r.get()), 0) << Protocol();
+            kvtest::Record expected;
+            FillRaw(expected.get(), 400, 120, [](int) { return 0; });
+            expected->smallestPixelValue = r->smallestPixelValue;
+            expected->largestPixelValue = r->largestPixelValue;
+            processing::BurnTextLineUtf8(expected.get(), std::string(n.surname) + "," + n.firstName + ", 17.03.1958", 0);
+            int differing = 0;
+            for (int i = 400 * 104; i < 400 * 120; ++i)
+                differing += (r->rawBuffer[i] == r->smallestPixelValue) != (expected->rawBuffer[i] == r->smallestPixelValue);
+            EXPECT_EQ(differing, 0);
+        }
+    }
+    shell::GermanVersion = false;
 }
 
 TEST_F(RawPipelineTest, FailedStoringKeepsTheInputAndEndsTheRun) {

@@ -5,6 +5,7 @@
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
+#include "context/patient_context.h"
 #include "controls/ui/dialog_texts.h"
 #include "document/file_type.h"
 #include "orders/order_file.h"
@@ -79,7 +80,8 @@ bool CDCMSingle::OnInitDialog() {
     // The wait for DICOM images shows the multi window without a text of its own: the title.
     if (!text[0] && GetTemplateId() == CDCMMulti::IDD)
         std::snprintf(text, sizeof text, "%s", AcquisitionCycle.titleText);
-    SetDlgItemText(IDC_TEXT, text);
+    // A text about the current patient shows the name as the RIS sent it.
+    if (platform::ui::CWnd* c = GetDlgItem(IDC_TEXT)) c->SetWindowTextUtf8(context::PatientTextAsSent(text));
     return true;
 }
 
