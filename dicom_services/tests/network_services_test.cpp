@@ -79,6 +79,32 @@ int RunTool(std::vector<std::string> argv) {
     return platform::RunProcess(o, 60000);
 }
 
+// Boxes shown from any thread (a watcher's among them), answered OK.
+class ToldBoxes {
+public:
+    ToldBoxes() {
+        previous_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
+            std::lock_guard lock(mutex_);
+            texts_.push_back(text);
+            return platform::IDOK;
+        });
+    }
+    ~ToldBoxes() { platform::SetMessageBoxHandler(previous_); }
+    std::vector<std::string> Texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    // Waits (bounded generously) until that many boxes were shown.
+    bool WaitFor(std::size_t count) {
+        return kvtest::PollUntil([this, count] { return Texts().size() >= count; }, 120000);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+    platform::MessageBoxHandler previous_;
+};
+
 class NetworkServicesTest : public dicomtest::DicomTest {
 protected:
     void SetUp() override {
@@ -358,13 +384,14 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     EXPECT_EQ(dicom_services::EndReceivingServices(), 0);
     EXPECT_TRUE(other.Running());
 
-    // Held, one that ended at once and one that runs.
+    // Held, one that ended by itself and one that runs.
+    ToldBoxes told;
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeWorklist;
     shell::RemoteNodes.ctPrintStack = 0;
     dicom_services::RunServiceStartCommand();
     ASSERT_TRUE(dicom_services::ServiceProcess(ServiceSlot::ImageServer));
-    EXPECT_FALSE(Held(ServiceSlot::ImageServer));
+    EXPECT_TRUE(kvtest::PollUntil([this] { return !Held(ServiceSlot::ImageServer); }, 60000));
     EXPECT_EQ(dicom_services::EndService(ServiceSlot::ImageServer), 0);
     EXPECT_FALSE(dicom_services::ServiceProcess(ServiceSlot::ImageServer));
     ASSERT_TRUE(Held(ServiceSlot::Worklist));
@@ -385,49 +412,6 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     EXPECT_EQ(dicom_services::EndServicesAtClosing(), 0);
     EXPECT_TRUE(other.Running());
     other.Terminate(2000);
-}
-
-// A service that ends at once leaves its exit code in the protocol. On a port below 1024 the
-// line says what works for that program: DCMTK's services take none as an ordinary user,
-// whatever the system allows; the receiving server takes one the system lets the user bind.
-TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithWhatWorks) {
-    for (const char* name : {"wlmscpfs", "storescp", "tcpsrv"}) StubService(name, 3);
-    shell::OperatingMode = shell::kModeXray;
-    shell::OperatingSubMode = shell::kSubModeWorklist;
-    const auto dcmtk = [](const char* name) {
-        return std::string("; as an ordinary user ") + name +
-               " takes no port below 1024, whatever the system allows: set a port of 1024 or above, and where "
-               "peers need port 104, let the system's firewall redirect it there)";
-    };
-    // Only what opens the port to the server's own program file: never the system's first
-    // unprivileged port, which would open every port above it to every account.
-    const std::string server = "; port 104 is below 1024: let tcpsrv alone bind it (sudo setcap cap_net_bind_service=+ep " +
-                               platform::NativePath(programs + "/tcpsrv") +
-                               "), or set a port of 1024 or above and let the system's firewall redirect port 104 "
-                               "there)";
-    struct Case {
-        int port, ctPrintStack;
-        std::vector<std::pair<std::string, std::string>> lines;  // service, what follows its log's name
-    };
-    const Case cases[] = {
-        {11112, 1, {{"wlmscpfs", ")"}, {"storescp", ")"}}},
-        {11112, 0, {{"tcpsrv", ")"}}},
-        {104, 1, {{"wlmscpfs", dcmtk("wlmscpfs")}, {"storescp", dcmtk("storescp")}}},
-        {104, 0, {{"tcpsrv", server}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.port);
-        fs::remove(root / "proto/kolvanto.pro");
-        shell::WorklistSettings.ownPort = shell::RemoteNodes.storePort = shell::RemoteNodes.printPort =
-            static_cast<std::uint16_t>(c.port);
-        shell::RemoteNodes.ctPrintStack = c.ctPrintStack;
-        dicom_services::RunServiceStartCommand();
-        for (const auto& [name, tail] : c.lines) {
-            const std::string line = name + " ended at once with exit code 3 (see " +
-                                     root / ("proto/" + name + ".log") + tail;
-            EXPECT_NE(Protocol().find(line), std::string::npos) << line << "\n" << Protocol();
-        }
-    }
 }
 
 TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
@@ -800,31 +784,6 @@ std::string CommandFragment(const std::string& fragment, bool last) {
     return Pdu(0x04, item + fragment);
 }
 
-// Boxes shown from any thread (a watcher's among them), answered OK.
-class ToldBoxes {
-public:
-    ToldBoxes() {
-        previous_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-            std::lock_guard lock(mutex_);
-            texts_.push_back(text);
-            return platform::IDOK;
-        });
-    }
-    ~ToldBoxes() { platform::SetMessageBoxHandler(previous_); }
-    std::vector<std::string> Texts() {
-        std::lock_guard lock(mutex_);
-        return texts_;
-    }
-    // Waits (bounded generously) until that many boxes were shown.
-    bool WaitFor(std::size_t count) {
-        return kvtest::PollUntil([this, count] { return Texts().size() >= count; }, 120000);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
-    platform::MessageBoxHandler previous_;
-};
 
 // Peers on one address that connect and close at once, as fast as they can (a scanner's probe,
 // a looping client), from four threads until stopped.
@@ -1218,14 +1177,143 @@ TEST_F(NetworkServicesTest, AReceiverThatEndsOrCannotStartIsNamedInABox) {
         dicom_services::RunServiceStartCommand();
         ASSERT_TRUE(told.WaitFor(before + 2)) << Protocol() << ReceiverLog(slot);
         text = told.Texts()[before + 1];
-        EXPECT_NE(text.find(name), std::string::npos) << text;
-        EXPECT_NE(text.find("port " + std::to_string(held)), std::string::npos) << text;
+        EXPECT_NE(text.find(name + " could not start on port " + std::to_string(held)), std::string::npos) << text;
+        EXPECT_NE(Protocol().find(name + " could not take port " + std::to_string(held)), std::string::npos) << Protocol();
         ::close(holder);
 
         // Started again on a free port and ended by the program: nothing more is told.
         ASSERT_NE(StartRealReceiver(slot), 0) << ReceiverLog(slot);
         dicom_services::EndReceivingServices();
         EXPECT_EQ(told.Texts().size(), before + 2) << told.Texts().back();
+    }
+}
+
+// The worklist service the program relies on (DCMTK's wlmscpfs) is watched as the receivers are:
+// one that cannot take its port (another listener holds it) and one that ends by itself (killed)
+// are each named with their port in a box and the protocol; one the program ends itself is not.
+TEST_F(NetworkServicesTest, AWorklistServiceThatEndsOrCannotTakeItsPortIsNamedInABox) {
+    if (platform::FindProgram("", "wlmscpfs").empty()) GTEST_SKIP() << "wlmscpfs is not installed";
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    ToldBoxes told;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeOutsideStore;
+    shell::RemoteNodes.storeExternal = 1;
+    std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    const std::string held = std::to_string(ntohs(a.sin_port));
+    shell::WorklistSettings.ownPort = ntohs(a.sin_port);
+    dicom_services::RunServiceStartCommand();
+    ASSERT_TRUE(told.WaitFor(1)) << Protocol();
+    EXPECT_NE(told.Texts()[0].find("worklist service wlmscpfs could not start on port " + held), std::string::npos)
+        << told.Texts()[0];
+    EXPECT_NE(Protocol().find("wlmscpfs could not take port " + held), std::string::npos) << Protocol();
+    ::close(holder);
+
+    const int port = FreePort();
+    shell::WorklistSettings.ownPort = static_cast<std::uint16_t>(port);
+    dicom_services::RunServiceStartCommand();
+    ASSERT_TRUE(Listening(port)) << kvtest::ReadFileBytes(root / "proto/wlmscpfs.log");
+    ::kill(static_cast<pid_t>(dicom_services::ServiceProcess(ServiceSlot::Worklist)->Pid()), SIGKILL);
+    ASSERT_TRUE(told.WaitFor(2)) << Protocol();
+    EXPECT_NE(told.Texts()[1].find("worklist service wlmscpfs on port " + std::to_string(port) + " has ended"),
+              std::string::npos)
+        << told.Texts()[1];
+    EXPECT_NE(Protocol().find("wlmscpfs (port " + std::to_string(port) + ") ended by itself"), std::string::npos)
+        << Protocol();
+
+    dicom_services::RunServiceStartCommand();
+    ASSERT_TRUE(Listening(port)) << kvtest::ReadFileBytes(root / "proto/wlmscpfs.log");
+    dicom_services::EndServicesAtClosing();
+    EXPECT_EQ(told.Texts().size(), 2u) << told.Texts().back();
+}
+
+// A service that cannot take its port says so in its log and ends, as soon or as late as the
+// machine lets it: here only once the start has returned and the test lets it go. The protocol
+// and a box name it with its port; on a port below 1024 the line says what works for that
+// program: DCMTK's services take none as an ordinary user, whatever the system allows; the
+// receiving server takes one the system lets the user bind. A service that ends without saying
+// so is told as ended, with no advice.
+TEST_F(NetworkServicesTest, AServiceThatCannotTakeItsPortIsToldWithWhatWorksHoweverLate) {
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    const auto dcmtk = [](const char* name) {
+        return std::string("; as an ordinary user ") + name +
+               " takes no port below 1024, whatever the system allows: set a port of 1024 or above, and where "
+               "peers need port 104, let the system's firewall redirect it there)";
+    };
+    // Only what opens the port to the server's own program file: never the system's first
+    // unprivileged port, which would open every port above it to every account.
+    const std::string server = "; port 104 is below 1024: let tcpsrv alone bind it (sudo setcap cap_net_bind_service=+ep " +
+                               platform::NativePath(programs + "/tcpsrv") +
+                               "), or set a port of 1024 or above and let the system's firewall redirect port 104 "
+                               "there)";
+    // What each program writes when it may not bind its port.
+    const std::pair<const char*, const char*> refusals[] = {
+        {"wlmscpfs", "E: Insufficient privileges to listen to port."},
+        {"storescp", "F: cannot listen on port 104, insufficient privileges"},
+        {"tcpsrv", "tcpsrv: port 104 cannot be opened (Permission denied)"},
+    };
+    struct Case {
+        int port, ctPrintStack;
+        bool refused;
+        std::vector<std::pair<std::string, std::string>> lines;  // service, what follows "<service> "
+    };
+    const auto refusedOn = [this](const std::string& name, int port, const std::string& advice) {
+        return "could not take port " + std::to_string(port) + " and ended with exit code 1 (see " +
+               root / ("proto/" + name + ".log") + advice;
+    };
+    const auto ended = [this](const std::string& name, int port) {
+        return "(port " + std::to_string(port) + ") ended by itself with exit code 3 while the program relied on it (see " +
+               root / ("proto/" + name + ".log") + ")";
+    };
+    const Case cases[] = {
+        {11112, 1, true, {{"wlmscpfs", refusedOn("wlmscpfs", 11112, ")")}, {"storescp", refusedOn("storescp", 11112, ")")}}},
+        {11112, 0, true, {{"wlmscpfs", refusedOn("wlmscpfs", 11112, ")")}, {"tcpsrv", refusedOn("tcpsrv", 11112, ")")}}},
+        {104, 1, true, {{"wlmscpfs", refusedOn("wlmscpfs", 104, dcmtk("wlmscpfs"))}, {"storescp", refusedOn("storescp", 104, dcmtk("storescp"))}}},
+        {104, 0, true, {{"wlmscpfs", refusedOn("wlmscpfs", 104, dcmtk("wlmscpfs"))}, {"tcpsrv", refusedOn("tcpsrv", 104, server)}}},
+        {104, 1, false, {{"wlmscpfs", ended("wlmscpfs", 104)}, {"storescp", ended("storescp", 104)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.port << (c.refused ? " refused" : " ended"));
+        for (const auto& [name, said] : refusals) {
+            // Ends once let go, having said what it says when its port is refused, or nothing.
+            const std::string path = programs + "/" + name;
+            fs::remove(path + ".go");
+            kvtest::WriteFileBytes(path, std::string("#!/bin/sh\ni=0\nwhile [ ! -e \"$0.go\" ] && [ $i -lt 6000 ]; do "
+                                                     "sleep 0.05; i=$((i+1)); done\n") +
+                                             (c.refused ? std::string("echo '") + said + "' >&2\nexit 1\n" : "exit 3\n"));
+            fs::permissions(path, fs::perms::owner_all);
+        }
+        fs::remove(root / "proto/kolvanto.pro");
+        ToldBoxes told;
+        shell::WorklistSettings.ownPort = shell::RemoteNodes.storePort = shell::RemoteNodes.printPort =
+            static_cast<std::uint16_t>(c.port);
+        shell::RemoteNodes.ctPrintStack = c.ctPrintStack;
+        dicom_services::RunServiceStartCommand();
+        for (const auto& [name, said] : refusals) kvtest::WriteFileBytes(programs + "/" + name + ".go", "");
+        for (const auto& [name, tail] : c.lines) {
+            const std::string line = name + " " + tail;
+            EXPECT_TRUE(kvtest::PollUntil([&] { return Protocol().find(line) != std::string::npos; }, 120000))
+                << line << "\n" << Protocol();
+        }
+        EXPECT_TRUE(told.WaitFor(c.lines.size()));
+        std::string texts;
+        for (const std::string& t : told.Texts()) texts += t + "\n";
+        EXPECT_EQ(told.Texts().size(), c.lines.size()) << texts;
+        for (const auto& [name, tail] : c.lines) {
+            const bool worklist = name == "wlmscpfs";
+            const std::string expected = std::string(worklist ? "The DICOM worklist service " : "The DICOM receiver ") + name +
+                                     (c.refused ? " could not start on port " : " on port ") + std::to_string(c.port);
+            EXPECT_NE(texts.find(expected), std::string::npos) << expected << "\n" << texts;
+        }
+        EXPECT_EQ(Protocol().find("below 1024") != std::string::npos, c.port == 104 && c.refused) << Protocol();
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i) dicom_services::EndService(static_cast<ServiceSlot>(i));
     }
 }
 
@@ -1384,6 +1472,7 @@ TEST_F(NetworkServicesTest, Port104ForAnOrdinaryUserWhereTheSystemAllowsIt) {
         return;
     }
     ASSERT_NE(::geteuid(), 0u);
+    ToldBoxes told;
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq loopback{};
     std::strcpy(loopback.ifr_name, "lo");
@@ -1405,10 +1494,23 @@ TEST_F(NetworkServicesTest, Port104ForAnOrdinaryUserWhereTheSystemAllowsIt) {
     ExpectReceivedWhole(sent, root / "tomoin");
     dicom_services::EndReceivingServices();
 
+    // However long the refused bind takes, the line comes.
     EXPECT_EQ(StartRealReceiver(ServiceSlot::Store, 104), 0);
-    EXPECT_NE(Protocol().find("as an ordinary user storescp takes no port below 1024"), std::string::npos)
-        << Protocol();
+    EXPECT_TRUE(kvtest::PollUntil(
+        [this] { return Protocol().find("as an ordinary user storescp takes no port below 1024") != std::string::npos; },
+        120000))
+        << Protocol() << ReceiverLog(ServiceSlot::Store);
     dicom_services::EndReceivingServices();
+
+    // The worklist service on the port every shipped settings file gives it.
+    std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+    shell::WorklistSettings.ownPort = 104;
+    dicom_services::StartWorklistService(dicom_services::kCommandStartCodes);
+    EXPECT_TRUE(kvtest::PollUntil(
+        [this] { return Protocol().find("as an ordinary user wlmscpfs takes no port below 1024") != std::string::npos; },
+        120000))
+        << Protocol() << kvtest::ReadFileBytes(root / "proto/wlmscpfs.log");
+    dicom_services::EndService(ServiceSlot::Worklist);
 }
 
 }  // namespace
