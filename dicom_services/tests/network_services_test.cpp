@@ -177,9 +177,11 @@ protected:
     }
 
     // The receiving server started at a tenth of its times, while this process keeps its own pace.
-    int StartImageServerAtATenthOfItsTimes() {
+    int StartImageServerAtATenthOfItsTimes() { return StartImageServerFaster(10); }
+    // The receiving server started at 1/scale of its times.
+    int StartImageServerFaster(int scale) {
         platform::TimeScale();
-        const kvtest::ScopedEnv scale(platform::TestSeamName(platform::TestSeam::TimeScale), "10");
+        const kvtest::ScopedEnv faster(platform::TestSeamName(platform::TestSeam::TimeScale), std::to_string(scale).c_str());
         return StartRealReceiver(ServiceSlot::ImageServer);
     }
 
@@ -713,7 +715,7 @@ std::string Pdu(unsigned char type, const std::string& body) {
 
 // The association request a sender opens with, written byte by byte: verification in implicit
 // little endian, so that a test can send it as slowly as it likes.
-std::string AssociateRequest(const char* called) {
+std::string AssociateRequest(const char* called, const char* abstractSyntax = UID_VerificationSOPClass) {
     // Copied into blanks rather than grown: GCC 12 at -O3 sees the growing of a title as a copy
     // past its text (-Warray-bounds) where there is none.
     const auto title = [](const char* t) {
@@ -721,7 +723,7 @@ std::string AssociateRequest(const char* called) {
         std::copy(t, t + std::min<std::size_t>(std::strlen(t), 16), padded.begin());
         return padded;
     };
-    const std::string context = std::string("\x01\0\0\0", 4) + PduItem(0x30, UID_VerificationSOPClass) +
+    const std::string context = std::string("\x01\0\0\0", 4) + PduItem(0x30, abstractSyntax) +
                                 PduItem(0x40, UID_LittleEndianImplicitTransferSyntax);
     const std::string user =
         PduItem(0x51, std::string("\0\0\x40\0", 4)) + PduItem(0x52, "1.2.826.0.1.3680043.2.1143.8");
@@ -731,11 +733,11 @@ std::string AssociateRequest(const char* called) {
 
 // A connection from the source address whose association the receiver accepted: a process of
 // the receiver's now waits on it. -1 when it was refused or closed.
-int HeldAssociation(int port, const char* from, const char* called) {
+int HeldAssociation(int port, const char* from, const char* called, const char* abstractSyntax = UID_VerificationSOPClass) {
     const int s = SilentConnection(port, from);
     if (s < 0) return -1;
     pollfd p{s, POLLOUT, 0};
-    const std::string request = AssociateRequest(called);
+    const std::string request = AssociateRequest(called, abstractSyntax);
     unsigned char head[6];
     bool held = ::poll(&p, 1, 10000) == 1 && !(p.revents & (POLLERR | POLLHUP)) &&
                 ::send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
@@ -773,6 +775,79 @@ bool CutWhileSending(int s, const std::vector<std::string>& units, int paceMs) {
         if (::poll(&p, 1, paceMs) != 0) return true;
     }
     return false;
+}
+
+// An element in implicit little endian, its value padded to an even length.
+std::string ImplicitElement(std::uint16_t group, std::uint16_t element, std::string value) {
+    if (value.size() % 2) value += '\0';
+    std::string e;
+    for (std::uint32_t v : {std::uint32_t{group}, std::uint32_t{element}}) {
+        e += static_cast<char>(v & 0xff);
+        e += static_cast<char>(v >> 8);
+    }
+    for (int shift : {0, 8, 16, 24}) e += static_cast<char>((value.size() >> shift) & 0xff);
+    return e + value;
+}
+
+// A data unit of one fragment on presentation context 1 with its control byte.
+std::string Fragment(char control, const std::string& fragment) {
+    std::string item;
+    for (int shift : {24, 16, 8, 0}) item += static_cast<char>(((fragment.size() + 2) >> shift) & 0xff);
+    return Pdu(0x04, item + '\x01' + control + fragment);
+}
+
+// A C-STORE request's command announcing a data set, whole in one data unit.
+std::string StoreCommandUnit(const char* sopClass, const char* instance) {
+    const auto us = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; };
+    const std::string body = ImplicitElement(0, 0x0002, sopClass) + ImplicitElement(0, 0x0100, us(0x0001)) +
+                             ImplicitElement(0, 0x0110, us(1)) + ImplicitElement(0, 0x0700, us(0)) +
+                             ImplicitElement(0, 0x0800, us(0)) + ImplicitElement(0, 0x1000, instance);
+    std::string length;
+    for (int shift : {0, 8, 16, 24}) length += static_cast<char>((body.size() >> shift) & 0xff);
+    return Fragment('\x03', ImplicitElement(0, 0x0000, length) + body);
+}
+
+// A data set that never ends, in data units of about 16 KB, none marked last: private elements of
+// 64 KB each, one after the other, every one well formed.
+class EndlessDataSet {
+public:
+    std::string NextUnit() {
+        while (pending_.size() < kFragment) pending_ += ImplicitElement(0x0009, element_++, std::string(64 * 1024, '\0'));
+        const std::string fragment = pending_.substr(0, kFragment);
+        pending_.erase(0, kFragment);
+        return Fragment('\x00', fragment);
+    }
+
+private:
+    static constexpr std::size_t kFragment = 16000;
+    std::string pending_;
+    std::uint16_t element_ = 0x1000;
+};
+
+// Sends units from the source, `unitsPerPause` of them then a pause of `pauseMs` (0: as fast as
+// the receiver takes them), until the receiver ends the connection or `limit` bytes were sent;
+// the bytes sent until the end, -1 when the receiver took them all or took nothing for a minute.
+long long BytesUntilCut(int s, EndlessDataSet& source, long long limit, int unitsPerPause, int pauseMs) {
+    long long sent = 0;
+    for (long long units = 1; sent < limit; ++units) {
+        const std::string unit = source.NextUnit();
+        std::size_t at = 0;
+        while (at < unit.size()) {
+            pollfd p{s, POLLOUT | POLLIN | POLLRDHUP, 0};
+            if (::poll(&p, 1, 60000) != 1) return -1;
+            if (p.revents & (POLLIN | POLLRDHUP | POLLERR | POLLHUP)) return sent;
+            const ssize_t n = ::send(s, unit.data() + at, unit.size() - at, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) return sent;
+            at += static_cast<std::size_t>(n);
+            sent += n;
+        }
+        if (pauseMs > 0 && units % unitsPerPause == 0) {
+            pollfd p{s, POLLIN | POLLRDHUP, 0};
+            if (::poll(&p, 1, pauseMs) != 0) return sent;
+        }
+    }
+    return -1;
 }
 
 // A data unit holding one fragment of a command on presentation context 1, marked last or not.
@@ -1133,6 +1208,46 @@ TEST_F(NetworkServicesTest, APeerSendingACommandThatNeverEndsIsCut) {
     ::close(s);
     EXPECT_NE(ReceiverLog(ServiceSlot::ImageServer).find("a DICOM message did not arrive whole"), std::string::npos)
         << ReceiverLog(ServiceSlot::ImageServer);
+    // A sender that keeps to the times is served as before.
+    const std::vector<std::string> sent = CrImages("kept", 1);
+    EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    ExpectReceivedWhole(sent, root / "tomoin");
+    dicom_services::EndReceivingServices();
+}
+
+// A data set that keeps coming, however fast, is cut by what one association may hold and by a
+// whole-message deadline: its time no longer grows without end with what arrived. Sent as fast
+// as the server takes it, the data set is cut before the byte cap (512 MB) and a margin for the
+// buffers on the way are sent. Sent at about 2.5 MB/s to the server at a thirtieth of its times
+// (a socket time of 2 s, a floor rate of 480 KB/s, a deadline of 20 s), above the floor rate, it
+// is cut before 40 s of it were sent. The log says why each time.
+TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline) {
+    struct Case {
+        const char* what;
+        int scale, unitsPerPause, pauseMs;
+        long long limit;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"as fast as taken", 1, 1, 0, (512ll + 64) << 20, "a DICOM message held more than 536870912 bytes, association ended"},
+        {"about 2.5 MB/s", 30, 8, 50, 40ll * 20 * 8 * 16006, "(20 s at most), association ended"},
+    };
+    int port = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        port = StartImageServerFaster(c.scale);
+        ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+        const int s = HeldAssociation(port, "127.0.0.1", "ARCHIV", UID_ComputedRadiographyImageStorage);
+        ASSERT_GE(s, 0) << ReceiverLog(ServiceSlot::ImageServer);
+        const std::string command = StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.77");
+        ASSERT_EQ(::send(s, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
+        EndlessDataSet source;
+        const long long sent = BytesUntilCut(s, source, c.limit, c.unitsPerPause, c.pauseMs);
+        ::close(s);
+        EXPECT_GE(sent, 0) << "not cut\n" << ReceiverLog(ServiceSlot::ImageServer);
+        EXPECT_TRUE(kvtest::PollUntil([&] { return ReceiverLog(ServiceSlot::ImageServer).find(c.said) != std::string::npos; }))
+            << ReceiverLog(ServiceSlot::ImageServer);
+    }
     // A sender that keeps to the times is served as before.
     const std::vector<std::string> sent = CrImages("kept", 1);
     EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");

@@ -10,8 +10,9 @@
 // senders are served at once up to a cap, with a lower cap for each peer address. A connection
 // over either cap, or whose peer has gone again already, is closed at once. Every protocol data
 // unit has to arrive whole within the socket time, every DICOM message within that and a time
-// for its length. Ending the server (SIGTERM) ends those processes, and a
-// process ended while it writes an object removes its temporary.
+// for its length, never beyond a whole-message deadline nor a byte cap. Ending the server
+// (SIGTERM) ends those processes, and a process ended while it writes an object removes its
+// temporary.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <algorithm>
 #include <cerrno>
@@ -95,6 +96,11 @@ constexpr Sint32 kSocketTimeout = 60;
 // The slowest a DICOM message may come in beyond the socket time: a modality's slowest link
 // keeps far above it.
 constexpr std::uint64_t kFloorBytesPerSecond = 16 * 1024;
+// What one DICOM message may hold, and the longest it may take whatever its rate: an association
+// holds its message in memory until it is whole, so a peer that keeps sending would otherwise hold
+// ever more for ever. Far above a modality's largest object, and its time at a slow link's rate.
+constexpr std::uint64_t kMaxMessageBytes = std::uint64_t{512} << 20;
+constexpr Sint32 kMaxMessageSocketTimes = 10;
 
 Sint32 Scaled(Sint32 seconds) { return std::max<Sint32>(1, seconds / static_cast<Sint32>(platform::TimeScale())); }
 
@@ -111,6 +117,14 @@ public:
         : DcmTCPConnection(socket), bound_(bound), bytesPerSecond_(bytesPerSecond) {}
 
     ssize_t read(void* buffer, size_t size) override {
+        if (message_ && messageBytes_ > kMaxMessageBytes) {
+            if (!cut_)
+                std::fprintf(stderr, "tcpsrv: a DICOM message held more than %llu bytes, association ended\n",
+                             static_cast<unsigned long long>(kMaxMessageBytes));
+            cut_ = true;
+            errno = EFBIG;
+            return -1;
+        }
         if (header_ > 0 || message_) {
             // Inside a unit or a message: the wait is what is left of its time.
             Clock::time_point deadline = header_ > 0 ? unitDeadline_ : MessageDeadline();
@@ -122,9 +136,10 @@ public:
             if (found == 0) {
                 if (!cut_ && message_) {
                     std::fprintf(stderr, "tcpsrv: a DICOM message did not arrive whole within %lld s and 1 s for "
-                                         "each %llu bytes, association ended\n",
+                                         "each %llu bytes (%lld s at most), association ended\n",
                                  static_cast<long long>(bound_.count() / 1000),
-                                 static_cast<unsigned long long>(bytesPerSecond_));
+                                 static_cast<unsigned long long>(bytesPerSecond_),
+                                 static_cast<long long>(bound_.count() / 1000 * kMaxMessageSocketTimes));
                 } else if (!cut_) {
                     std::fprintf(stderr, "tcpsrv: a message did not arrive whole within %lld s, association ended\n",
                                  static_cast<long long>(bound_.count() / 1000));
@@ -142,8 +157,11 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Grows with what arrived, up to a whole-message deadline: a peer sending at the floor rate or
+    // faster is still cut.
     Clock::time_point MessageDeadline() const {
-        return messageStart_ + bound_ + std::chrono::milliseconds(messageBytes_ * 1000 / bytesPerSecond_);
+        const std::chrono::milliseconds forLength(messageBytes_ * 1000 / bytesPerSecond_);
+        return messageStart_ + std::min(bound_ + forLength, bound_ * kMaxMessageSocketTimes);
     }
 
     // Follows the units and the messages through the bytes read.
