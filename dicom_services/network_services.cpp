@@ -40,6 +40,9 @@ std::unique_ptr<platform::Process> Slots[kServiceSlotCount];
 
 // A service gets this long to end on its own before it is killed.
 constexpr int kEndGraceMs = 2000;
+// What a service's log takes of its output in one start: a sender's data set can make a service
+// write many times its size in warnings, and a full disk refuses every image.
+constexpr std::uint64_t kServiceLogBytes = std::uint64_t{16} << 20;
 
 bool Verbose() { return shell::DebugOutput != 0; }
 
@@ -131,7 +134,8 @@ struct ServiceWatch {
     unsigned port;
     std::string program;
     std::string log;
-    std::uint64_t logFrom;  // the log's length at the start
+    std::uint64_t logFrom;             // the log's length at the start
+    std::function<void()> drainLog;  // takes into the log all the service wrote
     std::atomic<int> stop{0};
 };
 std::shared_ptr<ServiceWatch> Watches[kServiceSlotCount];
@@ -139,6 +143,7 @@ constexpr int kServiceWatchStepMs = 500;
 
 void TellServiceEnded(const ServiceWatch& w, int code) {
     const char* name = ServiceName(w.slot);
+    if (w.drainLog) w.drainLog();
     const bool refused = PortRefused(w.slot, w.log, w.logFrom);
     if (refused)
         kv::WriteProtocol(kv::FormatText("%s could not take port %u and ended with exit code %d (see %s%s)", name,
@@ -177,8 +182,11 @@ unsigned WatchService(void* argument) {
     return 0;
 }
 
-void StartWatch(ServiceSlot slot, long pid, const std::string& program, const std::string& log, std::uint64_t logFrom) {
+void StartWatch(ServiceSlot slot, const platform::Process& process, const std::string& program, const std::string& log,
+                std::uint64_t logFrom) {
+    const long pid = process.Pid();
     auto watch = std::make_shared<ServiceWatch>();
+    watch->drainLog = process.LogDrain();
     watch->slot = slot;
     watch->pid = pid;
     watch->port = ServicePort(slot);
@@ -219,11 +227,20 @@ bool StartService(ServiceSlot slot, const std::string& workingFolder, bool idle)
     options.logFile = shell::RootPath("proto/" + std::string(name) + ".log");
     options.idlePriority = idle;
     options.recordFile = ServiceRecordFile();
-    const std::uint64_t logFrom = FileLength(options.logFile);
+    options.logLimitBytes = kServiceLogBytes;
+    options.onLogDropping = [name, log = options.logFile] {
+        kv::WriteProtocol(kv::FormatText("%s has written %llu MB into %s since its start: further lines are dropped "
+                                         "(the log's last line says how many)",
+                                         name, static_cast<unsigned long long>(kServiceLogBytes >> 20), log.c_str())
+                              .c_str());
+    };
+    // Where this start's output begins: a log that long is moved aside by the start.
+    std::uint64_t logFrom = FileLength(options.logFile);
+    if (logFrom >= kServiceLogBytes) logFrom = 0;
     auto process = std::make_unique<platform::Process>();
     if (!process->Start(options)) return false;
     // However soon or late it ends, the watcher tells it, by what the service said.
-    StartWatch(slot, process->Pid(), program, options.logFile, logFrom);
+    StartWatch(slot, *process, program, options.logFile, logFrom);
     ServiceProcess(slot) = std::move(process);
     return true;
 }

@@ -1255,6 +1255,50 @@ TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline)
     dicom_services::EndReceivingServices();
 }
 
+// A data set of 2 MB that repeats one element makes the toolkit warn of each repeat, ten times
+// the data set's size in lines. The log takes a bounded part of it: the receiving server's for
+// each association (256 KB), the program's capture of each receiver's output for each start
+// (16 MB); what was left out is counted in the log's last lines, and the protocol says when the
+// program's bound was reached.
+TEST_F(NetworkServicesTest, AReceiversLogTakesABoundedPartOfWhatItWrites) {
+    std::string dataSet = ImplicitElement(0x0008, 0x0016, UID_ComputedRadiographyImageStorage) +
+                          ImplicitElement(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.8.78");
+    const std::string repeated = ImplicitElement(0x0009, 0x1000, "AB");
+    while (dataSet.size() < (2u << 20)) dataSet += repeated;
+    ServeWithEachRealReceiver([&](ServiceSlot slot, int port) {
+        const int s = HeldAssociation(port, "127.0.0.1", ReceiverTitle(slot), UID_ComputedRadiographyImageStorage);
+        ASSERT_GE(s, 0) << ReceiverLog(slot);
+        std::vector<std::string> units{StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.78")};
+        for (std::size_t at = 0; at < dataSet.size(); at += 16000)
+            units.push_back(Fragment(at + 16000 >= dataSet.size() ? '\x02' : '\x00', dataSet.substr(at, 16000)));
+        for (const std::string& unit : units) {
+            for (std::size_t at = 0; at < unit.size();) {
+                pollfd p{s, POLLOUT, 0};
+                ASSERT_EQ(::poll(&p, 1, 60000), 1);
+                const ssize_t n = ::send(s, unit.data() + at, unit.size() - at, MSG_NOSIGNAL);
+                ASSERT_TRUE(n > 0 || errno == EAGAIN) << std::strerror(errno);
+                if (n > 0) at += static_cast<std::size_t>(n);
+            }
+        }
+        // The answer comes once the data set was taken whole.
+        unsigned char head[6];
+        EXPECT_TRUE(ReadWithin(s, reinterpret_cast<char*>(head), sizeof head, 120000)) << ReceiverLog(slot);
+        ::close(s);
+        dicom_services::EndReceivingServices();
+        const std::string log = root / (std::string("proto/") + dicom_services::ServiceName(slot) + ".log");
+        if (slot == ServiceSlot::ImageServer) {
+            EXPECT_TRUE(kvtest::PollUntil([&] { return ReceiverLog(slot).find("this association's log reached 262144 bytes, further lines are dropped") != std::string::npos; }))
+                << ReceiverLog(slot).substr(0, 2000);
+            EXPECT_LT(fs::file_size(log), 512u * 1024);
+        } else {
+            EXPECT_TRUE(kvtest::PollUntil([&] { return ReceiverLog(slot).find(" lines of output dropped") != std::string::npos; }))
+                << fs::file_size(log);
+            EXPECT_LT(fs::file_size(log), (16u << 20) + 4096);
+            EXPECT_NE(Protocol().find("storescp has written 16 MB into " + log), std::string::npos) << Protocol();
+        }
+    });
+}
+
 // A receiver the program relies on that ends by itself (killed), or cannot start at all
 // (another listener holds its port), is named with its port in a box, once each; one the
 // program ends itself is not.

@@ -43,6 +43,9 @@
 #include "dcmtk/dcmnet/diutil.h"
 #include "dcmtk/dcmnet/dstorscp.h"
 #include "dcmtk/dcmnet/dul.h"
+#include "dcmtk/oflog/appender.h"
+#include "dcmtk/oflog/layout.h"
+#include "dcmtk/oflog/logger.h"
 #include "dcmtk/oflog/oflog.h"
 #include "document/dicom_file_save.h"
 #include "platform/clock.h"
@@ -261,6 +264,49 @@ private:
     const std::uint64_t bytesPerSecond_;
 };
 
+// What one association's process may write into the log: a sender's data set can make the
+// toolkit warn many times over its size (an element repeated), and the log's disk is the images'.
+constexpr std::size_t kAssociationLogBytes = 256 * 1024;
+
+// The toolkit's log lines of one association, as its console output has them, up to the bound;
+// further lines are only counted, and the count is written when the association ends.
+class AssociationLog : public dcmtk::log4cplus::Appender {
+public:
+    explicit AssociationLog(std::size_t limit) : limit_(limit) {
+        setLayout(OFunique_ptr<dcmtk::log4cplus::Layout>(new dcmtk::log4cplus::PatternLayout("%P: %m%n")));
+    }
+    ~AssociationLog() override { destructorImpl(); }
+    void close() override {}
+    void Summarize() const {
+        if (dropped_ > 0)
+            std::fprintf(stderr, "tcpsrv: %llu further log lines of this association dropped (it logs at most %zu "
+                                 "bytes)\n",
+                         static_cast<unsigned long long>(dropped_), limit_);
+    }
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override {
+        dcmtk::log4cplus::tostringstream text;
+        layout->formatAndAppend(text, event);
+        const std::string line = text.str();
+        if (dropped_ == 0 && written_ + line.size() <= limit_) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            written_ += line.size();
+            return;
+        }
+        // Said at once: an association ended by force writes no count at its end.
+        if (dropped_ == 0)
+            std::fprintf(stderr, "tcpsrv: this association's log reached %zu bytes, further lines are dropped\n",
+                         limit_);
+        dropped_ += std::max<std::size_t>(1, static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')));
+    }
+
+private:
+    const std::size_t limit_;
+    std::size_t written_ = 0;
+    unsigned long long dropped_ = 0;
+};
+
 volatile sig_atomic_t Stopping = 0;
 void OnEnd(int) { Stopping = 1; }
 
@@ -311,6 +357,10 @@ struct Association {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(0);
+    auto* log = new AssociationLog(kAssociationLogBytes);
+    dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
+    root.removeAllAppenders();
+    root.addAppender(dcmtk::log4cplus::SharedAppenderPtr(log));
     // The network layer takes the accepted connection in place of one it would accept itself.
     // The port is bound already, and DCMTK would refuse a number below 1024 to a user who is not
     // root, whatever the system lets that user bind: here it is only a number.
@@ -318,6 +368,7 @@ struct Association {
     server.setPort(0xFFFF);
     OFCondition status = server.openListenPort();
     if (status.good()) status = server.acceptAssociations();
+    log->Summarize();
     if (status.bad() && status != NET_EC_StopAfterAssociation) {
         std::fprintf(stderr, "tcpsrv: %s\n", status.text());
         ::_exit(1);
