@@ -1,8 +1,8 @@
 #include "platform/ui/wnd.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
