@@ -134,7 +134,7 @@ struct ServiceWatch {
     unsigned port;
     std::string program;
     std::string log;
-    std::uint64_t logFrom;             // the log's length at the start
+    std::uint64_t logFrom;           // the log's length at the start
     std::function<void()> drainLog;  // takes into the log all the service wrote
     std::atomic<int> stop{0};
 };
@@ -156,15 +156,19 @@ void TellServiceEnded(const ServiceWatch& w, int code) {
                               .c_str());
     const char* text = nullptr;
     if (Receiving(w.slot))
-        text = refused ? kv::N_("The DICOM receiver %s could not start on port %u (exit code %d).\nImages sent to "
-                                "this workstation are not received.\nSee %s")
-                       : kv::N_("The DICOM receiver %s on port %u has ended (exit code %d).\nImages sent to this "
-                                "workstation are not received until it is started again.\nSee %s");
+        text = refused ? kv::N_(
+                             "The DICOM receiver %s could not start on port %u (exit code %d).\nImages sent to "
+                             "this workstation are not received.\nSee %s")
+                       : kv::N_(
+                             "The DICOM receiver %s on port %u has ended (exit code %d).\nImages sent to this "
+                             "workstation are not received until it is started again.\nSee %s");
     else
-        text = refused ? kv::N_("The DICOM worklist service %s could not start on port %u (exit code %d).\nThe "
-                                "modalities' worklist queries are not answered.\nSee %s")
-                       : kv::N_("The DICOM worklist service %s on port %u has ended (exit code %d).\nThe modalities' "
-                                "worklist queries are not answered until it is started again.\nSee %s");
+        text = refused ? kv::N_(
+                             "The DICOM worklist service %s could not start on port %u (exit code %d).\nThe "
+                             "modalities' worklist queries are not answered.\nSee %s")
+                       : kv::N_(
+                             "The DICOM worklist service %s on port %u has ended (exit code %d).\nThe modalities' "
+                             "worklist queries are not answered until it is started again.\nSee %s");
     platform::MessageBox(kv::FormatText(kv::Translate(text), name, w.port, code, w.log.c_str()), kv::Translate("ERROR"),
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
@@ -203,8 +207,7 @@ void StartWatch(ServiceSlot slot, const platform::Process& process, const std::s
 }
 
 void StopWatch(ServiceSlot slot) {
-    if (std::shared_ptr<ServiceWatch> watch = std::exchange(Watches[static_cast<int>(slot)], nullptr))
-        watch->stop = 1;
+    if (std::shared_ptr<ServiceWatch> watch = std::exchange(Watches[static_cast<int>(slot)], nullptr)) watch->stop = 1;
 }
 
 // Starts the slot's service, ended first when it runs. False when it could not be started.

@@ -339,8 +339,8 @@ public:
         const std::lock_guard lock(relay->mutex_);
         if (relay->dropping_) {
             const std::string last = "[" + std::to_string(relay->droppedLines_ + (relay->droppedPartial_ ? 1 : 0)) +
-                                     " lines of output dropped: the log takes at most " + std::to_string(relay->limit_) +
-                                     " bytes a start]\n";
+                                     " lines of output dropped: the log takes at most " +
+                                     std::to_string(relay->limit_) + " bytes a start]\n";
             relay->Write(last.data(), last.size());
         }
     }
@@ -376,7 +376,8 @@ private:
             }
             // Whole lines while they fit; the first that does not begins the dropping.
             const void* lastEnd = room > 0 ? ::memrchr(data, '\n', static_cast<std::size_t>(room)) : nullptr;
-            const std::size_t take = lastEnd ? static_cast<std::size_t>(static_cast<const char*>(lastEnd) - data) + 1 : 0;
+            const std::size_t take =
+                lastEnd ? static_cast<std::size_t>(static_cast<const char*>(lastEnd) - data) + 1 : 0;
             Write(data, take);
             written_ += take;
             if (take == 0 && !atLineStart_) Write("\n", 1);  // the line begun is cut there

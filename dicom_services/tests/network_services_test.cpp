@@ -181,7 +181,8 @@ protected:
     // The receiving server started at 1/scale of its times.
     int StartImageServerFaster(int scale) {
         platform::TimeScale();
-        const kvtest::ScopedEnv faster(platform::TestSeamName(platform::TestSeam::TimeScale), std::to_string(scale).c_str());
+        const kvtest::ScopedEnv faster(platform::TestSeamName(platform::TestSeam::TimeScale),
+                                       std::to_string(scale).c_str());
         return StartRealReceiver(ServiceSlot::ImageServer);
     }
 
@@ -733,7 +734,8 @@ std::string AssociateRequest(const char* called, const char* abstractSyntax = UI
 
 // A connection from the source address whose association the receiver accepted: a process of
 // the receiver's now waits on it. -1 when it was refused or closed.
-int HeldAssociation(int port, const char* from, const char* called, const char* abstractSyntax = UID_VerificationSOPClass) {
+int HeldAssociation(int port, const char* from, const char* called,
+                    const char* abstractSyntax = UID_VerificationSOPClass) {
     const int s = SilentConnection(port, from);
     if (s < 0) return -1;
     pollfd p{s, POLLOUT, 0};
@@ -812,7 +814,8 @@ std::string StoreCommandUnit(const char* sopClass, const char* instance) {
 class EndlessDataSet {
 public:
     std::string NextUnit() {
-        while (pending_.size() < kFragment) pending_ += ImplicitElement(0x0009, element_++, std::string(64 * 1024, '\0'));
+        while (pending_.size() < kFragment)
+            pending_ += ImplicitElement(0x0009, element_++, std::string(64 * 1024, '\0'));
         const std::string fragment = pending_.substr(0, kFragment);
         pending_.erase(0, kFragment);
         return Fragment('\x00', fragment);
@@ -858,7 +861,6 @@ std::string CommandFragment(const std::string& fragment, bool last) {
     item += static_cast<char>(last ? 0x03 : 0x01);
     return Pdu(0x04, item + fragment);
 }
-
 
 // Peers on one address that connect and close at once, as fast as they can (a scanner's probe,
 // a looping client), from four threads until stopped.
@@ -1229,7 +1231,8 @@ TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline)
         const char* said;
     };
     const Case cases[] = {
-        {"as fast as taken", 1, 1, 0, (512ll + 64) << 20, "a DICOM message held more than 536870912 bytes, association ended"},
+        {"as fast as taken", 1, 1, 0, (512ll + 64) << 20,
+         "a DICOM message held more than 536870912 bytes, association ended"},
         {"about 2.5 MB/s", 30, 8, 50, 40ll * 20 * 8 * 16006, "(20 s at most), association ended"},
     };
     int port = 0;
@@ -1239,14 +1242,16 @@ TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline)
         ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
         const int s = HeldAssociation(port, "127.0.0.1", "ARCHIV", UID_ComputedRadiographyImageStorage);
         ASSERT_GE(s, 0) << ReceiverLog(ServiceSlot::ImageServer);
-        const std::string command = StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.77");
+        const std::string command =
+            StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.77");
         ASSERT_EQ(::send(s, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
         EndlessDataSet source;
         const long long sent = BytesUntilCut(s, source, c.limit, c.unitsPerPause, c.pauseMs);
         ::close(s);
         EXPECT_GE(sent, 0) << "not cut\n" << ReceiverLog(ServiceSlot::ImageServer);
-        EXPECT_TRUE(kvtest::PollUntil([&] { return ReceiverLog(ServiceSlot::ImageServer).find(c.said) != std::string::npos; }))
-            << ReceiverLog(ServiceSlot::ImageServer);
+        EXPECT_TRUE(kvtest::PollUntil([&] {
+            return ReceiverLog(ServiceSlot::ImageServer).find(c.said) != std::string::npos;
+        })) << ReceiverLog(ServiceSlot::ImageServer);
     }
     // A sender that keeps to the times is served as before.
     const std::vector<std::string> sent = CrImages("kept", 1);
@@ -1268,7 +1273,8 @@ TEST_F(NetworkServicesTest, AReceiversLogTakesABoundedPartOfWhatItWrites) {
     ServeWithEachRealReceiver([&](ServiceSlot slot, int port) {
         const int s = HeldAssociation(port, "127.0.0.1", ReceiverTitle(slot), UID_ComputedRadiographyImageStorage);
         ASSERT_GE(s, 0) << ReceiverLog(slot);
-        std::vector<std::string> units{StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.78")};
+        std::vector<std::string> units{
+            StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.78")};
         for (std::size_t at = 0; at < dataSet.size(); at += 16000)
             units.push_back(Fragment(at + 16000 >= dataSet.size() ? '\x02' : '\x00', dataSet.substr(at, 16000)));
         for (const std::string& unit : units) {
@@ -1287,12 +1293,16 @@ TEST_F(NetworkServicesTest, AReceiversLogTakesABoundedPartOfWhatItWrites) {
         dicom_services::EndReceivingServices();
         const std::string log = root / (std::string("proto/") + dicom_services::ServiceName(slot) + ".log");
         if (slot == ServiceSlot::ImageServer) {
-            EXPECT_TRUE(kvtest::PollUntil([&] { return ReceiverLog(slot).find("this association's log reached 262144 bytes, further lines are dropped") != std::string::npos; }))
-                << ReceiverLog(slot).substr(0, 2000);
+            EXPECT_TRUE(kvtest::PollUntil([&] {
+                return ReceiverLog(slot).find(
+                           "this association's log reached 262144 bytes, further lines are dropped") !=
+                       std::string::npos;
+            })) << ReceiverLog(slot).substr(0, 2000);
             EXPECT_LT(fs::file_size(log), 512u * 1024);
         } else {
-            EXPECT_TRUE(kvtest::PollUntil([&] { return ReceiverLog(slot).find(" lines of output dropped") != std::string::npos; }))
-                << fs::file_size(log);
+            EXPECT_TRUE(kvtest::PollUntil([&] {
+                return ReceiverLog(slot).find(" lines of output dropped") != std::string::npos;
+            })) << fs::file_size(log);
             EXPECT_LT(fs::file_size(log), (16u << 20) + 4096);
             EXPECT_NE(Protocol().find("storescp has written 16 MB into " + log), std::string::npos) << Protocol();
         }
@@ -1337,7 +1347,8 @@ TEST_F(NetworkServicesTest, AReceiverThatEndsOrCannotStartIsNamedInABox) {
         ASSERT_TRUE(told.WaitFor(before + 2)) << Protocol() << ReceiverLog(slot);
         text = told.Texts()[before + 1];
         EXPECT_NE(text.find(name + " could not start on port " + std::to_string(held)), std::string::npos) << text;
-        EXPECT_NE(Protocol().find(name + " could not take port " + std::to_string(held)), std::string::npos) << Protocol();
+        EXPECT_NE(Protocol().find(name + " could not take port " + std::to_string(held)), std::string::npos)
+            << Protocol();
         ::close(holder);
 
         // Started again on a free port and ended by the program: nothing more is told.
@@ -1408,10 +1419,11 @@ TEST_F(NetworkServicesTest, AServiceThatCannotTakeItsPortIsToldWithWhatWorksHowe
     };
     // Only what opens the port to the server's own program file: never the system's first
     // unprivileged port, which would open every port above it to every account.
-    const std::string server = "; port 104 is below 1024: let tcpsrv alone bind it (sudo setcap cap_net_bind_service=+ep " +
-                               platform::NativePath(programs + "/tcpsrv") +
-                               "), or set a port of 1024 or above and let the system's firewall redirect port 104 "
-                               "there)";
+    const std::string server =
+        "; port 104 is below 1024: let tcpsrv alone bind it (sudo setcap cap_net_bind_service=+ep " +
+        platform::NativePath(programs + "/tcpsrv") +
+        "), or set a port of 1024 or above and let the system's firewall redirect port 104 "
+        "there)";
     // What each program writes when it may not bind its port.
     const std::pair<const char*, const char*> refusals[] = {
         {"wlmscpfs", "E: Insufficient privileges to listen to port."},
@@ -1428,14 +1440,28 @@ TEST_F(NetworkServicesTest, AServiceThatCannotTakeItsPortIsToldWithWhatWorksHowe
                root / ("proto/" + name + ".log") + advice;
     };
     const auto ended = [this](const std::string& name, int port) {
-        return "(port " + std::to_string(port) + ") ended by itself with exit code 3 while the program relied on it (see " +
+        return "(port " + std::to_string(port) +
+               ") ended by itself with exit code 3 while the program relied on it (see " +
                root / ("proto/" + name + ".log") + ")";
     };
     const Case cases[] = {
-        {11112, 1, true, {{"wlmscpfs", refusedOn("wlmscpfs", 11112, ")")}, {"storescp", refusedOn("storescp", 11112, ")")}}},
-        {11112, 0, true, {{"wlmscpfs", refusedOn("wlmscpfs", 11112, ")")}, {"tcpsrv", refusedOn("tcpsrv", 11112, ")")}}},
-        {104, 1, true, {{"wlmscpfs", refusedOn("wlmscpfs", 104, dcmtk("wlmscpfs"))}, {"storescp", refusedOn("storescp", 104, dcmtk("storescp"))}}},
-        {104, 0, true, {{"wlmscpfs", refusedOn("wlmscpfs", 104, dcmtk("wlmscpfs"))}, {"tcpsrv", refusedOn("tcpsrv", 104, server)}}},
+        {11112,
+         1,
+         true,
+         {{"wlmscpfs", refusedOn("wlmscpfs", 11112, ")")}, {"storescp", refusedOn("storescp", 11112, ")")}}},
+        {11112,
+         0,
+         true,
+         {{"wlmscpfs", refusedOn("wlmscpfs", 11112, ")")}, {"tcpsrv", refusedOn("tcpsrv", 11112, ")")}}},
+        {104,
+         1,
+         true,
+         {{"wlmscpfs", refusedOn("wlmscpfs", 104, dcmtk("wlmscpfs"))},
+          {"storescp", refusedOn("storescp", 104, dcmtk("storescp"))}}},
+        {104,
+         0,
+         true,
+         {{"wlmscpfs", refusedOn("wlmscpfs", 104, dcmtk("wlmscpfs"))}, {"tcpsrv", refusedOn("tcpsrv", 104, server)}}},
         {104, 1, false, {{"wlmscpfs", ended("wlmscpfs", 104)}, {"storescp", ended("storescp", 104)}}},
     };
     for (const Case& c : cases) {
@@ -1444,9 +1470,10 @@ TEST_F(NetworkServicesTest, AServiceThatCannotTakeItsPortIsToldWithWhatWorksHowe
             // Ends once let go, having said what it says when its port is refused, or nothing.
             const std::string path = programs + "/" + name;
             fs::remove(path + ".go");
-            kvtest::WriteFileBytes(path, std::string("#!/bin/sh\ni=0\nwhile [ ! -e \"$0.go\" ] && [ $i -lt 6000 ]; do "
-                                                     "sleep 0.05; i=$((i+1)); done\n") +
-                                             (c.refused ? std::string("echo '") + said + "' >&2\nexit 1\n" : "exit 3\n"));
+            kvtest::WriteFileBytes(path,
+                                   std::string("#!/bin/sh\ni=0\nwhile [ ! -e \"$0.go\" ] && [ $i -lt 6000 ]; do "
+                                               "sleep 0.05; i=$((i+1)); done\n") +
+                                       (c.refused ? std::string("echo '") + said + "' >&2\nexit 1\n" : "exit 3\n"));
             fs::permissions(path, fs::perms::owner_all);
         }
         fs::remove(root / "proto/kolvanto.pro");
@@ -1459,7 +1486,8 @@ TEST_F(NetworkServicesTest, AServiceThatCannotTakeItsPortIsToldWithWhatWorksHowe
         for (const auto& [name, tail] : c.lines) {
             const std::string line = name + " " + tail;
             EXPECT_TRUE(kvtest::PollUntil([&] { return Protocol().find(line) != std::string::npos; }, 120000))
-                << line << "\n" << Protocol();
+                << line << "\n"
+                << Protocol();
         }
         EXPECT_TRUE(told.WaitFor(c.lines.size()));
         std::string texts;
@@ -1467,12 +1495,14 @@ TEST_F(NetworkServicesTest, AServiceThatCannotTakeItsPortIsToldWithWhatWorksHowe
         EXPECT_EQ(told.Texts().size(), c.lines.size()) << texts;
         for (const auto& [name, tail] : c.lines) {
             const bool worklist = name == "wlmscpfs";
-            const std::string expected = std::string(worklist ? "The DICOM worklist service " : "The DICOM receiver ") + name +
-                                     (c.refused ? " could not start on port " : " on port ") + std::to_string(c.port);
+            const std::string expected = std::string(worklist ? "The DICOM worklist service " : "The DICOM receiver ") +
+                                         name + (c.refused ? " could not start on port " : " on port ") +
+                                         std::to_string(c.port);
             EXPECT_NE(texts.find(expected), std::string::npos) << expected << "\n" << texts;
         }
         EXPECT_EQ(Protocol().find("below 1024") != std::string::npos, c.port == 104 && c.refused) << Protocol();
-        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i) dicom_services::EndService(static_cast<ServiceSlot>(i));
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i)
+            dicom_services::EndService(static_cast<ServiceSlot>(i));
     }
 }
 
@@ -1656,7 +1686,9 @@ TEST_F(NetworkServicesTest, Port104ForAnOrdinaryUserWhereTheSystemAllowsIt) {
     // However long the refused bind takes, the line comes.
     EXPECT_EQ(StartRealReceiver(ServiceSlot::Store, 104), 0);
     EXPECT_TRUE(kvtest::PollUntil(
-        [this] { return Protocol().find("as an ordinary user storescp takes no port below 1024") != std::string::npos; },
+        [this] {
+            return Protocol().find("as an ordinary user storescp takes no port below 1024") != std::string::npos;
+        },
         120000))
         << Protocol() << ReceiverLog(ServiceSlot::Store);
     dicom_services::EndReceivingServices();
@@ -1666,7 +1698,9 @@ TEST_F(NetworkServicesTest, Port104ForAnOrdinaryUserWhereTheSystemAllowsIt) {
     shell::WorklistSettings.ownPort = 104;
     dicom_services::StartWorklistService(dicom_services::kCommandStartCodes);
     EXPECT_TRUE(kvtest::PollUntil(
-        [this] { return Protocol().find("as an ordinary user wlmscpfs takes no port below 1024") != std::string::npos; },
+        [this] {
+            return Protocol().find("as an ordinary user wlmscpfs takes no port below 1024") != std::string::npos;
+        },
         120000))
         << Protocol() << kvtest::ReadFileBytes(root / "proto/wlmscpfs.log");
     dicom_services::EndService(ServiceSlot::Worklist);

@@ -138,8 +138,9 @@ public:
             if (found < 0) return -1;
             if (found == 0) {
                 if (!cut_ && message_) {
-                    std::fprintf(stderr, "tcpsrv: a DICOM message did not arrive whole within %lld s and 1 s for "
-                                         "each %llu bytes (%lld s at most), association ended\n",
+                    std::fprintf(stderr,
+                                 "tcpsrv: a DICOM message did not arrive whole within %lld s and 1 s for "
+                                 "each %llu bytes (%lld s at most), association ended\n",
                                  static_cast<long long>(bound_.count() / 1000),
                                  static_cast<unsigned long long>(bytesPerSecond_),
                                  static_cast<long long>(bound_.count() / 1000 * kMaxMessageSocketTimes));
@@ -279,8 +280,9 @@ public:
     void close() override {}
     void Summarize() const {
         if (dropped_ > 0)
-            std::fprintf(stderr, "tcpsrv: %llu further log lines of this association dropped (it logs at most %zu "
-                                 "bytes)\n",
+            std::fprintf(stderr,
+                         "tcpsrv: %llu further log lines of this association dropped (it logs at most %zu "
+                         "bytes)\n",
                          static_cast<unsigned long long>(dropped_), limit_);
     }
 

@@ -12,9 +12,9 @@
 
 #include <atomic>
 #include <climits>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -217,7 +217,8 @@ TEST(Process, BoundedLogTakesWholeLinesUpToItsBoundAndCountsTheRest) {
     o.onLogDropping = [&told] { ++told; };
     kvtest::WriteFileBytes(o.logFile, "before\n");
     ASSERT_EQ(RunProcess(o, 30000), 0);
-    ASSERT_TRUE(kvtest::PollUntil([&] { return kvtest::ReadFileBytes(tmp / "log").find(" dropped") != std::string::npos; }));
+    ASSERT_TRUE(
+        kvtest::PollUntil([&] { return kvtest::ReadFileBytes(tmp / "log").find(" dropped") != std::string::npos; }));
     const std::string log = kvtest::ReadFileBytes(tmp / "log");
     std::string kept = "before\n";
     int lines = 0;
