@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +40,9 @@ std::unique_ptr<platform::Process> Slots[kServiceSlotCount];
 
 // A service gets this long to end on its own before it is killed.
 constexpr int kEndGraceMs = 2000;
-// A service that ends this soon after its start failed (a port it may not bind, a folder it
-// cannot use); the program itself goes on, as the services are never asked whether they listen.
-constexpr int kEarlyEndMs = 1000;
+// What a service's log takes of its output in one start: a sender's data set can make a service
+// write many times its size in warnings, and a full disk refuses every image.
+constexpr std::uint64_t kServiceLogBytes = std::uint64_t{16} << 20;
 
 bool Verbose() { return shell::DebugOutput != 0; }
 
@@ -67,7 +69,7 @@ std::uint16_t ServicePort(ServiceSlot slot) {
     return 0;
 }
 
-// What works on a port below 1024, for a service that ended at once on one. DCMTK's services
+// What works on a port below 1024, for a service that could not take one. DCMTK's services
 // refuse such a port to anyone but root, whatever the system allows; the receiving server binds
 // what the system lets its program file bind. Lowering the system's first unprivileged port
 // would open every port above it to every account, so only what opens the port to that one
@@ -87,58 +89,116 @@ std::string LowPortAdvice(ServiceSlot slot, const std::string& program) {
 
 bool Receiving(ServiceSlot slot) { return slot == ServiceSlot::ImageServer || slot == ServiceSlot::Store; }
 
-// A receiver the program relies on, watched from its start until the program ends it: one that
-// ends by itself (killed, crashed) leaves senders unanswered while the program waits for images.
-struct ReceiverWatch {
+// What each service writes when it cannot take its port (another listener holds it, or the user
+// may not bind it). Only what the service said decides, never how soon it ended: a busy machine
+// lets a refused bind come late.
+struct PortRefusal {
+    ServiceSlot slot;
+    const char* text;
+};
+constexpr PortRefusal kPortRefusals[] = {
+    {ServiceSlot::Store, "cannot listen on port"},
+    {ServiceSlot::Store, "cannot create network"},
+    {ServiceSlot::Worklist, "Insufficient privileges to listen"},
+    {ServiceSlot::Worklist, "Initialization of network connection failed"},
+    {ServiceSlot::ImageServer, "tcpsrv: port "},
+};
+// How much of a log, from where a start began it, is searched for the refusal: a service says it
+// before it serves anyone.
+constexpr std::size_t kRefusalSearchBytes = 256 * 1024;
+
+std::uint64_t FileLength(const std::string& path) {
+    std::error_code e;
+    const std::uintmax_t length = std::filesystem::file_size(platform::NativePath(path), e);
+    return e ? 0 : static_cast<std::uint64_t>(length);
+}
+
+// The service's log, written since `from`, says it could not take its port.
+bool PortRefused(ServiceSlot slot, const std::string& log, std::uint64_t from) {
+    std::ifstream in(platform::NativePath(log), std::ios::binary);
+    if (!in || !in.seekg(static_cast<std::streamoff>(from))) return false;
+    std::string said(kRefusalSearchBytes, '\0');
+    in.read(said.data(), static_cast<std::streamsize>(said.size()));
+    said.resize(static_cast<std::size_t>(in.gcount()));
+    for (const PortRefusal& r : kPortRefusals)
+        if (r.slot == slot && said.find(r.text) != std::string::npos) return true;
+    return false;
+}
+
+// A service the program relies on, watched from its start until the program ends it: a receiver
+// that ends leaves senders unanswered while the program waits for images; a worklist service that
+// ends leaves the modality's worklist queries unanswered.
+struct ServiceWatch {
     ServiceSlot slot;
     long pid;
     unsigned port;
+    std::string program;
     std::string log;
+    std::uint64_t logFrom;           // the log's length at the start
+    std::function<void()> drainLog;  // takes into the log all the service wrote
     std::atomic<int> stop{0};
 };
-std::shared_ptr<ReceiverWatch> Watches[kServiceSlotCount];
-constexpr int kReceiverWatchStepMs = 500;
+std::shared_ptr<ServiceWatch> Watches[kServiceSlotCount];
+constexpr int kServiceWatchStepMs = 500;
 
-void TellReceiverCannotStart(ServiceSlot slot, int code, const std::string& log) {
-    platform::MessageBox(kv::FormatText(kv::Translate("The DICOM receiver %s could not start on port %u (exit code "
-                                                      "%d).\nImages sent to this workstation are not received.\nSee %s"),
-                                        ServiceName(slot), static_cast<unsigned>(ServicePort(slot)), code, log.c_str()),
-                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+void TellServiceEnded(const ServiceWatch& w, int code) {
+    const char* name = ServiceName(w.slot);
+    if (w.drainLog) w.drainLog();
+    const bool refused = PortRefused(w.slot, w.log, w.logFrom);
+    if (refused)
+        kv::WriteProtocol(kv::FormatText("%s could not take port %u and ended with exit code %d (see %s%s)", name,
+                                         w.port, code, w.log.c_str(), LowPortAdvice(w.slot, w.program).c_str())
+                              .c_str());
+    else
+        kv::WriteProtocol(kv::FormatText("%s (port %u) ended by itself with exit code %d while the program relied on "
+                                         "it (see %s)",
+                                         name, w.port, code, w.log.c_str())
+                              .c_str());
+    const char* text = nullptr;
+    if (Receiving(w.slot))
+        text = refused ? kv::N_(
+                             "The DICOM receiver %s could not start on port %u (exit code %d).\nImages sent to "
+                             "this workstation are not received.\nSee %s")
+                       : kv::N_(
+                             "The DICOM receiver %s on port %u has ended (exit code %d).\nImages sent to this "
+                             "workstation are not received until it is started again.\nSee %s");
+    else
+        text = refused ? kv::N_(
+                             "The DICOM worklist service %s could not start on port %u (exit code %d).\nThe "
+                             "modalities' worklist queries are not answered.\nSee %s")
+                       : kv::N_(
+                             "The DICOM worklist service %s on port %u has ended (exit code %d).\nThe modalities' "
+                             "worklist queries are not answered until it is started again.\nSee %s");
+    platform::MessageBox(kv::FormatText(kv::Translate(text), name, w.port, code, w.log.c_str()), kv::Translate("ERROR"),
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
-void TellReceiverEnded(const ReceiverWatch& w, int code) {
-    kv::WriteProtocol(kv::FormatText("%s (port %u) ended by itself with exit code %d while the program relied on it "
-                                     "(see %s)",
-                                     ServiceName(w.slot), w.port, code, w.log.c_str())
-                          .c_str());
-    platform::MessageBox(kv::FormatText(kv::Translate("The DICOM receiver %s on port %u has ended (exit code %d).\n"
-                                                      "Images sent to this workstation are not received until it is "
-                                                      "started again.\nSee %s"),
-                                        ServiceName(w.slot), w.port, code, w.log.c_str()),
-                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-}
-
-unsigned WatchReceiver(void* argument) {
-    const std::unique_ptr<std::shared_ptr<ReceiverWatch>> held(static_cast<std::shared_ptr<ReceiverWatch>*>(argument));
-    const ReceiverWatch& w = **held;
+unsigned WatchService(void* argument) {
+    const std::unique_ptr<std::shared_ptr<ServiceWatch>> held(static_cast<std::shared_ptr<ServiceWatch>*>(argument));
+    const ServiceWatch& w = **held;
     while (!w.stop.load() && !platform::ShuttingDown()) {
-        const int code = platform::WaitForChildEnd(w.pid, kReceiverWatchStepMs);
+        const int code = platform::WaitForChildEnd(w.pid, kServiceWatchStepMs);
         if (code == platform::Process::StillActive) continue;
-        // The program sets the flag before it ends a receiver itself.
-        if (!w.stop.load() && !platform::ShuttingDown()) TellReceiverEnded(w, code);
+        // The program sets the flag before it ends a service itself.
+        if (!w.stop.load() && !platform::ShuttingDown()) TellServiceEnded(w, code);
         break;
     }
     return 0;
 }
 
-void StartWatch(ServiceSlot slot, long pid, const std::string& log) {
-    auto watch = std::make_shared<ReceiverWatch>();
+void StartWatch(ServiceSlot slot, const platform::Process& process, const std::string& program, const std::string& log,
+                std::uint64_t logFrom) {
+    const long pid = process.Pid();
+    auto watch = std::make_shared<ServiceWatch>();
+    watch->drainLog = process.LogDrain();
     watch->slot = slot;
     watch->pid = pid;
     watch->port = ServicePort(slot);
+    watch->program = program;
     watch->log = log;
-    auto* argument = new std::shared_ptr<ReceiverWatch>(watch);
-    if (!platform::StartThread(WatchReceiver, argument, &watch->stop)) {
+    watch->logFrom = logFrom;
+    auto* argument = new std::shared_ptr<ServiceWatch>(watch);
+    if (!platform::StartThread(WatchService, argument, &watch->stop)) {
         delete argument;
         kv::WriteProtocol(kv::FormatText("%s: its end would go unnoticed (no thread to watch it)", ServiceName(slot)).c_str());
         return;
@@ -147,8 +207,7 @@ void StartWatch(ServiceSlot slot, long pid, const std::string& log) {
 }
 
 void StopWatch(ServiceSlot slot) {
-    if (std::shared_ptr<ReceiverWatch> watch = std::exchange(Watches[static_cast<int>(slot)], nullptr))
-        watch->stop = 1;
+    if (std::shared_ptr<ServiceWatch> watch = std::exchange(Watches[static_cast<int>(slot)], nullptr)) watch->stop = 1;
 }
 
 // Starts the slot's service, ended first when it runs. False when it could not be started.
@@ -171,17 +230,20 @@ bool StartService(ServiceSlot slot, const std::string& workingFolder, bool idle)
     options.logFile = shell::RootPath("proto/" + std::string(name) + ".log");
     options.idlePriority = idle;
     options.recordFile = ServiceRecordFile();
+    options.logLimitBytes = kServiceLogBytes;
+    options.onLogDropping = [name, log = options.logFile] {
+        kv::WriteProtocol(kv::FormatText("%s has written %llu MB into %s since its start: further lines are dropped "
+                                         "(the log's last line says how many)",
+                                         name, static_cast<unsigned long long>(kServiceLogBytes >> 20), log.c_str())
+                              .c_str());
+    };
+    // Where this start's output begins: a log that long is moved aside by the start.
+    std::uint64_t logFrom = FileLength(options.logFile);
+    if (logFrom >= kServiceLogBytes) logFrom = 0;
     auto process = std::make_unique<platform::Process>();
     if (!process->Start(options)) return false;
-    const int code = process->Wait(kEarlyEndMs);
-    if (code != platform::Process::StillActive) {
-        kv::WriteProtocol(kv::FormatText("%s ended at once with exit code %d (see %s%s)", name, code,
-                                         options.logFile.c_str(), LowPortAdvice(slot, program).c_str())
-                              .c_str());
-        if (Receiving(slot)) TellReceiverCannotStart(slot, code, options.logFile);
-    } else if (Receiving(slot)) {
-        StartWatch(slot, process->Pid(), options.logFile);
-    }
+    // However soon or late it ends, the watcher tells it, by what the service said.
+    StartWatch(slot, *process, program, options.logFile, logFrom);
     ServiceProcess(slot) = std::move(process);
     return true;
 }

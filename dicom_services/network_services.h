@@ -53,9 +53,11 @@ void StartWorklistService(const ServiceStartCodes& codes);
 // The receiving program chosen by "ct_pr_st", ended first when it runs; a failure as above.
 // With less than kReceiveMinimumFreeBytes free on the disk of "tomoin" (a disk that cannot be
 // asked counts as enough) no receiver is started: a protocol line and a box say so, and the
-// program goes on. A receiver that ends at once (a port it cannot bind), or later by itself
-// before the program ends it (EndService), is named with its port in a protocol line and a box,
-// as senders' images are not received from then on.
+// program goes on.
+// Every service started is watched: one that ends before the program ends it (EndService),
+// however soon or late, is named with its port in a protocol line and a box, as senders' images
+// or the modalities' worklist queries go unanswered from then on. What its log says decides
+// whether it could not take its port (the line then says what works for a port below 1024).
 inline constexpr std::uint64_t kReceiveMinimumFreeBytes = 256ull << 20;
 void StartReceivingProgram(const ServiceStartCodes& codes);
 // A failed start: the services this run started are ended, then the program with exit code 1.

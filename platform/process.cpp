@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/find_program.h"
@@ -315,6 +317,110 @@ void SignalWithGroup(long pid, int signal) {
 
 }  // namespace
 
+// The output of a process with a bounded log: read from a pipe and appended to the log, whole
+// lines up to the bound, then only counted. A thread of its own takes it until every writer (the
+// process and what it started) has closed the pipe; Drain takes what the pipe holds at once.
+class LogRelay {
+public:
+    LogRelay(int in, int out, std::uint64_t limit, std::function<void()> onDropping)
+        : in_(in), out_(out), limit_(limit), onDropping_(std::move(onDropping)) {}
+    ~LogRelay() {
+        ::close(in_);
+        ::close(out_);
+    }
+
+    static void Run(const std::shared_ptr<LogRelay>& relay) {
+        for (;;) {
+            pollfd p{relay->in_, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+            const std::lock_guard lock(relay->mutex_);
+            if (!relay->Pump()) break;
+        }
+        const std::lock_guard lock(relay->mutex_);
+        if (relay->dropping_) {
+            const std::string last = "[" + std::to_string(relay->droppedLines_ + (relay->droppedPartial_ ? 1 : 0)) +
+                                     " lines of output dropped: the log takes at most " +
+                                     std::to_string(relay->limit_) + " bytes a start]\n";
+            relay->Write(last.data(), last.size());
+        }
+    }
+
+    void Drain() {
+        const std::lock_guard lock(mutex_);
+        Pump();
+    }
+
+private:
+    // Takes what the pipe holds now; false at its end.
+    bool Pump() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(in_, buffer, sizeof buffer);
+            if (n > 0) {
+                Take(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    void Take(const char* data, std::size_t size) {
+        if (!dropping_) {
+            const std::uint64_t room = written_ < limit_ ? limit_ - written_ : 0;
+            if (size <= room) {
+                Write(data, size);
+                written_ += size;
+                atLineStart_ = data[size - 1] == '\n';
+                return;
+            }
+            // Whole lines while they fit; the first that does not begins the dropping.
+            const void* lastEnd = room > 0 ? ::memrchr(data, '\n', static_cast<std::size_t>(room)) : nullptr;
+            const std::size_t take =
+                lastEnd ? static_cast<std::size_t>(static_cast<const char*>(lastEnd) - data) + 1 : 0;
+            Write(data, take);
+            written_ += take;
+            if (take == 0 && !atLineStart_) Write("\n", 1);  // the line begun is cut there
+            data += take;
+            size -= take;
+            dropping_ = true;
+            if (onDropping_) onDropping_();
+        }
+        // Only a new start gives the log room again.
+        droppedLines_ += static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
+        if (size > 0) droppedPartial_ = data[size - 1] != '\n';
+    }
+
+    void Write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(out_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // a full disk: the output is lost, not the process's work
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    std::mutex mutex_;
+    const int in_, out_;
+    const std::uint64_t limit_;
+    const std::function<void()> onDropping_;
+    std::uint64_t written_ = 0, droppedLines_ = 0;
+    bool dropping_ = false, atLineStart_ = true, droppedPartial_ = false;
+};
+
+namespace {
+
+// The log opened for appending, moved aside first when it holds the bound already; -1 on failure.
+int OpenBoundedLog(const std::string& native, std::uint64_t limit) {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= limit)
+        ::rename(native.c_str(), (native + ".1").c_str());
+    return ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+}  // namespace
+
 struct Process::Impl {
     pid_t pid = -1;
     bool ended = false;
@@ -322,6 +428,7 @@ struct Process::Impl {
     // Readable once the process has ended (Linux 5.3+); -1 until asked for or where there is none.
     int endFd = -1;
     bool endFdTried = false;
+    std::shared_ptr<LogRelay> relay;
 
     // One waitpid; true once the process has ended (its exit code kept).
     bool Poll(bool block) {
@@ -387,6 +494,7 @@ struct Process::Impl {
         pid = -1;
         ended = false;
         exitCode = StillActive;
+        relay.reset();
     }
 };
 
@@ -429,7 +537,28 @@ bool Process::Start(const ProcessOptions& options) {
         }
     }
     std::string logNative;
-    if (!options.logFile.empty()) {
+    // A bounded log: the child writes into a pipe that this process reads.
+    int relayIn = -1, relayOut = -1, pipeWrite = -1;
+    const auto closeRelay = [&] {
+        for (int* fd : {&relayIn, &relayOut, &pipeWrite})
+            if (*fd >= 0) ::close(std::exchange(*fd, -1));
+    };
+    if (!options.logFile.empty() && options.logLimitBytes > 0) {
+        logNative = NativePath(options.logFile);
+        int ends[2];
+        relayOut = OpenBoundedLog(logNative, options.logLimitBytes);
+        if (relayOut < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
+            closeRelay();
+            posix_spawnattr_destroy(&attr);
+            posix_spawn_file_actions_destroy(&actions);
+            return false;
+        }
+        relayIn = ends[0];
+        pipeWrite = ends[1];
+        ::fcntl(relayIn, F_SETFL, ::fcntl(relayIn, F_GETFL) | O_NONBLOCK);
+        check(posix_spawn_file_actions_adddup2(&actions, pipeWrite, STDOUT_FILENO));
+        check(posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO));
+    } else if (!options.logFile.empty()) {
         logNative = NativePath(options.logFile);
         check(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logNative.c_str(),
                                                O_WRONLY | O_APPEND | O_CREAT, 0644));
@@ -467,7 +596,18 @@ bool Process::Start(const ProcessOptions& options) {
     }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    if (!ok) return false;
+    if (pipeWrite >= 0) ::close(std::exchange(pipeWrite, -1));
+    if (!ok) {
+        closeRelay();
+        return false;
+    }
+    if (relayIn >= 0) {
+        auto relay = std::make_shared<LogRelay>(std::exchange(relayIn, -1), std::exchange(relayOut, -1),
+                                                options.logLimitBytes, options.onLogDropping);
+        // Runs until every writer has gone, which may be after this object.
+        std::thread([relay] { LogRelay::Run(relay); }).detach();
+        impl_->relay = std::move(relay);
+    }
 
     impl_->pid = pid;
     impl_->ended = false;
@@ -479,6 +619,11 @@ bool Process::Start(const ProcessOptions& options) {
 }
 
 bool Process::Started() const { return impl_->pid > 0; }
+
+std::function<void()> Process::LogDrain() const {
+    if (!impl_->relay) return {};
+    return [relay = impl_->relay] { relay->Drain(); };
+}
 
 long Process::Pid() const { return impl_->pid > 0 ? static_cast<long>(impl_->pid) : 0; }
 

@@ -3,6 +3,7 @@
 // in its own process group, with default signal handling, and inherits no descriptor but
 // stdin, stdout and stderr (descriptors opened by platform code carry FD_CLOEXEC as well).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@ struct ProcessOptions {
     bool hidden = true;             // no console/output: stdin, stdout and stderr go to /dev/null
     std::string logFile;            // when set, stdout and stderr are appended to this file
                                     // (a program path; Start fails when it cannot be opened)
+    // With a log file: the output passes through this process, which appends at most this many
+    // bytes of it (whole lines) per start; further lines are counted and dropped, and a last line
+    // says how many once the output ends. A log already that long is first moved to "<log>.1"
+    // (replacing the one there), so the log and its predecessor hold at most twice the bound.
+    // 0: the output goes to the file unbounded.
+    std::uint64_t logLimitBytes = 0;
+    // Called once, from another thread, when the first line is dropped.
+    std::function<void()> onLogDropping;
     std::vector<std::string> extraEnvironment;  // "NAME=value" entries added to the environment
     bool idlePriority = false;      // the process (and what it starts) runs at the lowest priority
     // When set (a program path), the started process is also recorded in this file, so that a
@@ -49,6 +58,10 @@ public:
     // Asks the process to end (SIGTERM), then kills it (SIGKILL) when it has not ended
     // within graceMs; returns true when it has ended.
     bool Terminate(int graceMs = 2000);
+    // With a bounded log: a call that takes into the log what the output holds so far (all a
+    // process that has ended wrote); usable from any thread, also after this object is gone.
+    // Empty without one.
+    std::function<void()> LogDrain() const;
 
 private:
     struct Impl;

@@ -83,6 +83,32 @@ int RunTool(std::vector<std::string> argv) {
     return platform::RunProcess(o, 60000);
 }
 
+// Boxes shown from any thread (a watcher's among them), answered OK.
+class ToldBoxes {
+public:
+    ToldBoxes() {
+        previous_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
+            std::lock_guard lock(mutex_);
+            texts_.push_back(text);
+            return platform::IDOK;
+        });
+    }
+    ~ToldBoxes() { platform::SetMessageBoxHandler(previous_); }
+    std::vector<std::string> Texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    // Waits (bounded generously) until that many boxes were shown.
+    bool WaitFor(std::size_t count) {
+        return kvtest::PollUntil([this, count] { return Texts().size() >= count; }, 120000);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+    platform::MessageBoxHandler previous_;
+};
+
 class NetworkServicesTest : public dicomtest::DicomTest {
 protected:
     void SetUp() override {
@@ -155,9 +181,12 @@ protected:
     }
 
     // The receiving server started at a tenth of its times, while this process keeps its own pace.
-    int StartImageServerAtATenthOfItsTimes() {
+    int StartImageServerAtATenthOfItsTimes() { return StartImageServerFaster(10); }
+    // The receiving server started at 1/scale of its times.
+    int StartImageServerFaster(int scale) {
         platform::TimeScale();
-        const kvtest::ScopedEnv scale(platform::TestSeamName(platform::TestSeam::TimeScale), "10");
+        const kvtest::ScopedEnv faster(platform::TestSeamName(platform::TestSeam::TimeScale),
+                                       std::to_string(scale).c_str());
         return StartRealReceiver(ServiceSlot::ImageServer);
     }
 
@@ -362,13 +391,14 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     EXPECT_EQ(dicom_services::EndReceivingServices(), 0);
     EXPECT_TRUE(other.Running());
 
-    // Held, one that ended at once and one that runs.
+    // Held, one that ended by itself and one that runs.
+    ToldBoxes told;
     shell::OperatingMode = shell::kModeXray;
     shell::OperatingSubMode = shell::kSubModeWorklist;
     shell::RemoteNodes.ctPrintStack = 0;
     dicom_services::RunServiceStartCommand();
     ASSERT_TRUE(dicom_services::ServiceProcess(ServiceSlot::ImageServer));
-    EXPECT_FALSE(Held(ServiceSlot::ImageServer));
+    EXPECT_TRUE(kvtest::PollUntil([this] { return !Held(ServiceSlot::ImageServer); }, 60000));
     EXPECT_EQ(dicom_services::EndService(ServiceSlot::ImageServer), 0);
     EXPECT_FALSE(dicom_services::ServiceProcess(ServiceSlot::ImageServer));
     ASSERT_TRUE(Held(ServiceSlot::Worklist));
@@ -389,49 +419,6 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     EXPECT_EQ(dicom_services::EndServicesAtClosing(), 0);
     EXPECT_TRUE(other.Running());
     other.Terminate(2000);
-}
-
-// A service that ends at once leaves its exit code in the protocol. On a port below 1024 the
-// line says what works for that program: DCMTK's services take none as an ordinary user,
-// whatever the system allows; the receiving server takes one the system lets the user bind.
-TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithWhatWorks) {
-    for (const char* name : {"wlmscpfs", "storescp", "tcpsrv"}) StubService(name, 3);
-    shell::OperatingMode = shell::kModeXray;
-    shell::OperatingSubMode = shell::kSubModeWorklist;
-    const auto dcmtk = [](const char* name) {
-        return std::string("; as an ordinary user ") + name +
-               " takes no port below 1024, whatever the system allows: set a port of 1024 or above, and where "
-               "peers need port 104, let the system's firewall redirect it there)";
-    };
-    // Only what opens the port to the server's own program file: never the system's first
-    // unprivileged port, which would open every port above it to every account.
-    const std::string server = "; port 104 is below 1024: let tcpsrv alone bind it (sudo setcap cap_net_bind_service=+ep " +
-                               platform::NativePath(programs + "/tcpsrv") +
-                               "), or set a port of 1024 or above and let the system's firewall redirect port 104 "
-                               "there)";
-    struct Case {
-        int port, ctPrintStack;
-        std::vector<std::pair<std::string, std::string>> lines;  // service, what follows its log's name
-    };
-    const Case cases[] = {
-        {11112, 1, {{"wlmscpfs", ")"}, {"storescp", ")"}}},
-        {11112, 0, {{"tcpsrv", ")"}}},
-        {104, 1, {{"wlmscpfs", dcmtk("wlmscpfs")}, {"storescp", dcmtk("storescp")}}},
-        {104, 0, {{"tcpsrv", server}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.port);
-        fs::remove(root / "proto/kolvanto.pro");
-        shell::WorklistSettings.ownPort = shell::RemoteNodes.storePort = shell::RemoteNodes.printPort =
-            static_cast<std::uint16_t>(c.port);
-        shell::RemoteNodes.ctPrintStack = c.ctPrintStack;
-        dicom_services::RunServiceStartCommand();
-        for (const auto& [name, tail] : c.lines) {
-            const std::string line = name + " ended at once with exit code 3 (see " +
-                                     root / ("proto/" + name + ".log") + tail;
-            EXPECT_NE(Protocol().find(line), std::string::npos) << line << "\n" << Protocol();
-        }
-    }
 }
 
 TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
@@ -733,7 +720,7 @@ std::string Pdu(unsigned char type, const std::string& body) {
 
 // The association request a sender opens with, written byte by byte: verification in implicit
 // little endian, so that a test can send it as slowly as it likes.
-std::string AssociateRequest(const char* called) {
+std::string AssociateRequest(const char* called, const char* abstractSyntax = UID_VerificationSOPClass) {
     // Copied into blanks rather than grown: GCC 12 at -O3 sees the growing of a title as a copy
     // past its text (-Warray-bounds) where there is none.
     const auto title = [](const char* t) {
@@ -741,7 +728,7 @@ std::string AssociateRequest(const char* called) {
         std::copy(t, t + std::min<std::size_t>(std::strlen(t), 16), padded.begin());
         return padded;
     };
-    const std::string context = std::string("\x01\0\0\0", 4) + PduItem(0x30, UID_VerificationSOPClass) +
+    const std::string context = std::string("\x01\0\0\0", 4) + PduItem(0x30, abstractSyntax) +
                                 PduItem(0x40, UID_LittleEndianImplicitTransferSyntax);
     const std::string user =
         PduItem(0x51, std::string("\0\0\x40\0", 4)) + PduItem(0x52, "1.2.826.0.1.3680043.2.1143.8");
@@ -751,11 +738,12 @@ std::string AssociateRequest(const char* called) {
 
 // A connection from the source address whose association the receiver accepted: a process of
 // the receiver's now waits on it. -1 when it was refused or closed.
-int HeldAssociation(int port, const char* from, const char* called) {
+int HeldAssociation(int port, const char* from, const char* called,
+                    const char* abstractSyntax = UID_VerificationSOPClass) {
     const int s = SilentConnection(port, from);
     if (s < 0) return -1;
     pollfd p{s, POLLOUT, 0};
-    const std::string request = AssociateRequest(called);
+    const std::string request = AssociateRequest(called, abstractSyntax);
     unsigned char head[6];
     bool held = ::poll(&p, 1, 10000) == 1 && !(p.revents & (POLLERR | POLLHUP)) &&
                 ::send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
@@ -795,6 +783,80 @@ bool CutWhileSending(int s, const std::vector<std::string>& units, int paceMs) {
     return false;
 }
 
+// An element in implicit little endian, its value padded to an even length.
+std::string ImplicitElement(std::uint16_t group, std::uint16_t element, std::string value) {
+    if (value.size() % 2) value += '\0';
+    std::string e;
+    for (std::uint32_t v : {std::uint32_t{group}, std::uint32_t{element}}) {
+        e += static_cast<char>(v & 0xff);
+        e += static_cast<char>(v >> 8);
+    }
+    for (int shift : {0, 8, 16, 24}) e += static_cast<char>((value.size() >> shift) & 0xff);
+    return e + value;
+}
+
+// A data unit of one fragment on presentation context 1 with its control byte.
+std::string Fragment(char control, const std::string& fragment) {
+    std::string item;
+    for (int shift : {24, 16, 8, 0}) item += static_cast<char>(((fragment.size() + 2) >> shift) & 0xff);
+    return Pdu(0x04, item + '\x01' + control + fragment);
+}
+
+// A C-STORE request's command announcing a data set, whole in one data unit.
+std::string StoreCommandUnit(const char* sopClass, const char* instance) {
+    const auto us = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; };
+    const std::string body = ImplicitElement(0, 0x0002, sopClass) + ImplicitElement(0, 0x0100, us(0x0001)) +
+                             ImplicitElement(0, 0x0110, us(1)) + ImplicitElement(0, 0x0700, us(0)) +
+                             ImplicitElement(0, 0x0800, us(0)) + ImplicitElement(0, 0x1000, instance);
+    std::string length;
+    for (int shift : {0, 8, 16, 24}) length += static_cast<char>((body.size() >> shift) & 0xff);
+    return Fragment('\x03', ImplicitElement(0, 0x0000, length) + body);
+}
+
+// A data set that never ends, in data units of about 16 KB, none marked last: private elements of
+// 64 KB each, one after the other, every one well formed.
+class EndlessDataSet {
+public:
+    std::string NextUnit() {
+        while (pending_.size() < kFragment)
+            pending_ += ImplicitElement(0x0009, element_++, std::string(64 * 1024, '\0'));
+        const std::string fragment = pending_.substr(0, kFragment);
+        pending_.erase(0, kFragment);
+        return Fragment('\x00', fragment);
+    }
+
+private:
+    static constexpr std::size_t kFragment = 16000;
+    std::string pending_;
+    std::uint16_t element_ = 0x1000;
+};
+
+// Sends units from the source, `unitsPerPause` of them then a pause of `pauseMs` (0: as fast as
+// the receiver takes them), until the receiver ends the connection or `limit` bytes were sent;
+// the bytes sent until the end, -1 when the receiver took them all or took nothing for a minute.
+long long BytesUntilCut(int s, EndlessDataSet& source, long long limit, int unitsPerPause, int pauseMs) {
+    long long sent = 0;
+    for (long long units = 1; sent < limit; ++units) {
+        const std::string unit = source.NextUnit();
+        std::size_t at = 0;
+        while (at < unit.size()) {
+            pollfd p{s, POLLOUT | POLLIN | POLLRDHUP, 0};
+            if (::poll(&p, 1, 60000) != 1) return -1;
+            if (p.revents & (POLLIN | POLLRDHUP | POLLERR | POLLHUP)) return sent;
+            const ssize_t n = ::send(s, unit.data() + at, unit.size() - at, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) return sent;
+            at += static_cast<std::size_t>(n);
+            sent += n;
+        }
+        if (pauseMs > 0 && units % unitsPerPause == 0) {
+            pollfd p{s, POLLIN | POLLRDHUP, 0};
+            if (::poll(&p, 1, pauseMs) != 0) return sent;
+        }
+    }
+    return -1;
+}
+
 // A data unit holding one fragment of a command on presentation context 1, marked last or not.
 std::string CommandFragment(const std::string& fragment, bool last) {
     std::string item;
@@ -803,32 +865,6 @@ std::string CommandFragment(const std::string& fragment, bool last) {
     item += static_cast<char>(last ? 0x03 : 0x01);
     return Pdu(0x04, item + fragment);
 }
-
-// Boxes shown from any thread (a watcher's among them), answered OK.
-class ToldBoxes {
-public:
-    ToldBoxes() {
-        previous_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-            std::lock_guard lock(mutex_);
-            texts_.push_back(text);
-            return platform::IDOK;
-        });
-    }
-    ~ToldBoxes() { platform::SetMessageBoxHandler(previous_); }
-    std::vector<std::string> Texts() {
-        std::lock_guard lock(mutex_);
-        return texts_;
-    }
-    // Waits (bounded generously) until that many boxes were shown.
-    bool WaitFor(std::size_t count) {
-        return kvtest::PollUntil([this, count] { return Texts().size() >= count; }, 120000);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
-    platform::MessageBoxHandler previous_;
-};
 
 // Peers on one address that connect and close at once, as fast as they can (a scanner's probe,
 // a looping client), from four threads until stopped.
@@ -1242,6 +1278,98 @@ TEST_F(NetworkServicesTest, APeerSendingACommandThatNeverEndsIsCut) {
     dicom_services::EndReceivingServices();
 }
 
+// A data set that keeps coming, however fast, is cut by what one association may hold and by a
+// whole-message deadline: its time no longer grows without end with what arrived. Sent as fast
+// as the server takes it, the data set is cut before the byte cap (512 MB) and a margin for the
+// buffers on the way are sent. Sent at about 2.5 MB/s to the server at a thirtieth of its times
+// (a socket time of 2 s, a floor rate of 480 KB/s, a deadline of 20 s), above the floor rate, it
+// is cut before 40 s of it were sent. The log says why each time.
+TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline) {
+    struct Case {
+        const char* what;
+        int scale, unitsPerPause, pauseMs;
+        long long limit;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"as fast as taken", 1, 1, 0, (512ll + 64) << 20,
+         "a DICOM message held more than 536870912 bytes, association ended"},
+        {"about 2.5 MB/s", 30, 8, 50, 40ll * 20 * 8 * 16006, "(20 s at most), association ended"},
+    };
+    int port = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        port = StartImageServerFaster(c.scale);
+        ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+        const int s = HeldAssociation(port, "127.0.0.1", "ARCHIV", UID_ComputedRadiographyImageStorage);
+        ASSERT_GE(s, 0) << ReceiverLog(ServiceSlot::ImageServer);
+        const std::string command =
+            StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.77");
+        ASSERT_EQ(::send(s, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
+        EndlessDataSet source;
+        const long long sent = BytesUntilCut(s, source, c.limit, c.unitsPerPause, c.pauseMs);
+        ::close(s);
+        EXPECT_GE(sent, 0) << "not cut\n" << ReceiverLog(ServiceSlot::ImageServer);
+        EXPECT_TRUE(kvtest::PollUntil([&] {
+            return ReceiverLog(ServiceSlot::ImageServer).find(c.said) != std::string::npos;
+        })) << ReceiverLog(ServiceSlot::ImageServer);
+    }
+    // A sender that keeps to the times is served as before.
+    const std::vector<std::string> sent = CrImages("kept", 1);
+    EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    ExpectReceivedWhole(sent, root / "tomoin");
+    dicom_services::EndReceivingServices();
+}
+
+// A data set of 2 MB that repeats one element makes the toolkit warn of each repeat, ten times
+// the data set's size in lines. The log takes a bounded part of it: the receiving server's for
+// each association (256 KB), the program's capture of each receiver's output for each start
+// (16 MB); what was left out is counted in the log's last lines, and the protocol says when the
+// program's bound was reached.
+TEST_F(NetworkServicesTest, AReceiversLogTakesABoundedPartOfWhatItWrites) {
+    std::string dataSet = ImplicitElement(0x0008, 0x0016, UID_ComputedRadiographyImageStorage) +
+                          ImplicitElement(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.8.78");
+    const std::string repeated = ImplicitElement(0x0009, 0x1000, "AB");
+    while (dataSet.size() < (2u << 20)) dataSet += repeated;
+    ServeWithEachRealReceiver([&](ServiceSlot slot, int port) {
+        const int s = HeldAssociation(port, "127.0.0.1", ReceiverTitle(slot), UID_ComputedRadiographyImageStorage);
+        ASSERT_GE(s, 0) << ReceiverLog(slot);
+        std::vector<std::string> units{
+            StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.78")};
+        for (std::size_t at = 0; at < dataSet.size(); at += 16000)
+            units.push_back(Fragment(at + 16000 >= dataSet.size() ? '\x02' : '\x00', dataSet.substr(at, 16000)));
+        for (const std::string& unit : units) {
+            for (std::size_t at = 0; at < unit.size();) {
+                pollfd p{s, POLLOUT, 0};
+                ASSERT_EQ(::poll(&p, 1, 60000), 1);
+                const ssize_t n = ::send(s, unit.data() + at, unit.size() - at, MSG_NOSIGNAL);
+                ASSERT_TRUE(n > 0 || errno == EAGAIN) << std::strerror(errno);
+                if (n > 0) at += static_cast<std::size_t>(n);
+            }
+        }
+        // The answer comes once the data set was taken whole.
+        unsigned char head[6];
+        EXPECT_TRUE(ReadWithin(s, reinterpret_cast<char*>(head), sizeof head, 120000)) << ReceiverLog(slot);
+        ::close(s);
+        dicom_services::EndReceivingServices();
+        const std::string log = root / (std::string("proto/") + dicom_services::ServiceName(slot) + ".log");
+        if (slot == ServiceSlot::ImageServer) {
+            EXPECT_TRUE(kvtest::PollUntil([&] {
+                return ReceiverLog(slot).find(
+                           "this association's log reached 262144 bytes, further lines are dropped") !=
+                       std::string::npos;
+            })) << ReceiverLog(slot).substr(0, 2000);
+            EXPECT_LT(fs::file_size(log), 512u * 1024);
+        } else {
+            EXPECT_TRUE(kvtest::PollUntil([&] {
+                return ReceiverLog(slot).find(" lines of output dropped") != std::string::npos;
+            })) << fs::file_size(log);
+            EXPECT_LT(fs::file_size(log), (16u << 20) + 4096);
+            EXPECT_NE(Protocol().find("storescp has written 16 MB into " + log), std::string::npos) << Protocol();
+        }
+    });
+}
+
 // A receiver the program relies on that ends by itself (killed), or cannot start at all
 // (another listener holds its port), is named with its port in a box, once each; one the
 // program ends itself is not.
@@ -1279,14 +1407,163 @@ TEST_F(NetworkServicesTest, AReceiverThatEndsOrCannotStartIsNamedInABox) {
         dicom_services::RunServiceStartCommand();
         ASSERT_TRUE(told.WaitFor(before + 2)) << Protocol() << ReceiverLog(slot);
         text = told.Texts()[before + 1];
-        EXPECT_NE(text.find(name), std::string::npos) << text;
-        EXPECT_NE(text.find("port " + std::to_string(held)), std::string::npos) << text;
+        EXPECT_NE(text.find(name + " could not start on port " + std::to_string(held)), std::string::npos) << text;
+        EXPECT_NE(Protocol().find(name + " could not take port " + std::to_string(held)), std::string::npos)
+            << Protocol();
         ::close(holder);
 
         // Started again on a free port and ended by the program: nothing more is told.
         ASSERT_NE(StartRealReceiver(slot), 0) << ReceiverLog(slot);
         dicom_services::EndReceivingServices();
         EXPECT_EQ(told.Texts().size(), before + 2) << told.Texts().back();
+    }
+}
+
+// The worklist service the program relies on (DCMTK's wlmscpfs) is watched as the receivers are:
+// one that cannot take its port (another listener holds it) and one that ends by itself (killed)
+// are each named with their port in a box and the protocol; one the program ends itself is not.
+TEST_F(NetworkServicesTest, AWorklistServiceThatEndsOrCannotTakeItsPortIsNamedInABox) {
+    if (platform::FindProgram("", "wlmscpfs").empty()) GTEST_SKIP() << "wlmscpfs is not installed";
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    ToldBoxes told;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeOutsideStore;
+    shell::RemoteNodes.storeExternal = 1;
+    std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    const std::string held = std::to_string(ntohs(a.sin_port));
+    shell::WorklistSettings.ownPort = ntohs(a.sin_port);
+    dicom_services::RunServiceStartCommand();
+    ASSERT_TRUE(told.WaitFor(1)) << Protocol();
+    EXPECT_NE(told.Texts()[0].find("worklist service wlmscpfs could not start on port " + held), std::string::npos)
+        << told.Texts()[0];
+    EXPECT_NE(Protocol().find("wlmscpfs could not take port " + held), std::string::npos) << Protocol();
+    ::close(holder);
+
+    const int port = FreePort();
+    shell::WorklistSettings.ownPort = static_cast<std::uint16_t>(port);
+    dicom_services::RunServiceStartCommand();
+    ASSERT_TRUE(Listening(port)) << kvtest::ReadFileBytes(root / "proto/wlmscpfs.log");
+    ::kill(static_cast<pid_t>(dicom_services::ServiceProcess(ServiceSlot::Worklist)->Pid()), SIGKILL);
+    ASSERT_TRUE(told.WaitFor(2)) << Protocol();
+    EXPECT_NE(told.Texts()[1].find("worklist service wlmscpfs on port " + std::to_string(port) + " has ended"),
+              std::string::npos)
+        << told.Texts()[1];
+    EXPECT_NE(Protocol().find("wlmscpfs (port " + std::to_string(port) + ") ended by itself"), std::string::npos)
+        << Protocol();
+
+    dicom_services::RunServiceStartCommand();
+    ASSERT_TRUE(Listening(port)) << kvtest::ReadFileBytes(root / "proto/wlmscpfs.log");
+    dicom_services::EndServicesAtClosing();
+    EXPECT_EQ(told.Texts().size(), 2u) << told.Texts().back();
+}
+
+// A service that cannot take its port says so in its log and ends, as soon or as late as the
+// machine lets it: here only once the start has returned and the test lets it go. The protocol
+// and a box name it with its port; on a port below 1024 the line says what works for that
+// program: DCMTK's services take none as an ordinary user, whatever the system allows; the
+// receiving server takes one the system lets the user bind. A service that ends without saying
+// so is told as ended, with no advice.
+TEST_F(NetworkServicesTest, AServiceThatCannotTakeItsPortIsToldWithWhatWorksHoweverLate) {
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    const auto dcmtk = [](const char* name) {
+        return std::string("; as an ordinary user ") + name +
+               " takes no port below 1024, whatever the system allows: set a port of 1024 or above, and where "
+               "peers need port 104, let the system's firewall redirect it there)";
+    };
+    // Only what opens the port to the server's own program file: never the system's first
+    // unprivileged port, which would open every port above it to every account.
+    const std::string server =
+        "; port 104 is below 1024: let tcpsrv alone bind it (sudo setcap cap_net_bind_service=+ep " +
+        platform::NativePath(programs + "/tcpsrv") +
+        "), or set a port of 1024 or above and let the system's firewall redirect port 104 "
+        "there)";
+    // What each program writes when it may not bind its port.
+    const std::pair<const char*, const char*> refusals[] = {
+        {"wlmscpfs", "E: Insufficient privileges to listen to port."},
+        {"storescp", "F: cannot listen on port 104, insufficient privileges"},
+        {"tcpsrv", "tcpsrv: port 104 cannot be opened (Permission denied)"},
+    };
+    struct Case {
+        int port, ctPrintStack;
+        bool refused;
+        std::vector<std::pair<std::string, std::string>> lines;  // service, what follows "<service> "
+    };
+    const auto refusedOn = [this](const std::string& name, int port, const std::string& advice) {
+        return "could not take port " + std::to_string(port) + " and ended with exit code 1 (see " +
+               root / ("proto/" + name + ".log") + advice;
+    };
+    const auto ended = [this](const std::string& name, int port) {
+        return "(port " + std::to_string(port) +
+               ") ended by itself with exit code 3 while the program relied on it (see " +
+               root / ("proto/" + name + ".log") + ")";
+    };
+    const Case cases[] = {
+        {11112,
+         1,
+         true,
+         {{"wlmscpfs", refusedOn("wlmscpfs", 11112, ")")}, {"storescp", refusedOn("storescp", 11112, ")")}}},
+        {11112,
+         0,
+         true,
+         {{"wlmscpfs", refusedOn("wlmscpfs", 11112, ")")}, {"tcpsrv", refusedOn("tcpsrv", 11112, ")")}}},
+        {104,
+         1,
+         true,
+         {{"wlmscpfs", refusedOn("wlmscpfs", 104, dcmtk("wlmscpfs"))},
+          {"storescp", refusedOn("storescp", 104, dcmtk("storescp"))}}},
+        {104,
+         0,
+         true,
+         {{"wlmscpfs", refusedOn("wlmscpfs", 104, dcmtk("wlmscpfs"))}, {"tcpsrv", refusedOn("tcpsrv", 104, server)}}},
+        {104, 1, false, {{"wlmscpfs", ended("wlmscpfs", 104)}, {"storescp", ended("storescp", 104)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.port << (c.refused ? " refused" : " ended"));
+        for (const auto& [name, said] : refusals) {
+            // Ends once let go, having said what it says when its port is refused, or nothing.
+            const std::string path = programs + "/" + name;
+            fs::remove(path + ".go");
+            kvtest::WriteFileBytes(path,
+                                   std::string("#!/bin/sh\ni=0\nwhile [ ! -e \"$0.go\" ] && [ $i -lt 6000 ]; do "
+                                               "sleep 0.05; i=$((i+1)); done\n") +
+                                       (c.refused ? std::string("echo '") + said + "' >&2\nexit 1\n" : "exit 3\n"));
+            fs::permissions(path, fs::perms::owner_all);
+        }
+        fs::remove(root / "proto/kolvanto.pro");
+        ToldBoxes told;
+        shell::WorklistSettings.ownPort = shell::RemoteNodes.storePort = shell::RemoteNodes.printPort =
+            static_cast<std::uint16_t>(c.port);
+        shell::RemoteNodes.ctPrintStack = c.ctPrintStack;
+        dicom_services::RunServiceStartCommand();
+        for (const auto& [name, said] : refusals) kvtest::WriteFileBytes(programs + "/" + name + ".go", "");
+        for (const auto& [name, tail] : c.lines) {
+            const std::string line = name + " " + tail;
+            EXPECT_TRUE(kvtest::PollUntil([&] { return Protocol().find(line) != std::string::npos; }, 120000))
+                << line << "\n"
+                << Protocol();
+        }
+        EXPECT_TRUE(told.WaitFor(c.lines.size()));
+        std::string texts;
+        for (const std::string& t : told.Texts()) texts += t + "\n";
+        EXPECT_EQ(told.Texts().size(), c.lines.size()) << texts;
+        for (const auto& [name, tail] : c.lines) {
+            const bool worklist = name == "wlmscpfs";
+            const std::string expected = std::string(worklist ? "The DICOM worklist service " : "The DICOM receiver ") +
+                                         name + (c.refused ? " could not start on port " : " on port ") +
+                                         std::to_string(c.port);
+            EXPECT_NE(texts.find(expected), std::string::npos) << expected << "\n" << texts;
+        }
+        EXPECT_EQ(Protocol().find("below 1024") != std::string::npos, c.port == 104 && c.refused) << Protocol();
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i)
+            dicom_services::EndService(static_cast<ServiceSlot>(i));
     }
 }
 
@@ -1449,6 +1726,7 @@ TEST_F(NetworkServicesTest, Port104ForAnOrdinaryUserWhereTheSystemAllowsIt) {
         return;
     }
     ASSERT_NE(::geteuid(), 0u);
+    ToldBoxes told;
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq loopback{};
     std::strcpy(loopback.ifr_name, "lo");
@@ -1470,10 +1748,27 @@ TEST_F(NetworkServicesTest, Port104ForAnOrdinaryUserWhereTheSystemAllowsIt) {
     ExpectReceivedWhole(sent, root / "tomoin");
     dicom_services::EndReceivingServices();
 
+    // However long the refused bind takes, the line comes.
     EXPECT_EQ(StartRealReceiver(ServiceSlot::Store, 104), 0);
-    EXPECT_NE(Protocol().find("as an ordinary user storescp takes no port below 1024"), std::string::npos)
-        << Protocol();
+    EXPECT_TRUE(kvtest::PollUntil(
+        [this] {
+            return Protocol().find("as an ordinary user storescp takes no port below 1024") != std::string::npos;
+        },
+        120000))
+        << Protocol() << ReceiverLog(ServiceSlot::Store);
     dicom_services::EndReceivingServices();
+
+    // The worklist service on the port every shipped settings file gives it.
+    std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+    shell::WorklistSettings.ownPort = 104;
+    dicom_services::StartWorklistService(dicom_services::kCommandStartCodes);
+    EXPECT_TRUE(kvtest::PollUntil(
+        [this] {
+            return Protocol().find("as an ordinary user wlmscpfs takes no port below 1024") != std::string::npos;
+        },
+        120000))
+        << Protocol() << kvtest::ReadFileBytes(root / "proto/wlmscpfs.log");
+    dicom_services::EndService(ServiceSlot::Worklist);
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 // senders are served at once up to a cap, with a lower cap for each peer address. A connection
 // over either cap, or whose peer has gone again already, is closed at once. Every protocol data
 // unit has to arrive whole within the socket time, every DICOM message within that and a time
-// for its length. Ending the server (SIGTERM) ends those processes, and a
-// process ended while it writes an object removes its temporary.
+// for its length, never beyond a whole-message deadline nor a byte cap. Ending the server
+// (SIGTERM) ends those processes, and a process ended while it writes an object removes its
+// temporary.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +43,9 @@
 #include "dcmtk/dcmnet/diutil.h"
 #include "dcmtk/dcmnet/dstorscp.h"
 #include "dcmtk/dcmnet/dul.h"
+#include "dcmtk/oflog/appender.h"
+#include "dcmtk/oflog/layout.h"
+#include "dcmtk/oflog/logger.h"
 #include "dcmtk/oflog/oflog.h"
 #include "document/dicom_file_save.h"
 #include "platform/clock.h"
@@ -95,6 +99,11 @@ constexpr Sint32 kSocketTimeout = 60;
 // The slowest a DICOM message may come in beyond the socket time: a modality's slowest link
 // keeps far above it.
 constexpr std::uint64_t kFloorBytesPerSecond = 16 * 1024;
+// What one DICOM message may hold, and the longest it may take whatever its rate: an association
+// holds its message in memory until it is whole, so a peer that keeps sending would otherwise hold
+// ever more for ever. Far above a modality's largest object, and its time at a slow link's rate.
+constexpr std::uint64_t kMaxMessageBytes = std::uint64_t{512} << 20;
+constexpr Sint32 kMaxMessageSocketTimes = 10;
 
 Sint32 Scaled(Sint32 seconds) { return std::max<Sint32>(1, seconds / static_cast<Sint32>(platform::TimeScale())); }
 
@@ -111,6 +120,14 @@ public:
         : DcmTCPConnection(socket), bound_(bound), bytesPerSecond_(bytesPerSecond) {}
 
     ssize_t read(void* buffer, size_t size) override {
+        if (message_ && messageBytes_ > kMaxMessageBytes) {
+            if (!cut_)
+                std::fprintf(stderr, "tcpsrv: a DICOM message held more than %llu bytes, association ended\n",
+                             static_cast<unsigned long long>(kMaxMessageBytes));
+            cut_ = true;
+            errno = EFBIG;
+            return -1;
+        }
         if (header_ > 0 || message_) {
             // Inside a unit or a message: the wait is what is left of its time.
             Clock::time_point deadline = header_ > 0 ? unitDeadline_ : MessageDeadline();
@@ -121,10 +138,12 @@ public:
             if (found < 0) return -1;
             if (found == 0) {
                 if (!cut_ && message_) {
-                    std::fprintf(stderr, "tcpsrv: a DICOM message did not arrive whole within %lld s and 1 s for "
-                                         "each %llu bytes, association ended\n",
+                    std::fprintf(stderr,
+                                 "tcpsrv: a DICOM message did not arrive whole within %lld s and 1 s for "
+                                 "each %llu bytes (%lld s at most), association ended\n",
                                  static_cast<long long>(bound_.count() / 1000),
-                                 static_cast<unsigned long long>(bytesPerSecond_));
+                                 static_cast<unsigned long long>(bytesPerSecond_),
+                                 static_cast<long long>(bound_.count() / 1000 * kMaxMessageSocketTimes));
                 } else if (!cut_) {
                     std::fprintf(stderr, "tcpsrv: a message did not arrive whole within %lld s, association ended\n",
                                  static_cast<long long>(bound_.count() / 1000));
@@ -142,8 +161,11 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Grows with what arrived, up to a whole-message deadline: a peer sending at the floor rate or
+    // faster is still cut.
     Clock::time_point MessageDeadline() const {
-        return messageStart_ + bound_ + std::chrono::milliseconds(messageBytes_ * 1000 / bytesPerSecond_);
+        const std::chrono::milliseconds forLength(messageBytes_ * 1000 / bytesPerSecond_);
+        return messageStart_ + std::min(bound_ + forLength, bound_ * kMaxMessageSocketTimes);
     }
 
     // Follows the units and the messages through the bytes read.
@@ -243,6 +265,50 @@ private:
     const std::uint64_t bytesPerSecond_;
 };
 
+// What one association's process may write into the log: a sender's data set can make the
+// toolkit warn many times over its size (an element repeated), and the log's disk is the images'.
+constexpr std::size_t kAssociationLogBytes = 256 * 1024;
+
+// The toolkit's log lines of one association, as its console output has them, up to the bound;
+// further lines are only counted, and the count is written when the association ends.
+class AssociationLog : public dcmtk::log4cplus::Appender {
+public:
+    explicit AssociationLog(std::size_t limit) : limit_(limit) {
+        setLayout(OFunique_ptr<dcmtk::log4cplus::Layout>(new dcmtk::log4cplus::PatternLayout("%P: %m%n")));
+    }
+    ~AssociationLog() override { destructorImpl(); }
+    void close() override {}
+    void Summarize() const {
+        if (dropped_ > 0)
+            std::fprintf(stderr,
+                         "tcpsrv: %llu further log lines of this association dropped (it logs at most %zu "
+                         "bytes)\n",
+                         static_cast<unsigned long long>(dropped_), limit_);
+    }
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override {
+        dcmtk::log4cplus::tostringstream text;
+        layout->formatAndAppend(text, event);
+        const std::string line = text.str();
+        if (dropped_ == 0 && written_ + line.size() <= limit_) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            written_ += line.size();
+            return;
+        }
+        // Said at once: an association ended by force writes no count at its end.
+        if (dropped_ == 0)
+            std::fprintf(stderr, "tcpsrv: this association's log reached %zu bytes, further lines are dropped\n",
+                         limit_);
+        dropped_ += std::max<std::size_t>(1, static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')));
+    }
+
+private:
+    const std::size_t limit_;
+    std::size_t written_ = 0;
+    unsigned long long dropped_ = 0;
+};
+
 volatile sig_atomic_t Stopping = 0;
 void OnEnd(int) { Stopping = 1; }
 
@@ -293,6 +359,10 @@ struct Association {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(0);
+    auto* log = new AssociationLog(kAssociationLogBytes);
+    dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
+    root.removeAllAppenders();
+    root.addAppender(dcmtk::log4cplus::SharedAppenderPtr(log));
     // The network layer takes the accepted connection in place of one it would accept itself.
     // The port is bound already, and DCMTK would refuse a number below 1024 to a user who is not
     // root, whatever the system lets that user bind: here it is only a number.
@@ -300,6 +370,7 @@ struct Association {
     server.setPort(0xFFFF);
     OFCondition status = server.openListenPort();
     if (status.good()) status = server.acceptAssociations();
+    log->Summarize();
     if (status.bad() && status != NET_EC_StopAfterAssociation) {
         std::fprintf(stderr, "tcpsrv: %s\n", status.text());
         ::_exit(1);

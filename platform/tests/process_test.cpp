@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -199,6 +201,50 @@ TEST(Process, LogIsAppendedAndWorkingFolderHonoured) {
     std::string log = kvtest::ReadFileBytes(tmp / "log");
     EXPECT_EQ(log.rfind("before\n" + real + "\n", 0), 0u) << log;
     EXPECT_NE(log.find("nonexistent-kv"), std::string::npos) << log;
+}
+
+// A bounded log takes whole lines up to its bound from each start, counts the rest in a last
+// line once the output has ended, and tells the first drop once. A log that long is moved aside
+// at the next start. Everything a process that has ended wrote is in the log once drained,
+// without waiting for the thread that takes the output.
+TEST(Process, BoundedLogTakesWholeLinesUpToItsBoundAndCountsTheRest) {
+    kvtest::TempFolder tmp;
+    std::atomic<int> told{0};
+    ProcessOptions o;
+    o.argv = {"/bin/sh", "-c", "i=0; while [ $i -lt 500 ]; do echo \"line $i\"; i=$((i+1)); done"};
+    o.logFile = tmp / "log";
+    o.logLimitBytes = 1000;
+    o.onLogDropping = [&told] { ++told; };
+    kvtest::WriteFileBytes(o.logFile, "before\n");
+    ASSERT_EQ(RunProcess(o, 30000), 0);
+    ASSERT_TRUE(
+        kvtest::PollUntil([&] { return kvtest::ReadFileBytes(tmp / "log").find(" dropped") != std::string::npos; }));
+    const std::string log = kvtest::ReadFileBytes(tmp / "log");
+    std::string kept = "before\n";
+    int lines = 0;
+    while (kept.size() + ("line " + std::to_string(lines) + "\n").size() <= 7 + 1000)
+        kept += "line " + std::to_string(lines++) + "\n";
+    EXPECT_EQ(log, kept + "[" + std::to_string(500 - lines) +
+                       " lines of output dropped: the log takes at most 1000 bytes a start]\n");
+    EXPECT_EQ(told.load(), 1);
+
+    // The next start: the long log is moved aside, the new one begins empty.
+    o.argv = {"/bin/echo", "again"};
+    Process p;
+    ASSERT_TRUE(p.Start(o));
+    EXPECT_EQ(p.Wait(30000), 0);
+    const std::function<void()> drain = p.LogDrain();
+    ASSERT_TRUE(drain);
+    drain();
+    EXPECT_EQ(kvtest::ReadFileBytes(tmp / "log"), "again\n");
+    EXPECT_EQ(kvtest::ReadFileBytes(tmp / "log.1"), log);
+    EXPECT_EQ(told.load(), 1);
+    // An unbounded log has nothing to drain.
+    o.logLimitBytes = 0;
+    Process unbounded;
+    ASSERT_TRUE(unbounded.Start(o));
+    EXPECT_FALSE(unbounded.LogDrain());
+    unbounded.Wait(30000);
 }
 
 TEST(Process, ExtraEnvironmentAddsAndReplaces) {

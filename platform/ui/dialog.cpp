@@ -588,7 +588,10 @@ INT_PTR CDialog::DoModal() {
         // A modal dialog is the active window, as the window system makes it; without a window
         // manager nothing would give it the keyboard.
         if (dialog) {
-            QTimer::singleShot(0, dialog, [dialog] { dialog->activateWindow(); });
+            // Not once it has closed again: a hidden window would take the keyboard.
+            QTimer::singleShot(0, dialog, [dialog] {
+                if (dialog->isVisible()) dialog->activateWindow();
+            });
             dialog->exec();
         }
     }

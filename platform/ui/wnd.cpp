@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -688,6 +689,21 @@ std::string CWnd::GetWindowText() const {
     return id_ ? ipc::WindowTitle(id_) : std::string();
 }
 
+namespace {
+
+// A modal dialog in front that the window is not part of: the window system leaves the keyboard
+// with the dialog when such a window is shown or brought forward (a restore by a timer of the
+// frame took it, and the user's keys went to a window that could not take them).
+bool BlockedByModal(QWidget* window) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return false;
+    for (QWidget* w = window; w; w = w->parentWidget())
+        if (w == modal) return false;
+    return true;
+}
+
+}  // namespace
+
 bool CWnd::ShowWindow(int command) {
     if (!IsGuiThread()) {
         bool was = false;
@@ -710,7 +726,8 @@ bool CWnd::ShowWindow(int command) {
         case SW_MAXIMIZE: w->showMaximized(); break;
         default: w->show(); break;
     }
-    if (command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_RESTORE) w->activateWindow();
+    if ((command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_RESTORE) && !BlockedByModal(w->window()))
+        w->activateWindow();
     return was;
 }
 
@@ -736,7 +753,7 @@ bool CWnd::SetForegroundWindow() {
     QWidget* w = s_->widget;
     if (!w) return false;
     w->window()->raise();
-    w->window()->activateWindow();
+    if (!BlockedByModal(w->window())) w->window()->activateWindow();
     return true;
 }
 

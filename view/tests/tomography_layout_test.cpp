@@ -27,12 +27,13 @@
 #include "base/text_utils.h"
 #include "document/kolvan32_doc.h"
 #include "platform/testsupport/gui_test_helpers.h"
-#include "shell/command_ids.h"
-#include "shell/settings_startup.h"
-#include "shell/shell_state.h"
 #include "print/print_pages.h"
 #include "print/tests/print_test_fixture.h"
 #include "print/ui/image_selection_dialog.h"
+#include "shell/command_ids.h"
+#include "shell/frame_timers.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "view/ui/kolvan32_view.h"
 #include "view/ui/region_dialog.h"
 
@@ -215,7 +216,11 @@ TEST_P(TomographyLayoutTest, TheSeriesPageBarLiesInsideItsFrame) {
 // A film's cell chosen as the user does it: the image selection over the main window, the ROI
 // magnification window over the selection, each taking the keyboard, then the selection closed.
 // When a window with the keyboard closes, the one it was opened over has it again, down to the
-// main window: its keys work at once, without a click first.
+// main window: its keys work at once, without a click first. The frame's placement timer, which
+// restores the main window once after the start, may fire at any moment of a slow start-up: fired
+// while the selection and while the region window are in front, it leaves them the keyboard. Each
+// step waits for the keyboard (bounded) and a selection the Escape did not close is closed by the
+// test, which then fails with what it saw.
 TEST_P(TomographyLayoutTest, AfterAFilmsCellIsChosenTheMainWindowHasTheKeyboard) {
     CKolvan32Doc* doc = OpenPatient("cell.png", "Zelle", "X", 512, 512);
     ASSERT_NE(doc, nullptr);
@@ -232,32 +237,46 @@ TEST_P(TomographyLayoutTest, AfterAFilmsCellIsChosenTheMainWindowHasTheKeyboard)
     select.greyPages = select.whiteBackground = 1;
     select.TakeLayout(layout);
     std::vector<std::string> steps;
+    // Once the window has the keyboard, the placement timer fires and what it asked of the window
+    // system is done: the window keeps the keyboard.
+    const auto keyboardWith = [&](QWidget* window, const std::string& name) {
+        bool has = kvtest::WaitUntil([&] { return keyboardAt() == window->windowHandle(); }, 10000);
+        frame_->SendMessage(platform::WM_TIMER, shell::kTimerPlacement, 0);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        has = has && keyboardAt() == window->windowHandle();
+        steps.push_back(name + (has ? " has the keyboard" : " without keyboard"));
+    };
     kvtest::WhenModal([&](QWidget* dialog) {
-        kvtest::RunEventsFor(50);
-        steps.push_back(keyboardAt() == dialog->windowHandle() ? "selection has the keyboard" : "selection without keyboard");
+        keyboardWith(dialog, "selection");
         QWidget* thumbnail = select.GetDlgItem(print::ui::CPSelect::IDC_FIRST_THUMBNAIL)->GetWidget();
+        int ticks = 0;
         kvtest::PollUntilDone([&] {
             QWidget* roi = view::ui::CAusschnitt::Current();
-            if (!roi || !roi->isVisible()) return false;
-            kvtest::RunEventsFor(20);
-            steps.push_back(keyboardAt() == roi->windowHandle() ? "region has the keyboard" : "region without keyboard");
+            if (!roi || !roi->isVisible()) {
+                if (++ticks < 4000) return false;
+                steps.push_back("no region window");
+                return true;
+            }
+            keyboardWith(roi, "region");
             QTest::mouseClick(roi->windowHandle(), Qt::LeftButton, {}, QPoint(0, 0));
             return true;
         }, 5);
         QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, thumbnail->mapTo(dialog, thumbnail->rect().center()));
-        kvtest::RunEventsFor(50);
-        steps.push_back(keyboardAt() == dialog->windowHandle() ? "selection has the keyboard" : "selection without keyboard");
+        keyboardWith(dialog, "selection");
         if (QWindow* at = keyboardAt()) QTest::keyClick(at, Qt::Key_Escape);
-        else static_cast<QDialog*>(dialog)->reject();
+        if (!kvtest::WaitUntil([&] { return !dialog->isVisible(); }, 10000)) {
+            steps.push_back("the Escape did not close the selection");
+            static_cast<QDialog*>(dialog)->reject();
+        }
     });
     select.DoModal();
-    kvtest::RunEventsFor(50);
+    kvtest::WaitUntil([&] { return keyboardAt() == main->windowHandle(); }, 10000);
     EXPECT_EQ(steps, (std::vector<std::string>{"selection has the keyboard", "region has the keyboard",
                                                "selection has the keyboard"}));
     EXPECT_EQ(keyboardAt(), main->windowHandle());
     // The user's next key goes where the window system sends it: "All images scaled" fits the image.
     if (QWindow* at = keyboardAt()) QTest::keyClick(at, Qt::Key_S, Qt::AltModifier);
-    kvtest::RunEventsFor(50);
+    kvtest::WaitUntil([&] { return doc->record.fitFlag == 1; }, 10000);
     EXPECT_EQ(doc->record.fitFlag, 1) << "Alt+S did not reach the main window";
     print::DeletePrintPages();
 }

@@ -152,6 +152,9 @@ int CAusschnitt::DoModal() {
     if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     QTimer::singleShot(0, &window, [&window] {
+        // Not once it has closed again (a choice made at once): a hidden window would take the
+        // keyboard from the one it was opened over.
+        if (!window.isVisible()) return;
         window.raise();
         window.activateWindow();
         window.setFocus(Qt::ActiveWindowFocusReason);
