@@ -817,9 +817,18 @@ std::string StoreCommandUnit(const char* sopClass, const char* instance) {
 // 64 KB each, one after the other, every one well formed.
 class EndlessDataSet {
 public:
+    // Elements of `valueBytes` each, every one a private element of its own (small ones cost the
+    // receiver many times their bytes).
+    explicit EndlessDataSet(std::size_t valueBytes = 64 * 1024) : valueBytes_(valueBytes) {}
+
     std::string NextUnit() {
-        while (pending_.size() < kFragment)
-            pending_ += ImplicitElement(0x0009, element_++, std::string(64 * 1024, '\0'));
+        while (pending_.size() < kFragment) {
+            pending_ += ImplicitElement(group_, element_, std::string(valueBytes_, 'A'));
+            if (++element_ == 0) {
+                element_ = 0x1000;
+                group_ += 2;
+            }
+        }
         const std::string fragment = pending_.substr(0, kFragment);
         pending_.erase(0, kFragment);
         return Fragment('\x00', fragment);
@@ -827,7 +836,9 @@ public:
 
 private:
     static constexpr std::size_t kFragment = 16000;
+    const std::size_t valueBytes_;
     std::string pending_;
+    std::uint16_t group_ = 0x0009;
     std::uint16_t element_ = 0x1000;
 };
 
@@ -1283,18 +1294,25 @@ TEST_F(NetworkServicesTest, APeerSendingACommandThatNeverEndsIsCut) {
 // as the server takes it, the data set is cut before the byte cap (512 MB) and a margin for the
 // buffers on the way are sent. Sent at about 2.5 MB/s to the server at a thirtieth of its times
 // (a socket time of 2 s, a floor rate of 480 KB/s, a deadline of 20 s), above the floor rate, it
-// is cut before 40 s of it were sent. The log says why each time.
+// is cut before 40 s of it were sent. Made of small elements, which the toolkit holds at many
+// times their bytes, it is cut by what the association holds in memory (768 MB) long before the
+// byte cap. The log says why each time.
 TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline) {
     struct Case {
         const char* what;
         int scale, unitsPerPause, pauseMs;
         long long limit;
         const char* said;
+        std::size_t valueBytes = 64 * 1024;
     };
     const Case cases[] = {
         {"as fast as taken", 1, 1, 0, (512ll + 64) << 20,
          "a DICOM message held more than 536870912 bytes, association ended"},
         {"about 2.5 MB/s", 30, 8, 50, 40ll * 20 * 8 * 16006, "(20 s at most), association ended"},
+        // Small elements cost the toolkit many times their bytes: the memory they take ends the
+        // association long before the byte cap.
+        {"small elements", 1, 1, 0, 256ll << 20,
+         "made the association hold more than 805306368 bytes in memory, association ended", 2},
     };
     int port = 0;
     for (const Case& c : cases) {
@@ -1306,7 +1324,7 @@ TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline)
         const std::string command =
             StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.77");
         ASSERT_EQ(::send(s, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
-        EndlessDataSet source;
+        EndlessDataSet source(c.valueBytes);
         const long long sent = BytesUntilCut(s, source, c.limit, c.unitsPerPause, c.pauseMs);
         ::close(s);
         EXPECT_GE(sent, 0) << "not cut\n" << ReceiverLog(ServiceSlot::ImageServer);

@@ -10,22 +10,25 @@
 // senders are served at once up to a cap, with a lower cap for each peer address. A connection
 // over either cap, or whose peer has gone again already, is closed at once. Every protocol data
 // unit has to arrive whole within the socket time, every DICOM message within that and a time
-// for its length, never beyond a whole-message deadline nor a byte cap. Ending the server
-// (SIGTERM) ends those processes, and a process ended while it writes an object removes its
-// temporary.
+// for its length, never beyond a whole-message deadline, a byte cap nor a cap on what the
+// association holds in memory. Ending the server (SIGTERM) ends those processes, and a process
+// ended while it writes an object removes its temporary.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,6 +54,62 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
+
+// What the process holds on the heap, counted by its own allocation operators: the toolkit keeps
+// a data set it receives as parsed elements, which for small elements costs many times their
+// bytes, so an association's memory is bounded by what it holds, not by what arrived.
+namespace {
+std::atomic<std::size_t> heldBytes{0};
+
+void* Held(void* p) {
+    if (p) heldBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+    return p;
+}
+void Release(void* p) noexcept {
+    if (!p) return;
+    heldBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
+void* Take(std::size_t size) {
+    if (void* p = Held(std::malloc(size ? size : 1))) return p;
+    throw std::bad_alloc();
+}
+void* TakeAligned(std::size_t size, std::align_val_t align) {
+    void* p = nullptr;
+    if (::posix_memalign(&p, std::max(sizeof(void*), static_cast<std::size_t>(align)), size ? size : 1) != 0)
+        throw std::bad_alloc();
+    return Held(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Take(size); }
+void* operator new[](std::size_t size) { return Take(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Held(std::malloc(size ? size : 1)); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Held(std::malloc(size ? size : 1)); }
+void* operator new(std::size_t size, std::align_val_t align) { return TakeAligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return TakeAligned(size, align); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    try {
+        return TakeAligned(size, align);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t& n) noexcept {
+    return operator new(size, align, n);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
@@ -104,6 +163,9 @@ constexpr std::uint64_t kFloorBytesPerSecond = 16 * 1024;
 // ever more for ever. Far above a modality's largest object, and its time at a slow link's rate.
 constexpr std::uint64_t kMaxMessageBytes = std::uint64_t{512} << 20;
 constexpr Sint32 kMaxMessageSocketTimes = 10;
+// What one association's process may hold on the heap: a message at the byte cap and the
+// toolkit's own share beside it.
+constexpr std::size_t kMaxHeldBytes = std::size_t{768} << 20;
 
 Sint32 Scaled(Sint32 seconds) { return std::max<Sint32>(1, seconds / static_cast<Sint32>(platform::TimeScale())); }
 
@@ -120,6 +182,16 @@ public:
         : DcmTCPConnection(socket), bound_(bound), bytesPerSecond_(bytesPerSecond) {}
 
     ssize_t read(void* buffer, size_t size) override {
+        if (message_ && heldBytes.load(std::memory_order_relaxed) > kMaxHeldBytes) {
+            if (!cut_)
+                std::fprintf(stderr,
+                             "tcpsrv: a DICOM message made the association hold more than %llu bytes in memory, "
+                             "association ended\n",
+                             static_cast<unsigned long long>(kMaxHeldBytes));
+            cut_ = true;
+            errno = ENOMEM;
+            return -1;
+        }
         if (message_ && messageBytes_ > kMaxMessageBytes) {
             if (!cut_)
                 std::fprintf(stderr, "tcpsrv: a DICOM message held more than %llu bytes, association ended\n",
