@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -115,6 +116,8 @@ TEST(MailComposeDialog, ManyAttachmentsKeepItOnTheScreen) {
     }
     const std::string shown = dialog.GetDlgItemText(Dlg::IDC_NAMES);
     for (const std::string& n : names) EXPECT_NE(shown.find(n), std::string::npos) << n;
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+        w->grab().save(QString::fromStdString(std::string(dir) + "/mail-compose-43.png"));
     dialog.DestroyWindow();
 }
 
