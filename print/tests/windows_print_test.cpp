@@ -130,15 +130,20 @@ TEST_F(WindowsPrintTest, ThePdfFileOfThePrintDialogIsWrittenAt300Dpi) {
     timer.setInterval(20);
     int ticks = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* dialog = qobject_cast<QPrintDialog*>(modal);
-        if (modal && !dialog && ++ticks > 3000) {
-            // Another window waits in its place: closed, the test fails with its title.
-            seen = modal->windowTitle().toStdString();
-            if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+        if (answered) return;
+        QPrintDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QPrintDialog*>(w); d && d->isVisible()) dialog = d;
+        if (!dialog) {
+            // A generous bound: a window waiting in its place is closed, the test fails naming it.
+            if (++ticks > 3000)
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* other = qobject_cast<QDialog*>(w); other && other->isVisible()) {
+                        seen = other->windowTitle().toStdString();
+                        other->reject();
+                    }
             return;
         }
-        if (!dialog || answered) return;
         for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
             const int pdfEntry = box->findText("Print to File (PDF)");
             if (pdfEntry >= 0) box->setCurrentIndex(pdfEntry);
