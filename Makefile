@@ -15,7 +15,8 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 export CCACHE_MAXSIZE ?= 5G
 
 OFFSCREEN := offscreen:configfile=$(ROOT)/scripts/offscreen-1280x1024.json
-CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+# Every tree the Makefile builds fails on a warning (a plain CMake build only shows them).
+CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKV_WARNINGS_FAIL=ON
 # The program users run, the workflows' second run and the benchmarks are one build: its type is
 # named here once, its optimisation in cmake/toolchain.cmake.
 SHIPPED := -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -32,10 +33,11 @@ build-test: deps
 	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/test -j $(JOBS)
 
 # The workflows run once more as users build the program (optimised, no sanitizer): a fault that
-# the sanitizers' memory layout hides shows there. That tree builds only the workflows' program.
+# the sanitizers' memory layout hides shows there. That tree builds every test program, so that
+# the tests too are compiled optimised, where the compiler's analysis warns of more than at -O1.
 build-run-tests: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/run-tests $(CMAKE_COMMON) $(SHIPPED) \
-	  -DKV_TEST_FOLDERS=workflows >/dev/null
+	  -DKV_TEST_FOLDERS= >/dev/null
 	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/run-tests -j $(JOBS)
 
 test: build-test

@@ -26,9 +26,11 @@ endforeach()
 add_compile_options(-Wall -Wextra
   "-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=."
   "-fdebug-prefix-map=${CMAKE_BINARY_DIR}=build")
-# A warning fails the build, the linker's too: every build the Makefile makes has none, so a new
-# one is mended, or, where the compiler is wrong, silenced at the line it names with the reason.
-option(KV_WARNINGS_FAIL "A compiler or linker warning fails the build" ON)
+# A warning fails the build, the linker's too, in every build the Makefile makes (it sets this):
+# they have none, so a new one is mended, or, where the compiler is wrong, silenced at the line it
+# names with the reason. A plain CMake build, as a distribution's package build is, only shows
+# them: another compiler's new warning is no reason for its build to stop.
+option(KV_WARNINGS_FAIL "A compiler or linker warning fails the build" OFF)
 if(KV_WARNINGS_FAIL)
   set(CMAKE_COMPILE_WARNING_AS_ERROR ON)
   add_link_options(-Wl,--fatal-warnings)

@@ -82,6 +82,17 @@ bool ValueRepresentation(const unsigned char* vr) {
     return false;
 }
 
+// In an implicit syntax an open length names no value representation: it opens a sequence when
+// an item (its length open or inside the file) or the sequence's empty end follows.
+bool OpensSequence(const unsigned char* head, std::int64_t have, std::int64_t at, std::int64_t fileSize,
+                   bool big) {
+    if (at + 8 > have) return false;
+    const std::uint32_t tag = (std::uint32_t(Get16(head + at, big)) << 16) | Get16(head + at + 2, big);
+    const std::uint32_t length = Get32(head + at + 4, big);
+    if (tag == 0xFFFEE000u) return length == 0xFFFFFFFFu || at + 8 + std::int64_t(length) <= fileSize;
+    return tag == 0xFFFEE0DDu && length == 0;
+}
+
 struct ElementReading {
     bool big = false;
     bool explicitVr = false;
@@ -121,7 +132,8 @@ bool ElementsChain(const unsigned char* head, std::int64_t have, std::int64_t fi
         } else {
             length = Get32(head + at + 4, how.big);
         }
-        if (length == 0xFFFFFFFFu) return sequence;
+        if (length == 0xFFFFFFFFu)
+            return how.explicitVr ? sequence : OpensSequence(head, have, at + header, fileSize, how.big);
         at += header + length;
         if (at > fileSize) return false;
         // Only the last element judged may run on past the head (a long comment, a sequence).

@@ -103,9 +103,11 @@ bool HoldsAFile(const std::string& folder) {
 }
 
 // Removes the folders below and the folder itself, deepest first, each only while empty: a file
-// written into one meanwhile keeps it and the folders above it.
+// written into one meanwhile keeps it and the folders above it. A link is no folder of the
+// inbox: neither it nor where it leads is touched.
 void RemoveEmptyFolders(const std::filesystem::path& folder) {
     std::error_code error;
+    if (std::filesystem::is_symlink(folder, error) || error) return;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code kind;
         if (it->is_directory(kind) && !it->is_symlink(kind)) RemoveEmptyFolders(it->path());

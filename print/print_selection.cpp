@@ -468,17 +468,23 @@ int PrintSelection::Place(int entry) {
     // The two rows below the centre may reach past the page's last row: cut there.
     imaging::Rect target{left, top, left + w - 1, top + h - 1};
     if (ClipToPage(&target, pageImageWidth, pageImageHeight)) {
+        // Copied in bands of rows: a whole copy beside the page and the cell would be a third
+        // page image in memory.
+        constexpr int kBandRows = 256;
         const int bpp = bits / 8;
         std::vector<unsigned char> buffer;
         try {
-            buffer.resize(static_cast<std::size_t>(target.Width()) * target.Height() * bpp);
+            buffer.resize(static_cast<std::size_t>(target.Width()) * std::min(kBandRows, target.Height()) * bpp);
         } catch (const std::bad_alloc&) {
             return fail();
         }
-        const imaging::Rect source{target.left - left, target.top - top, target.right - left, target.bottom - top};
-        if (imaging::ReadPixelRect(rendered, source, buffer.data()) != imaging::kOk ||
-            imaging::WritePixelRect(PrintPageTable[pageIndex], target, buffer.data()) != imaging::kOk)
-            return fail();
+        for (int y = target.top; y <= target.bottom; y += kBandRows) {
+            const imaging::Rect band{target.left, y, target.right, std::min(target.bottom, y + kBandRows - 1)};
+            const imaging::Rect source{band.left - left, band.top - top, band.right - left, band.bottom - top};
+            if (imaging::ReadPixelRect(rendered, source, buffer.data()) != imaging::kOk ||
+                imaging::WritePixelRect(PrintPageTable[pageIndex], band, buffer.data()) != imaging::kOk)
+                return fail();
+        }
     }
     imaging::DeleteImage(rendered);
     shell::ShowProgress(100);

@@ -321,6 +321,22 @@ TEST_F(StartupSequence, ASeriesCompilationCutShortIsToldAndKept) {
               std::string::npos);
 }
 
+// A link in the inbox leads out of it: the clean-up of empty folders follows none, at the top
+// or below, so the folders of the tree it leads to stay, empty as they are.
+TEST_F(StartupSequence, TheCleanUpFollowsNoLinkOutOfTheInbox) {
+    const kvtest::StandingClock clock(1700000000);
+    for (const char* f : {"elsewhere/tree/sub/deeper", "elsewhere/other/sub", "tomoin/ser3.zqd", "video", "proto"})
+        platform::CreateFolders(root / f);
+    std::filesystem::create_directory_symlink(root / "elsewhere/tree", root / "tomoin/link");
+    std::filesystem::create_directory_symlink(root / "elsewhere/other", root / "tomoin/ser3.zqd/link");
+    shell::ViewerMode = 0;
+    shell::ControlledOperation = 0;
+    app::EmptyWorkFolders();
+    EXPECT_TRUE(platform::FolderExists(root / "elsewhere/tree/sub/deeper"));
+    EXPECT_TRUE(platform::FolderExists(root / "elsewhere/other/sub"));
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+}
+
 // A DICOM image of 8 x 8 pixels, an instance of its own, as a modality sends it.
 bool WriteSentImage(const std::string& path, int n) {
     DcmFileFormat file;

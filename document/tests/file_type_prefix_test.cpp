@@ -112,6 +112,27 @@ TEST(FileTypePrefix, OnlyADicomHeadIsDicom) {
          kFileTypeNone},
         {"a meta group read implicitly", Implicit(0x0002, 0x0010, std::string("1.2.840.10008.1.2\0", 18)) + std::string(60, ' '),
          kFileTypeNone},
+        {"implicit, a sequence of open length with one item first",
+         Le16(0x0008) + Le16(0x1110) + Le32(0xFFFFFFFF) + Le16(0xFFFE) + Le16(0xE000) + Le32(0xFFFFFFFF) +
+             Implicit(0x0008, 0x1150, sopClass) + Le16(0xFFFE) + Le16(0xE00D) + Le32(0) + Le16(0xFFFE) +
+             Le16(0xE0DD) + Le32(0) + Implicit(0x0010, 0x0010, name) + Implicit(0x7FE0, 0x0010, std::string(64, '\x10')),
+         kFileTypeDicom},
+        {"implicit, an empty sequence of open length first",
+         Le16(0x0008) + Le16(0x1110) + Le32(0xFFFFFFFF) + Le16(0xFFFE) + Le16(0xE0DD) + Le32(0) +
+             Implicit(0x0010, 0x0010, name) + std::string(40, ' '),
+         kFileTypeDicom},
+        {"implicit, a sequence of open length whose item of given length runs past the file",
+         Padded(Le16(0x0008) + Le16(0x1110) + Le32(0xFFFFFFFF) + Le16(0xFFFE) + Le16(0xE000) + Le32(100000), 200),
+         kFileTypeNone},
+        {"implicit, an open length with a sequence's end of a length",
+         Padded(Le16(0x0008) + Le16(0x1110) + Le32(0xFFFFFFFF) + Le16(0xFFFE) + Le16(0xE0DD) + Le32(4), 200),
+         kFileTypeNone},
+        {"implicit, an open length followed by another element",
+         Padded(Le16(0x0008) + Le16(0x1110) + Le32(0xFFFFFFFF) + Implicit(0x0008, 0x1150, sopClass), 200),
+         kFileTypeNone},
+        {"implicit, an open length and an item in an odd group",
+         Padded(Le16(0x0009) + Le16(0x1110) + Le32(0xFFFFFFFF) + Le16(0xFFFE) + Le16(0xE0DD) + Le32(0), 200),
+         kFileTypeNone},
         {"big-endian group 0008 without a value representation",
          Padded(Be16(0x0008) + Be16(0x0016) + Be32(26) + sopClass, 200), kFileTypeNone},
     };

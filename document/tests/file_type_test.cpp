@@ -155,14 +155,23 @@ TEST(DetectImageFileType, TellsEveryKindApart) {
 
 // An 8 x 8 16-bit grey image as DCMTK writes it: with preamble and meta header (explicit
 // little endian), or the data set alone in the syntax given.
+// With `sequenceFirst` the data set begins with a sequence of one item.
 std::string DicomImageFile(const kvtest::TempFolder& dir, bool withMetaHeader, E_TransferSyntax syntax,
-                           bool withGroup0008 = true) {
+                           bool withGroup0008 = true, bool sequenceFirst = false) {
     const std::string path = dir / "image.dcm";
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     if (withGroup0008) {
         ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
         ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.2");
+    }
+    if (sequenceFirst) {
+        DcmItem* study = nullptr;
+        EXPECT_TRUE(ds->findOrCreateSequenceItem(DCM_ReferencedStudySequence, study).good());
+        if (study) {
+            study->putAndInsertString(DCM_ReferencedSOPClassUID, UID_RETIRED_StudyComponentManagementSOPClass);
+            study->putAndInsertString(DCM_ReferencedSOPInstanceUID, "1.2.826.0.1.3680043.2.1143.3");
+        }
     }
     ds->putAndInsertString(DCM_PatientName, "Kind^Kira");
     fixtures::PutGreyImage8x8(ds, 16);
@@ -193,6 +202,10 @@ TEST(DetectImageFileType, WhatDcmtkReadsIsDicomAndADualFileATiff) {
          kFileTypeDicom},
         {"data set without group 0008, big endian", DicomImageFile(dir, false, EXS_BigEndianExplicit, false),
          kFileTypeDicom},
+        {"data set opening with a sequence, implicit",
+         DicomImageFile(dir, false, EXS_LittleEndianImplicit, false, true), kFileTypeDicom},
+        {"data set opening with a sequence, explicit",
+         DicomImageFile(dir, false, EXS_LittleEndianExplicit, false, true), kFileTypeDicom},
         {"dual file", dual, kFileTypeTiff16},
         {"gzip dual file", Gzip(dual), kFileTypeGzipTiff},
     };
@@ -211,11 +224,14 @@ TEST(DetectImageFileType, WhatDcmtkReadsIsDicomAndADualFileATiff) {
 
 // An installed corpus of DICOM files (the test files of Debian's pydicom, where it is there):
 // every file DCMTK reads as an image is DICOM to the detection (the gzipped one too: its content
-// is judged), and its texts, dumps and JSON files are none.
+// is judged), and so is its data set written alone by DCMTK in either little-endian syntax (its
+// sequences of open length) where it begins with a standard group; its texts, dumps and JSON
+// files are none.
 TEST(DetectImageFileType, AnInstalledCorpusIsJudgedAsDcmtkReadsIt) {
     const std::filesystem::path folder = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus installed";
-    int images = 0;
+    kvtest::TempFolder dir;
+    int images = 0, alone = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         const std::string path = entry.path().string();
@@ -231,9 +247,45 @@ TEST(DetectImageFileType, AnInstalledCorpusIsJudgedAsDcmtkReadsIt) {
             if (!file.loadFile(path.c_str()).good() || !file.getDataset()->tagExists(DCM_PixelData)) continue;
             EXPECT_EQ(kind, kFileTypeDicom);
             ++images;
+            // A data set of a private or illegal (odd) first group is no stream a sender writes.
+            DcmElement* first = file.getDataset()->getElement(0);
+            if (!first || first->getGTag() % 2 != 0) continue;
+            for (const E_TransferSyntax syntax : {EXS_LittleEndianImplicit, EXS_LittleEndianExplicit}) {
+                const std::string copy = dir / ("alone" + std::to_string(alone));
+                // Compressed pixels have no form in these syntaxes.
+                if (!file.getDataset()->saveFile(copy.c_str(), syntax).good()) continue;
+                DcmFileFormat back;
+                if (!back.loadFile(copy.c_str()).good()) continue;
+                EXPECT_EQ(DetectImageFileType(copy.c_str()), kFileTypeDicom) << "alone, " << DcmXfer(syntax).getXferName();
+                ++alone;
+            }
         }
     }
     EXPECT_GT(images, 0);
+    EXPECT_GT(alone, 0);
+}
+
+// Files of other kinds the system holds (pictures, icons, sounds, fonts, documentation, programs'
+// data) are DICOM to the detection only where DCMTK reads a data set from them.
+TEST(DetectImageFileType, TheSystemsFilesOfOtherKindsAreNoDataSet) {
+    int judged = 0;
+    for (const char* top : {"/usr/share/pixmaps", "/usr/share/icons", "/usr/share/sounds", "/usr/share/fonts",
+                            "/usr/share/doc", "/usr/share/mime", "/usr/lib/x86_64-linux-gnu/qt6/plugins"}) {
+        std::error_code error;
+        int inFolder = 0;
+        for (std::filesystem::recursive_directory_iterator it(top, error), end; !error && it != end && inFolder < 2000;
+             it.increment(error)) {
+            std::error_code kind;
+            if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+            ++inFolder;
+            const std::string path = it->path().string();
+            if (DetectImageFileType(path.c_str()) != kFileTypeDicom) continue;
+            DcmFileFormat file;
+            EXPECT_TRUE(LoadDicomFileFormat(&file, path) && file.getDataset()->card() > 0) << path;
+        }
+        judged += inFolder;
+    }
+    if (judged == 0) GTEST_SKIP() << "no files of other kinds found";
 }
 
 std::string Word32(std::uint32_t v) {

@@ -36,6 +36,11 @@ void ApplyChosenSetup(QPrinter* printer) {
     printer->setPageLayout(setup.layout);
 }
 
+// A PDF file is written at this resolution, chosen in the dialog or unattended: Qt's own for PDF
+// (1,200 dpi) makes an A4 page of 140 million pixels, whose composing, converting and
+// compressing took a minute and over a gigabyte, where 300 dpi is what paper shows of an image.
+constexpr int kPdfDpi = 300;
+
 }  // namespace
 
 bool PrinterAvailable() {
@@ -72,7 +77,7 @@ void Printer::ReadPageValues() {
 bool Printer::ShowPrintDialog(QWidget* parent) {
     if (const char* pdf = TestSeamValue(TestSeam::PrintPdf); pdf && *pdf) {
         if (std::strcmp(pdf, "cancel") == 0) return false;
-        int dpi = 300;
+        int dpi = kPdfDpi;
         if (const char* d = TestSeamValue(TestSeam::PrintDpi); d && std::atoi(d) > 0) dpi = std::atoi(d);
         printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer_->setOutputFormat(QPrinter::PdfFormat);
@@ -98,6 +103,7 @@ bool Printer::ShowPrintDialog(QWidget* parent) {
         printer_.reset();
         return false;
     }
+    if (printer_->outputFormat() == QPrinter::PdfFormat) printer_->setResolution(kPdfDpi);
     ReadPageValues();
     return true;
 }

@@ -2,7 +2,7 @@
 // The printer: the system print dialog and a printer device to paint pages on. Its page values
 // stand for the printable width and height in device pixels and the resolution in dots per
 // inch. Each page is painted at the device origin, pixels kept as they are (no smoothing, no
-// lossy compression in PDF output).
+// lossy compression in PDF output). A PDF file is written at 300 dots per inch.
 //
 // Unattended runs: when KOLVANTO_TEST_PRINT_PDF names a file, the dialog is answered by a PDF
 // printer writing that file at KOLVANTO_TEST_PRINT_DPI dots per inch (default 300), on the paper

@@ -2,6 +2,10 @@
 // gamma outside 3 to 300 prints as 1.0.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QPrintDialog>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +115,55 @@ TEST_F(WindowsPrintTest, ThreePagesKeepTheirPixels) {
     }
     EXPECT_FALSE(fs::exists(env.folder / "page-4.ppm"));
     for (imaging::ImageHandle c : copies) imaging::DeleteImage(c);
+}
+
+// The PDF file the print dialog offers on every machine is written at 300 dpi, not at Qt's
+// 1,200 for PDF: an A4 page of those would be 140 million pixels to compose and compress.
+TEST_F(WindowsPrintTest, ThePdfFileOfThePrintDialogIsWrittenAt300Dpi) {
+    unsetenv("KOLVANTO_TEST_PRINT_PDF");
+    const fs::path before = fs::current_path();
+    fs::current_path(env.folder.Path());  // where the dialog would put its file
+    bool answered = false;
+    std::string seen;
+    // The dialog answered from its own event loop: the PDF entry chosen, then confirmed.
+    QTimer timer;
+    timer.setInterval(20);
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (answered) return;
+        QPrintDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QPrintDialog*>(w); d && d->isVisible()) dialog = d;
+        if (!dialog) {
+            // A generous bound: a window waiting in its place is closed, the test fails naming it.
+            if (++ticks > 3000)
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* other = qobject_cast<QDialog*>(w); other && other->isVisible()) {
+                        seen = other->windowTitle().toStdString();
+                        other->reject();
+                    }
+            return;
+        }
+        for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+            const int pdfEntry = box->findText("Print to File (PDF)");
+            if (pdfEntry >= 0) box->setCurrentIndex(pdfEntry);
+        }
+        answered = true;
+        dialog->accept();
+    });
+    timer.start();
+    platform::ui::Printer printer;
+    const bool confirmed = printer.ShowPrintDialog(nullptr);
+    timer.stop();
+    fs::current_path(before);
+    ASSERT_TRUE(answered) << seen;
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(printer.LogPixelsX(), 300);
+    EXPECT_EQ(printer.LogPixelsY(), 300);
+    // The paper of the locale (A4 or Letter) at 300 dpi, less its margins.
+    EXPECT_GT(printer.HorzRes(), 2000);
+    EXPECT_LE(printer.HorzRes(), 2550);
+    EXPECT_LE(printer.VertRes(), 3510);
 }
 
 TEST_F(WindowsPrintTest, PrinterGammaOutsideItsRangeCountsAsOneHundred) {

@@ -489,7 +489,7 @@ TEST(MuripProcess, ExtremeGainsStayInRangeOrLeaveTheDestination) {
             p.fedge = 1e300;
             std::fill(std::begin(p.hand), std::end(p.hand), 1e300);
             const Image out = Murip(src, w, h, p);
-            const bool unwritten = out == Image(src.size(), 0xBEEF);
+            const bool unwritten = std::all_of(out.begin(), out.end(), [](std::uint16_t v) { return v == 0xBEEF; });
             if (!unwritten) {
                 for (std::uint16_t v : out) ASSERT_LE(v, top) << modus << " " << contrast;
             }

@@ -10,9 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,6 +89,36 @@ TEST_F(MailTest, ThreeShownImagesGoOutInOneMessage) {
         EXPECT_EQ(Bytes(env.folder / ("parts/" + files.names[i])), sent[i]) << files.names[i];
     transfer::DeleteMailExport();
     for (const std::string& p : files.paths) EXPECT_FALSE(fs::exists(p)) << p;
+}
+
+// Many attachments keep the compose dialog on the workstation's screen: the fields, Send and
+// Cancel lie on it, and every attachment's name is there to read.
+TEST(MailComposeDialog, ManyAttachmentsKeepItOnTheScreen) {
+    printtest::PrintEnvironment env;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 43; ++i) names.push_back("img" + std::to_string(i) + ".jpg");
+    transfer::ui::CMailComposeDlg dialog(nullptr, names);
+    ASSERT_TRUE(dialog.Create(dialog.GetTemplateId()));
+    QWidget* w = dialog.GetWidget();
+    w->adjustSize();
+    w->show();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE(w->frameGeometry().width(), screen.width());
+    EXPECT_LE(w->frameGeometry().height(), screen.height());
+    using Dlg = transfer::ui::CMailComposeDlg;
+    const int ids[] = {Dlg::IDC_TO, Dlg::IDC_SUBJECT, Dlg::IDC_TEXT, Dlg::IDC_NAMES, platform::IDOK, platform::IDCANCEL};
+    for (int id : ids) {
+        platform::ui::CWnd* c = dialog.GetDlgItem(id);
+        ASSERT_NE(c, nullptr) << id;
+        const QRect r(c->GetWidget()->mapToGlobal(QPoint(0, 0)), c->GetWidget()->size());
+        EXPECT_TRUE(screen.contains(r)) << "control " << id << " at " << r.x() << "," << r.y() << " " << r.width()
+                                        << "x" << r.height();
+    }
+    const std::string shown = dialog.GetDlgItemText(Dlg::IDC_NAMES);
+    for (const std::string& n : names) EXPECT_NE(shown.find(n), std::string::npos) << n;
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+        w->grab().save(QString::fromStdString(std::string(dir) + "/mail-compose-43.png"));
+    dialog.DestroyWindow();
 }
 
 // The part sent follows the bytes that went out: every image sent, the whole message was counted

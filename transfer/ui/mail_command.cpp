@@ -9,6 +9,7 @@
 #include "controls/ui/dialog_texts.h"
 #include "platform/mail.h"
 #include "platform/message_box.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/ui/event_pump.h"
 #include "platform/wait_cursor.h"
 #include "shell/progress_status.h"
@@ -50,9 +51,11 @@ CMailComposeDlg::CMailComposeDlg(platform::ui::CWnd* parent, std::vector<std::st
 bool CMailComposeDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
+    // One name a line in a read-only field that scrolls: a long list keeps the dialog's width.
     std::string list;
-    for (const std::string& n : names_) list += (list.empty() ? "" : ", ") + n;
+    for (const std::string& n : names_) list += (list.empty() ? "" : "\r\n") + n;
     SetDlgItemText(IDC_NAMES, list);
+    if (platform::ui::CWnd* names = GetDlgItem(IDC_NAMES)) names->SendMessage(platform::ui::EM_SETREADONLY, 1, 0);
     return true;
 }
 
