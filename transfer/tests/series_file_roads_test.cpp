@@ -221,8 +221,10 @@ protected:
         platform::SetProgramFolder(kvtest::InstallFolder());
         dicom_services::StartReceivingProgram(dicom_services::kSeriesStartCodes);
         platform::SetProgramFolder(programFolder);
-        for (int i = 0; i < 400 && !transfer_test::PortListening(port); ++i) platform::Sleep(50);
-        EXPECT_TRUE(transfer_test::PortListening(port)) << "the receiver does not listen";
+        // Waited for by the test's own clock: the program's pauses may run scaled.
+        EXPECT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 60000))
+            << "the receiver does not listen\n"
+            << kvtest::ReadFileBytes(shell::RootPath(store ? "proto/storescp.log" : "proto/tcpsrv.log"));
         std::vector<std::string> send = {"storescu", "-aet", "CTSCANNER", "-aec", store ? "KVTOMO" : "ARCHIV", "127.0.0.1",
                                          std::to_string(port)};
         send.insert(send.end(), files.begin(), files.end());
