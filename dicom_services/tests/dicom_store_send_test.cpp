@@ -146,8 +146,15 @@ TEST_F(DicomStoreSendTest, SeriesStopsAtTheFileWithoutConnection) {
     r->has16BitPlane = 1;
     r->pageCount = 3;
     for (int i = 0; i < 3; ++i) {
-        const std::string file = root / ("S" + std::to_string(i) + ".dcm");
-        kvtest::WriteFileBytes(file, "dicom " + std::to_string(i));
+        // Appended piece by piece: GCC 12 at -O3 warns falsely of a copy beyond any object's size
+        // when a text is put in front of a temporary.
+        std::string name = "S";
+        name += std::to_string(i);
+        name += ".dcm";
+        std::string bytes = "dicom ";
+        bytes += std::to_string(i);
+        const std::string file = root / name;
+        kvtest::WriteFileBytes(file, bytes);
         std::strcpy(r->imageNames[i], file.c_str());
     }
     EXPECT_EQ(dicom_services::RunSendDicomStore(doc.get()), 0);
