@@ -528,48 +528,73 @@ struct HeldStore {
     }
 };
 
+// The real store service writing into the inbox as the data arrive ("a.dcm" already there), and a
+// modality whose store of a larger image is held once part of it went over.
+struct HeldTransfer {
+    platform::Process service;
+    HeldStore store;
+    std::thread modality;
+    std::string arriving;  // the file the service is writing
+    bool writing = false;  // it had begun to write it
+
+    bool Start(const std::string& storescp, const std::string& root) {
+        const int port = transfer_test::FreePort();
+        platform::ProcessOptions o;
+        o.argv = {storescp, "--bit-preserving", "-od", root + "/tomoin", "-aet", "KVSTORE", std::to_string(port)};
+        o.logFile = root + "/storescp.log";
+        if (!service.Start(o) || !kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000))
+            return false;
+        dicomtest::ImageSpec big;
+        big.width = 512;
+        big.height = 512;
+        const std::string sent = root + "/send.dcm";
+        if (!dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, root + "/tomoin/a.dcm") ||
+            !dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, sent))
+            return false;
+        modality = std::thread([this, sent, port] { store.Send(sent, port); });
+        {
+            std::unique_lock guard(store.lock);
+            store.changed.wait_for(guard, std::chrono::seconds(120), [this] { return store.held; });
+        }
+        writing = kvtest::PollUntil(
+            [&] {
+                for (const auto& e : std::filesystem::directory_iterator(root + "/tomoin"))
+                    if (e.path().filename() != "a.dcm") {
+                        arriving = e.path().string();
+                        return platform::FileSize(arriving) > 0;
+                    }
+                return false;
+            },
+            60000);
+        return true;
+    }
+    // The modality sends on until the file has grown: the service writes on during a pause.
+    void SendOn() {
+        const std::int64_t before = platform::FileSize(arriving);
+        store.Release();
+        kvtest::PollUntil([&] { return platform::FileSize(arriving) != before; }, 60000);
+    }
+    void Finish() {
+        store.Release();
+        if (modality.joinable()) modality.join();
+        service.Terminate(5000);
+    }
+    ~HeldTransfer() { Finish(); }
+};
+
 // Stop-Tomo meets a file the real store service (storescp writing as the data arrive) is still
 // writing: it changes during the settle pause, so it is neither compiled nor set aside as cut; it
 // stays in "tomoin", where the service finishes it whole and acknowledges it.
 TEST_F(SeriesStartTest, StopTomoLeavesAFileTheStoreServiceIsStillWriting) {
     const std::string storescp = platform::FindProgram("", "storescp");
     if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
-    const int port = transfer_test::FreePort();
-    platform::Process service;
-    platform::ProcessOptions o;
-    o.argv = {storescp, "--bit-preserving", "-od", root / "tomoin", "-aet", "KVSTORE", std::to_string(port)};
-    o.logFile = root / "storescp.log";
-    ASSERT_TRUE(service.Start(o));
-    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
-    ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
-    dicomtest::ImageSpec big;
-    big.width = 512;
-    big.height = 512;
-    const std::string sent = root / "send.dcm";
-    ASSERT_TRUE(dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, sent));
-    HeldStore store;
-    std::thread modality([&] { store.Send(sent, port); });
-    std::string arriving;
-    const auto arrivingSize = [&]() -> std::int64_t {
-        for (const std::string& name : Listing("tomoin"))
-            if (name != "a.dcm") {
-                arriving = root / ("tomoin/" + name);
-                return platform::FileSize(arriving);
-            }
-        return -1;
-    };
-    {
-        std::unique_lock guard(store.lock);
-        store.changed.wait_for(guard, std::chrono::seconds(120), [&] { return store.held; });
-    }
-    const bool writing = kvtest::PollUntil([&] { return arrivingSize() > 0; }, 60000);
+    HeldTransfer held;
+    ASSERT_TRUE(held.Start(storescp, root.Path())) << kvtest::ReadFileBytes(root / "storescp.log");
     // The service goes on writing during the settle pause.
     int settles = 0;
     platform::SetTestSleepObserver([&](unsigned milliseconds) {
         if (milliseconds < 10000 || settles++) return;
-        const std::int64_t before = platform::FileSize(arriving);
-        store.Release();
-        kvtest::PollUntil([&] { return platform::FileSize(arriving) != before; }, 60000);
+        held.SendOn();
     });
     shell::OperatingSubMode = 0;
     shell::RemoteNodes.ctPrintStack = 1;
@@ -579,15 +604,13 @@ TEST_F(SeriesStartTest, StopTomoLeavesAFileTheStoreServiceIsStillWriting) {
     std::strcpy(series->filePath, Path("video/20261217.01t").c_str());
     const int opened = dicom_services::RunStopTomo({});
     platform::SetTestSleepObserver({});
-    store.Release();
-    modality.join();
-    service.Terminate(5000);
-    ASSERT_TRUE(writing) << kvtest::ReadFileBytes(root / "storescp.log");
+    held.Finish();
+    ASSERT_TRUE(held.writing) << kvtest::ReadFileBytes(root / "storescp.log");
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(settles, 1);
-    EXPECT_TRUE(store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
-    EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{fs::path(arriving).filename().string()});
-    EXPECT_TRUE(dicom::IsDicomFileWhole(arriving));
+    EXPECT_TRUE(held.store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
+    EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{fs::path(held.arriving).filename().string()});
+    EXPECT_TRUE(dicom::IsDicomFileWhole(held.arriving));
     EXPECT_FALSE(fs::exists(root / dicom::kCutFilesFolder));
     EXPECT_EQ(BoxTexts().find("incomplete"), std::string::npos) << BoxTexts();
     const std::string collection = kvtest::ReadFileBytes(Path("video/20261217.01t"));
@@ -608,56 +631,25 @@ TEST_F(SeriesStartTest, TheKeepingLeavesAFileAnOutsideServiceIsStillWritingOnIts
     if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox";
     fs::remove_all(root / "tomoin");
     fs::create_symlink(inbox.Path(), root / "tomoin");
-    const int port = transfer_test::FreePort();
-    platform::Process service;
-    platform::ProcessOptions o;
-    o.argv = {storescp, "--bit-preserving", "-od", root / "tomoin", "-aet", "KVSTORE", std::to_string(port)};
-    o.logFile = root / "storescp.log";
-    ASSERT_TRUE(service.Start(o));
-    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
-    ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
-    dicomtest::ImageSpec big;
-    big.width = 512;
-    big.height = 512;
-    const std::string sent = root / "send.dcm";
-    ASSERT_TRUE(dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, sent));
-    HeldStore store;
-    std::thread modality([&] { store.Send(sent, port); });
-    std::string arriving;
-    const auto arrivingSize = [&]() -> std::int64_t {
-        for (const std::string& name : Listing("tomoin"))
-            if (name != "a.dcm") {
-                arriving = root / ("tomoin/" + name);
-                return platform::FileSize(arriving);
-            }
-        return -1;
-    };
-    {
-        std::unique_lock guard(store.lock);
-        store.changed.wait_for(guard, std::chrono::seconds(120), [&] { return store.held; });
-    }
-    const bool writing = kvtest::PollUntil([&] { return arrivingSize() > 0; }, 60000);
+    HeldTransfer held;
+    ASSERT_TRUE(held.Start(storescp, root.Path())) << kvtest::ReadFileBytes(root / "storescp.log");
     // The service goes on writing while the file is copied.
     int copies = 0;
     platform::SetTestMoveCopyObserver([&](std::string_view source) {
         ++copies;
         if (source.find("a.dcm") != std::string_view::npos) return;
-        const std::int64_t before = platform::FileSize(arriving);
-        store.Release();
-        kvtest::PollUntil([&] { return platform::FileSize(arriving) != before; }, 60000);
+        held.SendOn();
     });
     dicom_services::KeepUntakenSeriesImages();
     platform::SetTestMoveCopyObserver({});
-    store.Release();
-    modality.join();
-    service.Terminate(5000);
-    ASSERT_TRUE(writing) << kvtest::ReadFileBytes(root / "storescp.log");
+    held.Finish();
+    ASSERT_TRUE(held.writing) << kvtest::ReadFileBytes(root / "storescp.log");
     EXPECT_EQ(copies, 2);
-    EXPECT_TRUE(store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
-    const std::string name = fs::path(arriving).filename().string();
+    EXPECT_TRUE(held.store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
+    const std::string name = fs::path(held.arriving).filename().string();
     EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{name});
-    EXPECT_TRUE(dicom::IsDicomFileWhole(arriving));
-    EXPECT_TRUE(document::IsEarlierInboxImage(arriving));
+    EXPECT_TRUE(dicom::IsDicomFileWhole(held.arriving));
+    EXPECT_TRUE(document::IsEarlierInboxImage(held.arriving));
     const std::vector<std::string> stamps = Listing("tomoin-kept");
     ASSERT_EQ(stamps.size(), 1u);
     EXPECT_EQ(Listing("tomoin-kept/" + stamps[0]), std::vector<std::string>{"a.dcm"});
