@@ -87,6 +87,9 @@ protected:
         ASSERT_TRUE(program->Start(o));
     }
     std::string Output() { return kvtest::ReadFileBytes(runtime / "out.log"); }
+    // SCTOMO started, and `count` stills of the modality (storescu) acknowledged by the store
+    // service it started on `port`.
+    void StartSctomoAndSend(int count, int& port);
     std::string Record() { return root / "proto/services.pid"; }
     // The services the program recorded, once there are `count` of them.
     std::vector<long> RecordedServices(std::size_t count) {
@@ -188,23 +191,28 @@ int FileCount(const fs::path& folder) {
     return files;
 }
 
+void ProgramEndingTest::StartSctomoAndSend(int count, int& port) {
+    const std::vector<std::string> images = WriteStills(runtime / "modality", count);
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(count));
+    port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
+    Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000))
+        << Output() << kvtest::ReadFileBytes(runtime / "boxes.log");
+    platform::ProcessOptions send;
+    send.argv = {
+        platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1", std::to_string(port)};
+    send.argv.insert(send.argv.end(), images.begin(), images.end());
+    send.logFile = runtime / "storescu.log";
+    ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
+}
+
 // A tomography series receives through the store service the program started; the modality
 // (storescu) has its images acknowledged, and the logout's SIGTERM comes while the series is still
 // taking them from "tomoin". None of them is deleted: the closing leaves them as a crash would.
 TEST_F(ProgramEndingTest, SigtermDuringASeriesKeepsEveryAcknowledgedImage) {
     constexpr int kImages = 40;
-    const std::vector<std::string> images = WriteStills(runtime / "modality", kImages);
-    ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
-    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
-    Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
-    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000))
-        << Output() << kvtest::ReadFileBytes(runtime / "boxes.log");
-    platform::ProcessOptions send;
-    send.argv = {platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1",
-                 std::to_string(port)};
-    send.argv.insert(send.argv.end(), images.begin(), images.end());
-    send.logFile = runtime / "storescu.log";
-    ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartSctomoAndSend(kImages, port));
     ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
     EXPECT_EQ(program->Wait(120000), 0) << Output();
     EXPECT_EQ(FileCount(root / "tomoin"), kImages);
@@ -227,19 +235,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // next start keeps it once (in "video-kept", nothing of it in "tomoin-kept") and says where.
 TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFile) {
     constexpr int kImages = 3;
-    const std::vector<std::string> images = WriteStills(runtime / "modality", kImages);
-    ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
-    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
-    const std::vector<std::string> environment = {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")};
-    Start("SCTOMO", environment);
-    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000))
-        << Output() << kvtest::ReadFileBytes(runtime / "boxes.log");
-    platform::ProcessOptions send;
-    send.argv = {
-        platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1", std::to_string(port)};
-    send.argv.insert(send.argv.end(), images.begin(), images.end());
-    send.logFile = runtime / "storescu.log";
-    ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartSctomoAndSend(kImages, port));
     const std::string& rt = runtime.Path();
     ASSERT_TRUE(kvtest::PollUntil(
         [&] { return EndsWith(MainTitle(rt), std::string(" :").append(std::to_string(kImages))); }, 120000))
@@ -265,7 +262,7 @@ TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFil
     EXPECT_TRUE(fs::exists(fs::path(root / "video") / seriesFile));
 
     // The next start keeps it, once.
-    Start("SCTOMO", environment);
+    Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
     ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
     int kept = 0, keptInbox = 0;
     std::error_code error;
@@ -285,18 +282,8 @@ TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFil
 // images in "tomoin": the next start keeps both and says so, in a box and in the protocol.
 TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
     constexpr int kImages = 20;
-    const std::vector<std::string> images = WriteStills(runtime / "modality", kImages);
-    ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
-    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
-    const std::vector<std::string> environment = {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")};
-    Start("SCTOMO", environment);
-    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
-    platform::ProcessOptions send;
-    send.argv = {
-        platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1", std::to_string(port)};
-    send.argv.insert(send.argv.end(), images.begin(), images.end());
-    send.logFile = runtime / "storescu.log";
-    ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartSctomoAndSend(kImages, port));
     const std::string& rt = runtime.Path();
     ASSERT_TRUE(kvtest::PollUntil(
         [&] { return EndsWith(MainTitle(rt), std::string(" :").append(std::to_string(kImages))); }, 120000))
@@ -316,7 +303,7 @@ TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
     if (!fs::exists(fs::path(root / "video") / part)) GTEST_SKIP() << "the compilation ended before the kill";
     ASSERT_EQ(FileCount(root / "tomoin"), kImages);
 
-    Start("SCTOMO", environment);
+    Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
     ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
     const std::string series = part.substr(0, part.size() - 5);
     const std::string boxes = kvtest::ReadFileBytes(runtime / "boxes.log");
