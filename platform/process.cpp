@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -578,11 +579,18 @@ bool Process::Start(const ProcessOptions& options) {
 #endif
 
     // Own process group, so that Terminate reaches what the program starts in turn; no
-    // blocked or ignored signals handed down.
+    // blocked or ignored signals handed down, but one: a service whose output this process
+    // relays outlives it when it ends outright (as one writing its log itself does), so a write
+    // into the relay's pipe without reader fails instead of ending the service; the next start
+    // ends such a service. The ignored disposition reaches the child only through this process.
     check(posix_spawnattr_setpgroup(&attr, 0));
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
+    if (relayIn >= 0) {
+        static const bool ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+        if (ignored) sigdelset(&all, SIGPIPE);
+    }
     check(posix_spawnattr_setsigmask(&attr, &none));
     check(posix_spawnattr_setsigdefault(&attr, &all));
     check(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));

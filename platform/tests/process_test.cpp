@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/find_program.h"
 #include "platform/paths.h"
 #include <algorithm>
 
@@ -211,7 +212,7 @@ TEST(Process, BoundedLogTakesWholeLinesUpToItsBoundAndCountsTheRest) {
     kvtest::TempFolder tmp;
     std::atomic<int> told{0};
     ProcessOptions o;
-    o.argv = {"/bin/sh", "-c", "i=0; while [ $i -lt 500 ]; do echo \"line $i\"; i=$((i+1)); done"};
+    o.argv = {platform::FindProgram("", "seq"), "-f", "line %g", "0", "499"};
     o.logFile = tmp / "log";
     o.logLimitBytes = 1000;
     o.onLogDropping = [&told] { ++told; };
