@@ -38,6 +38,13 @@ std::string lastTitle;
 
 class DicomTakeoverTest : public dicomtest::DicomTest {
 protected:
+    // The main window's title is caught in lastTitle, which starts empty.
+    static void CatchTitles() {
+        document::DisplaySink sink;
+        sink.setMainWindowTitle = [](const char* t) { lastTitle = t; };
+        document::BindDisplaySink(sink);
+        lastTitle.clear();
+    }
     std::string Key(Record& rec, const char* key) {
         char value[4096] = {};
         kv::SuffixGet(rec->suffixList, key, value, sizeof value);
@@ -309,10 +316,7 @@ TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
     shell::OperatingMode = shell::kModeTomography;
     Record series;
     shell::pVData = series.get();
-    document::DisplaySink sink;
-    sink.setMainWindowTitle = [](const char* t) { lastTitle = t; };
-    document::BindDisplaySink(sink);
-    lastTitle.clear();
+    CatchTitles();
     std::strcpy(context::PatientContext.title, "Dr.");
     std::strcpy(context::PatientContext.practiceId, "P1");
     shell::SeriesImageCount = 3;
@@ -348,9 +352,7 @@ TEST_F(DicomTakeoverTest, EachSeriesDescriptionJoinsTheOrderTextOnce) {
     shell::OperatingMode = shell::kModeTomography;
     Record series;
     shell::pVData = series.get();
-    document::DisplaySink sink;
-    sink.setMainWindowTitle = [](const char* t) { lastTitle = t; };
-    document::BindDisplaySink(sink);
+    CatchTitles();
     std::strcpy(context::PatientContext.order, "CT Kopf");
     const struct {
         const char* description;
