@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -16,6 +17,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "shell/shell_state.h"
 
 namespace dicom {
@@ -122,10 +124,11 @@ ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSecon
     const std::string folder = platform::FolderPart(path), name = platform::FileNamePart(path);
     for (const platform::FileEntry& e : platform::ListFolder(folder, name)) {
         if (e.name != name) continue;
-        // Without a settle time the file is judged as it is: its time may stand a moment ahead of
-        // the clock time() reads, which would make a file just written look still arriving.
+        if (settleSeconds <= 0) return ReceivedFile::Cut;
+        if (const std::optional<bool> written = platform::FileBeingWritten(path))
+            return *written ? ReceivedFile::Unfinished : ReceivedFile::Cut;
         const std::int64_t age = static_cast<std::int64_t>(std::time(nullptr)) - e.modified;
-        return settleSeconds > 0 && age < settleSeconds ? ReceivedFile::Unfinished : ReceivedFile::Cut;
+        return age < settleSeconds ? ReceivedFile::Unfinished : ReceivedFile::Cut;
     }
     return ReceivedFile::Unfinished;  // gone meanwhile: nothing to take or set aside
 }

@@ -26,6 +26,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 
@@ -158,23 +159,30 @@ void ReportFailure(const Failure& f, const std::string& collect) {
     kv::WriteProtocol(("tomography series: " + collect + " not written, code " + std::to_string(f.code)).c_str());
 }
 
-// Of the members that do not read whole, those a receiver writing in place is still at: each
-// looked at twice, the settle time apart, and those that changed in between (or went) stay in the
-// inbox for later. The others stood still and are judged as they are.
+// Of the members that do not read whole, those a receiver writing in place is still at stay in
+// the inbox for later: those a process holds open for writing, however long their writer pauses.
+// Another user's writer cannot be seen: its files are looked at twice, the settle time apart,
+// and stay when they changed in between (or went). The others are judged as they are.
 std::vector<std::string> StillArriving(const std::vector<std::string>& notWhole) {
-    if (notWhole.empty()) return {};
-    std::vector<std::optional<platform::FileIdentity>> first;
-    for (const std::string& m : notWhole) first.push_back(platform::IdentifyFile(Native(m)));
-    platform::Sleep(static_cast<unsigned>(kReceivedSettleSeconds * 1000));
-    std::vector<std::string> arriving;
-    for (std::size_t i = 0; i < notWhole.size(); ++i) {
-        const std::optional<platform::FileIdentity> second = platform::IdentifyFile(Native(notWhole[i]));
-        if (first[i] && second && *first[i] == *second) continue;
-        arriving.push_back(notWhole[i]);
-        kv::WriteProtocol(kv::FormatText("Received file %s was still being written; it stays in %s for later",
-                                         notWhole[i].c_str(), platform::FolderPart(notWhole[i]).c_str())
-                              .c_str());
+    std::vector<std::string> arriving, unseen;
+    for (const std::string& m : notWhole) {
+        const std::optional<bool> written = platform::FileBeingWritten(Native(m));
+        if (!written) unseen.push_back(m);
+        else if (*written) arriving.push_back(m);
     }
+    if (!unseen.empty()) {
+        std::vector<std::optional<platform::FileIdentity>> first;
+        for (const std::string& m : unseen) first.push_back(platform::IdentifyFile(Native(m)));
+        platform::Sleep(static_cast<unsigned>(kReceivedSettleSeconds * 1000));
+        for (std::size_t i = 0; i < unseen.size(); ++i) {
+            const std::optional<platform::FileIdentity> second = platform::IdentifyFile(Native(unseen[i]));
+            if (!first[i] || !second || !(*first[i] == *second)) arriving.push_back(unseen[i]);
+        }
+    }
+    for (const std::string& m : arriving)
+        kv::WriteProtocol(kv::FormatText("Received file %s was still being written; it stays in %s for later", m.c_str(),
+                                         platform::FolderPart(m).c_str())
+                              .c_str());
     return arriving;
 }
 

@@ -773,6 +773,58 @@ std::string ProcessProgramFile(long pid) {
     return FromNativePath(path);
 }
 
+namespace {
+
+// Whether the process holds the file (device, inode) open for writing; descriptors it does not
+// let us see count as not holding it.
+bool HoldsForWriting(const std::string& processDir, dev_t device, ino_t inode) {
+    const std::string fdDir = processDir + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) return false;
+    bool holds = false;
+    while (dirent* e = ::readdir(fds)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st {};
+        if (::stat((fdDir + "/" + e->d_name).c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode) continue;
+        std::ifstream info(processDir + "/fdinfo/" + e->d_name);
+        std::string key;
+        while (info >> key) {
+            if (key != "flags:") continue;
+            unsigned long flags = 0;
+            info >> std::oct >> flags;
+            holds = (flags & O_ACCMODE) != O_RDONLY;
+            break;
+        }
+        if (holds) break;
+    }
+    ::closedir(fds);
+    return holds;
+}
+
+}  // namespace
+
+std::optional<bool> FileBeingWritten(std::string_view path) {
+    struct stat file {};
+    if (::stat(NativePath(path).c_str(), &file) != 0) return std::nullopt;
+    if (file.st_uid != ::geteuid()) return std::nullopt;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return std::nullopt;
+    bool written = false;
+    while (!written) {
+        const dirent* e = ::readdir(proc);
+        if (!e) break;
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || !end || *end) continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0 && st.st_uid == file.st_uid)
+            written = HoldsForWriting(dir, file.st_dev, file.st_ino);
+    }
+    ::closedir(proc);
+    return written;
+}
+
 bool TerminateProcessById(long pid, int graceMs) {
     if (pid <= 0 || pid == CurrentProcessId()) return false;
     if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return errno == ESRCH;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,10 @@ long CurrentProcessId();
 std::vector<long> ListUserProcesses();
 // The program file (full path, as the system reports it) a process runs; "" when unreadable.
 std::string ProcessProgramFile(long pid);
+// Whether a process still writes the file: true when a process of the file's owner holds it open
+// for writing, false when none does. Empty when that cannot be told: the file is gone, or it
+// belongs to another user, whose processes are not ours to look into.
+std::optional<bool> FileBeingWritten(std::string_view path);
 // Asks a process of this user to end (SIGTERM), ends it by force (SIGKILL) after graceMs;
 // true when it has ended. Never signals a process group or our own process.
 bool TerminateProcessById(long pid, int graceMs);

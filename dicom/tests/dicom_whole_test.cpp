@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
@@ -63,22 +67,58 @@ TEST_F(DicomWholeTest, PixelsShorterThanTheHeaderSays) {
     EXPECT_FALSE(dicom::IsDicomFileWhole(Path("missing.dcm")));
 }
 
-// A received file that is not whole waits while it may still grow, then is set aside with a
-// protocol line and a box; a whole one is taken.
+// A received file that is not whole waits while its writer holds it open, however long the
+// writer pauses, and is cut once nobody writes it; only another user's file, whose writer cannot
+// be seen, waits out the settling time. A whole one is taken. Cut files are set aside with a
+// protocol line and a box.
 TEST_F(DicomWholeTest, ACutReceivedFileIsSetAside) {
     fs::create_directories(Path("tomoin"));
     const std::string whole = Path("tomoin/a.dcm"), cut = Path("tomoin/b.dcm");
     ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 16, 12, 1}, Syntax::kExplicit, whole));
     const std::string bytes = kvtest::ReadFileBytes(whole);
-    kvtest::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 10));
     EXPECT_EQ(dicom::JudgeReceivedFile(whole), dicom::ReceivedFile::Whole);
-    EXPECT_EQ(dicom::JudgeReceivedFile(cut), dicom::ReceivedFile::Unfinished);
-    EXPECT_EQ(dicom::JudgeReceivedFile(cut, 0), dicom::ReceivedFile::Cut);
-    // Judged without a settle time, a file whose time stands ahead of the clock (the file
-    // system's fine time against time()'s coarse one) is judged as it is.
-    fs::last_write_time(cut, fs::last_write_time(cut) + std::chrono::seconds(2));
-    EXPECT_EQ(dicom::JudgeReceivedFile(cut), dicom::ReceivedFile::Unfinished);
-    EXPECT_EQ(dicom::JudgeReceivedFile(cut, 0), dicom::ReceivedFile::Cut);
+    EXPECT_EQ(dicom::JudgeReceivedFile(whole, 0), dicom::ReceivedFile::Whole);
+    enum class Holder { None, Writer, Reader };
+    struct Case {
+        const char* what;
+        Holder holder;
+        bool anotherUsers;
+        std::chrono::seconds age;
+        dicom::ReceivedFile state;
+    };
+    using dicom::ReceivedFile;
+    const Case cases[] = {
+        {"just written, nobody writes it", Holder::None, false, std::chrono::seconds(0), ReceivedFile::Cut},
+        {"its writer paused a minute ago", Holder::Writer, false, std::chrono::seconds(60), ReceivedFile::Unfinished},
+        {"written just now", Holder::Writer, false, std::chrono::seconds(0), ReceivedFile::Unfinished},
+        {"only read by a viewer", Holder::Reader, false, std::chrono::seconds(0), ReceivedFile::Cut},
+        {"another user's, changed just now", Holder::None, true, std::chrono::seconds(0), ReceivedFile::Unfinished},
+        {"another user's, its time ahead of the clock", Holder::None, true, std::chrono::seconds(-2),
+         ReceivedFile::Unfinished},
+        {"another user's, left a minute ago", Holder::None, true, std::chrono::seconds(60), ReceivedFile::Cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 10));
+        // Only the administrator can give a file to another user.
+        if (c.anotherUsers && ::geteuid() != 0) {
+            std::printf("passed over where not run by the administrator: %s\n", c.what);
+            continue;
+        }
+        if (c.anotherUsers) {
+            ASSERT_EQ(::chown(cut.c_str(), 65534, 65534), 0);
+        }
+        fs::last_write_time(cut, fs::file_time_type::clock::now() - c.age);
+        std::fstream holder;
+        if (c.holder != Holder::None)
+            holder.open(cut, std::ios::binary | (c.holder == Holder::Writer ? std::ios::out | std::ios::app : std::ios::in));
+        EXPECT_EQ(dicom::JudgeReceivedFile(cut), c.state);
+        // Without a settling time a file is judged by its content alone.
+        EXPECT_EQ(dicom::JudgeReceivedFile(cut, 0), ReceivedFile::Cut);
+        holder.close();
+        fs::remove(cut);
+    }
+    kvtest::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 10));
     fs::create_directories(Path(dicom::kCutFilesFolder));
     kvtest::WriteFileBytes(Path(std::string(dicom::kCutFilesFolder) + "/b.dcm"), "an earlier one");
 

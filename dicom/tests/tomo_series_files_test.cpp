@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "base/suffix_block.h"
 #include "context/exposure_context.h"
@@ -141,40 +144,66 @@ TEST_F(TomoSeriesFilesTest, ACutDicomMemberIsSetAsideNotCompiled) {
     EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
 }
 
-// A member a receiver writing in place is still at when the series is compiled (its writer goes
-// on during the settle pause) is neither compiled nor called cut: it stays in the inbox for
-// later. One that stands still through the pause is judged cut as it is.
+// A member a receiver writing in place is still at when the series is compiled (a process holds
+// it open for writing, however long it has paused) is neither compiled nor called cut: it stays
+// in the inbox for later, without a pause. One nobody writes is judged cut as it is. Another
+// user's files, whose writers cannot be seen, are looked at twice across the settle pause: one
+// that changed stays, one that stood still is cut.
 TEST_F(TomoSeriesFilesTest, AMemberStillBeingWrittenStaysInTheInbox) {
     ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
     const std::string whole = ReadAll(Path("tomoin/a.dcm"));
     const std::string head = whole.substr(0, whole.size() / 2);
-    WriteText(Path("tomoin/arriving.dcm"), head);
-    WriteText(Path("tomoin/still.dcm"), head);
+    const auto minuteAgo = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (const char* name : {"arriving.dcm", "still.dcm"}) {
+        WriteText(Path(std::string("tomoin/") + name), head);
+        fs::last_write_time(Path(std::string("tomoin/") + name), minuteAgo);
+    }
+    // Only the administrator can give a file to another user.
+    const bool foreign = ::geteuid() == 0;
+    if (foreign)
+        for (const char* name : {"foreign-arriving.dcm", "foreign-still.dcm"}) {
+            WriteText(Path(std::string("tomoin/") + name), head);
+            ASSERT_EQ(::chown(Path(std::string("tomoin/") + name).c_str(), 65534, 65534), 0);
+        }
+    std::ofstream writer(Path("tomoin/arriving.dcm"), std::ios::binary | std::ios::app);
     int pauses = 0;
-    // The writer finishes "arriving.dcm" in place during the first pause of the compilation.
-    platform::SetTestSleepObserver([&](unsigned) {
-        if (pauses++ == 0)
-            std::ofstream(Path("tomoin/arriving.dcm"), std::ios::binary | std::ios::app) << whole.substr(head.size());
+    // Another user's writer finishes its file in place during the first pause of the compilation.
+    platform::SetTestSleepObserver([&](unsigned ms) {
+        if (ms != dicom::kReceivedSettleSeconds * 1000) return;
+        if (pauses++ == 0 && foreign)
+            std::ofstream(Path("tomoin/foreign-arriving.dcm"), std::ios::binary | std::ios::app) << whole.substr(head.size());
     });
     const int members = dicom::WriteTomoCollectFile("", "");
     platform::SetTestSleepObserver({});
+    writer << whole.substr(head.size());
+    writer.close();
     ASSERT_EQ(members, 1);
-    EXPECT_GE(pauses, 1);
+    EXPECT_EQ(pauses, foreign ? 1 : 0);
     const std::string data = ReadAll(collect);
     EXPECT_NE(data.find("#*name*#a.dcm"), std::string::npos);
-    EXPECT_EQ(data.find("#*name*#arriving.dcm"), std::string::npos);
-    EXPECT_EQ(ReadAll(Path("tomoin/arriving.dcm")), whole);
-    EXPECT_FALSE(fs::exists(Path(std::string(dicom::kCutFilesFolder) + "/arriving.dcm")));
-    EXPECT_EQ(ReadAll(Path(std::string(dicom::kCutFilesFolder) + "/still.dcm")), head);
-    EXPECT_FALSE(fs::exists(Path("tomoin/still.dcm")));
-    EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find("arriving.dcm was still being written"), std::string::npos);
+    EXPECT_EQ(data.find("arriving.dcm"), std::string::npos);
+    std::vector<std::string> staying{"arriving.dcm"}, setAside{"still.dcm"};
+    if (foreign) {
+        staying.push_back("foreign-arriving.dcm");
+        setAside.push_back("foreign-still.dcm");
+    }
+    for (const std::string& name : staying) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadAll(Path("tomoin/" + name)), whole);
+        EXPECT_FALSE(fs::exists(Path(std::string(dicom::kCutFilesFolder) + "/" + name)));
+        EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find(name + " was still being written"), std::string::npos);
+    }
+    for (const std::string& name : setAside) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadAll(Path(std::string(dicom::kCutFilesFolder) + "/" + name)), head);
+        EXPECT_FALSE(fs::exists(Path("tomoin/" + name)));
+    }
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_NE(boxes.Boxes()[0].text.find("1 received image(s) were incomplete"), std::string::npos)
+    EXPECT_NE(boxes.Boxes()[0].text.find(std::to_string(setAside.size()) + " received image(s) were incomplete"),
+              std::string::npos)
         << boxes.Boxes()[0].text;
 }
 
-// An image of an earlier series that its keeping could not move aside (a kept folder refusing
-// writes) is no member of the next series: it stays in the inbox for the next keeping.
 TEST_F(TomoSeriesFilesTest, AnEarlierSeriesImageThatStayedIsNoMember) {
     WriteText(Path("tomoin/old.dcm"), "OLD");
     platform::SetTestRefusedFolders({Path("tomoin-kept/earlier")});

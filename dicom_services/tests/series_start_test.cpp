@@ -583,18 +583,17 @@ struct HeldTransfer {
 };
 
 // Stop-Tomo meets a file the real store service (storescp writing as the data arrive) is still
-// writing: it changes during the settle pause, so it is neither compiled nor set aside as cut; it
-// stays in "tomoin", where the service finishes it whole and acknowledges it.
+// writing, its modality holding back: the service holds it open, so it is neither compiled nor
+// set aside as cut, without a settle pause however long the modality waits; it stays in
+// "tomoin", where the service finishes it whole and acknowledges it.
 TEST_F(SeriesStartTest, StopTomoLeavesAFileTheStoreServiceIsStillWriting) {
     const std::string storescp = platform::FindProgram("", "storescp");
     if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
     HeldTransfer held;
     ASSERT_TRUE(held.Start(storescp, root.Path())) << kvtest::ReadFileBytes(root / "storescp.log");
-    // The service goes on writing during the settle pause.
     int settles = 0;
     platform::SetTestSleepObserver([&](unsigned milliseconds) {
-        if (milliseconds < 10000 || settles++) return;
-        held.SendOn();
+        if (milliseconds >= 10000) ++settles;
     });
     shell::OperatingSubMode = 0;
     shell::RemoteNodes.ctPrintStack = 1;
@@ -607,7 +606,7 @@ TEST_F(SeriesStartTest, StopTomoLeavesAFileTheStoreServiceIsStillWriting) {
     held.Finish();
     ASSERT_TRUE(held.writing) << kvtest::ReadFileBytes(root / "storescp.log");
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(settles, 1);
+    EXPECT_EQ(settles, 0);
     EXPECT_TRUE(held.store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
     EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{fs::path(held.arriving).filename().string()});
     EXPECT_TRUE(dicom::IsDicomFileWhole(held.arriving));

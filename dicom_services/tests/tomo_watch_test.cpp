@@ -101,17 +101,17 @@ protected:
     std::thread watcher;
 };
 
+// A file whose writer still holds it open is no cut file however long the writer has paused
+// (a sender that stalls, a receiver the busy machine keeps waiting): it is reported once whole.
 TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenComplete) {
     Dicom("0001.dcm");
     Dicom("0002.dcm");
     Dicom("0003.dcm");
     const std::string whole = Dicom("0004.dcm");
-    std::string bytes;
-    {
-        std::ifstream in(whole, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    std::ofstream(whole, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+    const std::string bytes = kvtest::ReadFileBytes(whole);
+    std::ofstream writer(whole, std::ios::binary | std::ios::trunc);
+    writer << bytes.substr(0, bytes.size() / 2) << std::flush;
+    fs::last_write_time(whole, fs::file_time_type::clock::now() - std::chrono::minutes(1));
     Start();
     auto got = WaitFor(3);
     WaitForNextPass();
@@ -121,7 +121,9 @@ TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenCom
     }
     ASSERT_EQ(got.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], std::make_pair(shell::kTomoImageCommand, "000" + std::to_string(i + 1) + ".dcm"));
-    std::ofstream(whole, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_FALSE(fs::exists(Path(dicom::kCutFilesFolder)));
+    writer << bytes.substr(bytes.size() / 2);
+    writer.close();
     got = WaitFor(4);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[3].second, "0004.dcm");
