@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "imaging/image_heap.h"
@@ -557,6 +558,10 @@ TEST(MuripProcess, LevelsAndResultTakenAheadServeTheFirstRun) {
     processing::ReleaseMultiscaleWorkspace();
     const Image alone = Murip(src, w, h, p);
     processing::ReleaseMultiscaleWorkspace();
+    // The memory of freed blocks goes back to the system first: the heap could otherwise serve
+    // the levels and the block from memory that earlier runs wrote and freed, there already,
+    // and the growth would not show what the preparation took.
+    malloc_trim(0);
     const long before = ResidentBytes();
     processing::PrepareMultiscaleWorkspace(w, h);
     const long taken = ResidentBytes();

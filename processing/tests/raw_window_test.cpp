@@ -98,9 +98,14 @@ TEST_F(RawWindowTest, MissingRecordOrBuffer) {
     EXPECT_EQ(LinearizeRawImage(r, 0, 0), 0);
 }
 
-// The value the curve gives one pixel, written as the formula reads.
+// The value the curve gives one pixel, written as the formula reads. Every curve value comes
+// from the maths library at run time, as the program's do: the compiler evaluates a call with
+// constant arguments itself, correctly rounded, and the library's log10(2010) is one unit in the
+// last place off that, which moved the truncated top of the curve below 65535.
 std::uint16_t Expected(int type, double x, double m, double o) {
-    auto f = [type](double v) {
+    auto f = [type](double value) {
+        volatile double opaque = value;
+        const double v = opaque;
         return type == 1 ? std::sqrt(v) : type == 2 ? std::pow(v, 1.0 / 3.0) : std::log10(v + 10.0);
     };
     return static_cast<std::uint16_t>(std::min(65535.0, 65535.0 * ((f(x + o) - f(o)) / (f(m + o) - f(o)))));
