@@ -191,7 +191,8 @@ function(kv_add_folder_tests)
   endif()
   # The smoke tests start the installed program: install it into the build tree first.
   add_test(NAME install_for_tests
-    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/test-install)
+    COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/test-install
+      -P ${CMAKE_SOURCE_DIR}/cmake/fresh_install.cmake)
   set_tests_properties(install_for_tests PROPERTIES FIXTURES_SETUP kv_install LABELS install)
   # The floors of the source tree (scripts/check-floors.sh): app/ is included by no other
   # folder, the floors below the subsystems include none of them, the subsystems include only
