@@ -6,10 +6,10 @@
 // page the program reads that file in (KOLVANTO_ORDER_CODEPAGE "1252" or "850"; without the
 // variable, as when a scheduled job runs the tool, the code page of the station whose work root it
 // runs in: "850" for the German version, as "ini/aqs.ini" [Allgemein] "sprachversion" says, German
-// when it does not); a name that code page cannot hold
-// whole is kept as sent beside it ("wlout/wlnames.txt"), with a protocol line. An order already delivered within
-// the time slot (listed in "wlout/wlistseen.txt") is not appended again: the order dialogs query
-// every few seconds and the server keeps answering with the same orders. Exit 0, else 1.
+// when it does not); a name that code page cannot hold whole is kept as sent beside it
+// ("wlout/wlnames.txt"), with a protocol line. An order already delivered within the time slot
+// (listed in "wlout/wlistseen.txt") is not appended again: the order dialogs query every few
+// seconds and the server keeps answering with the same orders. Exit 0, else 1.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
