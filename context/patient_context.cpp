@@ -9,6 +9,7 @@
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/order_code_page.h"
 #include "context/order_texts.h"
 #include "context/tomo_series_patient.h"
 #include "document/image_record.h"
@@ -131,6 +132,17 @@ void ReadPatDatFile(const char* path) {
     kv::IniGetString(h, s, "ref-physician", p.referringPhysician, sizeof p.referringPhysician, "", 0);
     kv::IniGetString(h, s, "OKENN", p.organCode, sizeof p.organCode, "", 0);
     if (h >= 0) kv::IniClose(h);
+    if (OrderNamesInOtherCodePage({p.surname, p.firstName, p.title, p.nameAddition})) {
+        for (char* text : {p.shortCode, p.surname, p.firstName, birthText, p.order, p.practiceId, p.sex, p.nameAddition,
+                           p.title, p.place, p.memberNumber, p.hospitalId, p.studyId, p.accessionNumber,
+                           p.referringPhysician, p.organCode})
+            OrderTextFromOtherCodePage(text);
+        for (char* text : p.animal) OrderTextFromOtherCodePage(text);
+        for (char* text : p.owner) OrderTextFromOtherCodePage(text);
+        kv::WriteProtocol(kv::FormatText("ReadPatDatFile: the order of patient ID %s in %s is read in code page %s, not %s",
+                                         p.shortCode, path ? path : "", OtherOrderCodePageName(), StationOrderCodePageName())
+                              .c_str());
+    }
     p.pregnancy = 0;
     SplitBirthDate(birthText, true, p.birthDay, p.birthMonth, p.birthYear);
 }

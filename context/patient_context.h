@@ -138,6 +138,7 @@ void ResetPatientContext();
 // Fills the current patient from the "[PATDAT]" section of the settings-format file. A missing
 // file, section or key gives the defaults of the operating mode (the test patient outside the
 // file-series and veterinary modes). The organ code and the pregnancy status always end empty.
+// An order whose names plainly are in the other code page is taken in it (order_code_page.h).
 void ReadPatDatFile(const char* path);
 
 // Splits a birth date "D.M.Y" into day and month (each up to the next '.', at most 3

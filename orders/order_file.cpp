@@ -16,6 +16,7 @@
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
+#include "context/order_code_page.h"
 #include "context/patient_context.h"
 #include "document/display_services.h"
 #include "orders/text_lines.h"
@@ -138,6 +139,10 @@ bool OfReadListOrder(std::FILE* file, bool caseSensitiveKeys, OfListFields* f) {
         *f = start;
         OfReadListBlock(file, caseSensitiveKeys, f);
     }
+    if (context::OrderNamesInOtherCodePage({f->surname, f->firstName, f->title}))
+        for (std::string* v : {&f->code, &f->surname, &f->firstName, &f->birthDate, &f->place, &f->practice, &f->order,
+                               &f->sex, &f->title})
+            *v = context::OrderTextFromOtherCodePage(*v);
     return true;
 }
 
@@ -190,7 +195,7 @@ std::string OfWholeFile(std::FILE* file) {
 
 const char* OrderKeyName(int key) { return key >= 0 && key < kOrderKeyCount ? kOrderKeys[key].name : ""; }
 
-const char* OrderFileCodePage() { return shell::GermanVersion ? "850" : "1252"; }
+const char* OrderFileCodePage() { return context::StationOrderCodePageName(); }
 
 std::string OrderFilePath() {
     const int mode = shell::OperatingMode;
@@ -348,6 +353,12 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     }
     // An index the copy does not hold takes nothing: the file and the patient stay.
     if (index < 0 || block < index) return 0;
+    // The names beside the order file are keyed by the values as the file holds them.
+    const PatDatOrder held = chosen;
+    const bool otherCodePage = context::OrderNamesInOtherCodePage(
+        {chosen.values[kOrderNachname], chosen.values[kOrderVorname], chosen.values[kOrderTitel], chosen.values[kOrderZusname]});
+    if (otherCodePage)
+        for (auto& value : chosen.values) context::OrderTextFromOtherCodePage(value);
     // A block another program appended after the caller's copy was made is carried over.
     const std::string current = OfWholeFile(orderFile);
     if (current.size() > copied.size() && current.compare(0, copied.size(), copied) == 0)
@@ -358,6 +369,12 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
         kv::WriteProtocol(kv::FormatText("TakeOrder: %s could not be rewritten; the order stays", path.c_str()).c_str());
         return 0;
     }
+
+    if (otherCodePage)
+        kv::WriteProtocol(kv::FormatText("TakeOrder: the order of patient ID %s is taken in code page %s, not %s",
+                                         chosen.values[kOrderKurz], context::OtherOrderCodePageName(),
+                                         context::StationOrderCodePageName())
+                              .c_str());
 
     // 4. The taken order is kept whole for AppendPatDatOrder.
     TakenOrder = chosen;
@@ -402,7 +419,8 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
 
     // The name as the RIS sent it, where the order file could not hold it whole.
     OfPut(PatientContext.nameUtf8, sizeof PatientContext.nameUtf8,
-          KeptOrderName(OrderFilePath(), c[kOrderKurz], c[kOrderAccessionNo], c[kOrderNachname], c[kOrderVorname]));
+          KeptOrderName(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
+                        held.values[kOrderNachname], held.values[kOrderVorname]));
 
     // 7. The patient title.
     SetOrderPatientTitle(practice, c[kOrderTitel], c[kOrderNachname], first.c_str(), day, month, year,

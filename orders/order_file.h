@@ -2,7 +2,9 @@
 // The order file "auftrag.ini" of the orders folder: "[PATDAT]" blocks of key lines appended by
 // the practice software, listed and matched by the work-list dialogs and taken out when an
 // order becomes the current patient. Texts are in the OEM code page of the practice software in
-// the German version and in 1252 otherwise (OrderFileCodePage).
+// the German version and in 1252 otherwise (OrderFileCodePage); an order whose names plainly are
+// in the other of the two is read in that one and handed on in the station's
+// (context/order_code_page.h).
 // User-interface thread only.
 #include <cstdio>
 #include <string>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "context/patient_context.h"
 #include "context/tomo_series_patient.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -36,6 +37,7 @@
 #include "document/work_folders.h"
 #include "opening/document_lifecycle.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
@@ -46,6 +48,7 @@
 #include "platform/whole_file.h"
 #include "processing/organ_program.h"
 #include "shell/frame_commands.h"
+#include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -279,24 +282,38 @@ TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
     shell::SuspendArrangement = 0;
 }
 
+// The order file is read in the station's code page, or in the other where its names plainly are:
+// practice software writes 850 also for an English station. The title and the record, whose
+// names the journal offers to store, hold the names as meant.
 TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
-    shell::OperatingSubMode = shell::kSubModeWorklist;
-    kvtest::WriteFileBytes(root / "auftrag.ini",
-                           "[PATDAT]\nKURZ=CT0001\nNACHNAME=Schnitt\nVORNAME=Carla\nGEBURTSDATUM=01.02.1970\n"
-                           "AUFTRAG=Schaedel\n");
-    std::strcpy(shell::Devices.tomoDevice, "CT");
-    dicom_services::StartTomoSeries(Scripted());
-    EXPECT_EQ(ran, (std::vector<std::string>{"watcher"}));
-    EXPECT_FALSE(fs::exists(root / "auftrag.ini"));
-    EXPECT_EQ(std::string(series->fileName).back(), 't');
-    EXPECT_EQ(series->xray, 0);
-    EXPECT_EQ(Key("T-Quelle"), "STILLVIDEO");
-    EXPECT_EQ(Key("T-Geraet"), "CT");
-    EXPECT_EQ(Key("AUFN"), "Schaedel");
-    EXPECT_STREQ(context::TomoSeriesPatient.surname, "Schnitt");
-    EXPECT_EQ(document::TomographyStateFlag, 0);
-    EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 0);
-    EXPECT_EQ(Title, "Schnitt, Carla, 01.02.1970  -  Schaedel :0");
+    const bool savedGerman = shell::GermanVersion;
+    const std::string surname = "Schr\xF6" "der";  // 1252
+    for (const bool german : {false, true})
+        for (const bool file850 : {true, false}) {
+            SCOPED_TRACE(std::string(german ? "German" : "English") + (file850 ? ", 850 file" : ", 1252 file"));
+            shell::GermanVersion = german;
+            shell::OperatingSubMode = shell::kSubModeWorklist;
+            kvtest::WriteFileBytes(root / "auftrag.ini",
+                                   "[PATDAT]\nKURZ=CT0001\nNACHNAME=" +
+                                       (file850 ? platform::Cp1252ToCp850(surname) : surname) +
+                                       "\nVORNAME=Carla\nGEBURTSDATUM=01.02.1970\nAUFTRAG=Schaedel\n");
+            std::strcpy(shell::Devices.tomoDevice, "CT");
+            ran.clear();
+            dicom_services::StartTomoSeries(Scripted());
+            EXPECT_EQ(ran, (std::vector<std::string>{"watcher"}));
+            EXPECT_FALSE(fs::exists(root / "auftrag.ini"));
+            EXPECT_EQ(std::string(series->fileName).back(), 't');
+            EXPECT_EQ(series->xray, 0);
+            EXPECT_EQ(Key("T-Quelle"), "STILLVIDEO");
+            EXPECT_EQ(Key("T-Geraet"), "CT");
+            EXPECT_EQ(Key("AUFN"), "Schaedel");
+            EXPECT_EQ(kv::OemToAnsiText(std::string(context::TomoSeriesPatient.surname)), surname);
+            EXPECT_EQ(kv::OemToAnsiText(std::string(series->surname)), surname);
+            EXPECT_EQ(document::TomographyStateFlag, 0);
+            EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 0);
+            EXPECT_EQ(Title, surname + ", Carla, 01.02.1970  -  Schaedel :0");
+        }
+    shell::GermanVersion = savedGerman;
 }
 
 TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) {

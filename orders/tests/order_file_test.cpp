@@ -13,6 +13,7 @@
 #include "orders/tests/orders_fixture.h"
 #include "platform/codepage.h"
 #include "platform/whole_file.h"
+#include "shell/language.h"
 
 namespace {
 
@@ -167,6 +168,92 @@ TEST_F(OrderFileTest, BirthDatesAndShortFirstNames) {
     kvtest::WriteFileBytes(OrderFile(), "[PATDAT]\nKURZ=P\nNACHNAME=\nAUFTRAG=A\n");
     EXPECT_EQ(Take(0), 0);
     EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()), "");
+}
+
+// An order file in the other code page than the station's (850 from practice software on an
+// English station, 1252 on a German one) is read in that code page when its names plainly are:
+// they read with no letter, or a small letter beginning the name, in the station's code page and
+// with letters only in the other. Names that read as letters either way stay in the station's.
+// Every reader of an order gets the same names and order text, and taking it says so.
+TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
+    const bool savedGerman = shell::GermanVersion;
+    const struct {
+        const char* what;
+        bool german;    // the station: 850 for the German version, else 1252
+        bool file850;   // the code page the file was written in
+        std::string surname, firstName;  // 1252, as the practice meant them
+        std::string shownSurname;        // 1252, as every reader gives it
+        bool other;                      // read in the other code page
+    } cases[] = {
+        {"o umlaut, 850 on English", false, true, "Schr\xF6" "der", "Anna", "Schr\xF6" "der", true},
+        {"o umlaut, 1252 on English", false, false, "Schr\xF6" "der", "Anna", "Schr\xF6" "der", false},
+        {"o umlaut, 850 on German", true, true, "Schr\xF6" "der", "Anna", "Schr\xF6" "der", false},
+        {"o umlaut, 1252 on German", true, false, "Schr\xF6" "der", "Anna", "Schr\xF6" "der", true},
+        {"u umlauts, 850 on English", false, true, "M\xFCller", "J\xFCrgen", "M\xFCller", true},
+        {"u umlauts, 1252 on German", true, false, "M\xFCller", "J\xFCrgen", "M\xFCller", true},
+        {"sharp s, 1252 on German", true, false, "Wei\xDF", "Anna", "Wei\xDF", true},
+        {"sharp s, 850 on German", true, true, "Wei\xDF", "Anna", "Wei\xDF", false},
+        // ß in 850 is á in 1252, a letter of many names: the first name tells.
+        {"sharp s with a u umlaut, 850 on English", false, true, "Wei\xDF", "J\xFCrgen", "Wei\xDF", true},
+        {"sharp s alone, 850 on English", false, true, "Wei\xDF", "Anna", "Wei\xE1", false},
+        // Ü in 850 is š in 1252: a small letter cannot begin a name.
+        {"capital U umlaut beginning the name, 850 on English", false, true, "\xDCnal", "Anna", "\xDCnal", true},
+        // Š in 1252 is è in 850: a letter both ways on the English station.
+        {"S caron, 1252 on English", false, false, "\x8Aimon", "Jan", "\x8Aimon", false},
+        {"S caron, 1252 on German", true, false, "\x8Aimon", "Jan", "Simon", true},
+        {"plain ASCII, English", false, true, "Miller", "John", "Miller", false},
+        {"plain ASCII, German", true, false, "Miller", "John", "Miller", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::GermanVersion = c.german;
+        context::ResetPatientContext();
+        kvtest::WriteFileBytes(root / "proto/kolvanto.pro", "");
+        const auto written = [&c](const std::string& text) { return c.file850 ? platform::Cp1252ToCp850(text) : text; };
+        const std::string order = "H\xFC" "fte";
+        kvtest::WriteFileBytes(OrderFile(), "[PATDAT]\nKURZ=P1\nNACHNAME=" + written(c.surname) + "\nVORNAME=" +
+                                                written(c.firstName) + "\nGEBURTSDATUM=05.03.1948\nAUFTRAG=" +
+                                                written(order) + "\nPRAXISKENNUNG=PR7\n");
+        // The file's bytes as shown when read in 850 or in 1252.
+        const bool readIn850 = c.german != c.other;
+        const auto read = [&](const std::string& text) {
+            return readIn850 ? platform::Cp850ToCp1252(written(text)) : written(text);
+        };
+        const std::string firstName = read(c.firstName);
+        const std::string row =
+            "[PR7]   " + c.shownSurname + ", " + firstName + ", Birth.: 05.03.1948 Order: " + read(order);
+        const auto shown = [](const char* held) { return kv::OemToAnsiText(std::string(held)); };
+        // The list.
+        std::FILE* f = platform::OpenFile(OrderFile(), "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(orders::ReadOrderListEntry(f), row);
+        std::fclose(f);
+        // The matching readers.
+        f = platform::OpenFile(OrderFile(), "rb");
+        char practice[256], code[256], place[256], surname[64], first[64], birth[16], text[128], sex[2], title[256];
+        ASSERT_EQ(orders::ReadNextOrder(f, practice, code, place, surname, first, birth, text, sex, title), 1);
+        std::fclose(f);
+        EXPECT_EQ(shown(surname), c.shownSurname);
+        EXPECT_EQ(shown(first), firstName);
+        EXPECT_EQ(shown(text), read(order));
+        // The single-order reader.
+        context::ReadPatDatFile(OrderFile().c_str());
+        EXPECT_EQ(shown(PatientContext.surname), c.shownSurname);
+        EXPECT_EQ(shown(PatientContext.firstName), firstName);
+        EXPECT_EQ(shown(PatientContext.order), read(order));
+        // Taking it.
+        ASSERT_EQ(Take(0), 1);
+        EXPECT_EQ(shown(PatientContext.surname), c.shownSurname);
+        EXPECT_EQ(context::OrderPatientTitle,
+                  "[PR7]: " + c.shownSurname + ", " + firstName + ", 05.03.1948  -  " + read(order));
+        const std::string protocol = Protocol();
+        EXPECT_EQ(protocol.find("TakeOrder: the order of patient ID P1 is taken in code page ") != std::string::npos,
+                  c.other)
+            << protocol;
+        EXPECT_EQ(protocol.find("ReadPatDatFile: the order of patient ID P1 in ") != std::string::npos, c.other)
+            << protocol;
+    }
+    shell::GermanVersion = savedGerman;
 }
 
 TEST_F(OrderFileTest, AnOrderAppendedBetweenCopyAndTakeSurvives) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -339,6 +340,47 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
         EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.beside ? c.name : "");
     }
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Run without the code-page variable (by a scheduled job, say), the tool writes the order file in
+// the code page of the station whose work root it runs in, never handing an English station an 850
+// file: the language of "ini/aqs.ini", German when it names none.
+TEST_F(WorklistQueryTest, WithoutTheVariableTheToolWritesTheStationsCodePage) {
+    const struct {
+        const char* what;
+        const char* aqs;  // none when null
+        bool file850;
+    } cases[] = {
+        {"English", "[Allgemein]\nsprachversion=EN\n", false},
+        {"German", "[Allgemein]\nsprachversion=de\n", true},
+        {"no language", "[Allgemein]\n", true},
+        {"no language file", nullptr, true},
+    };
+    ASSERT_EQ(std::getenv(orders::kOrderCodePageVariable), nullptr);
+    const std::string name = "M\xFCller^J\xF6rg";  // Latin-1
+    platform::CreateFolders(root / "ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "wlout");
+        fs::remove(root / "ini/aqs.ini");
+        if (c.aqs) kvtest::WriteFileBytes(root / "ini/aqs.ini", c.aqs);
+        RisOrder r;
+        r.characterSet = "ISO_IR 100";
+        r.name = name;
+        WriteRisOrder(root / "wlist/KVWL/order.wl", r);
+        transfer_test::Peer ris;
+        ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
+        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        platform::ProcessOptions o;
+        o.argv = {root / "rurovuru"};
+        for (std::string& a : orders::WorklistQueryArguments(false)) o.argv.push_back(std::move(a));
+        o.workingFolder = root.Path();
+        ASSERT_EQ(platform::RunProcess(o, 60000), 0);
+        const auto held = [&c](const std::string& text) { return c.file850 ? platform::Cp1252ToCp850(text) : text; };
+        const std::string file = kvtest::ReadFileBytes(root / "wlout/auftrag.ini");
+        EXPECT_NE(file.find("\nNACHNAME=" + held("M\xFCller") + "\nVORNAME=" + held("J\xF6rg") + "\n"), std::string::npos)
+            << file;
+    }
 }
 
 // Every answer is read in the character set it declares: national sets are no Latin-1, and a value

@@ -3,11 +3,13 @@
 // run in the work root. It writes the modality worklist query QUERYFILE (scheduled start dates
 // from HOURS before to HOURS after now; 0 asks for every date), asks the server with Debian's
 // findscu, and appends each answer as a "[PATDAT]" order to "wlout/auftrag.ini" in the code
-// page the program reads that file in (KOLVANTO_ORDER_CODEPAGE "1252", or "850" as the practice
-// software writes it, also when the variable is not given); a name that code page cannot hold
-// whole is kept as sent beside it ("wlout/wlnames.txt"), with a protocol line. An order already delivered within
-// the time slot (listed in "wlout/wlistseen.txt") is not appended again: the order dialogs query
-// every few seconds and the server keeps answering with the same orders. Exit 0, else 1.
+// page the program reads that file in (KOLVANTO_ORDER_CODEPAGE "1252" or "850"; without the
+// variable, as when a scheduled job runs the tool, the code page of the station whose work root it
+// runs in: "850" for the German version, as "ini/aqs.ini" [Allgemein] "sprachversion" says, German
+// when it does not); a name that code page cannot hold whole is kept as sent beside it
+// ("wlout/wlnames.txt"), with a protocol line. An order already delivered within the time slot
+// (listed in "wlout/wlistseen.txt") is not appended again: the order dialogs query every few
+// seconds and the server keeps answering with the same orders. Exit 0, else 1.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -27,9 +29,11 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include "base/protocol_log.h"
+#include "base/settings_file.h"
 #include "document/dicom_file_save.h"
 #include "document/dicom_text_read.h"
 #include "orders/order_file.h"
@@ -138,8 +142,13 @@ std::string Value(DcmItem* item, const DcmTagKey& key) {
 
 // The program reads the order file without conversion: 1252 texts go in as they are.
 bool OrderFileTakes1252() {
-    const char* page = std::getenv(orders::kOrderCodePageVariable);
-    return page && std::strcmp(page, "1252") == 0;
+    if (const char* page = std::getenv(orders::kOrderCodePageVariable)) return std::strcmp(page, "1252") == 0;
+    std::error_code error;
+    const std::string aqs = platform::FromNativePath((fs::current_path(error) / "ini" / "aqs.ini").string());
+    if (error || !platform::FileExists(aqs)) return false;
+    char language[16];
+    kv::IniReadString("Allgemein", "sprachversion", "DE", language, sizeof language, aqs.c_str());
+    return strncasecmp(language, "DE", 2) != 0;
 }
 
 // A DICOM text in UTF-8, read in the set the answer declares (told once an answer); without one, a value that is valid
