@@ -82,11 +82,13 @@ struct DicomPixelJob {
     std::uint16_t smallest = 0, largest = 0;  // of the values written
     bool flip = false;        // the 16-bit values go out turned (top - v) against the record's
     bool brightHigh = true;   // a higher value written is shown brighter: MONOCHROME2
-    // A single frame written with the source's values as they stand: signed data go out signed
-    // (the record holds them shifted by 32768), and the record's rescale goes with them, so that
-    // a reader gets the source's modality values.
+    // Values written as the source held them: the record's rescale goes with them, so that a
+    // reader gets the source's modality values. A single frame's signed data go out signed (the
+    // record holds them shifted by 32768); the multi-frame grey word captures admit unsigned
+    // values only, so there the shift stays in the values and the rescale takes it back.
     bool signedValues = false;
     bool rescale = false;
+    bool shiftedRescale = false;
     const char* failureCode = "12107";
 };
 

@@ -78,21 +78,43 @@ void SettlePolarity(DicomPixelJob* job) {
     job->brightHigh = brighterAsStored != job->flip;
 }
 
-// Whether the values go out as the source held them: a single frame of 12 or 16 bits, neither
-// turned, scaled nor mapped through a curve. Then signed data stay signed, and the record's
-// rescale goes with them (an X-ray record's values are its own, without one). The multi-frame
-// grey word captures admit unsigned values without a rescale only.
+// Whether the values go out as the source held them: 12 or 16 bits, neither turned, scaled nor
+// mapped through a curve. Then the record's rescale goes with them (an X-ray record's values are
+// its own, without one), and signed data stay signed in a single frame; frames keep the
+// record's shift, which the rescale takes back.
 void SettleModalityValues(DicomPixelJob* job) {
     const ImageRecord* r = job->record;
-    job->signedValues = job->rescale = false;
-    if ((job->bits != 12 && job->bits != 16) || job->multiFrame || job->flip || UsesCurve(job) || !job->values16 ||
+    job->signedValues = job->rescale = job->shiftedRescale = false;
+    if ((job->bits != 12 && job->bits != 16) || job->flip || UsesCurve(job) || !job->values16 ||
         job->values16 != job->source16)
         return;
-    job->signedValues = r->signedPixels != 0;
+    const bool signedPixels = r->signedPixels != 0;
     // Twelve bits cannot hold a signed value shifted as the record holds it.
-    if (job->signedValues) job->bits = 16;
+    if (signedPixels) job->bits = 16;
     job->rescale = !r->xray && std::isfinite(r->rescaleSlope) && r->rescaleSlope != 0 &&
                    std::isfinite(r->rescaleIntercept);
+    if (!job->multiFrame) {
+        job->signedValues = signedPixels;
+        return;
+    }
+    // Without a rescale of its own, a signed record's frames get one that takes the shift back.
+    job->shiftedRescale = signedPixels;
+    job->rescale = job->rescale || signedPixels;
+}
+
+// The rescale written: the record's, or identity where it has none, with the shift of values
+// written as the record holds them taken back.
+double WrittenSlope(const DicomPixelJob* job) {
+    const ImageRecord* r = job->record;
+    return std::isfinite(r->rescaleSlope) && r->rescaleSlope != 0 && !r->xray ? r->rescaleSlope : 1.0;
+}
+double WrittenIntercept(const DicomPixelJob* job) {
+    const ImageRecord* r = job->record;
+    const double intercept = std::isfinite(r->rescaleIntercept) && !r->xray && std::isfinite(r->rescaleSlope) &&
+                                     r->rescaleSlope != 0
+                                 ? r->rescaleIntercept
+                                 : 0.0;
+    return job->shiftedRescale ? intercept - 32768.0 * WrittenSlope(job) : intercept;
 }
 
 // A DS text of at most 16 characters.
@@ -400,22 +422,23 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     long centre = r->windowCentre;
     unsigned width = static_cast<unsigned>(std::max(r->windowWidth, 1));
     if (job->signedValues || job->rescale) {
-        // The window shown, over the modality values the file gives: its stored values back
-        // from the record's shift and through the rescale. Without a window, the values' range.
+        // The window shown, over the modality values the file gives: the values written (the
+        // record's, or its window's bounds, as they stand) through the rescale written. Without
+        // a window, the values' range.
         const std::int64_t shift = job->signedValues ? 32768 : 0;
         std::int64_t lo = r->windowMinimum - shift, hi = r->windowMaximum - shift;
         if (hi <= lo) {
             lo = WrittenValue(job, job->smallest);
             hi = std::max(WrittenValue(job, job->largest), lo + 1);
         }
-        const double slope = job->rescale ? r->rescaleSlope : 1.0, intercept = job->rescale ? r->rescaleIntercept : 0.0;
+        const double slope = job->rescale ? WrittenSlope(job) : 1.0, intercept = job->rescale ? WrittenIntercept(job) : 0.0;
         double low = static_cast<double>(lo) * slope + intercept, high = static_cast<double>(hi) * slope + intercept;
         if (low > high) std::swap(low, high);
         g->Text(0x1050, "DS", DecimalText(low + (high - low) / 2));
         g->Text(0x1051, "DS", DecimalText(high - low));
         if (job->rescale) {
-            g->Text(0x1052, "DS", DecimalText(r->rescaleIntercept));
-            g->Text(0x1053, "DS", DecimalText(r->rescaleSlope));
+            g->Text(0x1052, "DS", DecimalText(WrittenIntercept(job)));
+            g->Text(0x1053, "DS", DecimalText(WrittenSlope(job)));
             // A CT's values are Hounsfield units; any other's unspecified.
             const std::string modality = r->modality;
             g->Text(0x1054, "LO", modality == "CT" || modality == "ct" ? "HU" : "US");

@@ -1133,30 +1133,40 @@ TEST_F(DicomWriteTest, EverySourceIsRenderedInTheGreyOrderItWasShown) {
 }
 
 // A grey DICOM data set loaded as the program loads it and written anew, as a send, a save and
-// the viewer CD write one that has no UIDs: every pixel of the copy has the source's modality
-// value, signed or not, through the source's rescale, at the depth asked and with either window
-// setting, and the copy's window shows the picture in the order the program showed it.
+// the viewer CD write one that has no UIDs: every pixel of every frame of the copy has the
+// source's modality value, signed or not, through the source's rescale, at the depth asked and
+// with either window setting, and the copy's window shows the picture in the order the program
+// showed it. Frames go out unsigned (the multi-frame captures admit nothing else), and their
+// rescale takes the shift back.
 TEST_F(DicomWriteTest, AWrittenCopyKeepsTheSourcesModalityValues) {
     using dicomtest::Kind;
     const struct {
         const char* name;
         Kind kind;
         const char *intercept, *slope, *modality;
-        int bits, noLut, representation;
+        int bits, noLut, representation, frames;
     } cases[] = {
-        {"signed CT, intercept -1024", Kind::kSigned16, "-1024", "1", "CT", 16, 1, 1},
-        {"signed CT, its own window", Kind::kSigned16, "-1024", "1", "CT", 16, 0, 1},
-        {"signed 12-bit CT asked for 12 bits", Kind::kSigned12, "-1024", "1", "CT", 12, 1, 1},
-        {"unsigned CT, intercept -1024", Kind::kUnsigned12, "-1024", "1", "CT", 16, 1, 0},
-        {"unsigned CT, 12 bits", Kind::kUnsigned12, "-1024", "1", "CT", 12, 1, 0},
-        {"signed MR with a slope", Kind::kSigned16, "-10", "0.5", "MR", 16, 1, 1},
-        {"unsigned, no rescale", Kind::kUnsigned16, nullptr, nullptr, "OT", 16, 1, 0},
+        {"signed CT, intercept -1024", Kind::kSigned16, "-1024", "1", "CT", 16, 1, 1, 1},
+        {"signed CT, its own window", Kind::kSigned16, "-1024", "1", "CT", 16, 0, 1, 1},
+        {"signed 12-bit CT asked for 12 bits", Kind::kSigned12, "-1024", "1", "CT", 12, 1, 1, 1},
+        {"unsigned CT, intercept -1024", Kind::kUnsigned12, "-1024", "1", "CT", 16, 1, 0, 1},
+        {"unsigned CT, 12 bits", Kind::kUnsigned12, "-1024", "1", "CT", 12, 1, 0, 1},
+        {"signed MR with a slope", Kind::kSigned16, "-10", "0.5", "MR", 16, 1, 1, 1},
+        {"unsigned, no rescale", Kind::kUnsigned16, nullptr, nullptr, "OT", 16, 1, 0, 1},
+        {"three signed CT frames", Kind::kSigned16, "-1024", "1", "CT", 16, 1, 0, 3},
+        {"three signed CT frames, their own window", Kind::kSigned16, "-1024", "1", "CT", 16, 0, 0, 3},
+        {"three signed 12-bit CT frames asked for 12 bits", Kind::kSigned12, "-1024", "1", "CT", 12, 1, 0, 3},
+        {"two signed MR frames with a slope", Kind::kSigned16, "-10", "0.5", "MR", 16, 1, 0, 2},
+        {"two signed frames without a rescale", Kind::kSigned16, nullptr, nullptr, "OT", 16, 1, 0, 2},
+        {"two unsigned CT frames, intercept -1024", Kind::kUnsigned12, "-1024", "1", "CT", 16, 1, 0, 2},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = Path("source" + std::to_string(index) + ".dcm");
-        ASSERT_TRUE(dicomtest::WriteImage({c.kind}, dicomtest::Syntax::kExplicit, source, [&c](DcmDataset* ds) {
+        dicomtest::ImageSpec spec{c.kind};
+        spec.frames = c.frames;
+        ASSERT_TRUE(dicomtest::WriteImage(spec, dicomtest::Syntax::kExplicit, source, [&c](DcmDataset* ds) {
             ds->putAndInsertString(DCM_Modality, c.modality);
             if (c.intercept) ds->putAndInsertString(DCM_RescaleIntercept, c.intercept);
             if (c.slope) ds->putAndInsertString(DCM_RescaleSlope, c.slope);
