@@ -459,9 +459,10 @@ int AppendPatDatOrder() {
     if ((nameKept || orderKept) &&
         !KeepOrderName(path, TakenOrder, nameKept ? name : "",
                        orderKept ? context::OrderTextUtf8Of(orderText, c[kOrderAuftrag]) : ""))
-        kv::WriteProtocol(kv::FormatText("AppendPatDatOrder: the name or order text of the order put back could not be kept in %s",
-                                         OrderNamesPath(path).c_str())
-                              .c_str());
+        kv::WriteProtocol(
+            kv::FormatText("AppendPatDatOrder: the name or order text of the order put back could not be kept in %s",
+                           OrderNamesPath(path).c_str())
+                .c_str());
     return 1;
 }
 
