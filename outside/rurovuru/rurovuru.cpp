@@ -4,10 +4,11 @@
 // from HOURS before to HOURS after now; 0 asks for every date), asks the server with Debian's
 // findscu, and appends each answer as a "[PATDAT]" order to "wlout/auftrag.ini" in the code
 // page the program reads that file in (KOLVANTO_ORDER_CODEPAGE "1252", or "850" as the practice
-// software writes it, also when the variable is not given); a name that code page cannot hold
-// whole is kept as sent beside it ("wlout/wlnames.txt"), with a protocol line. An order already delivered within
-// the time slot (listed in "wlout/wlistseen.txt") is not appended again: the order dialogs query
-// every few seconds and the server keeps answering with the same orders. Exit 0, else 1.
+// software writes it, also when the variable is not given); a name or order text that code page
+// cannot hold whole is kept as sent beside it ("wlout/wlnames.txt"), with a protocol line. An
+// order already delivered within the time slot (listed in "wlout/wlistseen.txt") is not appended
+// again: the order dialogs query every few seconds and the server keeps answering with the same
+// orders. Exit 0, else 1.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
