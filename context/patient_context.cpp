@@ -50,7 +50,7 @@ int ClearSavedPatientContext() {
 void ClearPatientForNewImage() {
     PatientContextRecord& p = PatientContext;
     for (char* field : {p.shortCode, p.surname, p.firstName, p.nameUtf8, p.birthDay, p.birthMonth, p.birthYear, p.sex,
-                        p.title, p.nameAddition, p.order, p.note})
+                        p.title, p.nameAddition, p.order, p.orderUtf8, p.note})
         field[0] = '\0';
     p.pregnancy = 0;
 }
@@ -238,6 +238,42 @@ std::string TextUtf8Beside(std::string_view textUtf8) {
     return whole ? "" : std::string(textUtf8);
 }
 
+namespace {
+
+// The first `letters` code points of a UTF-8 text (bytes that are no UTF-8 count one each).
+std::string FirstLetters(const std::string& utf8, std::size_t letters) {
+    std::size_t at = 0;
+    for (; letters && at < utf8.size(); --letters)
+        do ++at; while (at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80);
+    return utf8.substr(0, at);
+}
+
+// The sent order text cut to the OEM one's characters (the held form has one for each letter).
+std::string OrderTextCut(const char* orderUtf8, const char* order) {
+    if (!orderUtf8 || !order || !orderUtf8[0]) return "";
+    return FirstLetters(orderUtf8, WithoutTrailingBlanks(order).size());
+}
+
+}  // namespace
+
+bool OrderTextUtf8Holds(const char* orderUtf8, const char* order) {
+    const std::string cut = OrderTextCut(orderUtf8, order);
+    return TextUtf8Holds(cut.c_str(), order);
+}
+
+std::string OrderTextUtf8Of(const char* orderUtf8, const char* order) {
+    if (OrderTextUtf8Holds(orderUtf8, order)) return OrderTextCut(orderUtf8, order);
+    return OemToUtf8(order);
+}
+
+std::string CurrentOrderTextUtf8() { return OrderTextUtf8Of(PatientContext.orderUtf8, PatientContext.order); }
+
+std::string RecordOrderTextUtf8(const ImageRecord* record, const char* order) {
+    char kept[2 * kPatientTextSize] = {};
+    if (record && record->suffixList) kv::SuffixGet(record->suffixList, kOrderUtf8Key, kept, sizeof kept);
+    return OrderTextUtf8Of(kept, order);
+}
+
 std::string RecordPlaceUtf8(const ImageRecord* record) {
     if (!record) return "";
     char kept[kPatientTextSize] = {};
@@ -322,6 +358,10 @@ void TakeRecordTextsUtf8(const ImageRecord* record) {
     if (record && record->suffixList) kv::SuffixGet(record->suffixList, kPlaceUtf8Key, kept, sizeof kept);
     if (TextUtf8Holds(kept, p.place)) kv::CopyText(p.placeUtf8, kept);
     else if (!TextUtf8Holds(p.placeUtf8, p.place)) p.placeUtf8[0] = '\0';
+    char order[sizeof p.orderUtf8] = {};
+    if (record && record->suffixList) kv::SuffixGet(record->suffixList, kOrderUtf8Key, order, sizeof order);
+    if (OrderTextUtf8Holds(order, p.order)) kv::CopyText(p.orderUtf8, order);
+    else if (!OrderTextUtf8Holds(p.orderUtf8, p.order)) p.orderUtf8[0] = '\0';
 }
 
 std::string OemToUtf8(const char* oem) { return platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(oem ? oem : ""))); }
@@ -337,8 +377,19 @@ NamesUtf8 NamesUtf8Of(const char* nameUtf8, const char* surname, const char* fir
 
 namespace {
 
-std::string TextAsSent(const std::string& ansi, const char* nameUtf8, const char* surname, const char* firstName) {
+// The order text's held form in the text replaced by the order text as sent: its last place, as
+// the texts name the order after the patient.
+void PutOrderTextAsSent(std::string* text, const char* orderUtf8, const char* order) {
+    if (!OrderTextUtf8Holds(orderUtf8, order)) return;
+    const std::string held = WithoutTrailingBlanks(OemToUtf8(order));
+    const std::size_t at = held.empty() ? std::string::npos : text->rfind(held);
+    if (at != std::string::npos) text->replace(at, held.size(), OrderTextCut(orderUtf8, order));
+}
+
+std::string TextAsSent(const std::string& ansi, const char* nameUtf8, const char* surname, const char* firstName,
+                       const char* orderUtf8, const char* order) {
     std::string text = platform::Cp1252ToUtf8(ansi);
+    PutOrderTextAsSent(&text, orderUtf8, order);
     if (!NameUtf8Holds(nameUtf8, surname, firstName)) return text;
     const NamesUtf8 sent = NamesUtf8Of(nameUtf8, surname, firstName);
     // The surname's first place, then the first name's first place after it (the texts name the
@@ -360,14 +411,24 @@ std::string TextAsSent(const std::string& ansi, const char* nameUtf8, const char
 
 std::string PatientTextAsSent(const std::string& ansi) {
     const PatientContextRecord& p = PatientContext;
-    return TextAsSent(ansi, p.nameUtf8, p.surname, p.firstName);
+    return TextAsSent(ansi, p.nameUtf8, p.surname, p.firstName, p.orderUtf8, p.order);
+}
+
+std::string OrderTextAsSent(const std::string& ansi) {
+    std::string text = platform::Cp1252ToUtf8(ansi);
+    PutOrderTextAsSent(&text, PatientContext.orderUtf8, PatientContext.order);
+    return text;
 }
 
 std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi) {
     if (!record) return platform::Cp1252ToUtf8(ansi);
     char carried[kPatientTextSize] = {};
-    if (record->suffixList) kv::SuffixGet(record->suffixList, kNameUtf8Key, carried, sizeof carried);
-    return TextAsSent(ansi, carried, record->surname, record->firstName);
+    char order[2 * kPatientTextSize] = {};
+    if (record->suffixList) {
+        kv::SuffixGet(record->suffixList, kNameUtf8Key, carried, sizeof carried);
+        kv::SuffixGet(record->suffixList, kOrderUtf8Key, order, sizeof order);
+    }
+    return TextAsSent(ansi, carried, record->surname, record->firstName, order, record->exposureName);
 }
 
 void PutPatientKeysInto(ImageRecord* r) {
@@ -391,6 +452,7 @@ void PutPatientKeysInto(ImageRecord* r) {
     put("Accession-No", r->accessionNumber, p.accessionNumber);
     put("ref-physician", r->referringPhysician, p.referringPhysician);
     put("AUFN", r->exposureName, p.order);
+    if (list && p.orderUtf8[0]) kv::SuffixSet(list, kOrderUtf8Key, p.orderUtf8);
 }
 
 }  // namespace context

@@ -47,6 +47,9 @@ struct PatientFields {
     // The place ("ORT", the owner in the veterinary version) as typed, UTF-8, where the code page
     // could not hold it whole; empty otherwise.
     char placeUtf8[kPatientTextSize];
+    // The order text as the RIS sent it (UTF-8) where the order file's code page could not hold it
+    // whole; empty otherwise. Room for every letter of the order field in four bytes.
+    char orderUtf8[2 * kPatientTextSize];
     std::uint8_t pregnancy;  // 0 not set, 1 not pregnant, 2 possibly, 3 pregnant, 4 unknown
 };
 
@@ -62,6 +65,8 @@ struct PatientContextRecord : PatientFields {
 inline constexpr const char* kNameUtf8Key = "DCM_PATNAME";
 // The same for the record's place (placeUtf8).
 inline constexpr const char* kPlaceUtf8Key = "DCM_PATPLACE";
+// The same for the record's order text ("AUFN", orderUtf8).
+inline constexpr const char* kOrderUtf8Key = "DCM_PATORDER";
 
 // The current patient's nameUtf8 and placeUtf8, where there are such, into the record's keys. A
 // key that no longer holds the record's texts is not used.
@@ -73,6 +78,17 @@ bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstN
 
 // Whether the UTF-8 text is, in the record's code page, the text (trailing blanks aside).
 bool TextUtf8Holds(const char* textUtf8, const char* text);
+// Whether the UTF-8 order text as sent, cut to as many letters as the OEM order text has
+// characters, is that text in the record's code page (trailing blanks aside): an order text cut to
+// a field's width is still the one sent.
+bool OrderTextUtf8Holds(const char* orderUtf8, const char* order);
+// The OEM order text in UTF-8: the sent text so cut where it holds the order text, else converted.
+// What shows or writes an order text reads it here.
+std::string OrderTextUtf8Of(const char* orderUtf8, const char* order);
+// The current patient's order text, and an order text of a record's (its "AUFN", or a description
+// taken from it) through the record's kOrderUtf8Key.
+std::string CurrentOrderTextUtf8();
+std::string RecordOrderTextUtf8(const ImageRecord* record, const char* order);
 // The text as typed (UTF-8) for a key beside a text field: "" where the code page holds it whole.
 std::string TextUtf8Beside(std::string_view textUtf8);
 // The record's place in UTF-8: as its key carries it where it holds the place, else converted.
@@ -101,15 +117,18 @@ NamesUtf8 RecordNamesUtf8(const ImageRecord* record);
 // The same for the current patient (its nameUtf8 where it holds the names), and its place.
 NamesUtf8 CurrentNamesUtf8();
 std::string CurrentPlaceUtf8();
-// The record's keys of its names and place as typed or sent into the current patient's nameUtf8
-// and placeUtf8, where they hold the current patient's names and place; a form that no longer
-// holds them is emptied.
+// The record's keys of its names, place and order text as typed or sent into the current patient's
+// nameUtf8, placeUtf8 and orderUtf8, where they hold the current patient's texts; a form that no
+// longer holds them is emptied.
 void TakeRecordTextsUtf8(const ImageRecord* record);
 // A text about the current patient (1252, e.g. a window title built from the OEM fields) in UTF-8,
-// where the patient carries a name as the RIS sent it with the names' 1252 forms replaced by it.
+// where the patient carries a name or order text as the RIS sent it with their 1252 forms replaced
+// by it.
 std::string PatientTextAsSent(const std::string& ansi);
 // The same for a text about a record's patient (a window's title built from the record).
 std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi);
+// A text holding the current patient's order text (1252) in UTF-8, the order text as sent.
+std::string OrderTextAsSent(const std::string& ansi);
 // An OEM text of the practice system as UTF-8 (through the Windows code page).
 std::string OemToUtf8(const char* oem);
 
@@ -163,7 +182,8 @@ void PutPatientNamesInto(ImageRecord* record);
 
 // The current patient's code, practice, name addition, title, place, animal and owner texts,
 // study, accession, referring physician and order into the record's texts and suffix keys
-// ("PKZL", "PRAXISKENNUNG", ..., "AUFN"), each cut to its field.
+// ("PKZL", "PRAXISKENNUNG", ..., "AUFN"), each cut to its field; the place and the order text as
+// sent into their keys.
 void PutPatientKeysInto(ImageRecord* record);
 
 }  // namespace context

@@ -422,11 +422,12 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     if (!context::PatientContext.referringPhysician[0])
         SetRecordText(context::PatientContext.referringPhysician, SuffixText(r, "ref-physician"));
     g8.Text(0x0090, "PN", AnsiOf(context::PatientContext.referringPhysician));
-    const std::string seriesDescription = AnsiOf(ids.uids.seriesDescription);
-    std::string studyDescription = AnsiOf(SuffixText(r, "Study-Desc"));
+    // Descriptions taken from the order text as the RIS sent it, where the record carries it.
+    const std::string seriesDescription = context::RecordOrderTextUtf8(r, ids.uids.seriesDescription.c_str());
+    std::string studyDescription = context::RecordOrderTextUtf8(r, SuffixText(r, "Study-Desc").c_str());
     if (studyDescription.empty()) studyDescription = seriesDescription;
-    g8.Text(0x1030, "LO", studyDescription);
-    g8.Text(0x103E, "LO", seriesDescription);
+    g8.TextUtf8(0x1030, "LO", studyDescription);
+    g8.TextUtf8(0x103E, "LO", seriesDescription);
     g8.Text(0x1070, "PN", AnsiOf(SuffixText(r, "BEAR")));
     g8.Text(0x1090, "LO", "KOLVANTO");
     return g8;
@@ -626,7 +627,7 @@ bool HasOrderGroup() {
 
 DicomGroup OrderGroup() {
     DicomGroup g32(0x0032);
-    g32.Text(0x1060, "LO", AnsiOf(context::PatientContext.order));
+    g32.TextUtf8(0x1060, "LO", context::CurrentOrderTextUtf8());
     return g32;
 }
 

@@ -78,7 +78,8 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
                  : kv::DicomPersonName(utf8("T-FName") + "^" + utf8("T-VName"));
     v.sex = SexLetter(Suffix(r, "SEX"));
     v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
-    v.order = utf8("AUFN");
+    // The order text as the RIS sent it, where the record carries it.
+    v.order = context::RecordOrderTextUtf8(r, Suffix(r, "AUFN").c_str());
     v.remark = utf8("BEMK");
     v.practice = utf8("T-PraxName");
     TakeTimeStamp(Suffix(r, "T-BTime"), &v);

@@ -220,11 +220,15 @@ int OrderFileHasOrders(const char* path) {
 
 namespace {
 
-// The list entry of a block's values (OEM), in 1252; with utf8 in UTF-8, the name as it is kept
-// beside the order file (orderFile) when it is.
+// The list entry of a block's values (OEM), in 1252; with utf8 in UTF-8, the name and order text as
+// they are kept beside the order file (orderFile) when they are.
 std::string OfListEntry(OfListFields f, bool utf8, const std::string& orderFile) {
     const std::string kept =
         utf8 ? KeptOrderName(orderFile, f.code.c_str(), nullptr, f.surname.c_str(), f.firstName.c_str()) : std::string();
+    const std::string keptOrder =
+        utf8 && !f.order.empty()
+            ? KeptOrderText(orderFile, f.code.c_str(), nullptr, f.surname.c_str(), f.firstName.c_str(), f.order.c_str())
+            : std::string();
     const context::NamesUtf8 sent = context::NamesUtf8Of(kept.c_str(), f.surname.c_str(), f.firstName.c_str());
     // The values are OEM; the entry is shown, with texts of the program's own, in 1252.
     for (std::string* v : {&f.code, &f.surname, &f.firstName, &f.birthDate, &f.place, &f.practice, &f.order})
@@ -244,6 +248,7 @@ std::string OfListEntry(OfListFields f, bool utf8, const std::string& orderFile)
             f.surname = sent.surname;
             f.firstName = sent.firstName;
         }
+        if (!keptOrder.empty() && !f.code.empty()) f.order = keptOrder;
     }
     const char* lead = f.practice.empty() ? f.code.c_str() : f.practice.c_str();
     return shell::VeterinaryVersion
@@ -421,6 +426,9 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     OfPut(PatientContext.nameUtf8, sizeof PatientContext.nameUtf8,
           KeptOrderName(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
                         held.values[kOrderNachname], held.values[kOrderVorname]));
+    OfPut(PatientContext.orderUtf8, sizeof PatientContext.orderUtf8,
+          KeptOrderText(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
+                        held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order));
 
     // 7. The patient title.
     SetOrderPatientTitle(practice, c[kOrderTitel], c[kOrderNachname], first.c_str(), day, month, year,
@@ -463,10 +471,16 @@ int AppendPatDatOrder() {
     if (!AppendPatDatBlock(path, TakenOrder, 6)) return 0;
     const auto& c = TakenOrder.values;
     const char* name = context::PatientContext.nameUtf8;
-    if (name[0] && context::NameUtf8Holds(name, c[kOrderNachname], c[kOrderVorname]) && !KeepOrderName(path, TakenOrder, name))
-        kv::WriteProtocol(kv::FormatText("AppendPatDatOrder: the name of the order put back could not be kept in %s",
-                                         OrderNamesPath(path).c_str())
-                              .c_str());
+    const char* orderText = context::PatientContext.orderUtf8;
+    const bool nameKept = name[0] && context::NameUtf8Holds(name, c[kOrderNachname], c[kOrderVorname]);
+    const bool orderKept = orderText[0] && context::OrderTextUtf8Holds(orderText, c[kOrderAuftrag]);
+    if ((nameKept || orderKept) &&
+        !KeepOrderName(path, TakenOrder, nameKept ? name : "",
+                       orderKept ? context::OrderTextUtf8Of(orderText, c[kOrderAuftrag]) : ""))
+        kv::WriteProtocol(
+            kv::FormatText("AppendPatDatOrder: the name or order text of the order put back could not be kept in %s",
+                           OrderNamesPath(path).c_str())
+                .c_str());
     return 1;
 }
 
@@ -480,19 +494,26 @@ std::string NamesKey(const char* code, const char* accession, const char* surnam
     return std::string(code) + "\t" + accession + "\t" + surname + "\t" + firstName + "\t";
 }
 
-// The fields of a line of the names record: code, accession, surname, first name, the name.
+// The fields of a line of the names record: code, accession, surname, first name, the name and
+// the order text (empty on a line without it).
 std::vector<std::string> NamesFields(const std::string& line) {
     std::vector<std::string> fields;
     for (std::size_t at = 0;;) {
         const std::size_t tab = line.find('\t', at);
         fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos || fields.size() == 5) break;
+        if (tab == std::string::npos || fields.size() == 6) break;
         at = tab + 1;
     }
+    if (fields.size() == 5) fields.emplace_back();
     return fields;
 }
 
-// The lines of the names record beside the order file, each of its five fields (none when there
+// The name and, where there is one, the order text of a line.
+std::string KeptFields(const std::string& name, const std::string& orderText) {
+    return orderText.empty() ? name : name + "\t" + orderText;
+}
+
+// The lines of the names record beside the order file, each of its six fields (none when there
 // is no record); false when it could not be read.
 bool ReadNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines) {
     std::FILE* file = platform::OpenFile(OrderNamesPath(orderFile), "rb");
@@ -505,7 +526,7 @@ bool ReadNamesRecord(const std::string& orderFile, std::vector<std::vector<std::
         if (end == std::string::npos) end = text.size();
         std::vector<std::string> f = NamesFields(text.substr(at, end - at));
         at = end + 1;
-        if (f.size() == 5) lines->push_back(std::move(f));
+        if (f.size() == 6) lines->push_back(std::move(f));
     }
     return read;
 }
@@ -543,10 +564,11 @@ std::string OrderNamesPath(const std::string& orderFile) {
     return platform::JoinPath(platform::FolderPart(orderFile), kOrderNamesFile);
 }
 
-bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8) {
+bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8,
+                   const std::string& orderTextUtf8) {
     for (const std::string& field : {std::string(order.values[kOrderKurz]), std::string(order.values[kOrderAccessionNo]),
                                     std::string(order.values[kOrderNachname]), std::string(order.values[kOrderVorname]),
-                                    nameUtf8})
+                                    nameUtf8, orderTextUtf8})
         if (!OneLineField(field)) return false;
     const std::string key = NamesKey(order.values[kOrderKurz], order.values[kOrderAccessionNo],
                                      order.values[kOrderNachname], order.values[kOrderVorname]);
@@ -558,24 +580,45 @@ bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const
     std::string kept;
     for (const std::vector<std::string>& f : lines) {
         const std::string lineKey = NamesKey(f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
-        if (lineKey != key && standing.count(lineKey)) kept += lineKey + f[4] + "\n";
+        if (lineKey != key && standing.count(lineKey)) kept += lineKey + KeptFields(f[4], f[5]) + "\n";
     }
-    return platform::WriteWholeFile(OrderNamesPath(orderFile), kept + key + nameUtf8 + "\n", {0666, true});
+    return platform::WriteWholeFile(OrderNamesPath(orderFile), kept + key + KeptFields(nameUtf8, orderTextUtf8) + "\n",
+                                    {0666, true});
 }
 
-std::string KeptOrderName(const std::string& orderFile, const char* patientCode, const char* accession,
-                          const char* surname, const char* firstName) {
+namespace {
+
+// The last line kept for the order of these values (a null accession takes any); empty fields
+// when there is none.
+std::vector<std::string> KeptOrderLine(const std::string& orderFile, const char* patientCode, const char* accession,
+                                       const char* surname, const char* firstName) {
     std::string first = firstName ? firstName : "";
     while (!first.empty() && first.back() == ' ') first.pop_back();
     const std::string code = patientCode ? patientCode : "", last = surname ? surname : "";
     std::vector<std::vector<std::string>> lines;
     ReadNamesRecord(orderFile, &lines);
-    std::string found;
+    std::vector<std::string> found(6);
     // The last line for the order counts; a list row, which knows no accession, takes the
     // patient's line of that name.
     for (const std::vector<std::string>& f : lines)
-        if (f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first) found = f[4];
-    return context::NameUtf8Holds(found.c_str(), last.c_str(), first.c_str()) ? found : "";
+        if (f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first) found = f;
+    found[2] = last;
+    found[3] = first;
+    return found;
+}
+
+}  // namespace
+
+std::string KeptOrderName(const std::string& orderFile, const char* patientCode, const char* accession,
+                          const char* surname, const char* firstName) {
+    const std::vector<std::string> f = KeptOrderLine(orderFile, patientCode, accession, surname, firstName);
+    return context::NameUtf8Holds(f[4].c_str(), f[2].c_str(), f[3].c_str()) ? f[4] : "";
+}
+
+std::string KeptOrderText(const std::string& orderFile, const char* patientCode, const char* accession,
+                          const char* surname, const char* firstName, const char* orderText) {
+    const std::vector<std::string> f = KeptOrderLine(orderFile, patientCode, accession, surname, firstName);
+    return context::OrderTextUtf8Holds(f[5].c_str(), orderText) ? context::OrderTextUtf8Of(f[5].c_str(), orderText) : "";
 }
 
 int NamesMatch(const char* first, const char* second) {

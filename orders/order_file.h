@@ -53,7 +53,8 @@ int OrderFileHasOrders(const char* path);
 // The list entry of the next order (1252), in a buffer the next call overwrites; empty at the
 // end of the file.
 const char* ReadOrderListEntry(std::FILE* file);
-// The same entry in UTF-8, with the name as the RIS sent it where it is kept beside orderFile.
+// The same entry in UTF-8, with the name and order text as the RIS sent them where they are kept
+// beside orderFile.
 // Empty at the end of the file.
 std::string ReadOrderListEntryUtf8(std::FILE* file, const std::string& orderFile);
 
@@ -76,7 +77,7 @@ void SetOrderPatientTitle(const char* practice, const char* title, const char* s
                           const char* day, const char* month, const char* year, const char* order);
 
 // Appends TakenOrder to the order file, six tries 5 s apart, and keeps the current patient's
-// name as the RIS sent it beside it again. 1 appended, 0 not.
+// name and order text as the RIS sent them beside it again. 1 appended, 0 not.
 int AppendPatDatOrder();
 // Appends one "[PATDAT]" block of all keys in their order to the file, `tries` opens 5 s apart.
 // 1 appended, 0 not.
@@ -84,20 +85,25 @@ int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tri
 // Sets a field, cut to its key's width.
 void PutOrderValue(PatDatOrder* order, int key, const std::string& value);
 
-// The record beside the order file ("wlnames.txt" in its folder) of the names the file's code
-// page could not hold whole, as the RIS sent them: one line an order, keyed by the order's patient
-// code, accession number, surname and first name as the file holds them, with the UTF-8
-// "surname^first name". The order file keeps its code page: other programs read it.
+// The record beside the order file ("wlnames.txt" in its folder) of the names and order texts
+// the file's code page could not hold whole, as the RIS sent them: one line an order, keyed by the
+// order's patient code, accession number, surname and first name as the file holds them, with the
+// UTF-8 "surname^first name" (empty where the file holds the name) and, where kept, a further
+// field of the UTF-8 order text. The order file keeps its code page: other programs read it.
 inline constexpr const char* kOrderNamesFile = "wlnames.txt";
 std::string OrderNamesPath(const std::string& orderFile);
-// Keeps the name of the order (its values as written to the order file) beside it; the names of
-// orders the file no longer holds go. false when it could not be kept (a value with a line break
-// or tab, or the file not written).
-bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8);
+// Keeps the name and the order text of the order (its values as written to the order file) beside
+// it; those of orders the file no longer holds go. false when they could not be kept (a value with
+// a line break or tab, or the file not written).
+bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8,
+                   const std::string& orderTextUtf8 = "");
 // The name kept for the order of these values (as the order file holds them; a null accession
 // takes any); empty when none is kept, or it is no longer that order's name.
 std::string KeptOrderName(const std::string& orderFile, const char* patientCode, const char* accession,
                           const char* surname, const char* firstName);
+// The same for the order text; empty when none is kept or it does not hold orderText (OEM).
+std::string KeptOrderText(const std::string& orderFile, const char* patientCode, const char* accession,
+                          const char* surname, const char* firstName, const char* orderText);
 
 // The matching rules of the waiting dialogs. 1 match, 0 not.
 int NamesMatch(const char* first, const char* second);

@@ -122,6 +122,7 @@ std::vector<WorklistRow> ListWorklistOrders(std::FILE* file, bool veterinary, co
             row.surnameUtf8 = name.substr(0, name.find('^'));
             row.firstNameUtf8 = name.substr(name.find('^') + 1);
         }
+        row.orderUtf8 = KeptOrderText(OrderFilePath(), code, nullptr, surname, firstName, order);
         rows.push_back(std::move(row));
     }
     if (ordersRead) *ordersRead = read;

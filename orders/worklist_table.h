@@ -53,6 +53,8 @@ struct WorklistRow {
     // The surname and first name cells as the RIS sent them (UTF-8), where the order file could
     // not hold them whole; empty otherwise.
     std::string surnameUtf8, firstNameUtf8;
+    // The order text cell the same way.
+    std::string orderUtf8;
 };
 // The columns of the surname and the first name.
 inline constexpr int kWorklistSurnameColumn = 3;

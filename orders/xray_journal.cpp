@@ -320,7 +320,14 @@ bool JournalHeaderChecks(JournalFields& f, const JournalCodes& c) {
 
 // Storing steps both journals share: capture, clinic, format, automatic, workstation, user, note.
 void JournalStoreHeader(JournalFields& f, ImageRecord* r) {
-    JournalKey(r, "AUFN", JournalTake(f, kCaptureField, 51));
+    const std::string capture = JournalTake(f, kCaptureField, 51);
+    JournalKey(r, "AUFN", capture);
+    // The text as shown or typed where the code page cannot hold it: the order text as sent.
+    const std::string captureUtf8 = context::TextUtf8Beside(f.TextUtf8(kCaptureField));
+    JournalKey(r, context::kOrderUtf8Key,
+               context::OrderTextUtf8Holds(captureUtf8.c_str(), capture.c_str())
+                   ? context::OrderTextUtf8Of(captureUtf8.c_str(), capture.c_str())
+                   : std::string());
     const std::string clinic = f.Text(kClinicList).substr(0, 255);
     const shell::PracticeEntry* row = shell::FindPractice(clinic);
     if (row) {
@@ -470,7 +477,10 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
     PatientContext.order[50] = 0;
     if (JournalModeIn({shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) && shell::Modes.singlePlace && !ExposureContext.remark[0])
         JournalPut(ExposureContext.remark, PatientContext.animal[9]);
-    f.SetText(kCaptureField, JournalAnsi(shell::OperatingSubMode == shell::kSubModeStoeFiles ? capture.c_str() : PatientContext.order));
+    // The order text as the RIS sent it, which 1252 may not hold.
+    f.SetTextUtf8(kCaptureField, shell::OperatingSubMode == shell::kSubModeStoeFiles
+                                     ? context::OrderTextAsSent(JournalAnsi(capture.c_str()))
+                                     : context::CurrentOrderTextUtf8());
     f.SetText(kDapUnitLabel, shell::DoseAreaUnitText);
     JournalFillClinics(f);
     f.SetText(kNoteField, JournalAnsi(ExposureContext.remark));
@@ -667,7 +677,7 @@ int FillVetJournal(JournalFields& f, ImageRecord* r) {
     PatientContext.order[50] = 0;
     if (JournalModeIn({shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) && shell::Modes.singlePlace && !ExposureContext.remark[0])
         JournalPut(ExposureContext.remark, PatientContext.animal[9]);
-    f.SetText(kCaptureField, JournalAnsi(capture.c_str()));
+    f.SetTextUtf8(kCaptureField, context::OrderTextAsSent(JournalAnsi(capture.c_str())));
     JournalFillClinics(f);
     f.SetText(kNoteField, JournalAnsi(ExposureContext.remark));
     JournalFillFormat(f, r);

@@ -212,7 +212,10 @@ std::string PrintPatientLine(const ImageRecord& r, double zoom) {
     const std::string birth = utf8(r.birthDay).append(".").append(utf8(r.birthMonth)).append(".").append(utf8(r.birthYear));
     const std::string taken = kv::FormatText("[%s.%s.%s]", d.day.c_str(), d.month.c_str(), d.year.c_str());
     std::string line;
-    if (IsSeriesKind(r)) line.append(name).append(", ").append(birth).append(" ").append(taken).append(" ").append(utf8(r.exposureName));
+    // The order text as the RIS sent it, where the record carries it.
+    if (IsSeriesKind(r))
+        line.append(name).append(", ").append(birth).append(" ").append(taken).append(" ").append(
+            context::RecordOrderTextUtf8(&r, r.exposureName));
     else if (r.fitFlag) line.append("[SC] ").append(name).append(", ").append(birth).append(" ").append(taken).append(" ");
     else
         line.append(kv::FormatText("[%d%%] ", static_cast<int>(zoom * 100)))

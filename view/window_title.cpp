@@ -53,7 +53,7 @@ std::string BuildWindowTitleUtf8() {
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
     return FormatWindowTitle(utf8(shell::TitlePrefix).c_str(), utf8(p.title).c_str(), sent.surname.c_str(),
                              sent.firstName.c_str(), utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(),
-                             utf8(p.birthYear).c_str(), utf8(p.order).c_str(), shell::SeriesImageCount.load());
+                             utf8(p.birthYear).c_str(), context::CurrentOrderTextUtf8().c_str(), shell::SeriesImageCount.load());
 }
 
 void RebuildWindowTitle() { document::SetMainWindowTitleUtf8(BuildWindowTitleUtf8()); }

@@ -420,9 +420,9 @@ TEST_F(MainFrameTest, UnderAPartnerProgramNoBarsNoCaptionAndTheDisplayNameAsTitl
     }
 }
 
-// The title shows the current patient's name as the RIS sent it, in both language versions,
-// whether built from the patient or handed over in the order file's code page; other programs
-// see its 1252 form.
+// The title shows the current patient's name and order text as the RIS sent them, in both language
+// versions, whether built from the patient or handed over in the order file's code page; other
+// programs see its 1252 form.
 TEST_F(MainFrameTest, TheTitleShowsTheNameAsTheRisSentIt) {
     ASSERT_NE(Open(), nullptr);
     for (const bool german : {false, true}) {
@@ -431,19 +431,21 @@ TEST_F(MainFrameTest, TheTitleShowsTheNameAsTheRisSentIt) {
             SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
             context::ResetPatientContext();
             const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
+            const std::string order = kvtest::HeldOem(n.order);
             kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str(), .birthDay = "17",
-                                .birthMonth = "03", .birthYear = "1958", .order = "Thorax"});
+                                .birthMonth = "03", .birthYear = "1958", .order = order.c_str()});
             std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
                           kvtest::CarriedName(n).c_str());
-            const std::string shown = std::string(n.surname) + ", " + n.firstName + ", 17.03.1958  -  Thorax";
+            std::snprintf(context::PatientContext.orderUtf8, sizeof context::PatientContext.orderUtf8, "%s", n.order);
+            const std::string shown = std::string(n.surname) + ", " + n.firstName + ", 17.03.1958  -  " + n.order;
             view::RebuildWindowTitle();
             EXPECT_NE(frame_->GetWindowTextUtf8().find(shown), std::string::npos) << frame_->GetWindowTextUtf8();
             EXPECT_EQ(frame_->GetWidget()->windowTitle().toStdString(), frame_->GetWindowTextUtf8());
             EXPECT_EQ(frame_->GetWindowText(), platform::Utf8ToCp1252(frame_->GetWindowTextUtf8()));
-            const std::string handed = kv::OemToAnsiText(surname + ", " + firstName + ", 17.03.1958  -  Thorax");
+            const std::string handed = kv::OemToAnsiText(surname + ", " + firstName + ", 17.03.1958  -  " + order);
             document::SetMainWindowTitle(handed.c_str());
             EXPECT_EQ(frame_->GetWindowTextUtf8(), shown);
-            EXPECT_EQ(frame_->GetWindowText(), handed);
+            EXPECT_EQ(frame_->GetWindowText(), platform::Utf8ToCp1252(shown));
         }
     }
     shell::GermanVersion = false;

@@ -40,20 +40,22 @@ inline void SetPatient(const PatientFields& f) {
     put(p.title, f.title);
 }
 
-// Names a RIS sends that the order file's code pages cannot hold whole, as surname and first
-// name in UTF-8.
+// Names and order texts a RIS sends that the order file's code pages cannot hold whole, as
+// surname, first name and order text in UTF-8.
 struct SentName {
     const char* language;
     const char* surname;
     const char* firstName;
+    const char* order;
 };
 inline const std::vector<SentName>& SentNames() {
     static const std::vector<SentName> names = {
-        {"Czech", "Dvo\u0159\u00e1k", "Anton\u00edn \u0158eho\u0159"},
-        {"Polish", "\u0141ukasiewicz", "Ma\u0142gorzata"},
-        {"Turkish", "Y\u0131lmaz", "\u015e\u00fckr\u00fc"},
-        {"Greek", "\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2", "\u0393\u03b9\u03ce\u03c1\u03b3\u03bf\u03c2"},
-        {"Russian", "\u0418\u0432\u0430\u043d\u043e\u0432", "\u0421\u0435\u0440\u0433\u0435\u0439"},
+        {"Czech", "Dvo\u0159\u00e1k", "Anton\u00edn \u0158eho\u0159", "Rentgen hrudn\u00edku \u2013 kontrola \u0159"},
+        {"Polish", "\u0141ukasiewicz", "Ma\u0142gorzata", "Zdj\u0119cie p\u0142uc"},
+        {"Turkish", "Y\u0131lmaz", "\u015e\u00fckr\u00fc", "G\u00f6\u011f\u00fcs grafisi"},
+        {"Greek", "\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2", "\u0393\u03b9\u03ce\u03c1\u03b3\u03bf\u03c2",
+         "\u0391\u03ba\u03c4\u03b9\u03bd\u03bf\u03b3\u03c1\u03b1\u03c6\u03af\u03b1 \u03b8\u03ce\u03c1\u03b1\u03ba\u03b1"},
+        {"Russian", "\u0418\u0432\u0430\u043d\u043e\u0432", "\u0421\u0435\u0440\u0433\u0435\u0439", "\u0420\u0435\u043d\u0442\u0433\u0435\u043d \u0433\u0440\u0443\u0434\u0438"},
     };
     return names;
 }

@@ -847,7 +847,8 @@ TEST_F(DicomWriteTest, TextsInACharacterSetThatHoldsThem) {
 
 // A name the order file could not hold whole reaches the file as the RIS sent it, whole within
 // the standard's 64 characters a component group, while the record's names are still that name
-// (in the order file's code page); a name changed since is the record's own.
+// (in the order file's code page); a name changed since is the record's own. The same for the
+// order text the descriptions are taken from.
 TEST_F(DicomWriteTest, TheNameAsTheRisSentIt) {
     const std::string polish = "\u017B\u00F3\u0142kiewska-Brz\u0119czyszczykiewicz^Ma\u0142gorzata J\u00F3zefina "
                                "\u015Awi\u0119tos\u0142awa";  // 62 letters, 71 bytes
@@ -858,16 +859,21 @@ TEST_F(DicomWriteTest, TheNameAsTheRisSentIt) {
         std::string surname, firstName;    // the record's, OEM
         const char* characterSet;
         std::string name;                  // as read
+        std::string orderKey = "", order = "Thorax";  // the order text as sent (UTF-8) and the record's (OEM)
+        std::string description = "Thorax";      // as read
     } cases[] = {
         {"Czech", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159", "Dvo?\xE1k", "Anton\xEDn ?eho?", "ISO_IR 192",
-         "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159"},
+         "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159", "Rentgen ruky \u0159", "Rentgen ruky ?", "Rentgen ruky \u0159"},
         {"Polish, beyond 64 bytes", false, polish, platform::Utf8ToCp1252(polish.substr(0, polish.find('^'))),
          platform::Utf8ToCp1252(polish.substr(polish.find('^') + 1)), "ISO_IR 192", polish},
         {"S and Z with caron on an 850 station", true, "\u0160imek^\u017Daneta",
          platform::Cp1252ToCp850("\x8Aimek"), platform::Cp1252ToCp850("\x8E" "aneta"), "ISO_IR 192",
          "\u0160imek^\u017Daneta"},
         {"a name changed since", false, "Dvo\u0159\u00E1k^Anton\u00EDn", "Dvorak", "Anton\xEDn", "ISO_IR 100",
-         "Dvorak^Anton\u00EDn"},
+         "Dvorak^Anton\u00EDn", "Ruka \u0159", "Hand", "Hand"},
+        {"a Greek order text on an 850 station", true, "", "M\x81ller", "Anna", "ISO_IR 192", "M\u00FCller^Anna",
+         "\u0391\u03BA\u03C4\u03B9\u03BD\u03BF\u03B3\u03C1\u03B1\u03C6\u03AF\u03B1", "????????????",
+         "\u0391\u03BA\u03C4\u03B9\u03BD\u03BF\u03B3\u03C1\u03B1\u03C6\u03AF\u03B1"},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -878,11 +884,17 @@ TEST_F(DicomWriteTest, TheNameAsTheRisSentIt) {
         std::strcpy(rec->surname, c.surname.c_str());
         std::strcpy(rec->firstName, c.firstName.c_str());
         Set(rec.get(), context::kNameUtf8Key, c.key.c_str());
+        Set(rec.get(), context::kOrderUtf8Key, c.orderKey.c_str());
+        Set(rec.get(), "AUFN", c.order.c_str());
         const std::string file = Path("ris" + std::to_string(index++) + ".dcm");
         ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
-        const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientName"}, root.Path());
+        const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientName", "StudyDescription",
+                                                         "SeriesDescription"},
+                                                  root.Path());
         EXPECT_EQ(read[0], c.characterSet);
         EXPECT_EQ(read[1], c.name);
+        EXPECT_EQ(read[2], c.description);
+        EXPECT_EQ(read[3], c.description);
         ExpectConformant(file);
     }
     shell::GermanVersion = false;

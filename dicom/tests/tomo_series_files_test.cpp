@@ -335,7 +335,8 @@ TEST_F(TomoSeriesPatientTest, WritesThePatientIntoEveryMember) {
 
 // The members declare a character set that holds the patient's texts and their own: Latin-1
 // where everything fits, else UTF-8 (Š and Ž of a 1252 name; a member written in UTF-8 by its
-// device), and the name as the RIS sent it where the record's names are still that name.
+// device), and the name and order text as the RIS sent them where the record's texts are still
+// those.
 TEST_F(TomoSeriesPatientTest, TheMembersTextsInACharacterSetThatHoldsThem) {
     const struct {
         const char* what;
@@ -344,11 +345,18 @@ TEST_F(TomoSeriesPatientTest, TheMembersTextsInACharacterSetThatHoldsThem) {
         const char* nameKey;  // as the RIS sent it
         const char* characterSet;
         const char* name;  // as read, UTF-8
+        const char* order = "Thorax";     // the record's, 1252
+        const char* orderKey = "";        // as the RIS sent it
+        const char* description = "Thorax";  // the study's, as read
     } cases[] = {
         {"Latin-1", nullptr, "M\xFCller", "", "ISO_IR 100", "M\u00FCller^Erika"},
         {"S with caron", nullptr, "\x8Aimek", "", "ISO_IR 192", "\u0160imek^Erika"},
         {"a member in UTF-8", "ISO_IR 192", "M\xFCller", "", "ISO_IR 192", "M\u00FCller^Erika"},
         {"the name as sent", nullptr, "Dvo?\xE1k", "Dvo\u0159\u00E1k^Erika", "ISO_IR 192", "Dvo\u0159\u00E1k^Erika"},
+        {"the order text as sent", nullptr, "M\xFCller", "", "ISO_IR 192", "M\u00FCller^Erika", "Ruka ?", "Ruka \u0159",
+         "Ruka \u0159"},
+        {"an order text changed since", nullptr, "M\xFCller", "", "ISO_IR 100", "M\u00FCller^Erika", "Hand",
+         "Ruka \u0159", "Hand"},
     };
     shell::GermanVersion = false;
     for (const auto& c : cases) {
@@ -365,10 +373,14 @@ TEST_F(TomoSeriesPatientTest, TheMembersTextsInACharacterSetThatHoldsThem) {
         Set("T-FName", c.surname);
         Set("T-VName", "Erika");
         Set(context::kNameUtf8Key, c.nameKey);
+        Set("AUFN", c.order);
+        Set(context::kOrderUtf8Key, c.orderKey);
         ASSERT_EQ(dicom::WriteTomoSeriesPatient(record.get()), 1);
-        const auto read = dicomtest::PydicomTexts(a, {"SpecificCharacterSet", "PatientName"}, root.Path());
+        const auto read = dicomtest::PydicomTexts(a, {"SpecificCharacterSet", "PatientName", "StudyDescription"},
+                                                  root.Path());
         EXPECT_EQ(read[0], c.characterSet);
         EXPECT_EQ(read[1], c.name);
+        EXPECT_EQ(read[2], c.description);
         if (c.ownSet) {
             EXPECT_EQ(dicomtest::PydicomTexts(a, {"SeriesDescription"}, root.Path())[0], "\u00DCbersicht");
         }

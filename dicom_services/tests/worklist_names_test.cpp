@@ -1,6 +1,7 @@
 // A worklist order's patient from DCMTK's worklist service through the query tool and the
 // order file to the exposure's DICOM file, read back by pydicom and judged by dciodvfy: the
-// name reaches the file as the RIS sent it, whatever code page the order file holds.
+// name and the order text reach the file as the RIS sent them, whatever code page the order file
+// holds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -64,7 +65,7 @@ protected:
         DicomTest::TearDown();
     }
     // The RIS's order in the service's folder, in UTF-8.
-    void RisOrder(const std::string& name) {
+    void RisOrder(const std::string& name, const std::string& order) {
         DcmFileFormat format;
         DcmDataset* d = format.getDataset();
         d->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
@@ -75,7 +76,7 @@ protected:
         d->putAndInsertString(DCM_PatientBirthDate, "19480305");
         d->putAndInsertString(DCM_PatientSex, "F");
         d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.4001");
-        d->putAndInsertString(DCM_RequestedProcedureDescription, "Thorax pa");
+        d->putAndInsertString(DCM_RequestedProcedureDescription, order.c_str());
         d->putAndInsertString(DCM_RequestedProcedureID, "RP1");
         DcmItem* step = nullptr;
         ASSERT_TRUE(d->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
@@ -83,7 +84,7 @@ protected:
         step->putAndInsertString(DCM_ScheduledStationAETitle, "KVREADER");
         step->putAndInsertString(DCM_ScheduledProcedureStepStartDate, "20261214");
         step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, "080000");
-        step->putAndInsertString(DCM_ScheduledProcedureStepDescription, "Thorax pa");
+        step->putAndInsertString(DCM_ScheduledProcedureStepDescription, order.c_str());
         step->putAndInsertString(DCM_ScheduledProcedureStepID, "S1");
         ASSERT_TRUE(format.saveFile((root / "wlist/KVWL/order.wl").c_str(), EXS_LittleEndianExplicit).good());
     }
@@ -109,8 +110,10 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         const char* what;
         bool german;       // the order file in code page 850
         std::string name;  // UTF-8
+        std::string order = "Thorax pa";
     } cases[] = {
-        {"Czech on a 1252 station", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159"},
+        {"Czech on a 1252 station", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159",
+         "Rentgen hrudn\u00EDku \u2013 kontrola \u0159"},
         {"Polish on a 1252 station", false, "\u0141ukasiewicz^Zofia"},
         {"S and Z with caron on an 850 station", true, "\u0160imek^\u017Daneta"},
         {"S and Z with caron on a 1252 station", false, "\u0160imek^\u017Daneta"},
@@ -118,13 +121,20 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         {"a long Polish name", false,
          "\u017B\u00F3\u0142kiewska-Brz\u0119czyszczykiewicz^Ma\u0142gorzata J\u00F3zefina \u015Awi\u0119tos\u0142awa"},
         {"umlauts", true, "M\u00FCller^J\u00F6rg"},
+        {"a Greek order text on an 850 station", true, "M\u00FCller^J\u00F6rg",
+         "\u0391\u03BA\u03C4\u03B9\u03BD\u03BF\u03B3\u03C1\u03B1\u03C6\u03AF\u03B1 \u03B8\u03CE\u03C1\u03B1\u03BA\u03B1"},
+        {"a Cyrillic order text on a 1252 station", false, "Doe^John",
+         "\u0420\u0435\u043D\u0442\u0433\u0435\u043D \u0433\u0440\u0443\u0434\u0438"},
     };
+    // An X-ray station, which writes the order's requested procedure.
+    const int savedMode = shell::OperatingMode;
+    shell::OperatingMode = shell::kModeXray;
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(root / "wlout");
         shell::GermanVersion = c.german;
-        RisOrder(c.name);
+        RisOrder(c.name, c.order);
         transfer_test::Peer ris;
         ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
         shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
@@ -138,15 +148,20 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         const std::string file = Path("exposure" + std::to_string(index++) + ".dcm");
         ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
         const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientName", "PatientID",
-                                                         "AccessionNumber"},
+                                                         "AccessionNumber", "StudyDescription", "SeriesDescription",
+                                                         "RequestedProcedureDescription"},
                                                   root.Path());
-        const bool latin1 = c.name == "M\u00FCller^J\u00F6rg";
+        const bool latin1 = c.name == "M\u00FCller^J\u00F6rg" && c.order == "Thorax pa";
         EXPECT_EQ(read[0], latin1 ? "ISO_IR 100" : "ISO_IR 192");
         EXPECT_EQ(read[1], c.name);
         EXPECT_EQ(read[2], "P1");
         EXPECT_EQ(read[3], "4001");
+        EXPECT_EQ(read[4], c.order);
+        EXPECT_EQ(read[5], c.order);
+        EXPECT_EQ(read[6], c.order);
         dicomtest::ExpectConformantDicom(file, root.Path());
     }
+    shell::OperatingMode = savedMode;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // on-screen keyboard calls at the keyboard stand-in.
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "context/tests/patient_fixture.h"
@@ -134,8 +136,9 @@ TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndOnlyTheStoredJournalRemo
 }
 
 // Offscreen pictures of the three templates, for looking at them: KV_JOURNAL_SHOTS=<folder>.
-// Both journals show the patient's name as the RIS sent it, in both language versions; OK
-// stores the name the order file holds, which the record's carried name still stands for.
+// Both journals show the patient's name and order text as the RIS sent them, in both language
+// versions; OK stores the texts the order file holds, which the record's carried ones still stand
+// for.
 TEST_F(JournalDialogTest, TheNameFieldsShowTheNameAsTheRisSentIt) {
     for (const bool german : {false, true}) {
         shell::GermanVersion = german;
@@ -143,9 +146,11 @@ TEST_F(JournalDialogTest, TheNameFieldsShowTheNameAsTheRisSentIt) {
             SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
             FillStorablePatient();
             const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
-            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str()});
+            const std::string order = kvtest::HeldOem(n.order);
+            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str(), .order = order.c_str()});
             std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
                           kvtest::CarriedName(n).c_str());
+            std::snprintf(context::PatientContext.orderUtf8, sizeof context::PatientContext.orderUtf8, "%s", n.order);
             orders::ui::CRntJourn human;
             human.record = &record;
             orders::ui::CVetRntJourn vet;
@@ -154,6 +159,9 @@ TEST_F(JournalDialogTest, TheNameFieldsShowTheNameAsTheRisSentIt) {
                 ASSERT_TRUE(d->Create(d->GetTemplateId()));
                 EXPECT_EQ(d->GetDlgItem(orders::kSurnameField)->GetWindowTextUtf8(), n.surname);
                 EXPECT_EQ(d->GetDlgItem(orders::kFirstNameField)->GetWindowTextUtf8(), n.firstName);
+                const std::string capture = d->GetDlgItem(orders::kCaptureField)->GetWindowTextUtf8();
+                EXPECT_EQ(capture.substr(capture.size() - std::min(capture.size(), std::strlen(n.order))), n.order)
+                    << capture;
                 d->DestroyWindow();
             }
             context::ExposureContext.kv[0] = 70;
@@ -163,6 +171,8 @@ TEST_F(JournalDialogTest, TheNameFieldsShowTheNameAsTheRisSentIt) {
                 << (boxes.Boxes().empty() ? std::string() : boxes.Boxes().back().caption + ": " + boxes.Boxes().back().text);
             EXPECT_EQ(Key("T-FName"), surname);
             EXPECT_EQ(context::RecordNamesUtf8(&record).surname, n.surname);
+            EXPECT_EQ(Key("AUFN"), order);
+            EXPECT_EQ(context::RecordOrderTextUtf8(&record, Key("AUFN").c_str()), n.order);
         }
     }
     shell::GermanVersion = false;

@@ -284,9 +284,10 @@ TEST_F(OrderFileTest, AppendWritesTheTakenOrderByteForByte) {
     EXPECT_NE(expected.find("H-Tel=0171\n"), std::string::npos);
 }
 
-// The names the order file cannot hold whole, kept beside it, are the standing orders' only: an
-// order taken out takes its name to the patient and leaves the record, one put back brings it
-// back, and keeping a name again replaces its line. The record does not grow with the orders.
+// The names and order texts the order file cannot hold whole, kept beside it, are the standing
+// orders' only: an order taken out takes them to the patient and leaves the record, one put back
+// brings them back, and keeping them again replaces the order's line. The record does not grow
+// with the orders; its lines without an order text still read.
 TEST_F(OrderFileTest, NamesBesideTheFileAreThoseOfItsOrders) {
     const auto oem = [](const char* utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
     struct Patient {
@@ -303,22 +304,33 @@ TEST_F(OrderFileTest, NamesBesideTheFileAreThoseOfItsOrders) {
     const auto kept = [this](const Patient& p) {
         return orders::KeptOrderName(OrderFile(), p.code.c_str(), "", p.order.values[orders::kOrderNachname], "Anna");
     };
+    // The first order's text as the RIS sent it, and as the order file holds it.
+    const std::string sentOrder = "Rentgen ruky \u0159", heldOrder = oem(sentOrder.c_str());
+    const auto keptOrder = [this, &heldOrder](const Patient& p) {
+        return orders::KeptOrderText(OrderFile(), p.code.c_str(), "", p.order.values[orders::kOrderNachname], "Anna",
+                                     heldOrder.c_str());
+    };
     const auto lines = [this] {
         const std::string text = kvtest::ReadFileBytes(orders::OrderNamesPath(OrderFile()));
         return std::count(text.begin(), text.end(), '\n');
     };
-    kvtest::WriteFileBytes(OrderFile(), Block("P1", patients[0].order.values[orders::kOrderNachname], "Thorax") +
-                                            Block("P2", patients[1].order.values[orders::kOrderNachname], "Knee"));
+    kvtest::WriteFileBytes(OrderFile(), Block("P1", patients[0].order.values[orders::kOrderNachname], heldOrder) +
+                                            Block("P2", patients[1].order.values[orders::kOrderNachname], heldOrder));
     for (int round = 0; round < 3; ++round)
-        for (int i = 0; i < 2; ++i) ASSERT_TRUE(orders::KeepOrderName(OrderFile(), patients[i].order, patients[i].Name()));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(orders::KeepOrderName(OrderFile(), patients[i].order, patients[i].Name(), i == 0 ? sentOrder : ""));
     EXPECT_EQ(lines(), 2);
+    EXPECT_EQ(keptOrder(patients[0]), sentOrder);
+    EXPECT_EQ(keptOrder(patients[1]), "");
 
     ASSERT_EQ(Take(0), 1);
     EXPECT_EQ(std::string(PatientContext.nameUtf8), patients[0].Name());
+    EXPECT_EQ(std::string(PatientContext.orderUtf8), sentOrder);
     kvtest::WriteFileBytes(OrderFile(), kvtest::ReadFileBytes(OrderFile()) +
                                             Block("P3", patients[2].order.values[orders::kOrderNachname], "Hand"));
     ASSERT_TRUE(orders::KeepOrderName(OrderFile(), patients[2].order, patients[2].Name()));
     EXPECT_EQ(kept(patients[0]), "");
+    EXPECT_EQ(keptOrder(patients[0]), "");
     EXPECT_EQ(kept(patients[1]), patients[1].Name());
     EXPECT_EQ(kept(patients[2]), patients[2].Name());
     EXPECT_EQ(lines(), 2);
@@ -326,8 +338,10 @@ TEST_F(OrderFileTest, NamesBesideTheFileAreThoseOfItsOrders) {
     // Put back: the patient's name as sent stands beside the order again.
     ASSERT_EQ(orders::AppendPatDatOrder(), 1);
     EXPECT_EQ(kept(patients[0]), patients[0].Name());
+    EXPECT_EQ(keptOrder(patients[0]), sentOrder);
     EXPECT_EQ(lines(), 3);
     PatientContext.nameUtf8[0] = '\0';
+    PatientContext.orderUtf8[0] = '\0';
 }
 
 // A disk that is full when the order file is written again (taking an order, putting one back):

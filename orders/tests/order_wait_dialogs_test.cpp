@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "context/service_transmission.h"
@@ -333,8 +335,8 @@ TEST_F(InfoWindowTest, RowsFollowTheOrderFileAtEachTick) {
     EXPECT_FALSE(shell::ToolWindowShown(kWorklistInfoClass));
 }
 
-// Names the order file's code page cannot hold are shown as the RIS sent them (kept beside the
-// file), in both language versions; a name the file holds is shown as it stands there.
+// Names and order texts the order file's code page cannot hold are shown as the RIS sent them (kept
+// beside the file), in both language versions; texts the file holds are shown as they stand there.
 TEST_F(InfoWindowTest, RowsShowTheNamesAsTheRisSentThem) {
     for (const bool german : {false, true}) {
         shell::GermanVersion = german;
@@ -346,8 +348,8 @@ TEST_F(InfoWindowTest, RowsShowTheNamesAsTheRisSentThem) {
             code += std::to_string(++i);
             const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
             orders += "[PATDAT]\nKURZ=" + code + "\nNACHNAME=" + surname + "\nVORNAME=" + firstName +
-                      "\nGEBURTSDATUM=05.03.1948\nAUFTRAG=Thorax\n";
-            kept += code + "\t\t" + surname + "\t" + firstName + "\t" + kvtest::CarriedName(n) + "\n";
+                      "\nGEBURTSDATUM=05.03.1948\nAUFTRAG=" + kvtest::HeldOem(n.order) + "\n";
+            kept += code + "\t\t" + surname + "\t" + firstName + "\t" + kvtest::CarriedName(n) + "\t" + n.order + "\n";
         }
         orders += Order("Doe", "Anna", "05.03.1948");
         kvtest::WriteFileBytes(OrderFile(), orders);
@@ -358,9 +360,11 @@ TEST_F(InfoWindowTest, RowsShowTheNamesAsTheRisSentThem) {
         ASSERT_EQ(list.ItemCount(), static_cast<int>(kvtest::SentNames().size()) + 1);
         for (std::size_t k = 0; k < kvtest::SentNames().size(); ++k) {
             const kvtest::SentName& n = kvtest::SentNames()[k];
-            EXPECT_NE(list.ItemTextUtf8(static_cast<int>(k), 0).find(std::string(n.surname) + ", " + n.firstName + ", "),
-                      std::string::npos)
-                << n.language << ": " << list.ItemTextUtf8(static_cast<int>(k), 0);
+            const std::string row = list.ItemTextUtf8(static_cast<int>(k), 0);
+            EXPECT_NE(row.find(std::string(n.surname) + ", " + n.firstName + ", "), std::string::npos)
+                << n.language << ": " << row;
+            EXPECT_EQ(row.substr(row.size() - std::min(row.size(), std::strlen(n.order))), n.order)
+                << n.language << ": " << row;
         }
         EXPECT_NE(list.ItemTextUtf8(list.ItemCount() - 1, 0).find("Doe, Anna, "), std::string::npos);
         ToggleWorklistInfoWindow();
@@ -465,6 +469,15 @@ TEST_F(OrderWaitTest, TheQuestionShowsOrderPracticeAndEarlierImagesAsPlainText) 
     EXPECT_EQ(Rows(q, CMorePatPic::IDC_IMAGES), (std::vector<std::string>{"img0001.tif", "img0002.tif"}));
     EXPECT_TRUE(Present(q, CMorePatPic::IDC_PREVIOUS));
     q.DestroyWindow();
+
+    // An order text the order file's code page could not hold, as the RIS sent it.
+    std::strcpy(context::PatientContext.orderUtf8, "Rentgen hrudn\u00EDku \u2013 kontrola \u0159");
+    std::strcpy(context::PatientContext.order, kvtest::HeldOem(context::PatientContext.orderUtf8).c_str());
+    std::strcpy(context::CurrentOrderText, kv::OemToAnsiText(std::string(context::PatientContext.order)).c_str());
+    CMorePatPic sent;
+    ASSERT_TRUE(sent.Create(CMorePatPic::IDD));
+    EXPECT_EQ(sent.GetDlgItem(CMorePatPic::IDC_ORDER_TEXT)->GetWindowTextUtf8(), context::PatientContext.orderUtf8);
+    sent.DestroyWindow();
 
     shell::Modes.firstRoent = 1;
     CMorePatPic first;

@@ -122,26 +122,30 @@ TEST_F(WorklistDialogTest, EmptyOrderTextIsListedAsMissingEntryAndMarkupStaysTex
     d.DestroyWindow();
 }
 
-// A name the order file could not hold whole is listed, and taken, as the RIS sent it (kept
-// beside the file for that order); another order of the same lossy name but another patient is
-// not.
+// A name and order text the order file could not hold whole are listed, and taken, as the RIS sent
+// them (kept beside the file for that order); another order of the same lossy name but another
+// patient is not.
 TEST_F(WorklistDialogTest, ANameKeptBesideTheOrderFileIsListedAndTakenAsSent) {
     const bool savedGerman = shell::GermanVersion;
     shell::GermanVersion = false;  // the order file in 1252
-    Put(Block("P1", "Dvo?\xE1k", "Anton\xEDn", "01.02.1950", "Thorax", "Accession-No=4001\r\n") +
-        Block("P2", "Dvo?\xE1k", "Anton\xEDn", "01.02.1950", "Hand"));
-    kvtest::WriteFileBytes(root / "orders/wlnames.txt", "P1\t4001\tDvo?\xE1k\tAnton\xEDn\tDvo\u0159\u00E1k^Anton\u00EDn\n");
+    Put(Block("P1", "Dvo?\xE1k", "Anton\xEDn", "01.02.1950", "Ruka ?", "Accession-No=4001\r\n") +
+        Block("P2", "Dvo?\xE1k", "Anton\xEDn", "01.02.1950", "Ruka ?"));
+    kvtest::WriteFileBytes(root / "orders/wlnames.txt",
+                           "P1\t4001\tDvo?\xE1k\tAnton\xEDn\tDvo\u0159\u00E1k^Anton\u00EDn\tRuka \u0159\n");
     CRntAuftr d;
     ASSERT_TRUE(d.Create(CRntAuftr::IDD));
     ListControl rows = Rows(d);
     ASSERT_EQ(rows.ItemCount(), 2);
     EXPECT_EQ(rows.ItemTextUtf8(0, 3), "Dvo\u0159\u00E1k");
     EXPECT_EQ(rows.ItemTextUtf8(0, 4), "Anton\u00EDn");
+    EXPECT_EQ(rows.ItemTextUtf8(0, 7), "Ruka \u0159");
     EXPECT_EQ(rows.ItemTextUtf8(1, 3), "Dvo?\u00E1k");
+    EXPECT_EQ(rows.ItemTextUtf8(1, 7), "Ruka ?");
     Press(d, platform::IDOK);
     EXPECT_EQ(d.endResult, CRntAuftr::kTaken);
     EXPECT_STREQ(context::PatientContext.surname, "Dvo?\xE1k");
     EXPECT_STREQ(context::PatientContext.nameUtf8, "Dvo\u0159\u00E1k^Anton\u00EDn");
+    EXPECT_STREQ(context::PatientContext.orderUtf8, "Ruka \u0159");
     d.DestroyWindow();
     shell::GermanVersion = savedGerman;
 }

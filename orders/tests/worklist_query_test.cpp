@@ -274,22 +274,31 @@ TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-// A name with letters the order file's code page lacks (Czech and Polish letters; Š and Ž in code
-// page 850) is never changed silently: the order file keeps its code page, the name as the RIS
-// sent it is kept beside it for that order, the protocol says so, and the patient of the taken
-// order carries it. A name the file holds whole needs nothing beside.
+// A name or order text with letters the order file's code page lacks (Czech and Polish letters; Š
+// and Ž in code page 850; Greek, Cyrillic) is never changed silently: the order file keeps its code
+// page, the text as the RIS sent it is kept beside it for that order, the protocol says so, and the
+// patient of the taken order carries it. Texts the file holds whole need nothing beside.
 TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
     const struct {
         const char* what;
         bool german;       // the order file in code page 850
         std::string name;  // UTF-8, as the RIS sends it
         bool beside;
+        std::string order = "Thorax pa";  // the order text, UTF-8
+        bool orderBeside = false;
     } cases[] = {
-        {"Czech on a 1252 station", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159", true},
+        {"Czech on a 1252 station", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159", true,
+         "Rentgen hrudn\u00EDku \u2013 kontrola \u0159", true},
         {"Polish on a 1252 station", false, "\u0141ukasiewicz^Zofia", true},
         {"S and Z with caron on an 850 station", true, "\u0160imek^\u017Daneta", true},
         {"S and Z with caron on a 1252 station", false, "\u0160imek^\u017Daneta", false},
         {"umlauts on an 850 station", true, "M\u00FCller^J\u00F6rg", false},
+        {"a Greek order text on an 850 station", true, "M\u00FCller^J\u00F6rg", false,
+         "\u0391\u03BA\u03C4\u03B9\u03BD\u03BF\u03B3\u03C1\u03B1\u03C6\u03AF\u03B1 \u03B8\u03CE\u03C1\u03B1\u03BA\u03B1", true},
+        {"a Cyrillic order text on a 1252 station", false, "Doe^John", false,
+         "\u0420\u0435\u043D\u0442\u0433\u0435\u043D \u0433\u0440\u0443\u0434\u0438", true},
+        {"a Czech order text that is the name's on an 850 station", true, "\u0160imek^\u017Daneta", true,
+         "Ruka \u0159", true},
     };
     std::strcpy(shell::Folders.aufnPath, (root / "wlout").c_str());
     const std::string orderFile = orders::OrderFilePath();
@@ -301,6 +310,7 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
         RisOrder r;
         r.characterSet = "ISO_IR 192";
         r.name = c.name;
+        r.description = c.order;
         WriteRisOrder(root / "wlist/KVWL/order.wl", r);
         transfer_test::Peer ris;
         ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
@@ -315,12 +325,17 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
         const std::string file = kvtest::ReadFileBytes(orderFile);
         EXPECT_NE(file.find("\nNACHNAME=" + held(surname) + "\nVORNAME=" + held(firstName) + "\n"), std::string::npos)
             << file;
+        EXPECT_NE(file.find("\nAUFTRAG=" + held(c.order) + "\n"), std::string::npos) << file;
         const std::string protocol = kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
         EXPECT_EQ(protocol.find("the name of order 4001 (patient ID P1) does not fit the order file's code page whole") !=
                       std::string::npos,
                   c.beside)
             << protocol;
-        EXPECT_EQ(platform::FileExists(root / "wlout/wlnames.txt"), c.beside);
+        EXPECT_EQ(protocol.find("the order text of order 4001 (patient ID P1) does not fit the order file's code page "
+                                "whole") != std::string::npos,
+                  c.orderBeside)
+            << protocol;
+        EXPECT_EQ(platform::FileExists(root / "wlout/wlnames.txt"), c.beside || c.orderBeside);
         // The work list's row shows the name as sent.
         std::FILE* list = platform::OpenFile(orderFile, "rb");
         ASSERT_NE(list, nullptr);
@@ -329,6 +344,7 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].surnameUtf8, c.beside ? surname : "");
         EXPECT_EQ(rows[0].firstNameUtf8, c.beside ? firstName : "");
+        EXPECT_EQ(rows[0].orderUtf8, c.orderBeside ? c.order : "");
         // Taken as the work-list dialog takes it.
         platform::CopyFile(orderFile, root / "wlout/auftrag.tmp", false);
         std::FILE* order = platform::OpenFile(orderFile, "r+b");
@@ -338,6 +354,12 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
         std::fclose(copy);
         EXPECT_EQ(std::string(context::PatientContext.surname), held(surname));
         EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.beside ? c.name : "");
+        EXPECT_EQ(std::string(context::PatientContext.orderUtf8), c.orderBeside ? c.order : "");
+        EXPECT_EQ(context::CurrentOrderTextUtf8(), c.order);
+        // The order's title, as the main window shows it.
+        const std::string title = context::PatientTextAsSent(context::OrderPatientTitle);
+        EXPECT_NE(title.find(c.order), std::string::npos) << title;
+        EXPECT_NE(title.find(surname + ", " + firstName), std::string::npos) << title;
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -140,6 +140,7 @@ int CRntAuftr::ListOrders(std::FILE* file) {
             list.SetItemTextUtf8(item, kWorklistSurnameColumn, row.surnameUtf8);
             list.SetItemTextUtf8(item, kWorklistFirstNameColumn, row.firstNameUtf8);
         }
+        if (!row.orderUtf8.empty()) list.SetItemTextUtf8(item, WorklistOrderColumn(veterinary_), row.orderUtf8);
         list.SetItemData(item, item);
     }
     return list.ItemCount();

@@ -126,7 +126,8 @@ bool CMorePatPic::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     SetDlgItemText(IDC_QUESTION, question);
-    SetDlgItemText(IDC_ORDER_TEXT, context::CurrentOrderText);
+    if (platform::ui::CWnd* order = GetDlgItem(IDC_ORDER_TEXT))
+        order->SetWindowTextUtf8(context::OrderTextAsSent(context::CurrentOrderText));
     if (const char* practice = context::PatientContext.practiceId; practice[0])
         SetDlgItemText(IDC_PRACTICE, kv::FormatText("[%s]", kv::OemToAnsiText(practice).c_str()));
     FillPlainList(GetDlgItem(IDC_IMAGES), shell::PatientImageList.names);

@@ -6,8 +6,8 @@
 // page the program reads that file in (KOLVANTO_ORDER_CODEPAGE "1252" or "850"; without the
 // variable, as when a scheduled job runs the tool, the code page of the station whose work root it
 // runs in: "850" for the German version, as "ini/aqs.ini" [Allgemein] "sprachversion" says, German
-// when it does not); a name that code page cannot hold whole is kept as sent beside it
-// ("wlout/wlnames.txt"), with a protocol line. An order already delivered within the time slot
+// when it does not); a name or order text that code page cannot hold whole is kept as sent beside
+// it ("wlout/wlnames.txt"), with a protocol line. An order already delivered within the time slot
 // (listed in "wlout/wlistseen.txt") is not appended again: the order dialogs query every few
 // seconds and the server keeps answering with the same orders. Exit 0, else 1.
 #include <dcmtk/config/osconfig.h>
@@ -225,23 +225,48 @@ orders::PatDatOrder OrderOf(DcmDataset* d, bool file1252) {
     return o;
 }
 
-// A name the order file's code page cannot hold whole (a Czech or Polish letter; Š or Ž in code
-// page 850) is kept as the RIS sent it beside the order file, and the protocol says so: the
-// program shows and sends the patient's name, never one with letters changed.
-void KeepWholeName(DcmDataset* d, const orders::PatDatOrder& order, const std::string& orderFile, bool file1252) {
+// The order text as the RIS sent it: the scheduled step's description, else the requested
+// procedure's.
+std::string OrderTextUtf8(DcmDataset* d) {
+    DcmItem* step = nullptr;
+    d->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
+    const std::string text = TextUtf8(step, DCM_ScheduledProcedureStepDescription, false);
+    return text.empty() ? TextUtf8(d, DCM_RequestedProcedureDescription, false) : text;
+}
+
+// A name or order text the order file's code page cannot hold whole (a Czech or Polish letter; Š
+// or Ž in code page 850; Greek) is kept as the RIS sent it beside the order file, and the protocol
+// says so: the program shows and sends the patient's name and order, never ones with letters
+// changed.
+void KeepWholeTexts(DcmDataset* d, const orders::PatDatOrder& order, const std::string& orderFile, bool file1252) {
     const std::string name = FirstGroup(TextUtf8(d, DCM_PatientName, false));
     const std::string surname = Component(name, 0), firstName = Component(name, 1);
+    const std::string orderText = OrderTextUtf8(d);
     const auto as1252 = [file1252](const char* held) { return file1252 ? std::string(held) : platform::Cp850ToCp1252(held); };
     const std::string heldSurname = as1252(order.values[orders::kOrderNachname]);
     const std::string heldFirstName = as1252(order.values[orders::kOrderVorname]);
-    if (platform::Cp1252ToUtf8(heldSurname) == surname && platform::Cp1252ToUtf8(heldFirstName) == firstName) return;
-    const bool kept = orders::KeepOrderName(orderFile, order, surname + "^" + firstName);
+    const std::string heldOrderText = as1252(order.values[orders::kOrderAuftrag]);
+    const bool nameWhole =
+        platform::Cp1252ToUtf8(heldSurname) == surname && platform::Cp1252ToUtf8(heldFirstName) == firstName;
+    // A text longer than the field is cut there in the file; only its letters matter.
+    const std::string heldOrderUtf8 = platform::Cp1252ToUtf8(heldOrderText);
+    const bool orderWhole = orderText.compare(0, heldOrderUtf8.size(), heldOrderUtf8) == 0;
+    if (nameWhole && orderWhole) return;
+    const bool kept =
+        orders::KeepOrderName(orderFile, order, nameWhole ? "" : surname + "^" + firstName, orderWhole ? "" : orderText);
     const std::string order1252 = as1252(order.values[orders::kOrderAccessionNo]);
     const std::string code1252 = as1252(order.values[orders::kOrderKurz]);
-    kv::WriteProtocol(("rurovuru: the name of order " + order1252 + " (patient ID " + code1252 +
-                       ") does not fit the order file's code page whole, which holds " + heldSurname + "^" + heldFirstName +
-                       (kept ? "; it is kept as sent in " : "; it could not be kept in ") + orders::kOrderNamesFile)
-                          .c_str());
+    const std::string keptText = kept ? "; it is kept as sent in " : "; it could not be kept in ";
+    if (!nameWhole)
+        kv::WriteProtocol(("rurovuru: the name of order " + order1252 + " (patient ID " + code1252 +
+                           ") does not fit the order file's code page whole, which holds " + heldSurname + "^" +
+                           heldFirstName + keptText + orders::kOrderNamesFile)
+                              .c_str());
+    if (!orderWhole)
+        kv::WriteProtocol(("rurovuru: the order text of order " + order1252 + " (patient ID " + code1252 +
+                           ") does not fit the order file's code page whole, which holds " + heldOrderText + keptText +
+                           orders::kOrderNamesFile)
+                              .c_str());
 }
 
 // A key as the seen list writes and compares it: one line (control bytes, DEL and "%" as
@@ -331,7 +356,7 @@ bool DeliverAnswers(const fs::path& answers, const fs::path& wlout, long hours) 
             ok = false;
             break;
         }
-        KeepWholeName(d, order, orderFile, file1252);
+        KeepWholeTexts(d, order, orderFile, file1252);
         deliveries.Add(key);
     }
     return deliveries.Save() && ok;

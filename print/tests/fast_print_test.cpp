@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include "base/clipboard_text.h"
+#include "base/suffix_block.h"
+#include "context/patient_context.h"
 #include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
@@ -119,6 +121,12 @@ TEST_F(FastPrintTest, ATwoPageImagePrintsTwoPagesAndCountsThem) {
     r.fileDataSize = static_cast<std::int64_t>(data.size());
     r.dataLength = static_cast<std::int32_t>(data.size());
     r.pageCount = 2;
+    // An order text the order file could not hold, listed as the RIS sent it.
+    r.keysRead = 1;
+    std::strcpy(r.surname, "Muster");
+    std::strcpy(r.firstName, "Max");
+    std::strcpy(r.exposureName, "Ruka ?");
+    kv::SuffixSet(r.suffixList, context::kOrderUtf8Key, "Ruka \u0159");
     CFastPrint& d = print::ui::FastPrintWindow();
     ASSERT_TRUE(d.Create(CFastPrint::IDD));
     EXPECT_EQ(print::FastPrintActive, 1);
@@ -129,6 +137,8 @@ TEST_F(FastPrintTest, ATwoPageImagePrintsTwoPagesAndCountsThem) {
     platform::ui::ListControl list(d.GetDlgItem(CFastPrint::IDC_LIST));
     EXPECT_EQ(list.ColumnWidth(0), 20 * list.AverageCharWidth());
     EXPECT_EQ(list.ColumnWidth(3), 0);  // three columns only
+    EXPECT_EQ(list.ItemTextUtf8(0, 0), "Muster, Max");
+    EXPECT_EQ(list.ItemTextUtf8(0, 1), "Ruka \u0159");
     EXPECT_EQ(SpoolFiles().size(), 2u);
     EXPECT_EQ(print::FastPrintDocument, nullptr);
     EXPECT_EQ(r.currentPage, 0);

@@ -380,8 +380,8 @@ Ink BrightInk(imaging::ImageHandle image, int top, int bottom) {
 // A film's patient line ends inside its collage cell, birth date and capture date included: a
 // narrow cell gets it in the smaller letters the screen's overlay gives the image, and in two
 // lines when even these are too wide; a cell it fits keeps the print size.
-// The paper's and film's patient lines (UTF-8) carry the name as the RIS sent it, in both
-// language versions; the page burns those letters.
+// The paper's and film's patient lines (UTF-8) carry the name and order text as the RIS sent them,
+// in both language versions; the page burns those letters.
 TEST_F(RenderPrintPageTest, PatientLinesShowTheNameAsTheRisSentIt) {
     std::strcpy(record.birthDay, "17");
     std::strcpy(record.birthMonth, "03");
@@ -398,6 +398,12 @@ TEST_F(RenderPrintPageTest, PatientLinesShowTheNameAsTheRisSentIt) {
             const std::string name = std::string(n.surname) + "," + n.firstName;
             EXPECT_EQ(print::PrintPatientName(record, false), name);
             EXPECT_EQ(print::PrintPatientLine(record, 1.0), "[SC] " + name + ", 17.03.1958 [19.05.12] ");
+            std::snprintf(record.exposureName, sizeof record.exposureName, "%s", kvtest::HeldOem(n.order).c_str());
+            kv::SuffixSet(record.suffixList, context::kOrderUtf8Key, n.order);
+            record.stillVideo = 1;
+            EXPECT_EQ(print::PrintPatientLine(record, 1.0), name + ", 17.03.1958 [19.05.12] " + n.order);
+            record.stillVideo = 0;
+            record.exposureName[0] = '\0';
             // A name the record no longer holds is not that name: its own texts are printed.
             std::strcpy(record.surname, "Meier");
             std::string own = "Meier,";

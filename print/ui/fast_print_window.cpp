@@ -62,12 +62,13 @@ std::string RowName(const ImageRecord& r) {
     return platform::Cp1252ToUtf8(r.filePath);
 }
 
+// Column 1 (UTF-8: the order text as the RIS sent it, where the record carries it).
 std::string RowExamination(const ImageRecord& r) {
     if (!r.keysRead) return " -";
     char text[kRecordTextSize] = {};
     if (r.exposureName[0]) kv::CopyText(text, r.exposureName);
     else kv::SuffixGet(r.suffixList, "AUFN", text, sizeof text);
-    return kv::OemToAnsiText(text);
+    return context::RecordOrderTextUtf8(&r, text);
 }
 
 }  // namespace
@@ -182,7 +183,7 @@ void CFastPrint::PrintDocument(CKolvan32Doc* doc, const FastPrintCodes& codes, b
     platform::ui::ListControl list(GetDlgItem(IDC_LIST));
     const int row = list.InsertItem(row_, "");
     list.SetItemTextUtf8(row, 0, RowName(r));
-    list.SetItemText(row, 1, RowExamination(r));
+    list.SetItemTextUtf8(row, 1, RowExamination(r));
     list.SetItemText(row, 2, kv::Translate("printing ..."));
     platform::WaitCursorScope wait;
     const bool selected = &codes == &kPrintSelectedCodes;
