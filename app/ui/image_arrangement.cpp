@@ -72,11 +72,17 @@ platform::ui::CView* FirstView(platform::CDocument* doc) {
     return dynamic_cast<platform::ui::CView*>(doc->Views().front());
 }
 
+// The client drawn anew, and the image windows lying in it: the client's own paint does not draw
+// them again, and a window that had lain over one of them (a series' window come up at its own
+// size over the cell below, before the arrangement shrank it) left its pieces there on the screen.
 void RepaintClientNow() {
-    if (platform::ui::CWnd* client = MdiClient(MainFrameWindow())) {
+    platform::ui::CMDIFrameWnd* main = MainFrameWindow();
+    if (platform::ui::CWnd* client = MdiClient(main)) {
         client->Invalidate(true);
         client->UpdateWindow();
     }
+    if (QMdiArea* area = main ? main->MdiArea() : nullptr)
+        for (QWidget* w : area->findChildren<QWidget*>()) w->update();
 }
 
 // Places one frame at (x, y) in its cell of w x h, offset by the spare of its client.

@@ -1,7 +1,8 @@
 // The tomography layout (the installation's default) in the real main frame on the 1280 x 1024
 // screen, in English and in German: the main window's title is the only place that names the
 // patient, and it names the active image's after every command; the windows the zoom commands
-// move leave nothing of their old frames on the screen; a series' page bar lies inside its frame.
+// move leave nothing of their old frames on the screen, nor does a series added to a full fixed
+// arrangement (in the normal layout); a series' page bar lies inside its frame.
 // Set KV_SCREENSHOT_DIR for pictures.
 #include <gtest/gtest.h>
 
@@ -163,6 +164,35 @@ TEST_P(TomographyLayoutTest, NoOldFrameEdgeStaysOnTheScreenAfterTheWindowsMove) 
             expectClean(name + "-" + what);
         }
     }
+}
+
+// The four cells of a fixed 2 x 2 arrangement in the normal layout full, then a series opened: its
+// window comes up at its own size over the cell below before the arrangement lays it into the first
+// cell, and another image opened after it moves it again. Where the series' window was, the window
+// of that cell shows on the screen again, frame and image, not the pieces the series left there.
+TEST_P(TomographyLayoutTest, ASeriesAddedToAFullArrangementLeavesNothingOfItsWindowBehind) {
+    shell::TomographyLayout = 0;
+    struct FixedKept {
+        shell::FixedArrangementSettings kept = shell::FixedArrangement;
+        ~FixedKept() { shell::FixedArrangement = kept; }
+    } fixedKept;
+    shell::FixedArrangement = {1, 2, 2};
+    auto expectClean = [&](const std::string& what) {
+        const QRect stale = StalePixels(frame_->GetWidget(), GetParam().name + std::string("-full-") + what + ".png");
+        EXPECT_TRUE(stale.isEmpty()) << what << ": old pixels at " << stale.x() << "," << stale.y() << " " << stale.width()
+                                     << "x" << stale.height();
+    };
+    for (int n = 0; n < 4; ++n) {
+        const std::string name = "cell" + std::to_string(n) + ".png";
+        ASSERT_NE(n % 2 ? OpenGradient(name.c_str(), 2010, 2446) : OpenGradient(name.c_str(), 512, 512), nullptr);
+    }
+    expectClean("four");
+    CKolvan32Doc* series = OpenGradient("series.tif", 512, 512, 3);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->record.pageCount, 3);
+    expectClean("series");
+    ASSERT_NE(OpenGradient("after.png", 700, 500), nullptr);
+    expectClean("after");
 }
 
 // A series beside an exposure, each made active in turn: the series' page bar lies inside its
