@@ -1280,8 +1280,10 @@ TEST_F(NetworkServicesTest, APeerSendingACommandThatNeverEndsIsCut) {
     const std::vector<std::string> endless(120, CommandFragment(std::string(16, '\0'), false));
     EXPECT_TRUE(CutWhileSending(s, endless, 1000));
     ::close(s);
-    EXPECT_NE(ReceiverLog(ServiceSlot::ImageServer).find("a DICOM message did not arrive whole"), std::string::npos)
-        << ReceiverLog(ServiceSlot::ImageServer);
+    // The receiver's line reaches its log through the program's relay, after the peer saw the cut.
+    EXPECT_TRUE(kvtest::PollUntil([this] {
+        return ReceiverLog(ServiceSlot::ImageServer).find("a DICOM message did not arrive whole") != std::string::npos;
+    }, 30000)) << ReceiverLog(ServiceSlot::ImageServer);
     // A sender that keeps to the times is served as before.
     const std::vector<std::string> sent = CrImages("kept", 1);
     EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
