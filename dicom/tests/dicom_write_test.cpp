@@ -1176,9 +1176,9 @@ TEST_F(DicomWriteTest, AWrittenCopyKeepsTheSourcesModalityValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = Path("source" + std::to_string(index) + ".dcm");
-        dicomtest::ImageSpec spec{c.kind};
-        spec.frames = c.frames;
-        ASSERT_TRUE(dicomtest::WriteImage(spec, dicomtest::Syntax::kExplicit, source, [&c](DcmDataset* ds) {
+        dicomtest::ImageSpec shape{c.kind};
+        shape.frames = c.frames;
+        ASSERT_TRUE(dicomtest::WriteImage(shape, dicomtest::Syntax::kExplicit, source, [&c](DcmDataset* ds) {
             ds->putAndInsertString(DCM_Modality, c.modality);
             if (c.intercept) ds->putAndInsertString(DCM_RescaleIntercept, c.intercept);
             if (c.slope) ds->putAndInsertString(DCM_RescaleSlope, c.slope);
