@@ -158,13 +158,16 @@ protected:
         return true;
     }
 
-    // The reader sends its image of the file name to the workstation's receiving service.
+    // The reader sends its image of the file name to the workstation's receiving service, once
+    // that listens: the program starts it beside its own start, which a busy machine may outrun.
     void ReaderSends(const std::string& fileName, const std::string& uid) {
         const std::string image = work_ / (fileName + ".dcm");
         WriteReaderImage(image, uid);
+        ASSERT_TRUE(kvtest::PollUntil([this] { return transfer_test::PortListening(receiver_); }, 60000));
         platform::ProcessOptions o;
         o.argv = {"storescu", "-aec", "KVCR", "127.0.0.1", std::to_string(receiver_), image};
-        ASSERT_EQ(platform::RunProcess(o, 30000), 0);
+        o.logFile = work_ / "storescu.log";
+        ASSERT_EQ(platform::RunProcess(o, 30000), 0) << kvtest::ReadFileBytes(work_ / "storescu.log");
     }
 
     bool SawDialog(const char* templateName) const {
