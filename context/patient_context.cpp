@@ -256,14 +256,18 @@ std::string OrderTextCut(const char* orderUtf8, const char* order) {
 
 }  // namespace
 
-bool OrderTextUtf8Holds(const char* orderUtf8, const char* order) {
+std::string OrderTextUtf8Kept(const char* orderUtf8, const char* order) {
     const std::string cut = OrderTextCut(orderUtf8, order);
-    return TextUtf8Holds(cut.c_str(), order);
+    return TextUtf8Holds(cut.c_str(), order) ? cut : "";
+}
+
+bool OrderTextUtf8Holds(const char* orderUtf8, const char* order) {
+    return !OrderTextUtf8Kept(orderUtf8, order).empty();
 }
 
 std::string OrderTextUtf8Of(const char* orderUtf8, const char* order) {
-    if (OrderTextUtf8Holds(orderUtf8, order)) return OrderTextCut(orderUtf8, order);
-    return OemToUtf8(order);
+    const std::string kept = OrderTextUtf8Kept(orderUtf8, order);
+    return kept.empty() ? OemToUtf8(order) : kept;
 }
 
 std::string CurrentOrderTextUtf8() { return OrderTextUtf8Of(PatientContext.orderUtf8, PatientContext.order); }

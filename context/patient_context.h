@@ -82,6 +82,8 @@ bool TextUtf8Holds(const char* textUtf8, const char* text);
 // characters, is that text in the record's code page (trailing blanks aside): an order text cut to
 // a field's width is still the one sent.
 bool OrderTextUtf8Holds(const char* orderUtf8, const char* order);
+// The sent text so cut where it holds the order text; "" where it does not.
+std::string OrderTextUtf8Kept(const char* orderUtf8, const char* order);
 // The OEM order text in UTF-8: the sent text so cut where it holds the order text, else converted.
 // What shows or writes an order text reads it here.
 std::string OrderTextUtf8Of(const char* orderUtf8, const char* order);

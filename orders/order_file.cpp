@@ -223,12 +223,11 @@ namespace {
 // The list entry of a block's values (OEM), in 1252; with utf8 in UTF-8, the name and order text as
 // they are kept beside the order file (orderFile) when they are.
 std::string OfListEntry(OfListFields f, bool utf8, const std::string& orderFile) {
-    const std::string kept =
-        utf8 ? KeptOrderName(orderFile, f.code.c_str(), nullptr, f.surname.c_str(), f.firstName.c_str()) : std::string();
-    const std::string keptOrder =
-        utf8 && !f.order.empty()
-            ? KeptOrderText(orderFile, f.code.c_str(), nullptr, f.surname.c_str(), f.firstName.c_str(), f.order.c_str())
-            : std::string();
+    const KeptOrderTexts keptTexts = utf8 ? KeptTextsOfOrder(orderFile, f.code.c_str(), nullptr, f.surname.c_str(),
+                                                             f.firstName.c_str(), f.order.c_str())
+                                          : KeptOrderTexts{};
+    const std::string& kept = keptTexts.name;
+    const std::string& keptOrder = keptTexts.orderText;
     const context::NamesUtf8 sent = context::NamesUtf8Of(kept.c_str(), f.surname.c_str(), f.firstName.c_str());
     // The values are OEM; the entry is shown, with texts of the program's own, in 1252.
     for (std::string* v : {&f.code, &f.surname, &f.firstName, &f.birthDate, &f.place, &f.practice, &f.order})
@@ -423,12 +422,11 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     if (practice[0]) OfPut(PatientContext.practiceId, sizeof PatientContext.practiceId, practice);
 
     // The name as the RIS sent it, where the order file could not hold it whole.
-    OfPut(PatientContext.nameUtf8, sizeof PatientContext.nameUtf8,
-          KeptOrderName(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
-                        held.values[kOrderNachname], held.values[kOrderVorname]));
-    OfPut(PatientContext.orderUtf8, sizeof PatientContext.orderUtf8,
-          KeptOrderText(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
-                        held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order));
+    const KeptOrderTexts keptTexts =
+        KeptTextsOfOrder(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
+                         held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order);
+    OfPut(PatientContext.nameUtf8, sizeof PatientContext.nameUtf8, keptTexts.name);
+    OfPut(PatientContext.orderUtf8, sizeof PatientContext.orderUtf8, keptTexts.orderText);
 
     // 7. The patient title.
     SetOrderPatientTitle(practice, c[kOrderTitel], c[kOrderNachname], first.c_str(), day, month, year,
@@ -471,12 +469,9 @@ int AppendPatDatOrder() {
     if (!AppendPatDatBlock(path, TakenOrder, 6)) return 0;
     const auto& c = TakenOrder.values;
     const char* name = context::PatientContext.nameUtf8;
-    const char* orderText = context::PatientContext.orderUtf8;
     const bool nameKept = name[0] && context::NameUtf8Holds(name, c[kOrderNachname], c[kOrderVorname]);
-    const bool orderKept = orderText[0] && context::OrderTextUtf8Holds(orderText, c[kOrderAuftrag]);
-    if ((nameKept || orderKept) &&
-        !KeepOrderName(path, TakenOrder, nameKept ? name : "",
-                       orderKept ? context::OrderTextUtf8Of(orderText, c[kOrderAuftrag]) : ""))
+    const std::string orderKept = context::OrderTextUtf8Kept(context::PatientContext.orderUtf8, c[kOrderAuftrag]);
+    if ((nameKept || !orderKept.empty()) && !KeepOrderName(path, TakenOrder, nameKept ? name : "", orderKept))
         kv::WriteProtocol(
             kv::FormatText("AppendPatDatOrder: the name or order text of the order put back could not be kept in %s",
                            OrderNamesPath(path).c_str())
@@ -609,16 +604,11 @@ std::vector<std::string> KeptOrderLine(const std::string& orderFile, const char*
 
 }  // namespace
 
-std::string KeptOrderName(const std::string& orderFile, const char* patientCode, const char* accession,
-                          const char* surname, const char* firstName) {
+KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patientCode, const char* accession,
+                                const char* surname, const char* firstName, const char* orderText) {
     const std::vector<std::string> f = KeptOrderLine(orderFile, patientCode, accession, surname, firstName);
-    return context::NameUtf8Holds(f[4].c_str(), f[2].c_str(), f[3].c_str()) ? f[4] : "";
-}
-
-std::string KeptOrderText(const std::string& orderFile, const char* patientCode, const char* accession,
-                          const char* surname, const char* firstName, const char* orderText) {
-    const std::vector<std::string> f = KeptOrderLine(orderFile, patientCode, accession, surname, firstName);
-    return context::OrderTextUtf8Holds(f[5].c_str(), orderText) ? context::OrderTextUtf8Of(f[5].c_str(), orderText) : "";
+    return {context::NameUtf8Holds(f[4].c_str(), f[2].c_str(), f[3].c_str()) ? f[4] : "",
+            context::OrderTextUtf8Kept(f[5].c_str(), orderText ? orderText : "")};
 }
 
 int NamesMatch(const char* first, const char* second) {

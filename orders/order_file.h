@@ -97,13 +97,14 @@ std::string OrderNamesPath(const std::string& orderFile);
 // a line break or tab, or the file not written).
 bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8,
                    const std::string& orderTextUtf8 = "");
-// The name kept for the order of these values (as the order file holds them; a null accession
-// takes any); empty when none is kept, or it is no longer that order's name.
-std::string KeptOrderName(const std::string& orderFile, const char* patientCode, const char* accession,
-                          const char* surname, const char* firstName);
-// The same for the order text; empty when none is kept or it does not hold orderText (OEM).
-std::string KeptOrderText(const std::string& orderFile, const char* patientCode, const char* accession,
-                          const char* surname, const char* firstName, const char* orderText);
+// The name and order text kept for the order of these values (as the order file holds them; a
+// null accession takes any), read from one line: each empty when none is kept, or it is no longer
+// that order's name, or does not hold orderText (OEM).
+struct KeptOrderTexts {
+    std::string name, orderText;
+};
+KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patientCode, const char* accession,
+                                const char* surname, const char* firstName, const char* orderText);
 
 // The matching rules of the waiting dialogs. 1 match, 0 not.
 int NamesMatch(const char* first, const char* second);

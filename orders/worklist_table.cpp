@@ -117,12 +117,13 @@ std::vector<WorklistRow> ListWorklistOrders(std::FILE* file, bool veterinary, co
             c[7] = kv::OemToAnsiText(order);
         }
         c[kWorklistIndexColumn] = std::to_string(static_cast<unsigned>(index));
-        const std::string name = KeptOrderName(OrderFilePath(), code, nullptr, surname, firstName);
+        const KeptOrderTexts kept = KeptTextsOfOrder(OrderFilePath(), code, nullptr, surname, firstName, order);
+        const std::string& name = kept.name;
         if (!name.empty()) {
             row.surnameUtf8 = name.substr(0, name.find('^'));
             row.firstNameUtf8 = name.substr(name.find('^') + 1);
         }
-        row.orderUtf8 = KeptOrderText(OrderFilePath(), code, nullptr, surname, firstName, order);
+        row.orderUtf8 = kept.orderText;
         rows.push_back(std::move(row));
     }
     if (ordersRead) *ordersRead = read;

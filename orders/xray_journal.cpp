@@ -324,10 +324,7 @@ void JournalStoreHeader(JournalFields& f, ImageRecord* r) {
     JournalKey(r, "AUFN", capture);
     // The text as shown or typed where the code page cannot hold it: the order text as sent.
     const std::string captureUtf8 = context::TextUtf8Beside(f.TextUtf8(kCaptureField));
-    JournalKey(r, context::kOrderUtf8Key,
-               context::OrderTextUtf8Holds(captureUtf8.c_str(), capture.c_str())
-                   ? context::OrderTextUtf8Of(captureUtf8.c_str(), capture.c_str())
-                   : std::string());
+    JournalKey(r, context::kOrderUtf8Key, context::OrderTextUtf8Kept(captureUtf8.c_str(), capture.c_str()));
     const std::string clinic = f.Text(kClinicList).substr(0, 255);
     const shell::PracticeEntry* row = shell::FindPractice(clinic);
     if (row) {

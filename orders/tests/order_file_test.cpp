@@ -302,13 +302,16 @@ TEST_F(OrderFileTest, NamesBesideTheFileAreThoseOfItsOrders) {
         orders::PutOrderValue(&p.order, orders::kOrderVorname, "Anna");
     }
     const auto kept = [this](const Patient& p) {
-        return orders::KeptOrderName(OrderFile(), p.code.c_str(), "", p.order.values[orders::kOrderNachname], "Anna");
+        return orders::KeptTextsOfOrder(OrderFile(), p.code.c_str(), "", p.order.values[orders::kOrderNachname], "Anna",
+                                        "")
+            .name;
     };
     // The first order's text as the RIS sent it, and as the order file holds it.
     const std::string sentOrder = "Rentgen ruky \u0159", heldOrder = oem(sentOrder.c_str());
     const auto keptOrder = [this, &heldOrder](const Patient& p) {
-        return orders::KeptOrderText(OrderFile(), p.code.c_str(), "", p.order.values[orders::kOrderNachname], "Anna",
-                                     heldOrder.c_str());
+        return orders::KeptTextsOfOrder(OrderFile(), p.code.c_str(), "", p.order.values[orders::kOrderNachname], "Anna",
+                                        heldOrder.c_str())
+            .orderText;
     };
     const auto lines = [this] {
         const std::string text = kvtest::ReadFileBytes(orders::OrderNamesPath(OrderFile()));
