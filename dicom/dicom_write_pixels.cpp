@@ -78,10 +78,15 @@ void SettlePolarity(DicomPixelJob* job) {
     job->brightHigh = brighterAsStored != job->flip;
 }
 
+// Whether the record's values have a rescale of their own (an X-ray record's values are its own,
+// without one).
+bool RecordRescale(const ImageRecord* r) {
+    return !r->xray && std::isfinite(r->rescaleSlope) && r->rescaleSlope != 0 && std::isfinite(r->rescaleIntercept);
+}
+
 // Whether the values go out as the source held them: 12 or 16 bits, neither turned, scaled nor
-// mapped through a curve. Then the record's rescale goes with them (an X-ray record's values are
-// its own, without one), and signed data stay signed in a single frame; frames keep the
-// record's shift, which the rescale takes back.
+// mapped through a curve. Then the record's rescale goes with them, and signed data stay signed in
+// a single frame; frames keep the record's shift, which the rescale takes back.
 void SettleModalityValues(DicomPixelJob* job) {
     const ImageRecord* r = job->record;
     job->signedValues = job->rescale = job->shiftedRescale = false;
@@ -91,8 +96,7 @@ void SettleModalityValues(DicomPixelJob* job) {
     const bool signedPixels = r->signedPixels != 0;
     // Twelve bits cannot hold a signed value shifted as the record holds it.
     if (signedPixels) job->bits = 16;
-    job->rescale = !r->xray && std::isfinite(r->rescaleSlope) && r->rescaleSlope != 0 &&
-                   std::isfinite(r->rescaleIntercept);
+    job->rescale = RecordRescale(r);
     if (!job->multiFrame) {
         job->signedValues = signedPixels;
         return;
@@ -104,16 +108,9 @@ void SettleModalityValues(DicomPixelJob* job) {
 
 // The rescale written: the record's, or identity where it has none, with the shift of values
 // written as the record holds them taken back.
-double WrittenSlope(const DicomPixelJob* job) {
-    const ImageRecord* r = job->record;
-    return std::isfinite(r->rescaleSlope) && r->rescaleSlope != 0 && !r->xray ? r->rescaleSlope : 1.0;
-}
+double WrittenSlope(const DicomPixelJob* job) { return RecordRescale(job->record) ? job->record->rescaleSlope : 1.0; }
 double WrittenIntercept(const DicomPixelJob* job) {
-    const ImageRecord* r = job->record;
-    const double intercept = std::isfinite(r->rescaleIntercept) && !r->xray && std::isfinite(r->rescaleSlope) &&
-                                     r->rescaleSlope != 0
-                                 ? r->rescaleIntercept
-                                 : 0.0;
+    const double intercept = RecordRescale(job->record) ? job->record->rescaleIntercept : 0.0;
     return job->shiftedRescale ? intercept - 32768.0 * WrittenSlope(job) : intercept;
 }
 
