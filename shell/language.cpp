@@ -163,6 +163,16 @@ std::string CatalogueDomain() { return Lower(std::string(kDomainPrefix) + Langua
 
 std::string CatalogueFolder() { return platform::JoinPath(RootFolder(), "lang"); }
 
+std::optional<std::string> StationLanguage(const std::string& root) {
+    const std::string aqs = platform::JoinPath(root, "ini/aqs.ini");
+    if (!platform::FileExists(aqs)) return std::nullopt;
+    char value[kLanguageCodeSize];
+    kv::IniReadString("Allgemein", "sprachversion", "DE", value, sizeof value, aqs.c_str());
+    return std::string(value);
+}
+
+bool GermanLanguage(const char* code) { return StartsWithNoCase(code, "DE"); }
+
 void SetUpLanguage() {
     // 1. The resource language: German unless the resources say otherwise.
     LanguageCode[0] = '\0';
@@ -175,19 +185,16 @@ void SetUpLanguage() {
     }
 
     // 2. The workstation's own choice.
-    const std::string aqs = platform::JoinPath(RootFolder(), "ini/aqs.ini");
-    if (platform::FileExists(aqs)) {
-        char value[kLanguageCodeSize];
-        kv::IniReadString("Allgemein", "sprachversion", "DE", value, sizeof value, aqs.c_str());
-        GermanVersion = StartsWithNoCase(value, "DE");
-        CopyText(LanguageCode, sizeof LanguageCode, value);
+    if (const std::optional<std::string> chosen = StationLanguage(RootFolder())) {
+        GermanVersion = GermanLanguage(chosen->c_str());
+        CopyText(LanguageCode, sizeof LanguageCode, chosen->c_str());
     }
 
     // 3. The image view's extra context-menu entries.
     ReadContextMenu();
 
     // 5. The locale.
-    if (!LanguageCode[0] || StartsWithNoCase(LanguageCode, "DE")) {
+    if (!LanguageCode[0] || GermanLanguage(LanguageCode)) {
         ProcessLocaleName = "german";
         ThreadLocale = 1031;
     } else {

@@ -8,6 +8,7 @@
 // gettext runs with LC_MESSAGES and LC_CTYPE at "C.UTF-8" and LANGUAGE at the two letters of
 // the language code, so no generated locale is needed; translations reach the program in code
 // page 1252. Catalogues: <RootFolder>/lang/<ll>/LC_MESSAGES/<domain>.mo.
+#include <optional>
 #include <string>
 
 namespace shell {
@@ -40,6 +41,12 @@ extern ContextMenuEntry ContextMenuEntries[kContextMenuEntryCount];
 // The thread locale id of a language code (first two letters, any case), recording the
 // process locale name; 2048 for no code, a one-character code or an unknown language.
 int LanguageToLocale(const char* code);
+
+// The workstation's own choice of language below a root ("ini/aqs.ini" [Allgemein]
+// "sprachversion", "DE" without the key); empty when the root has no such file.
+std::optional<std::string> StationLanguage(const std::string& root);
+// Whether a language code is German's ("DE…", any case).
+bool GermanLanguage(const char* code);
 
 // The start-up step: language code and German switch from the resources and "ini/aqs.ini",
 // the context-menu file, the locale and the catalogue domain bound to "<RootFolder>/lang".

@@ -29,11 +29,9 @@
 #include <string>
 #include <vector>
 
-#include <strings.h>
 #include <unistd.h>
 
 #include "base/protocol_log.h"
-#include "base/settings_file.h"
 #include "document/dicom_file_save.h"
 #include "document/dicom_text_read.h"
 #include "orders/order_file.h"
@@ -45,6 +43,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/whole_file.h"
+#include "shell/language.h"
 
 namespace fs = std::filesystem;
 
@@ -144,11 +143,9 @@ std::string Value(DcmItem* item, const DcmTagKey& key) {
 bool OrderFileTakes1252() {
     if (const char* page = std::getenv(orders::kOrderCodePageVariable)) return std::strcmp(page, "1252") == 0;
     std::error_code error;
-    const std::string aqs = platform::FromNativePath((fs::current_path(error) / "ini" / "aqs.ini").string());
-    if (error || !platform::FileExists(aqs)) return false;
-    char language[16];
-    kv::IniReadString("Allgemein", "sprachversion", "DE", language, sizeof language, aqs.c_str());
-    return strncasecmp(language, "DE", 2) != 0;
+    const std::string root = platform::FromNativePath(fs::current_path(error).string());
+    const std::optional<std::string> language = error ? std::nullopt : shell::StationLanguage(root);
+    return language && !shell::GermanLanguage(language->c_str());
 }
 
 // A DICOM text in UTF-8, read in the set the answer declares (told once an answer); without one, a value that is valid
