@@ -322,11 +322,7 @@ TEST_F(JournalStoreTest, PrintoutCommandLineAtTheStandIn) {
 // shows it as typed. A name the code page holds needs nothing beside.
 TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
     // The protocol in the test's folder.
-    struct CurrentFolderBack {
-        std::string saved = platform::CurrentFolder();
-        ~CurrentFolderBack() { platform::SetCurrentFolder(saved); }
-    } back;
-    platform::SetCurrentFolder(folder.Path());
+    const kvtest::ScopedCurrentFolder inFolder(folder.Path());
     using namespace orders;
     const struct {
         const char* what;

@@ -279,11 +279,7 @@ TEST_F(EntryTest, SuffixKeysByteForByteInTheirOrder) {
 // on the image shows it as typed.
 TEST_F(EntryTest, TypedNamesAreKeptAsTyped) {
     // The protocol in the test's folder.
-    struct CurrentFolderBack {
-        std::string saved = platform::CurrentFolder();
-        ~CurrentFolderBack() { platform::SetCurrentFolder(saved); }
-    } back;
-    platform::SetCurrentFolder(folder.Path());
+    const kvtest::ScopedCurrentFolder inFolder(folder.Path());
     const struct {
         const char* what;
         std::string surname, firstName, owner;  // UTF-8

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/odbc.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace kvtest {
@@ -83,6 +84,12 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+ScopedCurrentFolder::ScopedCurrentFolder(const std::string& folder) : saved_(platform::CurrentFolder()) {
+    platform::SetCurrentFolder(folder);
+}
+
+ScopedCurrentFolder::~ScopedCurrentFolder() { platform::SetCurrentFolder(saved_); }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {

@@ -70,6 +70,19 @@ private:
     bool had_ = false;
 };
 
+// Makes the folder the current one for the life of the object (the protocol, written relative
+// to it, lands there), restoring the former one afterwards.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::string& folder);
+    ~ScopedCurrentFolder();
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+private:
+    std::string saved_;
+};
+
 // A pseudo-terminal pair: the code under test opens Path(), the test holds the master side.
 // Path() is empty when none could be made.
 class PtyPair {
