@@ -117,16 +117,24 @@ bool IsDicomFileWhole(const std::string& path) {
 }
 
 ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSeconds) {
-    DcmFileFormat file;
-    const Content content = ReadContent(path, &file);
-    if (content == Content::Image) return ReceivedFile::Whole;
-    if (content == Content::NoImage) return ReceivedFile::NoImage;
+    const auto judgeContent = [&path] {
+        DcmFileFormat file;
+        const Content content = ReadContent(path, &file);
+        return content == Content::Image     ? ReceivedFile::Whole
+               : content == Content::NoImage ? ReceivedFile::NoImage
+                                             : ReceivedFile::Cut;
+    };
+    const ReceivedFile read = judgeContent();
+    if (read != ReceivedFile::Cut) return read;
     const std::string folder = platform::FolderPart(path), name = platform::FileNamePart(path);
     for (const platform::FileEntry& e : platform::ListFolder(folder, name)) {
         if (e.name != name) continue;
         if (settleSeconds <= 0) return ReceivedFile::Cut;
-        if (const std::optional<bool> written = platform::FileBeingWritten(path))
-            return *written ? ReceivedFile::Unfinished : ReceivedFile::Cut;
+        if (const std::optional<bool> written = platform::FileBeingWritten(path)) {
+            if (*written) return ReceivedFile::Unfinished;
+            // Its writer may have finished it and let go between the read and the look.
+            return judgeContent();
+        }
         const std::int64_t age = static_cast<std::int64_t>(std::time(nullptr)) - e.modified;
         return age < settleSeconds ? ReceivedFile::Unfinished : ReceivedFile::Cut;
     }

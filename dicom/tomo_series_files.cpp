@@ -198,8 +198,13 @@ std::vector<std::string> SetCutMembersAside(const std::string& pattern, const st
         if (state == ReceivedFile::NoImage) noImage.push_back(m);
     }
     std::vector<std::string> passedOver = StillArriving(notWhole);
-    for (const std::string& m : notWhole)
-        if (std::find(passedOver.begin(), passedOver.end(), m) == passedOver.end()) cut.push_back(m);
+    for (const std::string& m : notWhole) {
+        if (std::find(passedOver.begin(), passedOver.end(), m) != passedOver.end()) continue;
+        // Read again: its writer may have finished it between the first read and the look.
+        const ReceivedFile state = JudgeReceivedFile(m, 0);
+        if (state == ReceivedFile::Cut) cut.push_back(m);
+        if (state == ReceivedFile::NoImage) noImage.push_back(m);
+    }
     SetCutFilesAside(cut);
     SetNoImageFilesAside(noImage);
     passedOver.insert(passedOver.end(), cut.begin(), cut.end());

@@ -801,9 +801,19 @@ bool HoldsForWriting(const std::string& processDir, dev_t device, ino_t inode) {
     return holds;
 }
 
+std::function<void(std::string_view)>& WriterLookObserver() {
+    static std::function<void(std::string_view)> observer;
+    return observer;
+}
+
 }  // namespace
 
+void SetTestWriterLookObserver(std::function<void(std::string_view path)> observer) {
+    WriterLookObserver() = std::move(observer);
+}
+
 std::optional<bool> FileBeingWritten(std::string_view path) {
+    if (const auto& observer = WriterLookObserver()) observer(path);
     struct stat file {};
     if (::stat(NativePath(path).c_str(), &file) != 0) return std::nullopt;
     if (file.st_uid != ::geteuid()) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "platform/process.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -117,6 +118,19 @@ TEST_F(DicomWholeTest, ACutReceivedFileIsSetAside) {
         EXPECT_EQ(dicom::JudgeReceivedFile(cut, 0), ReceivedFile::Cut);
         holder.close();
         fs::remove(cut);
+    }
+    {
+        SCOPED_TRACE("its writer finishes it and lets go between the read and the look");
+        std::ofstream writer(cut, std::ios::binary | std::ios::trunc);
+        writer << bytes.substr(0, bytes.size() - 10) << std::flush;
+        platform::SetTestWriterLookObserver([&](std::string_view) {
+            if (!writer.is_open()) return;
+            writer << bytes.substr(bytes.size() - 10);
+            writer.close();
+        });
+        EXPECT_EQ(dicom::JudgeReceivedFile(cut), ReceivedFile::Whole);
+        platform::SetTestWriterLookObserver({});
+        EXPECT_FALSE(writer.is_open());
     }
     kvtest::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 10));
     fs::create_directories(Path(dicom::kCutFilesFolder));

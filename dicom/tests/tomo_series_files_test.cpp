@@ -28,6 +28,7 @@
 #include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
+#include "platform/process.h"
 #include "platform/whole_file.h"
 #include "shell/language.h"
 #include "shell/shell_state.h"
@@ -142,6 +143,27 @@ TEST_F(TomoSeriesFilesTest, ACutDicomMemberIsSetAsideNotCompiled) {
     EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find("b.dcm is incomplete"), std::string::npos);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
+}
+
+// A member whose receiver finishes it and lets go between the compilation's first read and its
+// look for a writer is whole: it is compiled, not set aside.
+TEST_F(TomoSeriesFilesTest, AMemberFinishedWhileItsWriterIsLookedForIsCompiled) {
+    ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
+    const std::string whole = ReadAll(Path("tomoin/a.dcm"));
+    std::ofstream writer(Path("tomoin/b.dcm"), std::ios::binary | std::ios::trunc);
+    writer << whole.substr(0, whole.size() / 2) << std::flush;
+    platform::SetTestWriterLookObserver([&](std::string_view) {
+        if (!writer.is_open()) return;
+        writer << whole.substr(whole.size() / 2);
+        writer.close();
+    });
+    const int members = dicom::WriteTomoCollectFile("", "");
+    platform::SetTestWriterLookObserver({});
+    EXPECT_FALSE(writer.is_open());
+    EXPECT_EQ(members, 2);
+    EXPECT_NE(ReadAll(collect).find("#*name*#b.dcm"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Path(dicom::kCutFilesFolder)));
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 // A member a receiver writing in place is still at when the series is compiled (a process holds
