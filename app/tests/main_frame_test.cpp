@@ -430,19 +430,15 @@ TEST_F(MainFrameTest, TheTitleShowsTheNameAsTheRisSentIt) {
         for (const kvtest::SentName& n : kvtest::SentNames()) {
             SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
             context::ResetPatientContext();
-            const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
-            const std::string order = kvtest::HeldOem(n.order);
-            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str(), .birthDay = "17",
-                                .birthMonth = "03", .birthYear = "1958", .order = order.c_str()});
-            std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
-                          kvtest::CarriedName(n).c_str());
-            std::snprintf(context::PatientContext.orderUtf8, sizeof context::PatientContext.orderUtf8, "%s", n.order);
+            kvtest::SetSentPatient(n, {.birthDay = "17", .birthMonth = "03", .birthYear = "1958"}, true);
             const std::string shown = std::string(n.surname) + ", " + n.firstName + ", 17.03.1958  -  " + n.order;
             view::RebuildWindowTitle();
             EXPECT_NE(frame_->GetWindowTextUtf8().find(shown), std::string::npos) << frame_->GetWindowTextUtf8();
             EXPECT_EQ(frame_->GetWidget()->windowTitle().toStdString(), frame_->GetWindowTextUtf8());
             EXPECT_EQ(frame_->GetWindowText(), platform::Utf8ToCp1252(frame_->GetWindowTextUtf8()));
-            const std::string handed = kv::OemToAnsiText(surname + ", " + firstName + ", 17.03.1958  -  " + order);
+            const std::string handed =
+                kv::OemToAnsiText(kvtest::HeldOem(n.surname) + ", " + kvtest::HeldOem(n.firstName) +
+                                  ", 17.03.1958  -  " + kvtest::HeldOem(n.order));
             document::SetMainWindowTitle(handed.c_str());
             EXPECT_EQ(frame_->GetWindowTextUtf8(), shown);
             EXPECT_EQ(frame_->GetWindowText(), platform::Utf8ToCp1252(shown));

@@ -90,6 +90,8 @@ protected:
     // SCTOMO started, and `count` stills of the modality (storescu) acknowledged by the store
     // service it started on `port`.
     void StartSctomoAndSend(int count, int& port);
+    // Waits until the main window's title counts `count` images of the running series.
+    void WaitForSeriesCount(int count);
     std::string Record() { return root / "proto/services.pid"; }
     // The services the program recorded, once there are `count` of them.
     std::vector<long> RecordedServices(std::size_t count) {
@@ -191,6 +193,24 @@ int FileCount(const fs::path& folder) {
     return files;
 }
 
+// The main window's title, empty while there is none.
+std::string MainTitle(const std::string& runtime) {
+    kvtest::ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtime.c_str());
+    for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
+        if (w.windowClass == "KOLVANTO MAIN") return w.title;
+    return {};
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+void ProgramEndingTest::WaitForSeriesCount(int count) {
+    const std::string end = " :" + std::to_string(count);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return EndsWith(MainTitle(runtime.Path()), end); }, 120000))
+        << MainTitle(runtime.Path());
+}
+
 void ProgramEndingTest::StartSctomoAndSend(int count, int& port) {
     const std::vector<std::string> images = WriteStills(runtime / "modality", count);
     ASSERT_EQ(images.size(), static_cast<std::size_t>(count));
@@ -218,18 +238,6 @@ TEST_F(ProgramEndingTest, SigtermDuringASeriesKeepsEveryAcknowledgedImage) {
     EXPECT_EQ(FileCount(root / "tomoin"), kImages);
 }
 
-// The main window's title, empty while there is none.
-std::string MainTitle(const std::string& runtime) {
-    kvtest::ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtime.c_str());
-    for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
-        if (w.windowClass == "KOLVANTO MAIN") return w.title;
-    return {};
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // A tomography series stopped and the next one started, which has taken nothing yet: the
 // logout's SIGTERM keeps the earlier series' file, which nobody archived, in "video", and the
 // next start keeps it once (in "video-kept", nothing of it in "tomoin-kept") and says where.
@@ -237,10 +245,7 @@ TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFil
     constexpr int kImages = 3;
     int port = 0;
     ASSERT_NO_FATAL_FAILURE(StartSctomoAndSend(kImages, port));
-    const std::string& rt = runtime.Path();
-    ASSERT_TRUE(kvtest::PollUntil(
-        [&] { return EndsWith(MainTitle(rt), std::string(" :").append(std::to_string(kImages))); }, 120000))
-        << MainTitle(rt);
+    ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(kImages));
     // Stop-Tomo compiles the series file into "video".
     ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
     std::string seriesFile;
@@ -255,7 +260,7 @@ TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFil
         << Output();
     // The next series starts and takes nothing.
     ASSERT_TRUE(PostCommand(shell::kStartTomoSeriesCommand, "KOLVANTO MAIN"));
-    ASSERT_TRUE(kvtest::PollUntil([&] { return EndsWith(MainTitle(rt), " :0"); }, 120000)) << MainTitle(rt);
+    ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(0));
     ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
     ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
     EXPECT_EQ(program->Wait(120000), 0) << Output();
@@ -284,10 +289,7 @@ TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
     constexpr int kImages = 20;
     int port = 0;
     ASSERT_NO_FATAL_FAILURE(StartSctomoAndSend(kImages, port));
-    const std::string& rt = runtime.Path();
-    ASSERT_TRUE(kvtest::PollUntil(
-        [&] { return EndsWith(MainTitle(rt), std::string(" :").append(std::to_string(kImages))); }, 120000))
-        << MainTitle(rt);
+    ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(kImages));
     ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
     std::string part;
     const auto partWritten = [&] {

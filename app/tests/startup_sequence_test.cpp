@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -56,6 +57,20 @@ protected:
         std::strcpy(shell::StartWord, word);
         shell::EvaluateStartWord();
     }
+    // A plain station whose clock stands still: the kept folders that the emptying of the work
+    // folders makes are named by the stamp returned, also for a second start in the test (on a
+    // busy machine a running clock passed on between them).
+    std::string StandStillForKeptFolders() {
+        clock.emplace(1700000000);
+        shell::ViewerMode = 0;
+        shell::ControlledOperation = 0;
+        const std::tm now = platform::LocalTime(platform::Now());
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+        return stamp;
+    }
+
+    std::optional<kvtest::StandingClock> clock;
 
     platform::MessageBoxRecorder boxes;
 };
@@ -133,18 +148,10 @@ TEST_F(StartupSequence, EmptyingTheWorkFolders) {
 // stored) are moved aside, not deleted: a protocol line and a box say where. An empty folder is
 // nothing to keep.
 TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
-    // The kept folders are named by the second, and the second start below falls in the same
-    // second (on a busy machine a running clock passed on between them).
-    const kvtest::StandingClock clock(1700000000);
+    const std::string stamp = StandStillForKeptFolders();
     for (const char* f : {"tomoin/ser1.zqd", "video", "tomoin/empty", "proto"}) platform::CreateFolders(root / f);
-    for (const char* f : {"tomoin/a.dcm", "tomoin/ser1.zqd/m.dcm", "video/b.zqd"})
-        kvtest::WriteFileBytes(root / f, f);
-    shell::ViewerMode = 0;
-    shell::ControlledOperation = 0;
+    for (const char* f : {"tomoin/a.dcm", "tomoin/ser1.zqd/m.dcm", "video/b.zqd"}) kvtest::WriteFileBytes(root / f, f);
     app::EmptyWorkFolders();
-    const std::tm now = platform::LocalTime(platform::Now());
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
     const std::string tomoin = root / (std::string("tomoin-kept/") + stamp), video = root / (std::string("video-kept/") + stamp);
     EXPECT_EQ(kvtest::ReadFileBytes(tomoin + "/a.dcm"), "tomoin/a.dcm");
     EXPECT_EQ(kvtest::ReadFileBytes(tomoin + "/ser1.zqd/m.dcm"), "tomoin/ser1.zqd/m.dcm");
@@ -180,12 +187,7 @@ TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
 // images stay in "tomoin" whole, the box says how many stayed where and names the kept folder
 // only when something went there, and a new series takes none of them.
 TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
-    const kvtest::StandingClock clock(1700000000);
-    const std::tm now = platform::LocalTime(platform::Now());
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
-    shell::ViewerMode = 0;
-    shell::ControlledOperation = 0;
+    const std::string stamp = StandStillForKeptFolders();
     platform::CreateFolders(root / "proto");
     const std::string image(16 * 1024, 'i');
     const auto receive = [&](int count) {
@@ -259,12 +261,7 @@ TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
 TEST_F(StartupSequence, AnImageStillWrittenOnAnInboxDiskOfItsOwnStaysWhole) {
     kvtest::SmallDisk inbox(1024 * 1024);
     if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox";
-    const kvtest::StandingClock clock(1700000000);
-    const std::tm now = platform::LocalTime(platform::Now());
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
-    shell::ViewerMode = 0;
-    shell::ControlledOperation = 0;
+    const std::string stamp = StandStillForKeptFolders();
     platform::CreateFolders(root / "proto");
     std::filesystem::create_symlink(inbox.Path(), root / "tomoin");
     kvtest::WriteFileBytes(root / "tomoin/a.dcm", "whole");
@@ -295,12 +292,7 @@ TEST_F(StartupSequence, AnImageStillWrittenOnAnInboxDiskOfItsOwnStaysWhole) {
 // A series file whose compilation a kill cut short waits as "<series>.part" beside the received
 // images it was compiled from: the next start keeps both and says so in the box and the protocol.
 TEST_F(StartupSequence, ASeriesCompilationCutShortIsToldAndKept) {
-    const kvtest::StandingClock clock(1700000000);
-    const std::tm now = platform::LocalTime(platform::Now());
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
-    shell::ViewerMode = 0;
-    shell::ControlledOperation = 0;
+    const std::string stamp = StandStillForKeptFolders();
     for (const char* f : {"tomoin", "video", "proto"}) platform::CreateFolders(root / f);
     for (const char* f : {"tomoin/a.dcm", "tomoin/b.dcm", "video/20261217.03t.part"})
         kvtest::WriteFileBytes(root / f, f);
@@ -324,13 +316,11 @@ TEST_F(StartupSequence, ASeriesCompilationCutShortIsToldAndKept) {
 // A link in the inbox leads out of it: the clean-up of empty folders follows none, at the top
 // or below, so the folders of the tree it leads to stay, empty as they are.
 TEST_F(StartupSequence, TheCleanUpFollowsNoLinkOutOfTheInbox) {
-    const kvtest::StandingClock clock(1700000000);
+    StandStillForKeptFolders();
     for (const char* f : {"elsewhere/tree/sub/deeper", "elsewhere/other/sub", "tomoin/ser3.zqd", "video", "proto"})
         platform::CreateFolders(root / f);
     std::filesystem::create_directory_symlink(root / "elsewhere/tree", root / "tomoin/link");
     std::filesystem::create_directory_symlink(root / "elsewhere/other", root / "tomoin/ser3.zqd/link");
-    shell::ViewerMode = 0;
-    shell::ControlledOperation = 0;
     app::EmptyWorkFolders();
     EXPECT_TRUE(platform::FolderExists(root / "elsewhere/tree/sub/deeper"));
     EXPECT_TRUE(platform::FolderExists(root / "elsewhere/other/sub"));

@@ -216,10 +216,7 @@ TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
         for (const kvtest::SentName& n : kvtest::SentNames()) {
             SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
             context::ResetPatientContext();
-            const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
-            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str()});
-            std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
-                          kvtest::CarriedName(n).c_str());
+            kvtest::SetSentPatient(n);
             TableJournal j;
             capture::FillVideoJournal(j, false, false);
             EXPECT_EQ(j.shown[capture::kJournalSurname], n.surname);
@@ -228,8 +225,8 @@ TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
             FillValid(valid);
             for (const int id : {capture::kJournalSurname, capture::kJournalFirstName}) valid.texts[id] = j.texts[id];
             ASSERT_EQ(capture::CheckAndSaveVideoJournal(valid, &record_, true), capture::kJournalResultSaved);
-            EXPECT_EQ(Key("T-FName"), surname);
-            EXPECT_EQ(Key("T-VName"), firstName);
+            EXPECT_EQ(Key("T-FName"), kvtest::HeldOem(n.surname));
+            EXPECT_EQ(Key("T-VName"), kvtest::HeldOem(n.firstName));
         }
     }
     shell::GermanVersion = savedGerman;

@@ -63,5 +63,17 @@ inline const std::vector<SentName>& SentNames() {
 inline std::string HeldOem(const std::string& utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); }
 // The carried form "surname^first name".
 inline std::string CarriedName(const SentName& n) { return std::string(n.surname) + "^" + n.firstName; }
+// The current patient as the order file holds a sent name (with `withOrder` its order text too),
+// what was sent carried beside it; `f` gives the other fields.
+inline void SetSentPatient(const SentName& n, PatientFields f = {}, bool withOrder = false) {
+    const std::string surname = HeldOem(n.surname), firstName = HeldOem(n.firstName), order = HeldOem(n.order);
+    f.surname = surname.c_str();
+    f.firstName = firstName.c_str();
+    if (withOrder) f.order = order.c_str();
+    SetPatient(f);
+    context::PatientContextRecord& p = context::PatientContext;
+    std::snprintf(p.nameUtf8, sizeof p.nameUtf8, "%s", CarriedName(n).c_str());
+    if (withOrder) std::snprintf(p.orderUtf8, sizeof p.orderUtf8, "%s", n.order);
+}
 
 }  // namespace kvtest

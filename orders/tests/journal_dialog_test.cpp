@@ -145,12 +145,7 @@ TEST_F(JournalDialogTest, TheNameFieldsShowTheNameAsTheRisSentIt) {
         for (const kvtest::SentName& n : kvtest::SentNames()) {
             SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
             FillStorablePatient();
-            const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
-            const std::string order = kvtest::HeldOem(n.order);
-            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str(), .order = order.c_str()});
-            std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
-                          kvtest::CarriedName(n).c_str());
-            std::snprintf(context::PatientContext.orderUtf8, sizeof context::PatientContext.orderUtf8, "%s", n.order);
+            kvtest::SetSentPatient(n, {}, true);
             orders::ui::CRntJourn human;
             human.record = &record;
             orders::ui::CVetRntJourn vet;
@@ -169,9 +164,9 @@ TEST_F(JournalDialogTest, TheNameFieldsShowTheNameAsTheRisSentIt) {
             boxes.AnswerDialog("152", orders::kJournalOk);
             ASSERT_EQ(orders::RunXrayJournal(&record), orders::kJournalStored)
                 << (boxes.Boxes().empty() ? std::string() : boxes.Boxes().back().caption + ": " + boxes.Boxes().back().text);
-            EXPECT_EQ(Key("T-FName"), surname);
+            EXPECT_EQ(Key("T-FName"), kvtest::HeldOem(n.surname));
             EXPECT_EQ(context::RecordNamesUtf8(&record).surname, n.surname);
-            EXPECT_EQ(Key("AUFN"), order);
+            EXPECT_EQ(Key("AUFN"), kvtest::HeldOem(n.order));
             EXPECT_EQ(context::RecordOrderTextUtf8(&record, Key("AUFN").c_str()), n.order);
         }
     }

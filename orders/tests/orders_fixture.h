@@ -6,6 +6,7 @@
 #include <string>
 
 #include "context/patient_context.h"
+#include "orders/worklist_dataset.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -15,6 +16,24 @@
 #include "shell/start_word.h"
 
 namespace orderstest {
+
+// An order for Eva <surname>, born 05.03.1948, "Thorax pa" on 14.12.2026, written into the
+// worklist service's folder by the data-set writer after the template in "rislist.txt".
+inline void ServeWorklistOrder(const char* surname, const char* accession) {
+    orders::RisHandOver v;
+    v.firstName = "Eva";
+    v.surname = surname;
+    v.patientCode = accession;
+    v.birthYear = "1948";
+    v.birthMonth = "03";
+    v.birthDay = "05";
+    v.sex = "W";
+    v.examText = "Thorax pa";
+    v.accession = v.study = accession;
+    v.date = "20261214";
+    v.time = "080000";
+    ASSERT_GT(orders::WriteWorklistDataset(v), 0);
+}
 
 class OrdersTest : public ::testing::Test {
 protected:

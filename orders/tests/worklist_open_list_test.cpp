@@ -107,25 +107,10 @@ TEST_F(WorklistOpenListTest, AnOrderReachingTheWorklistServerWhileTheListRunsIsL
                            "str 0040,0100[0].0008,0060,CR\nstr 0040,0100[0].0040,0001,KVREADER\n"
                            "dat 0040,0100[0].0040,0002\ntme 0040,0100[0].0040,0003\ncmd 0040,0100[0].0040,0007\n"
                            "acc 0040,0100[0].0040,0009\n");
-    auto serve = [](const char* surname, const char* accession) {
-        orders::RisHandOver v;
-        v.firstName = "Eva";
-        v.surname = surname;
-        v.patientCode = accession;
-        v.birthYear = "1948";
-        v.birthMonth = "03";
-        v.birthDay = "05";
-        v.sex = "W";
-        v.examText = "Thorax pa";
-        v.accession = v.study = accession;
-        v.date = "20261214";
-        v.time = "080000";
-        ASSERT_GT(orders::WriteWorklistDataset(v), 0);
-    };
-    serve("Adler", "5001");
+    ServeWorklistOrder("Adler", "5001");
     ASSERT_TRUE(service.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(service.port)}));
     ASSERT_EQ(orders::RunWorklistQuery(), 1);
-    const auto [atOpen, seen] = RunWhile([&] { serve("Bauer", "5002"); });
+    const auto [atOpen, seen] = RunWhile([] { ServeWorklistOrder("Bauer", "5002"); });
     EXPECT_EQ(atOpen, 1);
     EXPECT_EQ(seen, 2);
 }

@@ -35,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using orderstest::OrdersTest;
+using orderstest::ServeWorklistOrder;
 
 // The data set a worklist service accepts: the scheduled step in its sequence item.
 constexpr const char kPathTemplate[] =
@@ -47,6 +48,8 @@ constexpr const char kFlatTemplate[] =
     "str 0008,0005,ISO_IR 100\nacc 0008,0050\npnm 0010,0010\npkz 0010,0020\nstd 0020,000D\ncmd 0032,1060\n"
     "std 0040,1001\nstr 0008,0060,CR\nstr 0040,0001,KVREADER\ndat 0040,0002\ntme 0040,0003\ncmd 0040,0007\n"
     "acc 0040,0009\n";
+
+struct RisOrder;
 
 class WorklistQueryTest : public OrdersTest {
 protected:
@@ -81,19 +84,7 @@ protected:
     // One order in the service's folder, written by the data-set writer.
     void Order(const char* templateText, const char* surname, const char* accession) {
         kvtest::WriteFileBytes(root / "rislist.txt", templateText);
-        orders::RisHandOver v;
-        v.firstName = "Eva";
-        v.surname = surname;
-        v.patientCode = accession;
-        v.birthYear = "1948";
-        v.birthMonth = "03";
-        v.birthDay = "05";
-        v.sex = "W";
-        v.examText = "Thorax pa";
-        v.accession = v.study = accession;
-        v.date = "20261214";
-        v.time = "080000";
-        ASSERT_GT(orders::WriteWorklistDataset(v), 0);
+        ServeWorklistOrder(surname, accession);
     }
     bool StartService() {
         return service.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(service.port)});
@@ -107,6 +98,12 @@ protected:
 
     transfer_test::Peer service;
     std::vector<unsigned> notices;
+    // The RIS's own service answers with this one order, the query pointed to it; keeping the
+    // character set, it answers with the order's (0008,0005), else with its default.
+    void ServeRisOrder(transfer_test::Peer& ris, const RisOrder& r, bool keepCharacterSet = false);
+    // The listed order taken as the work-list dialog takes it: from the order file and its copy.
+    void TakeListedOrder();
+
     platform::MessageBoxRecorder boxes;
     int savedWorklistOperation = 0, savedDebug = 0;
     bool savedGerman = shell::GermanVersion;
@@ -140,6 +137,24 @@ void WriteRisOrder(const std::string& path, const RisOrder& r) {
     step->putAndInsertString(DCM_ScheduledProcedureStepDescription, r.description.c_str());
     step->putAndInsertString(DCM_ScheduledProcedureStepID, r.stepId.c_str());
     ASSERT_TRUE(format.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+void WorklistQueryTest::ServeRisOrder(transfer_test::Peer& ris, const RisOrder& r, bool keepCharacterSet) {
+    ASSERT_NO_FATAL_FAILURE(WriteRisOrder(root / "wlist/KVWL/order.wl", r));
+    std::vector<std::string> argv = {"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)};
+    if (keepCharacterSet) argv.insert(argv.begin() + 1, "-csk");
+    ASSERT_TRUE(ris.Start(argv));
+    shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+}
+
+void WorklistQueryTest::TakeListedOrder() {
+    const std::string orderFile = orders::OrderFilePath();
+    platform::CopyFile(orderFile, root / "wlout/auftrag.tmp", false);
+    std::FILE* order = platform::OpenFile(orderFile, "r+b");
+    std::FILE* copy = platform::OpenFile(root / "wlout/auftrag.tmp", "rb");
+    EXPECT_EQ(orders::TakeOrder(order, copy, 0), 1);
+    std::fclose(order);
+    std::fclose(copy);
 }
 
 // findscu's answers to a query on the scheduled step's modality.
@@ -230,12 +245,8 @@ TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
         r.name = c.name;
         r.physician = c.physician;
         r.description = c.description;
-        WriteRisOrder(root / "wlist/KVWL/order.wl", r);
         transfer_test::Peer ris;
-        std::vector<std::string> argv = {"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)};
-        if (c.serviceKeepsCharacterSet) argv.insert(argv.begin() + 1, "-csk");
-        ASSERT_TRUE(ris.Start(argv));
-        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        ASSERT_NO_FATAL_FAILURE(ServeRisOrder(ris, r, c.serviceKeepsCharacterSet));
         std::string rows[2], titles[2];
         for (const bool german : {false, true}) {
             SCOPED_TRACE(german ? "German" : "English");
@@ -256,13 +267,7 @@ TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
             std::fclose(list);
             EXPECT_EQ(rows[german],
                       "[P1]   " + c.surname + ", " + c.firstName + ", Birth.: 05.03.1948 Order: " + c.hip);
-            // Taken as the work-list dialog takes it.
-            platform::CopyFile(orderFile, root / "wlout/auftrag.tmp", false);
-            std::FILE* order = platform::OpenFile(orderFile, "r+b");
-            std::FILE* copy = platform::OpenFile(root / "wlout/auftrag.tmp", "rb");
-            EXPECT_EQ(orders::TakeOrder(order, copy, 0), 1);
-            std::fclose(order);
-            std::fclose(copy);
+            TakeListedOrder();
             titles[german] = context::OrderPatientTitle;
             EXPECT_EQ(kv::OemToAnsiText(std::string(context::PatientContext.surname)), c.surname);
             EXPECT_EQ(kv::OemToAnsiText(std::string(context::PatientContext.firstName)), c.firstName);
@@ -311,10 +316,8 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
         r.characterSet = "ISO_IR 192";
         r.name = c.name;
         r.description = c.order;
-        WriteRisOrder(root / "wlist/KVWL/order.wl", r);
         transfer_test::Peer ris;
-        ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
-        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        ASSERT_NO_FATAL_FAILURE(ServeRisOrder(ris, r));
         ASSERT_EQ(orders::RunWorklistQuery(), 1);
         // The order file in its code page, as other programs read it.
         const auto held = [&c](const std::string& utf8) {
@@ -345,13 +348,7 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
         EXPECT_EQ(rows[0].surnameUtf8, c.beside ? surname : "");
         EXPECT_EQ(rows[0].firstNameUtf8, c.beside ? firstName : "");
         EXPECT_EQ(rows[0].orderUtf8, c.orderBeside ? c.order : "");
-        // Taken as the work-list dialog takes it.
-        platform::CopyFile(orderFile, root / "wlout/auftrag.tmp", false);
-        std::FILE* order = platform::OpenFile(orderFile, "r+b");
-        std::FILE* copy = platform::OpenFile(root / "wlout/auftrag.tmp", "rb");
-        EXPECT_EQ(orders::TakeOrder(order, copy, 0), 1);
-        std::fclose(order);
-        std::fclose(copy);
+        TakeListedOrder();
         EXPECT_EQ(std::string(context::PatientContext.surname), held(surname));
         EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.beside ? c.name : "");
         EXPECT_EQ(std::string(context::PatientContext.orderUtf8), c.orderBeside ? c.order : "");
@@ -389,10 +386,8 @@ TEST_F(WorklistQueryTest, WithoutTheVariableTheToolWritesTheStationsCodePage) {
         RisOrder r;
         r.characterSet = "ISO_IR 100";
         r.name = name;
-        WriteRisOrder(root / "wlist/KVWL/order.wl", r);
         transfer_test::Peer ris;
-        ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
-        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        ASSERT_NO_FATAL_FAILURE(ServeRisOrder(ris, r));
         platform::ProcessOptions o;
         o.argv = {root / "rurovuru"};
         for (std::string& a : orders::WorklistQueryArguments(false)) o.argv.push_back(std::move(a));
@@ -438,10 +433,8 @@ TEST_F(WorklistQueryTest, AnswersAreReadInTheirDeclaredCharacterSet) {
         RisOrder r;
         r.characterSet = c.characterSet;
         r.name = c.bytes;
-        WriteRisOrder(root / "wlist/KVWL/order.wl", r);
         transfer_test::Peer ris;
-        ASSERT_TRUE(ris.Start({"wlmscpfs", "-csk", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
-        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        ASSERT_NO_FATAL_FAILURE(ServeRisOrder(ris, r, true));
         ASSERT_EQ(orders::RunWorklistQuery(), 1);
         const std::string surname = c.name.substr(0, c.name.find('^')), firstName = c.name.substr(c.name.find('^') + 1);
         const std::string file = kvtest::ReadFileBytes(orderFile);
@@ -455,13 +448,7 @@ TEST_F(WorklistQueryTest, AnswersAreReadInTheirDeclaredCharacterSet) {
                   c.asStation)
             << protocol;
         EXPECT_EQ(platform::FileExists(root / "wlout/wlnames.txt"), c.beside);
-        // Taken as the work-list dialog takes it.
-        platform::CopyFile(orderFile, root / "wlout/auftrag.tmp", false);
-        std::FILE* order = platform::OpenFile(orderFile, "r+b");
-        std::FILE* copy = platform::OpenFile(root / "wlout/auftrag.tmp", "rb");
-        EXPECT_EQ(orders::TakeOrder(order, copy, 0), 1);
-        std::fclose(order);
-        std::fclose(copy);
+        TakeListedOrder();
         EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.beside ? c.name : "");
         const context::NamesUtf8 names = context::CurrentNamesUtf8();
         EXPECT_EQ(names.surname + "^" + names.firstName, c.name);

@@ -317,11 +317,9 @@ TEST_F(CycleTest, TheWaitingWindowShowsTheNameAsTheRisSentIt) {
         shell::GermanVersion = german;
         for (const kvtest::SentName& n : kvtest::SentNames()) {
             SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
-            const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName);
-            kvtest::SetPatient({.surname = surname.c_str(), .firstName = firstName.c_str()});
-            std::snprintf(context::PatientContext.nameUtf8, sizeof context::PatientContext.nameUtf8, "%s",
-                          kvtest::CarriedName(n).c_str());
-            const std::string title = kv::OemToAnsiText(surname + ", " + firstName + ", 17.03.1958  -  Thorax");
+            kvtest::SetSentPatient(n);
+            const std::string title = kv::OemToAnsiText(kvtest::HeldOem(n.surname) + ", " +
+                                                        kvtest::HeldOem(n.firstName) + ", 17.03.1958  -  Thorax");
             ASSERT_TRUE(xray::ui::ShowMultiWait(title.c_str()));
             platform::ui::CDialog* w = xray::ui::CrWaitWindow(xray::ui::kMultiWaitClass);
             ASSERT_NE(w, nullptr);
