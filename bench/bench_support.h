@@ -12,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -106,6 +107,31 @@ struct Best {
     // A span of `count` runs, as the time of one.
     void Keep(const Span& span, int count = 1) { Keep(span.ms / count, span.cpuMs / count); }
 };
+
+// The process's peak resident size so far.
+inline long PeakKilobytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The resident size now, and the peak brought down to it where the system allows (so that the
+// inputs made and dropped before do not hide a step's own peak); the kernel's control file is
+// written in place, as only it can be.
+inline long ResidentKilobytesResettingPeak() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    long kb = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+        std::fclose(f);
+    }
+    return kb;
+}
 
 // What a goal is measured on: the wall time or the processor time of the two runs.
 enum class GoalBasis { Wall, Processor };

@@ -183,12 +183,6 @@ bool CheckSteps() {
     return ok;
 }
 
-long PeakKilobytes() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
 // The resident size now: the peak so far may lie above it.
 long ResidentKilobytes() {
     long pages = 0, resident = 0;
@@ -386,7 +380,7 @@ int main(int argc, char** argv) {
     const long before = ResidentKilobytes();
     ResetRecord();
     OrganProcessing();
-    const double organPeak = (PeakKilobytes() - before) * 1024.0;
+    const double organPeak = (kvbench::PeakKilobytes() - before) * 1024.0;
     const double rawBytes = kPixels * sizeof(std::uint16_t);
     const bool organPeakMet = organPeak <= 4 * rawBytes;
     std::printf("organ processing 3000 peak memory %.1f MB, %.2f x the raw pixels (goal <= 4.00: %s)\n",

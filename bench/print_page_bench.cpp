@@ -6,12 +6,11 @@
 //
 // Run on one core, e.g. taskset -c 2 ./print_page_bench
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "bench/bench_support.h"
+#include "bench/bench_print.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,71 +31,21 @@
 
 namespace {
 
-constexpr int kSource = 3000;
-constexpr int kPage = 4480;
-constexpr int kDpi = 320;
-
 ImageRecord g_record;
-imaging::ImageHandle g_display = 0;
 cv::Mat g_source;
 int g_width = 0, g_height = 0;
 
 void MakeRecord() {
-    imaging::CreateImage(kSource, kSource, 8, &g_display);
+    kvbench::FillPrintExposure(&g_record);
     imaging::ImageBits bits;
-    imaging::GetImageBits(g_display, &bits);
-    const std::vector<std::uint16_t> anatomy = kvbench::AnatomyPixels12(kSource);
-    for (int y = 0; y < kSource; ++y)
-        for (int x = 0; x < kSource; ++x)
-            bits.Row(y)[x] = static_cast<std::uint8_t>(anatomy[static_cast<std::size_t>(y) * kSource + x] >> 4);
-    g_source = cv::Mat(kSource, kSource, CV_8UC1);
-    for (int y = 0; y < kSource; ++y) std::memcpy(g_source.ptr(y), bits.Row(y), kSource);
-
-    document::InitImageRecord(&g_record);
-    g_record.displayImage = g_display;
-    g_record.width = g_record.height = kSource;
-    g_record.bitsPerPixel = 8;
-    g_record.xray = 1;
-    g_record.keysRead = 1;
-    g_record.fitFlag = 1;
-    std::strcpy(g_record.surname, "Mustermann");
-    std::strcpy(g_record.firstName, "Erika");
-    std::strcpy(g_record.birthDay, "12");
-    std::strcpy(g_record.birthMonth, "08");
-    std::strcpy(g_record.birthYear, "1964");
-    std::strcpy(g_record.imageTimeStamp, "123456789012");
-    std::strcpy(g_record.practiceName, "Radiologische Gemeinschaftspraxis am Markt, Dr. med. A. Beispiel");
+    imaging::GetImageBits(g_record.displayImage, &bits);
+    g_source = cv::Mat(kvbench::kPrintSource, kvbench::kPrintSource, CV_8UC1);
+    for (int y = 0; y < kvbench::kPrintSource; ++y) std::memcpy(g_source.ptr(y), bits.Row(y), kvbench::kPrintSource);
 }
 
-bool RenderPage(imaging::ImageHandle* page) {
-    return print::RenderPrintPage(&g_record, page, kPage, kPage, kDpi, kDpi, &g_width, &g_height, 0, 0) == 0;
-}
+bool RenderPage(imaging::ImageHandle* page) { return kvbench::RenderBenchPage(&g_record, page, &g_width, &g_height); }
 
 void Anchor(cv::Mat* out) { cv::resize(g_source, *out, cv::Size(g_width, g_height), 0, 0, cv::INTER_LINEAR); }
-
-long PeakKilobytes() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-// The resident size now, and the peak brought down to it where the system allows (so that the
-// inputs made and dropped before do not hide the page's own peak); the kernel's control file
-// is written in place, as only it can be.
-long ResidentKilobytesResettingPeak() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-    long kb = 0;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) break;
-        std::fclose(f);
-    }
-    return kb;
-}
 
 // FNV-1a over the page's rows, to hold one run's page against another's.
 std::uint64_t PageChecksum(imaging::ImageHandle page) {
@@ -114,7 +63,7 @@ bool PagesAgree(imaging::ImageHandle page, const cv::Mat& anchor) {
     imaging::ImageBits b;
     imaging::GetImageBits(page, &b);
     if (b.width != anchor.cols || b.height != anchor.rows || b.bitsPerPixel != 8) return false;
-    const int band = 2 * static_cast<int>(kDpi * 0.3 / 2.54 + 1.0);
+    const int band = 2 * static_cast<int>(kvbench::kPrintDpi * 0.3 / 2.54 + 1.0);
     int worst = 0;
     long textTop = 0, textBottom = 0;
     for (int y = 0; y < b.height; ++y) {
@@ -175,14 +124,14 @@ int main() {
     MakeRecord();
 
     // Peak memory of one page above what the process held before it.
-    const long before = ResidentKilobytesResettingPeak();
-    const bool peakReset = PeakKilobytes() <= before + 1024;
+    const long before = kvbench::ResidentKilobytesResettingPeak();
+    const bool peakReset = kvbench::PeakKilobytes() <= before + 1024;
     imaging::ImageHandle page = 0;
     if (!RenderPage(&page)) {
         std::fprintf(stderr, "cannot render the page\n");
         return 1;
     }
-    const long peak = PeakKilobytes() - before;
+    const long peak = kvbench::PeakKilobytes() - before;
     std::printf("print page %d x %d: peak memory added %.1f MB%s (the page itself: %.1f MB)\n", g_width, g_height,
                 peak / 1024.0, peakReset ? "" : " (at most: the peak could not be reset)",
                 static_cast<double>(g_width) * g_height / 1048576.0);

@@ -10,11 +10,10 @@
 //
 // Run on one core, e.g. taskset -c 2 ./print_pdf_bench
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 
-#include "bench/bench_support.h"
+#include "bench/bench_print.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -39,59 +38,7 @@
 
 namespace {
 
-constexpr int kSource = 3000;
-constexpr int kPage = 4480;
-constexpr int kDpi = 320;
 constexpr int kOneCellLayout = 1248;  // "1_1_P"
-
-// The exposure: a 3000 x 3000 8-bit grey X-ray with the patient's and the practice's lines.
-void FillRecord(ImageRecord* record) {
-    imaging::ImageHandle display = 0;
-    kvbench::Require(imaging::CreateImage(kSource, kSource, 8, &display) == imaging::kOk, "the exposure");
-    imaging::SetGreyPalette(display);
-    imaging::ImageBits bits;
-    imaging::GetImageBits(display, &bits);
-    const std::vector<std::uint16_t> anatomy = kvbench::AnatomyPixels12(kSource);
-    for (int y = 0; y < kSource; ++y)
-        for (int x = 0; x < kSource; ++x)
-            bits.Row(y)[x] = static_cast<std::uint8_t>(anatomy[static_cast<std::size_t>(y) * kSource + x] >> 4);
-    document::InitImageRecord(record);
-    record->displayImage = display;
-    record->width = record->height = kSource;
-    record->bitsPerPixel = 8;
-    record->xray = 1;
-    record->keysRead = 1;
-    record->fitFlag = 1;
-    std::strcpy(record->surname, "Mustermann");
-    std::strcpy(record->firstName, "Erika");
-    std::strcpy(record->birthDay, "12");
-    std::strcpy(record->birthMonth, "08");
-    std::strcpy(record->birthYear, "1964");
-    std::strcpy(record->imageTimeStamp, "123456789012");
-    std::strcpy(record->practiceName, "Radiologische Gemeinschaftspraxis am Markt, Dr. med. A. Beispiel");
-}
-
-long PeakKilobytes() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-// The resident size now, the peak brought down to it where the system allows.
-long ResidentKilobytesResettingPeak() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-    long kb = 0;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) break;
-        std::fclose(f);
-    }
-    return kb;
-}
 
 struct Cost {
     bool done = false;
@@ -102,9 +49,9 @@ struct Cost {
 template <typename Work>
 Cost CostOf(Work&& work) {
     Cost cost;
-    const long before = ResidentKilobytesResettingPeak();
+    const long before = kvbench::ResidentKilobytesResettingPeak();
     cost.span = kvbench::Measure([&] { cost.done = work(); });
-    cost.addedKb = PeakKilobytes() - before;
+    cost.addedKb = kvbench::PeakKilobytes() - before;
     return cost;
 }
 
@@ -112,7 +59,7 @@ Cost CostOf(Work&& work) {
 bool RenderBenchPage(ImageRecord* record) {
     imaging::ImageHandle page = 0;
     int w = 0, h = 0;
-    const bool done = print::RenderPrintPage(record, &page, kPage, kPage, kDpi, kDpi, &w, &h, 0, 0) == 0;
+    const bool done = kvbench::RenderBenchPage(record, &page, &w, &h);
     imaging::DeleteImage(page);
     return done;
 }
@@ -153,7 +100,7 @@ int main(int argc, char** argv) {
     shell::DataOverlayActive = 0;
 
     auto* doc = new CKolvan32Doc;
-    FillRecord(&doc->record);
+    kvbench::FillPrintExposure(&doc->record);
     shell::OpenDocumentTable.Append(doc, 0);
 
     const Cost page = CostOf([&] { return RenderBenchPage(&doc->record); });
@@ -161,7 +108,8 @@ int main(int argc, char** argv) {
     const std::string pdf = folder + "/print.pdf";
     const Cost print = CostOf([&] { return PrintToPdf(pdf, &width, &height, &dpi); });
     std::printf("print-page bench page %d x %d at %d dpi: %.1f ms (processor %.1f ms), peak memory added %.1f MB\n",
-                kPage, kPage, kDpi, page.span.ms, page.span.cpuMs, page.addedKb / 1024.0);
+                kvbench::kPrintPage, kvbench::kPrintPage, kvbench::kPrintDpi, page.span.ms, page.span.cpuMs,
+                page.addedKb / 1024.0);
     std::printf("print to PDF, one cell, page %d x %d at %d dpi: %.1f ms (processor %.1f ms), peak memory added "
                 "%.1f MB, file %.1f MB\n",
                 width, height, dpi, print.span.ms, print.span.cpuMs, print.addedKb / 1024.0,
