@@ -581,34 +581,22 @@ bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const
                                     {0666, true});
 }
 
-namespace {
-
-// The last line kept for the order of these values (a null accession takes any); empty fields
-// when there is none.
-std::vector<std::string> KeptOrderLine(const std::string& orderFile, const char* patientCode, const char* accession,
-                                       const char* surname, const char* firstName) {
+KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patientCode, const char* accession,
+                                const char* surname, const char* firstName, const char* orderText) {
     std::string first = firstName ? firstName : "";
     while (!first.empty() && first.back() == ' ') first.pop_back();
     const std::string code = patientCode ? patientCode : "", last = surname ? surname : "";
     std::vector<std::vector<std::string>> lines;
     ReadNamesRecord(orderFile, &lines);
-    std::vector<std::string> found(6);
     // The last line for the order counts; a list row, which knows no accession, takes the
     // patient's line of that name.
+    const std::vector<std::string>* found = nullptr;
     for (const std::vector<std::string>& f : lines)
-        if (f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first) found = f;
-    found[2] = last;
-    found[3] = first;
-    return found;
-}
-
-}  // namespace
-
-KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patientCode, const char* accession,
-                                const char* surname, const char* firstName, const char* orderText) {
-    const std::vector<std::string> f = KeptOrderLine(orderFile, patientCode, accession, surname, firstName);
-    return {context::NameUtf8Holds(f[4].c_str(), f[2].c_str(), f[3].c_str()) ? f[4] : "",
-            context::OrderTextUtf8Kept(f[5].c_str(), orderText ? orderText : "")};
+        if (f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first) found = &f;
+    if (!found) return {};
+    const std::string &name = (*found)[4], &kept = (*found)[5];
+    return {context::NameUtf8Holds(name.c_str(), last.c_str(), first.c_str()) ? name : "",
+            context::OrderTextUtf8Kept(kept.c_str(), orderText ? orderText : "")};
 }
 
 int NamesMatch(const char* first, const char* second) {

@@ -253,17 +253,14 @@ void KeepWholeTexts(DcmDataset* d, const orders::PatDatOrder& order, const std::
         orders::KeepOrderName(orderFile, order, nameWhole ? "" : surname + "^" + firstName, orderWhole ? "" : orderText);
     const std::string order1252 = as1252(order.values[orders::kOrderAccessionNo]);
     const std::string code1252 = as1252(order.values[orders::kOrderKurz]);
-    const std::string keptText = kept ? "; it is kept as sent in " : "; it could not be kept in ";
-    if (!nameWhole)
-        kv::WriteProtocol(("rurovuru: the name of order " + order1252 + " (patient ID " + code1252 +
-                           ") does not fit the order file's code page whole, which holds " + heldSurname + "^" +
-                           heldFirstName + keptText + orders::kOrderNamesFile)
+    const auto tell = [&](const char* what, const std::string& held) {
+        kv::WriteProtocol(("rurovuru: the " + std::string(what) + " of order " + order1252 + " (patient ID " + code1252 +
+                           ") does not fit the order file's code page whole, which holds " + held +
+                           (kept ? "; it is kept as sent in " : "; it could not be kept in ") + orders::kOrderNamesFile)
                               .c_str());
-    if (!orderWhole)
-        kv::WriteProtocol(("rurovuru: the order text of order " + order1252 + " (patient ID " + code1252 +
-                           ") does not fit the order file's code page whole, which holds " + heldOrderText + keptText +
-                           orders::kOrderNamesFile)
-                              .c_str());
+    };
+    if (!nameWhole) tell("name", heldSurname + "^" + heldFirstName);
+    if (!orderWhole) tell("order text", heldOrderText);
 }
 
 // A key as the seen list writes and compares it: one line (control bytes, DEL and "%" as
