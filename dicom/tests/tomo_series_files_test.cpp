@@ -226,6 +226,8 @@ TEST_F(TomoSeriesFilesTest, AMemberStillBeingWrittenStaysInTheInbox) {
         << boxes.Boxes()[0].text;
 }
 
+// An image of an earlier series that its keeping could not move aside (a kept folder refusing
+// writes) is no member of the next series: it stays in the inbox for the next keeping.
 TEST_F(TomoSeriesFilesTest, AnEarlierSeriesImageThatStayedIsNoMember) {
     WriteText(Path("tomoin/old.dcm"), "OLD");
     platform::SetTestRefusedFolders({Path("tomoin-kept/earlier")});
