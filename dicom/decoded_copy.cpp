@@ -6,12 +6,13 @@
 
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_startup.h"
+#include "dicom/dicom_text.h"
 #include "document/dicom_file_save.h"
 #include "platform/paths.h"
 
 namespace dicom {
 
-bool WriteDecodedDicomCopy(const std::string& source, const std::string& target) {
+bool WriteDecodedDicomCopy(const std::string& source, const std::string& target, bool utf8Texts) {
     // A copy may be asked for before any image of the syntax was opened.
     RegisterDicomDecoders();
     RegisterJpegLsDecoder();
@@ -23,6 +24,7 @@ bool WriteDecodedDicomCopy(const std::string& source, const std::string& target)
     DcmDataset* ds = file.getDataset();
     if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() || !ds->canWriteXfer(EXS_LittleEndianExplicit))
         return false;
+    if (utf8Texts && !TextsToUtf8(ds)) return false;
     return document::SaveDicomFile(file, target, EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
                                    EPD_noChange, {.mode = 0666, .durable = true})
         .good();

@@ -6,8 +6,11 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dctag.h"
 #include "dcmtk/dcmdata/dcvr.h"
+#include "document/dicom_text_read.h"
 #include "platform/codepage.h"
 
 namespace dicom {
@@ -16,6 +19,36 @@ namespace {
 bool VrIs(const char* vr, const char* name) { return vr[0] == name[0] && vr[1] == name[1]; }
 
 bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool BeyondAscii(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+// The VRs whose values are in the declared set (the others are ASCII whatever it is).
+bool SetBoundVr(DcmEVR vr) {
+    return vr == EVR_SH || vr == EVR_LO || vr == EVR_ST || vr == EVR_LT || vr == EVR_PN || vr == EVR_UC || vr == EVR_UT;
+}
+
+struct ReadText {
+    DcmElement* element;
+    std::string utf8;
+};
+
+// The texts of the item and of its sequences' items as read, and the items below it.
+void ReadTexts(DcmItem* item, std::vector<ReadText>* texts, std::vector<DcmItem*>* nested) {
+    for (unsigned long i = 0; i < item->card(); ++i) {
+        DcmElement* e = item->getElement(i);
+        if (e->ident() == EVR_SQ) {
+            auto* sequence = static_cast<DcmSequenceOfItems*>(e);
+            for (unsigned long k = 0; k < sequence->card(); ++k) {
+                nested->push_back(sequence->getItem(k));
+                ReadTexts(nested->back(), texts, nested);
+            }
+        } else if (SetBoundVr(e->ident())) {
+            if (const auto value = document::ReadDicomTextUtf8(item, e->getTag())) texts->push_back({e, value->utf8});
+        }
+    }
+}
 
 }  // namespace
 
@@ -110,6 +143,18 @@ bool PutDicomTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::s
     }
     if (nonAscii || ownSet) ds->putAndInsertString(DCM_SpecificCharacterSet, set);
     return true;
+}
+
+bool TextsToUtf8(DcmItem* ds) {
+    std::vector<ReadText> texts;
+    std::vector<DcmItem*> nested;
+    ReadTexts(ds, &texts, &nested);
+    if (std::none_of(texts.begin(), texts.end(), [](const ReadText& t) { return BeyondAscii(t.utf8); })) return true;
+    // Every text is read before any set changes: an item's texts are read in the set it declares.
+    for (const ReadText& t : texts)
+        if (t.element->putString(t.utf8.c_str()).bad()) return false;
+    for (DcmItem* item : nested) delete item->remove(DCM_SpecificCharacterSet);
+    return ds->putAndInsertString(DCM_SpecificCharacterSet, kUtf8CharacterSet).good();
 }
 
 }  // namespace dicom

@@ -13,6 +13,7 @@
 #include <vector>
 
 class DcmDataset;
+class DcmItem;
 class DcmTagKey;
 
 namespace dicom {
@@ -48,5 +49,12 @@ std::string FitDicomText(const char* vr, std::string_view value, bool utf8, bool
 using DicomTextFit = std::function<bool(const DcmTagKey& tag, const std::string& value, bool utf8, std::string* out)>;
 bool PutDicomTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::string>>& values,
                    const DicomTextFit& fit = nullptr);
+
+// Every text of the data set, its sequences' items' too, in UTF-8 as the program's text reader
+// reads it in the set its item declares: where any text is beyond ASCII, the data set then
+// declares UTF-8 and its items no set of their own; otherwise it stays as it is. Files of one
+// patient from stations of different sets so carry the same bytes for the same name. False when
+// a text cannot be put.
+bool TextsToUtf8(DcmItem* ds);
 
 }  // namespace dicom

@@ -84,10 +84,13 @@ bool VcdFromDicom(const ImageRecord& r) {
 bool VcdRawKind(const ImageRecord& r) { return r.xray || r.rawXray || r.rraw; }
 
 // A DICOM file onto the disc in Explicit VR Little Endian, the one syntax a general-purpose
-// DICOMDIR may reference (an implicit or compressed copy leaves the disc without a DICOMDIR).
-// The target may be the source. False (a new target removed) when it cannot be read or converted.
+// DICOMDIR may reference (an implicit or compressed copy leaves the disc without a DICOMDIR),
+// its texts in UTF-8: the DICOMDIR writer takes two files of one patient whose name bytes or set
+// differ for two patients and invents an ID for the second, so every file on the disc that has
+// texts beyond ASCII declares the one set. The target may be the source. False (a new target
+// removed) when it cannot be read or converted.
 bool VcdWriteDicomCopy(const std::string& source, const std::string& target) {
-    const bool ok = dicom::WriteDecodedDicomCopy(source, target);
+    const bool ok = dicom::WriteDecodedDicomCopy(source, target, true);
     if (!ok) {
         kv::WriteProtocol(("viewer CD: no DICOM file in Explicit VR Little Endian could be made of " + source).c_str());
         if (target != source) platform::DeleteFile(target);
@@ -359,7 +362,8 @@ bool ShownImagesRun::DicomWritten(CKolvan32Doc* doc) {
         return true;
     }
     const std::string target = NextImage();
-    if (dicom::WriteDicomFile(target.c_str(), &r, bits, 0, 0) == 0) return true;
+    // Written in Latin-1 where the texts fit, then in the disc's one set.
+    if (dicom::WriteDicomFile(target.c_str(), &r, bits, 0, 0) == 0 && VcdWriteDicomCopy(target, target)) return true;
     platform::DeleteFile(target);
     kv::ShowCodedMessage(code, "Error when saving the image!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
     MarkViewerCdImage(doc, kCdMarkFailed);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcdicdir.h>
+#include <dcmtk/dcmdata/dcdirrec.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -14,6 +16,7 @@
 #include "dicom/tests/dicom_test_files.h"
 #include "document/collection_file.h"
 #include "imaging/image.h"
+#include "platform/find_program.h"
 #include "platform/process.h"
 #include "shell/language.h"
 #include "transfer/tests/no_uid_data_set.h"
@@ -59,6 +62,51 @@ int BitsStored(const std::string& path) {
     Uint16 bits = 0;
     if (file.loadFile(path.c_str()).good()) file.getDataset()->findAndGetUint16(DCM_BitsStored, bits);
     return bits;
+}
+
+// A patient record of a DICOMDIR as DCMTK reads it: the ID, the name's bytes, the set the record
+// declares and the image records below it.
+struct DicomdirPatient {
+    std::string id, name, set;
+    int images = 0;
+};
+
+int ImagesBelow(DcmDirectoryRecord* record) {
+    int images = 0;
+    for (unsigned long i = 0; i < record->cardSub(); ++i) {
+        DcmDirectoryRecord* sub = record->getSub(i);
+        images += (sub->getRecordType() == ERT_Image ? 1 : 0) + ImagesBelow(sub);
+    }
+    return images;
+}
+
+std::vector<DicomdirPatient> DicomdirPatients(const std::string& path) {
+    DcmDicomDir dicomdir(path.c_str());
+    std::vector<DicomdirPatient> patients;
+    DcmDirectoryRecord& root = dicomdir.getRootRecord();
+    for (unsigned long i = 0; i < root.cardSub(); ++i) {
+        DcmDirectoryRecord* patient = root.getSub(i);
+        if (patient->getRecordType() != ERT_Patient) continue;
+        OFString id, name, set;
+        patient->findAndGetOFStringArray(DCM_PatientID, id);
+        patient->findAndGetOFStringArray(DCM_PatientName, name);
+        patient->findAndGetOFStringArray(DCM_SpecificCharacterSet, set);
+        patients.push_back({id.c_str(), name.c_str(), set.c_str(), ImagesBelow(patient)});
+    }
+    return patients;
+}
+
+// The text as gdcmdump shows it: every byte beyond ASCII a dot.
+std::string Dotted(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) & 0x80) c = '.';
+    return text;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 class ViewerCdTest : public cdtest::WorkRootTest {
@@ -123,6 +171,35 @@ protected:
         }
         std::sort(files.begin(), files.end());
         return files;
+    }
+    // The CD emptied and every image closed.
+    void CloseAll() {
+        transfer::OnDeleteCdFolder();
+        for (CKolvan32Doc* d : docs) delete d;
+        docs.clear();
+        shell::OpenDocumentTable.Clear();
+    }
+    // The DICOMDIR holds one patient record, of the ID and the name (in UTF-8) with the images
+    // below it, as DCMTK reads it and as GDCM's gdcmdump shows it.
+    void ExpectOnePatient(const std::string& id, const std::string& name, int images) {
+        const std::vector<DicomdirPatient> patients = DicomdirPatients(Path("viewcd/DICOMDIR"));
+        ASSERT_EQ(patients.size(), 1u) << Dump(Path("viewcd/DICOMDIR"));
+        EXPECT_EQ(patients[0].id, id);
+        EXPECT_EQ(patients[0].name, name);
+        EXPECT_EQ(patients[0].set, "ISO_IR 192");
+        EXPECT_EQ(patients[0].images, images);
+        const std::string gdcmdump = platform::FindProgram("", "gdcmdump");
+        ASSERT_FALSE(gdcmdump.empty()) << "gdcmdump (Debian package libgdcm-tools) is not installed";
+        platform::ProcessOptions o;
+        o.argv = {gdcmdump, Path("viewcd/DICOMDIR")};
+        o.logFile = Path("gdcmdump.txt");
+        fs::remove(o.logFile);
+        EXPECT_EQ(platform::RunProcess(o, 60000), 0);
+        const std::string gdcm = ReadBytes(o.logFile);
+        EXPECT_EQ(Occurrences(gdcm, "(0004,1430) CS [PATIENT"), 1u) << gdcm;
+        EXPECT_EQ(Occurrences(gdcm, "(0004,1430) CS [IMAGE"), static_cast<std::size_t>(images)) << gdcm;
+        EXPECT_EQ(Occurrences(gdcm, "(0010,0020) LO [" + id + "]"), 1u) << gdcm;
+        EXPECT_EQ(Occurrences(gdcm, "(0010,0010) PN [" + Dotted(name)), 1u) << gdcm;
     }
     void AddAll(std::int64_t capacity = 630 * transfer::kMegabyte) {
         transfer::AddShownImagesToViewerCd([capacity] { return transfer::ViewerCdSpace{capacity, 0, 0}; });
@@ -595,6 +672,57 @@ TEST_F(ViewerCdTest, ANameInANationalSetStaysOnePatientOnTheDisc) {
     std::size_t patients = 0;
     for (std::size_t at = dump.find("CS [PATIENT"); at != std::string::npos; at = dump.find("CS [PATIENT", at + 1)) ++patients;
     EXPECT_EQ(patients, 1u) << dump;
+}
+
+// Two images of one patient from stations that declare different sets (a modality's Latin-1 or
+// Greek beside UTF-8) are one patient on the disc, under the patient's own ID with the name as
+// sent and both images below it, as DCMTK and GDCM read the DICOMDIR back, on an English and a
+// German station; the images themselves stay as they came.
+TEST_F(ViewerCdTest, OnePatientOfTwoCharacterSetsIsOnePatientRecordUnderItsOwnId) {
+    const struct {
+        const char *set, *name, *id, *utf8;
+    } cases[] = {
+        {"ISO_IR 100", "M\xFCller-Wei\xDF^J\xF6rg", "MWJ100", "Müller-Weiß^Jörg"},
+        {"ISO_IR 126", "\xD0\xE1\xF0\xE1\xE4\xFC\xF0\xEF\xF5\xEB\xEF\xF2^\xC3\xE9\xFE\xF1\xE3\xEF\xF2", "PAP200",
+         "Παπαδόπουλος^Γιώργος"},
+    };
+    fs::create_directories(Path("pics"));
+    const std::string national = Path("pics/national.dcm"), utf8 = Path("pics/utf8.dcm");
+    const auto run = [&](const auto& c) {
+        const struct {
+            std::string path;
+            const char *set, *name;
+        } images[] = {{national, c.set, c.name}, {utf8, "ISO_IR 192", c.utf8}};
+        for (const auto& image : images)
+            ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, image.path,
+                                              [&](DcmDataset* ds) {
+                                                  PatientStudy(ds);
+                                                  ds->putAndInsertString(DCM_SpecificCharacterSet, image.set);
+                                                  ds->putAndInsertString(DCM_PatientName, image.name);
+                                                  ds->putAndInsertString(DCM_PatientID, c.id);
+                                              }));
+        const std::string nationalBytes = ReadBytes(national), utf8Bytes = ReadBytes(utf8);
+        for (const std::string& path : {national, utf8})
+            ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), &Open(path, "")->record), 0);
+        AddAll();
+        EXPECT_EQ(Codes(), std::vector<std::string>{});
+        ASSERT_TRUE(transfer::WaitForDicomdirWriter());
+        ExpectOnePatient(c.id, c.utf8, 2);
+        for (const char* image : {"IMG00000", "IMG00001"})
+            EXPECT_EQ(dicomtest::PydicomTexts(Path(std::string("viewcd/DICOM/") + image), {"PatientName"}, root.Path()),
+                      std::vector<std::string>{c.utf8});
+        EXPECT_EQ(ReadBytes(national), nationalBytes);
+        EXPECT_EQ(ReadBytes(utf8), utf8Bytes);
+    };
+    const bool savedGerman = shell::GermanVersion;
+    for (const auto& c : cases)
+        for (const bool german : {false, true}) {
+            SCOPED_TRACE(std::string(c.set) + (german ? ", German station" : ", English station"));
+            shell::GermanVersion = german;
+            run(c);
+            CloseAll();
+        }
+    shell::GermanVersion = savedGerman;
 }
 
 // A raw exposure and a 16-bit TIFF, as their readers leave them, are no DICOM files: the CD's
