@@ -27,6 +27,8 @@ PACKAGES=(
   xdg-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # GDCM's gdcmdump reads the viewer CD's DICOMDIR back beside DCMTK
+  libgdcm-tools
   # printed PDF pages rendered back for comparison
   poppler-utils
   # character recognition (the ocrmain stand-in)

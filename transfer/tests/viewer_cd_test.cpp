@@ -10,6 +10,8 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_conformance.h"
@@ -722,6 +724,40 @@ TEST_F(ViewerCdTest, OnePatientOfTwoCharacterSetsIsOnePatientRecordUnderItsOwnId
             run(c);
             CloseAll();
         }
+    shell::GermanVersion = savedGerman;
+}
+
+// The station's own exposure, written anew, beside a modality's Latin-1 image of the same patient
+// is one patient on the disc as well: every file of the disc carries its texts in the one set.
+TEST_F(ViewerCdTest, TheStationsOwnExposureBesideAModalitysImageIsOnePatient) {
+    fs::create_directories(Path("pics"));
+    const std::string sent = Path("pics/sent.dcm");
+    const auto run = [&] {
+        ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, sent,
+                                          [](DcmDataset* ds) {
+                                              PatientStudy(ds);
+                                              ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+                                              ds->putAndInsertString(DCM_PatientName, "M\xFCller-Wei\xDF^J\xF6rg");
+                                              ds->putAndInsertString(DCM_PatientID, "MWJ100");
+                                          }));
+        ASSERT_EQ(dicom::LoadDicomImage(sent.c_str(), &Open(sent, "")->record), 0);
+        CKolvan32Doc* own = OpenXray("own.r", 4095);
+        // The record's texts in the station's code page.
+        Patient(own, kv::AnsiToOemText("M\xFCller-Wei\xDF").c_str(), kv::AnsiToOemText("J\xF6rg").c_str());
+        kv::SuffixSet(own->record.suffixList, "PKZL", "MWJ100");
+        AddAll();
+        EXPECT_EQ(Codes(), std::vector<std::string>{});
+        ASSERT_TRUE(transfer::WaitForDicomdirWriter());
+        ExpectOnePatient("MWJ100", "Müller-Weiß^Jörg", 2);
+        dicomtest::ExpectConformantDicom(Path("viewcd/DICOM/IMG00001"), root.Path());
+    };
+    const bool savedGerman = shell::GermanVersion;
+    for (const bool german : {false, true}) {
+        SCOPED_TRACE(german ? "German station" : "English station");
+        shell::GermanVersion = german;
+        run();
+        CloseAll();
+    }
     shell::GermanVersion = savedGerman;
 }
 
