@@ -31,6 +31,12 @@ std::string InFolder(const char* folder, const char* name) {
     return platform::JoinPath(platform::JoinPath(shell::RootFolder(), folder), name);
 }
 
+// The series' file name: the first of the record's names, which an opened document leaves
+// empty, else the name of its file.
+const char* SeriesName(const ImageRecord* record) {
+    return record->imageNames && record->imageNames[0][0] ? record->imageNames[0] : record->fileName;
+}
+
 bool SamePath(const std::string& a, const std::string& b) {
     std::vector<char> x(a.begin(), a.end()), y(b.begin(), b.end());
     x.push_back(0), y.push_back(0);
@@ -38,6 +44,14 @@ bool SamePath(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool ImageSelectionEnabled(const ImageRecord& record) {
+    if (record.dataLength == -1) return false;
+    const int mode = shell::OperatingMode;
+    if (mode == shell::kModeVideo) return true;
+    return (mode == shell::kModeNormal || mode == shell::kModeDiagnosis) &&
+           (record.stillVideo || record.opticalScanner || record.tomography);
+}
 
 void FitThumbnail(int w, int h, int W, int H, int* tw, int* th) {
     *tw = *th = 0;
@@ -69,7 +83,7 @@ bool ImageSelection::Start(ImageRecord* record) {
     record_ = record;
     pageCount_ = 0;
     if (!record) return false;
-    const char* name = record->imageNames ? record->imageNames[0] : record->fileName;
+    const char* name = SeriesName(record);
     if (shell::OperatingMode == shell::kModeVideo) {
         const std::string copy = InFolder("tomoin", name);
         if (!kv::CopyFileRobust(record->filePath, copy.c_str(), 1)) {
@@ -144,7 +158,7 @@ bool ImageSelection::LoadPage(int page, imaging::ImageHandle* out) const {
 
 bool ImageSelection::Save() {
     if (!ReadFile("11643")) return false;
-    const char* name = record_->imageNames ? record_->imageNames[0] : record_->fileName;
+    const char* name = SeriesName(record_);
     const std::string target = InFolder("video", name);
     // The selection is written beside the target and takes its name only when complete, so a
     // failure keeps the earlier file.

@@ -15,6 +15,11 @@ namespace capture {
 inline constexpr int kSelectionSlots = 8;
 inline constexpr int kSelectionMaxPages = 990;
 
+// Whether the video image selection is offered for an image: a series of the video station, or
+// in modes 0 and 1 a still-video, optical-scanner or tomography image; never a gzip-compressed
+// file.
+bool ImageSelectionEnabled(const ImageRecord& record);
+
 // The thumbnail size of a w x h page on a button of W x H inside (after the 8-pixel margin).
 void FitThumbnail(int w, int h, int W, int H, int* tw, int* th);
 

@@ -513,9 +513,10 @@ DicomGroup PatientGroup(ImageRecord* r) {
     patientGroup.U16(0x21C0, static_cast<std::uint16_t>(pregnancy));
     if (vet) {
         // Patients that are animals carry the species, breed, neutering and responsible
-        // person elements, empty when unknown.
+        // person elements, empty when unknown; but the species of an animal may not be empty:
+        // one left unknown is the animal kingdom, the narrowest rank that is still true.
         // The breed is the first-name text of an animal.
-        patientGroup.Text(0x2201, "LO", AnsiOf(r->nameAddition));
+        patientGroup.Text(0x2201, "LO", r->nameAddition[0] ? AnsiOf(r->nameAddition) : std::string("Animalia"));
         patientGroup.Text(0x2203, "CS", owner.neutered);
         patientGroup.Text(0x2292, "LO", AnsiOf(r->firstName));
         patientGroup.Bytes(0x2293, "SQ", "");

@@ -687,7 +687,14 @@ int FillVetJournal(JournalFields& f, ImageRecord* r) {
         f.Enable(KvField(n), shell::Xray.kvMas != 0);
         f.Enable(MasField(n), shell::Xray.kvMas != 0);
     }
-    f.SetText(kWorkstationField, JournalAnsi(ExposureContext.workstation));
+    if (ExposureContext.workstation[0]) {
+        f.SetText(kWorkstationField, JournalAnsi(ExposureContext.workstation));
+    } else {
+        // Without one of the exposure's, the workstation the patient journals propose.
+        char workstation[context::kExposureValueSize] = {};
+        kv::IniReadString("LAST", "APLATZ", "", workstation, sizeof workstation, JournalUpdateIni().c_str());
+        f.SetText(kWorkstationField, workstation);
+    }
     f.SetChecked(kAutomaticCheck, ExposureContext.automaticExposure == 1);
     const char sex = static_cast<char>(std::tolower(static_cast<unsigned char>(PatientContext.sex[0])));
     if (sex == 'm' || sex == 's') f.SetChecked(kVetMaleRadio, true);

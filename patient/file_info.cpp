@@ -282,29 +282,32 @@ std::string FormatName(int code) {
 }
 
 std::string CompressionName(int code) {
+    // The names of methods stay as they are in every language; the words are translated.
     switch (code) {
-        case 0: return "None";
+        case 0: return kv::Translate("None");
         case 1: return "Packed Bits";
         case 2: return "Huffman";
-        case 3: return "Group 3";
-        case 4: return "Group 4";
+        case 3: return kv::Translate("Group 3");
+        case 4: return kv::Translate("Group 4");
         case 6: return "JPEG";
-        case 7: return "Run Length Encoding";
+        case 7: return kv::Translate("Run Length Encoding");
         case 8: return "LZW";
         case 64: return "GZIP";
-        default: return "Unknown";
+        default: return kv::Translate("Unknown");
     }
 }
 
 std::map<int, std::string> FileInfoFields(const FileTechInfo& info, bool describedByLibrary) {
     std::map<int, std::string> f;
     const std::int64_t size = BitmapSize(info.width, info.height, info.bits);
-    f[11030] = kv::FormatText("%d of %d", 1, info.pages);
+    f[11030] = kv::FormatText(kv::Translate("%d of %d"), 1, info.pages);
     f[11032] = kv::FormatText("%d x %d", info.tilesAcross, info.tilesDown);
     f[11026] = kv::FormatText("%d x %d", info.width, info.height);
-    f[11025] = kv::FormatText(describedByLibrary && info.bits == 1 ? "%d bit per pixel" : "%d bits per pixel",
-                              static_cast<int>(info.bits));
-    f[11027] = kv::FormatText("%lldK (%lld bytes)", static_cast<long long>(size / 1024), static_cast<long long>(size));
+    const char* depth = describedByLibrary && info.bits == 1 ? kv::Translate("%d bit per pixel")
+                                                             : kv::Translate("%d bits per pixel");
+    f[11025] = kv::FormatText(depth, static_cast<int>(info.bits));
+    f[11027] = kv::FormatText(kv::Translate("%lldK (%lld bytes)"), static_cast<long long>(size / 1024),
+                              static_cast<long long>(size));
     f[11028] = FormatName(info.formatCode);
     if (info.formatCode == kFormatDerma || info.formatCode == kFormatDicomCollection)
         for (int id : {11027, 11030, 11032, 11026, 11025}) f[id] = "--";

@@ -14,6 +14,8 @@
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/message_box.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 
@@ -158,6 +160,33 @@ TEST_F(ImageSelectionTest, FailedSaveKeepsTheEarlierSelection) {
     EXPECT_EQ(TargetWidths(), (std::vector<int>{1, 2, 3, 4}));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 5), "11058");
+}
+
+// An opened document's name list begins empty: its series is named by its file, in the copy
+// the video station works on and in the selection written, never by the folders themselves.
+TEST_F(ImageSelectionTest, AnEmptyNameListNamesTheSeriesByItsFile) {
+    std::unique_ptr<char[][kRecordPathSize]> names(new char[kImageNameCount][kRecordPathSize]());
+    record.imageNames = names.get();
+    const int savedMode = shell::OperatingMode;
+    for (const int mode : {shell::kModeNormal, shell::kModeVideo}) {
+        SCOPED_TRACE(mode);
+        shell::OperatingMode = mode;
+        std::filesystem::remove((root / "inbox") + "/20261214.10v");
+        Series(3);
+        std::filesystem::remove((root / "video") + "/20261214.10v");
+        ASSERT_TRUE(selection.Start(&record));
+        const std::string worked = mode == shell::kModeVideo ? (root / "tomoin") + "/20261214.10v"
+                                                             : (root / "inbox") + "/20261214.10v";
+        EXPECT_STREQ(record.filePath, worked.c_str());
+        selection.Toggle(1);
+        ASSERT_TRUE(selection.Save());
+        EXPECT_EQ(TargetWidths(), (std::vector<int>{1, 3}));
+        EXPECT_TRUE(std::filesystem::is_directory(root / "video"));
+        EXPECT_TRUE(std::filesystem::is_directory(root / "tomoin"));
+    }
+    shell::OperatingMode = savedMode;
+    record.imageNames = nullptr;
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(ImageSelectionTest, RefusedSeries) {

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "capture/ui/scan_commands.h"
 #include "capture/ui/scan_profiles.h"
 #include "document/image_record.h"
+#include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/message_box.h"
@@ -25,7 +27,9 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "shell/ui/frame_bars.h"
 
 namespace {
@@ -157,6 +161,50 @@ TEST_F(ScanDialogsTest, SelectionShowsFivePagesAndDropsOne) {
     dialog.DestroyWindow();
     kv::SuffixFree(&suffixes);
     record.documentedMeasurements = nullptr;
+}
+
+// "Video image selection" is offered for the series of the video station and, in modes 0 and 1,
+// for still-video, scanner and tomography images, never for a gzip-compressed file: not for a
+// DICOM CR, whose one page leaves nothing to choose.
+TEST_F(ScanDialogsTest, ImageSelectionIsOfferedForSeriesImagesOnly) {
+    CKolvan32Doc doc;
+    CKolvan32Doc* active = nullptr;
+    const auto entries = capture::ui::ScanUpdateEntries([&active](platform::CCmdTarget&) { return active; });
+    const auto selection = std::find_if(entries.begin(), entries.end(),
+                                        [](const auto& e) { return e.firstId == shell::kImageSelectionCommand; });
+    ASSERT_NE(selection, entries.end());
+    enum Kind { kDicomCr, kStill, kScanner, kTomography };
+    const struct {
+        const char* what;
+        int mode;
+        Kind kind;
+        bool gzip, open, enabled;
+    } cases[] = {
+        {"no image", shell::kModeNormal, kStill, false, false, false},
+        {"DICOM CR", shell::kModeNormal, kDicomCr, false, true, false},
+        {"DICOM CR at the diagnosis station", shell::kModeDiagnosis, kDicomCr, false, true, false},
+        {"DICOM CR at the video station", shell::kModeVideo, kDicomCr, false, true, true},
+        {"still video", shell::kModeNormal, kStill, false, true, true},
+        {"scanner image at the diagnosis station", shell::kModeDiagnosis, kScanner, false, true, true},
+        {"tomography image", shell::kModeNormal, kTomography, false, true, true},
+        {"still video while editing images", shell::kModeImageEditing, kStill, false, true, false},
+        {"gzip-compressed still video", shell::kModeNormal, kStill, true, true, false},
+        {"gzip-compressed at the video station", shell::kModeVideo, kStill, true, true, false},
+    };
+    const int savedMode = shell::OperatingMode;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::OperatingMode = c.mode;
+        doc.record.stillVideo = c.kind == kStill;
+        doc.record.opticalScanner = c.kind == kScanner;
+        doc.record.tomography = c.kind == kTomography;
+        doc.record.dataLength = c.gzip ? -1 : 4096;
+        active = c.open ? &doc : nullptr;
+        platform::CCmdUI ui(shell::kImageSelectionCommand);
+        selection->update(doc, ui);
+        EXPECT_EQ(ui.IsEnabled(), c.enabled);
+    }
+    shell::OperatingMode = savedMode;
 }
 
 }  // namespace

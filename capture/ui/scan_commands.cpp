@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capture/document_scan.h"
+#include "capture/image_selection.h"
 #include "capture/scan_profiles.h"
 #include "capture/ui/frame_host.h"
 #include "capture/ui/image_selection.h"
@@ -145,7 +146,8 @@ std::vector<platform::MessageMapEntry> ScanUpdateEntries(std::function<CKolvan32
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(ScanCommandsEnabled()); };
     entries[1].firstId = entries[1].lastId = shell::kImageSelectionCommand;
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
-        ui.Enable(activeDocument && activeDocument(target) != nullptr);
+        const CKolvan32Doc* doc = activeDocument ? activeDocument(target) : nullptr;
+        ui.Enable(doc && ImageSelectionEnabled(doc->record));
     };
     return entries;
 }

@@ -669,6 +669,29 @@ TEST_F(DicomWriteTest, VeterinaryCommentsAndNeutering) {
     EXPECT_EQ(Get(ff.getDataset(), DCM_PatientSexNeutered), "UNALTERED");
 }
 
+// The species of an animal is the one typed; an animal whose species was left empty is still
+// an animal, and its species, which may not be empty, is the animal kingdom.
+TEST_F(DicomWriteTest, VeterinarySpeciesIsNeverEmpty) {
+    shell::VeterinaryVersion = 1;
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {{"Dog", "Dog"}, {"", "Animalia"}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("species \"") + c.typed + "\"");
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::strcpy(rec->nameAddition, c.typed);
+        const std::string file = Path("species" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 12, 0, 0), 0) << BoxTexts();
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        EXPECT_EQ(Get(ff.getDataset(), DCM_PatientSpeciesDescription), c.written);
+        ExpectConformant(file);
+    }
+}
+
 // The animal's owner, breed and species reach their patient elements in the character set the
 // file declares: the owner from the owner's name keys, else from the place text the journal and
 // the entry keep it in; every text converted from the DOS code page like the patient name.

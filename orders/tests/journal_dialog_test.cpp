@@ -92,6 +92,29 @@ TEST_F(JournalDialogTest, OkThroughTheDialogStoresAndSaveCopiedFileStores) {
     EXPECT_EQ(Key("OPIC001"), "IMAGE COPY");
 }
 
+// The veterinary journal proposes the workstation the patient journals propose ("update.ini"
+// [LAST] "APLATZ") where the exposure names none, so that OK stores it; the exposure's own wins.
+TEST_F(JournalDialogTest, TheVeterinaryJournalProposesTheWorkstation) {
+    shell::VeterinaryVersion = 1;
+    const struct {
+        const char* exposure;
+        const char* stored;
+    } cases[] = {{"", "RAD-1"}, {"WS1", "WS1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        FillStorablePatient();
+        std::snprintf(context::ExposureContext.workstation, sizeof context::ExposureContext.workstation, "%s", c.exposure);
+        kvtest::WriteFileBytes(folder / "update.ini", "[LAST]\nBEARB=Op\nAPLATZ=RAD-1\n");
+        context::ExposureContext.kv[0] = 70;
+        context::ExposureContext.mas[0] = 125;
+        boxes.Clear();
+        boxes.AnswerDialog("274", orders::kJournalOk);
+        EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalStored);
+        EXPECT_EQ(Key("ARPL"), c.stored);
+        EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Boxes().back().text;  // the answered dialog alone
+    }
+}
+
 // A measurement taken from the dose list stays in "ini/data.ini" while the journal is open (a
 // kill or a power cut then loses nothing), leaves it when the journal is stored, and stays after
 // Cancel.

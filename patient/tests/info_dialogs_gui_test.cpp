@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -126,6 +127,32 @@ TEST_F(InfoDialogs, MedicalVeterinaryAndTechnicalOnDicom) {
     EXPECT_EQ(info.texts[11028], "DICOM 3.0");
     EXPECT_EQ(info.texts[11026], "2000 x 2500");
     EXPECT_EQ(info.texts[11023], "image.dcm");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The values speak the workstation's language as the labels do; the names of formats and
+// methods stay as they are.
+TEST_F(InfoDialogs, TechnicalInfoValuesInGerman) {
+    const std::string path = DicomFixture();
+    const std::string savedRoot = shell::RootFolder();
+    fs::create_directories(fs::path(root.Path()) / "ini");
+    fs::copy(kvtest::InstallFolder() + "/lang", fs::path(root.Path()) / "lang", fs::copy_options::recursive);
+    kvtest::WriteFileBytes(fs::path(root.Path()) / "ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
+    shell::SetRootFolder(root.Path());
+    shell::ResetLanguage();
+    shell::SetUpLanguage();
+    GrabAndClose("technical_info_154_de");
+    Probed<patient::ui::CFileInfo> info;
+    info.ids = {11030, 11025, 11027, 11028, 11029};
+    info.path = path;
+    info.DoModal();
+    shell::ResetLanguage();
+    shell::SetRootFolder(savedRoot);
+    EXPECT_EQ(info.texts[11030], "1 von 1");
+    EXPECT_EQ(info.texts[11025], "16 Bit pro Pixel");
+    EXPECT_EQ(info.texts[11027], "9765K (10000040 Bytes)");
+    EXPECT_EQ(info.texts[11028], "DICOM 3.0");
+    EXPECT_EQ(info.texts[11029], "Keine");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

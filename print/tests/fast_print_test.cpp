@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QTest>
 #include <QWidget>
 
 #include "base/clipboard_text.h"
@@ -18,6 +19,7 @@
 #include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
+#include "platform/ui/application.h"
 #include "platform/ui/list_control.h"
 #include "platform/window_messages.h"
 #include "print/fast_print.h"
@@ -187,6 +189,43 @@ TEST_F(FastPrintTest, ARotatedImagePrintsInItsStoredOrientationAndIsShownAsBefor
     EXPECT_EQ(ir.right, 50);
     EXPECT_EQ(dr.bottom, 80);
     EXPECT_EQ(State(d, 1), "printed.");
+}
+
+// The main frame as the fast print sees it: it destroys the window on 33006.
+class FrameStandIn : public platform::ui::CWnd {
+public:
+    int closes = 0;
+
+protected:
+    bool OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override {
+        if (platform::LOWORD(wParam) != shell::kCloseFastPrintCommand) return CWnd::OnCommand(wParam, lParam);
+        ++closes;
+        print::ui::DestroyFastPrintWindow();
+        return true;
+    }
+};
+
+// Esc and the window's close end the fast print as "Ready" does: no image click is taken for
+// printing any more, and the window goes.
+TEST_F(FastPrintTest, EscAndTheWindowsCloseEndItAsReadyDoes) {
+    platform::ui::CWinApp application{"KOLVANTO"};
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Esc" : "the window's close");
+        FrameStandIn frame;
+        ASSERT_TRUE(frame.Create("FastPrintFrame", "frame", platform::WS_VISIBLE, platform::CRect(0, 0, 400, 300), nullptr));
+        application.m_pMainWnd = &frame;
+        CFastPrint& d = print::ui::FastPrintWindow();
+        ASSERT_TRUE(d.Create(CFastPrint::IDD, &frame));
+        ASSERT_EQ(print::FastPrintActive, 1);
+        if (escape) QTest::keyClick(d.GetWidget(), Qt::Key_Escape);
+        else d.GetWidget()->close();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return frame.closes > 0; })) << "the window stayed";
+        EXPECT_EQ(frame.closes, 1);
+        EXPECT_EQ(d.GetSafeHwnd(), platform::WindowHandle{});
+        EXPECT_EQ(print::FastPrintActive, 0);
+        application.m_pMainWnd = nullptr;
+        frame.DestroyWindow();
+    }
 }
 
 TEST_F(FastPrintTest, WithoutPageGeometryTheWindowEnds) {

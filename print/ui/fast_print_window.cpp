@@ -224,7 +224,12 @@ void CFastPrint::OnReady() {
 }
 
 void CFastPrint::OnOK() { OnReady(); }
-void CFastPrint::OnCancel() {}
+// Esc and the window's close end the window as "Ready" does; not while "print all" prints,
+// which closes it itself when done.
+void CFastPrint::OnCancel() {
+    platform::ui::CWnd* ready = GetDlgItem(platform::IDOK);
+    if (!ready || ready->IsWindowEnabled()) OnReady();
+}
 
 bool CFastPrint::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     switch (platform::LOWORD(wParam)) {
