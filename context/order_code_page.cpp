@@ -1,5 +1,7 @@
 #include "context/order_code_page.h"
 
+#include <cstring>
+
 #include "platform/codepage.h"
 #include "shell/language.h"
 
@@ -25,29 +27,74 @@ bool Small1252(unsigned char c) { return c == 0xDF || platform::Cp1252ToUpper(c)
 
 bool WordBreak(unsigned char c) { return c == ' ' || c == '-'; }
 
-// The characters of the names that cannot stand where they stand, read in 850 or in 1252. Only
-// the bytes beyond ASCII count: the two code pages share the rest.
-int Misfits(std::initializer_list<std::string_view> names, bool oem) {
-    int misfits = 0;
+// Punctuation a name holds (O’Brien, D‘Angelo, Smith–Jones, and the acute accent German keyboards
+// give for an apostrophe): no evidence either way, in 1252 as in 850 (´ only).
+bool NamePunctuation(unsigned char c) { return c == 0x91 || c == 0x92 || c == 0x96 || c == 0x97 || c == 0xB4; }
+
+bool Vowel(unsigned char c) {
+    const unsigned char lower = static_cast<unsigned char>(platform::Cp1252ToLower(c));
+    return (lower != 0 && std::strchr("aeiouy", lower) != nullptr) || lower == 0xE4 || lower == 0xF6 || lower == 0xFC;
+}
+
+// Letters that seldom stand in the names a station sees, and the sharp s and acute vowels where a
+// name seldom has them (ß after a consonant, an acute vowel after a vowel).
+bool RareLetter(unsigned char c, unsigned char previous) {
+    switch (c) {
+        case 0xC3: case 0xE3: case 0xD5: case 0xF5: case 0xCC: case 0xEC: case 0xD0: case 0xF0: case 0xDE: case 0xFE:
+            return true;
+        case 0xDF:
+            return !Vowel(previous);
+        case 0xE1: case 0xE9: case 0xED: case 0xF3: case 0xFA:
+            return Vowel(previous);
+        default:
+            return false;
+    }
+}
+
+// How badly the names read, in 850 or in 1252: a character no name holds (no letter, a small
+// letter beginning a word, a capital after a small letter) counts 4, a rare letter 1. Only the
+// bytes beyond ASCII count, the letters among them only: the two code pages share the rest, and
+// punctuation tells nothing. *bothLetters: a byte reads as a letter both ways.
+int Implausibility(std::initializer_list<std::string_view> names, bool oem, bool* bothLetters) {
+    const auto as1252 = [oem](unsigned char byte) {
+        // 850's letters all have a 1252 counterpart but the dotless i, which becomes 'i'.
+        return byte < 0x80 || !oem ? byte : platform::Cp850ToCp1252Char(byte);
+    };
+    int score = 0;
     for (std::string_view name : names)
         for (std::size_t i = 0; i < name.size(); ++i) {
             const auto byte = static_cast<unsigned char>(name[i]);
             if (byte < 0x80) continue;
-            // 850's letters all have a 1252 counterpart but the dotless i, which becomes 'i'.
-            const unsigned char c = oem ? platform::Cp850ToCp1252Char(byte) : byte;
-            const bool wordStart = i == 0 || WordBreak(static_cast<unsigned char>(name[i - 1]));
-            if (!NameLetter1252(c) || (wordStart && Small1252(c))) ++misfits;
+            const unsigned char c = as1252(byte);
+            if (NamePunctuation(c)) continue;
+            const unsigned char previous = i == 0 ? ' ' : as1252(static_cast<unsigned char>(name[i - 1]));
+            const bool wordStart = WordBreak(previous);
+            const bool afterSmall = !wordStart && NameLetter1252(previous) && Small1252(previous);
+            if (!NameLetter1252(c) || (wordStart && Small1252(c)) || (afterSmall && !Small1252(c))) {
+                score += 4;
+                continue;
+            }
+            if (RareLetter(c, previous)) ++score;
+            const unsigned char otherC = oem ? byte : platform::Cp850ToCp1252Char(byte);
+            if (bothLetters && NameLetter1252(otherC) && !NamePunctuation(otherC)) *bothLetters = true;
         }
-    return misfits;
+    return score;
 }
 
 }  // namespace
 
 bool OrderFilesAreOem() { return shell::GermanVersion; }
 
-bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names) {
+OrderCodePage JudgeOrderCodePage(std::initializer_list<std::string_view> names) {
     const bool oem = OrderFilesAreOem();
-    return Misfits(names, oem) > 0 && Misfits(names, !oem) == 0;
+    bool bothLetters = false;
+    const int station = Implausibility(names, oem, &bothLetters), other = Implausibility(names, !oem, nullptr);
+    if (other < station) return OrderCodePage::kOther;
+    return other == station && bothLetters ? OrderCodePage::kUndecided : OrderCodePage::kStation;
+}
+
+bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names) {
+    return JudgeOrderCodePage(names) == OrderCodePage::kOther;
 }
 
 std::string OrderTextFromOtherCodePage(std::string_view text) {

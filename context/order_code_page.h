@@ -12,9 +12,12 @@ namespace context {
 // True when the station reads order files in code page 850 (the German version).
 bool OrderFilesAreOem();
 
-// True when the names of one order (surname, first name, title, ...) as the file holds them read
-// with characters no name holds (no letter, or a small letter beginning a word) in the station's
-// code page and with none in the other. Names that read as letters both ways stay the station's.
+// The code page the names of one order (surname, first name, title, ...) as the file holds them
+// read in: the other where they read worse as names in the station's (a character no name holds,
+// a rare letter) than in the other, counting letters only, never the punctuation names hold;
+// undecided where they read as letters both ways equally well; else the station's.
+enum class OrderCodePage { kStation, kOther, kUndecided };
+OrderCodePage JudgeOrderCodePage(std::initializer_list<std::string_view> names);
 bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names);
 
 // A text of the other code page in the station's; byte for byte, so it converts a fixed buffer in
