@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include <cstdio>
+
 #include "platform/codepage.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
 #include "shell/language.h"
 
 namespace context {
@@ -107,6 +111,55 @@ void OrderTextFromOtherCodePage(char* text) {
         const auto c = static_cast<unsigned char>(*p);
         *p = static_cast<char>(oem ? platform::Cp1252ToCp850Char(c) : platform::Cp850ToCp1252Char(c));
     }
+}
+
+namespace {
+
+// The fields of a line of the names record (the order text empty on a line without it).
+std::vector<std::string> NamesFields(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos || fields.size() == 6) break;
+        at = tab + 1;
+    }
+    if (fields.size() == 5) fields.emplace_back();
+    return fields;
+}
+
+}  // namespace
+
+std::string OrderNamesPath(const std::string& orderFile) {
+    return platform::JoinPath(platform::FolderPart(orderFile), kOrderNamesFile);
+}
+
+bool ReadOrderNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines) {
+    std::FILE* file = platform::OpenFile(OrderNamesPath(orderFile), "rb");
+    if (!file) return true;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    const bool read = !std::ferror(file);
+    std::fclose(file);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> f = NamesFields(text.substr(at, end - at));
+        at = end + 1;
+        if (f.size() == 6) lines->push_back(std::move(f));
+    }
+    return read;
+}
+
+bool OrderWrittenByStation(const std::string& orderFile, const char* code, const char* accession, const char* surname,
+                           const char* firstName) {
+    if (!code || !surname || !firstName) return false;
+    std::vector<std::vector<std::string>> lines;
+    ReadOrderNamesRecord(orderFile, &lines);
+    for (const std::vector<std::string>& f : lines)
+        if (f[0] == code && (!accession || f[1] == accession) && f[2] == surname && f[3] == firstName) return true;
+    return false;
 }
 
 const char* StationOrderCodePageName() { return OrderFilesAreOem() ? "850" : "1252"; }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace context {
 
@@ -24,6 +25,19 @@ bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names);
 // place.
 std::string OrderTextFromOtherCodePage(std::string_view text);
 void OrderTextFromOtherCodePage(char* text);
+
+// The record beside an order file of the orders the station's own tools wrote into it, with the
+// names and order texts as sent that its code page could not hold (orders/order_file.h).
+inline constexpr const char* kOrderNamesFile = "wlnames.txt";
+std::string OrderNamesPath(const std::string& orderFile);
+// Its lines, each of its six fields: code, accession, surname, first name (as the order file holds
+// them), the name and the order text as sent (none when there is no record); false when it could
+// not be read.
+bool ReadOrderNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines);
+// Whether the station's own tools wrote the order of these values (a null accession takes any):
+// such an order is read as written, without a guess at its code page.
+bool OrderWrittenByStation(const std::string& orderFile, const char* code, const char* accession, const char* surname,
+                           const char* firstName);
 
 // "850" or "1252".
 const char* StationOrderCodePageName();

@@ -508,41 +508,13 @@ std::string NamesKey(const char* code, const char* accession, const char* surnam
     return std::string(code) + "\t" + accession + "\t" + surname + "\t" + firstName + "\t";
 }
 
-// The fields of a line of the names record: code, accession, surname, first name, the name and
-// the order text (empty on a line without it).
-std::vector<std::string> NamesFields(const std::string& line) {
-    std::vector<std::string> fields;
-    for (std::size_t at = 0;;) {
-        const std::size_t tab = line.find('\t', at);
-        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos || fields.size() == 6) break;
-        at = tab + 1;
-    }
-    if (fields.size() == 5) fields.emplace_back();
-    return fields;
-}
-
 // The name and, where there is one, the order text of a line.
 std::string KeptFields(const std::string& name, const std::string& orderText) {
     return orderText.empty() ? name : name + "\t" + orderText;
 }
 
-// The lines of the names record beside the order file, each of its six fields (none when there
-// is no record); false when it could not be read.
 bool ReadNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines) {
-    std::FILE* file = platform::OpenFile(OrderNamesPath(orderFile), "rb");
-    if (!file) return true;
-    const std::string text = OfWholeFile(file);
-    const bool read = !std::ferror(file);
-    std::fclose(file);
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::vector<std::string> f = NamesFields(text.substr(at, end - at));
-        at = end + 1;
-        if (f.size() == 6) lines->push_back(std::move(f));
-    }
-    return read;
+    return context::ReadOrderNamesRecord(orderFile, lines);
 }
 
 // The names keys of the orders the order file holds.
@@ -574,9 +546,7 @@ std::set<std::string> OrdersInFile(const std::string& orderFile) {
 
 }  // namespace
 
-std::string OrderNamesPath(const std::string& orderFile) {
-    return platform::JoinPath(platform::FolderPart(orderFile), kOrderNamesFile);
-}
+std::string OrderNamesPath(const std::string& orderFile) { return context::OrderNamesPath(orderFile); }
 
 bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8,
                    const std::string& orderTextUtf8) {
@@ -622,11 +592,7 @@ namespace {
 
 bool WrittenByStation(const std::string& orderFile, const char* code, const char* accession, const char* surname,
                       const char* firstName) {
-    std::vector<std::vector<std::string>> lines;
-    ReadNamesRecord(orderFile, &lines);
-    for (const std::vector<std::string>& f : lines)
-        if (f[0] == code && (!accession || f[1] == accession) && f[2] == surname && f[3] == firstName) return true;
-    return false;
+    return context::OrderWrittenByStation(orderFile, code, accession, surname, firstName);
 }
 
 }  // namespace

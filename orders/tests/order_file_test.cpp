@@ -314,6 +314,8 @@ TEST_F(OrderFileTest, TheStationsOwnOrdersAreReadAsWritten) {
                 ASSERT_TRUE(orders::KeepOrderName(OrderFile(), order, ""));
             }
             const std::string expected = own ? c.surname : c.guessed;
+            context::ReadPatDatFile(OrderFile().c_str());
+            EXPECT_EQ(kv::OemToAnsiText(std::string(PatientContext.surname)), expected);
             std::FILE* f = platform::OpenFile(OrderFile(), "rb");
             ASSERT_NE(f, nullptr);
             EXPECT_EQ(orders::ReadOrderListEntry(f), "[P1]   " + expected + ", Anna, Birth.: 05.03.1948 Order: Hand");
