@@ -268,10 +268,9 @@ TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
             << protocol;
         EXPECT_EQ(protocol.find("ReadPatDatFile: the order of patient ID P1 in ") != std::string::npos, c.other)
             << protocol;
-        EXPECT_EQ(protocol.find("TakeOrder: the names of the order of patient ID P1 read as names in code page ") !=
-                      std::string::npos,
-                  c.told)
-            << protocol;
+        for (const char* reader : {"TakeOrder: the names of the order of patient ID P1 read as names in code page ",
+                                   "ReadPatDatFile: the names of the order of patient ID P1 in "})
+            EXPECT_EQ(protocol.find(reader) != std::string::npos, c.told) << protocol;
     }
     shell::GermanVersion = savedGerman;
 }
