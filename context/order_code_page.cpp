@@ -1,8 +1,7 @@
 #include "context/order_code_page.h"
 
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/file_names.h"
