@@ -1,6 +1,11 @@
 #include "context/order_code_page.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/codepage.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
 #include "shell/language.h"
 
 namespace context {
@@ -25,29 +30,74 @@ bool Small1252(unsigned char c) { return c == 0xDF || platform::Cp1252ToUpper(c)
 
 bool WordBreak(unsigned char c) { return c == ' ' || c == '-'; }
 
-// The characters of the names that cannot stand where they stand, read in 850 or in 1252. Only
-// the bytes beyond ASCII count: the two code pages share the rest.
-int Misfits(std::initializer_list<std::string_view> names, bool oem) {
-    int misfits = 0;
+// Punctuation a name holds (O’Brien, D‘Angelo, Smith–Jones, and the acute accent German keyboards
+// give for an apostrophe): no evidence either way, in 1252 as in 850 (´ only).
+bool NamePunctuation(unsigned char c) { return c == 0x91 || c == 0x92 || c == 0x96 || c == 0x97 || c == 0xB4; }
+
+bool Vowel(unsigned char c) {
+    const unsigned char lower = static_cast<unsigned char>(platform::Cp1252ToLower(c));
+    return (lower != 0 && std::strchr("aeiouy", lower) != nullptr) || lower == 0xE4 || lower == 0xF6 || lower == 0xFC;
+}
+
+// Letters that seldom stand in the names a station sees, and the sharp s and acute vowels where a
+// name seldom has them (ß after a consonant, an acute vowel after a vowel).
+bool RareLetter(unsigned char c, unsigned char previous) {
+    switch (c) {
+        case 0xC3: case 0xE3: case 0xD5: case 0xF5: case 0xCC: case 0xEC: case 0xD0: case 0xF0: case 0xDE: case 0xFE:
+            return true;
+        case 0xDF:
+            return !Vowel(previous);
+        case 0xE1: case 0xE9: case 0xED: case 0xF3: case 0xFA:
+            return Vowel(previous);
+        default:
+            return false;
+    }
+}
+
+// How badly the names read, in 850 or in 1252: a character no name holds (no letter, a small
+// letter beginning a word, a capital after a small letter) counts 4, a rare letter 1. Only the
+// bytes beyond ASCII count, the letters among them only: the two code pages share the rest, and
+// punctuation tells nothing. *bothLetters: a byte reads as a letter both ways.
+int Implausibility(std::initializer_list<std::string_view> names, bool oem, bool* bothLetters) {
+    const auto as1252 = [oem](unsigned char byte) {
+        // 850's letters all have a 1252 counterpart but the dotless i, which becomes 'i'.
+        return byte < 0x80 || !oem ? byte : platform::Cp850ToCp1252Char(byte);
+    };
+    int score = 0;
     for (std::string_view name : names)
         for (std::size_t i = 0; i < name.size(); ++i) {
             const auto byte = static_cast<unsigned char>(name[i]);
             if (byte < 0x80) continue;
-            // 850's letters all have a 1252 counterpart but the dotless i, which becomes 'i'.
-            const unsigned char c = oem ? platform::Cp850ToCp1252Char(byte) : byte;
-            const bool wordStart = i == 0 || WordBreak(static_cast<unsigned char>(name[i - 1]));
-            if (!NameLetter1252(c) || (wordStart && Small1252(c))) ++misfits;
+            const unsigned char c = as1252(byte);
+            if (NamePunctuation(c)) continue;
+            const unsigned char previous = i == 0 ? ' ' : as1252(static_cast<unsigned char>(name[i - 1]));
+            const bool wordStart = WordBreak(previous);
+            const bool afterSmall = !wordStart && NameLetter1252(previous) && Small1252(previous);
+            if (!NameLetter1252(c) || (wordStart && Small1252(c)) || (afterSmall && !Small1252(c))) {
+                score += 4;
+                continue;
+            }
+            if (RareLetter(c, previous)) ++score;
+            const unsigned char otherC = oem ? byte : platform::Cp850ToCp1252Char(byte);
+            if (bothLetters && NameLetter1252(otherC) && !NamePunctuation(otherC)) *bothLetters = true;
         }
-    return misfits;
+    return score;
 }
 
 }  // namespace
 
 bool OrderFilesAreOem() { return shell::GermanVersion; }
 
-bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names) {
+OrderCodePage JudgeOrderCodePage(std::initializer_list<std::string_view> names) {
     const bool oem = OrderFilesAreOem();
-    return Misfits(names, oem) > 0 && Misfits(names, !oem) == 0;
+    bool bothLetters = false;
+    const int station = Implausibility(names, oem, &bothLetters), other = Implausibility(names, !oem, nullptr);
+    if (other < station) return OrderCodePage::kOther;
+    return other == station && bothLetters ? OrderCodePage::kUndecided : OrderCodePage::kStation;
+}
+
+bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names) {
+    return JudgeOrderCodePage(names) == OrderCodePage::kOther;
 }
 
 std::string OrderTextFromOtherCodePage(std::string_view text) {
@@ -60,6 +110,55 @@ void OrderTextFromOtherCodePage(char* text) {
         const auto c = static_cast<unsigned char>(*p);
         *p = static_cast<char>(oem ? platform::Cp1252ToCp850Char(c) : platform::Cp850ToCp1252Char(c));
     }
+}
+
+namespace {
+
+// The fields of a line of the names record (the order text empty on a line without it).
+std::vector<std::string> NamesFields(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos || fields.size() == 6) break;
+        at = tab + 1;
+    }
+    if (fields.size() == 5) fields.emplace_back();
+    return fields;
+}
+
+}  // namespace
+
+std::string OrderNamesPath(const std::string& orderFile) {
+    return platform::JoinPath(platform::FolderPart(orderFile), kOrderNamesFile);
+}
+
+bool ReadOrderNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines) {
+    std::FILE* file = platform::OpenFile(OrderNamesPath(orderFile), "rb");
+    if (!file) return true;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    const bool read = !std::ferror(file);
+    std::fclose(file);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> f = NamesFields(text.substr(at, end - at));
+        at = end + 1;
+        if (f.size() == 6) lines->push_back(std::move(f));
+    }
+    return read;
+}
+
+bool OrderWrittenByStation(const std::string& orderFile, const char* code, const char* accession, const char* surname,
+                           const char* firstName) {
+    if (!code || !surname || !firstName) return false;
+    std::vector<std::vector<std::string>> lines;
+    ReadOrderNamesRecord(orderFile, &lines);
+    for (const std::vector<std::string>& f : lines)
+        if (f[0] == code && (!accession || f[1] == accession) && f[2] == surname && f[3] == firstName) return true;
+    return false;
 }
 
 const char* StationOrderCodePageName() { return OrderFilesAreOem() ? "850" : "1252"; }

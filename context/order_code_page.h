@@ -6,21 +6,38 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace context {
 
 // True when the station reads order files in code page 850 (the German version).
 bool OrderFilesAreOem();
 
-// True when the names of one order (surname, first name, title, ...) as the file holds them read
-// with characters no name holds (no letter, or a small letter beginning a word) in the station's
-// code page and with none in the other. Names that read as letters both ways stay the station's.
+// The code page the names of one order (surname, first name, title, ...) as the file holds them
+// read in: the other where they read worse as names in the station's (a character no name holds,
+// a rare letter) than in the other, counting letters only, never the punctuation names hold;
+// undecided where they read as letters both ways equally well; else the station's.
+enum class OrderCodePage { kStation, kOther, kUndecided };
+OrderCodePage JudgeOrderCodePage(std::initializer_list<std::string_view> names);
 bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names);
 
 // A text of the other code page in the station's; byte for byte, so it converts a fixed buffer in
 // place.
 std::string OrderTextFromOtherCodePage(std::string_view text);
 void OrderTextFromOtherCodePage(char* text);
+
+// The record beside an order file of the orders the station's own tools wrote into it, with the
+// names and order texts as sent that its code page could not hold (orders/order_file.h).
+inline constexpr const char* kOrderNamesFile = "wlnames.txt";
+std::string OrderNamesPath(const std::string& orderFile);
+// Its lines, each of its six fields: code, accession, surname, first name (as the order file holds
+// them), the name and the order text as sent (none when there is no record); false when it could
+// not be read.
+bool ReadOrderNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines);
+// Whether the station's own tools wrote the order of these values (a null accession takes any):
+// such an order is read as written, without a guess at its code page.
+bool OrderWrittenByStation(const std::string& orderFile, const char* code, const char* accession, const char* surname,
+                           const char* firstName);
 
 // "850" or "1252".
 const char* StationOrderCodePageName();

@@ -132,7 +132,18 @@ void ReadPatDatFile(const char* path) {
     kv::IniGetString(h, s, "ref-physician", p.referringPhysician, sizeof p.referringPhysician, "", 0);
     kv::IniGetString(h, s, "OKENN", p.organCode, sizeof p.organCode, "", 0);
     if (h >= 0) kv::IniClose(h);
-    if (OrderNamesInOtherCodePage({p.surname, p.firstName, p.title, p.nameAddition})) {
+    // What the station's own tools wrote is read as written.
+    const OrderCodePage codePage =
+        OrderWrittenByStation(path ? path : "", p.shortCode, p.accessionNumber, p.surname, p.firstName)
+            ? OrderCodePage::kStation
+            : JudgeOrderCodePage({p.surname, p.firstName, p.title, p.nameAddition});
+    if (codePage == OrderCodePage::kUndecided)
+        kv::WriteProtocol(kv::FormatText("ReadPatDatFile: the names of the order of patient ID %s in %s read as names in "
+                                         "code page %s and in %s alike; they are read in %s and may be wrong",
+                                         p.shortCode, path ? path : "", StationOrderCodePageName(),
+                                         OtherOrderCodePageName(), StationOrderCodePageName())
+                              .c_str());
+    if (codePage == OrderCodePage::kOther) {
         for (char* text : {p.shortCode, p.surname, p.firstName, birthText, p.order, p.practiceId, p.sex, p.nameAddition,
                            p.title, p.place, p.memberNumber, p.hospitalId, p.studyId, p.accessionNumber,
                            p.referringPhysician, p.organCode})

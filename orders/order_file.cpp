@@ -51,6 +51,11 @@ constexpr OrderKeySpec kOrderKeys[kOrderKeyCount] = {
     {"H-Tel", 256}, {"Study-ID", 256}, {"Accession-No", 256}, {"ref-physician", 256},
 };
 
+// Whether the station's own tools wrote the order of these values (as the file holds them; a null
+// accession takes any): they keep a line beside the file for every order they write.
+bool WrittenByStation(const std::string& orderFile, const char* code, const char* accession, const char* surname,
+                      const char* firstName);
+
 constexpr char kPatDatHeader[] = "[PATDAT]";
 constexpr std::size_t kOrderLineLimit = 1023;
 
@@ -122,7 +127,7 @@ void OfReadListBlock(std::FILE* file, bool caseSensitiveKeys, OfListFields* f) {
 
 // Finds the next header and reads its block; an empty order text means the block may still be
 // being written, so it is read once more after a second. False at the end of the file.
-bool OfReadListOrder(std::FILE* file, bool caseSensitiveKeys, OfListFields* f) {
+bool OfReadListOrder(std::FILE* file, bool caseSensitiveKeys, OfListFields* f, const std::string& orderFile) {
     std::string raw;
     long afterHeader = -1;
     while (ReadWholeLine(file, &raw))
@@ -139,7 +144,8 @@ bool OfReadListOrder(std::FILE* file, bool caseSensitiveKeys, OfListFields* f) {
         *f = start;
         OfReadListBlock(file, caseSensitiveKeys, f);
     }
-    if (context::OrderNamesInOtherCodePage({f->surname, f->firstName, f->title}))
+    if (!WrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()) &&
+        context::OrderNamesInOtherCodePage({f->surname, f->firstName, f->title}))
         for (std::string* v : {&f->code, &f->surname, &f->firstName, &f->birthDate, &f->place, &f->practice, &f->order,
                                &f->sex, &f->title})
             *v = context::OrderTextFromOtherCodePage(*v);
@@ -265,7 +271,7 @@ const char* ReadOrderListEntry(std::FILE* file) {
     if (!file) return entry;
     OfListFields f;
     f.code = kv::Translate("Missing");
-    if (!OfReadListOrder(file, true, &f)) return entry;
+    if (!OfReadListOrder(file, true, &f, OrderFilePath())) return entry;
     kv::CopyStringN(entry, OfListEntry(f, false, "").c_str(), sizeof entry - 1);
     return entry;
 }
@@ -274,7 +280,7 @@ std::string ReadOrderListEntryUtf8(std::FILE* file, const std::string& orderFile
     if (!file) return {};
     OfListFields f;
     f.code = kv::Translate("Missing");
-    if (!OfReadListOrder(file, true, &f)) return {};
+    if (!OfReadListOrder(file, true, &f, orderFile)) return {};
     return OfListEntry(f, true, orderFile);
 }
 
@@ -286,7 +292,7 @@ int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* plac
     OfListFields f;
     f.code = kv::Translate("Missing");
     f.sex = "?";
-    if (!OfReadListOrder(file, false, &f)) return 0;
+    if (!OfReadListOrder(file, false, &f, OrderFilePath())) return 0;
     if (f.order.empty()) f.order = OfCodedText("12218", "Worklist entry missing!");
     if (f.code.empty()) f.order = OfCodedText("12217", "Patient ID is missing!");
     if (f.birthDate.empty()) f.birthDate = kv::Translate("Missing");
@@ -359,8 +365,14 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     if (index < 0 || block < index) return 0;
     // The names beside the order file are keyed by the values as the file holds them.
     const PatDatOrder held = chosen;
-    const bool otherCodePage = context::OrderNamesInOtherCodePage(
-        {chosen.values[kOrderNachname], chosen.values[kOrderVorname], chosen.values[kOrderTitel], chosen.values[kOrderZusname]});
+    // What the station's own tools wrote is read as written; another's order is judged by its names.
+    const context::OrderCodePage codePage =
+        WrittenByStation(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
+                         held.values[kOrderNachname], held.values[kOrderVorname])
+            ? context::OrderCodePage::kStation
+            : context::JudgeOrderCodePage({chosen.values[kOrderNachname], chosen.values[kOrderVorname],
+                                           chosen.values[kOrderTitel], chosen.values[kOrderZusname]});
+    const bool otherCodePage = codePage == context::OrderCodePage::kOther;
     if (otherCodePage)
         for (auto& value : chosen.values) context::OrderTextFromOtherCodePage(value);
     // A block another program appended after the caller's copy was made is carried over.
@@ -378,6 +390,12 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
         kv::WriteProtocol(kv::FormatText("TakeOrder: the order of patient ID %s is taken in code page %s, not %s",
                                          chosen.values[kOrderKurz], context::OtherOrderCodePageName(),
                                          context::StationOrderCodePageName())
+                              .c_str());
+    if (codePage == context::OrderCodePage::kUndecided)
+        kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s read as names in code page "
+                                         "%s and in %s alike; they are taken in %s and may be wrong",
+                                         chosen.values[kOrderKurz], context::StationOrderCodePageName(),
+                                         context::OtherOrderCodePageName(), context::StationOrderCodePageName())
                               .c_str());
 
     // 4. The taken order is kept whole for AppendPatDatOrder.
@@ -471,7 +489,8 @@ int AppendPatDatOrder() {
     const char* name = context::PatientContext.nameUtf8;
     const bool nameKept = name[0] && context::NameUtf8Holds(name, c[kOrderNachname], c[kOrderVorname]);
     const std::string orderKept = context::OrderTextUtf8Kept(context::PatientContext.orderUtf8, c[kOrderAuftrag]);
-    if ((nameKept || !orderKept.empty()) && !KeepOrderName(path, TakenOrder, nameKept ? name : "", orderKept))
+    // The line beside the file also marks the order as the station's own, read as written.
+    if (!KeepOrderName(path, TakenOrder, nameKept ? name : "", orderKept) && (nameKept || !orderKept.empty()))
         kv::WriteProtocol(
             kv::FormatText("AppendPatDatOrder: the name or order text of the order put back could not be kept in %s",
                            OrderNamesPath(path).c_str())
@@ -489,41 +508,13 @@ std::string NamesKey(const char* code, const char* accession, const char* surnam
     return std::string(code) + "\t" + accession + "\t" + surname + "\t" + firstName + "\t";
 }
 
-// The fields of a line of the names record: code, accession, surname, first name, the name and
-// the order text (empty on a line without it).
-std::vector<std::string> NamesFields(const std::string& line) {
-    std::vector<std::string> fields;
-    for (std::size_t at = 0;;) {
-        const std::size_t tab = line.find('\t', at);
-        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos || fields.size() == 6) break;
-        at = tab + 1;
-    }
-    if (fields.size() == 5) fields.emplace_back();
-    return fields;
-}
-
 // The name and, where there is one, the order text of a line.
 std::string KeptFields(const std::string& name, const std::string& orderText) {
     return orderText.empty() ? name : name + "\t" + orderText;
 }
 
-// The lines of the names record beside the order file, each of its six fields (none when there
-// is no record); false when it could not be read.
 bool ReadNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines) {
-    std::FILE* file = platform::OpenFile(OrderNamesPath(orderFile), "rb");
-    if (!file) return true;
-    const std::string text = OfWholeFile(file);
-    const bool read = !std::ferror(file);
-    std::fclose(file);
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::vector<std::string> f = NamesFields(text.substr(at, end - at));
-        at = end + 1;
-        if (f.size() == 6) lines->push_back(std::move(f));
-    }
-    return read;
+    return context::ReadOrderNamesRecord(orderFile, lines);
 }
 
 // The names keys of the orders the order file holds.
@@ -555,9 +546,7 @@ std::set<std::string> OrdersInFile(const std::string& orderFile) {
 
 }  // namespace
 
-std::string OrderNamesPath(const std::string& orderFile) {
-    return platform::JoinPath(platform::FolderPart(orderFile), kOrderNamesFile);
-}
+std::string OrderNamesPath(const std::string& orderFile) { return context::OrderNamesPath(orderFile); }
 
 bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8,
                    const std::string& orderTextUtf8) {
@@ -598,6 +587,15 @@ KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patien
     return {context::NameUtf8Holds(name.c_str(), last.c_str(), first.c_str()) ? name : "",
             context::OrderTextUtf8Kept(kept.c_str(), orderText ? orderText : "")};
 }
+
+namespace {
+
+bool WrittenByStation(const std::string& orderFile, const char* code, const char* accession, const char* surname,
+                      const char* firstName) {
+    return context::OrderWrittenByStation(orderFile, code, accession, surname, firstName);
+}
+
+}  // namespace
 
 int NamesMatch(const char* first, const char* second) {
     if (!first || !second || !*first || !*second) return 1;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "context/order_code_page.h"
 #include "context/order_texts.h"
 
 namespace orders {
@@ -85,12 +86,14 @@ int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tri
 // Sets a field, cut to its key's width.
 void PutOrderValue(PatDatOrder* order, int key, const std::string& value);
 
-// The record beside the order file ("wlnames.txt" in its folder) of the names and order texts
-// the file's code page could not hold whole, as the RIS sent them: one line an order, keyed by the
+// The record beside the order file ("wlnames.txt" in its folder) of the orders the station's own
+// tools wrote into it (the query tool, AppendPatDatOrder), which are read as written without a
+// guess at their code page, with the names and order texts the file's code page could not hold
+// whole, as the RIS sent them: one line an order, keyed by the
 // order's patient code, accession number, surname and first name as the file holds them, with the
 // UTF-8 "surname^first name" (empty where the file holds the name) and, where kept, a further
 // field of the UTF-8 order text. The order file keeps its code page: other programs read it.
-inline constexpr const char* kOrderNamesFile = "wlnames.txt";
+using context::kOrderNamesFile;
 std::string OrderNamesPath(const std::string& orderFile);
 // Keeps the name and the order text of the order (its values as written to the order file) beside
 // it; those of orders the file no longer holds go. false when they could not be kept (a value with

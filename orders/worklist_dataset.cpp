@@ -2,6 +2,7 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcpath.h>
 #include <dcmtk/dcmdata/dcvr.h>
@@ -20,11 +21,13 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "document/dicom_file_save.h"
 #include "document/dicom_uid.h"
 #include "orders/order_file.h"
 #include "orders/text_lines.h"
 #include "orders/worklist_files.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -67,6 +70,9 @@ struct RisValues {
     std::string patientName, surname, firstName, birthDate, sex, patientCode, examText, accession, study,
         examFirst, examSecond, practice, date, time;
     int examNumber = -1;
+    // The data set's patient name and examination text in UTF-8: as the RIS sent them or as typed
+    // where the current patient carries them so, the code-page names only stand in for them.
+    std::string patientNameUtf8, examTextUtf8;
 };
 
 std::string SexLetter(const char* sex) {
@@ -84,6 +90,10 @@ RisValues PrepareValues(const RisHandOver& v) {
     r.patientCode = kv::OemToAnsiText(Text(v.patientCode));
     r.examText = kv::OemToAnsiText(Text(v.examText));
     r.patientName = kv::DicomPersonName(r.surname + "^" + r.firstName);
+    const context::NamesUtf8 sent =
+        context::NamesUtf8Of(context::PatientContext.nameUtf8, Text(v.surname), Text(v.firstName));
+    r.patientNameUtf8 = kv::DicomPersonName(sent.surname + "^" + sent.firstName);
+    r.examTextUtf8 = context::OrderTextUtf8Of(context::PatientContext.orderUtf8, Text(v.examText));
     r.practice = Text(v.practice);
     r.birthDate = std::string(Text(v.birthYear)) + Text(v.birthMonth) + Text(v.birthDay);
     r.sex = SexLetter(v.sex);
@@ -118,9 +128,9 @@ const std::string* SharedValue(const std::string& code, const RisValues& r) {
 
 enum class ValueKind { kUnknown, kText, kNumber };
 
-// The value of a code of the data-set writer; `constant` is the line's constant.
-ValueKind DatasetValue(const std::string& code, const RisValues& r, const std::string& constant, std::string* text,
-                       Uint16* number) {
+// The value of a code of the data-set writer in 1252; `constant` is the line's constant.
+ValueKind DatasetValue1252(const std::string& code, const RisValues& r, const std::string& constant, std::string* text,
+                           Uint16* number) {
     static const std::pair<const char*, int> kTakenOrderCodes[] = {
         {"znm", kOrderZusname}, {"tit", kOrderTitel}, {"ort", kOrderOrt},
         {"tzw", kOrderAnimalFirst + 0}, {"tks", kOrderAnimalFirst + 1}, {"ttl", kOrderAnimalFirst + 2},
@@ -151,6 +161,17 @@ ValueKind DatasetValue(const std::string& code, const RisValues& r, const std::s
         return ValueKind::kUnknown;
     }
     return ValueKind::kText;
+}
+
+// The same in UTF-8, the patient's name and the examination text as sent or typed.
+ValueKind DatasetValue(const std::string& code, const RisValues& r, const std::string& constant, std::string* text,
+                       Uint16* number) {
+    const ValueKind kind = DatasetValue1252(code, r, constant, text, number);
+    if (kind != ValueKind::kText) return kind;
+    if (code == "pnm") *text = r.patientNameUtf8;
+    else if (code == "cmd") *text = r.examTextUtf8;
+    else *text = platform::Cp1252ToUtf8(*text);
+    return kind;
 }
 
 // The tag text of a data-set line: "gggg,eeee", or a path through sequence items
@@ -211,10 +232,14 @@ std::string UidValue(const DcmTagKey& key, const std::string& value, std::map<st
     return it->second;
 }
 
-// A text cut to the longest value its tag's value representation allows.
+// A text (UTF-8) cut to the longest value its tag's value representation allows, never inside a
+// letter.
 std::string CutToVr(const DcmTagKey& key, std::string value) {
     const DcmVR vr(DcmTag(key).getEVR());
-    if (vr.isaString() && value.size() > vr.getMaxValueLength()) value.resize(vr.getMaxValueLength());
+    if (!vr.isaString() || value.size() <= vr.getMaxValueLength()) return value;
+    std::size_t end = vr.getMaxValueLength();
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    value.resize(end);
     return value;
 }
 
@@ -274,6 +299,20 @@ int FillDataset(std::FILE* risList, const RisValues& r, DcmDataset* dataset) {
         if (code == "acc") result = 2;
     }
     return result;
+}
+
+// The data set was filled in UTF-8. Texts beyond ASCII go out in the set the template declares
+// where that set holds every one of them (Latin-1 where it declares none), else in UTF-8: a letter
+// the declared set lacks is never written as a byte that means another or none (a C1 control).
+void DeclareCharacterSet(DcmDataset* dataset) {
+    if (!dataset->containsExtendedCharacters()) return;
+    OFString declared;
+    dataset->findAndGetOFStringArray(DCM_SpecificCharacterSet, declared);
+    dataset->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+    const std::string target = declared.empty() ? "ISO_IR 100" : declared.c_str();
+    if (target == "ISO_IR 192") return;
+    DcmDataset trial(*dataset);
+    if (trial.convertCharacterSet(target.c_str(), 0).good()) dataset->convertCharacterSet(target.c_str(), 0);
 }
 
 // Through the one writer: the service never reads half a file, and a full disk is a failure
@@ -348,6 +387,7 @@ int WriteWorklistDataset(const RisHandOver& values) {
     }
     const int result = FillDataset(risList, r, dataset);
     std::fclose(risList);
+    DeclareCharacterSet(dataset);
     if (!SaveDataset(&format, path)) {
         kv::ShowCodedMessage("11308", "Error when writing worklist file!", "ERROR", kErrorBox);
         return -1;

@@ -184,6 +184,7 @@ TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
         std::string surname, firstName;  // 1252, as the practice meant them
         std::string shownSurname;        // 1252, as every reader gives it
         bool other;                      // read in the other code page
+        bool told = false;               // read in the station's, which cannot be told from the other
     } cases[] = {
         {"o umlaut, 850 on English", false, true, "Schr\xF6" "der", "Anna", "Schr\xF6" "der", true},
         {"o umlaut, 1252 on English", false, false, "Schr\xF6" "der", "Anna", "Schr\xF6" "der", false},
@@ -195,12 +196,27 @@ TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
         {"sharp s, 850 on German", true, true, "Wei\xDF", "Anna", "Wei\xDF", false},
         // ß in 850 is á in 1252, a letter of many names: the first name tells.
         {"sharp s with a u umlaut, 850 on English", false, true, "Wei\xDF", "J\xFCrgen", "Wei\xDF", true},
-        {"sharp s alone, 850 on English", false, true, "Wei\xDF", "Anna", "Wei\xE1", false},
+        // ... or the sharp s after a vowel, where an acute vowel seldom stands.
+        {"sharp s alone, 850 on English", false, true, "Wei\xDF", "Anna", "Wei\xDF", true},
         // Ü in 850 is š in 1252: a small letter cannot begin a name.
         {"capital U umlaut beginning the name, 850 on English", false, true, "\xDCnal", "Anna", "\xDCnal", true},
         // Š in 1252 is è in 850: a letter both ways on the English station.
         {"S caron, 1252 on English", false, false, "\x8Aimon", "Jan", "\x8Aimon", false},
         {"S caron, 1252 on German", true, false, "\x8Aimon", "Jan", "Simon", true},
+        // Punctuation names hold is no evidence: O’Brien, Smith–Jones, D‘Angelo, O´Brien stay.
+        {"apostrophe, 1252 on English", false, false, "O\x92" "Brien", "Sean", "O\x92" "Brien", false},
+        {"en dash, 1252 on English", false, false, "Smith\x96Jones", "Anna", "Smith\x96Jones", false},
+        {"opening quote, 1252 on English", false, false, "D\x91" "Angelo", "Anna", "D\x91" "Angelo", false},
+        {"acute accent, 850 on German", true, true, "O\xB4" "Brien", "Sean", "O\xB4" "Brien", false},
+        // Letters that read as letters both ways: the likelier names win.
+        {"a umlaut, 1252 on German", true, false, "Sch\xE4" "fer", "Anna", "Sch\xE4" "fer", true},
+        {"i and e acute, 1252 on German", true, false, "Garc\xED" "a", "Jos\xE9", "Garc\xED" "a", true},
+        {"a acute, 1252 on German", true, false, "Nov\xE1k", "Anna", "Nov\xE1k", true},
+        {"C cedilla, 1252 on German", true, false, "\xC7" "elik", "Anna", "\xC7" "elik", true},
+        {"y acute, 850 on English", false, true, "Vesel\xFD", "Anna", "Vesel\xFD", true},
+        // Ä in 850 is Ž in 1252: either begins a name; read in the station's and told.
+        {"capital A umlaut beginning the name, 850 on English", false, true, "\xC4schbacher", "Anna", "\x8Eschbacher",
+         false, true},
         {"plain ASCII, English", false, true, "Miller", "John", "Miller", false},
         {"plain ASCII, German", true, false, "Miller", "John", "Miller", false},
     };
@@ -252,6 +268,68 @@ TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
             << protocol;
         EXPECT_EQ(protocol.find("ReadPatDatFile: the order of patient ID P1 in ") != std::string::npos, c.other)
             << protocol;
+        for (const char* reader : {"TakeOrder: the names of the order of patient ID P1 read as names in code page ",
+                                   "ReadPatDatFile: the names of the order of patient ID P1 in "})
+            EXPECT_EQ(protocol.find(reader) != std::string::npos, c.told) << protocol;
+    }
+    shell::GermanVersion = savedGerman;
+}
+
+// What the station's own tools wrote (the query tool, an order put back) is read as written, with
+// no guess at its code page: each such order has its line beside the file. The same bytes from
+// another program are judged by their letters.
+TEST_F(OrderFileTest, TheStationsOwnOrdersAreReadAsWritten) {
+    const bool savedGerman = shell::GermanVersion;
+    const struct {
+        const char* what;
+        bool german;
+        std::string surname;    // 1252, as meant
+        std::string guessed;    // 1252, as another program's order is read
+    } cases[] = {
+        {"apostrophe on English", false, "O\x92" "Brien", "O\x92" "Brien"},
+        {"en dash on English", false, "Smith\x96Jones", "Smith\x96Jones"},
+        {"opening quote on English", false, "D\x91" "Angelo", "D\x91" "Angelo"},
+        {"acute accent on German", true, "O\xB4" "Brien", "O\xB4" "Brien"},
+        // o tilde in 850 is a umlaut in 1252, the likelier name.
+        {"o tilde on German", true, "Sim\xF5" "es", "Sim\xE4" "es"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::GermanVersion = c.german;
+        for (const bool own : {true, false}) {
+            SCOPED_TRACE(own ? "own" : "another's");
+            context::ResetPatientContext();
+            platform::DeleteFile(OrderFile());
+            platform::DeleteFile(orders::OrderNamesPath(OrderFile()));
+            kvtest::WriteFileBytes(root / "proto/kolvanto.pro", "");
+            orders::PatDatOrder order{};
+            orders::PutOrderValue(&order, orders::kOrderKurz, "P1");
+            orders::PutOrderValue(&order, orders::kOrderNachname, kv::AnsiToOemText(c.surname));
+            orders::PutOrderValue(&order, orders::kOrderVorname, "Anna");
+            orders::PutOrderValue(&order, orders::kOrderGeburtsdatum, "05.03.1948");
+            orders::PutOrderValue(&order, orders::kOrderAuftrag, "Hand");
+            ASSERT_EQ(orders::AppendPatDatBlock(OrderFile(), order, 1), 1);
+            if (own) {
+                ASSERT_TRUE(orders::KeepOrderName(OrderFile(), order, ""));
+            }
+            const std::string expected = own ? c.surname : c.guessed;
+            context::ReadPatDatFile(OrderFile().c_str());
+            EXPECT_EQ(kv::OemToAnsiText(std::string(PatientContext.surname)), expected);
+            std::FILE* f = platform::OpenFile(OrderFile(), "rb");
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(orders::ReadOrderListEntry(f), "[P1]   " + expected + ", Anna, Birth.: 05.03.1948 Order: Hand");
+            std::fclose(f);
+            ASSERT_EQ(Take(0), 1);
+            EXPECT_EQ(kv::OemToAnsiText(std::string(PatientContext.surname)), expected);
+            const std::string protocol = Protocol();
+            EXPECT_EQ(protocol.find("TakeOrder: the order of patient ID P1 is taken in code page ") != std::string::npos,
+                      expected != c.surname)
+                << protocol;
+            // Put back, it is the station's own.
+            ASSERT_EQ(orders::AppendPatDatOrder(), 1);
+            ASSERT_EQ(Take(0), 1);
+            EXPECT_EQ(kv::OemToAnsiText(std::string(PatientContext.surname)), expected);
+        }
     }
     shell::GermanVersion = savedGerman;
 }

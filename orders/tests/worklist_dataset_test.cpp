@@ -10,12 +10,17 @@
 #include <string>
 
 #include "base/settings_file.h"
+#include "base/text_utils.h"
 #include "document/dicom_uid.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/worklist_dataset.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/whole_file.h"
+#include "shell/language.h"
+#include "transfer/tests/transfer_peers.h"
 
 namespace {
 
@@ -347,6 +352,81 @@ TEST_F(WorklistDatasetTest, TheInstalledOrganProgramsFindTheirExaminations) {
         EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
     }
     EXPECT_GE(programs, 1);
+}
+
+// The worklist the station writes for its own modality names the patient and the order as the RIS
+// sent them or as typed, not as the code page holds them: in the set the template declares where
+// that holds them, else in UTF-8. Read back from the file and from the worklist service's answer.
+TEST_F(WorklistDatasetTest, TheModalitysWorklistNamesThePatientAsSent) {
+    const struct {
+        const char* what;
+        bool german;       // the station's code page 850
+        std::string name;  // UTF-8
+        std::string order;
+        const char* set;
+    } cases[] = {
+        {"Czech on an English station", false, "Dvo\u0159\u00E1k^\u0160imon", "Rentgen hrudn\u00EDku \u2013 kontrola \u0159",
+         "ISO_IR 192"},
+        {"Czech on a German station", true, "Dvo\u0159\u00E1k^\u0160imon", "Thorax pa", "ISO_IR 192"},
+        // Held whole by 1252, but no Latin-1 letters.
+        {"S and Z with caron on an English station", false, "\u0160imek^\u017Daneta", "Hand \u2013 dp", "ISO_IR 192"},
+        {"umlauts on a German station", true, "M\u00FCller^J\u00F6rg", "Sch\u00E4del", "ISO_IR 100"},
+        {"umlauts on an English station", false, "M\u00FCller^J\u00F6rg", "Thorax pa", "ISO_IR 100"},
+    };
+    Template("str 0008,0005,ISO_IR 100\nacc 0008,0050\npnm 0010,0010\npkz 0010,0020\ndob 0010,0030\nsex 0010,0040\n"
+             "std 0020,000D\ncmd 0032,1060\nstd 0040,1001\nstr 0040,0100[0].0008,0060,CR\n"
+             "str 0040,0100[0].0040,0001,KVREADER\ndat 0040,0100[0].0040,0002\ntme 0040,0100[0].0040,0003\n"
+             "cmd 0040,0100[0].0040,0007\nacc 0040,0100[0].0040,0009\n");
+    const bool savedGerman = shell::GermanVersion;
+    platform::CreateFolders(root / "wlist/KVWL");
+    kvtest::WriteFileBytes(root / "wlist/KVWL/lockfile", "");
+    values.date = "20261214";
+    values.time = "080000";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::GermanVersion = c.german;
+        // The patient of the taken order: the code page's names, the name as sent beside them.
+        context::PatientContextRecord& p = context::PatientContext;
+        const auto held = [](const std::string& utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
+        const std::string surname = c.name.substr(0, c.name.find('^')), firstName = c.name.substr(c.name.find('^') + 1);
+        kv::CopyText(p.surname, held(surname));
+        kv::CopyText(p.firstName, held(firstName));
+        kv::CopyText(p.order, held(c.order));
+        context::KeepTypedNames(surname, firstName, "test");
+        kv::CopyText(p.orderUtf8, c.order);
+        values.surname = p.surname;
+        values.firstName = p.firstName;
+        values.examText = p.order;
+        ASSERT_EQ(orders::WriteWorklistDataset(values), 2);
+        DcmDataset* d = Load(values.accession);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(Text(d, DCM_SpecificCharacterSet), c.set);
+        ASSERT_TRUE(d->convertToUTF8().good());
+        EXPECT_EQ(Text(d, DCM_PatientName), c.name);
+        EXPECT_EQ(Text(d, DCM_RequestedProcedureDescription), c.order);
+        // The modality's query, answered by DCMTK's worklist service in the file's set.
+        transfer_test::Peer service;
+        ASSERT_TRUE(service.Start({"wlmscpfs", "-s", "-csk", "-dfp", root / "wlist", std::to_string(service.port)}));
+        const std::string answers = root / ("answers" + std::to_string(&c - cases));
+        platform::CreateFolders(answers);
+        platform::ProcessOptions o;
+        o.argv = {"findscu", "-W", "-aec", "KVWL", "-k", "0010,0010", "-k", "0040,0100[0].0040,0007", "-X", "-od",
+                  answers, "127.0.0.1", std::to_string(service.port)};
+        ASSERT_EQ(platform::RunProcess(o, 30000), 0);
+        const auto files = platform::ListFolder(answers, "rsp*.dcm");
+        ASSERT_EQ(files.size(), 1u);
+        DcmFileFormat answer;
+        ASSERT_TRUE(answer.loadFile((answers + "/" + files[0].name).c_str()).good());
+        DcmDataset* a = answer.getDataset();
+        EXPECT_EQ(Text(a, DCM_SpecificCharacterSet), c.set);
+        ASSERT_TRUE(a->convertToUTF8().good());
+        EXPECT_EQ(Text(a, DCM_PatientName), c.name);
+        DcmItem* step = nullptr;
+        ASSERT_TRUE(a->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
+        EXPECT_EQ(Text(step, DCM_ScheduledProcedureStepDescription), c.order);
+    }
+    shell::GermanVersion = savedGerman;
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 }  // namespace

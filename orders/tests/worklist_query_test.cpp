@@ -338,7 +338,10 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
                                 "whole") != std::string::npos,
                   c.orderBeside)
             << protocol;
-        EXPECT_EQ(platform::FileExists(root / "wlout/wlnames.txt"), c.beside || c.orderBeside);
+        // Every order the tool writes has its line beside the file, the name as sent where it needs it.
+        const std::string record = kvtest::ReadFileBytes(root / "wlout/wlnames.txt");
+        EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
+        EXPECT_EQ(record.find(c.name) != std::string::npos, c.beside) << record;
         // The work list's row shows the name as sent.
         std::FILE* list = platform::OpenFile(orderFile, "rb");
         ASSERT_NE(list, nullptr);
@@ -447,7 +450,8 @@ TEST_F(WorklistQueryTest, AnswersAreReadInTheirDeclaredCharacterSet) {
                       std::string::npos,
                   c.asStation)
             << protocol;
-        EXPECT_EQ(platform::FileExists(root / "wlout/wlnames.txt"), c.beside);
+        const std::string record = kvtest::ReadFileBytes(root / "wlout/wlnames.txt");
+        EXPECT_EQ(record.find(c.name) != std::string::npos, c.beside) << record;
         TakeListedOrder();
         EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.beside ? c.name : "");
         const context::NamesUtf8 names = context::CurrentNamesUtf8();

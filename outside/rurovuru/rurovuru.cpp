@@ -7,7 +7,8 @@
 // variable, as when a scheduled job runs the tool, the code page of the station whose work root it
 // runs in: "850" for the German version, as "ini/aqs.ini" [Allgemein] "sprachversion" says, German
 // when it does not); a name or order text that code page cannot hold whole is kept as sent beside
-// it ("wlout/wlnames.txt"), with a protocol line. An order already delivered within the time slot
+// it ("wlout/wlnames.txt"), with a protocol line; every order it writes has its line there, which
+// tells the program its own tool wrote it. An order already delivered within the time slot
 // (listed in "wlout/wlistseen.txt") is not appended again: the order dialogs query every few
 // seconds and the server keeps answering with the same orders. Exit 0, else 1.
 #include <dcmtk/config/osconfig.h>
@@ -248,7 +249,7 @@ void KeepWholeTexts(DcmDataset* d, const orders::PatDatOrder& order, const std::
     // A text longer than the field is cut there in the file; only its letters matter.
     const std::string heldOrderUtf8 = platform::Cp1252ToUtf8(heldOrderText);
     const bool orderWhole = orderText.compare(0, heldOrderUtf8.size(), heldOrderUtf8) == 0;
-    if (nameWhole && orderWhole) return;
+    // The line beside the order file also tells the program that its own tool wrote the order.
     const bool kept =
         orders::KeepOrderName(orderFile, order, nameWhole ? "" : surname + "^" + firstName, orderWhole ? "" : orderText);
     const std::string order1252 = as1252(order.values[orders::kOrderAccessionNo]);
@@ -259,6 +260,10 @@ void KeepWholeTexts(DcmDataset* d, const orders::PatDatOrder& order, const std::
                            (kept ? "; it is kept as sent in " : "; it could not be kept in ") + orders::kOrderNamesFile)
                               .c_str());
     };
+    if (nameWhole && orderWhole && !kept)
+        kv::WriteProtocol(("rurovuru: order " + order1252 + " (patient ID " + code1252 + ") could not be marked in " +
+                           orders::kOrderNamesFile + " as written by the station")
+                              .c_str());
     if (!nameWhole) tell("name", heldSurname + "^" + heldFirstName);
     if (!orderWhole) tell("order text", heldOrderText);
 }
