@@ -284,7 +284,9 @@ std::vector<std::string> ServiceArguments(ServiceSlot slot, const std::string& p
         case ServiceSlot::Worklist: {
             AddVerbose(&argv);
             const shell::WorklistSettingsData& w = shell::WorklistSettings;
-            argv.insert(argv.end(), {"-dfp", NativeRootPath("wlist"), Port(w.ownPort), "-cs1"});
+            // The files declare the set their names need (ISO_IR 192 where Latin-1 cannot hold
+            // them): the answers pass it on, where -cs1 would label every answer Latin-1.
+            argv.insert(argv.end(), {"-dfp", NativeRootPath("wlist"), Port(w.ownPort), "-csk"});
             if (w.noNewVr) argv.push_back("-u");
             argv.push_back("--no-fail");
             if (w.noReject) argv.push_back("--disable-file-reject");

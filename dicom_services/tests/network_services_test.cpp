@@ -295,9 +295,9 @@ TEST_F(NetworkServicesTest, ArgumentVectors) {
         {"store, verbose", ServiceSlot::Store, 1, 0, 0,
          {"P", "--fork", "104", "-od", tomoin, "-pm", "+te", "+g", "-up", "-v", "-d", "-aet", "STORE"}},
         {"store", ServiceSlot::Store, 0, 0, 0, {"P", "--fork", "104", "-od", tomoin, "-pm", "+te", "+g", "-up", "-aet", "STORE"}},
-        {"worklist", ServiceSlot::Worklist, 0, 0, 0, {"P", "-dfp", wlist, "104", "-cs1", "--no-fail"}},
+        {"worklist", ServiceSlot::Worklist, 0, 0, 0, {"P", "-dfp", wlist, "104", "-csk", "--no-fail"}},
         {"worklist, both flags, verbose", ServiceSlot::Worklist, 1, 1, 1,
-         {"P", "-v", "-d", "-dfp", wlist, "104", "-cs1", "-u", "--no-fail", "--disable-file-reject"}},
+         {"P", "-v", "-d", "-dfp", wlist, "104", "-csk", "-u", "--no-fail", "--disable-file-reject"}},
         {"receiving server, verbose", ServiceSlot::ImageServer, 1, 0, 0,
          {"P", "-v", "-d", "-c", "srv.cfg", "-p", "1024", "-aet", "ARCHIV", "-dp", tomoin}},
     };

@@ -404,7 +404,8 @@ TEST_F(WorklistDatasetTest, TheModalitysWorklistNamesThePatientAsSent) {
         ASSERT_TRUE(d->convertToUTF8().good());
         EXPECT_EQ(Text(d, DCM_PatientName), c.name);
         EXPECT_EQ(Text(d, DCM_RequestedProcedureDescription), c.order);
-        // The modality's query, answered by DCMTK's worklist service in the file's set.
+        // The modality's query, answered by DCMTK's worklist service started as the station starts it
+        // (-csk: the answers in the file's set).
         transfer_test::Peer service;
         ASSERT_TRUE(service.Start({"wlmscpfs", "-s", "-csk", "-dfp", root / "wlist", std::to_string(service.port)}));
         const std::string answers = root / ("answers" + std::to_string(&c - cases));
