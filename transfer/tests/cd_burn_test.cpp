@@ -39,7 +39,8 @@ protected:
     void SetUp() override {
         WorkRootTest::SetUp();
         std::snprintf(shell::Site.practiceName, sizeof shell::Site.practiceName, "%s", "PRAXIS TEST");
-        platform::SetTestNow(kBurnTime);
+        // Frozen: the volume name is the burn's second, which a running clock may pass mid-test.
+        platform::SetTestClockSource([] { return std::int64_t{kBurnTime} * 1000; });
         WriteBytes(Path("viewcd/patpic/a.dcm"), std::string(5000, 'a'));
         fs::create_directories(Path("viewcd/DICOM"));
         setenv("KOLVANTO_DRIVES", Path("drives").c_str(), 1);
@@ -48,6 +49,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("KOLVANTO_DRIVES");
+        platform::SetTestClockSource(nullptr);
         WorkRootTest::TearDown();
     }
     // Burns with the copy count; the discs are taken out of the drive file after each copy.

@@ -353,7 +353,9 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
         std::replace(id.begin(), id.end(), '\\', '/');
         const std::string dump = RunProgram({"dcmdump", "+P", "PatientName", disc + "/" + id}, work_ / "member.txt", &rc);
         EXPECT_EQ(rc, 0) << id << "\n" << dump;
-        EXPECT_NE(dump.find("M\xFCller^J\xF6rg"), std::string::npos) << dump;
+        // The disc's copies carry their texts in UTF-8, so one patient is one record whatever
+        // set each source declared.
+        EXPECT_NE(dump.find("M\xC3\xBCller^J\xC3\xB6rg"), std::string::npos) << dump;
         dicomtest::ExpectConformantDicom(disc + "/" + id, work_.Path());
         ++references;
     }
