@@ -358,10 +358,10 @@ TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart)
     shell::SeriesImageCount = 2;
     shell::ThreadStopFlag = 0;
     std::strcpy(series->fileName, "20261214.03t");
-    std::strcpy(series->filePath, Path("video/20261214.03t").c_str());
-    kvtest::WriteFileBytes(root / "tomoin/a.dcm", "A");
-    // A member that cannot be read: the compilation fails ten times.
-    fs::create_symlink(fs::path(root.Path()) / "gone.dcm", fs::path(root.Path()) / "tomoin" / "b.dcm");
+    // A series file that cannot be made: the compilation fails ten times.
+    std::strcpy(series->filePath, Path("video/gone/20261214.03t").c_str());
+    for (const char* name : {"tomoin/a.dcm", "tomoin/b.dcm"})
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, root / name));
     dicom_services::StopTomoHooks hooks;
     EXPECT_EQ(dicom_services::RunStopTomo(hooks), 1);
     EXPECT_FALSE(fs::exists(series->filePath));
