@@ -638,46 +638,51 @@ TEST_F(SeriesStartTest, StopTomoLeavesAFileTheStoreServiceIsStillWriting) {
 
 // "tomoin" on a disk of its own, an outside store service (storescp writing as the data arrive)
 // still receiving into it while the series start keeps what the last series left: keeping copies
-// onto the other disk, and the file the service is writing changes while it is copied. It stays
-// in "tomoin", where the service finishes it whole and acknowledges it, and no cut copy is kept.
+// onto the other disk, and the service writes into the file while it is copied, or writes nothing
+// then (its modality pausing between two parts). Either way the file stays in "tomoin", where the
+// service finishes it whole and acknowledges it, and no cut copy is kept.
 TEST_F(SeriesStartTest, TheKeepingLeavesAFileAnOutsideServiceIsStillWritingOnItsOwnDisk) {
     const std::string storescp = platform::FindProgram("", "storescp");
     if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
     kvtest::SmallDisk inbox(16 * 1024 * 1024);
-    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox";
+    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox: a tmpfs cannot be mounted here";
     fs::remove_all(root / "tomoin");
     fs::create_symlink(inbox.Path(), root / "tomoin");
-    HeldTransfer held;
-    ASSERT_TRUE(held.Start(storescp, root.Path())) << kvtest::ReadFileBytes(root / "storescp.log");
-    // The service goes on writing while the file is copied.
-    int copies = 0;
-    platform::SetTestMoveCopyObserver([&](std::string_view source) {
-        ++copies;
-        if (source.find("a.dcm") != std::string_view::npos) return;
-        held.SendOn();
-    });
-    dicom_services::KeepUntakenSeriesImages();
-    platform::SetTestMoveCopyObserver({});
-    held.Finish();
-    ASSERT_TRUE(held.writing) << kvtest::ReadFileBytes(root / "storescp.log");
-    EXPECT_EQ(copies, 2);
-    EXPECT_TRUE(held.store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
-    const std::string name = fs::path(held.arriving).filename().string();
-    EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{name});
-    EXPECT_TRUE(dicom::IsDicomFileWhole(held.arriving));
-    EXPECT_TRUE(document::IsEarlierInboxImage(held.arriving));
-    const std::vector<std::string> stamps = Listing("tomoin-kept");
-    ASSERT_EQ(stamps.size(), 1u);
-    EXPECT_EQ(Listing("tomoin-kept/" + stamps[0]), std::vector<std::string>{"a.dcm"});
-    EXPECT_NE(BoxTexts().find("1 image(s) could not be moved there"), std::string::npos) << BoxTexts();
-    // The next keeping finds it standing still and takes it whole.
-    dicom_services::KeepUntakenSeriesImages();
-    EXPECT_TRUE(Listing("tomoin").empty());
-    int whole = 0;
-    for (const std::string& stamp : Listing("tomoin-kept"))
-        for (const std::string& kept : Listing("tomoin-kept/" + stamp))
-            whole += kept == name && dicom::IsDicomFileWhole(root / ("tomoin-kept/" + stamp + "/" + kept));
-    EXPECT_EQ(whole, 1);
+    for (const bool sendsOn : {true, false}) {
+        SCOPED_TRACE(sendsOn ? "writes while copied" : "pauses while copied");
+        for (const std::string& name : Listing("tomoin")) fs::remove(root / ("tomoin/" + name));
+        fs::remove_all(root / "tomoin-kept");
+        boxes.Clear();
+        HeldTransfer held;
+        ASSERT_TRUE(held.Start(storescp, root.Path())) << kvtest::ReadFileBytes(root / "storescp.log");
+        int copies = 0;
+        platform::SetTestMoveCopyObserver([&](std::string_view source) {
+            ++copies;
+            if (sendsOn && source.find("a.dcm") == std::string_view::npos) held.SendOn();
+        });
+        dicom_services::KeepUntakenSeriesImages();
+        platform::SetTestMoveCopyObserver({});
+        held.Finish();
+        ASSERT_TRUE(held.writing) << kvtest::ReadFileBytes(root / "storescp.log");
+        EXPECT_EQ(copies, 2);
+        EXPECT_TRUE(held.store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
+        const std::string name = fs::path(held.arriving).filename().string();
+        EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{name});
+        EXPECT_TRUE(dicom::IsDicomFileWhole(held.arriving));
+        EXPECT_TRUE(document::IsEarlierInboxImage(held.arriving));
+        const std::vector<std::string> stamps = Listing("tomoin-kept");
+        ASSERT_EQ(stamps.size(), 1u);
+        EXPECT_EQ(Listing("tomoin-kept/" + stamps[0]), std::vector<std::string>{"a.dcm"});
+        EXPECT_NE(BoxTexts().find("1 image(s) could not be moved there"), std::string::npos) << BoxTexts();
+        // The next keeping finds it standing still and takes it whole.
+        dicom_services::KeepUntakenSeriesImages();
+        EXPECT_TRUE(Listing("tomoin").empty());
+        int whole = 0;
+        for (const std::string& stamp : Listing("tomoin-kept"))
+            for (const std::string& kept : Listing("tomoin-kept/" + stamp))
+                whole += kept == name && dicom::IsDicomFileWhole(root / ("tomoin-kept/" + stamp + "/" + kept));
+        EXPECT_EQ(whole, 1);
+    }
 }
 
 TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {
