@@ -480,6 +480,60 @@ TEST_F(SeriesStartTest, TheNextSeriesStartKeepsEveryImageTheLastSeriesHadNotTake
     document::ForgetHeldInboxFiles();
 }
 
+// The real receiving server the series start started ("ct_pr_st" 0) acknowledged four images of
+// a modality (storescu) when the series stops; the watcher had shown two of them, which the
+// series file holds. Before the series opens, the user learns how many received images it lacks
+// and where they stay, whole, for the next start's keeping.
+TEST_F(SeriesStartTest, StopTomoTellsTheReceivedImagesTheSeriesLacks) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    const std::string programs = platform::ProgramFolder();
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
+    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+    shell::OperatingSubMode = 0;
+    shell::RemoteNodes.storeExternal = 0;
+    shell::RemoteNodes.ctPrintStack = 0;
+    std::strcpy(shell::RemoteNodes.printTitle, "ARCHIV");
+    const int port = transfer_test::FreePort();
+    shell::RemoteNodes.printPort = static_cast<std::uint16_t>(port);
+    dicom_services::StartTomoSeries(Scripted());
+    ASSERT_TRUE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::ImageServer));
+    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
+    platform::ProcessOptions o;
+    o.argv = {"storescu", "-to", "30", "-ta", "30", "-td", "30", "-aec", "ARCHIV", "127.0.0.1", std::to_string(port)};
+    for (int i = 1; i <= 4; ++i) {
+        const std::string file = root / ("send" + std::to_string(i) + ".dcm");
+        const std::string uid = "1.2.826.0.1.3680043.2.1143.10." + std::to_string(i);
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, file, [&uid](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+        }));
+        o.argv.push_back(file);
+    }
+    o.logFile = root / "storescu.log";
+    ASSERT_EQ(platform::RunProcess(o, 120000), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    const std::vector<std::string> received = Listing("tomoin");
+    ASSERT_EQ(received.size(), 4u);
+    for (int i = 0; i < 2; ++i) document::NoteInboxFileHeld(root / ("tomoin/" + received[i]));
+    shell::SeriesImageCount = 2;
+    shell::ThreadStopFlag = 0;
+    std::strcpy(series->fileName, "20261217.02t");
+    std::strcpy(series->filePath, Path("video/20261217.02t").c_str());
+    boxes.Clear();
+    std::size_t toldBeforeOpening = 0;
+    dicom_services::StopTomoHooks hooks;
+    hooks.open = [&](const char*) { toldBeforeOpening = boxes.Boxes().size(); };
+    EXPECT_EQ(dicom_services::RunStopTomo(hooks), 1);
+    platform::SetProgramFolder(programs);
+    EXPECT_EQ(toldBeforeOpening, 1u);
+    EXPECT_NE(BoxTexts().find("2 received image(s) are not in this series"), std::string::npos) << BoxTexts();
+    EXPECT_NE(BoxTexts().find(shell::RootPath("tomoin")), std::string::npos) << BoxTexts();
+    EXPECT_EQ(Listing("tomoin"), received);
+    for (const std::string& name : received) EXPECT_TRUE(dicom::IsDicomFileWhole(root / ("tomoin/" + name))) << name;
+    document::ForgetHeldInboxFiles();
+    shell::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
+}
+
 // A modality's store of one image over DICOM through DCMTK's network layer, which hands each
 // part it sends to the callback: the test holds the send after the first part until it lets it
 // go on, so that the receiver is in the middle of writing the file.
