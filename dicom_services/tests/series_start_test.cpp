@@ -607,37 +607,60 @@ struct HeldTransfer {
     std::thread modality;
     std::string arriving;  // the file the service is writing
     bool writing = false;  // it had begun to write it
+    HeldStore late;        // a second modality's store, begun later (a service forking for each)
+    std::thread lateModality;
+    std::string lateArriving;
+    std::string root;
+    int port = 0;
 
-    bool Start(const std::string& storescp, const std::string& root) {
-        const int port = transfer_test::FreePort();
-        platform::ProcessOptions o;
-        o.argv = {storescp, "--bit-preserving", "-od", root + "/tomoin", "-aet", "KVSTORE", std::to_string(port)};
-        o.logFile = root + "/storescp.log";
-        if (!service.Start(o) || !kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000))
-            return false;
-        dicomtest::ImageSpec big;
-        big.width = 512;
-        big.height = 512;
-        const std::string sent = root + "/send.dcm";
-        if (!dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, root + "/tomoin/a.dcm") ||
-            !dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, sent))
-            return false;
-        modality = std::thread([this, sent, port] { store.Send(sent, port); });
-        {
-            std::unique_lock guard(store.lock);
-            store.changed.wait_for(guard, std::chrono::seconds(120), [this] { return store.held; });
-        }
-        writing = kvtest::PollUntil(
+    // The file in the inbox beside a.dcm and `other` that the service has written into.
+    bool WrittenFile(const std::string& other, std::string* file) {
+        return kvtest::PollUntil(
             [&] {
-                for (const auto& e : std::filesystem::directory_iterator(root + "/tomoin"))
-                    if (e.path().filename() != "a.dcm") {
-                        arriving = e.path().string();
-                        return platform::FileSize(arriving) > 0;
-                    }
+                for (const auto& e : std::filesystem::directory_iterator(root + "/tomoin")) {
+                    const std::string path = e.path().string();
+                    if (e.path().filename() == "a.dcm" || path == other) continue;
+                    *file = path;
+                    return platform::FileSize(path) > 0;
+                }
                 return false;
             },
             60000);
+    }
+    static bool WaitHeld(HeldStore& s) {
+        std::unique_lock guard(s.lock);
+        return s.changed.wait_for(guard, std::chrono::seconds(120), [&s] { return s.held; });
+    }
+    bool Start(const std::string& storescp, const std::string& rootFolder, bool forking = false) {
+        root = rootFolder;
+        port = transfer_test::FreePort();
+        platform::ProcessOptions o;
+        o.argv = {storescp, "--bit-preserving", "-od", root + "/tomoin", "-aet", "KVSTORE", std::to_string(port)};
+        if (forking) o.argv.insert(o.argv.begin() + 1, "--fork");
+        o.logFile = root + "/storescp.log";
+        if (!service.Start(o) || !kvtest::PollUntil([this] { return transfer_test::PortListening(port); }, 30000))
+            return false;
+        const std::string sent = root + "/send.dcm";
+        if (!dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, root + "/tomoin/a.dcm") || !BigImage(sent))
+            return false;
+        modality = std::thread([this, sent] { store.Send(sent, port); });
+        WaitHeld(store);
+        writing = WrittenFile("", &arriving);
         return true;
+    }
+    static bool BigImage(const std::string& path) {
+        dicomtest::ImageSpec big;
+        big.width = 512;
+        big.height = 512;
+        return dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, path);
+    }
+    // A second modality's image begins and is held once part of it went over: false when its
+    // file did not appear.
+    bool StartLate() {
+        const std::string sent = root + "/send-late.dcm";
+        if (!BigImage(sent)) return false;
+        lateModality = std::thread([this, sent] { late.Send(sent, port); });
+        return WaitHeld(late) && WrittenFile(arriving, &lateArriving);
     }
     // The modality sends on until the file has grown: the service writes on during a pause.
     void SendOn() {
@@ -647,7 +670,9 @@ struct HeldTransfer {
     }
     void Finish() {
         store.Release();
+        late.Release();
         if (modality.joinable()) modality.join();
+        if (lateModality.joinable()) lateModality.join();
         service.Terminate(5000);
     }
     ~HeldTransfer() { Finish(); }
@@ -686,6 +711,48 @@ TEST_F(SeriesStartTest, StopTomoLeavesAFileTheStoreServiceIsStillWriting) {
     const std::string collection = kvtest::ReadFileBytes(Path("video/20261217.01t"));
     EXPECT_NE(collection.find("#*name*#a.dcm"), std::string::npos);
     EXPECT_EQ(collection.find("#*count*#1\n"), 7u);
+    shell::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
+}
+
+// Stop-Tomo while images still arrive at the real store service (storescp writing as the data
+// arrive, a process for each modality): a second modality's image begins after the inbox was
+// looked through. Not judged, it is no cut page of the series and is not deleted under the
+// service, which finishes it whole in "tomoin" and acknowledges it; the user learns that the
+// series lacks both images still arriving.
+TEST_F(SeriesStartTest, StopTomoLeavesAnImageBegunAfterTheInboxWasJudged) {
+    const std::string storescp = platform::FindProgram("", "storescp");
+    if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
+    HeldTransfer held;
+    ASSERT_TRUE(held.Start(storescp, root.Path(), true)) << kvtest::ReadFileBytes(root / "storescp.log");
+    int looks = 0;
+    bool lateBegun = false;
+    platform::SetTestWriterLookObserver([&](std::string_view) {
+        if (looks++ == 0) lateBegun = held.StartLate();
+    });
+    shell::OperatingSubMode = 0;
+    shell::RemoteNodes.ctPrintStack = 1;
+    shell::SeriesImageCount = 1;
+    shell::ThreadStopFlag = 0;
+    std::strcpy(series->fileName, "20261217.03t");
+    std::strcpy(series->filePath, Path("video/20261217.03t").c_str());
+    const int opened = dicom_services::RunStopTomo({});
+    platform::SetTestWriterLookObserver({});
+    held.Finish();
+    ASSERT_TRUE(held.writing) << kvtest::ReadFileBytes(root / "storescp.log");
+    ASSERT_TRUE(lateBegun) << kvtest::ReadFileBytes(root / "storescp.log");
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(held.store.stored && held.late.stored) << kvtest::ReadFileBytes(root / "storescp.log");
+    std::vector<std::string> staying{fs::path(held.arriving).filename().string(),
+                                     fs::path(held.lateArriving).filename().string()};
+    std::sort(staying.begin(), staying.end());
+    EXPECT_EQ(Listing("tomoin"), staying);
+    for (const std::string& name : staying) EXPECT_TRUE(dicom::IsDicomFileWhole(root / ("tomoin/" + name))) << name;
+    const std::string collection = kvtest::ReadFileBytes(Path("video/20261217.03t"));
+    EXPECT_NE(collection.find("#*name*#a.dcm"), std::string::npos);
+    EXPECT_EQ(collection.find("#*count*#1\n"), 7u);
+    EXPECT_FALSE(fs::exists(root / dicom::kCutFilesFolder));
+    EXPECT_NE(BoxTexts().find("2 received image(s) are not in this series"), std::string::npos) << BoxTexts();
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
 }
