@@ -47,8 +47,7 @@ struct Failure {
 };
 
 // The members to compile: the pattern and folder rules, plain files only, at most 1024.
-std::vector<std::string> ListMembers(const std::string& pattern, const std::string& folder,
-                                     const std::vector<std::string>& passedOver = {}) {
+std::vector<std::string> ListMembers(const std::string& pattern, const std::string& folder) {
     std::string listing, memberFolder;
     if (!folder.empty()) {
         listing = platform::JoinPath(folder, "*");
@@ -62,7 +61,7 @@ std::vector<std::string> ListMembers(const std::string& pattern, const std::stri
         if (e.folder || e.name == "." || e.name == "..") continue;
         if (static_cast<int>(members.size()) == kTomoCollectMembers) break;
         std::string path = platform::JoinPath(memberFolder, e.name);
-        if (path.size() >= 260 || std::find(passedOver.begin(), passedOver.end(), path) != passedOver.end()) continue;
+        if (path.size() >= 260) continue;
         // An earlier series' image that could not be kept elsewhere is none of this series'.
         if (document::IsEarlierInboxImage(path)) continue;
         members.push_back(std::move(path));
@@ -105,25 +104,23 @@ void DeleteFileQuietly(const std::string& path) {
 }
 
 // One attempt at the whole collection; the member count or the failure.
-Failure Attempt(const std::string& pattern, const std::string& folder, const std::string& collect,
-                const std::string& temp, const std::vector<std::string>& cut, std::vector<std::string>* members) {
+Failure Attempt(const std::string& collect, const std::string& temp, const std::vector<std::string>& members) {
     ImageRecord* series = shell::pVData;
     DeleteFileQuietly(temp);
     platform::Sleep(100);
-    *members = ListMembers(pattern, folder, cut);
-    if (members->empty()) return {};
-    const std::string count = std::to_string(members->size());
+    if (members.empty()) return {};
+    const std::string count = std::to_string(members.size());
     kv::SuffixSet(series->suffixList, "TEIL", count.c_str());
     // The series record never held pixels: its window is the empty default, which would stand
     // over the window the loader takes from the members (theirs, else their pixel range).
     for (const char* key : {"R-Min0", "R-Max0"}) kv::SuffixSet(series->suffixList, key, "");
-    series->pageCount = static_cast<int>(members->size());
-    Failure f = WriteCollection(temp, *members);
+    series->pageCount = static_cast<int>(members.size());
+    Failure f = WriteCollection(temp, members);
     if (f.code) return f;
     char* check = context::ExposureContext.checkText;
     check[254] = '\0';
     if (check[0]) kv::SuffixSet(series->suffixList, "CHECK", check);
-    document::AddThumbnailDCM(Native(temp).c_str(), Native((*members)[TomoThumbnailMember(static_cast<int>(members->size()))]).c_str(),
+    document::AddThumbnailDCM(Native(temp).c_str(), Native(members[TomoThumbnailMember(static_cast<int>(members.size()))]).c_str(),
                               series->suffixList);
     if (!kv::WriteSuffixBlock(Native(temp).c_str(), series->suffixList)) return {-9};
     // The old series stays until the new one is complete.
@@ -159,6 +156,12 @@ void ReportFailure(const Failure& f, const std::string& collect) {
     kv::WriteProtocol(("tomography series: " + collect + " not written, code " + std::to_string(f.code)).c_str());
 }
 
+void NoteStillArriving(const std::string& m) {
+    kv::WriteProtocol(kv::FormatText("Received file %s was still being written; it stays in %s for later", m.c_str(),
+                                     platform::FolderPart(m).c_str())
+                          .c_str());
+}
+
 // Of the members that do not read whole, those a receiver writing in place is still at stay in
 // the inbox for later: those a process holds open for writing, however long their writer pauses.
 // Another user's writer cannot be seen: its files are looked at twice, the settle time apart,
@@ -179,37 +182,54 @@ std::vector<std::string> StillArriving(const std::vector<std::string>& notWhole)
             if (!first[i] || !second || !(*first[i] == *second)) arriving.push_back(unseen[i]);
         }
     }
-    for (const std::string& m : arriving)
-        kv::WriteProtocol(kv::FormatText("Received file %s was still being written; it stays in %s for later", m.c_str(),
-                                         platform::FolderPart(m).c_str())
-                              .c_str());
+    for (const std::string& m : arriving) NoteStillArriving(m);
     return arriving;
 }
 
-// DICOM members that are not whole (a receiver that reported success on a full disk), and whole
-// ones that hold no image (a scanner's dose report), are set aside instead of being compiled and
-// deleted; those that cannot be moved, and those still arriving, are passed over.
-std::vector<std::string> SetCutMembersAside(const std::string& pattern, const std::string& folder) {
-    std::vector<std::string> notWhole, cut, noImage;
-    for (const std::string& m : ListMembers(pattern, folder)) {
-        if (document::DetectImageFileType(Native(m).c_str()) != document::kFileTypeDicom) continue;
+// What the compilation takes: exactly the members it judged whole that nobody writes. In the
+// inbox a receiver may be at any file (an empty one too: it keeps an image's first bytes in its
+// buffer), and a file that appears after this listing was not judged: both stay for later. DICOM
+// members that are not whole and nobody writes (a receiver that reported success on a full disk,
+// or ended before it wrote anything) are set aside and told, and so are whole ones that hold no
+// image (a scanner's dose report). An unpacked series' member of another kind is taken as it is.
+std::vector<std::string> JudgeMembers(const std::string& pattern, const std::string& folder) {
+    const bool inbox = folder.empty();
+    std::vector<std::string> whole, arriving, notWhole, cut, noImage;
+    const std::vector<std::string> listed = ListMembers(pattern, folder);
+    for (const std::string& m : listed) {
+        // The writer first: what nobody writes now is read as it stays.
+        const std::optional<bool> written = inbox ? platform::FileBeingWritten(Native(m)) : std::nullopt;
+        if (written && *written) {
+            arriving.push_back(m);
+            continue;
+        }
+        const document::ImageFileType type = document::DetectImageFileType(Native(m).c_str());
+        if (type != document::kFileTypeDicom && (!inbox || type != document::kFileTypeNone)) {
+            whole.push_back(m);
+            continue;
+        }
         const ReceivedFile state = JudgeReceivedFile(m, 0);
+        if (state == ReceivedFile::Whole) whole.push_back(m);
         if (state == ReceivedFile::Cut) notWhole.push_back(m);
         if (state == ReceivedFile::NoImage) noImage.push_back(m);
     }
-    std::vector<std::string> passedOver = StillArriving(notWhole);
+    for (const std::string& m : arriving) NoteStillArriving(m);
+    const std::vector<std::string> passedOver = StillArriving(notWhole);
     for (const std::string& m : notWhole) {
         if (std::find(passedOver.begin(), passedOver.end(), m) != passedOver.end()) continue;
         // Read again: its writer may have finished it between the first read and the look.
         const ReceivedFile state = JudgeReceivedFile(m, 0);
+        if (state == ReceivedFile::Whole) whole.push_back(m);
         if (state == ReceivedFile::Cut) cut.push_back(m);
         if (state == ReceivedFile::NoImage) noImage.push_back(m);
     }
     SetCutFilesAside(cut);
     SetNoImageFilesAside(noImage);
-    passedOver.insert(passedOver.end(), cut.begin(), cut.end());
-    passedOver.insert(passedOver.end(), noImage.begin(), noImage.end());
-    return passedOver;
+    // In the order the folder listing returned them.
+    std::vector<std::string> taken;
+    for (const std::string& m : listed)
+        if (std::find(whole.begin(), whole.end(), m) != whole.end()) taken.push_back(m);
+    return taken;
 }
 
 }  // namespace
@@ -220,11 +240,10 @@ int WriteTomoCollectFile(const char* pattern, const char* folder) {
     if (!shell::pVData || !shell::pVData->filePath[0]) return -1;
     const std::string collect = shell::pVData->filePath;
     const std::string temp = collect + ".part";
-    std::vector<std::string> members;
-    const std::vector<std::string> cut = SetCutMembersAside(pattern ? pattern : "", folder ? folder : "");
+    const std::vector<std::string> members = JudgeMembers(pattern ? pattern : "", folder ? folder : "");
     Failure failure;
     for (int attempt = 1; attempt <= kTomoCollectAttempts; ++attempt) {
-        failure = Attempt(pattern ? pattern : "", folder ? folder : "", collect, temp, cut, &members);
+        failure = Attempt(collect, temp, members);
         if (failure.code == 0) break;
     }
     if (failure.code != 0) {

@@ -10,11 +10,14 @@ inline constexpr int kTomoCollectMembers = 1024;
 inline constexpr int kTomoCollectAttempts = 10;
 
 // Compiles the files of the folder (or of "tomoin" of the work root, or of a pattern) into the
-// collection file at the path of shell::pVData, with its suffix block, then deletes them. The
-// member count; DICOM members that are not whole, or hold no image, are set aside first
-// (SetCutFilesAside, SetNoImageFilesAside) and not compiled; 0 when there is nothing to compile (an existing collection file is kept);
-// -1 to -10 after ten failed attempts (the message of the last failure was shown). The file is
-// written under a temporary name and renamed over the old one only when complete.
+// collection file at the path of shell::pVData, with its suffix block, then deletes them. Only
+// the files judged whole are compiled, as listed once: in the inbox a file a process holds open
+// for writing (empty too) and one that appears meanwhile stay for later; DICOM members that are
+// not whole (an empty file too), or hold no image, are set aside first and told
+// (SetCutFilesAside, SetNoImageFilesAside). The member count; 0 when there is nothing to compile
+// (an existing collection file is kept); -1 to -10 after ten failed attempts (the message of the
+// last failure was shown). The file is written under a temporary name and renamed over the old
+// one only when complete.
 int WriteTomoCollectFile(const char* pattern, const char* folder);
 
 // The member the series thumbnail is made from: the only one, the second of two, else the

@@ -1,14 +1,21 @@
 #include "dicom_services/stop_tomo.h"
 
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/text_utils.h"
 #include "context/patient_context.h"
 #include "dicom/tomo_series_files.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_start.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
+#include "document/work_folders.h"
 #include "opening/document_lifecycle.h"
 #include "orders/worklist_files.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -16,6 +23,32 @@
 #include "view/window_title.h"
 
 namespace dicom_services {
+
+namespace {
+
+// Received images the series does not hold (the receiving server's, which the watcher had not
+// shown yet; the store service's that were still arriving): the user learns how many before the
+// series is opened, archived or closed. They stay in the inbox for the next start's keeping.
+void TellImagesNotInSeries() {
+    const std::string inbox = shell::RootPath("tomoin");
+    int waiting = 0;
+    for (const platform::FileEntry& e : platform::ListFolder(inbox, "*")) {
+        if (e.folder || !platform::IsPlainName(e.name)) continue;
+        const std::string path = platform::JoinPath(inbox, e.name);
+        if (!document::IsInboxFileHeld(path) && !document::IsEarlierInboxImage(path)) ++waiting;
+    }
+    if (!waiting) return;
+    kv::WriteProtocol(
+        kv::FormatText("Stop-Tomo: %d received files are not in the series; they stay in %s", waiting, inbox.c_str())
+            .c_str());
+    platform::MessageBox(kv::FormatText(kv::Translate("%d received image(s) are not in this series: they had not been "
+                                                      "shown yet or were still arriving.\nThey stay in %s; the next "
+                                                      "series start keeps them aside and names the folder."),
+                                        waiting, inbox.c_str()),
+                         "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+}  // namespace
 
 bool StopTomoEnabled() {
     return shell::OperatingMode == shell::kModeTomography && shell::SeriesImageCount.load() > 0 && shell::ThreadStopFlag.load() == 0;
@@ -37,9 +70,10 @@ int RunStopTomo(const StopTomoHooks& hooks) {
         return 0;
     }
     ImageRecord* series = shell::pVData;
-    if (shell::RemoteNodes.ctPrintStack == 1 && dicom::WriteTomoCollectFile("", "") < 0 && series)
-        NoteFailedCompilation(series->fileName);
+    const bool failed = shell::RemoteNodes.ctPrintStack == 1 && dicom::WriteTomoCollectFile("", "") < 0;
+    if (failed && series) NoteFailedCompilation(series->fileName);
     removeNotice();
+    if (!failed) TellImagesNotInSeries();
     platform::Sleep(100);
     const bool open = series && series->filePath[0];
     if (open && hooks.imageWindowActive) shell::CloseAllImages();

@@ -15,7 +15,8 @@ struct StopTomoHooks {
 // Enabled in kModeTomography while images were received and the watcher runs.
 bool StopTomoEnabled();
 // The command. 1 when a series was opened, 0 otherwise. A failed compilation leaves the
-// received files for the next series start to move aside.
+// received files for the next series start to move aside. Received files the series does not
+// hold (not shown yet, still arriving) stay in "tomoin"; a box counts them before it opens.
 int RunStopTomo(const StopTomoHooks& hooks);
 
 }  // namespace dicom_services

@@ -123,6 +123,8 @@ void NoteInboxFileHeld(const std::string& path) {
     heldFiles.insert(HeldKey(path));
 }
 
+bool IsInboxFileHeld(const std::string& path) { return IsHeld(path); }
+
 void ForgetHeldInboxFiles() {
     std::lock_guard lock(heldMutex);
     heldFiles.clear();

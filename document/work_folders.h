@@ -24,6 +24,8 @@ void NoteInboxFileHeld(const std::string& path);
 // sub-folders they leave empty with them) that a series file or a stored image holds go and are
 // forgotten; every other file stays. The number deleted.
 int RemoveHeldInboxFiles(const std::string& folder, bool below = false);
+// Whether a series file or a stored image holds the file (NoteInboxFileHeld).
+bool IsInboxFileHeld(const std::string& path);
 // Forgets what was noted, deleting nothing (tests).
 void ForgetHeldInboxFiles();
 

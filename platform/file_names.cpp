@@ -10,9 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/whole_file.h"
 
 namespace platform {
@@ -310,8 +312,10 @@ bool MoveFile(std::string_view from, std::string_view to) {
         error = errno;
     }
     // Another file system: a file moves as copy and delete; a folder does not move. A writer may
-    // still be filling the source (a receiver writing as the data arrive): the source goes only
-    // when it did not change while it was copied, else the copy goes and the source stays.
+    // still be filling the source (a receiver writing as the data arrive, pausing between two
+    // reads from the network): the source goes only when no process holds it open for writing
+    // once it is copied, and it did not change while it was copied; else the copy goes and the
+    // source stays.
     if (error == EXDEV && S_ISREG(st.st_mode)) {
         const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat before {};
@@ -323,7 +327,9 @@ bool MoveFile(std::string_view from, std::string_view to) {
         if (!CopyDescriptor(in, target, true)) return false;
         if (const auto& observer = CopyObserver()) observer(from);
         struct stat after {};
-        if (lstat(source.c_str(), &after) != 0 || !Unchanged(before, after) || unlink(source.c_str()) != 0) {
+        const std::optional<bool> written = FileBeingWritten(from);
+        if ((written && *written) || lstat(source.c_str(), &after) != 0 || !Unchanged(before, after) ||
+            unlink(source.c_str()) != 0) {
             unlink(target.c_str());
             return false;
         }

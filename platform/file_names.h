@@ -60,8 +60,9 @@ bool ReadableAndWritable(std::string_view path);
 std::string FreeNameInFolder(std::string_view folder, std::string_view name);
 bool DeleteFile(std::string_view path);
 // Fails when the target exists. Onto another file system a file is copied, and the source goes
-// only when it did not change meanwhile (a writer still at it): otherwise the copy goes, the
-// source stays, and the move fails.
+// only when no process holds it open for writing (FileBeingWritten) and it did not change
+// meanwhile (a writer still at it, however long it pauses): otherwise the copy goes, the source
+// stays, and the move fails.
 bool MoveFile(std::string_view from, std::string_view to);
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
 // As CopyFile, from a file already open for reading (checked where it was opened); closes it.

@@ -48,18 +48,26 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-using TomoSeriesFilesTest = dicomtest::TomoSeriesTest;
+class TomoSeriesFilesTest : public dicomtest::TomoSeriesTest {
+protected:
+    // A received image, its width telling it apart; its bytes.
+    std::string Image(const std::string& name, int width = 40) {
+        dicomtest::ImageSpec spec;
+        spec.width = width;
+        EXPECT_TRUE(dicomtest::WriteImage(spec, dicomtest::Syntax::kExplicit, Path(name)));
+        return ReadAll(Path(name));
+    }
+};
 
 TEST_F(TomoSeriesFilesTest, CompilesTheMembersAndDeletesThem) {
-    WriteText(Path("tomoin/a.dcm"), "AAA");
-    WriteText(Path("tomoin/b.dcm"), "BB");
-    WriteText(Path("tomoin/c.dcm"), "C");
+    const std::string a = Image("tomoin/a.dcm", 40), b = Image("tomoin/b.dcm", 42), c = Image("tomoin/c.dcm", 44);
     std::snprintf(context::ExposureContext.checkText, sizeof context::ExposureContext.checkText, "checked");
     ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 3);
     const std::string data = ReadAll(collect);
-    const std::string expected =
-        "ZQDCMS\n#*count*#3\n#*name*#a.dcm\n#*size*#3\nAAA#*name*#b.dcm\n#*size*#2\nBB#*name*#c.dcm\n#*size*#1\nC"
-        "#*lastfile*#\n#*count*#3\n";
+    std::string expected = "ZQDCMS\n#*count*#3\n";
+    for (const auto& [name, bytes] : {std::pair{"a.dcm", a}, std::pair{"b.dcm", b}, std::pair{"c.dcm", c}})
+        expected += std::string("#*name*#") + name + "\n#*size*#" + std::to_string(bytes.size()) + "\n" + bytes;
+    expected += "#*lastfile*#\n#*count*#3\n";
     EXPECT_EQ(data.substr(0, expected.size()), expected);
     kv::SuffixList keys{};
     ASSERT_TRUE(kv::ReadSuffixBlock(collect.c_str(), &keys, nullptr));
@@ -78,7 +86,7 @@ TEST_F(TomoSeriesFilesTest, CompilesTheMembersAndDeletesThem) {
 // its default window (0 to 65535) must not go into the collection, where it would stand over the
 // window the members' loader takes from their files.
 TEST_F(TomoSeriesFilesTest, TheSeriesRecordsEmptyWindowStaysOutOfTheCollection) {
-    WriteText(Path("tomoin/a.dcm"), "AAA");
+    Image("tomoin/a.dcm");
     kv::SuffixSet(series->suffixList, "R-Min0", "0");
     kv::SuffixSet(series->suffixList, "R-Max0", "65535");
     kv::SuffixSet(series->suffixList, "R-TYP", "RAW");
@@ -94,7 +102,7 @@ TEST_F(TomoSeriesFilesTest, TheSeriesRecordsEmptyWindowStaysOutOfTheCollection) 
 TEST_F(TomoSeriesFilesTest, FolderAndPatternChooseTheMembers) {
     fs::create_directories(fs::path(root.Path()) / "other" / "sub");
     WriteText(Path("other/x.dcm"), "X");
-    WriteText(Path("tomoin/y.dcm"), "Y");
+    Image("tomoin/y.dcm");
     WriteText(Path("tomoin/z.txt"), "Z");
     EXPECT_EQ(dicom::WriteTomoCollectFile("", Path("other").c_str()), 1);  // the folder "sub" is no member
     EXPECT_NE(ReadAll(collect).find("#*name*#x.dcm\n"), std::string::npos);
@@ -116,14 +124,16 @@ TEST_F(TomoSeriesFilesTest, NothingToCompileWritesNothingAndKeepsAnOldSeries) {
     EXPECT_EQ(ReadAll(collect), "old series");
 }
 
+// An unpacked series' members are taken as they are: one that cannot be read fails the attempts.
 TEST_F(TomoSeriesFilesTest, AMemberThatCannotBeReadFailsTenTimesAndKeepsTheOldSeries) {
     WriteText(collect, "old series");
-    WriteText(Path("tomoin/a.dcm"), "A");
-    fs::create_symlink(fs::path(root.Path()) / "gone.dcm", fs::path(root.Path()) / "tomoin" / "b.dcm");
-    EXPECT_EQ(dicom::WriteTomoCollectFile("", ""), -4);
+    fs::create_directories(Path("tomoin/ser.zqd"));
+    WriteText(Path("tomoin/ser.zqd/a.dcm"), "A");
+    fs::create_symlink(fs::path(root.Path()) / "gone.dcm", Path("tomoin/ser.zqd/b.dcm"));
+    EXPECT_EQ(dicom::WriteTomoCollectFile("", Path("tomoin/ser.zqd").c_str()), -4);
     EXPECT_EQ(ReadAll(collect), "old series");
     EXPECT_FALSE(fs::exists(collect + ".part"));
-    EXPECT_TRUE(fs::exists(fs::path(root.Path()) / "tomoin" / "a.dcm"));
+    EXPECT_TRUE(fs::exists(Path("tomoin/ser.zqd/a.dcm")));
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_NE(boxes.Boxes()[0].text.find("11121"), std::string::npos);
     EXPECT_NE(boxes.Boxes()[1].text.find("b.dcm"), std::string::npos);
@@ -226,6 +236,48 @@ TEST_F(TomoSeriesFilesTest, AMemberStillBeingWrittenStaysInTheInbox) {
         << boxes.Boxes()[0].text;
 }
 
+// The series holds exactly the files judged whole that nobody writes. A file its receiver is at
+// (an empty one too: the receiver keeps an image's first bytes in its buffer) and one that
+// appears after the files were judged stay in the inbox, where their receiver finishes them
+// whole; they are no empty or cut page of the series. An empty file nobody writes (a receiver
+// that ended before it wrote anything) is told and set aside, never a page.
+TEST_F(TomoSeriesFilesTest, OnlyTheFilesJudgedWholeAreCompiled) {
+    Image("tomoin/a.dcm");
+    const std::string buffered = Image("buffered.dcm", 42), arriving = Image("arriving.dcm", 44),
+                      late = Image("late.dcm", 46);
+    std::ofstream bufferedWriter(Path("tomoin/buffered.dcm"), std::ios::binary);
+    std::ofstream arrivingWriter(Path("tomoin/arriving.dcm"), std::ios::binary);
+    arrivingWriter << arriving.substr(0, arriving.size() / 2) << std::flush;
+    WriteText(Path("tomoin/crashed.dcm"), "");
+    // A sender's next image begins while the inbox is looked through.
+    std::ofstream lateWriter;
+    platform::SetTestWriterLookObserver([&](std::string_view) {
+        if (!lateWriter.is_open()) lateWriter.open(Path("tomoin/late.dcm"), std::ios::binary);
+    });
+    const int members = dicom::WriteTomoCollectFile("", "");
+    platform::SetTestWriterLookObserver({});
+    ASSERT_TRUE(lateWriter.is_open());
+    bufferedWriter << buffered;
+    arrivingWriter << arriving.substr(arriving.size() / 2);
+    lateWriter << late;
+    for (std::ofstream* w : {&bufferedWriter, &arrivingWriter, &lateWriter}) w->close();
+    EXPECT_EQ(members, 1);
+    const std::string data = ReadAll(collect);
+    EXPECT_EQ(data.find("#*count*#1\n"), 7u);
+    EXPECT_NE(data.find("#*name*#a.dcm"), std::string::npos);
+    for (const char* name : {"buffered", "arriving", "late", "crashed"})
+        EXPECT_EQ(data.find(name), std::string::npos) << name;
+    EXPECT_EQ(ReadAll(Path("tomoin/buffered.dcm")), buffered);
+    EXPECT_EQ(ReadAll(Path("tomoin/arriving.dcm")), arriving);
+    EXPECT_EQ(ReadAll(Path("tomoin/late.dcm")), late);
+    EXPECT_FALSE(fs::exists(Path("tomoin/a.dcm")));
+    EXPECT_FALSE(fs::exists(Path("tomoin/crashed.dcm")));
+    EXPECT_TRUE(fs::exists(Path(std::string(dicom::kCutFilesFolder) + "/crashed.dcm")));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("1 received image(s) were incomplete"), std::string::npos)
+        << boxes.Boxes()[0].text;
+}
+
 // An image of an earlier series that its keeping could not move aside (a kept folder refusing
 // writes) is no member of the next series: it stays in the inbox for the next keeping.
 TEST_F(TomoSeriesFilesTest, AnEarlierSeriesImageThatStayedIsNoMember) {
@@ -235,7 +287,7 @@ TEST_F(TomoSeriesFilesTest, AnEarlierSeriesImageThatStayedIsNoMember) {
     EXPECT_EQ(document::KeepWaitingImages("tomoin", "earlier", &stayed), "");
     platform::SetTestRefusedFolders({});
     EXPECT_EQ(stayed, 1);
-    WriteText(Path("tomoin/new.dcm"), "NEW");
+    Image("tomoin/new.dcm");
     ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 1);
     EXPECT_NE(ReadAll(collect).find("#*name*#new.dcm"), std::string::npos);
     EXPECT_EQ(ReadAll(collect).find("#*name*#old.dcm"), std::string::npos);

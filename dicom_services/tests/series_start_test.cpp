@@ -358,10 +358,10 @@ TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart)
     shell::SeriesImageCount = 2;
     shell::ThreadStopFlag = 0;
     std::strcpy(series->fileName, "20261214.03t");
-    std::strcpy(series->filePath, Path("video/20261214.03t").c_str());
-    kvtest::WriteFileBytes(root / "tomoin/a.dcm", "A");
-    // A member that cannot be read: the compilation fails ten times.
-    fs::create_symlink(fs::path(root.Path()) / "gone.dcm", fs::path(root.Path()) / "tomoin" / "b.dcm");
+    // A series file that cannot be made: the compilation fails ten times.
+    std::strcpy(series->filePath, Path("video/gone/20261214.03t").c_str());
+    for (const char* name : {"tomoin/a.dcm", "tomoin/b.dcm"})
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, root / name));
     dicom_services::StopTomoHooks hooks;
     EXPECT_EQ(dicom_services::RunStopTomo(hooks), 1);
     EXPECT_FALSE(fs::exists(series->filePath));
@@ -480,6 +480,60 @@ TEST_F(SeriesStartTest, TheNextSeriesStartKeepsEveryImageTheLastSeriesHadNotTake
     document::ForgetHeldInboxFiles();
 }
 
+// The real receiving server the series start started ("ct_pr_st" 0) acknowledged four images of
+// a modality (storescu) when the series stops; the watcher had shown two of them, which the
+// series file holds. Before the series opens, the user learns how many received images it lacks
+// and where they stay, whole, for the next start's keeping.
+TEST_F(SeriesStartTest, StopTomoTellsTheReceivedImagesTheSeriesLacks) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    const std::string programs = platform::ProgramFolder();
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
+    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+    shell::OperatingSubMode = 0;
+    shell::RemoteNodes.storeExternal = 0;
+    shell::RemoteNodes.ctPrintStack = 0;
+    std::strcpy(shell::RemoteNodes.printTitle, "ARCHIV");
+    const int port = transfer_test::FreePort();
+    shell::RemoteNodes.printPort = static_cast<std::uint16_t>(port);
+    dicom_services::StartTomoSeries(Scripted());
+    ASSERT_TRUE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::ImageServer));
+    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
+    platform::ProcessOptions o;
+    o.argv = {"storescu", "-to", "30", "-ta", "30", "-td", "30", "-aec", "ARCHIV", "127.0.0.1", std::to_string(port)};
+    for (int i = 1; i <= 4; ++i) {
+        const std::string file = root / ("send" + std::to_string(i) + ".dcm");
+        const std::string uid = "1.2.826.0.1.3680043.2.1143.10." + std::to_string(i);
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, file, [&uid](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+        }));
+        o.argv.push_back(file);
+    }
+    o.logFile = root / "storescu.log";
+    ASSERT_EQ(platform::RunProcess(o, 120000), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    const std::vector<std::string> received = Listing("tomoin");
+    ASSERT_EQ(received.size(), 4u);
+    for (int i = 0; i < 2; ++i) document::NoteInboxFileHeld(root / ("tomoin/" + received[i]));
+    shell::SeriesImageCount = 2;
+    shell::ThreadStopFlag = 0;
+    std::strcpy(series->fileName, "20261217.02t");
+    std::strcpy(series->filePath, Path("video/20261217.02t").c_str());
+    boxes.Clear();
+    std::size_t toldBeforeOpening = 0;
+    dicom_services::StopTomoHooks hooks;
+    hooks.open = [&](const char*) { toldBeforeOpening = boxes.Boxes().size(); };
+    EXPECT_EQ(dicom_services::RunStopTomo(hooks), 1);
+    platform::SetProgramFolder(programs);
+    EXPECT_EQ(toldBeforeOpening, 1u);
+    EXPECT_NE(BoxTexts().find("2 received image(s) are not in this series"), std::string::npos) << BoxTexts();
+    EXPECT_NE(BoxTexts().find(shell::RootPath("tomoin")), std::string::npos) << BoxTexts();
+    EXPECT_EQ(Listing("tomoin"), received);
+    for (const std::string& name : received) EXPECT_TRUE(dicom::IsDicomFileWhole(root / ("tomoin/" + name))) << name;
+    document::ForgetHeldInboxFiles();
+    shell::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
+}
+
 // A modality's store of one image over DICOM through DCMTK's network layer, which hands each
 // part it sends to the callback: the test holds the send after the first part until it lets it
 // go on, so that the receiver is in the middle of writing the file.
@@ -553,37 +607,60 @@ struct HeldTransfer {
     std::thread modality;
     std::string arriving;  // the file the service is writing
     bool writing = false;  // it had begun to write it
+    HeldStore late;        // a second modality's store, begun later (a service forking for each)
+    std::thread lateModality;
+    std::string lateArriving;
+    std::string root;
+    int port = 0;
 
-    bool Start(const std::string& storescp, const std::string& root) {
-        const int port = transfer_test::FreePort();
-        platform::ProcessOptions o;
-        o.argv = {storescp, "--bit-preserving", "-od", root + "/tomoin", "-aet", "KVSTORE", std::to_string(port)};
-        o.logFile = root + "/storescp.log";
-        if (!service.Start(o) || !kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000))
-            return false;
-        dicomtest::ImageSpec big;
-        big.width = 512;
-        big.height = 512;
-        const std::string sent = root + "/send.dcm";
-        if (!dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, root + "/tomoin/a.dcm") ||
-            !dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, sent))
-            return false;
-        modality = std::thread([this, sent, port] { store.Send(sent, port); });
-        {
-            std::unique_lock guard(store.lock);
-            store.changed.wait_for(guard, std::chrono::seconds(120), [this] { return store.held; });
-        }
-        writing = kvtest::PollUntil(
+    // The file in the inbox beside a.dcm and `other` that the service has written into.
+    bool WrittenFile(const std::string& other, std::string* file) {
+        return kvtest::PollUntil(
             [&] {
-                for (const auto& e : std::filesystem::directory_iterator(root + "/tomoin"))
-                    if (e.path().filename() != "a.dcm") {
-                        arriving = e.path().string();
-                        return platform::FileSize(arriving) > 0;
-                    }
+                for (const auto& e : std::filesystem::directory_iterator(root + "/tomoin")) {
+                    const std::string path = e.path().string();
+                    if (e.path().filename() == "a.dcm" || path == other) continue;
+                    *file = path;
+                    return platform::FileSize(path) > 0;
+                }
                 return false;
             },
             60000);
+    }
+    static bool WaitHeld(HeldStore& s) {
+        std::unique_lock guard(s.lock);
+        return s.changed.wait_for(guard, std::chrono::seconds(120), [&s] { return s.held; });
+    }
+    bool Start(const std::string& storescp, const std::string& rootFolder, bool forking = false) {
+        root = rootFolder;
+        port = transfer_test::FreePort();
+        platform::ProcessOptions o;
+        o.argv = {storescp, "--bit-preserving", "-od", root + "/tomoin", "-aet", "KVSTORE", std::to_string(port)};
+        if (forking) o.argv.insert(o.argv.begin() + 1, "--fork");
+        o.logFile = root + "/storescp.log";
+        if (!service.Start(o) || !kvtest::PollUntil([this] { return transfer_test::PortListening(port); }, 30000))
+            return false;
+        const std::string sent = root + "/send.dcm";
+        if (!dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, root + "/tomoin/a.dcm") || !BigImage(sent))
+            return false;
+        modality = std::thread([this, sent] { store.Send(sent, port); });
+        WaitHeld(store);
+        writing = WrittenFile("", &arriving);
         return true;
+    }
+    static bool BigImage(const std::string& path) {
+        dicomtest::ImageSpec big;
+        big.width = 512;
+        big.height = 512;
+        return dicomtest::WriteImage(big, dicomtest::Syntax::kExplicit, path);
+    }
+    // A second modality's image begins and is held once part of it went over: false when its
+    // file did not appear.
+    bool StartLate() {
+        const std::string sent = root + "/send-late.dcm";
+        if (!BigImage(sent)) return false;
+        lateModality = std::thread([this, sent] { late.Send(sent, port); });
+        return WaitHeld(late) && WrittenFile(arriving, &lateArriving);
     }
     // The modality sends on until the file has grown: the service writes on during a pause.
     void SendOn() {
@@ -593,7 +670,9 @@ struct HeldTransfer {
     }
     void Finish() {
         store.Release();
+        late.Release();
         if (modality.joinable()) modality.join();
+        if (lateModality.joinable()) lateModality.join();
         service.Terminate(5000);
     }
     ~HeldTransfer() { Finish(); }
@@ -636,48 +715,95 @@ TEST_F(SeriesStartTest, StopTomoLeavesAFileTheStoreServiceIsStillWriting) {
     shell::ThreadStopFlag = 0;
 }
 
+// Stop-Tomo while images still arrive at the real store service (storescp writing as the data
+// arrive, a process for each modality): a second modality's image begins after the inbox was
+// looked through. Not judged, it is no cut page of the series and is not deleted under the
+// service, which finishes it whole in "tomoin" and acknowledges it; the user learns that the
+// series lacks both images still arriving.
+TEST_F(SeriesStartTest, StopTomoLeavesAnImageBegunAfterTheInboxWasJudged) {
+    const std::string storescp = platform::FindProgram("", "storescp");
+    if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
+    HeldTransfer held;
+    ASSERT_TRUE(held.Start(storescp, root.Path(), true)) << kvtest::ReadFileBytes(root / "storescp.log");
+    int looks = 0;
+    bool lateBegun = false;
+    platform::SetTestWriterLookObserver([&](std::string_view) {
+        if (looks++ == 0) lateBegun = held.StartLate();
+    });
+    shell::OperatingSubMode = 0;
+    shell::RemoteNodes.ctPrintStack = 1;
+    shell::SeriesImageCount = 1;
+    shell::ThreadStopFlag = 0;
+    std::strcpy(series->fileName, "20261217.03t");
+    std::strcpy(series->filePath, Path("video/20261217.03t").c_str());
+    const int opened = dicom_services::RunStopTomo({});
+    platform::SetTestWriterLookObserver({});
+    held.Finish();
+    ASSERT_TRUE(held.writing) << kvtest::ReadFileBytes(root / "storescp.log");
+    ASSERT_TRUE(lateBegun) << kvtest::ReadFileBytes(root / "storescp.log");
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(held.store.stored && held.late.stored) << kvtest::ReadFileBytes(root / "storescp.log");
+    std::vector<std::string> staying{fs::path(held.arriving).filename().string(),
+                                     fs::path(held.lateArriving).filename().string()};
+    std::sort(staying.begin(), staying.end());
+    EXPECT_EQ(Listing("tomoin"), staying);
+    for (const std::string& name : staying) EXPECT_TRUE(dicom::IsDicomFileWhole(root / ("tomoin/" + name))) << name;
+    const std::string collection = kvtest::ReadFileBytes(Path("video/20261217.03t"));
+    EXPECT_NE(collection.find("#*name*#a.dcm"), std::string::npos);
+    EXPECT_EQ(collection.find("#*count*#1\n"), 7u);
+    EXPECT_FALSE(fs::exists(root / dicom::kCutFilesFolder));
+    EXPECT_NE(BoxTexts().find("2 received image(s) are not in this series"), std::string::npos) << BoxTexts();
+    shell::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
+}
+
 // "tomoin" on a disk of its own, an outside store service (storescp writing as the data arrive)
 // still receiving into it while the series start keeps what the last series left: keeping copies
-// onto the other disk, and the file the service is writing changes while it is copied. It stays
-// in "tomoin", where the service finishes it whole and acknowledges it, and no cut copy is kept.
+// onto the other disk, and the service writes into the file while it is copied, or writes nothing
+// then (its modality pausing between two parts). Either way the file stays in "tomoin", where the
+// service finishes it whole and acknowledges it, and no cut copy is kept.
 TEST_F(SeriesStartTest, TheKeepingLeavesAFileAnOutsideServiceIsStillWritingOnItsOwnDisk) {
     const std::string storescp = platform::FindProgram("", "storescp");
     if (storescp.empty()) GTEST_SKIP() << "storescp is not installed";
     kvtest::SmallDisk inbox(16 * 1024 * 1024);
-    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox";
+    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox: a tmpfs cannot be mounted here";
     fs::remove_all(root / "tomoin");
     fs::create_symlink(inbox.Path(), root / "tomoin");
-    HeldTransfer held;
-    ASSERT_TRUE(held.Start(storescp, root.Path())) << kvtest::ReadFileBytes(root / "storescp.log");
-    // The service goes on writing while the file is copied.
-    int copies = 0;
-    platform::SetTestMoveCopyObserver([&](std::string_view source) {
-        ++copies;
-        if (source.find("a.dcm") != std::string_view::npos) return;
-        held.SendOn();
-    });
-    dicom_services::KeepUntakenSeriesImages();
-    platform::SetTestMoveCopyObserver({});
-    held.Finish();
-    ASSERT_TRUE(held.writing) << kvtest::ReadFileBytes(root / "storescp.log");
-    EXPECT_EQ(copies, 2);
-    EXPECT_TRUE(held.store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
-    const std::string name = fs::path(held.arriving).filename().string();
-    EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{name});
-    EXPECT_TRUE(dicom::IsDicomFileWhole(held.arriving));
-    EXPECT_TRUE(document::IsEarlierInboxImage(held.arriving));
-    const std::vector<std::string> stamps = Listing("tomoin-kept");
-    ASSERT_EQ(stamps.size(), 1u);
-    EXPECT_EQ(Listing("tomoin-kept/" + stamps[0]), std::vector<std::string>{"a.dcm"});
-    EXPECT_NE(BoxTexts().find("1 image(s) could not be moved there"), std::string::npos) << BoxTexts();
-    // The next keeping finds it standing still and takes it whole.
-    dicom_services::KeepUntakenSeriesImages();
-    EXPECT_TRUE(Listing("tomoin").empty());
-    int whole = 0;
-    for (const std::string& stamp : Listing("tomoin-kept"))
-        for (const std::string& kept : Listing("tomoin-kept/" + stamp))
-            whole += kept == name && dicom::IsDicomFileWhole(root / ("tomoin-kept/" + stamp + "/" + kept));
-    EXPECT_EQ(whole, 1);
+    for (const bool sendsOn : {true, false}) {
+        SCOPED_TRACE(sendsOn ? "writes while copied" : "pauses while copied");
+        for (const std::string& name : Listing("tomoin")) fs::remove(root / ("tomoin/" + name));
+        fs::remove_all(root / "tomoin-kept");
+        boxes.Clear();
+        HeldTransfer held;
+        ASSERT_TRUE(held.Start(storescp, root.Path())) << kvtest::ReadFileBytes(root / "storescp.log");
+        int copies = 0;
+        platform::SetTestMoveCopyObserver([&](std::string_view source) {
+            ++copies;
+            if (sendsOn && source.find("a.dcm") == std::string_view::npos) held.SendOn();
+        });
+        dicom_services::KeepUntakenSeriesImages();
+        platform::SetTestMoveCopyObserver({});
+        held.Finish();
+        ASSERT_TRUE(held.writing) << kvtest::ReadFileBytes(root / "storescp.log");
+        EXPECT_EQ(copies, 2);
+        EXPECT_TRUE(held.store.stored) << kvtest::ReadFileBytes(root / "storescp.log");
+        const std::string name = fs::path(held.arriving).filename().string();
+        EXPECT_EQ(Listing("tomoin"), std::vector<std::string>{name});
+        EXPECT_TRUE(dicom::IsDicomFileWhole(held.arriving));
+        EXPECT_TRUE(document::IsEarlierInboxImage(held.arriving));
+        const std::vector<std::string> stamps = Listing("tomoin-kept");
+        ASSERT_EQ(stamps.size(), 1u);
+        EXPECT_EQ(Listing("tomoin-kept/" + stamps[0]), std::vector<std::string>{"a.dcm"});
+        EXPECT_NE(BoxTexts().find("1 image(s) could not be moved there"), std::string::npos) << BoxTexts();
+        // The next keeping finds it standing still and takes it whole.
+        dicom_services::KeepUntakenSeriesImages();
+        EXPECT_TRUE(Listing("tomoin").empty());
+        int whole = 0;
+        for (const std::string& stamp : Listing("tomoin-kept"))
+            for (const std::string& kept : Listing("tomoin-kept/" + stamp))
+                whole += kept == name && dicom::IsDicomFileWhole(root / ("tomoin-kept/" + stamp + "/" + kept));
+        EXPECT_EQ(whole, 1);
+    }
 }
 
 TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
 #include "platform/clock.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
@@ -38,8 +39,8 @@ TEST_F(StopTomoTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
     shell::SeriesImageCount = 2;
     EXPECT_TRUE(dicom_services::StopTomoEnabled());
     shell::RemoteNodes.ctPrintStack = 1;
-    kvtest::WriteFileBytes(Path("tomoin/a.dcm"), "A");
-    kvtest::WriteFileBytes(Path("tomoin/b.dcm"), "B");
+    for (const char* name : {"tomoin/a.dcm", "tomoin/b.dcm"})
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, Path(name)));
     EXPECT_EQ(dicom_services::RunStopTomo(hooks), 1);
     EXPECT_EQ(shell::ThreadStopFlag.load(), 1);
     EXPECT_EQ(removed, 2);

@@ -241,32 +241,39 @@ TEST(FileNames, MoveFileRefusesAnExistingTarget) {
 
 // Onto another file system a move copies: a source its writer is still filling (a receiver
 // writing as the data arrive) stays where it is, whole once the writer is done, and no cut copy
-// is left; a source that stood still moves.
-TEST(FileNames, AMoveOntoAnotherDiskLeavesASourceThatChangedWhileCopied) {
+// is left, whether the writer wrote while it was copied or paused between two reads from the
+// network; a source that stood still moves.
+TEST(FileNames, AMoveOntoAnotherDiskLeavesASourceThatIsStillWritten) {
     kvtest::SmallDisk inbox(1024 * 1024);
-    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the source";
-    TempFolder kept;
-    const std::string source = inbox / "arriving.dcm";
-    const int writer = ::open(source.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::write(writer, "head-", 5), 5);
-    int copies = 0;
-    platform::SetTestMoveCopyObserver([&](std::string_view) {
-        ++copies;
-        EXPECT_EQ(::write(writer, "more-", 5), 5);
-    });
-    EXPECT_FALSE(platform::MoveFile(source, kept / "arriving.dcm"));
-    platform::SetTestMoveCopyObserver({});
-    EXPECT_EQ(copies, 1);
-    ASSERT_EQ(::write(writer, "tail", 4), 4);
-    ::close(writer);
-    EXPECT_EQ(ReadFileBytes(source), "head-more-tail");
-    EXPECT_FALSE(std::filesystem::exists(kept / "arriving.dcm"));
+    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the source: a tmpfs cannot be mounted here";
+    for (const bool writesWhileCopied : {true, false}) {
+        SCOPED_TRACE(writesWhileCopied ? "writes while copied" : "pauses while copied");
+        TempFolder kept;
+        const std::string source = inbox / "arriving.dcm";
+        const int writer = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, "head-", 5), 5);
+        int copies = 0;
+        platform::SetTestMoveCopyObserver([&](std::string_view) {
+            ++copies;
+            if (writesWhileCopied) {
+                EXPECT_EQ(::write(writer, "more-", 5), 5);
+            }
+        });
+        EXPECT_FALSE(platform::MoveFile(source, kept / "arriving.dcm"));
+        platform::SetTestMoveCopyObserver({});
+        EXPECT_EQ(copies, 1);
+        ASSERT_EQ(::write(writer, "tail", 4), 4);
+        ::close(writer);
+        const std::string whole = writesWhileCopied ? "head-more-tail" : "head-tail";
+        EXPECT_EQ(ReadFileBytes(source), whole);
+        EXPECT_FALSE(std::filesystem::exists(kept / "arriving.dcm"));
 
-    // The next round finds it standing still.
-    EXPECT_TRUE(platform::MoveFile(source, kept / "arriving.dcm"));
-    EXPECT_FALSE(std::filesystem::exists(source));
-    EXPECT_EQ(ReadFileBytes(kept / "arriving.dcm"), "head-more-tail");
+        // The next round finds nobody writing it and takes it.
+        EXPECT_TRUE(platform::MoveFile(source, kept / "arriving.dcm"));
+        EXPECT_FALSE(std::filesystem::exists(source));
+        EXPECT_EQ(ReadFileBytes(kept / "arriving.dcm"), whole);
+    }
 }
 
 TEST(FileNames, RefusedTestFoldersTakeNoWritesButStayReadable) {
