@@ -71,15 +71,14 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     const auto utf8 = [r](const char* key) { return platform::Cp1252ToUtf8(kv::OemToAnsiText(Suffix(r, key))); };
     v.code = utf8("PKZL");
     // The name as the RIS sent it, where the order file could not hold it whole.
-    const std::string nameUtf8 = Suffix(r, context::kNameUtf8Key);
-    const std::string surname = Suffix(r, "T-FName"), firstName = Suffix(r, "T-VName");
-    v.name = context::NameUtf8Holds(nameUtf8.c_str(), surname.c_str(), firstName.c_str())
-                 ? nameUtf8
-                 : kv::DicomPersonName(utf8("T-FName") + "^" + utf8("T-VName"));
+    const context::PatientTextsUtf8 sent = context::SuffixPatientTexts(r->suffixList);
+    const std::string kept = context::NameUtf8Kept(Suffix(r, context::kNameUtf8Key).c_str(), Suffix(r, "T-FName").c_str(),
+                                                   Suffix(r, "T-VName").c_str());
+    v.name = kept.empty() ? kv::DicomPersonName(sent.surname + "^" + sent.firstName) : kept;
     v.sex = SexLetter(Suffix(r, "SEX"));
     v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
     // The order text as the RIS sent it, where the record carries it.
-    v.order = context::RecordOrderTextUtf8(r, Suffix(r, "AUFN").c_str());
+    v.order = sent.order;
     v.remark = utf8("BEMK");
     v.practice = utf8("T-PraxName");
     TakeTimeStamp(Suffix(r, "T-BTime"), &v);

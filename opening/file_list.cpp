@@ -106,15 +106,9 @@ int FileListSuffixRow(const FileListContext& c, const std::string& path, FileLis
     row->columns[6] = FileListKey(list, "AUFN");
     row->columns[7] = FileListStampText(FileListKey(list, "T-BTime").substr(0, 15));
     // The names as the RIS sent them, where the file carries them.
-    char surname[256] = {}, firstName[256] = {}, carried[256] = {};
-    kv::SuffixGet(&list, "T-FName", surname, sizeof surname);
-    kv::SuffixGet(&list, "T-VName", firstName, sizeof firstName);
-    kv::SuffixGet(&list, context::kNameUtf8Key, carried, sizeof carried);
-    if (context::NameUtf8Holds(carried, surname, firstName)) {
-        const context::NamesUtf8 sent = context::NamesUtf8Of(carried, surname, firstName);
-        row->shownUtf8[c.veterinary ? 4 : 3] = sent.surname;
-        if (!c.veterinary) row->shownUtf8[4] = sent.firstName;
-    }
+    const context::PatientTextsUtf8 sent = context::SuffixPatientTexts(&list);
+    row->shownUtf8[c.veterinary ? 4 : 3] = sent.surname;
+    if (!c.veterinary) row->shownUtf8[4] = sent.firstName;
     if (c.veterinary) {
         row->columns[3] = VeterinaryOwnerText(FileListKey(list, "ORT"), FileListKey(list, "H-Titel"), FileListKey(list, "H-FName"),
                                               FileListKey(list, "H-VName"));
