@@ -118,9 +118,8 @@ struct SuffixReader {
     std::string Text(const char* key, int size = 2048) const { return kv::OemToAnsiText(Raw(key, size)); }
 };
 
+// The owner's fields; a place ("ORT") stands for them (ShowTextsAsSent).
 std::string OwnerLine(const SuffixReader& s) {
-    const std::string place = s.Text("ORT");
-    if (!place.empty()) return place;
     std::string line = s.Text("H-Titel", 256);
     if (!line.empty()) line += ", ";
     line += s.Text("H-FName", 256);
@@ -162,7 +161,8 @@ void ShowTextsAsSent(const context::PatientTextsUtf8& t, bool ownerLine, Fields&
 int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo* info, Fields& sent) {
     SuffixReader s;
     kv::ReadSuffixBlock(path, &s.list, nullptr);
-    ShowTextsAsSent(context::SuffixPatientTexts(&s.list), veterinary && !s.Raw("ORT").empty(), sent);
+    const context::PatientTextsUtf8 texts = context::SuffixPatientTexts(&s.list);
+    ShowTextsAsSent(texts, veterinary && !texts.place.empty(), sent);
     Fields& f = info->fields;
     std::string manufacturer, value, unit;
     if (!veterinary) {
@@ -172,8 +172,6 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
     }
     f[1127] = CaptureTimeFromStamp(s.Raw("T-BTime"));
     info->checkText = s.Text("CHECK", 512);
-    f[1123] = s.Text("T-FName");
-    f[1124] = s.Text("T-VName");
     if (veterinary) {
         ReadAnimalKeys(s, f);
     } else {
@@ -191,7 +189,6 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
         f[1128] = kv::Translate("DICOM-image/series");
     const std::string device = s.Text("T-Geraet");
     f[1135] = device.empty() ? "-" : device;
-    f[1129] = s.Text("AUFN");
     f[1130] = s.Text("BEMK");
     f[1126] = s.Text("PKZL");
     const std::string allocation = s.Text("ZUORD");
