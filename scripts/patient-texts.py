@@ -60,6 +60,8 @@ ALLOWED = {
     # Names of files and folders, whose bytes are 1252 inside the program.
     "dicom/avi_command.cpp": "the video file's name from the names",
     "transfer/hand_over.cpp": "the handed-over file's name from the names",
+    "xray/raw_pipeline.cpp": "the exposure's keys into the record and the patient, and the placeholders of empty names",
+    "xray/detector_import.cpp": "the patient into the imported record and its keys",
     # Files and keys in the code page by their definition, written from the fields.
     "transfer/final_archive.cpp": "the archived file's own name keys, beside which the kept forms travel",
     "patient/image_assignment.cpp": "the practice database's exchange file",
@@ -78,8 +80,8 @@ NOT_YET_CONVERTED = {
     "opening/ui/archive_commands.cpp", "orders/ui/order_commands.cpp", "orders/ui/worklist_dialog.cpp",
     "orders/worklist_dataset.cpp", "orders/worklist_table.cpp", "orders/xray_journal.cpp",
     "transfer/image_export.cpp", "transfer/viewer_cd.cpp", "view/document_display.cpp",
-    "view/view_titles.cpp", "view/window_title.cpp", "xray/cr_handover.cpp", "xray/cr_manual_transfer.cpp",
-    "xray/detector_import.cpp", "xray/raw_pipeline.cpp", "xray/ui/acquisition_commands.cpp",
+    "view/view_titles.cpp", "xray/cr_handover.cpp", "xray/cr_manual_transfer.cpp",
+    "xray/ui/acquisition_commands.cpp",
     "xray/ui/cr_database_dialogs.cpp", "xray/ui/cr_intake.cpp", "xray/ui/dicom_arrival.cpp",
     "xray/ui/order_cycle.cpp",
 }
