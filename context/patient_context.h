@@ -75,7 +75,9 @@ inline constexpr const char* kOrderUtf8Key = "DCM_PATORDER";
 // A screen, list, print, film, burnt line, mail, worklist or DICOM writer reads a patient's name,
 // place (the owner in the veterinary version) and order text here, never from the code-page
 // fields: the form the RIS sent or the user typed where it still holds the field, else the field
-// converted from the OEM code page. scripts/check-patient-texts.sh keeps it so.
+// converted from the OEM code page. scripts/patient-texts.py (in the build's tests) keeps it so.
+// The functions below that give one of these texts (RecordNamesUtf8, CurrentOrderTextUtf8, ...)
+// are the same reading for callers that want only one.
 struct PatientTextsUtf8 {
     std::string surname, firstName;
     std::string place;  // "ORT"
@@ -149,8 +151,8 @@ std::string CurrentPlaceUtf8();
 // longer holds them is emptied.
 void TakeRecordTextsUtf8(const ImageRecord* record);
 // A text about the current patient (1252, e.g. a window title built from the OEM fields) in UTF-8,
-// where the patient carries a name or order text as the RIS sent it with their 1252 forms replaced
-// by it.
+// where the patient carries a name, place (owner) or order text as sent or typed with their 1252
+// forms replaced by it.
 std::string PatientTextAsSent(const std::string& ansi);
 // The same for a text about a record's patient (a window's title built from the record).
 std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi);
