@@ -70,14 +70,11 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     v.date = text;
     const auto utf8 = [r](const char* key) { return platform::Cp1252ToUtf8(kv::OemToAnsiText(Suffix(r, key))); };
     v.code = utf8("PKZL");
-    // The name as the RIS sent it, where the order file could not hold it whole.
+    // The name and the order text as sent or typed.
     const context::PatientTextsUtf8 sent = context::SuffixPatientTexts(r->suffixList);
-    const std::string kept = context::NameUtf8Kept(Suffix(r, context::kNameUtf8Key).c_str(), Suffix(r, "T-FName").c_str(),
-                                                   Suffix(r, "T-VName").c_str());
-    v.name = kept.empty() ? kv::DicomPersonName(sent.surname + "^" + sent.firstName) : kept;
+    v.name = kv::DicomPersonName(sent.surname + "^" + sent.firstName);
     v.sex = SexLetter(Suffix(r, "SEX"));
     v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
-    // The order text as the RIS sent it, where the record carries it.
     v.order = sent.order;
     v.remark = utf8("BEMK");
     v.practice = utf8("T-PraxName");

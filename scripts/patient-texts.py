@@ -74,7 +74,7 @@ ALLOWED = {
 # holds the code page, to move to ALLOWED with its reason).
 NOT_YET_CONVERTED = {
     "capture/derma_series.cpp", "capture/ui/derma_koord.cpp", "capture/video_journal.cpp",
-    "capture/video_journal.h", "dicom/dicom_write.cpp", "dicom/tomo_series_members.cpp",
+    "capture/video_journal.h", "dicom/dicom_write.cpp",
     "dicom_services/series_start.cpp", "measure/overlay_texts.cpp", "opening/archive_copy.cpp",
     "opening/file_list.cpp", "opening/open_document.cpp", "opening/outside_image.cpp",
     "opening/ui/archive_commands.cpp", "orders/ui/order_commands.cpp", "orders/ui/worklist_dialog.cpp",
