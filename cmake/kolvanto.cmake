@@ -209,7 +209,11 @@ function(kv_add_folder_tests)
   add_test(NAME command_numbers COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/command-numbers.py ${CMAKE_SOURCE_DIR})
   add_test(NAME namespaces COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/namespaces.py ${CMAKE_SOURCE_DIR})
   add_test(NAME include_order COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/include-order.py ${CMAKE_SOURCE_DIR})
+  # A patient's name, place and order text reach every screen, print and file as sent or typed:
+  # no file but those scripts/patient-texts.py allows reads their code-page fields directly.
+  add_test(NAME patient_texts COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/patient-texts.py ${CMAKE_SOURCE_DIR})
   # The checks themselves find what each is for in a planted tree.
   add_test(NAME floors_checks COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/tests/floors_checks_test.py)
-  set_tests_properties(long_functions mode_numbers command_numbers namespaces include_order floors_checks PROPERTIES LABELS floors)
+  set_tests_properties(long_functions mode_numbers command_numbers namespaces include_order patient_texts floors_checks
+    PROPERTIES LABELS floors)
 endfunction()

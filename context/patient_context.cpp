@@ -230,6 +230,14 @@ void PutNameUtf8Key(ImageRecord* record) {
 
 namespace {
 
+// A suffix key's text ("" where the list or the key is missing).
+std::string KeyText(const kv::SuffixList* list, const char* key, std::size_t size) {
+    std::string text(size, '\0');
+    if (list) kv::SuffixGet(list, key, text.data(), static_cast<int>(text.size()));
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
 std::string HeldText(std::string_view utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); }
 
 std::string WithoutTrailingBlanks(std::string text) {
@@ -239,10 +247,12 @@ std::string WithoutTrailingBlanks(std::string text) {
 
 }  // namespace
 
-bool TextUtf8Holds(const char* textUtf8, const char* text) {
-    if (!textUtf8 || !text || !textUtf8[0]) return false;
-    return HeldText(textUtf8) == WithoutTrailingBlanks(text);
+std::string TextUtf8Kept(const char* textUtf8, const char* text) {
+    if (!textUtf8 || !text || !textUtf8[0]) return "";
+    return HeldText(textUtf8) == WithoutTrailingBlanks(text) ? textUtf8 : "";
 }
+
+bool TextUtf8Holds(const char* textUtf8, const char* text) { return !TextUtf8Kept(textUtf8, text).empty(); }
 
 std::string TextUtf8Beside(std::string_view textUtf8) {
     const bool whole = platform::Cp1252ToUtf8(kv::OemToAnsiText(HeldText(textUtf8))) == textUtf8;
@@ -284,17 +294,10 @@ std::string OrderTextUtf8Of(const char* orderUtf8, const char* order) {
 std::string CurrentOrderTextUtf8() { return OrderTextUtf8Of(PatientContext.orderUtf8, PatientContext.order); }
 
 std::string RecordOrderTextUtf8(const ImageRecord* record, const char* order) {
-    char kept[2 * kPatientTextSize] = {};
-    if (record && record->suffixList) kv::SuffixGet(record->suffixList, kOrderUtf8Key, kept, sizeof kept);
-    return OrderTextUtf8Of(kept, order);
+    return OrderTextUtf8Of(KeyText(record ? record->suffixList : nullptr, kOrderUtf8Key, 2 * kPatientTextSize).c_str(), order);
 }
 
-std::string RecordPlaceUtf8(const ImageRecord* record) {
-    if (!record) return "";
-    char kept[kPatientTextSize] = {};
-    if (record->suffixList) kv::SuffixGet(record->suffixList, kPlaceUtf8Key, kept, sizeof kept);
-    return TextUtf8Holds(kept, record->place) ? kept : platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(record->place)));
-}
+std::string RecordPlaceUtf8(const ImageRecord* record) { return RecordPatientTexts(record).place; }
 
 void KeepTypedNames(const std::string& surnameUtf8, const std::string& firstNameUtf8, const char* where) {
     PatientContextRecord& p = PatientContext;
@@ -327,13 +330,18 @@ void KeepTypedPlace(const std::string& placeUtf8, const char* where) {
     kv::WriteProtocol(line.c_str());
 }
 
-bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstName) {
-    if (!nameUtf8 || !surname || !firstName) return false;
+std::string NameUtf8Kept(const char* nameUtf8, const char* surname, const char* firstName) {
+    if (!nameUtf8 || !surname || !firstName) return "";
     const std::string name = nameUtf8;
     const std::size_t caret = name.find('^');
-    if (name.empty() || caret == std::string::npos) return false;
-    return HeldText(name.substr(0, caret)) == WithoutTrailingBlanks(surname) &&
-           HeldText(name.substr(caret + 1)) == WithoutTrailingBlanks(firstName);
+    if (name.empty() || caret == std::string::npos) return "";
+    const bool holds = HeldText(name.substr(0, caret)) == WithoutTrailingBlanks(surname) &&
+                       HeldText(name.substr(caret + 1)) == WithoutTrailingBlanks(firstName);
+    return holds ? name : "";
+}
+
+bool NameUtf8Holds(const char* nameUtf8, const char* surname, const char* firstName) {
+    return !NameUtf8Kept(nameUtf8, surname, firstName).empty();
 }
 
 std::string NameUtf8Beside(std::string_view surnameUtf8, std::string_view firstNameUtf8) {
@@ -347,21 +355,47 @@ std::string NameUtf8Beside(std::string_view surnameUtf8, std::string_view firstN
     return name;
 }
 
-NamesUtf8 RecordNamesUtf8(const ImageRecord* record) {
+namespace {
+
+PatientTextsUtf8 TextsOf(const std::string& nameUtf8, const char* surname, const char* firstName,
+                         const std::string& placeUtf8, const char* place, const std::string& orderUtf8, const char* order) {
+    NamesUtf8 names = NamesUtf8Of(nameUtf8.c_str(), surname, firstName);
+    std::string keptPlace = TextUtf8Kept(placeUtf8.c_str(), place);
+    return {std::move(names.surname), std::move(names.firstName), keptPlace.empty() ? OemToUtf8(place) : std::move(keptPlace),
+            OrderTextUtf8Of(orderUtf8.c_str(), order)};
+}
+
+}  // namespace
+
+PatientTextsUtf8 CurrentPatientTexts() {
+    const PatientContextRecord& p = PatientContext;
+    return TextsOf(p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order);
+}
+
+PatientTextsUtf8 RecordPatientTexts(const ImageRecord* record) {
     if (!record) return {};
-    char kept[kPatientTextSize] = {};
-    if (record->suffixList) kv::SuffixGet(record->suffixList, kNameUtf8Key, kept, sizeof kept);
-    return NamesUtf8Of(kept, record->surname, record->firstName);
+    const kv::SuffixList* list = record->suffixList;
+    return TextsOf(KeyText(list, kNameUtf8Key, kPatientTextSize), record->surname, record->firstName,
+                   KeyText(list, kPlaceUtf8Key, kPatientTextSize), record->place,
+                   KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize), record->exposureName);
+}
+
+PatientTextsUtf8 SuffixPatientTexts(const kv::PtrList* list) {
+    const auto text = [list](const char* key) { return KeyText(list, key, kPatientTextSize); };
+    return TextsOf(text(kNameUtf8Key), text("T-FName").c_str(), text("T-VName").c_str(), text(kPlaceUtf8Key),
+                   text("ORT").c_str(), KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize), text("AUFN").c_str());
+}
+
+NamesUtf8 RecordNamesUtf8(const ImageRecord* record) {
+    PatientTextsUtf8 t = RecordPatientTexts(record);
+    return {std::move(t.surname), std::move(t.firstName)};
 }
 
 NamesUtf8 CurrentNamesUtf8() {
     return NamesUtf8Of(PatientContext.nameUtf8, PatientContext.surname, PatientContext.firstName);
 }
 
-std::string CurrentPlaceUtf8() {
-    const PatientContextRecord& p = PatientContext;
-    return TextUtf8Holds(p.placeUtf8, p.place) ? p.placeUtf8 : OemToUtf8(p.place);
-}
+std::string CurrentPlaceUtf8() { return CurrentPatientTexts().place; }
 
 void TakeRecordTextsUtf8(const ImageRecord* record) {
     PatientContextRecord& p = PatientContext;
@@ -382,12 +416,10 @@ void TakeRecordTextsUtf8(const ImageRecord* record) {
 std::string OemToUtf8(const char* oem) { return platform::Cp1252ToUtf8(kv::OemToAnsiText(std::string(oem ? oem : ""))); }
 
 NamesUtf8 NamesUtf8Of(const char* nameUtf8, const char* surname, const char* firstName) {
-    if (NameUtf8Holds(nameUtf8, surname, firstName)) {
-        const std::string name = nameUtf8;
-        const std::size_t caret = name.find('^');
-        return {name.substr(0, caret), name.substr(caret + 1)};
-    }
-    return {OemToUtf8(surname), OemToUtf8(firstName)};
+    const std::string name = NameUtf8Kept(nameUtf8, surname, firstName);
+    if (name.empty()) return {OemToUtf8(surname), OemToUtf8(firstName)};
+    const std::size_t caret = name.find('^');
+    return {name.substr(0, caret), name.substr(caret + 1)};
 }
 
 namespace {
@@ -401,10 +433,19 @@ void PutOrderTextAsSent(std::string* text, const char* orderUtf8, const char* or
     if (at != std::string::npos) text->replace(at, held.size(), OrderTextCut(orderUtf8, order));
 }
 
+// The place's held form (the owner in the veterinary titles) replaced by the place as typed.
+void PutPlaceAsSent(std::string* text, const char* placeUtf8, const char* place) {
+    const std::string kept = TextUtf8Kept(placeUtf8, place);
+    const std::string held = WithoutTrailingBlanks(OemToUtf8(place));
+    const std::size_t at = kept.empty() || held.empty() ? std::string::npos : text->find(held);
+    if (at != std::string::npos) text->replace(at, held.size(), kept);
+}
+
 std::string TextAsSent(const std::string& ansi, const char* nameUtf8, const char* surname, const char* firstName,
-                       const char* orderUtf8, const char* order) {
+                       const char* placeUtf8, const char* place, const char* orderUtf8, const char* order) {
     std::string text = platform::Cp1252ToUtf8(ansi);
     PutOrderTextAsSent(&text, orderUtf8, order);
+    PutPlaceAsSent(&text, placeUtf8, place);
     if (!NameUtf8Holds(nameUtf8, surname, firstName)) return text;
     const NamesUtf8 sent = NamesUtf8Of(nameUtf8, surname, firstName);
     // The surname's first place, then the first name's first place after it (the texts name the
@@ -426,7 +467,7 @@ std::string TextAsSent(const std::string& ansi, const char* nameUtf8, const char
 
 std::string PatientTextAsSent(const std::string& ansi) {
     const PatientContextRecord& p = PatientContext;
-    return TextAsSent(ansi, p.nameUtf8, p.surname, p.firstName, p.orderUtf8, p.order);
+    return TextAsSent(ansi, p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order);
 }
 
 std::string OrderTextAsSent(const std::string& ansi) {
@@ -437,13 +478,10 @@ std::string OrderTextAsSent(const std::string& ansi) {
 
 std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi) {
     if (!record) return platform::Cp1252ToUtf8(ansi);
-    char carried[kPatientTextSize] = {};
-    char order[2 * kPatientTextSize] = {};
-    if (record->suffixList) {
-        kv::SuffixGet(record->suffixList, kNameUtf8Key, carried, sizeof carried);
-        kv::SuffixGet(record->suffixList, kOrderUtf8Key, order, sizeof order);
-    }
-    return TextAsSent(ansi, carried, record->surname, record->firstName, order, record->exposureName);
+    const kv::SuffixList* list = record->suffixList;
+    return TextAsSent(ansi, KeyText(list, kNameUtf8Key, kPatientTextSize).c_str(), record->surname, record->firstName,
+                      KeyText(list, kPlaceUtf8Key, kPatientTextSize).c_str(), record->place,
+                      KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize).c_str(), record->exposureName);
 }
 
 void PutPatientKeysInto(ImageRecord* r) {

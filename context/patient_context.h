@@ -7,6 +7,9 @@
 #include <string_view>
 
 struct ImageRecord;
+namespace kv {
+struct PtrList;
+}
 
 namespace context {
 
@@ -68,6 +71,30 @@ inline constexpr const char* kPlaceUtf8Key = "DCM_PATPLACE";
 // The same for the record's order text ("AUFN", orderUtf8).
 inline constexpr const char* kOrderUtf8Key = "DCM_PATORDER";
 
+// ---- The patient's texts as sent or typed: the one way to read them ----
+// A screen, list, print, film, burnt line, mail, worklist or DICOM writer reads a patient's name,
+// place (the owner in the veterinary version) and order text here, never from the code-page
+// fields: the form the RIS sent or the user typed where it still holds the field, else the field
+// converted from the OEM code page. scripts/patient-texts.py (in the build's tests) keeps it so.
+// The functions below that give one of these texts (RecordNamesUtf8, CurrentOrderTextUtf8, ...)
+// are the same reading for callers that want only one.
+struct PatientTextsUtf8 {
+    std::string surname, firstName;
+    std::string place;  // "ORT"
+    std::string order;  // "AUFN"
+};
+// The current patient's.
+PatientTextsUtf8 CurrentPatientTexts();
+// A record's (its fields and their kept forms in its suffix keys).
+PatientTextsUtf8 RecordPatientTexts(const ImageRecord* record);
+// An image file's suffix keys ("T-FName", "T-VName", "ORT", "AUFN" and their kept forms), for the
+// lists that read files without opening them.
+PatientTextsUtf8 SuffixPatientTexts(const kv::PtrList* list);
+// Whether a kept form still is its code-page field: the kept form where it holds the field (for a
+// name "surname^first name" against the two), else "". Every such check goes through these.
+std::string NameUtf8Kept(const char* nameUtf8, const char* surname, const char* firstName);
+std::string TextUtf8Kept(const char* textUtf8, const char* text);
+
 // The current patient's nameUtf8 and placeUtf8, where there are such, into the record's keys. A
 // key that no longer holds the record's texts is not used.
 void PutNameUtf8Key(ImageRecord* record);
@@ -124,8 +151,8 @@ std::string CurrentPlaceUtf8();
 // longer holds them is emptied.
 void TakeRecordTextsUtf8(const ImageRecord* record);
 // A text about the current patient (1252, e.g. a window title built from the OEM fields) in UTF-8,
-// where the patient carries a name or order text as the RIS sent it with their 1252 forms replaced
-// by it.
+// where the patient carries a name, place (owner) or order text as sent or typed with their 1252
+// forms replaced by it.
 std::string PatientTextAsSent(const std::string& ansi);
 // The same for a text about a record's patient (a window's title built from the record).
 std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi);

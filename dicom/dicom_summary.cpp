@@ -63,7 +63,9 @@ std::uint16_t IntegerStringValue(DcmItem* ds, const DcmTagKey& tag) {
 }
 
 int ReadSummary(const char* path, char* kind, char* modality, char* studyDate, char* patientName, char* patientId,
-                char* birthDate, char* description, char* referringPhysician, char* responsiblePerson) {
+                char* birthDate, char* description, char* referringPhysician, char* responsiblePerson,
+                DicomSummaryNamesUtf8* namesUtf8 = nullptr) {
+    if (namesUtf8) *namesUtf8 = {};
     for (char* text : {kind, modality, studyDate, patientName, patientId, birthDate, description, referringPhysician,
                        responsiblePerson})
         EmptySummaryText(text);
@@ -88,6 +90,10 @@ int ReadSummary(const char* path, char* kind, char* modality, char* studyDate, c
     ReadDicomText(ds, DCM_PatientID, patientId, kSize);
     ReadDicomText(ds, DCM_PatientBirthDate, birthDate, kSize);
     if (responsiblePerson) ReadDicomText(ds, DCM_ResponsiblePerson, responsiblePerson, kSize);
+    if (namesUtf8) {
+        namesUtf8->patientName = ReadDicomTextUtf8(ds, DCM_PatientName).value_or("");
+        if (responsiblePerson) namesUtf8->responsiblePerson = ReadDicomTextUtf8(ds, DCM_ResponsiblePerson).value_or("");
+    }
     ReadDicomText(ds, DCM_BodyPartExamined, bodyPart, kSize);
 
     ApplySummaryDateRule(birthDate);
@@ -116,6 +122,13 @@ int ReadDicomSummaryExt(const char* path, char* kind, char* modality, char* stud
     if (!responsiblePerson) return 0;
     return ReadSummary(path, kind, modality, studyDate, patientName, patientId, birthDate, description,
                        referringPhysician, responsiblePerson);
+}
+
+int ReadDicomSummaryWithNames(const char* path, char* kind, char* modality, char* studyDate, char* patientName,
+                              char* patientId, char* birthDate, char* description, char* referringPhysician,
+                              char* responsiblePerson, DicomSummaryNamesUtf8* namesUtf8) {
+    return ReadSummary(path, kind, modality, studyDate, patientName, patientId, birthDate, description,
+                       referringPhysician, responsiblePerson, namesUtf8);
 }
 
 int ReadDicomImageInfo(const char* path, char* patientId, char* birthDate, char* frameOfReferenceUid,

@@ -3,6 +3,7 @@
 // the image overview, and the identity and geometry of one slice of a series. The readers
 // keep long values (the pixel data) in the file and never decode pixels.
 #include <cstdint>
+#include <string>
 
 class DcmItem;
 
@@ -22,6 +23,17 @@ int ReadDicomSummary(const char* path, char* kind, char* modality, char* studyDa
 int ReadDicomSummaryExt(const char* path, char* kind, char* modality, char* studyDate, char* patientName,
                         char* patientId, char* birthDate, char* description, char* referringPhysician,
                         char* responsiblePerson);
+
+// The patient's name and the responsible person as the file has them (UTF-8), for the lists
+// that show them beside the code-page row.
+struct DicomSummaryNamesUtf8 {
+    std::string patientName, responsiblePerson;
+};
+// ReadDicomSummary, and with a responsible person ReadDicomSummaryExt, giving the names in UTF-8
+// as well.
+int ReadDicomSummaryWithNames(const char* path, char* kind, char* modality, char* studyDate, char* patientName,
+                              char* patientId, char* birthDate, char* description, char* referringPhysician,
+                              char* responsiblePerson, DicomSummaryNamesUtf8* namesUtf8);
 
 // One slice: patient ID (OEM), birth date, frame of reference UID; series and instance
 // number; rows, columns, bits allocated (24 for colour); image position; row and column

@@ -88,7 +88,7 @@ void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     const std::string surname = group.substr(0, caret);
     const std::string firstName = caret == std::string::npos ? "" : group.substr(caret + 1, group.find('^', caret + 1) - caret - 1);
     const std::string beside = context::NameUtf8Beside(surname, firstName);
-    Key(r, context::kNameUtf8Key, context::NameUtf8Holds(beside.c_str(), r->surname, r->firstName) ? beside.c_str() : "");
+    Key(r, context::kNameUtf8Key, context::NameUtf8Kept(beside.c_str(), r->surname, r->firstName).c_str());
 }
 
 // An animal's owner, as the program writes it into the animal's own files: the owner's
@@ -119,7 +119,8 @@ void TakeOverOwner(const DicomAttributes& a, ImageRecord* r) {
     Key(r, "ORT", r->place);
     // The owner's letters the code page lacks travel beside the line, as the patient's name does.
     const std::string lineUtf8 = context::TextUtf8Beside(lineOf(split(a.responsiblePersonUtf8)));
-    if (context::TextUtf8Holds(lineUtf8.c_str(), r->place)) Key(r, context::kPlaceUtf8Key, lineUtf8.c_str());
+    const std::string kept = context::TextUtf8Kept(lineUtf8.c_str(), r->place);
+    if (!kept.empty()) Key(r, context::kPlaceUtf8Key, kept.c_str());
 }
 
 void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r) {

@@ -458,8 +458,8 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
     o.name += r->ownerTexts[1];
     // The owner as typed, or as its file held it, where the code page could not hold it whole:
     // the place line carries it, one code point for each of the line's bytes.
-    const std::string place = SuffixText(r, context::kPlaceUtf8Key);
-    const bool placeUtf8 = context::TextUtf8Holds(place.c_str(), r->place);
+    const std::string place = context::TextUtf8Kept(SuffixText(r, context::kPlaceUtf8Key).c_str(), r->place);
+    const bool placeUtf8 = !place.empty();
     const std::string ownerLine = r->ownerTexts[1][0] && r->ownerTexts[0][0]
                                       ? std::string(r->ownerTexts[0]) + " " + r->ownerTexts[1]
                                       : std::string(r->ownerTexts[0]) + r->ownerTexts[1];
@@ -499,8 +499,8 @@ DicomGroup PatientGroup(ImageRecord* r) {
     DicomGroup patientGroup(0x0010);
     // The name as the RIS sent it, where the order file could not hold it whole and the record's
     // names are still that one.
-    const std::string nameUtf8 = SuffixText(r, context::kNameUtf8Key);
-    if (context::NameUtf8Holds(nameUtf8.c_str(), r->surname, r->firstName))
+    const std::string nameUtf8 = context::NameUtf8Kept(SuffixText(r, context::kNameUtf8Key).c_str(), r->surname, r->firstName);
+    if (!nameUtf8.empty())
         patientGroup.TextUtf8(0x0010, "PN", nameUtf8 + platform::Cp1252ToUtf8(AnsiOf(laterComponents)));
     else
         patientGroup.Text(0x0010, "PN", AnsiOf(name));

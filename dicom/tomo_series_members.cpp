@@ -70,16 +70,12 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     v.date = text;
     const auto utf8 = [r](const char* key) { return platform::Cp1252ToUtf8(kv::OemToAnsiText(Suffix(r, key))); };
     v.code = utf8("PKZL");
-    // The name as the RIS sent it, where the order file could not hold it whole.
-    const std::string nameUtf8 = Suffix(r, context::kNameUtf8Key);
-    const std::string surname = Suffix(r, "T-FName"), firstName = Suffix(r, "T-VName");
-    v.name = context::NameUtf8Holds(nameUtf8.c_str(), surname.c_str(), firstName.c_str())
-                 ? nameUtf8
-                 : kv::DicomPersonName(utf8("T-FName") + "^" + utf8("T-VName"));
+    // The name and the order text as sent or typed.
+    const context::PatientTextsUtf8 sent = context::SuffixPatientTexts(r->suffixList);
+    v.name = kv::DicomPersonName(sent.surname + "^" + sent.firstName);
     v.sex = SexLetter(Suffix(r, "SEX"));
     v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
-    // The order text as the RIS sent it, where the record carries it.
-    v.order = context::RecordOrderTextUtf8(r, Suffix(r, "AUFN").c_str());
+    v.order = sent.order;
     v.remark = utf8("BEMK");
     v.practice = utf8("T-PraxName");
     TakeTimeStamp(Suffix(r, "T-BTime"), &v);

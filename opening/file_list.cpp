@@ -106,15 +106,11 @@ int FileListSuffixRow(const FileListContext& c, const std::string& path, FileLis
     row->columns[6] = FileListKey(list, "AUFN");
     row->columns[7] = FileListStampText(FileListKey(list, "T-BTime").substr(0, 15));
     // The names as the RIS sent them, where the file carries them.
-    char surname[256] = {}, firstName[256] = {}, carried[256] = {};
-    kv::SuffixGet(&list, "T-FName", surname, sizeof surname);
-    kv::SuffixGet(&list, "T-VName", firstName, sizeof firstName);
-    kv::SuffixGet(&list, context::kNameUtf8Key, carried, sizeof carried);
-    if (context::NameUtf8Holds(carried, surname, firstName)) {
-        const context::NamesUtf8 sent = context::NamesUtf8Of(carried, surname, firstName);
-        row->shownUtf8[c.veterinary ? 4 : 3] = sent.surname;
-        if (!c.veterinary) row->shownUtf8[4] = sent.firstName;
-    }
+    const context::PatientTextsUtf8 sent = context::SuffixPatientTexts(&list);
+    row->shownUtf8[c.veterinary ? 4 : 3] = sent.surname;
+    if (!c.veterinary) row->shownUtf8[4] = sent.firstName;
+    // The owner typed (a place kept beside the code page's) stands for the owner's fields.
+    if (c.veterinary && !sent.place.empty()) row->shownUtf8[3] = sent.place;
     if (c.veterinary) {
         row->columns[3] = VeterinaryOwnerText(FileListKey(list, "ORT"), FileListKey(list, "H-Titel"), FileListKey(list, "H-FName"),
                                               FileListKey(list, "H-VName"));
@@ -134,11 +130,20 @@ bool FileListDicomRow(const FileListContext& c, const std::string& path, FileLis
     char kind[kDicomSummaryTextSize], modality[kDicomSummaryTextSize], study[kDicomSummaryTextSize],
         patient[kDicomSummaryTextSize], id[kDicomSummaryTextSize], birth[kDicomSummaryTextSize],
         description[kDicomSummaryTextSize], physician[kDicomSummaryTextSize], owner[kDicomSummaryTextSize] = {};
-    const int read = c.veterinary ? dicom::ReadDicomSummaryExt(path.c_str(), kind, modality, study, patient, id, birth,
-                                                               description, physician, owner)
-                                  : dicom::ReadDicomSummary(path.c_str(), kind, modality, study, patient, id, birth,
-                                                            description, physician);
+    dicom::DicomSummaryNamesUtf8 sent;
+    const int read = dicom::ReadDicomSummaryWithNames(path.c_str(), kind, modality, study, patient, id, birth, description,
+                                                      physician, c.veterinary ? owner : nullptr, &sent);
     if (!read || !FileListBeginsNoCase(id, c.filter)) return false;
+    // The name and owner in the file's character set: the code page may lack their letters.
+    const std::size_t sentCaret = sent.patientName.find('^');
+    const std::string sentSurname = sent.patientName.substr(0, sentCaret);
+    if (c.veterinary) {
+        row->shownUtf8[3] = sent.responsiblePerson;
+        row->shownUtf8[4] = sentSurname;
+    } else {
+        row->shownUtf8[3] = sentSurname;
+        row->shownUtf8[4] = sentCaret == std::string::npos ? "" : sent.patientName.substr(sentCaret + 1);
+    }
     row->key = id;
     const std::string name = patient;
     const std::size_t caret = name.find('^');

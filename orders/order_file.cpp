@@ -584,7 +584,7 @@ KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patien
         if (f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first) found = &f;
     if (!found) return {};
     const std::string &name = (*found)[4], &kept = (*found)[5];
-    return {context::NameUtf8Holds(name.c_str(), last.c_str(), first.c_str()) ? name : "",
+    return {context::NameUtf8Kept(name.c_str(), last.c_str(), first.c_str()),
             context::OrderTextUtf8Kept(kept.c_str(), orderText ? orderText : "")};
 }
 

@@ -15,6 +15,7 @@
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "dicom/dicom_file_read.h"
 #include "document/file_type.h"
 #include "document/own_formats.h"
@@ -117,9 +118,8 @@ struct SuffixReader {
     std::string Text(const char* key, int size = 2048) const { return kv::OemToAnsiText(Raw(key, size)); }
 };
 
+// The owner's fields; a place ("ORT") stands for them (ShowTextsAsSent).
 std::string OwnerLine(const SuffixReader& s) {
-    const std::string place = s.Text("ORT");
-    if (!place.empty()) return place;
     std::string line = s.Text("H-Titel", 256);
     if (!line.empty()) line += ", ";
     line += s.Text("H-FName", 256);
@@ -150,9 +150,19 @@ void ReadExposureKeys(const SuffixReader& s, bool veterinary, Fields& f) {
     }
 }
 
-int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo* info) {
+// The patient's texts as sent or typed (UTF-8) over the fields that show them.
+void ShowTextsAsSent(const context::PatientTextsUtf8& t, bool ownerLine, Fields& sent) {
+    sent[1123] = t.surname;
+    sent[1124] = t.firstName;
+    sent[1129] = t.order;
+    if (ownerLine) sent[1734] = t.place;
+}
+
+int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo* info, Fields& sent) {
     SuffixReader s;
     kv::ReadSuffixBlock(path, &s.list, nullptr);
+    const context::PatientTextsUtf8 texts = context::SuffixPatientTexts(&s.list);
+    ShowTextsAsSent(texts, veterinary && !texts.place.empty(), sent);
     Fields& f = info->fields;
     std::string manufacturer, value, unit;
     if (!veterinary) {
@@ -162,8 +172,6 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
     }
     f[1127] = CaptureTimeFromStamp(s.Raw("T-BTime"));
     info->checkText = s.Text("CHECK", 512);
-    f[1123] = s.Text("T-FName");
-    f[1124] = s.Text("T-VName");
     if (veterinary) {
         ReadAnimalKeys(s, f);
     } else {
@@ -181,7 +189,6 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
         f[1128] = kv::Translate("DICOM-image/series");
     const std::string device = s.Text("T-Geraet");
     f[1135] = device.empty() ? "-" : device;
-    f[1129] = s.Text("AUFN");
     f[1130] = s.Text("BEMK");
     f[1126] = s.Text("PKZL");
     const std::string allocation = s.Text("ZUORD");
@@ -297,8 +304,9 @@ std::string DescriptionLine(const DicomReader& d, bool veterinary) {
     return line.substr(0, std::min<std::size_t>(line.size(), 255));
 }
 
+// The name's components in the file's character set (UTF-8).
 void FillDicomNames(const DicomReader& d, bool veterinary, Fields& f) {
-    const std::string name = d.Text(0x0010, 0x0010);
+    const std::string name = dicom::ReadDicomTextUtf8(d.ds, DCM_PatientName).value_or("");
     std::string parts[4];
     std::size_t start = 0;
     for (int i = 0; i < 4 && start <= name.size(); ++i) {
@@ -377,19 +385,19 @@ void FillHumanDicomFields(const DicomReader& d, Fields& f) {
         f[1760] = "-";
 }
 
-void FillAnimalDicomFields(const DicomReader& d, Fields& f) {
+void FillAnimalDicomFields(const DicomReader& d, Fields& f, Fields& sent) {
     const std::string institution = d.Text(0x0008, 0x0080);
     f[1136] = institution.empty() ? "-" : institution;
     f[1130] = d.Text(0x0008, 0x0008);
     f[1150] = d.Text(0x0018, 0x1152, 64);
-    f[1734] = d.Text(0x0010, 0x2297, 256);
+    sent[1734] = dicom::ReadDicomTextUtf8(d.ds, DCM_ResponsiblePerson).value_or("");
     f[1724] = d.Text(0x0010, 0x2201, 2048);
     f[1727] = d.Text(0x0010, 0x2203, 2048);
     f[1730] = d.Text(0x0010, 0x2295, 2048);
     for (int id : {1725, 1726, 1728, 1729, 1731, 1732, 1733}) f[id] = "";
 }
 
-int ReadDicomInfo(const char* path, bool veterinary, MedicalInfo* info) {
+int ReadDicomInfo(const char* path, bool veterinary, MedicalInfo* info, Fields& sent) {
     const std::string native = platform::NativePath(path);
     const int marker = dicom::ReadPart10Marker(native);
     if (marker < 0) return kMedicalInfoCannotOpen;
@@ -399,7 +407,7 @@ int ReadDicomInfo(const char* path, bool veterinary, MedicalInfo* info) {
     Fields& f = info->fields;
     f[1128] = marker == 1 ? "DICOM: " : "ACR-NEMA: ";
     f[1135] = d.Text(0x0008, 0x0060);
-    FillDicomNames(d, veterinary, f);
+    FillDicomNames(d, veterinary, sent);
     f[1126] = d.Text(0x0010, 0x0020);
     FillDicomDates(d, f);
     f[1129] = DescriptionLine(d, veterinary);
@@ -410,7 +418,7 @@ int ReadDicomInfo(const char* path, bool veterinary, MedicalInfo* info) {
     ShowNone(f, {1145, 1134, 1161, 1132});
     ShowNone(f, 1151, 1160);
     if (veterinary)
-        FillAnimalDicomFields(d, f);
+        FillAnimalDicomFields(d, f, sent);
     else
         FillHumanDicomFields(d, f);
     return kMedicalInfoOk;
@@ -418,9 +426,9 @@ int ReadDicomInfo(const char* path, bool veterinary, MedicalInfo* info) {
 
 }  // namespace
 
-int ReadMedicalInfo(const char* path, bool veterinary, MedicalInfo* info) {
-    *info = MedicalInfo{};
-    if (!path) return kMedicalInfoWrongType;
+namespace {
+
+int ReadInfoByType(const char* path, bool veterinary, MedicalInfo* info, Fields& sent) {
     info->fileType = document::DetectImageFileType(path);
     switch (info->fileType) {
         case document::kFileTypeStoe:
@@ -435,13 +443,25 @@ int ReadMedicalInfo(const char* path, bool veterinary, MedicalInfo* info) {
         case document::kFileTypeGzipDermaCollection:
         case document::kFileTypeDicomCollection:
         case document::kFileTypeGzipDicomCollection:
-            return ReadSuffixInfo(path, info->fileType, veterinary, info);
+            return ReadSuffixInfo(path, info->fileType, veterinary, info, sent);
         case document::kFileTypeDicom:
         case document::kFileTypeGzipDicom:
-            return ReadDicomInfo(path, veterinary, info);
+            return ReadDicomInfo(path, veterinary, info, sent);
         default:
             return info->fileType < 0 ? kMedicalInfoWrongType : kMedicalInfoOk;
     }
+}
+
+}  // namespace
+
+int ReadMedicalInfo(const char* path, bool veterinary, MedicalInfo* info) {
+    *info = MedicalInfo{};
+    if (!path) return kMedicalInfoWrongType;
+    Fields sent;
+    const int result = ReadInfoByType(path, veterinary, info, sent);
+    for (auto& [id, text] : info->fields) text = platform::Cp1252ToUtf8(text);
+    for (auto& [id, text] : sent) info->fields[id] = text;
+    return result;
 }
 
 void ShowMedicalInfoFailure(int result, bool veterinary) {

@@ -1,9 +1,9 @@
 #pragma once
 // What one image file says about its patient, its capture and its exposures, read from the file
 // itself (never an open document): the STOE trailer and file name, the suffix block, or the
-// DICOM attributes. The result is a table of control ids and texts (code page 1252) for the
-// medical (153) and veterinary (273) information dialogs; an id that is not in the table keeps
-// its template text.
+// DICOM attributes. The result is a table of control ids and texts (UTF-8; the patient's name,
+// owner and order text as sent or typed) for the medical (153) and veterinary (273) information
+// dialogs; an id that is not in the table keeps its template text.
 #include <map>
 #include <string>
 
@@ -32,7 +32,7 @@ int ReadMedicalInfo(const char* path, bool veterinary, MedicalInfo* info);
 // kMedicalInfoOk.
 void ShowMedicalInfoFailure(int result, bool veterinary);
 
-// Pieces of the reading that have rules of their own (1252 texts).
+// Pieces of the reading that have rules of their own (1252 texts, before the table's conversion).
 // "T-BTime": seconds of a 31-day month calendar and the two-digit year behind them.
 std::string CaptureTimeFromStamp(const std::string& stamp);
 // The last 12 characters of a STOE file name, "MMDDhhmm.YY?".

@@ -195,8 +195,8 @@ CaptureDate CaptureDateOf(const char* stamp) {
 }
 
 std::string PrintPatientName(const ImageRecord& r, bool veterinary) {
-    const context::NamesUtf8 sent = context::RecordNamesUtf8(&r);
-    std::string name = veterinary ? context::OemToUtf8(r.place) : sent.surname;
+    const context::PatientTextsUtf8 sent = context::RecordPatientTexts(&r);
+    std::string name = veterinary ? sent.place : sent.surname;
     name.append(",").append(veterinary ? sent.surname : sent.firstName);
     if (veterinary) return name;
     if (r.nameAddition[0]) name.append(",").append(context::OemToUtf8(r.nameAddition));
@@ -215,7 +215,7 @@ std::string PrintPatientLine(const ImageRecord& r, double zoom) {
     // The order text as the RIS sent it, where the record carries it.
     if (IsSeriesKind(r))
         line.append(name).append(", ").append(birth).append(" ").append(taken).append(" ").append(
-            context::RecordOrderTextUtf8(&r, r.exposureName));
+            context::RecordPatientTexts(&r).order);
     else if (r.fitFlag) line.append("[SC] ").append(name).append(", ").append(birth).append(" ").append(taken).append(" ");
     else
         line.append(kv::FormatText("[%d%%] ", static_cast<int>(zoom * 100)))

@@ -41,19 +41,17 @@ std::string FormatWindowTitle(const char* prefix, const char* title, const char*
 
 std::string BuildWindowTitle() {
     if (shell::ControlledOperation) return shell::ProgramDisplayName;
-    const context::PatientContextRecord& p = context::PatientContext;
-    return kv::OemToAnsiText(FormatWindowTitle(shell::TitlePrefix, p.title, p.surname, p.firstName, p.birthDay, p.birthMonth,
-                                               p.birthYear, p.order, shell::SeriesImageCount.load()));
+    return platform::Utf8ToCp1252(BuildWindowTitleUtf8());
 }
 
 std::string BuildWindowTitleUtf8() {
     if (shell::ControlledOperation) return platform::Cp1252ToUtf8(shell::ProgramDisplayName);
     const context::PatientContextRecord& p = context::PatientContext;
-    const context::NamesUtf8 sent = context::CurrentNamesUtf8();
+    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
     return FormatWindowTitle(utf8(shell::TitlePrefix).c_str(), utf8(p.title).c_str(), sent.surname.c_str(),
                              sent.firstName.c_str(), utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(),
-                             utf8(p.birthYear).c_str(), context::CurrentOrderTextUtf8().c_str(), shell::SeriesImageCount.load());
+                             utf8(p.birthYear).c_str(), sent.order.c_str(), shell::SeriesImageCount.load());
 }
 
 void RebuildWindowTitle() { document::SetMainWindowTitleUtf8(BuildWindowTitleUtf8()); }

@@ -13,8 +13,8 @@ namespace view {
 std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
                               const char* day, const char* month, const char* year, const char* order,
                               int seriesImageCount);
-// The title from PatientContext and SeriesImageCount, converted from the OEM code page;
-// ProgramDisplayName under ControlledOperation.
+// The title below in 1252 (for the texts that travel in it); ProgramDisplayName under
+// ControlledOperation.
 std::string BuildWindowTitle();
 // The same title in UTF-8, with the current patient's name as the RIS sent it.
 std::string BuildWindowTitleUtf8();

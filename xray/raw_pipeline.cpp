@@ -919,14 +919,14 @@ void FillPatientPlaceholders(ImageRecord* record) {
 void BurnAcquisitionTextLines(ImageRecord* record, const char* date, bool show) {
     std::string top = kv::FormatText("%s %s", record->practiceName, date);
     processing::BurnTextLine(record, kv::OemToAnsiText(top).c_str(), 1);
-    // The patient line in UTF-8: the name as the RIS sent it.
-    const context::NamesUtf8 sent = context::RecordNamesUtf8(record);
+    // The patient line in UTF-8: the name and the owner as sent or typed.
+    const context::PatientTextsUtf8 sent = context::RecordPatientTexts(record);
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
     std::string birth = utf8(record->birthDay);
     birth.append(".").append(utf8(record->birthMonth)).append(".").append(utf8(record->birthYear));
     std::string bottom;
     if (shell::VeterinaryVersion) {
-        bottom = utf8(record->place);
+        bottom = sent.place;
         bottom.append(", ").append(sent.surname).append("   ").append(birth);
     } else {
         bottom = sent.surname;

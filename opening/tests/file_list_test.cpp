@@ -9,6 +9,7 @@
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/tests/patient_fixture.h"
 #include "document/tests/own_file_fixtures.h"
 #include "opening/file_list.h"
 #include "platform/file_lock.h"
@@ -29,9 +30,11 @@ void WriteSuffixFile(const std::string& path, std::initializer_list<std::pair<co
     kv::SuffixFree(&list);
 }
 
-void WriteDicomFile(const std::string& path, const char* id, const char* name, const char* birth, const char* study) {
+void WriteDicomFile(const std::string& path, const char* id, const char* name, const char* birth, const char* study,
+                    const char* owner = "Owner^Olga") {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
     char uid[100];
     ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
     ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
@@ -41,7 +44,7 @@ void WriteDicomFile(const std::string& path, const char* id, const char* name, c
     ds->putAndInsertString(DCM_StudyDate, study);
     ds->putAndInsertString(DCM_StudyDescription, "Thorax");
     ds->putAndInsertString(DCM_ReferringPhysicianName, "Smith");
-    ds->putAndInsertString(DCM_ResponsiblePerson, "Owner^Olga");
+    ds->putAndInsertString(DCM_ResponsiblePerson, owner);
     ds->putAndInsertString(DCM_Modality, "CR");
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
 }
@@ -123,6 +126,37 @@ TEST_F(FileListTest, VeterinaryRowsShowTheOwner) {
     EXPECT_EQ(rows[2].columns[6], "");
     EXPECT_EQ(opening::VeterinaryOwnerText("", "", "Berg", ""), "Berg");
     EXPECT_EQ(opening::VeterinaryOwnerText("", "", "", "Eva"), "Eva");
+}
+
+// The rows show names and owners as sent or typed: a DICOM file's in its character set, an
+// image's owner typed beside the code page's ("Dvořák, Antonín", not "Dvo?ák, Antonín").
+TEST_F(FileListTest, RowsShowNamesAndOwnersAsSentOrTyped) {
+    for (const bool veterinary : {false, true}) {
+        context.veterinary = veterinary;
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            SCOPED_TRACE(std::string(n.language) + (veterinary ? " veterinary" : ""));
+            for (const std::string& name : opening::ReadyFileNames(dir.Path())) platform::DeleteFile(dir / name);
+            const std::string owner = std::string(n.surname) + ", " + n.firstName;
+            const std::string heldOwner = kvtest::HeldOem(owner);
+            WriteSuffixFile(dir / "a.11c", {{"PKZL", "K1"}, {"T-FName", "Rex"}, {"ORT", heldOwner.c_str()},
+                                            {context::kPlaceUtf8Key, owner.c_str()}});
+            WriteDicomFile(dir / "b.dcm", "K2", kvtest::CarriedName(n).c_str(), "20200101", "20210101",
+                           kvtest::CarriedName(n).c_str());
+            const auto rows = Rows();
+            ASSERT_EQ(rows.size(), 2u);
+            const auto dicomRow = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.key == "K2"; });
+            const auto suffixRow = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.key == "K1"; });
+            ASSERT_TRUE(dicomRow != rows.end() && suffixRow != rows.end());
+            if (veterinary) {
+                EXPECT_EQ(suffixRow->shownUtf8[3], owner);
+                EXPECT_EQ(dicomRow->shownUtf8[3], kvtest::CarriedName(n));
+                EXPECT_EQ(dicomRow->shownUtf8[4], n.surname);
+            } else {
+                EXPECT_EQ(dicomRow->shownUtf8[3], n.surname);
+                EXPECT_EQ(dicomRow->shownUtf8[4], n.firstName);
+            }
+        }
+    }
 }
 
 TEST_F(FileListTest, TheFilterTakesKeysThatBeginWithItInAnyCase) {

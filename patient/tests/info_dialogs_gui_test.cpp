@@ -55,12 +55,13 @@ template <class Dialog>
 class Probed : public Dialog {
 public:
     std::vector<int> ids;
-    std::map<int, std::string> texts;
+    std::map<int, std::string> texts, textsUtf8;
 
 protected:
     bool OnInitDialog() override {
         const bool r = Dialog::OnInitDialog();
         for (int id : ids) texts[id] = this->GetDlgItemText(id);
+        for (int id : ids) textsUtf8[id] = this->GetDlgItem(id)->GetWindowTextUtf8();
         return r;
     }
 };
@@ -74,12 +75,13 @@ protected:
     void SetUp() override { platform::SetProgramFolder(root.Path()); }
     void TearDown() override { platform::SetProgramFolder(savedProgram); }
 
-    std::string DicomFixture() {
+    std::string DicomFixture(const char* name = "Doe^John", const char* owner = "Meier") {
         DcmFileFormat file;
         DcmDataset* ds = file.getDataset();
+        ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
         ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
         ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5");
-        ds->putAndInsertString(DCM_PatientName, "Doe^John");
+        ds->putAndInsertString(DCM_PatientName, name);
         ds->putAndInsertString(DCM_PatientID, "PID42");
         ds->putAndInsertString(DCM_PatientBirthDate, "19700102");
         ds->putAndInsertString(DCM_PatientSex, "M");
@@ -89,7 +91,7 @@ protected:
         ds->putAndInsertString(DCM_BodyPartExamined, "CHEST");
         ds->putAndInsertString(DCM_KVP, "70");
         ds->putAndInsertString(DCM_PixelSpacing, "0.1\\0.1");
-        ds->putAndInsertString(DCM_ResponsiblePerson, "Meier");
+        ds->putAndInsertString(DCM_ResponsiblePerson, owner);
         ds->putAndInsertUint16(DCM_Rows, 2500);
         ds->putAndInsertUint16(DCM_Columns, 2000);
         ds->putAndInsertUint16(DCM_BitsAllocated, 16);
@@ -154,6 +156,25 @@ TEST_F(InfoDialogs, TechnicalInfoValuesInGerman) {
     EXPECT_EQ(info.texts[11028], "DICOM 3.0");
     EXPECT_EQ(info.texts[11029], "Keine");
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The fields show the letters the code page lacks: "Иванов", not "??????".
+TEST_F(InfoDialogs, NameAndOwnerShowInTheFilesCharacterSet) {
+    const std::string path = DicomFixture("\u0418\u0432\u0430\u043d\u043e\u0432^\u0421\u0435\u0440\u0433\u0435\u0439",
+                                          "Dvo\u0159\u00e1k^Anton\u00edn");
+    GrabAndClose("medical_info_sent_name");
+    Probed<patient::ui::CMedInfo> med;
+    med.ids = {1123, 1124};
+    med.path = path;
+    med.DoModal();
+    EXPECT_EQ(med.textsUtf8[1123], "\u0418\u0432\u0430\u043d\u043e\u0432");
+    EXPECT_EQ(med.textsUtf8[1124], "\u0421\u0435\u0440\u0433\u0435\u0439");
+    GrabAndClose("veterinary_info_sent_owner");
+    Probed<patient::ui::CVetMedInfo> vet;
+    vet.ids = {1734};
+    vet.path = path;
+    vet.DoModal();
+    EXPECT_EQ(vet.textsUtf8[1734], "Dvo\u0159\u00e1k^Anton\u00edn");
 }
 
 TEST_F(InfoDialogs, UnrecognisedFileEndsTechnicalInfo) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/suffix_block.h"
+#include "context/tests/patient_fixture.h"
 #include "dicom/dicom_load.h"
 #include "document/tests/own_file_fixtures.h"
 #include "document/tests/record_fixture.h"
@@ -159,7 +160,7 @@ TEST_F(InfoFiles, DicomFieldsTable) {
         {{{DCM_Modality, "CR"}}, 1148, "1"},
         {{{DCM_ExposureInuAs, "12500"}}, 1150, "12.50"},
         {{{DCM_Exposure, "12"}}, 1150, "12"},
-        {{{DCM_ImageAndFluoroscopyAreaDoseProduct, "2.5"}}, 1163, "2.5dGycm\xB2"},
+        {{{DCM_ImageAndFluoroscopyAreaDoseProduct, "2.5"}}, 1163, "2.5dGycm\u00b2"},
         {{{DCM_BodyPartExamined, "CHEST "}, {DCM_ViewPosition, "PA"}, {DCM_StudyDescription, "Thorax"}},
          1129, "CHEST, PA, Thorax"},
         {{{DCM_InstitutionName, "Praxis"}, {DCM_ReferringPhysicianName, "Dr. X"}}, 1136, "Praxis"},
@@ -230,6 +231,39 @@ TEST_F(InfoFiles, VeterinaryTable) {
     EXPECT_EQ(withOwner.at(1734), "Meier");
     EXPECT_EQ(withOwner.at(1130), "");  // no image type: an empty note
     EXPECT_EQ(Read(Dicom("noowner.dcm", {{DCM_ImageType, "ORIGINAL"}}), true).at(1734), "");
+}
+
+// Medical info (F3) shows the name, the order text and the animal's owner as the RIS sent them or
+// the user typed them: from the kept forms beside an image's code-page keys, and from a DICOM
+// file in its own character set.
+TEST_F(InfoFiles, PatientTextsShowAsSentOrTyped) {
+    int n = 0;
+    for (const kvtest::SentName& name : kvtest::SentNames()) {
+        SCOPED_TRACE(name.language);
+        const std::string owner = std::string(name.surname) + ", " + name.firstName;
+        const Keys keys = {{"T-FName", kvtest::HeldOem(name.surname)}, {"T-VName", kvtest::HeldOem(name.firstName)},
+                           {"DCM_PATNAME", kvtest::CarriedName(name)},  {"AUFN", kvtest::HeldOem(name.order)},
+                           {"DCM_PATORDER", name.order},                 {"ORT", kvtest::HeldOem(owner)},
+                           {"DCM_PATPLACE", owner}};
+        const std::string raw = Rraw("sent" + std::to_string(n) + ".raw", keys);
+        for (const bool veterinary : {false, true}) {
+            const auto f = Read(raw, veterinary);
+            EXPECT_EQ(f.at(1123), name.surname);
+            EXPECT_EQ(f.at(1124), name.firstName);
+            EXPECT_EQ(f.at(1129), name.order);
+            if (veterinary) {
+                EXPECT_EQ(f.at(1734), owner);
+            }
+        }
+        const std::string dcm = Dicom("sent" + std::to_string(n++) + ".dcm",
+                                      {{DCM_SpecificCharacterSet, "ISO_IR 192"},
+                                       {DCM_PatientName, kvtest::CarriedName(name)},
+                                       {DCM_ResponsiblePerson, std::string(name.surname) + "^" + name.firstName}});
+        EXPECT_EQ(Read(dcm).at(1123), name.surname);
+        const auto vet = Read(dcm, true);
+        EXPECT_EQ(vet.at(1124), name.firstName);
+        EXPECT_EQ(vet.at(1734), std::string(name.surname) + "^" + name.firstName);
+    }
 }
 
 TEST_F(InfoFiles, TypesWithoutBranchKeepTemplateTexts) {

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "base/suffix_block.h"
+#include "context/tests/patient_fixture.h"
+#include "document/image_record.h"
 #include "orders/order_file.h"
 
 namespace {
@@ -208,6 +211,46 @@ TEST(PatientPracticeName, ExactLookupAfterOemConversion) {
     shell::PracticeTable[3] = {};
     shell::PracticeTable[4] = {};
     shell::Site = site;
+    context::ResetPatientContext();
+}
+
+// The one reading of a patient's name, place (the owner) and order text gives them as sent or
+// typed from the current patient, a record and an image file's keys alike; a kept form the
+// code-page field no longer is gives way to the field converted.
+TEST(PatientTexts, AsSentFromThePatientTheRecordAndTheFileKeys) {
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        context::ResetPatientContext();
+        kvtest::SetSentPatient(n, {}, true);
+        context::PatientContextRecord& p = context::PatientContext;
+        const std::string owner = std::string(n.surname) + ", " + n.firstName;
+        std::snprintf(p.place, sizeof p.place, "%s", kvtest::HeldOem(owner).c_str());
+        std::snprintf(p.placeUtf8, sizeof p.placeUtf8, "%s", owner.c_str());
+        ImageRecord record;
+        document::InitImageRecord(&record);
+        context::PutPatientNamesInto(&record);
+        context::PutPatientKeysInto(&record);
+        kv::SuffixSet(record.suffixList, "T-FName", record.surname);
+        kv::SuffixSet(record.suffixList, "T-VName", record.firstName);
+        const context::PatientTextsUtf8 sent{n.surname, n.firstName, owner, n.order};
+        for (const context::PatientTextsUtf8& t : {context::CurrentPatientTexts(), context::RecordPatientTexts(&record),
+                                                   context::SuffixPatientTexts(record.suffixList)}) {
+            EXPECT_EQ(t.surname, sent.surname);
+            EXPECT_EQ(t.firstName, sent.firstName);
+            EXPECT_EQ(t.place, sent.place);
+            EXPECT_EQ(t.order, sent.order);
+        }
+        // Fields changed since: the kept forms no longer are them.
+        std::strcpy(record.surname, "Meier");
+        std::strcpy(record.place, "Hof");
+        std::strcpy(record.exposureName, "Thorax");
+        const context::PatientTextsUtf8 own = context::RecordPatientTexts(&record);
+        EXPECT_EQ(own.surname, "Meier");
+        EXPECT_EQ(own.firstName, context::OemToUtf8(kvtest::HeldOem(n.firstName).c_str()));
+        EXPECT_EQ(own.place, "Hof");
+        EXPECT_EQ(own.order, "Thorax");
+        document::ReleaseImageRecord(&record);
+    }
     context::ResetPatientContext();
 }
 

@@ -80,7 +80,7 @@ bool CMedInfo::OnInitDialog() {
         return true;
     }
     for (const auto& [id, text] : info.fields)
-        if (GetDlgItem(id)) SetDlgItemText(id, text);
+        if (platform::ui::CWnd* field = GetDlgItem(id)) field->SetWindowTextUtf8(text);
     checkText = info.checkText;
     if (platform::ui::CWnd* check = GetDlgItem(kCheckButton)) check->EnableWindow(!checkText.empty());
     KeepOnTop(this);

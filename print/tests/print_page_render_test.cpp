@@ -444,6 +444,26 @@ TEST_F(RenderPrintPageTest, PatientLinesShowTheNameAsTheRisSentIt) {
     EXPECT_GT(firstDiffering, outH - outH / 8);
 }
 
+// The veterinary paper's and film's patient lines name the owner as typed, then the animal.
+TEST_F(RenderPrintPageTest, VeterinaryPatientLinesShowTheOwnerAsTyped) {
+    shell::VeterinaryVersion = 1;
+    std::strcpy(record.surname, "Bello");
+    std::strcpy(record.birthDay, "05");
+    std::strcpy(record.birthMonth, "03");
+    std::strcpy(record.birthYear, "2019");
+    std::strcpy(record.imageTimeStamp, "123456789012");
+    record.fitFlag = 1;
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        const std::string owner = std::string(n.surname) + ", " + n.firstName;
+        std::snprintf(record.place, sizeof record.place, "%s", kvtest::HeldOem(owner).c_str());
+        kv::SuffixSet(record.suffixList, context::kPlaceUtf8Key, owner.c_str());
+        EXPECT_EQ(print::PrintPatientName(record, true), owner + ",Bello");
+        EXPECT_EQ(print::PrintPatientLine(record, 1.0), "[SC] " + owner + ",Bello, 05.03.2019 [19.05.12] ");
+    }
+    shell::VeterinaryVersion = 0;
+}
+
 TEST_F(RenderPrintPageTest, AFilmsPatientLineFitsItsCell) {
     shell::VeterinaryVersion = 1;
     std::strcpy(record.place, "Hof Sonnenberg");

@@ -55,20 +55,17 @@ void PostToFrame(platform::ui::CWnd* self, platform::UINT message, platform::WPA
 
 // Column 0 (UTF-8: the name as the RIS sent it) and 1 of a document's row.
 std::string RowName(const ImageRecord& r) {
-    if (r.keysRead && r.surname[0]) {
-        const context::NamesUtf8 sent = context::RecordNamesUtf8(&r);
-        return sent.surname + ", " + sent.firstName;
-    }
+    const context::PatientTextsUtf8 sent = context::RecordPatientTexts(&r);
+    if (r.keysRead && !sent.surname.empty()) return sent.surname + ", " + sent.firstName;
     return platform::Cp1252ToUtf8(r.filePath);
 }
 
 // Column 1 (UTF-8: the order text as the RIS sent it, where the record carries it).
 std::string RowExamination(const ImageRecord& r) {
     if (!r.keysRead) return " -";
-    char text[kRecordTextSize] = {};
-    if (r.exposureName[0]) kv::CopyText(text, r.exposureName);
-    else kv::SuffixGet(r.suffixList, "AUFN", text, sizeof text);
-    return context::RecordOrderTextUtf8(&r, text);
+    // The record's order text, else its file's.
+    const std::string order = context::RecordPatientTexts(&r).order;
+    return order.empty() ? context::SuffixPatientTexts(r.suffixList).order : order;
 }
 
 }  // namespace

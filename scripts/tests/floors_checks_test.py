@@ -250,6 +250,34 @@ class LongFunctions(CheckCase):
         self.assertEqual(run_check("long-functions.py", {"view/a.cpp": "void f() {\n" + body(128) + "}\n"})[0], 0)
 
 
+class PatientTexts(CheckCase):
+    script = "patient-texts.py"
+    planted = "view/a.cpp"
+
+    def test_code_page_fields_and_keys_read_directly(self):
+        cases = {
+            "record field": ("std::string s = r->surname;\n", 1),
+            "record field by reference": ("x = 0;\nF(record.firstName);\n", 2),
+            "owner line": ("F(r->place);\n", 1),
+            "order text of a record": ("F(r.exposureName);\n", 1),
+            "order text of the patient": ("F(context::PatientContext.order);\n", 1),
+            "key": ('x = 0;\nkv::SuffixGet(list, "T-FName", v, n);\n', 2),
+        }
+        self.assertEachFound(cases)
+
+    def test_the_accessor_and_its_results_pass(self):
+        self.assertClean({
+            "view/a.cpp": (
+                "// r->surname is not read here, nor \"AUFN\".\n"
+                "const context::PatientTextsUtf8 sent = context::RecordPatientTexts(r);\n"
+                "F(sent.surname, sent.place, sent.order);\n"
+                "auto names = context::CurrentNamesUtf8();\nF(names.firstName);\n"
+                "F(context::RecordPatientTexts(r).surname);\n"),
+            "view/tests/a_test.cpp": "F(r->surname);\n",
+            "orders/order_file.cpp": "F(r->surname);\n",
+        })
+
+
 class CheckFloors(CheckCase):
     script = "check-floors.sh"
     at = "{path}:{line}:"

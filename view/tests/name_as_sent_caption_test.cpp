@@ -6,6 +6,7 @@
 #include "base/suffix_block.h"
 #include "context/tests/patient_fixture.h"
 #include "shell/language.h"
+#include "shell/start_word.h"
 #include "view/tests/main_frame_view_fixture.h"
 
 namespace {
@@ -41,6 +42,33 @@ TEST_F(NameAsSentCaptionTest, TheCaptionAndTheWindowListShowTheNameAsSent) {
         }
     }
     shell::GermanVersion = false;
+}
+
+// In the veterinary version the caption and the main title name the owner first: as typed
+// ("Dvořák, Antonín"), not as the code page holds it ("Dvo?ák, Antonín").
+TEST_F(NameAsSentCaptionTest, TheVeterinaryCaptionAndTitleShowTheOwnerAsTyped) {
+    shell::VeterinaryVersion = 1;
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        const std::string owner = std::string(n.surname) + ", " + n.firstName;
+        g_nextRecord = [&owner](ImageRecord* r) {
+            FillGrey(r, 300, 200);
+            r->keysRead = 1;
+            std::snprintf(r->surname, sizeof r->surname, "%s", "Bello");
+            std::snprintf(r->place, sizeof r->place, "%s", kvtest::HeldOem(owner).c_str());
+            std::snprintf(r->birthYear, sizeof r->birthYear, "%s", "2019");
+            kv::SuffixSet(r->suffixList, context::kPlaceUtf8Key, owner.c_str());
+        };
+        auto* doc = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile("image.tif"));
+        ASSERT_NE(doc, nullptr);
+        view::ui::CKolvan32View* v = view::ui::FirstImageView(doc);
+        ASSERT_NE(v, nullptr);
+        const std::string caption = v->GetParentFrame()->GetWindowTextUtf8();
+        EXPECT_EQ(caption.find(owner + "; Bello"), 0u) << caption;
+        EXPECT_NE(frame_->GetWindowTextUtf8().find(owner + ", Bello"), std::string::npos) << frame_->GetWindowTextUtf8();
+        doc->OnCloseDocument();
+    }
+    shell::VeterinaryVersion = 0;
 }
 
 }  // namespace

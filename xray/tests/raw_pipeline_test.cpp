@@ -306,6 +306,30 @@ TEST_F(RawPipelineTest, TheBurntPatientLineShowsTheNameAsTheRisSentIt) {
     shell::GermanVersion = false;
 }
 
+// The veterinary line burns the owner as typed, then the animal and its birth date.
+TEST_F(RawPipelineTest, TheBurntVeterinaryLineShowsTheOwnerAsTyped) {
+    shell::VeterinaryVersion = 1;
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        const std::string owner = std::string(n.surname) + ", " + n.firstName;
+        const std::string path = Exposure(400, 120, Ramp,
+                                          {{"T-FName", "Bello"}, {"T-GTag", "05"}, {"T-GMon", "03"}, {"T-GJhr", "2019"},
+                                           {"ORT", kvtest::HeldOem(owner)}, {context::kPlaceUtf8Key, owner}});
+        kvtest::Record r;
+        ASSERT_EQ(xray::IG_load_RawAufnahme(path.c_str(), r.get()), 0) << Protocol();
+        kvtest::Record expected;
+        FillRaw(expected.get(), 400, 120, [](int) { return 0; });
+        expected->smallestPixelValue = r->smallestPixelValue;
+        expected->largestPixelValue = r->largestPixelValue;
+        processing::BurnTextLineUtf8(expected.get(), owner + ", Bello   05.03.2019", 0);
+        int differing = 0;
+        for (int i = 400 * 104; i < 400 * 120; ++i)
+            differing += (r->rawBuffer[i] == r->smallestPixelValue) != (expected->rawBuffer[i] == r->smallestPixelValue);
+        EXPECT_EQ(differing, 0);
+    }
+    shell::VeterinaryVersion = 0;
+}
+
 TEST_F(RawPipelineTest, FailedStoringKeepsTheInputAndEndsTheRun) {
     PipelineSendAnswer = 0;
     const std::string path = Exposure(40, 30, Ramp);
