@@ -27,6 +27,7 @@
 #include "document/suffix_keys.h"
 #include "document/thumbnails.h"
 #include "document/work_folders.h"
+#include "orders/order_file.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/clock.h"
@@ -89,7 +90,7 @@ void EmptySuffixList(ImageRecord* r) {
 void TakeOrderAndArchive(shell::FrameTimerHost& host) {
     const std::string orders = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string orderFile = platform::JoinPath(orders, "auftrag.ini");
-    context::ReadPatDatFile(orderFile.c_str());
+    orders::ReadPatDatOrder(orderFile.c_str());
     context::SavePatientContext();
     shell::SetStatusBarText(kv::Translate("Searching the archive..."));
     context::ReadDiskIdList(orderFile.c_str());

@@ -184,6 +184,17 @@ TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
+// A worklist's order whose first name the order file's code page cannot hold: the collection
+// and its sites carry it as the RIS sent it.
+TEST_F(DermaSeriesTest, TheCollectionKeepsTheNameAsSent) {
+    capturetest::WriteOrderSentInUtf8(root_ / "auftrag.ini");
+    capture::StartDermaSeries(timers_);
+    EXPECT_EQ(context::RecordNamesUtf8(&collection_).firstName, capturetest::kSentFirstName);
+    Choose("BAVZ1020", "Stomach [10/20]");
+    EXPECT_EQ(context::RecordNamesUtf8(&collection_).firstName, capturetest::kSentFirstName);
+    EXPECT_EQ(context::RecordNamesUtf8(&series_).firstName, capturetest::kSentFirstName);
+}
+
 TEST_F(DermaSeriesTest, ForeignOwnerIsRefusedWithBothNames) {
     capture::StartDermaSeries(timers_);
     // A site file of another collection lies in "tomoin".
