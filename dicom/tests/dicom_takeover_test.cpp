@@ -478,6 +478,10 @@ TEST_F(DicomTakeoverTest, TextsAreReadInTheirDeclaredCharacterSet) {
          "\x1B\x2D\x46\xD0\xE1\xF0\xDC\xE4\xEF\xF0\xEF\xF5\xEB\xEF\xF2^\x1B\x2D\x46\xC3\xE9\xFE\xF1\xE3\xEF\xF2",
          "\u03A0\u03B1\u03C0\u03AC\u03B4\u03BF\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2^\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2",
          "????????????", "???????", true, false, "ISO_IR 192"},
+        // The DICOM library here has no converter for JIS X 0208: read all the same.
+        {"Japanese through ISO 2022 IR 13 and IR 87", "ISO 2022 IR 13\\ISO 2022 IR 87",
+         "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1B$B;3ED\x1B(J^\x1B$BB@O:\x1B(J", "\uFF94\uFF8F\uFF80\uFF9E^\uFF80\uFF9B\uFF73",
+         "????", "???", true, false, "ISO_IR 192"},
         {"Latin-1 under the UTF-8 label", "ISO_IR 192", "M\xFCller^J\xF6rg", "M\u00FCller^J\u00F6rg", "M\xFCller",
          "J\xF6rg", false, true, "ISO_IR 100"},
         {"an overlong sequence under the UTF-8 label", "ISO_IR 192", "Dvo\xC0\xAFk^Jan", "Dvo\u00C0\u00AFk^Jan",
