@@ -12,6 +12,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcvrobow.h"
+#include "dicom/dicom_file_read.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
@@ -522,6 +523,22 @@ TEST_F(DicomTakeoverTest, TextsAreReadInTheirDeclaredCharacterSet) {
             dicomtest::ExpectConformantDicom(written, root.Path());
         }
     shell::GermanVersion = german;
+}
+
+// A valid value holding a code the station cannot convert: the rest reads as it is, the code as
+// '?', and the protocol says it could not be converted, not that the value is invalid.
+TEST_F(DicomTakeoverTest, ACodeThatCannotBeConvertedHereIsToldSo) {
+    kvtest::WriteFileBytes(Path("proto/kolvanto.pro"), "");
+    DcmDataset ds;
+    ds.putAndInsertString(DCM_SpecificCharacterSet, "ISO 2022 IR 13\\ISO 2022 IR 87");
+    ds.putAndInsertString(DCM_PatientName, "Yamada^\x1B$B/!;3\x1B(J");
+    EXPECT_EQ(dicom::ReadDicomTextUtf8(&ds, DCM_PatientName), "Yamada^?\u5C71");
+    const std::string protocol = kvtest::ReadFileBytes(Path("proto/kolvanto.pro"));
+    EXPECT_NE(protocol.find("DICOM: the value of (0010,0010) holds characters of the declared character set \"ISO 2022 "
+                            "IR 13\\ISO 2022 IR 87\" that cannot be converted here; each reads as '?'"),
+              std::string::npos)
+        << protocol;
+    EXPECT_EQ(protocol.find("not valid"), std::string::npos) << protocol;
 }
 
 }  // namespace
