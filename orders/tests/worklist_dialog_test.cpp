@@ -9,10 +9,13 @@
 
 #include "base/settings_file.h"
 #include "context/service_transmission.h"
+#include "document/display_services.h"
 #include "orders/order_file.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/ui/worklist_dialog.h"
 #include "platform/message_box.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/list_control.h"
 #include "platform/window_messages.h"
 #include "shell/language.h"
@@ -205,6 +208,31 @@ TEST_F(WorklistDialogTest, DeleteWithoutSelectionRemovesTheFirstAndKeepsThePatie
     kv::IniReadString("auftrag", "tmpprax", "", &practice, Ini().c_str());
     EXPECT_EQ(practice, "OWN");
     d.DestroyWindow();
+}
+
+// Deleting an order leaves the main window's title of the patient as it was, a name outside the
+// code page with it.
+TEST_F(WorklistDialogTest, DeleteKeepsTheTitleWithTheNameAsSent) {
+    platform::ui::CWinApp application{"KOLVANTO"};
+    platform::ui::CDialog frame(299);
+    ASSERT_TRUE(frame.Create());
+    application.m_pMainWnd = &frame;
+    const std::string title = "KOLVANTO - \u0141ukasiewicz, \u0141ucja, 02.04.1961  -  D\u0142o\u0144";
+    frame.SetWindowTextUtf8(title);
+    // The main frame's title follows the order taken out to be deleted, as it does in the program.
+    document::DisplaySink sink;
+    sink.setMainWindowTitle = [](const char* text) { platform::ui::AfxGetMainWnd()->SetWindowText(text); };
+    document::BindDisplaySink(sink);
+    Put(kThree);
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    Press(d, CRntAuftr::IDC_DELETE);
+    EXPECT_EQ(Rows(d).ItemCount(), 2);
+    EXPECT_EQ(frame.GetWindowTextUtf8(), title);
+    d.DestroyWindow();
+    document::BindDisplaySink({});
+    application.m_pMainWnd = nullptr;
+    frame.DestroyWindow();
 }
 
 TEST_F(WorklistDialogTest, FailedTakeShowsTheBoxRemovesTheOrderAndKeepsRefreshing) {

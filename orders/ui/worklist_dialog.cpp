@@ -178,9 +178,10 @@ void CRntAuftr::Delete() {
     const int row = std::max(list.SelectedItem(), 0);
     if (list.ItemCount() > 0) {
         CWnd* main = platform::ui::AfxGetMainWnd();
-        const std::string title = main ? main->GetWindowText() : std::string();
+        // As shown: a name outside the code page comes back whole.
+        const std::string title = main ? main->GetWindowTextUtf8() : std::string();
         DeleteWorklistOrder(IndexOfRow(row));
-        if (main) main->SetWindowText(title);
+        if (main) main->SetWindowTextUtf8(title);
     }
     ListAgain();
 }
