@@ -267,6 +267,41 @@ TEST_F(CycleTest, TheRisNameComesBackWithTheExposureAfterARestart) {
     context::PatientContext.nameUtf8[0] = '\0';
 }
 
+// The order text as the RIS sent it, where the order file could not hold it whole, is kept in
+// the exposure's parameter file as the name is, and comes back with it after a restart; the
+// file's text of another order is not taken.
+TEST_F(CycleTest, TheRisOrderTextComesBackWithTheExposureAfterARestart) {
+    const std::string order = "Zdj\u0119cie p\u0142uc";
+    const std::string exposure = "[LASTPIC]\nfname=Muster\nauftrag=" + kvtest::HeldOem(order) + "\n";
+    const std::string savedat = root_ + "/savedat.ini";
+    const auto keptInFile = [&savedat] {
+        char kept[512] = {};
+        kv::IniReadString("LASTPIC", "dcmpatorder", "", kept, sizeof kept, savedat.c_str());
+        return std::string(kept);
+    };
+    const struct {
+        const char* what;
+        std::string known;  // the program's before the exposure's file is read
+        std::string file;
+        std::string taken, inFile;
+    } cases[] = {
+        {"arrives", order, exposure, order, order},
+        {"after a restart", "", exposure + "dcmpatorder=" + order + "\n", order, order},
+        {"another order's", order, "[LASTPIC]\nfname=Muster\nauftrag=Hand\ndcmpatorder=" + order + "\n", "", order},
+        {"none known", "", exposure, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::CopyText(context::PatientContext.orderUtf8, c.known);
+        kvtest::WriteFileBytes(savedat, c.file);
+        xray::ReadSavedatParameters(savedat.c_str());
+        EXPECT_EQ(std::string(context::PatientContext.orderUtf8), c.taken);
+        EXPECT_EQ(keptInFile(), c.inFile);
+        EXPECT_EQ(context::CurrentOrderTextUtf8(), c.taken.empty() ? context::OemToUtf8(context::PatientContext.order) : order);
+    }
+    context::PatientContext.orderUtf8[0] = '\0';
+}
+
 // A new intake name is a new exposure: the study the exposure before was sent in is not its own.
 TEST_F(CycleTest, ANewIntakeForgetsTheStudyOfTheExposureBefore) {
     xray::TakeIntakeNames();
