@@ -115,6 +115,10 @@ int FileListSuffixRow(const FileListContext& c, const std::string& path, FileLis
         row->shownUtf8[c.veterinary ? 4 : 3] = sent.surname;
         if (!c.veterinary) row->shownUtf8[4] = sent.firstName;
     }
+    char order[256] = {}, orderSent[2 * context::kPatientTextSize] = {};
+    kv::SuffixGet(&list, "AUFN", order, sizeof order);
+    kv::SuffixGet(&list, context::kOrderUtf8Key, orderSent, sizeof orderSent);
+    row->shownUtf8[6] = context::OrderTextUtf8Kept(orderSent, order);
     if (c.veterinary) {
         row->columns[3] = VeterinaryOwnerText(FileListKey(list, "ORT"), FileListKey(list, "H-Titel"), FileListKey(list, "H-FName"),
                                               FileListKey(list, "H-VName"));
