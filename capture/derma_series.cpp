@@ -246,7 +246,7 @@ void SetDermaSeriesTitle(const char* siteText, bool withPrefix) {
     const std::string title = kv::OemToAnsiText(view::FormatWindowTitle(withPrefix ? shell::TitlePrefix : "", p.title,
                                                                        p.surname, p.firstName, p.birthDay, p.birthMonth,
                                                                        p.birthYear, siteText, shell::SeriesImageCount.load()));
-    document::SetMainWindowTitle(title.c_str());
+    document::SetMainWindowTitleUtf8(context::PatientTextAsSent(title));
 }
 
 void SetDermaGrabTitle() {
