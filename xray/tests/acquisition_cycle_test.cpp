@@ -557,6 +557,34 @@ TEST_F(CycleTest, AFailedHandOverShowsItsSubModesCodeAndWaitsAgain) {
     }
 }
 
+// The first-order switch takes the order file's order with its name and order text as the RIS
+// sent them, kept beside the file where its code page could not hold them.
+TEST_F(CycleTest, TheFirstOrderIsTakenWithItsNameAsSent) {
+    const std::string firstName = "\u0141ucja", order = "Zdj\u0119cie p\u0142uc";
+    fs::create_directories(root_ + "/orders");
+    std::strcpy(shell::Folders.aufnPath, (root_ + "/orders").c_str());
+    const std::string orderFile = root_ + "/orders/auftrag.ini";
+    orders::PatDatOrder held{};
+    orders::PutOrderValue(&held, orders::kOrderKurz, "NOWLU1");
+    orders::PutOrderValue(&held, orders::kOrderNachname, "Nowak");
+    orders::PutOrderValue(&held, orders::kOrderVorname, kvtest::HeldOem(firstName));
+    orders::PutOrderValue(&held, orders::kOrderAuftrag, kvtest::HeldOem(order));
+    kvtest::WriteFileBytes(orderFile, "[PATDAT]\nKURZ=NOWLU1\nNACHNAME=Nowak\nVORNAME=" + kvtest::HeldOem(firstName) +
+                                          "\nGEBURTSDATUM=02.04.1961\nAUFTRAG=" + kvtest::HeldOem(order) + "\n");
+    ASSERT_TRUE(orders::KeepOrderName(orderFile, held, "Nowak^" + firstName, order));
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = 2;  // no reader registration program: the hand-over fails, Cancel ends
+    shell::RemoteNodes.multiOrder = 0;
+    shell::Modes.firstRoent = 1;
+    Script({0, 1});  // the order wait: the order, then Cancel after the failed hand-over
+    xray::ui::RunCycle(xray::ui::CycleStage::kWaitDialog);
+    EXPECT_FALSE(fs::exists(orderFile));  // taken
+    EXPECT_EQ(context::CurrentNamesUtf8().firstName, firstName);
+    EXPECT_EQ(context::CurrentOrderTextUtf8(), order);
+    shell::Folders.aufnPath[0] = '\0';
+    context::ResetPatientContext();
+}
+
 TEST_F(CycleTest, TheOrderTextRingStopsAtItsLastSlot) {
     for (int i = 0; i < 200; ++i) xray::StoreOrderText(("order " + std::to_string(i)).c_str());
     EXPECT_EQ(xray::AcquisitionCycle.orderIndex, xray::kOrderRingSize - 1);
