@@ -231,7 +231,7 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     if (!veterinary)
         for (const PregnancyButton& b : kPregnancyButtons) c.SetChecked(b.id, false);
     if (std::strlen(p.order) > kTypeMax) p.order[kTypeMax] = 0;
-    c.SetText(kJournalType, ToAnsi(p.order));
+    c.SetTextUtf8(kJournalType, context::CurrentOrderTextUtf8());
     c.SetText(kJournalNote, ToAnsi(p.note));
     c.SetPracticeList(shell::PracticeIdList());
     c.SetText(kJournalPractice, ToAnsi(p.practiceId));

@@ -213,7 +213,7 @@ TEST_F(VideoJournalTest, SavesTheJournalAndThePatient) {
     EXPECT_EQ(Key("GRAV"), "");
 }
 
-// The journal at archiving shows the patient's name as the RIS sent it, in both language
+// The journal at archiving shows the patient's name and order text as the RIS sent them, in both language
 // versions; a name not changed is stored as the order file holds it, which the record's carried
 // name still stands for.
 TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
@@ -223,11 +223,12 @@ TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
         for (const kvtest::SentName& n : kvtest::SentNames()) {
             SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
             context::ResetPatientContext();
-            kvtest::SetSentPatient(n);
+            kvtest::SetSentPatient(n, {}, true);
             TableJournal j;
             capture::FillVideoJournal(j, false, false);
             EXPECT_EQ(j.shown[capture::kJournalSurname], n.surname);
             EXPECT_EQ(j.shown[capture::kJournalFirstName], n.firstName);
+            EXPECT_EQ(j.shown[capture::kJournalType], n.order);
             TableJournal valid;
             FillValid(valid);
             for (const int id : {capture::kJournalSurname, capture::kJournalFirstName}) valid.SetTextUtf8(id, j.shown[id]);
