@@ -3,6 +3,7 @@
 // the image overview, and the identity and geometry of one slice of a series. The readers
 // keep long values (the pixel data) in the file and never decode pixels.
 #include <cstdint>
+#include <string>
 
 class DcmItem;
 
@@ -22,6 +23,15 @@ int ReadDicomSummary(const char* path, char* kind, char* modality, char* studyDa
 int ReadDicomSummaryExt(const char* path, char* kind, char* modality, char* studyDate, char* patientName,
                         char* patientId, char* birthDate, char* description, char* referringPhysician,
                         char* responsiblePerson);
+
+// The texts of the overview row that hold names or words, as the file has them (UTF-8).
+struct DicomSummaryUtf8 {
+    std::string patientName, description, responsiblePerson;
+};
+// ReadDicomSummaryExt (the responsible person may be null here) with those texts in UTF-8 beside.
+int ReadDicomSummaryUtf8(const char* path, char* kind, char* modality, char* studyDate, char* patientName,
+                         char* patientId, char* birthDate, char* description, char* referringPhysician,
+                         char* responsiblePerson, DicomSummaryUtf8* utf8);
 
 // One slice: patient ID (OEM), birth date, frame of reference UID; series and instance
 // number; rows, columns, bits allocated (24 for colour); image position; row and column
