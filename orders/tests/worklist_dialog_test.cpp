@@ -319,6 +319,25 @@ TEST_F(WorklistDialogTest, VeterinaryColumnsAndNewEntry) {
     d.DestroyWindow();
 }
 
+// A new entry for the first order's patient takes the name as the RIS sent it, kept beside the
+// order file.
+TEST_F(WorklistDialogTest, NewEntryTakesTheNameAsSent) {
+    const bool savedGerman = shell::GermanVersion;
+    shell::GermanVersion = false;  // the order file in 1252
+    shell::VeterinaryVersion = 1;
+    Put(Block("P1", "Dvo?\xE1k", "Anton\xEDn", "01.02.1950", "Ruka ?"));
+    kvtest::WriteFileBytes(root / "orders/wlnames.txt",
+                           "P1\t\tDvo?\xE1k\tAnton\xEDn\tDvo\u0159\u00E1k^Anton\u00EDn\tRuka \u0159\n");
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    Press(d, CRntAuftr::IDC_NEW_ENTRY);
+    EXPECT_EQ(d.endResult, CRntAuftr::kTaken);
+    EXPECT_STREQ(context::PatientContext.nameUtf8, "Dvo\u0159\u00E1k^Anton\u00EDn");
+    EXPECT_EQ(context::CurrentNamesUtf8().surname, "Dvo\u0159\u00E1k");
+    d.DestroyWindow();
+    shell::GermanVersion = savedGerman;
+}
+
 TEST_F(WorklistDialogTest, ButtonsBySubModeAndLinkState) {
     struct Case {
         int mode, subMode, multi;

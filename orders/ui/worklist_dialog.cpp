@@ -228,8 +228,9 @@ void CRntAuftr::Refresh() {
 
 void CRntAuftr::NewEntry() {
     using context::PatientContext;
-    context::ReadPatDatFile(OrderFilePath().c_str());
+    ReadPatDatOrder(OrderFilePath().c_str());
     kv::CopyStringN(PatientContext.order, "Extraauftrag", sizeof PatientContext.order - 1);
+    PatientContext.orderUtf8[0] = '\0';  // the order's own text is not this one
     SetOrderPatientTitle(PatientContext.practiceId, PatientContext.title, PatientContext.surname,
                          PatientContext.firstName, PatientContext.birthDay, PatientContext.birthMonth,
                          PatientContext.birthYear, PatientContext.order);
