@@ -29,6 +29,7 @@
 #include "document/work_folders.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
+#include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
@@ -89,7 +90,7 @@ void EmptySuffixList(ImageRecord* r) {
 void TakeOrderAndArchive(shell::FrameTimerHost& host) {
     const std::string orders = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string orderFile = platform::JoinPath(orders, "auftrag.ini");
-    context::ReadPatDatFile(orderFile.c_str());
+    orders::ReadPatDatOrder(orderFile.c_str());
     context::SavePatientContext();
     shell::SetStatusBarText(kv::Translate("Searching the archive..."));
     context::ReadDiskIdList(orderFile.c_str());
@@ -245,7 +246,7 @@ void SetDermaSeriesTitle(const char* siteText, bool withPrefix) {
     const std::string title = kv::OemToAnsiText(view::FormatWindowTitle(withPrefix ? shell::TitlePrefix : "", p.title,
                                                                        p.surname, p.firstName, p.birthDay, p.birthMonth,
                                                                        p.birthYear, siteText, shell::SeriesImageCount.load()));
-    document::SetMainWindowTitle(title.c_str());
+    document::SetMainWindowTitleUtf8(context::PatientTextAsSent(title));
 }
 
 void SetDermaGrabTitle() {

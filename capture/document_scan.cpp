@@ -22,6 +22,7 @@
 #include "document/suffix_keys.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
+#include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -212,7 +213,7 @@ void PrepareScanSeries(shell::FrameTimerHost& host) {
         kv::CopyText(r->filePath, platform::JoinPath(VideoFolder(), name).c_str());
         const std::string orders = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
         const std::string order = platform::JoinPath(orders, "auftrag.ini");
-        context::ReadPatDatFile(order.c_str());
+        orders::ReadPatDatOrder(order.c_str());
         context::SavePatientContext();
         kv::file_detail::MakeWritable(order);
         platform::DeleteFile(order);

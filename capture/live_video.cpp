@@ -28,6 +28,7 @@
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "document/suffix_keys.h"
+#include "orders/order_file.h"
 #include "orders/worklist_files.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -129,7 +130,7 @@ void SeriesFullBeeps() {
 }
 
 void TakeFirstOrder(const char* orderFile) {
-    context::ReadPatDatFile(orderFile);
+    orders::ReadPatDatOrder(orderFile);
     kv::file_detail::MakeWritable(orderFile);
     std::string text;
     if (std::FILE* in = platform::OpenFile(orderFile, "rb")) {

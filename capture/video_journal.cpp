@@ -7,6 +7,7 @@
 
 #include "base/coded_message.h"
 #include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
@@ -27,6 +28,9 @@ constexpr std::size_t kTextRead = 255;
 constexpr std::size_t kTypeMax = 50;
 constexpr std::size_t kShortCodeMax = 10;
 const char* const kJournalUpdateFile = "update.ini";
+// The journal as the protocol names it.
+const char* const kJournalWhere = "patient journal";
+constexpr int kVetJournalPlace = 1734;  // "ORT": the owner
 
 struct PregnancyButton {
     int status;
@@ -120,6 +124,16 @@ bool CheckJournalTexts(JournalControls& c, bool veterinary) {
     return true;
 }
 
+// The operator as typed where the code page cannot hold it whole: the key holds its '?' form, so
+// the protocol says so.
+void TellOperatorNotHeld(JournalControls& c) {
+    const std::string typed = c.TextUtf8(kJournalOperator);
+    if (context::TextUtf8Beside(typed).empty()) return;
+    kv::WriteProtocol(("patient journal: the operator typed does not fit the code page whole, which holds " +
+                       Cut(c.Text(kJournalOperator), kTextRead) + "; the image keeps that form")
+                          .c_str());
+}
+
 // The head of the saved journal: capture type, practice, workstation, operator, remark.
 void SaveJournalHead(JournalControls& c, ImageRecord* r) {
     kv::SuffixList* list = r->suffixList;
@@ -144,6 +158,7 @@ void SaveJournalHead(JournalControls& c, ImageRecord* r) {
     kv::IniWriteString("LAST", "APLATZ", workstation.c_str(), kJournalUpdateFile);
     set("ARPL", ToOem(workstation));
     set("BEAR", ToOem(Cut(c.Text(kJournalOperator), kTextRead)));
+    TellOperatorNotHeld(c);
     const std::string note = Cut(c.Text(kJournalNote), kTextRead);
     set("BEMK", note.empty() ? ToOem(kv::Translate("without")) : ToOem(note));
 }
@@ -209,13 +224,14 @@ bool JournalGenderNotApplicable(const ImageRecord* record) {
 }
 
 void JournalControls::SetTextUtf8(int id, const std::string& utf8) { SetText(id, platform::Utf8ToCp1252(utf8)); }
+std::string JournalControls::TextUtf8(int id) { return platform::Cp1252ToUtf8(Text(id)); }
 
 int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicable) {
     context::PatientContextRecord& p = context::PatientContext;
     if (!veterinary)
         for (const PregnancyButton& b : kPregnancyButtons) c.SetChecked(b.id, false);
     if (std::strlen(p.order) > kTypeMax) p.order[kTypeMax] = 0;
-    c.SetText(kJournalType, ToAnsi(p.order));
+    c.SetTextUtf8(kJournalType, context::CurrentOrderTextUtf8());
     c.SetText(kJournalNote, ToAnsi(p.note));
     c.SetPracticeList(shell::PracticeIdList());
     c.SetText(kJournalPractice, ToAnsi(p.practiceId));
@@ -324,6 +340,7 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
             return -1;
         }
     }
+    context::KeepTypedNames(c.TextUtf8(kJournalSurname), c.TextUtf8(kJournalFirstName), kJournalWhere);
     if (!r) return kJournalResultSaved;
     SaveJournalHead(c, r);
     if (r->suffixList) {
@@ -337,6 +354,7 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
         }
     }
     MirrorPatientNames(r);
+    context::PutNameUtf8Key(r);
     SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "Study-ID", "Accession-No",
                        "ref-physician"});
     kv::IniWriteString("LAST", "BEARB", Cut(c.Text(kJournalOperator), kTextRead).c_str(), kJournalUpdateFile);
@@ -394,7 +412,10 @@ int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
     MirrorVetFields(r);
     for (const VetJournalField& f : kVetJournalFields)
         if (char* field = VetField(p, f.key)) kv::CopyStringN(field, ToOem(Cut(c.Text(f.id), kTextRead)).c_str(), context::kPatientTextSize - 1);
+    context::KeepTypedNames(c.TextUtf8(kJournalSurname), c.TextUtf8(kJournalFirstName), kJournalWhere);
+    context::KeepTypedPlace(c.TextUtf8(kVetJournalPlace), kJournalWhere);
     MirrorVetFields(r);
+    context::PutNameUtf8Key(r);
     SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "ZUSNAME", "TITEL", "ORT",
                        "Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts",
                        "Tier.Zuchtbuchnummer", "Tier.Transponder", "Tier.Ring", "Tier.ZuchtTier", "Tier.Nummer",

@@ -45,6 +45,9 @@ public:
     virtual void SetText(int id, const std::string& text) = 0;
     // A text in UTF-8 (a name as the RIS sent it); controls without it get its 1252 form.
     virtual void SetTextUtf8(int id, const std::string& utf8);
+    // A text as typed, in UTF-8, which 1252 may not hold (a name); controls without it give their
+    // 1252 text.
+    virtual std::string TextUtf8(int id);
     virtual bool Checked(int id) = 0;
     virtual void SetChecked(int id, bool checked) = 0;
     virtual void Enable(int id, bool enable) = 0;

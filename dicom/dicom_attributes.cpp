@@ -26,6 +26,11 @@ std::optional<std::string> ReadDicomTextUtf8(DcmItem* ds, const DcmTagKey& tag) 
                                          "\"%s\"; read as code page 1252",
                                          tag.getGroup(), tag.getElement(), document::DeclaredCharacterSet(ds).c_str())
                               .c_str());
+    if (value->notConverted)
+        kv::WriteProtocol(kv::FormatText("DICOM: the value of (%04X,%04X) holds characters of the declared character set "
+                                         "\"%s\" that cannot be converted here; each reads as '?'",
+                                         tag.getGroup(), tag.getElement(), document::DeclaredCharacterSet(ds).c_str())
+                              .c_str());
     return value->utf8;
 }
 

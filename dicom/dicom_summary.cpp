@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/message_text.h"
@@ -13,6 +14,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
+#include "document/dicom_text_read.h"
 #include "platform/paths.h"
 
 namespace dicom {
@@ -62,10 +64,26 @@ std::uint16_t IntegerStringValue(DcmItem* ds, const DcmTagKey& tag) {
     return static_cast<std::uint16_t>(std::atoi(text));
 }
 
+// A text of the file in UTF-8, without the blanks that pad it; "" without one. Its protocol line, if
+// any, the 1252 reading wrote.
+std::string SummaryTextUtf8(DcmItem* ds, const DcmTagKey& tag) {
+    const std::optional<document::DicomTextValue> value = document::ReadDicomTextUtf8(ds, tag);
+    std::string text = value ? value->utf8 : std::string();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void ReadSummaryUtf8(DcmItem* ds, DicomSummaryUtf8* utf8) {
+    utf8->patientName = SummaryTextUtf8(ds, DCM_PatientName);
+    utf8->responsiblePerson = SummaryTextUtf8(ds, DCM_ResponsiblePerson);
+    const std::string study = SummaryTextUtf8(ds, DCM_StudyDescription), series = SummaryTextUtf8(ds, DCM_SeriesDescription);
+    if (study.empty()) utf8->description = SummaryTextUtf8(ds, DCM_BodyPartExamined);
+    else utf8->description = series.empty() ? study : study + ", " + series;
+}
+
 int ReadSummary(const char* path, char* kind, char* modality, char* studyDate, char* patientName, char* patientId,
                 char* birthDate, char* description, char* referringPhysician, char* responsiblePerson,
-                DicomSummaryNamesUtf8* namesUtf8 = nullptr) {
-    if (namesUtf8) *namesUtf8 = {};
+                DicomSummaryUtf8* utf8 = nullptr) {
     for (char* text : {kind, modality, studyDate, patientName, patientId, birthDate, description, referringPhysician,
                        responsiblePerson})
         EmptySummaryText(text);
@@ -90,10 +108,6 @@ int ReadSummary(const char* path, char* kind, char* modality, char* studyDate, c
     ReadDicomText(ds, DCM_PatientID, patientId, kSize);
     ReadDicomText(ds, DCM_PatientBirthDate, birthDate, kSize);
     if (responsiblePerson) ReadDicomText(ds, DCM_ResponsiblePerson, responsiblePerson, kSize);
-    if (namesUtf8) {
-        namesUtf8->patientName = ReadDicomTextUtf8(ds, DCM_PatientName).value_or("");
-        if (responsiblePerson) namesUtf8->responsiblePerson = ReadDicomTextUtf8(ds, DCM_ResponsiblePerson).value_or("");
-    }
     ReadDicomText(ds, DCM_BodyPartExamined, bodyPart, kSize);
 
     ApplySummaryDateRule(birthDate);
@@ -105,6 +119,7 @@ int ReadSummary(const char* path, char* kind, char* modality, char* studyDate, c
     } else {
         kv::CopyStringN(description, bodyPart, kSize - 1);
     }
+    if (utf8) ReadSummaryUtf8(ds, utf8);
     return 1;
 }
 
@@ -122,13 +137,6 @@ int ReadDicomSummaryExt(const char* path, char* kind, char* modality, char* stud
     if (!responsiblePerson) return 0;
     return ReadSummary(path, kind, modality, studyDate, patientName, patientId, birthDate, description,
                        referringPhysician, responsiblePerson);
-}
-
-int ReadDicomSummaryWithNames(const char* path, char* kind, char* modality, char* studyDate, char* patientName,
-                              char* patientId, char* birthDate, char* description, char* referringPhysician,
-                              char* responsiblePerson, DicomSummaryNamesUtf8* namesUtf8) {
-    return ReadSummary(path, kind, modality, studyDate, patientName, patientId, birthDate, description,
-                       referringPhysician, responsiblePerson, namesUtf8);
 }
 
 int ReadDicomImageInfo(const char* path, char* patientId, char* birthDate, char* frameOfReferenceUid,
@@ -203,6 +211,14 @@ int ReadDicomImageInfo(DcmItem* ds, char* patientId, char* birthDate, char* fram
 
     ApplySummaryDateRule(birthDate);
     return 1;
+}
+
+int ReadDicomSummaryUtf8(const char* path, char* kind, char* modality, char* studyDate, char* patientName,
+                         char* patientId, char* birthDate, char* description, char* referringPhysician,
+                         char* responsiblePerson, DicomSummaryUtf8* utf8) {
+    if (utf8) *utf8 = DicomSummaryUtf8{};
+    return ReadSummary(path, kind, modality, studyDate, patientName, patientId, birthDate, description,
+                       referringPhysician, responsiblePerson, utf8);
 }
 
 }  // namespace dicom

@@ -24,16 +24,14 @@ int ReadDicomSummaryExt(const char* path, char* kind, char* modality, char* stud
                         char* patientId, char* birthDate, char* description, char* referringPhysician,
                         char* responsiblePerson);
 
-// The patient's name and the responsible person as the file has them (UTF-8), for the lists
-// that show them beside the code-page row.
-struct DicomSummaryNamesUtf8 {
-    std::string patientName, responsiblePerson;
+// The texts of the overview row that hold names or words, as the file has them (UTF-8).
+struct DicomSummaryUtf8 {
+    std::string patientName, description, responsiblePerson;
 };
-// ReadDicomSummary, and with a responsible person ReadDicomSummaryExt, giving the names in UTF-8
-// as well.
-int ReadDicomSummaryWithNames(const char* path, char* kind, char* modality, char* studyDate, char* patientName,
-                              char* patientId, char* birthDate, char* description, char* referringPhysician,
-                              char* responsiblePerson, DicomSummaryNamesUtf8* namesUtf8);
+// ReadDicomSummaryExt (the responsible person may be null here) with those texts in UTF-8 beside.
+int ReadDicomSummaryUtf8(const char* path, char* kind, char* modality, char* studyDate, char* patientName,
+                         char* patientId, char* birthDate, char* description, char* referringPhysician,
+                         char* responsiblePerson, DicomSummaryUtf8* utf8);
 
 // One slice: patient ID (OEM), birth date, frame of reference UID; series and instance
 // number; rows, columns, bits allocated (24 for colour); image position; row and column

@@ -1,6 +1,7 @@
 #include "document/dicom_text_read.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -39,6 +40,107 @@ const char* Delimiters(bool personName, bool freeText) {
     return freeText ? "" : "\\";
 }
 
+// A code point in UTF-8 (below U+10000).
+void AppendUtf8(std::string* out, char32_t u) {
+    if (u < 0x80) {
+        *out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        *out += static_cast<char>(0xC0 | (u >> 6));
+        *out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        *out += static_cast<char>(0xE0 | (u >> 12));
+        *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+std::vector<std::string> SetTerms(const std::string& set) {
+    std::vector<std::string> terms;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = set.find('\\', at);
+        terms.push_back(Trimmed(set.substr(at, end == std::string::npos ? std::string::npos : end - at)));
+        if (end == std::string::npos) return terms;
+        at = end + 1;
+    }
+}
+
+// The Japanese sets through ISO 2022 (JIS X 0201 katakana in G1, JIS X 0208 and JIS X 0212 in
+// G0): read here, as the DICOM library may have no converter for the two-byte sets.
+bool JapaneseSet(const std::vector<std::string>& terms) {
+    bool japanese = false;
+    for (const std::string& t : terms) {
+        if (t == "ISO 2022 IR 13" || t == "ISO 2022 IR 87" || t == "ISO 2022 IR 159") japanese = true;
+        else if (!t.empty() && t != "ISO 2022 IR 6") return false;
+    }
+    return japanese;
+}
+
+enum class G0 { kAscii, kJis0208, kJis0212 };
+
+// An escape of the Japanese sets at `at`: its length, the G0 or G1 set it designates; 0 for any other.
+std::size_t JapaneseEscape(std::string_view bytes, std::size_t at, G0* g0, bool* katakana) {
+    static const struct {
+        std::string_view sequence;
+        G0 g0;
+        bool katakana;
+    } kEscapes[] = {{"\x1B(B", G0::kAscii, false}, {"\x1B(J", G0::kAscii, false}, {"\x1B$B", G0::kJis0208, false},
+                    {"\x1B$(D", G0::kJis0212, false}, {"\x1B)I", G0::kAscii, true}};
+    for (const auto& e : kEscapes) {
+        if (bytes.substr(at, e.sequence.size()) != e.sequence) continue;
+        if (e.katakana) *katakana = true;
+        else *g0 = e.g0;
+        return e.sequence.size();
+    }
+    return 0;
+}
+
+// The value read in a Japanese set; none when a byte or escape is no part of it.
+std::optional<DicomTextValue> DecodeJapanese(std::string_view raw, const std::vector<std::string>& terms,
+                                             bool personName, bool freeText) {
+    const bool katakanaFirst = terms[0] == "ISO 2022 IR 13";
+    const std::string resets = std::string("\r\n\f\t") + Delimiters(personName, freeText);
+    G0 g0 = G0::kAscii;
+    bool katakana = katakanaFirst;
+    DicomTextValue value;
+    for (std::size_t i = 0; i < raw.size();) {
+        if (raw[i] == '\x1B') {
+            const std::size_t length = JapaneseEscape(raw, i, &g0, &katakana);
+            if (!length) return std::nullopt;
+            i += length;
+        } else if (g0 != G0::kAscii) {
+            // Two-byte codes up to the next escape; delimiters only count in G0's single bytes.
+            const std::size_t end = std::min(raw.find('\x1B', i), raw.size());
+            const std::string_view codes = raw.substr(i, end - i);
+            if (codes.size() % 2 || std::any_of(codes.begin(), codes.end(), [](char c) { return c < 0x21 || c > 0x7E; }))
+                return std::nullopt;
+            std::string utf8;
+            // A code the converter lacks costs its own character only.
+            for (std::size_t at = 0; at < codes.size(); at += 2) {
+                if (platform::JisToUtf8(codes.substr(at, 2), g0 == G0::kJis0212, &utf8)) {
+                    value.utf8 += utf8;
+                } else {
+                    value.utf8 += '?';
+                    value.notConverted = true;
+                }
+            }
+            i = end;
+        } else {
+            const unsigned char b = static_cast<unsigned char>(raw[i++]);
+            if (resets.find(static_cast<char>(b)) != std::string::npos) {
+                katakana = katakanaFirst;
+                value.utf8 += static_cast<char>(b);
+            } else if (b < 0x80) {
+                value.utf8 += static_cast<char>(b);
+            } else if (katakana && b >= 0xA1 && b <= 0xDF) {
+                AppendUtf8(&value.utf8, 0xFF61 + (b - 0xA1));  // half-width katakana
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    return value;
+}
+
 }  // namespace
 
 std::string DeclaredCharacterSet(DcmItem* item) {
@@ -64,7 +166,10 @@ DicomTextValue DecodeDicomText(std::string_view bytes, const std::string& set, b
         value.utf8 = read ? raw : platform::Cp1252ToUtf8(raw);
         return value;
     }
-    if (set == "ISO_IR 192") {
+    const std::vector<std::string> terms = SetTerms(set);
+    if (JapaneseSet(terms)) {
+        if (std::optional<DicomTextValue> japanese = DecodeJapanese(raw, terms, personName, freeText)) return *japanese;
+    } else if (set == "ISO_IR 192") {
         read = platform::IsUtf8(raw) && !HasC1(raw);
         if (read) value.utf8 = raw;
     } else {

@@ -17,6 +17,9 @@ struct DicomTextValue {
     // The value is not valid in the set declared (bytes that are no character of it, UTF-8 cut or
     // overlong): its bytes were read as the station's code page.
     bool asStationCodePage = false;
+    // The value is valid, but holds characters of its set this station has no converter for:
+    // they read as '?', each.
+    bool notConverted = false;
 };
 
 // The whole value (every value, '\' between) of a string element of the item in UTF-8; none when

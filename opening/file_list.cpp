@@ -16,6 +16,7 @@
 #include "dicom/dicom_summary.h"
 #include "document/file_type.h"
 #include "document/own_formats.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "shell/settings_startup.h"
@@ -111,6 +112,7 @@ int FileListSuffixRow(const FileListContext& c, const std::string& path, FileLis
     if (!c.veterinary) row->shownUtf8[4] = sent.firstName;
     // The owner typed (a place kept beside the code page's) stands for the owner's fields.
     if (c.veterinary && !sent.place.empty()) row->shownUtf8[3] = sent.place;
+    row->shownUtf8[6] = sent.order;
     if (c.veterinary) {
         row->columns[3] = VeterinaryOwnerText(FileListKey(list, "ORT"), FileListKey(list, "H-Titel"), FileListKey(list, "H-FName"),
                                               FileListKey(list, "H-VName"));
@@ -130,20 +132,10 @@ bool FileListDicomRow(const FileListContext& c, const std::string& path, FileLis
     char kind[kDicomSummaryTextSize], modality[kDicomSummaryTextSize], study[kDicomSummaryTextSize],
         patient[kDicomSummaryTextSize], id[kDicomSummaryTextSize], birth[kDicomSummaryTextSize],
         description[kDicomSummaryTextSize], physician[kDicomSummaryTextSize], owner[kDicomSummaryTextSize] = {};
-    dicom::DicomSummaryNamesUtf8 sent;
-    const int read = dicom::ReadDicomSummaryWithNames(path.c_str(), kind, modality, study, patient, id, birth, description,
-                                                      physician, c.veterinary ? owner : nullptr, &sent);
+    dicom::DicomSummaryUtf8 utf8;
+    const int read = dicom::ReadDicomSummaryUtf8(path.c_str(), kind, modality, study, patient, id, birth, description,
+                                                 physician, c.veterinary ? owner : nullptr, &utf8);
     if (!read || !FileListBeginsNoCase(id, c.filter)) return false;
-    // The name and owner in the file's character set: the code page may lack their letters.
-    const std::size_t sentCaret = sent.patientName.find('^');
-    const std::string sentSurname = sent.patientName.substr(0, sentCaret);
-    if (c.veterinary) {
-        row->shownUtf8[3] = sent.responsiblePerson;
-        row->shownUtf8[4] = sentSurname;
-    } else {
-        row->shownUtf8[3] = sentSurname;
-        row->shownUtf8[4] = sentCaret == std::string::npos ? "" : sent.patientName.substr(sentCaret + 1);
-    }
     row->key = id;
     const std::string name = patient;
     const std::size_t caret = name.find('^');
@@ -164,6 +156,16 @@ bool FileListDicomRow(const FileListContext& c, const std::string& path, FileLis
     }
     row->columns[5] = FileListDateText(d, m, y);
     row->columns[7] = FileListDateText(sd, sm, sy);
+    // The texts as the file has them, where 1252 lost letters of them.
+    const std::size_t caretUtf8 = utf8.patientName.find('^');
+    const std::string surnameUtf8 = utf8.patientName.substr(0, caretUtf8);
+    const std::string firstUtf8 = caretUtf8 == std::string::npos ? "" : utf8.patientName.substr(caretUtf8 + 1);
+    const std::string shown[3] = {c.veterinary ? utf8.responsiblePerson : surnameUtf8, c.veterinary ? surnameUtf8 : firstUtf8,
+                                  c.veterinary ? "" : utf8.description};
+    for (int i = 0; i < 3; ++i) {
+        const int column = i < 2 ? 3 + i : 6;
+        if (platform::Cp1252ToUtf8(row->columns[column]) != shown[i]) row->shownUtf8[column] = shown[i];
+    }
     return true;
 }
 

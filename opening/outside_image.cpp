@@ -10,6 +10,7 @@
 #include "context/patient_context.h"
 #include "document/display_services.h"
 #include "document/suffix_keys.h"
+#include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -94,7 +95,7 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
     const std::string order = (shell::OperatingMode == shell::kModeDocumentScanner || shell::OperatingMode == shell::kModeFileAssignment)
                                   ? std::string(".\\ini\\auftrag.ini")
                                   : std::string(shell::Folders.aufnPath) + "\\auftrag.ini";
-    context::ReadPatDatFile(order.c_str());
+    orders::ReadPatDatOrder(order.c_str());
     platform::DeleteFile(order);
 
     context::PutPatientNamesInto(r);
@@ -120,7 +121,7 @@ void RunOutsideImageCommand() {
     PrepareOutsideImage(shell::pVData, platform::LocalTime(platform::Now()));
     shell::SeriesImageCount = 0;
     shell::SelectionCount = 0;
-    document::SetMainWindowTitle(OutsideImageWindowTitle(0).c_str());
+    document::SetMainWindowTitleUtf8(context::PatientTextAsSent(OutsideImageWindowTitle(0)));
     context::SavePatientContext();
     // No foot-switch series grab runs into the outside program's image.
     shell::SeriesGrabRequest = -1;

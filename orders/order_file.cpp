@@ -597,6 +597,30 @@ bool WrittenByStation(const std::string& orderFile, const char* code, const char
 
 }  // namespace
 
+void ReadPatDatOrder(const char* path) {
+    context::ReadPatDatFile(path);
+    context::PatientContextRecord& p = context::PatientContext;
+    // The record beside the file is keyed by the order's texts as the file holds them.
+    char code[context::kPatientTextSize] = {}, accession[context::kPatientTextSize] = {};
+    char surname[context::kPatientNameSize] = {}, firstName[context::kPatientNameSize] = {};
+    char order[context::kPatientTextSize] = {};
+    const int h = path ? kv::IniOpen(path) : -1;
+    if (h >= 0) {
+        kv::IniGetString(h, "PATDAT", "KURZ", code, sizeof code, "", 0);
+        kv::IniGetString(h, "PATDAT", "Accession-No", accession, sizeof accession, "", 0);
+        kv::IniGetString(h, "PATDAT", "NACHNAME", surname, sizeof surname, "", 0);
+        kv::IniGetString(h, "PATDAT", "VORNAME", firstName, sizeof firstName, "", 0);
+        kv::IniGetString(h, "PATDAT", "AUFTRAG", order, sizeof order, "", 0);
+        kv::IniClose(h);
+    }
+    const KeptOrderTexts kept =
+        surname[0] ? KeptTextsOfOrder(path, code, accession, surname, firstName, order) : KeptOrderTexts{};
+    // What was kept for an earlier patient never stands beside this one.
+    kv::CopyText(p.nameUtf8, context::NameUtf8Holds(kept.name.c_str(), p.surname, p.firstName) ? kept.name : "");
+    kv::CopyText(p.orderUtf8, context::OrderTextUtf8Kept(kept.orderText.c_str(), p.order));
+    if (!context::TextUtf8Holds(p.placeUtf8, p.place)) p.placeUtf8[0] = '\0';
+}
+
 int NamesMatch(const char* first, const char* second) {
     if (!first || !second || !*first || !*second) return 1;
     std::string a(std::strlen(first) * 2 + 1, '\0'), b(std::strlen(second) * 2 + 1, '\0');

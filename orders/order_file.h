@@ -109,6 +109,11 @@ struct KeptOrderTexts {
 KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patientCode, const char* accession,
                                 const char* surname, const char* firstName, const char* orderText);
 
+// The first order of the file as the current patient (context::ReadPatDatFile), with its name and
+// order text as the RIS sent them where they are kept beside the file: what the stations read an
+// order file with.
+void ReadPatDatOrder(const char* path);
+
 // The matching rules of the waiting dialogs. 1 match, 0 not.
 int NamesMatch(const char* first, const char* second);
 int BirthDatesMatch(const char* first, const char* second);

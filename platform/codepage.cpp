@@ -1,5 +1,7 @@
 #include "platform/codepage.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -327,6 +329,24 @@ int CompareNoCase1252(std::string_view a, std::string_view b) {
 
 bool EqualNoCase1252(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CompareNoCase1252(a, b) == 0;
+}
+
+bool JisToUtf8(std::string_view codes, bool x0212, std::string* utf8) {
+    if (codes.size() % 2 || std::any_of(codes.begin(), codes.end(), [](char c) { return c < 0x21 || c > 0x7E; }))
+        return false;
+    const iconv_t converter = iconv_open("UTF-8", "ISO-2022-JP-2");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = (x0212 ? "\x1B$(D" : "\x1B$B") + std::string(codes) + "\x1B(B";
+    std::string out(codes.size() * 2 + 16, '\0');  // at most 3 bytes a character
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t fromLeft = in.size(), toLeft = out.size();
+    const bool done = iconv(converter, &from, &fromLeft, &to, &toLeft) != static_cast<std::size_t>(-1) && fromLeft == 0;
+    iconv_close(converter);
+    if (!done) return false;
+    out.resize(out.size() - toLeft);
+    *utf8 = out;
+    return true;
 }
 
 }  // namespace platform

@@ -20,6 +20,11 @@ std::string Cp1252ToCp850(std::string_view text);
 std::string Cp437ToCp1252(std::string_view text);
 std::string Cp1252ToCp437(std::string_view text);
 
+// Two-byte codes of JIS X 0208 (or, with x0212, of JIS X 0212), as they stand between the
+// escapes of ISO 2022 (each byte 0x21 to 0x7E), in UTF-8. false when a code is none of the set's
+// or the system offers no converter for it.
+bool JisToUtf8(std::string_view codes, bool x0212, std::string* utf8);
+
 // Single characters (for in-place conversions of fixed buffers).
 unsigned char Cp850ToCp1252Char(unsigned char c);
 unsigned char Cp1252ToCp850Char(unsigned char c);

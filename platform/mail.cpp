@@ -80,13 +80,14 @@ std::string MessageIdHeader(const std::string& from) {
 
 }  // namespace
 
-std::string EncodeHeaderText(std::string_view text) {
-    const std::string line = OneLine(std::string(text));
+std::string EncodeHeaderText(std::string_view text) { return EncodeHeaderTextUtf8(Cp1252ToUtf8(text)); }
+
+std::string EncodeHeaderTextUtf8(std::string_view text) {
+    const std::string utf8 = OneLine(std::string(text));
     bool plain = true;
-    for (const char c : line) plain = plain && c >= 0x20 && c < 0x7F;
-    if (plain) return line;
+    for (const char c : utf8) plain = plain && c >= 0x20 && c < 0x7F;
+    if (plain) return utf8;
     // Whole UTF-8 characters per encoded word, each word at most 75 characters long.
-    const std::string utf8 = Cp1252ToUtf8(line);
     constexpr std::size_t kWordBytes = 45;
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -117,7 +118,7 @@ bool BuildBody(CurlSession& s, const MailMessage& m) {
     s.mime = Curl().curl_mime_init(s.curl);
     curl_mimepart* text = Curl().curl_mime_addpart(s.mime);
     Curl().curl_mime_data(text, m.text.c_str(), CURL_ZERO_TERMINATED);
-    Curl().curl_mime_type(text, "text/plain; charset=windows-1252");
+    Curl().curl_mime_type(text, m.utf8 ? "text/plain; charset=utf-8" : "text/plain; charset=windows-1252");
     // Eight-bit text would need a server that takes it: quoted-printable passes any.
     Curl().curl_mime_encoder(text, "quoted-printable");
     for (std::size_t i = 0; i < m.attachments.size(); ++i) {
@@ -213,7 +214,7 @@ MailResult SendMail(const MailServer& server, const MailMessage& m, std::string*
     Curl().curl_easy_setopt(s.curl, CURLOPT_MAIL_RCPT, s.recipients);
     s.headers = Curl().curl_slist_append(s.headers, ("From: " + OneLine(server.from)).c_str());
     s.headers = Curl().curl_slist_append(s.headers, toHeader.c_str());
-    s.headers = Curl().curl_slist_append(s.headers, ("Subject: " + EncodeHeaderText(m.subject)).c_str());
+    s.headers = Curl().curl_slist_append(s.headers, ("Subject: " + (m.utf8 ? EncodeHeaderTextUtf8(m.subject) : EncodeHeaderText(m.subject))).c_str());
     s.headers = Curl().curl_slist_append(s.headers, DateHeader(Now()).c_str());
     s.headers = Curl().curl_slist_append(s.headers, MessageIdHeader(server.from).c_str());
     Curl().curl_easy_setopt(s.curl, CURLOPT_HTTPHEADER, s.headers);

@@ -34,6 +34,8 @@ struct MailMessage {
     std::string text;
     std::vector<std::string> attachments;      // program paths
     std::vector<std::string> attachmentNames;  // the names the receiver sees, one per path
+    // Subject and text as typed, in UTF-8 (letters 1252 lacks arrive); else in 1252.
+    bool utf8 = false;
 };
 
 enum class MailResult {
@@ -50,6 +52,8 @@ std::string MailServerName(const MailServer& server);
 // A header text of the program's 1252 as it may stand in a mail header: unchanged when it is
 // plain ASCII, otherwise UTF-8 encoded words (base64), line breaks made blanks.
 std::string EncodeHeaderText(std::string_view text);
+// The same for a header text in UTF-8.
+std::string EncodeHeaderTextUtf8(std::string_view utf8);
 
 // One MIME message with Date and Message-ID: the text, then each attachment as image/jpeg (base64).
 // Every phase is bounded by the server's time-outs. detail, when given, receives the library's

@@ -263,6 +263,16 @@ void AddOrderKey(std::vector<HandOverKey>& t) {
     t.push_back({"auftrag", [&order] { return std::string(order); }, [&order](const char* file) {
                      kv::CopyText(order, ReadText(file, "auftrag", order, context::kPatientTextSize));
                  }});
+    // Not the station's: the order text as the RIS sent it, kept in the exposure's file as the
+    // name is ("dcmpatname"), after the order text it stands for.
+    t.push_back({"dcmpatorder", nullptr, [](const char* file) {
+                     context::PatientContextRecord& p = context::PatientContext;
+                     const std::string kept = ReadText(file, "dcmpatorder", "", static_cast<int>(sizeof p.orderUtf8));
+                     if (context::OrderTextUtf8Holds(kept.c_str(), p.order)) kv::CopyText(p.orderUtf8, kept);
+                     else if (context::OrderTextUtf8Holds(p.orderUtf8, p.order))
+                         kv::IniWriteString(kLastPicSection, "dcmpatorder", p.orderUtf8, file);
+                     else p.orderUtf8[0] = '\0';
+                 }});
 }
 
 const std::vector<HandOverKey>& KeyTable() {

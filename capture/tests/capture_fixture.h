@@ -12,7 +12,10 @@
 
 #include "capture/capture_driver.h"
 #include "capture/live_video.h"
+#include "base/text_utils.h"
 #include "imaging/image_file.h"
+#include "orders/order_file.h"
+#include "platform/codepage.h"
 #include "platform/capture_device.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -88,6 +91,23 @@ inline bool NoRealVideoDevice() {
     for (int i = 0; i < platform::kCaptureDeviceSlots; ++i)
         if (std::filesystem::exists("/dev/video" + std::to_string(i))) return false;
     return true;
+}
+
+// The order file a worklist query wrote for a patient whose first name and order text the file's
+// code page cannot hold (Polish), with both kept as sent beside it.
+inline constexpr char kSentFirstName[] = "\u0141ucja";
+inline constexpr char kSentOrderText[] = "D\u0142o\u0144 lewa";
+inline void WriteOrderSentInUtf8(const std::string& orderFile) {
+    const auto held = [](const char* utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
+    orders::PatDatOrder order{};
+    orders::PutOrderValue(&order, orders::kOrderKurz, "NOWLU1");
+    orders::PutOrderValue(&order, orders::kOrderNachname, "Nowak");
+    orders::PutOrderValue(&order, orders::kOrderVorname, held(kSentFirstName));
+    orders::PutOrderValue(&order, orders::kOrderGeburtsdatum, "02.04.1961");
+    orders::PutOrderValue(&order, orders::kOrderAuftrag, held(kSentOrderText));
+    kvtest::WriteFileBytes(orderFile, "[PATDAT]\nKURZ=NOWLU1\nNACHNAME=Nowak\nVORNAME=" + held(kSentFirstName) +
+                                          "\nGEBURTSDATUM=02.04.1961\nAUFTRAG=" + held(kSentOrderText) + "\n");
+    orders::KeepOrderName(orderFile, order, std::string("Nowak^") + kSentFirstName, kSentOrderText);
 }
 
 // A temporary root with the work folders the capture uses, the pattern device and a fast clock.

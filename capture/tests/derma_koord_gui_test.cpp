@@ -20,10 +20,14 @@
 #include "capture/live_video.h"
 #include "capture/tests/capture_fixture.h"
 #include "capture/ui/body_pickers.h"
+#include "context/tests/patient_fixture.h"
+#include "document/display_services.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/message_box.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/window_messages.h"
 
@@ -127,6 +131,42 @@ TEST_F(DermaKoordTest, OutsideTheModeShowsTheImageAndItsFolderSites) {
         kv::SuffixFree(&keys);
         doc.record.suffixList = nullptr;
     }
+}
+
+// "New" names the patient as the RIS sent them in the title, and a new image given up brings the
+// title back as it was shown.
+TEST_F(DermaKoordTest, TheNewImageTitleKeepsTheNameAsSent) {
+    platform::ui::CWinApp application{"KOLVANTO"};
+    platform::ui::CDialog frame(299);
+    ASSERT_TRUE(frame.Create());
+    application.m_pMainWnd = &frame;
+    static std::vector<std::string> shown;
+    shown.clear();
+    document::DisplaySink sink;
+    sink.setMainWindowTitle = [](const char* text) {
+        platform::ui::AfxGetMainWnd()->SetWindowText(text);
+        shown.push_back(platform::Cp1252ToUtf8(text));
+    };
+    sink.setMainWindowTitleUtf8 = [](const std::string& utf8) {
+        platform::ui::AfxGetMainWnd()->SetWindowTextUtf8(utf8);
+        shown.push_back(utf8);
+    };
+    document::BindDisplaySink(sink);
+    const kvtest::SentName& polish = kvtest::SentNames()[1];
+    kvtest::SetSentPatient(polish, {.birthDay = "02", .birthMonth = "04", .birthYear = "1961"});
+    const std::string before = std::string("KOLVANTO - ") + polish.surname + ", " + polish.firstName;
+    frame.SetWindowTextUtf8(before);
+    WriteMap(root_ / "dpic/BAVZ.BMP");
+    shell::OperatingMode = shell::kModeDermatology;
+    boxes_.AnswerDialog("227", platform::IDCANCEL);
+    Open();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), std::string(polish.surname) + ", " + polish.firstName + ", 02.04.1961  -  new image?");
+    EXPECT_EQ(frame.GetWindowTextUtf8(), before);
+    document::BindDisplaySink({});
+    application.m_pMainWnd = nullptr;
+    frame.DestroyWindow();
+    context::ResetPatientContext();
 }
 
 TEST_F(DermaKoordTest, PicksWithBothButtonsAndNextInTheMode) {

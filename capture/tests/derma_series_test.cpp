@@ -16,6 +16,7 @@
 #include "capture/tests/capture_fixture.h"
 #include "capture/video_grab.h"
 #include "context/patient_context.h"
+#include "document/display_services.h"
 #include "document/collection_file.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
@@ -182,6 +183,26 @@ TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
     EXPECT_FALSE(KeyOf(series_, "DATA003").empty());
     EXPECT_EQ(FilePages(series_.filePath), 4);
     EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// A worklist's order whose first name the order file's code page cannot hold: the collection
+// and its sites carry it as the RIS sent it.
+TEST_F(DermaSeriesTest, TheCollectionKeepsTheNameAsSent) {
+    static std::string title;
+    document::DisplaySink sink;
+    sink.setMainWindowTitle = [](const char* text) { title = platform::Cp1252ToUtf8(text); };
+    sink.setMainWindowTitleUtf8 = [](const std::string& utf8) { title = utf8; };
+    document::BindDisplaySink(sink);
+    capturetest::WriteOrderSentInUtf8(root_ / "auftrag.ini");
+    capture::StartDermaSeries(timers_);
+    EXPECT_EQ(context::RecordNamesUtf8(&collection_).firstName, capturetest::kSentFirstName);
+    Choose("BAVZ1020", "Stomach [10/20]");
+    EXPECT_EQ(context::RecordNamesUtf8(&collection_).firstName, capturetest::kSentFirstName);
+    EXPECT_EQ(context::RecordNamesUtf8(&series_).firstName, capturetest::kSentFirstName);
+    // The title names the patient as sent.
+    EXPECT_NE(title.find(std::string("Nowak, ") + capturetest::kSentFirstName), std::string::npos) << title;
+    EXPECT_NE(title.find("Stomach [10/20]"), std::string::npos) << title;
+    document::BindDisplaySink({});
 }
 
 TEST_F(DermaSeriesTest, ForeignOwnerIsRefusedWithBothNames) {

@@ -16,6 +16,7 @@
 #include "capture/scan_profiles.h"
 #include "capture/tests/capture_fixture.h"
 #include "capture/tests/sane_test_scanner.h"
+#include "context/patient_context.h"
 #include "document/image_loading.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
@@ -275,6 +276,17 @@ TEST_F(DocumentScanTest, ScanSeriesTakesThePendingOrder) {
     kv::SuffixGet(&suffixes, "ZUORD", value, sizeof value);
     EXPECT_STREQ(value, "automatisch");
     EXPECT_EQ(host.sent, (std::vector<int>{32833}));
+}
+
+// A worklist's order whose name and order text the order file's code page cannot hold: the
+// series carries them as the RIS sent them.
+TEST_F(DocumentScanTest, ScanSeriesTakesTheOrderWithItsNameAsSent) {
+    shell::OperatingMode = shell::kModeScanner;
+    capturetest::WriteOrderSentInUtf8(root / "auftrag.ini");
+    capture::PrepareScanSeries(host);
+    EXPECT_EQ(context::RecordNamesUtf8(&record).firstName, capturetest::kSentFirstName);
+    EXPECT_EQ(context::RecordOrderTextUtf8(&record, record.exposureName), capturetest::kSentOrderText);
+    context::ResetPatientContext();
 }
 
 }  // namespace

@@ -222,6 +222,22 @@ TEST_F(LiveVideoTest, FurtherOrdersStayInTheOrderFile) {
     EXPECT_FALSE(platform::FileExists(order));
 }
 
+// A station fed by a worklist takes the order with its name and order text as the RIS sent them,
+// kept beside the order file where its code page could not hold them; an order the file holds
+// whole carries nothing of the patient before.
+TEST_F(LiveVideoTest, TheOrderKeepsItsNameAsSent) {
+    const std::string order = root_ / "auftrag.ini";
+    capturetest::WriteOrderSentInUtf8(order);
+    capture::StartVideoMode(timers_);
+    EXPECT_EQ(context::CurrentNamesUtf8().firstName, capturetest::kSentFirstName);
+    EXPECT_EQ(context::RecordNamesUtf8(&record_).firstName, capturetest::kSentFirstName);
+    EXPECT_EQ(context::CurrentOrderTextUtf8(), capturetest::kSentOrderText);
+    kvtest::WriteFileBytes(order, "[PATDAT]\nNACHNAME=Zweiter\nVORNAME=Udo\n");
+    capture::StartVideoMode(timers_);
+    EXPECT_STREQ(context::PatientContext.nameUtf8, "");
+    EXPECT_STREQ(context::PatientContext.orderUtf8, "");
+}
+
 // A pseudo-terminal for a foot switch.
 struct GrabPty {
     int master = posix_openpt(O_RDWR | O_NOCTTY);

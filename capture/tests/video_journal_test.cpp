@@ -30,7 +30,14 @@ struct TableJournal : capture::JournalControls {
     std::vector<std::string> practices;
     int focus = 0;
     std::string Text(int id) override { return texts[id]; }
-    void SetText(int id, const std::string& t) override { texts[id] = t; }
+    void SetText(int id, const std::string& t) override {
+        texts[id] = t;
+        shown.erase(id);
+    }
+    std::string TextUtf8(int id) override {
+        const auto it = shown.find(id);
+        return it == shown.end() ? platform::Cp1252ToUtf8(texts[id]) : it->second;
+    }
     // A field shows UTF-8 and gives back its 1252 form, as the dialog's edit does.
     void SetTextUtf8(int id, const std::string& u) override {
         shown[id] = u;
@@ -206,7 +213,7 @@ TEST_F(VideoJournalTest, SavesTheJournalAndThePatient) {
     EXPECT_EQ(Key("GRAV"), "");
 }
 
-// The journal at archiving shows the patient's name as the RIS sent it, in both language
+// The journal at archiving shows the patient's name and order text as the RIS sent them, in both language
 // versions; a name not changed is stored as the order file holds it, which the record's carried
 // name still stands for.
 TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
@@ -216,20 +223,79 @@ TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
         for (const kvtest::SentName& n : kvtest::SentNames()) {
             SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
             context::ResetPatientContext();
-            kvtest::SetSentPatient(n);
+            kvtest::SetSentPatient(n, {}, true);
             TableJournal j;
             capture::FillVideoJournal(j, false, false);
             EXPECT_EQ(j.shown[capture::kJournalSurname], n.surname);
             EXPECT_EQ(j.shown[capture::kJournalFirstName], n.firstName);
+            EXPECT_EQ(j.shown[capture::kJournalType], n.order);
             TableJournal valid;
             FillValid(valid);
-            for (const int id : {capture::kJournalSurname, capture::kJournalFirstName}) valid.texts[id] = j.texts[id];
+            for (const int id : {capture::kJournalSurname, capture::kJournalFirstName}) valid.SetTextUtf8(id, j.shown[id]);
             ASSERT_EQ(capture::CheckAndSaveVideoJournal(valid, &record_, true), capture::kJournalResultSaved);
             EXPECT_EQ(Key("T-FName"), kvtest::HeldOem(n.surname));
             EXPECT_EQ(Key("T-VName"), kvtest::HeldOem(n.firstName));
+            EXPECT_EQ(context::RecordNamesUtf8(&record_).firstName, n.firstName);
         }
     }
     shell::GermanVersion = savedGerman;
+}
+
+// Names, the owner and the operator typed with letters the code page lacks: the image keeps the
+// names and the owner as typed beside their code-page forms, and the protocol says so, once per
+// name; the operator's key keeps its code-page form, which the protocol says too. A name the code
+// page holds is kept in it alone, without a line.
+TEST_F(VideoJournalTest, TypedNamesTheCodePageCannotHoldAreKeptBeside) {
+    const std::string protocol = root_ / "proto/kolvanto.pro";
+    const std::string operatorName = "Dr. \u0141ukasiewicz";
+    for (const bool veterinary : {false, true})
+        for (const kvtest::SentName& n : kvtest::SentNames()) {
+            SCOPED_TRACE(std::string(n.language) + (veterinary ? " veterinary" : ""));
+            context::ResetPatientContext();
+            kvtest::WriteFileBytes(protocol, "");
+            TableJournal j;
+            FillValid(j);
+            j.SetTextUtf8(capture::kJournalSurname, n.surname);
+            j.SetTextUtf8(capture::kJournalFirstName, n.firstName);
+            j.SetTextUtf8(capture::kJournalOperator, operatorName);
+            j.SetTextUtf8(1734, n.surname);  // the owner
+            const auto save = [&] {
+                return veterinary ? capture::CheckAndSaveVetJournal(j, &record_)
+                                  : capture::CheckAndSaveVideoJournal(j, &record_, true);
+            };
+            ASSERT_EQ(save(), capture::kJournalResultSaved);
+            ASSERT_EQ(save(), capture::kJournalResultSaved);
+            EXPECT_EQ(Key("T-FName"), kvtest::HeldOem(n.surname));
+            const context::NamesUtf8 kept = context::RecordNamesUtf8(&record_);
+            EXPECT_EQ(kept.surname, n.surname);
+            EXPECT_EQ(kept.firstName, n.firstName);
+            if (veterinary) {
+                EXPECT_EQ(context::RecordPlaceUtf8(&record_), n.surname);
+            }
+            EXPECT_EQ(Key("BEAR"), kvtest::HeldOem(operatorName));
+            const std::string lines = kvtest::ReadFileBytes(protocol);
+            const auto count = [&lines](const char* what) {
+                std::size_t found = 0;
+                for (std::size_t at = lines.find(what); at != std::string::npos; at = lines.find(what, at + 1)) ++found;
+                return found;
+            };
+            EXPECT_EQ(count("patient journal: the name typed does not fit the code page whole"), 1u) << lines;
+            EXPECT_EQ(count("patient journal: the place or owner typed"), veterinary ? 1u : 0u) << lines;
+            EXPECT_EQ(count("patient journal: the operator typed does not fit the code page whole, which holds Dr. "
+                            "?ukasiewicz"),
+                      2u)
+                << lines;
+        }
+    // Names the code page holds: nothing beside, no line.
+    context::ResetPatientContext();
+    kvtest::WriteFileBytes(protocol, "");
+    TableJournal j;
+    FillValid(j);
+    j.SetTextUtf8(capture::kJournalSurname, "M\u00fcller");
+    ASSERT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, true), capture::kJournalResultSaved);
+    EXPECT_STREQ(context::PatientContext.nameUtf8, "");
+    EXPECT_EQ(context::RecordNamesUtf8(&record_).surname, "M\u00fcller");
+    EXPECT_EQ(kvtest::ReadFileBytes(protocol).find("patient journal"), std::string::npos);
 }
 
 TEST_F(VideoJournalTest, OpensFromThePatient) {

@@ -48,9 +48,10 @@ void CopyTo(char* destination, std::size_t size, const std::string& text) {
     destination[n] = 0;
 }
 
+// As shown (UTF-8): a name outside the code page comes back whole.
 std::string MainWindowTitle() {
     platform::ui::CWnd* main = platform::ui::AfxGetMainWnd();
-    return main ? main->GetWindowText() : std::string();
+    return main ? main->GetWindowTextUtf8() : std::string();
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ void CDermaKoord::ShowNewImageTitle() {
     const std::string format = kv::Translate("%s, %s, %s.%s.%s  -  new image?");
     std::vector<char> title(format.size() + 1024);
     std::snprintf(title.data(), title.size(), format.c_str(), p.surname, p.firstName, p.birthDay, p.birthMonth, p.birthYear);
-    document::SetMainWindowTitle(kv::OemToAnsiText(title.data()).c_str());
+    document::SetMainWindowTitleUtf8(context::PatientTextAsSent(kv::OemToAnsiText(title.data())));
 }
 
 void CDermaKoord::OnNew() {
@@ -146,7 +147,8 @@ void CDermaKoord::OnNew() {
     {
         std::unique_ptr<CKoerper> body = kv::IsLargeFont() ? std::make_unique<CKoerper1>(this) : std::make_unique<CKoerper>(this);
         if (body->DoModal() != platform::IDOK) {
-            document::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : rememberedTitle_.c_str());
+            if (shell::ControlledOperation) document::SetMainWindowTitle(shell::ProgramDisplayName);
+            else document::SetMainWindowTitleUtf8(rememberedTitle_);
             return;
         }
         region = body->region;

@@ -68,7 +68,7 @@ private:
     char sideLetter_ = 'V', levelLetter_ = 'Z';
     char regionCode_[3] = {};
     std::string regionName_;  // English, translated when shown
-    std::string rememberedTitle_;
+    std::string rememberedTitle_;  // UTF-8, as shown
     DermaGrids grids_;
     int mapLoaded_ = 0;
     int locked_ = 0;

@@ -16,6 +16,10 @@ void CJournalBase::SetText(int id, const std::string& text) { SetDlgItemText(id,
 void CJournalBase::SetTextUtf8(int id, const std::string& utf8) {
     if (platform::ui::CWnd* c = GetDlgItem(id)) c->SetWindowTextUtf8(utf8);
 }
+std::string CJournalBase::TextUtf8(int id) {
+    platform::ui::CWnd* c = GetDlgItem(id);
+    return c ? c->GetWindowTextUtf8() : std::string();
+}
 bool CJournalBase::Checked(int id) { return IsDlgButtonChecked(id) == 1; }
 void CJournalBase::SetChecked(int id, bool checked) { CheckDlgButton(id, checked ? 1 : 0); }
 void CJournalBase::Enable(int id, bool enable) {

@@ -25,6 +25,7 @@ public:
     std::string Text(int id) override;
     void SetText(int id, const std::string& text) override;
     void SetTextUtf8(int id, const std::string& utf8) override;
+    std::string TextUtf8(int id) override;
     bool Checked(int id) override;
     void SetChecked(int id, bool checked) override;
     void Enable(int id, bool enable) override;

@@ -12,6 +12,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcvrobow.h"
+#include "dicom/dicom_file_read.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
@@ -478,6 +479,10 @@ TEST_F(DicomTakeoverTest, TextsAreReadInTheirDeclaredCharacterSet) {
          "\x1B\x2D\x46\xD0\xE1\xF0\xDC\xE4\xEF\xF0\xEF\xF5\xEB\xEF\xF2^\x1B\x2D\x46\xC3\xE9\xFE\xF1\xE3\xEF\xF2",
          "\u03A0\u03B1\u03C0\u03AC\u03B4\u03BF\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2^\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2",
          "????????????", "???????", true, false, "ISO_IR 192"},
+        // The DICOM library here has no converter for JIS X 0208: read all the same.
+        {"Japanese through ISO 2022 IR 13 and IR 87", "ISO 2022 IR 13\\ISO 2022 IR 87",
+         "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1B$B;3ED\x1B(J^\x1B$BB@O:\x1B(J", "\uFF94\uFF8F\uFF80\uFF9E^\uFF80\uFF9B\uFF73",
+         "????", "???", true, false, "ISO_IR 192"},
         {"Latin-1 under the UTF-8 label", "ISO_IR 192", "M\xFCller^J\xF6rg", "M\u00FCller^J\u00F6rg", "M\xFCller",
          "J\xF6rg", false, true, "ISO_IR 100"},
         {"an overlong sequence under the UTF-8 label", "ISO_IR 192", "Dvo\xC0\xAFk^Jan", "Dvo\u00C0\u00AFk^Jan",
@@ -518,6 +523,22 @@ TEST_F(DicomTakeoverTest, TextsAreReadInTheirDeclaredCharacterSet) {
             dicomtest::ExpectConformantDicom(written, root.Path());
         }
     shell::GermanVersion = german;
+}
+
+// A valid value holding a code the station cannot convert: the rest reads as it is, the code as
+// '?', and the protocol says it could not be converted, not that the value is invalid.
+TEST_F(DicomTakeoverTest, ACodeThatCannotBeConvertedHereIsToldSo) {
+    kvtest::WriteFileBytes(Path("proto/kolvanto.pro"), "");
+    DcmDataset ds;
+    ds.putAndInsertString(DCM_SpecificCharacterSet, "ISO 2022 IR 13\\ISO 2022 IR 87");
+    ds.putAndInsertString(DCM_PatientName, "Yamada^\x1B$B/!;3\x1B(J");
+    EXPECT_EQ(dicom::ReadDicomTextUtf8(&ds, DCM_PatientName), "Yamada^?\u5C71");
+    const std::string protocol = kvtest::ReadFileBytes(Path("proto/kolvanto.pro"));
+    EXPECT_NE(protocol.find("DICOM: the value of (0010,0010) holds characters of the declared character set \"ISO 2022 "
+                            "IR 13\\ISO 2022 IR 87\" that cannot be converted here; each reads as '?'"),
+              std::string::npos)
+        << protocol;
+    EXPECT_EQ(protocol.find("not valid"), std::string::npos) << protocol;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
@@ -12,6 +13,7 @@
 #include "context/tests/patient_fixture.h"
 #include "document/tests/own_file_fixtures.h"
 #include "opening/file_list.h"
+#include "platform/codepage.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/testsupport/test_support.h"
@@ -147,16 +149,62 @@ TEST_F(FileListTest, RowsShowNamesAndOwnersAsSentOrTyped) {
             const auto dicomRow = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.key == "K2"; });
             const auto suffixRow = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.key == "K1"; });
             ASSERT_TRUE(dicomRow != rows.end() && suffixRow != rows.end());
+            // A row shows its UTF-8 text where it has one, else its code-page column.
+            const auto shown = [](const auto& row, int column) {
+                return row->shownUtf8[column].empty() ? platform::Cp1252ToUtf8(row->columns[column]) : row->shownUtf8[column];
+            };
             if (veterinary) {
-                EXPECT_EQ(suffixRow->shownUtf8[3], owner);
-                EXPECT_EQ(dicomRow->shownUtf8[3], kvtest::CarriedName(n));
-                EXPECT_EQ(dicomRow->shownUtf8[4], n.surname);
+                EXPECT_EQ(shown(suffixRow, 3), owner);
+                EXPECT_EQ(shown(dicomRow, 3), kvtest::CarriedName(n));
+                EXPECT_EQ(shown(dicomRow, 4), n.surname);
             } else {
-                EXPECT_EQ(dicomRow->shownUtf8[3], n.surname);
-                EXPECT_EQ(dicomRow->shownUtf8[4], n.firstName);
+                EXPECT_EQ(shown(dicomRow, 3), n.surname);
+                EXPECT_EQ(shown(dicomRow, 4), n.firstName);
             }
         }
     }
+}
+
+// A DICOM file's names and description outside 1252 (UTF-8, and Japanese through ISO 2022) are
+// shown as the file has them; the owner of an animal too.
+TEST_F(FileListTest, DicomRowsShowTheTextsAsTheFileHasThem) {
+    const struct {
+        const char* set;
+        std::string name, owner, study;     // as the file holds them
+        std::string surname, first, ownerShown, studyShown;  // UTF-8
+    } cases[] = {
+        {"ISO_IR 192", "\u0141ukasiewicz^\u0141ucja", "Dvo\u0159\u00e1k^Anton\u00edn", "Zdj\u0119cie p\u0142uc",
+         "\u0141ukasiewicz", "\u0141ucja", "Dvo\u0159\u00e1k^Anton\u00edn", "Zdj\u0119cie p\u0142uc"},
+        {"ISO 2022 IR 13\\ISO 2022 IR 87", "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3", "\x1B$B;3ED\x1B(J", "\xB7\xAE\xB3\xCC\xDF",
+         "\uFF94\uFF8F\uFF80\uFF9E", "\uFF80\uFF9B\uFF73", "\u5C71\u7530", "\uFF77\uFF6E\uFF73\uFF8C\uFF9F"},
+    };
+    for (const bool veterinary : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.set) + (veterinary ? " veterinary" : ""));
+            context.veterinary = veterinary;
+            std::filesystem::remove_all(dir / "x.dcm");
+            DcmFileFormat file;
+            DcmDataset* ds = file.getDataset();
+            ds->putAndInsertString(DCM_SpecificCharacterSet, c.set);
+            ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+            ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7.1");
+            ds->putAndInsertString(DCM_PatientID, "P1");
+            ds->putAndInsertString(DCM_PatientName, c.name.c_str());
+            ds->putAndInsertString(DCM_ResponsiblePerson, c.owner.c_str());
+            ds->putAndInsertString(DCM_StudyDescription, c.study.c_str());
+            ASSERT_TRUE(file.saveFile((dir / "x.dcm").c_str(), EXS_LittleEndianExplicit).good());
+            const auto rows = Rows();
+            ASSERT_EQ(rows.size(), 1u);
+            const auto shown = [&rows](int column) {
+                return rows[0].shownUtf8[column].empty() ? platform::Cp1252ToUtf8(rows[0].columns[column])
+                                                         : rows[0].shownUtf8[column];
+            };
+            EXPECT_EQ(shown(3), veterinary ? c.ownerShown : c.surname);
+            EXPECT_EQ(shown(4), veterinary ? c.surname : c.first);
+            if (!veterinary) {
+                EXPECT_EQ(shown(6), c.studyShown);
+            }
+        }
 }
 
 TEST_F(FileListTest, TheFilterTakesKeysThatBeginWithItInAnyCase) {

@@ -82,8 +82,8 @@ TEST_F(ImageOverviewTest, LoadSingleTakesTheSelectedRowAndLoadAllItsPatient) {
     EXPECT_NE(kvtest::ReadFileBytes(root / "kolvanto.ini").find("col3="), std::string::npos);
 }
 
-// The list shows the names as the RIS sent them where the files carry them, in both language
-// versions; the others as their files hold them.
+// The list shows the names and order texts as the RIS sent them where the files carry them, in
+// both language versions; the others as their files hold them.
 TEST_F(ImageOverviewTest, TheListShowsTheNamesAsTheRisSentThem) {
     for (const bool german : {false, true}) {
         shell::GermanVersion = german;
@@ -98,6 +98,8 @@ TEST_F(ImageOverviewTest, TheListShowsTheNamesAsTheRisSentThem) {
             kv::SuffixList list{};
             ASSERT_EQ(kv::ReadSuffixBlock(path.c_str(), &list, nullptr), 1);
             kv::SuffixSet(&list, context::kNameUtf8Key, kvtest::CarriedName(n).c_str());
+            kv::SuffixSet(&list, "AUFN", kvtest::HeldOem(n.order).c_str());
+            kv::SuffixSet(&list, context::kOrderUtf8Key, n.order);
             kv::WriteSuffixBlock(path.c_str(), &list);
             kv::SuffixFree(&list);
         }
@@ -108,8 +110,9 @@ TEST_F(ImageOverviewTest, TheListShowsTheNamesAsTheRisSentThem) {
         platform::ui::ListControl list(view.GetDlgItem(opening::ui::CFileView::IDC_LIST));
         ASSERT_EQ(list.ItemCount(), static_cast<int>(kvtest::SentNames().size()));
         std::set<std::string> shown, sent;
-        for (int row = 0; row < list.ItemCount(); ++row) shown.insert(list.ItemTextUtf8(row, 3) + "^" + list.ItemTextUtf8(row, 4));
-        for (const kvtest::SentName& n : kvtest::SentNames()) sent.insert(kvtest::CarriedName(n));
+        for (int row = 0; row < list.ItemCount(); ++row)
+            shown.insert(list.ItemTextUtf8(row, 3) + "^" + list.ItemTextUtf8(row, 4) + " | " + list.ItemTextUtf8(row, 6));
+        for (const kvtest::SentName& n : kvtest::SentNames()) sent.insert(kvtest::CarriedName(n) + " | " + n.order);
         EXPECT_EQ(shown, sent);
         view.DestroyWindow();
     }

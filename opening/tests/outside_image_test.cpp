@@ -8,9 +8,11 @@
 
 #include "base/suffix_block.h"
 #include "context/patient_context.h"
+#include "context/tests/patient_fixture.h"
 #include "document/display_services.h"
 #include "document/tests/record_fixture.h"
 #include "opening/outside_image.h"
+#include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -121,6 +123,40 @@ TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientInt
     EXPECT_EQ(shell::SelectionCount, 0);
     EXPECT_NE(outsideTitle.find("Muster, Erika"), std::string::npos);
     EXPECT_EQ(outsideSent, std::vector<unsigned>{10011});
+    context::ResetPatientContext();
+    shell::SetRootFolder("");
+}
+
+// An order a worklist wrote with a first name its code page cannot hold, kept as sent beside the
+// order file: the image and the title carry the name as sent.
+TEST(OutsideImage, TheOrdersNameAsSentReachesTheImageAndTheTitle) {
+    kvtest::TempFolder root;
+    shell::SetRootFolder(root.Path());
+    shell::OperatingMode = shell::kModeNormal;
+    std::snprintf(shell::Folders.aufnPath, sizeof shell::Folders.aufnPath, "%s", root.Path().c_str());
+    const std::string firstName = "\u0141ucja";
+    orders::PatDatOrder held{};
+    orders::PutOrderValue(&held, orders::kOrderKurz, "NOWLU1");
+    orders::PutOrderValue(&held, orders::kOrderNachname, "Nowak");
+    orders::PutOrderValue(&held, orders::kOrderVorname, kvtest::HeldOem(firstName));
+    kvtest::WriteFileBytes(root / "auftrag.ini", "[PATDAT]\nKURZ=NOWLU1\nNACHNAME=Nowak\nVORNAME=" +
+                                                     kvtest::HeldOem(firstName) + "\nAUFTRAG=Hand\n");
+    ASSERT_TRUE(orders::KeepOrderName(root / "auftrag.ini", held, "Nowak^" + firstName));
+    context::ResetPatientContext();
+    kvtest::Record rec;
+    shell::pVData = rec.get();
+    outsideTitle.clear();
+    document::DisplaySink display;
+    display.setMainWindowTitle = [](const char* text) { outsideTitle = platform::Cp1252ToUtf8(text); };
+    display.setMainWindowTitleUtf8 = [](const std::string& utf8) { outsideTitle = utf8; };
+    document::BindDisplaySink(display);
+    opening::RunOutsideImageCommand();
+    shell::SeriesGrabRequest = 0;
+    shell::BindFrameCommandSink({});
+    document::BindDisplaySink({});
+    shell::pVData = nullptr;
+    EXPECT_EQ(context::RecordNamesUtf8(rec.get()).firstName, firstName);
+    EXPECT_NE(outsideTitle.find("Nowak, " + firstName), std::string::npos) << outsideTitle;
     context::ResetPatientContext();
     shell::SetRootFolder("");
 }

@@ -9,10 +9,13 @@
 
 #include "base/settings_file.h"
 #include "context/service_transmission.h"
+#include "document/display_services.h"
 #include "orders/order_file.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/ui/worklist_dialog.h"
 #include "platform/message_box.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/list_control.h"
 #include "platform/window_messages.h"
 #include "shell/language.h"
@@ -207,6 +210,31 @@ TEST_F(WorklistDialogTest, DeleteWithoutSelectionRemovesTheFirstAndKeepsThePatie
     d.DestroyWindow();
 }
 
+// Deleting an order leaves the main window's title of the patient as it was, a name outside the
+// code page with it.
+TEST_F(WorklistDialogTest, DeleteKeepsTheTitleWithTheNameAsSent) {
+    platform::ui::CWinApp application{"KOLVANTO"};
+    platform::ui::CDialog frame(299);
+    ASSERT_TRUE(frame.Create());
+    application.m_pMainWnd = &frame;
+    const std::string title = "KOLVANTO - \u0141ukasiewicz, \u0141ucja, 02.04.1961  -  D\u0142o\u0144";
+    frame.SetWindowTextUtf8(title);
+    // The main frame's title follows the order taken out to be deleted, as it does in the program.
+    document::DisplaySink sink;
+    sink.setMainWindowTitle = [](const char* text) { platform::ui::AfxGetMainWnd()->SetWindowText(text); };
+    document::BindDisplaySink(sink);
+    Put(kThree);
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    Press(d, CRntAuftr::IDC_DELETE);
+    EXPECT_EQ(Rows(d).ItemCount(), 2);
+    EXPECT_EQ(frame.GetWindowTextUtf8(), title);
+    d.DestroyWindow();
+    document::BindDisplaySink({});
+    application.m_pMainWnd = nullptr;
+    frame.DestroyWindow();
+}
+
 TEST_F(WorklistDialogTest, FailedTakeShowsTheBoxRemovesTheOrderAndKeepsRefreshing) {
     Put(Block("", "Adler", "Anna", "01.02.1950", "Thorax") + Block("B2", "Bauer", "Bernd", "05.03.1948", "Knie"));
     CRntAuftr d;
@@ -289,6 +317,25 @@ TEST_F(WorklistDialogTest, VeterinaryColumnsAndNewEntry) {
     EXPECT_STREQ(context::PatientContext.order, "Extraauftrag");
     EXPECT_EQ(File(), kThree);
     d.DestroyWindow();
+}
+
+// A new entry for the first order's patient takes the name as the RIS sent it, kept beside the
+// order file.
+TEST_F(WorklistDialogTest, NewEntryTakesTheNameAsSent) {
+    const bool savedGerman = shell::GermanVersion;
+    shell::GermanVersion = false;  // the order file in 1252
+    shell::VeterinaryVersion = 1;
+    Put(Block("P1", "Dvo?\xE1k", "Anton\xEDn", "01.02.1950", "Ruka ?"));
+    kvtest::WriteFileBytes(root / "orders/wlnames.txt",
+                           "P1\t\tDvo?\xE1k\tAnton\xEDn\tDvo\u0159\u00E1k^Anton\u00EDn\tRuka \u0159\n");
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    Press(d, CRntAuftr::IDC_NEW_ENTRY);
+    EXPECT_EQ(d.endResult, CRntAuftr::kTaken);
+    EXPECT_STREQ(context::PatientContext.nameUtf8, "Dvo\u0159\u00E1k^Anton\u00EDn");
+    EXPECT_EQ(context::CurrentNamesUtf8().surname, "Dvo\u0159\u00E1k");
+    d.DestroyWindow();
+    shell::GermanVersion = savedGerman;
 }
 
 TEST_F(WorklistDialogTest, ButtonsBySubModeAndLinkState) {

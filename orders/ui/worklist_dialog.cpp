@@ -178,9 +178,10 @@ void CRntAuftr::Delete() {
     const int row = std::max(list.SelectedItem(), 0);
     if (list.ItemCount() > 0) {
         CWnd* main = platform::ui::AfxGetMainWnd();
-        const std::string title = main ? main->GetWindowText() : std::string();
+        // As shown: a name outside the code page comes back whole.
+        const std::string title = main ? main->GetWindowTextUtf8() : std::string();
         DeleteWorklistOrder(IndexOfRow(row));
-        if (main) main->SetWindowText(title);
+        if (main) main->SetWindowTextUtf8(title);
     }
     ListAgain();
 }
@@ -227,8 +228,9 @@ void CRntAuftr::Refresh() {
 
 void CRntAuftr::NewEntry() {
     using context::PatientContext;
-    context::ReadPatDatFile(OrderFilePath().c_str());
+    ReadPatDatOrder(OrderFilePath().c_str());
     kv::CopyStringN(PatientContext.order, "Extraauftrag", sizeof PatientContext.order - 1);
+    PatientContext.orderUtf8[0] = '\0';  // the order's own text is not this one
     SetOrderPatientTitle(PatientContext.practiceId, PatientContext.title, PatientContext.surname,
                          PatientContext.firstName, PatientContext.birthDay, PatientContext.birthMonth,
                          PatientContext.birthYear, PatientContext.order);

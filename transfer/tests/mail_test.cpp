@@ -189,6 +189,35 @@ TEST_F(MailTest, HeadersCarryDateMessageIdAndSubjectsInEncodedWords) {
     EXPECT_EQ(platform::EncodeHeaderText("a\nb"), "a b");
 }
 
+// Subject and text typed with letters outside 1252 (Czech, Polish, Russian, Japanese) arrive as
+// typed: the compose dialog gives them as typed and the mail carries them in UTF-8.
+TEST_F(MailTest, SubjectAndTextTypedArriveWithEveryLetter) {
+    const std::string subject = "Dvo\u0159\u00e1k, \u0141ukasiewicz, \u0418\u0432\u0430\u043d\u043e\u0432";
+    const std::string text = "\u0141ucja \u5c71\u7530\u592a\u90ce \uff94\uff8f\uff80\uff9e";
+    using Dlg = transfer::ui::CMailComposeDlg;
+    Dlg dialog(nullptr, {"img1.jpg"});
+    ASSERT_TRUE(dialog.Create(dialog.GetTemplateId()));
+    dialog.GetDlgItem(Dlg::IDC_TO)->SetWindowTextUtf8("doctor@example.org");
+    dialog.GetDlgItem(Dlg::IDC_SUBJECT)->SetWindowTextUtf8(subject);
+    dialog.GetDlgItem(Dlg::IDC_TEXT)->SetWindowTextUtf8(text);
+    dialog.SendMessage(platform::WM_COMMAND, platform::IDOK, 0);
+    EXPECT_EQ(dialog.subject, subject);
+    EXPECT_EQ(dialog.text, text);
+    dialog.DestroyWindow();
+
+    const std::string attachment = env.folder / "a.jpg";
+    std::ofstream(attachment) << "jpeg";
+    server.password = "secret";
+    kvtest::WriteFileBytes(env.folder / "read.py", kReadMessage);
+    platform::MailMessage message{{"doctor@example.org"}, dialog.subject, dialog.text, {attachment}, {"img1.jpg"}, true};
+    ASSERT_EQ(platform::SendMail(server, message), platform::MailResult::kSent);
+    platform::ProcessOptions o;
+    o.argv = {"/usr/bin/python3", env.folder / "read.py", env.folder / "maildir"};
+    o.logFile = env.folder / "read.txt";
+    ASSERT_EQ(platform::RunProcess(o, 60000), 0) << Bytes(env.folder / "read.txt");
+    EXPECT_EQ(Bytes(env.folder / "read.txt"), subject + "\ndate\nid\nascii\n" + text + "\n");
+}
+
 TEST_F(MailTest, RefusalsAreReportedAsTheirOwnKinds) {
     const std::string attachment = env.folder / "a.jpg";
     std::ofstream(attachment) << "jpeg";

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/message_text.h"
 #include "base/text_utils.h"
@@ -61,8 +62,11 @@ bool CMailComposeDlg::OnInitDialog() {
 
 void CMailComposeDlg::OnOK() {
     to = GetDlgItemText(IDC_TO);
-    subject = GetDlgItemText(IDC_SUBJECT);
-    text = GetDlgItemText(IDC_TEXT);
+    // As typed: the mail carries them in UTF-8, so letters outside 1252 arrive.
+    for (auto [id, field] : {std::pair{IDC_SUBJECT, &subject}, std::pair{IDC_TEXT, &text}}) {
+        platform::ui::CWnd* c = GetDlgItem(id);
+        *field = c ? c->GetWindowTextUtf8() : std::string();
+    }
     CDialog::OnOK();
 }
 
@@ -85,7 +89,7 @@ void RunMailShownImages(platform::ui::CWnd* frame) {
     }
     CMailComposeDlg dialog(frame, files.names);
     if (dialog.DoModal() == platform::IDOK) {
-        platform::MailMessage message{Recipients(dialog.to), dialog.subject, dialog.text, files.paths, files.names};
+        platform::MailMessage message{Recipients(dialog.to), dialog.subject, dialog.text, files.paths, files.names, true};
         std::string detail;
         const platform::MailResult result = SendMailKeepingWindowAlive(server, message, &detail);
         ShowMailResult(result, server, detail);

@@ -13,7 +13,7 @@ class CMailComposeDlg : public platform::ui::CDialog {
 public:
     enum : platform::UINT { IDD = 3992, IDC_TO = 3993, IDC_SUBJECT = 3994, IDC_TEXT = 3995, IDC_NAMES = 3997 };
     CMailComposeDlg(platform::ui::CWnd* parent, std::vector<std::string> names);
-    std::string to, subject, text;
+    std::string to, subject, text;  // to in 1252; subject and text in UTF-8, as typed
 
 protected:
     bool OnInitDialog() override;

@@ -267,6 +267,41 @@ TEST_F(CycleTest, TheRisNameComesBackWithTheExposureAfterARestart) {
     context::PatientContext.nameUtf8[0] = '\0';
 }
 
+// The order text as the RIS sent it, where the order file could not hold it whole, is kept in
+// the exposure's parameter file as the name is, and comes back with it after a restart; the
+// file's text of another order is not taken.
+TEST_F(CycleTest, TheRisOrderTextComesBackWithTheExposureAfterARestart) {
+    const std::string order = "Zdj\u0119cie p\u0142uc";
+    const std::string exposure = "[LASTPIC]\nfname=Muster\nauftrag=" + kvtest::HeldOem(order) + "\n";
+    const std::string savedat = root_ + "/savedat.ini";
+    const auto keptInFile = [&savedat] {
+        char kept[512] = {};
+        kv::IniReadString("LASTPIC", "dcmpatorder", "", kept, sizeof kept, savedat.c_str());
+        return std::string(kept);
+    };
+    const struct {
+        const char* what;
+        std::string known;  // the program's before the exposure's file is read
+        std::string file;
+        std::string taken, inFile;
+    } cases[] = {
+        {"arrives", order, exposure, order, order},
+        {"after a restart", "", exposure + "dcmpatorder=" + order + "\n", order, order},
+        {"another order's", order, "[LASTPIC]\nfname=Muster\nauftrag=Hand\ndcmpatorder=" + order + "\n", "", order},
+        {"none known", "", exposure, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::CopyText(context::PatientContext.orderUtf8, c.known);
+        kvtest::WriteFileBytes(savedat, c.file);
+        xray::ReadSavedatParameters(savedat.c_str());
+        EXPECT_EQ(std::string(context::PatientContext.orderUtf8), c.taken);
+        EXPECT_EQ(keptInFile(), c.inFile);
+        EXPECT_EQ(context::CurrentOrderTextUtf8(), c.taken.empty() ? context::OemToUtf8(context::PatientContext.order) : order);
+    }
+    context::PatientContext.orderUtf8[0] = '\0';
+}
+
 // A new intake name is a new exposure: the study the exposure before was sent in is not its own.
 TEST_F(CycleTest, ANewIntakeForgetsTheStudyOfTheExposureBefore) {
     xray::TakeIntakeNames();
@@ -520,6 +555,34 @@ TEST_F(CycleTest, AFailedHandOverShowsItsSubModesCodeAndWaitsAgain) {
         EXPECT_EQ(std::strlen(context::PatientContext.accessionNumber), 14u);
         xray::StopCrDatabaseFetch();
     }
+}
+
+// The first-order switch takes the order file's order with its name and order text as the RIS
+// sent them, kept beside the file where its code page could not hold them.
+TEST_F(CycleTest, TheFirstOrderIsTakenWithItsNameAsSent) {
+    const std::string firstName = "\u0141ucja", order = "Zdj\u0119cie p\u0142uc";
+    fs::create_directories(root_ + "/orders");
+    std::strcpy(shell::Folders.aufnPath, (root_ + "/orders").c_str());
+    const std::string orderFile = root_ + "/orders/auftrag.ini";
+    orders::PatDatOrder held{};
+    orders::PutOrderValue(&held, orders::kOrderKurz, "NOWLU1");
+    orders::PutOrderValue(&held, orders::kOrderNachname, "Nowak");
+    orders::PutOrderValue(&held, orders::kOrderVorname, kvtest::HeldOem(firstName));
+    orders::PutOrderValue(&held, orders::kOrderAuftrag, kvtest::HeldOem(order));
+    kvtest::WriteFileBytes(orderFile, "[PATDAT]\nKURZ=NOWLU1\nNACHNAME=Nowak\nVORNAME=" + kvtest::HeldOem(firstName) +
+                                          "\nGEBURTSDATUM=02.04.1961\nAUFTRAG=" + kvtest::HeldOem(order) + "\n");
+    ASSERT_TRUE(orders::KeepOrderName(orderFile, held, "Nowak^" + firstName, order));
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = 2;  // no reader registration program: the hand-over fails, Cancel ends
+    shell::RemoteNodes.multiOrder = 0;
+    shell::Modes.firstRoent = 1;
+    Script({0, 1});  // the order wait: the order, then Cancel after the failed hand-over
+    xray::ui::RunCycle(xray::ui::CycleStage::kWaitDialog);
+    EXPECT_FALSE(fs::exists(orderFile));  // taken
+    EXPECT_EQ(context::CurrentNamesUtf8().firstName, firstName);
+    EXPECT_EQ(context::CurrentOrderTextUtf8(), order);
+    shell::Folders.aufnPath[0] = '\0';
+    context::ResetPatientContext();
 }
 
 TEST_F(CycleTest, TheOrderTextRingStopsAtItsLastSlot) {

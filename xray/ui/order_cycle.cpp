@@ -83,7 +83,7 @@ CycleStage WaitAgain() {
 // The order file of the first-order switch: taken directly, the title built from it.
 CycleStage TakeOrderFile() {
     const std::string path = orders::OrderFilePath();
-    context::ReadPatDatFile(path.c_str());
+    orders::ReadPatDatOrder(path.c_str());
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(processing::OrganProgram.AUFNAHME, p.order);
     platform::DeleteFile(path);
