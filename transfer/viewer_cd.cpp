@@ -27,6 +27,7 @@
 #include "document/collection_file.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
+#include "patient/report_viewer.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
@@ -467,18 +468,6 @@ void VcdComposeComment(const ImageRecord* first, bool multiPatient) {
     kv::CopyText(ViewerCdComment, kv::OemToAnsiText(line));
 }
 
-void VcdStartEditor(const std::string& commentFile) {
-    const char* program = std::getenv("ZQ_VIEW_PROG");
-    const std::string editor = program && program[0] ? program : "notepad.exe";
-    const std::string found = platform::FindProgram(platform::ProgramFolder(), editor);
-    platform::ProcessOptions o;
-    o.argv = {found.empty() ? editor : found, platform::NativePath(commentFile)};
-    o.workingFolder = shell::RootFolder();
-    o.hidden = false;
-    platform::Process editorProcess;
-    if (!editorProcess.Start(o)) kv::WriteProtocol(("viewer CD: the editor cannot be started: " + editor).c_str());
-}
-
 }  // namespace
 
 std::string ViewerCdPath(std::string_view name) {
@@ -540,9 +529,11 @@ void AddImageToViewerCd(CKolvan32Doc* doc) {
         if (platform::IsPlainName(commentName)) {
             platform::CreateFolders(ViewerCdPath("patdoc"));
             const std::string commentFile = platform::JoinPath(ViewerCdPath("patdoc"), commentName);
+            bool made = false;
             if (!platform::FileExists(commentFile))
-                if (std::FILE* f = platform::OpenFile(commentFile, "wb")) std::fclose(f);
-            VcdStartEditor(commentFile);
+                if (std::FILE* f = platform::OpenFile(commentFile, "wb")) made = std::fclose(f) == 0;
+            // No editor, no comment: the empty file it would have filled stays off the CD.
+            if (!patient::StartTextViewer(commentFile) && made) platform::DeleteFile(commentFile);
         }
     }
     MarkViewerCdImage(doc, kCdMarkSingle);

@@ -14,6 +14,8 @@
 #include "dicom/tests/dicom_test_files.h"
 #include "document/collection_file.h"
 #include "imaging/image.h"
+#include "patient/report_viewer.h"
+#include "platform/find_program.h"
 #include "platform/process.h"
 #include "shell/language.h"
 #include "transfer/tests/no_uid_data_set.h"
@@ -402,6 +404,39 @@ TEST_F(ViewerCdTest, SingleImageGetsItsCommentFileAndTheMark) {
     boxes.Clear();
     transfer::AddImageToViewerCd(doc);  // marked: nothing asked
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// "Yes" opens the comment file in the editor "ZQ_VIEW_PROG" names; unset, in the desktop's text
+// editor (no "notepad" in the program folder). An editor that cannot be started is told in a box
+// naming the setting, and the empty comment file it would have filled stays off the CD.
+TEST_F(ViewerCdTest, TheCommentOpensInTheEditorOrABoxNamesTheSetting) {
+    const std::string editor = Path("editor.sh");
+    cdtest::WriteBytes(editor, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    CKolvan32Doc* doc = Open(Path("pics/a.dcm"));
+    {
+        kvtest::ScopedEnv env("ZQ_VIEW_PROG", editor.c_str());
+        boxes.Answer({platform::IDYES});
+        transfer::AddImageToViewerCd(doc);
+        ASSERT_TRUE(kvtest::PollUntil([&] { return ReadBytes(editor + ".args").find('\n') != std::string::npos; }));
+        EXPECT_EQ(ReadBytes(editor + ".args"), Path("viewcd/patdoc/a.dcm.txt") + "\n");
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+    }
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        kvtest::ScopedEnv env("ZQ_VIEW_PROG", unset);
+        EXPECT_EQ(patient::TextViewerArguments("c.txt").front(), platform::FindProgram("", "xdg-open"));
+    }
+    const std::string missing = Path("no-such-editor");
+    kvtest::ScopedEnv env("ZQ_VIEW_PROG", missing.c_str());
+    CKolvan32Doc* second = Open(Path("pics/b.bmp"));
+    boxes.Clear();
+    boxes.Answer({platform::IDYES});
+    transfer::AddImageToViewerCd(second);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_NE(boxes.Boxes()[1].text.find("\"ZQ_VIEW_PROG\""), std::string::npos) << boxes.Boxes()[1].text;
+    EXPECT_NE(boxes.Boxes()[1].text.find(missing), std::string::npos) << boxes.Boxes()[1].text;
+    EXPECT_FALSE(fs::exists(Path("viewcd/patdoc/b.bmp.txt")));
+    EXPECT_TRUE(fs::exists(Path("viewcd/patpic/b.bmp")));
 }
 
 TEST_F(ViewerCdTest, SingleImageRefusals) {
