@@ -89,6 +89,35 @@ std::string LowPortAdvice(ServiceSlot slot, const std::string& program) {
 
 bool Receiving(ServiceSlot slot) { return slot == ServiceSlot::ImageServer || slot == ServiceSlot::Store; }
 
+// The key of "kolvanto.ini" that gives the service its port, and its section.
+std::pair<const char*, const char*> PortSetting(ServiceSlot slot) {
+    switch (slot) {
+        case ServiceSlot::Worklist: return {"dicomw_portp", "nurowork"};
+        case ServiceSlot::Store: return {"dicoms_portp", "nuroremote"};
+        case ServiceSlot::ImageServer: return {"dicomprt_port", "nuroremote"};
+    }
+    return {"", ""};
+}
+
+// A service without a port (a fresh installation leaves the store service's unset) is not
+// started: no service serves on port 0, and the box names the setting to fill in.
+bool PortSet(ServiceSlot slot) {
+    if (ServicePort(slot) != 0) return true;
+    const auto [key, section] = PortSetting(slot);
+    kv::WriteProtocol(kv::FormatText("%s not started: no port set (\"%s\" in section \"%s\" of kolvanto.ini)",
+                                     ServiceName(slot), key, section)
+                          .c_str());
+    const char* text = Receiving(slot) ? kv::N_("The DICOM receiver %s was not started: its port is not set.\nSet it "
+                                                "with \"%s\" in section \"%s\" of kolvanto.ini.\nImages sent to "
+                                                "this workstation are not received.")
+                                       : kv::N_("The DICOM worklist service %s was not started: its port is not "
+                                                "set.\nSet it with \"%s\" in section \"%s\" of kolvanto.ini.\nThe "
+                                                "modalities' worklist queries are not answered.");
+    platform::MessageBox(kv::FormatText(kv::Translate(text), ServiceName(slot), key, section), kv::Translate("ERROR"),
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return false;
+}
+
 // What each service writes when it cannot take its port (another listener holds it, or the user
 // may not bind it). Only what the service said decides, never how soon it ended: a busy machine
 // lets a refused bind come late.
@@ -352,7 +381,7 @@ void StartWorklistService(const ServiceStartCodes& codes) {
         }
         std::fclose(f);
     }
-    if (!StartService(ServiceSlot::Worklist, "", false)) {
+    if (PortSet(ServiceSlot::Worklist) && !StartService(ServiceSlot::Worklist, "", false)) {
         ShowStartFailure(codes.worklist, kv::N_("Wlmscpfs.exe cannot be executed!"));
         EndAfterFailedStart();
     }
@@ -385,6 +414,7 @@ void StartReceivingProgram(const ServiceStartCodes& codes) {
     // A receiver of the other kind that an earlier run left (a crash) would hold the port or the
     // folder; only one this program recorded is ended.
     EndService(shell::RemoteNodes.ctPrintStack == 1 ? ServiceSlot::ImageServer : ServiceSlot::Store);
+    if (!PortSet(shell::RemoteNodes.ctPrintStack == 1 ? ServiceSlot::Store : ServiceSlot::ImageServer)) return;
     if (shell::RemoteNodes.ctPrintStack == 1) {
         if (!StartService(ServiceSlot::Store, platform::ProgramFolder(), idle)) {
             ShowStartFailure(codes.store, kv::N_("Storescp.exe cannot be started!"));

@@ -1439,6 +1439,41 @@ TEST_F(NetworkServicesTest, AReceiverThatEndsOrCannotStartIsNamedInABox) {
     }
 }
 
+// A fresh installation leaves the store service's port unset (0): no service is started on port
+// 0, and the box names the setting to fill in instead of telling of a receiver that has ended.
+TEST_F(NetworkServicesTest, AServiceWithoutAPortIsNotStartedAndTheBoxNamesItsSetting) {
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    ToldBoxes told;
+    const struct {
+        ServiceSlot slot;
+        const char* setting;
+    } cases[] = {{ServiceSlot::Store, "\"dicoms_portp\" in section \"nuroremote\""},
+                 {ServiceSlot::ImageServer, "\"dicomprt_port\" in section \"nuroremote\""},
+                 {ServiceSlot::Worklist, "\"dicomw_portp\" in section \"nurowork\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(dicom_services::ServiceName(c.slot));
+        const std::size_t before = told.Texts().size();
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode =
+            c.slot == ServiceSlot::Worklist ? shell::kSubModeOutsideStore : shell::kSubModeRegistrationTool;
+        shell::RemoteNodes.storeExternal = c.slot == ServiceSlot::Worklist;
+        shell::RemoteNodes.ctPrintStack = c.slot == ServiceSlot::Store ? 1 : 0;
+        shell::RemoteNodes.storePort = shell::RemoteNodes.printPort = shell::WorklistSettings.ownPort = 0;
+        std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+        dicom_services::RunServiceStartCommand();
+        EXPECT_FALSE(dicom_services::ServiceProcess(c.slot));
+        ASSERT_EQ(told.Texts().size(), before + 1) << Protocol();
+        const std::string text = told.Texts()[before];
+        EXPECT_NE(text.find(std::string(dicom_services::ServiceName(c.slot)) + " was not started: its port is not set"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.setting), std::string::npos) << text;
+        EXPECT_EQ(text.find("has ended"), std::string::npos) << text;
+    }
+    dicom_services::EndServicesAtClosing();
+    EXPECT_EQ(told.Texts().size(), 3u) << told.Texts().back();
+}
+
 // The worklist service the program relies on (DCMTK's wlmscpfs) is watched as the receivers are:
 // one that cannot take its port (another listener holds it) and one that ends by itself (killed)
 // are each named with their port in a box and the protocol; one the program ends itself is not.
