@@ -320,6 +320,7 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
     StubService("storescp");
     StubService("tcpsrv");
     dicom_services::RegisterServiceCommandArms();
+    shell::RemoteNodes.storePort = 11112;  // a store service without a port is not started
     struct Case {
         const char* what;
         int mode, subMode, storeExternal, ctPrintStack;
