@@ -1623,6 +1623,46 @@ TEST_F(NetworkServicesTest, AServiceThatCannotTakeItsPortIsToldWithWhatWorksHowe
     }
 }
 
+// The worklist service and the receiver set to the same port (both on 104 by default in a
+// fluoroscopy): the receiver says the address is in use, and the protocol's advice names the
+// program's own worklist service holding the port, not user rights.
+TEST_F(NetworkServicesTest, TwoServicesOnOnePortAreToldAsAddressInUse) {
+    for (const char* tool : {"storescp", "wlmscpfs"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    // Below 1024 where this account may bind it, so that the rights could be (wrongly) blamed.
+    int port = 0;
+    for (int low = 1023; low > 900 && ::geteuid() == 0 && port == 0; --low) {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(low));
+        if (::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port = low;
+        ::close(probe);
+    }
+    if (port == 0) port = FreePort();
+    ToldBoxes told;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    shell::RemoteNodes.ctPrintStack = 1;
+    std::strcpy(shell::RemoteNodes.storeTitle, "KVSTORE");
+    std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+    shell::WorklistSettings.ownPort = shell::RemoteNodes.storePort = static_cast<std::uint16_t>(port);
+    dicom_services::RunServiceStartCommand();
+    // Whichever binds first keeps the other out.
+    const std::string taken = " could not take port " + std::to_string(port);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return Protocol().find(taken) != std::string::npos; }, 120000))
+        << Protocol() << ReceiverLog(ServiceSlot::Store) << kvtest::ReadFileBytes(root / "proto/wlmscpfs.log");
+    const bool storeRefused = Protocol().find("storescp" + taken) != std::string::npos;
+    EXPECT_NE(Protocol().find("; port " + std::to_string(port) + " is in use by this program's " +
+                              (storeRefused ? "wlmscpfs" : "storescp") + ": give each service a port of its own)"),
+              std::string::npos)
+        << Protocol();
+    EXPECT_EQ(Protocol().find("ordinary user"), std::string::npos) << Protocol();
+    EXPECT_TRUE(told.WaitFor(1));
+    dicom_services::EndServicesAtClosing();
+}
+
 // A CT's dose report as the scanner sends it after the series: a whole structured report
 // without an image.
 bool DoseReport(const std::string& path, const char* instance) {
