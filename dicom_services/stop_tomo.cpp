@@ -37,8 +37,15 @@ int RunStopTomo(const StopTomoHooks& hooks) {
         return 0;
     }
     ImageRecord* series = shell::pVData;
-    if (shell::RemoteNodes.ctPrintStack == 1 && dicom::WriteTomoCollectFile("", "") < 0 && series)
-        NoteFailedCompilation(series->fileName);
+    if (shell::RemoteNodes.ctPrintStack == 1) {
+        const int compiled = dicom::WriteTomoCollectFile("", "");
+        if (compiled < 0 && series) NoteFailedCompilation(series->fileName);
+        // Images that arrived after the watcher's last report are pages too: the title counts the series.
+        if (compiled > 0 && compiled != shell::SeriesImageCount.load()) {
+            shell::SeriesImageCount = compiled;
+            view::RebuildWindowTitle();
+        }
+    }
     removeNotice();
     platform::Sleep(100);
     const bool open = series && series->filePath[0];
