@@ -63,8 +63,10 @@ DicomdirRun& Dicomdir() {
 
 bool VcdViewerOperation() { return shell::ViewerMode != 0 || shell::OperatingMode == shell::kModeViewer; }
 
-void VcdCopyFailed(const char* code) {
-    kv::ShowCodedMessage(code, "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
+// The box names the file that could not be copied.
+void VcdCopyFailed(const char* code, const std::string& file) {
+    kv::ShowCodedText(code, std::string(kv::Translate("Error when copying file!")) + "\n" + file, "TRANSMISSION ERROR",
+                      platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 bool VcdMultiFileSeries(const ImageRecord& r) { return r.seriesDocument || r.dicomSeries; }
@@ -198,7 +200,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
         return false;
     }
     if (!VcdCopy(source, "patpic", r.fileName)) {
-        VcdCopyFailed("11911");
+        VcdCopyFailed("11911", source);
         MarkViewerCdImage(doc, kCdMarkFailed);
         return true;
     }
@@ -210,7 +212,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
         if (e.folder) continue;
         const std::string target = NextImage();
         if (target.empty() || !VcdWriteDicomCopy(platform::JoinPath(received, e.name), target)) {
-            VcdCopyFailed("11912");
+            VcdCopyFailed("11912", platform::JoinPath(received, e.name));
             MarkViewerCdImage(doc, kCdMarkFailed);
         }
     }
@@ -227,7 +229,7 @@ bool ShownImagesRun::AddMembers(CKolvan32Doc* doc) {
         if (!Usable(doc, member, {"12114", "12118", "12122"})) continue;
         const std::string name = platform::FileNamePart(member);
         if (!VcdCopy(member, "patpic", name)) {
-            VcdCopyFailed("11913");
+            VcdCopyFailed("11913", member);
             MarkViewerCdImage(doc, kCdMarkFailed);
             continue;
         }
@@ -242,7 +244,7 @@ bool ShownImagesRun::AddSingle(CKolvan32Doc* doc) {
     if (!Usable(doc, r.filePath, {"12115", "12119", "12123"})) return false;
     const std::string name = r.fileName[0] ? std::string(r.fileName) : platform::FileNamePart(r.filePath);
     if (!VcdCopy(r.filePath, "patpic", name)) {
-        VcdCopyFailed("11914");
+        VcdCopyFailed("11914", r.filePath);
         MarkViewerCdImage(doc, kCdMarkFailed);
         return false;
     }
@@ -257,7 +259,7 @@ bool ShownImagesRun::DicomStep(CKolvan32Doc* doc) {
     if (!VcdMultiFileSeries(r)) {
         const std::string target = NextImage();
         if (target.empty() || !VcdWriteDicomCopy(r.filePath, target)) {
-            VcdCopyFailed("11915");
+            VcdCopyFailed("11915", r.filePath);
             MarkViewerCdImage(doc, kCdMarkFailed);
             return false;
         }
@@ -333,7 +335,7 @@ bool ShownImagesRun::DicomMembers(CKolvan32Doc* doc) {
         }
         const std::string target = NextImage();
         if (target.empty() || !VcdWriteDicomCopy(member, target)) {
-            VcdCopyFailed("11916");
+            VcdCopyFailed("11916", member);
             MarkViewerCdImage(doc, kCdMarkFailed);
             continue;
         }
@@ -520,7 +522,7 @@ void AddImageToViewerCd(CKolvan32Doc* doc) {
         return;
     }
     if (!VcdCopy(source, "patpic", name)) {
-        kv::ShowCodedMessage("12285", "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
+        VcdCopyFailed("12285", source);
         return MarkViewerCdImage(doc, kCdMarkFailed);
     }
     if (platform::MessageBox(kv::Translate("Do you want to write anything else regarding this image?"),

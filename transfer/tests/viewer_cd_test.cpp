@@ -6,6 +6,9 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include "dicom/dicom_load.h"
@@ -437,6 +440,42 @@ TEST_F(ViewerCdTest, TheCommentOpensInTheEditorOrABoxNamesTheSetting) {
     EXPECT_NE(boxes.Boxes()[1].text.find(missing), std::string::npos) << boxes.Boxes()[1].text;
     EXPECT_FALSE(fs::exists(Path("viewcd/patdoc/b.bmp.txt")));
     EXPECT_TRUE(fs::exists(Path("viewcd/patpic/b.bmp")));
+}
+
+// A DICOM image that cannot be written onto the disc (its syntax has no decoder here) is told
+// with the file, not only "Error when copying file!".
+TEST_F(ViewerCdTest, ADicomImageThatCannotBeCopiedIsNamed) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    PatientStudy(ds);
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    for (const DcmTagKey& tag : {DCM_Rows, DCM_Columns}) ds->putAndInsertUint16(tag, 8);
+    for (const DcmTagKey& tag : {DCM_BitsAllocated, DCM_BitsStored}) ds->putAndInsertUint16(tag, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    auto* fragments = new DcmPixelSequence(DCM_PixelSequenceTag);
+    fragments->insert(new DcmPixelItem(DCM_PixelItemTag));
+    auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
+    const Uint8 bytes[8] = {0xFF, 0x4F, 0xFF, 0x51, 0, 0, 0, 0};
+    fragment->putUint8Array(bytes, sizeof bytes);
+    fragments->insert(fragment);
+    auto* pixels = new DcmPixelData(DCM_PixelData);
+    pixels->putOriginalRepresentation(EXS_JPEG2000, nullptr, fragments);
+    ds->insert(pixels);
+    fs::create_directories(Path("pics"));
+    const std::string path = Path("pics/j2k.dcm");
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_JPEG2000).good());
+    CKolvan32Doc* doc = Open(path, "");
+    doc->record.has8BitPlane = 1;
+    AddAll();
+    ASSERT_EQ(Codes(), std::vector<std::string>{"11915"});
+    EXPECT_NE(boxes.Boxes()[0].text.find("Error when copying file!\n" + path), std::string::npos)
+        << boxes.Boxes()[0].text;
+    EXPECT_STREQ(doc->record.selectionMark, "XXX ");
 }
 
 TEST_F(ViewerCdTest, SingleImageRefusals) {
