@@ -454,8 +454,6 @@ TEST_F(SeriesOpenTest, DermatologyCollectionsGoToTheImageList) {
     shell::pDData = nullptr;
 }
 
-}  // namespace
-
 // A CT slice as scanners store it: Hounsfield units through a rescale, window 40/400, air
 // around a disc of water with a hole of -760 HU.
 struct CtSlice {
@@ -565,3 +563,25 @@ TEST_F(SeriesOpenTest, ACompiledCtSeriesShowsEachPageAsItsSliceShowedIt) {
             platform::DeleteFile(collect);
         }
 }
+
+// A data set without pixel data (a dose report sent as an image) is refused with the file named,
+// so that the user knows which file it was.
+TEST_F(SeriesOpenTest, ADataSetWithoutPixelDataIsRefusedNamingTheFile) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    ds->putAndInsertString(DCM_Modality, "OT");
+    const std::string path = root_ / "nopixels.dcm";
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    bool ok = true;
+    Open(path, &ok);
+    EXPECT_FALSE(ok);
+    ASSERT_FALSE(boxes_.Boxes().empty());
+    const std::string refusal = boxes_.Boxes().back().text;
+    EXPECT_EQ(refusal.rfind("11878\n", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(path), std::string::npos) << refusal;
+}
+
+}  // namespace
