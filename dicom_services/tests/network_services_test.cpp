@@ -119,6 +119,8 @@ protected:
         fs::create_directories(programs);
         platform::SetProgramFolder(programs);
         shell::WorklistSettings = {};
+        // A store service without a port is not started; the stand-ins take none.
+        shell::RemoteNodes.storePort = 11112;
         shell::DebugOutput = 0;
         SentCommands.clear();
         ClosedFrames = 0;
@@ -320,7 +322,6 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
     StubService("storescp");
     StubService("tcpsrv");
     dicom_services::RegisterServiceCommandArms();
-    shell::RemoteNodes.storePort = 11112;  // a store service without a port is not started
     struct Case {
         const char* what;
         int mode, subMode, storeExternal, ctPrintStack;
