@@ -46,6 +46,23 @@ bool AppendLocked(const std::string& file, const std::string* line) {
     return true;
 }
 
+// An entry is one line whatever its text holds (a peer's value, a name, a message of several
+// lines): each line break within it is written as " | ", so that no part of it stands as a line
+// of the program's own.
+std::string EntryLine(const char* text) {
+    std::string line;
+    for (const char* p = text; *p; ++p) {
+        const bool lineBreak = *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f';
+        if (!lineBreak) {
+            line += *p;
+            continue;
+        }
+        if (*p == '\r' && p[1] == '\n') ++p;
+        line += " | ";
+    }
+    return line;
+}
+
 }  // namespace
 
 int WriteProtocol(const char* logPath, const char* text) {
@@ -55,7 +72,7 @@ int WriteProtocol(const char* logPath, const char* text) {
     if (std::strftime(stamp, sizeof stamp, "%c", &now) == 0) stamp[0] = '\0';
     std::string line = stamp;
     line += " - ";
-    line += text;
+    line += EntryLine(text);
     line += '\n';
     const std::string file = platform::FullPath(logPath);
     std::function<void(const std::string&)> notice;

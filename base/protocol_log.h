@@ -9,8 +9,9 @@ namespace kv {
 // The protocol file every caller passes (relative to the current folder).
 inline constexpr const char* kProtocolPath = ".\\proto\\kolvanto.pro";
 
-// Appends "<local date and time, strftime %c> - <text>\n"; the file is opened and closed
-// each time, and a line is in it whole or not at all. 1, or 0 when an argument is missing or
+// Appends "<local date and time, strftime %c> - <text>\n", each line break within the text
+// written as " | " (an entry is one line); the file is opened and closed each time, and a line
+// is in it whole or not at all. 1, or 0 when an argument is missing or
 // the line could not be written (a missing folder, a full disk, a file that refuses it).
 // A line not written is kept, with its time (up to a bound), and written before the next line
 // that reaches the same file, or by FlushPendingProtocolLines: the start-up makes "proto" late,

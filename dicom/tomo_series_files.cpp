@@ -16,6 +16,9 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "context/exposure_context.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/dicom_whole.h"
 #include "document/collection_file.h"
 #include "document/file_type.h"
@@ -69,6 +72,18 @@ std::vector<std::string> ListMembers(const std::string& pattern, const std::stri
     return members;
 }
 
+// Whether a member's values stand for others through a rescale of their own (a CT's Hounsfield
+// units): the header alone is read.
+bool MemberRescaled(const std::string& path) {
+    DcmFileFormat file;
+    if (file.loadFile(Native(path).c_str(), EXS_Unknown, EGL_noChange, 4096).bad()) return false;
+    DcmDataset* ds = file.getDataset();
+    Float64 intercept = 0, slope = 1;
+    const bool hasIntercept = ds->findAndGetFloat64(DCM_RescaleIntercept, intercept).good();
+    const bool hasSlope = ds->findAndGetFloat64(DCM_RescaleSlope, slope).good();
+    return (hasIntercept && intercept != 0) || (hasSlope && slope != 0 && slope != 1);
+}
+
 bool WriteLine(std::FILE* f, const char* text) { return std::fputs(text, f) >= 0; }
 
 // Header, members and trailer into the temporary file.
@@ -114,6 +129,9 @@ Failure Attempt(const std::string& collect, const std::string& temp, const std::
     // The series record never held pixels: its window is the empty default, which would stand
     // over the window the loader takes from the members (theirs, else their pixel range).
     for (const char* key : {"R-Min0", "R-Max0"}) kv::SuffixSet(series->suffixList, key, "");
+    // A fluoroscopy's series holds an X-ray's raw values; members with a rescale of their own are
+    // none, and as raw values their pages would show without it, unlike each member alone.
+    if (std::any_of(members.begin(), members.end(), MemberRescaled)) kv::SuffixDelete(series->suffixList, "R-TYP");
     series->pageCount = static_cast<int>(members.size());
     Failure f = WriteCollection(temp, members);
     if (f.code) return f;

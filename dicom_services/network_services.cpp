@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,35 @@ std::string LowPortAdvice(ServiceSlot slot, const std::string& program) {
 
 bool Receiving(ServiceSlot slot) { return slot == ServiceSlot::ImageServer || slot == ServiceSlot::Store; }
 
+// The key of "kolvanto.ini" that gives the service its port, and its section.
+std::pair<const char*, const char*> PortSetting(ServiceSlot slot) {
+    switch (slot) {
+        case ServiceSlot::Worklist: return {"dicomw_portp", "nurowork"};
+        case ServiceSlot::Store: return {"dicoms_portp", "nuroremote"};
+        case ServiceSlot::ImageServer: return {"dicomprt_port", "nuroremote"};
+    }
+    return {"", ""};
+}
+
+// A service without a port (a fresh installation leaves the store service's unset) is not
+// started: no service serves on port 0, and the box names the setting to fill in.
+bool PortSet(ServiceSlot slot) {
+    if (ServicePort(slot) != 0) return true;
+    const auto [key, section] = PortSetting(slot);
+    kv::WriteProtocol(kv::FormatText("%s not started: no port set (\"%s\" in section \"%s\" of kolvanto.ini)",
+                                     ServiceName(slot), key, section)
+                          .c_str());
+    const char* text = Receiving(slot) ? kv::N_("The DICOM receiver %s was not started: its port is not set.\nSet it "
+                                                "with \"%s\" in section \"%s\" of kolvanto.ini.\nImages sent to "
+                                                "this workstation are not received.")
+                                       : kv::N_("The DICOM worklist service %s was not started: its port is not "
+                                                "set.\nSet it with \"%s\" in section \"%s\" of kolvanto.ini.\nThe "
+                                                "modalities' worklist queries are not answered.");
+    platform::MessageBox(kv::FormatText(kv::Translate(text), ServiceName(slot), key, section), kv::Translate("ERROR"),
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return false;
+}
+
 // What each service writes when it cannot take its port (another listener holds it, or the user
 // may not bind it). Only what the service said decides, never how soon it ended: a busy machine
 // lets a refused bind come late.
@@ -113,13 +143,18 @@ std::uint64_t FileLength(const std::string& path) {
     return e ? 0 : static_cast<std::uint64_t>(length);
 }
 
-// The service's log, written since `from`, says it could not take its port.
-bool PortRefused(ServiceSlot slot, const std::string& log, std::uint64_t from) {
+// What the service wrote into its log since `from`, as far as a refusal is searched.
+std::string SaidSince(const std::string& log, std::uint64_t from) {
     std::ifstream in(platform::NativePath(log), std::ios::binary);
-    if (!in || !in.seekg(static_cast<std::streamoff>(from))) return false;
+    if (!in || !in.seekg(static_cast<std::streamoff>(from))) return {};
     std::string said(kRefusalSearchBytes, '\0');
     in.read(said.data(), static_cast<std::streamsize>(said.size()));
     said.resize(static_cast<std::size_t>(in.gcount()));
+    return said;
+}
+
+// What a service said says it could not take its port.
+bool PortRefused(ServiceSlot slot, const std::string& said) {
     for (const PortRefusal& r : kPortRefusals)
         if (r.slot == slot && said.find(r.text) != std::string::npos) return true;
     return false;
@@ -135,19 +170,39 @@ struct ServiceWatch {
     std::string program;
     std::string log;
     std::uint64_t logFrom;           // the log's length at the start
+    std::mutex sharing;
+    std::string samePort;  // the program's other services started on the same port while it ran
     std::function<void()> drainLog;  // takes into the log all the service wrote
     std::atomic<int> stop{0};
 };
 std::shared_ptr<ServiceWatch> Watches[kServiceSlotCount];
 constexpr int kServiceWatchStepMs = 500;
 
-void TellServiceEnded(const ServiceWatch& w, int code) {
+// Why a refused port was refused: another listener holds it (the service says "address in use"),
+// or the user may not bind it.
+// wlmscpfs gives no reason: one of the program's services on the same port holds it.
+std::string RefusalAdvice(ServiceWatch& w, const std::string& said) {
+    std::string samePort;
+    {
+        std::lock_guard lock(w.sharing);
+        samePort = w.samePort;
+    }
+    const bool inUse = said.find("Address already in use") != std::string::npos;
+    const bool rights =
+        said.find("rivileges") != std::string::npos || said.find("Permission denied") != std::string::npos;
+    if (!inUse && (rights || samePort.empty())) return LowPortAdvice(w.slot, w.program);
+    const std::string holder = samePort.empty() ? "another program" : "this program's " + samePort;
+    return kv::FormatText("; port %u is in use by %s: give each service a port of its own", w.port, holder.c_str());
+}
+
+void TellServiceEnded(ServiceWatch& w, int code) {
     const char* name = ServiceName(w.slot);
     if (w.drainLog) w.drainLog();
-    const bool refused = PortRefused(w.slot, w.log, w.logFrom);
+    const std::string said = SaidSince(w.log, w.logFrom);
+    const bool refused = PortRefused(w.slot, said);
     if (refused)
         kv::WriteProtocol(kv::FormatText("%s could not take port %u and ended with exit code %d (see %s%s)", name,
-                                         w.port, code, w.log.c_str(), LowPortAdvice(w.slot, w.program).c_str())
+                                         w.port, code, w.log.c_str(), RefusalAdvice(w, said).c_str())
                               .c_str());
     else
         kv::WriteProtocol(kv::FormatText("%s (port %u) ended by itself with exit code %d while the program relied on "
@@ -175,7 +230,7 @@ void TellServiceEnded(const ServiceWatch& w, int code) {
 
 unsigned WatchService(void* argument) {
     const std::unique_ptr<std::shared_ptr<ServiceWatch>> held(static_cast<std::shared_ptr<ServiceWatch>*>(argument));
-    const ServiceWatch& w = **held;
+    ServiceWatch& w = **held;
     while (!w.stop.load() && !platform::ShuttingDown()) {
         const int code = platform::WaitForChildEnd(w.pid, kServiceWatchStepMs);
         if (code == platform::Process::StillActive) continue;
@@ -197,6 +252,14 @@ void StartWatch(ServiceSlot slot, const platform::Process& process, const std::s
     watch->program = program;
     watch->log = log;
     watch->logFrom = logFrom;
+    // Services on one port keep each other out: each names the other when it is refused.
+    for (int i = 0; i < kServiceSlotCount; ++i) {
+        const std::shared_ptr<ServiceWatch>& other = Watches[i];
+        if (!other || other->slot == slot || other->port != watch->port) continue;
+        watch->samePort = ServiceName(other->slot);
+        std::lock_guard lock(other->sharing);
+        other->samePort = ServiceName(slot);
+    }
     auto* argument = new std::shared_ptr<ServiceWatch>(watch);
     if (!platform::StartThread(WatchService, argument, &watch->stop)) {
         delete argument;
@@ -354,7 +417,7 @@ void StartWorklistService(const ServiceStartCodes& codes) {
         }
         std::fclose(f);
     }
-    if (!StartService(ServiceSlot::Worklist, "", false)) {
+    if (PortSet(ServiceSlot::Worklist) && !StartService(ServiceSlot::Worklist, "", false)) {
         ShowStartFailure(codes.worklist, kv::N_("Wlmscpfs.exe cannot be executed!"));
         EndAfterFailedStart();
     }
@@ -387,6 +450,7 @@ void StartReceivingProgram(const ServiceStartCodes& codes) {
     // A receiver of the other kind that an earlier run left (a crash) would hold the port or the
     // folder; only one this program recorded is ended.
     EndService(shell::RemoteNodes.ctPrintStack == 1 ? ServiceSlot::ImageServer : ServiceSlot::Store);
+    if (!PortSet(shell::RemoteNodes.ctPrintStack == 1 ? ServiceSlot::Store : ServiceSlot::ImageServer)) return;
     if (shell::RemoteNodes.ctPrintStack == 1) {
         if (!StartService(ServiceSlot::Store, platform::ProgramFolder(), idle)) {
             ShowStartFailure(codes.store, kv::N_("Storescp.exe cannot be started!"));

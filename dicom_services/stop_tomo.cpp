@@ -70,8 +70,17 @@ int RunStopTomo(const StopTomoHooks& hooks) {
         return 0;
     }
     ImageRecord* series = shell::pVData;
-    const bool failed = shell::RemoteNodes.ctPrintStack == 1 && dicom::WriteTomoCollectFile("", "") < 0;
-    if (failed && series) NoteFailedCompilation(series->fileName);
+    bool failed = false;
+    if (shell::RemoteNodes.ctPrintStack == 1) {
+        const int compiled = dicom::WriteTomoCollectFile("", "");
+        failed = compiled < 0;
+        if (failed && series) NoteFailedCompilation(series->fileName);
+        // Images that arrived after the watcher's last report are pages too: the title counts the series.
+        if (compiled > 0 && compiled != shell::SeriesImageCount.load()) {
+            shell::SeriesImageCount = compiled;
+            view::RebuildWindowTitle();
+        }
+    }
     removeNotice();
     if (!failed) TellImagesNotInSeries();
     platform::Sleep(100);

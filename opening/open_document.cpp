@@ -561,7 +561,11 @@ CKolvan32Doc::KindLoad CKolvan32Doc::LoadByKind(const char* path, int t, const s
         case kFileTypeGzipDicom:
             FreeFileData(rec);
             rec->dataLength = 0;
-            if (dicom::LoadDicomImage(path, rec, &dicomPageShown) != dicom::kDicomOk) return fail("11878", kWrongType);
+            if (dicom::LoadDicomImage(path, rec, &dicomPageShown) != dicom::kDicomOk) {
+                // A received data set may hold no image at all: the box says which file it was.
+                if (!quiet) kv::ShowCodedText("11878", std::string(kv::Translate(kWrongType)) + "\n" + path, "");
+                return fail(nullptr, nullptr);
+            }
             if (shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualXray}) &&
                 shell::OperatingSubMode >= shell::kSubModeRegistrationTool && shell::pVData) {
                 shell::pVData->windowMinimum = rec->windowMinimum;

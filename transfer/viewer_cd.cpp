@@ -27,6 +27,7 @@
 #include "document/collection_file.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
+#include "patient/report_viewer.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
@@ -62,8 +63,10 @@ DicomdirRun& Dicomdir() {
 
 bool VcdViewerOperation() { return shell::ViewerMode != 0 || shell::OperatingMode == shell::kModeViewer; }
 
-void VcdCopyFailed(const char* code) {
-    kv::ShowCodedMessage(code, "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
+// The box names the file that could not be copied.
+void VcdCopyFailed(const char* code, const std::string& file) {
+    kv::ShowCodedText(code, std::string(kv::Translate("Error when copying file!")) + "\n" + file, "TRANSMISSION ERROR",
+                      platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 bool VcdMultiFileSeries(const ImageRecord& r) { return r.seriesDocument || r.dicomSeries; }
@@ -200,7 +203,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
         return false;
     }
     if (!VcdCopy(source, "patpic", r.fileName)) {
-        VcdCopyFailed("11911");
+        VcdCopyFailed("11911", source);
         MarkViewerCdImage(doc, kCdMarkFailed);
         return true;
     }
@@ -212,7 +215,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
         if (e.folder) continue;
         const std::string target = NextImage();
         if (target.empty() || !VcdWriteDicomCopy(platform::JoinPath(received, e.name), target)) {
-            VcdCopyFailed("11912");
+            VcdCopyFailed("11912", platform::JoinPath(received, e.name));
             MarkViewerCdImage(doc, kCdMarkFailed);
         }
     }
@@ -229,7 +232,7 @@ bool ShownImagesRun::AddMembers(CKolvan32Doc* doc) {
         if (!Usable(doc, member, {"12114", "12118", "12122"})) continue;
         const std::string name = platform::FileNamePart(member);
         if (!VcdCopy(member, "patpic", name)) {
-            VcdCopyFailed("11913");
+            VcdCopyFailed("11913", member);
             MarkViewerCdImage(doc, kCdMarkFailed);
             continue;
         }
@@ -244,7 +247,7 @@ bool ShownImagesRun::AddSingle(CKolvan32Doc* doc) {
     if (!Usable(doc, r.filePath, {"12115", "12119", "12123"})) return false;
     const std::string name = r.fileName[0] ? std::string(r.fileName) : platform::FileNamePart(r.filePath);
     if (!VcdCopy(r.filePath, "patpic", name)) {
-        VcdCopyFailed("11914");
+        VcdCopyFailed("11914", r.filePath);
         MarkViewerCdImage(doc, kCdMarkFailed);
         return false;
     }
@@ -259,7 +262,7 @@ bool ShownImagesRun::DicomStep(CKolvan32Doc* doc) {
     if (!VcdMultiFileSeries(r)) {
         const std::string target = NextImage();
         if (target.empty() || !VcdWriteDicomCopy(r.filePath, target)) {
-            VcdCopyFailed("11915");
+            VcdCopyFailed("11915", r.filePath);
             MarkViewerCdImage(doc, kCdMarkFailed);
             return false;
         }
@@ -335,7 +338,7 @@ bool ShownImagesRun::DicomMembers(CKolvan32Doc* doc) {
         }
         const std::string target = NextImage();
         if (target.empty() || !VcdWriteDicomCopy(member, target)) {
-            VcdCopyFailed("11916");
+            VcdCopyFailed("11916", member);
             MarkViewerCdImage(doc, kCdMarkFailed);
             continue;
         }
@@ -471,18 +474,6 @@ void VcdComposeComment(const ImageRecord* first, bool multiPatient) {
     kv::CopyText(ViewerCdComment, kv::OemToAnsiText(line));
 }
 
-void VcdStartEditor(const std::string& commentFile) {
-    const char* program = std::getenv("ZQ_VIEW_PROG");
-    const std::string editor = program && program[0] ? program : "notepad.exe";
-    const std::string found = platform::FindProgram(platform::ProgramFolder(), editor);
-    platform::ProcessOptions o;
-    o.argv = {found.empty() ? editor : found, platform::NativePath(commentFile)};
-    o.workingFolder = shell::RootFolder();
-    o.hidden = false;
-    platform::Process editorProcess;
-    if (!editorProcess.Start(o)) kv::WriteProtocol(("viewer CD: the editor cannot be started: " + editor).c_str());
-}
-
 }  // namespace
 
 std::string ViewerCdPath(std::string_view name) {
@@ -535,7 +526,7 @@ void AddImageToViewerCd(CKolvan32Doc* doc) {
         return;
     }
     if (!VcdCopy(source, "patpic", name)) {
-        kv::ShowCodedMessage("12285", "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
+        VcdCopyFailed("12285", source);
         return MarkViewerCdImage(doc, kCdMarkFailed);
     }
     if (platform::MessageBox(kv::Translate("Do you want to write anything else regarding this image?"),
@@ -544,9 +535,11 @@ void AddImageToViewerCd(CKolvan32Doc* doc) {
         if (platform::IsPlainName(commentName)) {
             platform::CreateFolders(ViewerCdPath("patdoc"));
             const std::string commentFile = platform::JoinPath(ViewerCdPath("patdoc"), commentName);
+            bool made = false;
             if (!platform::FileExists(commentFile))
-                if (std::FILE* f = platform::OpenFile(commentFile, "wb")) std::fclose(f);
-            VcdStartEditor(commentFile);
+                if (std::FILE* f = platform::OpenFile(commentFile, "wb")) made = std::fclose(f) == 0;
+            // No editor, no comment: the empty file it would have filled stays off the CD.
+            if (!patient::StartTextViewer(commentFile) && made) platform::DeleteFile(commentFile);
         }
     }
     MarkViewerCdImage(doc, kCdMarkSingle);

@@ -685,7 +685,7 @@ TEST_F(StartupSequence, FrameComesBeforeTheServerMessagesWhichReachTheProtocol) 
         if (boxes.Boxes()[i].text.rfind("11953\n", 0) == 0) serverBox = i >= boxesAtFrame;
     EXPECT_TRUE(serverBox);
     const std::string protocol = kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
-    EXPECT_NE(protocol.find("11953\nThe server that holds the diagnoses worklist"), std::string::npos) << protocol;
+    EXPECT_NE(protocol.find("11953 | The server that holds the diagnoses worklist"), std::string::npos) << protocol;
 }
 
 // An X-ray start in worklist operation does not check the server folders. An image waiting in

@@ -335,7 +335,10 @@ TEST_F(FileUtilsTest, CopyFileRobustReportsFailures) {
             const std::string log = Protocol();
             std::size_t at = 0;
             for (const std::string& text : c.texts) {
-                const std::size_t found = log.find(" - " + text + "\n", at);
+                // The protocol has each entry as one line.
+                std::string entry;
+                for (const char ch : text) entry += ch == '\n' ? std::string(" | ") : std::string(1, ch);
+                const std::size_t found = log.find(" - " + entry + "\n", at);
                 EXPECT_NE(found, std::string::npos) << text;
                 at = found == std::string::npos ? at : found + 1;
             }
@@ -374,7 +377,7 @@ TEST_F(FileUtilsTest, LockedImageFileIsNotReadyAndNotCopied) {
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
         EXPECT_EQ(boxes_.Boxes()[0].text, "11233\nError during file copy FileOpenInLock ErrorCnt=6");
         EXPECT_FALSE(fs::exists(dst));
-        EXPECT_NE(Protocol().find(" - 11233\nError during file copy FileOpenInLock ErrorCnt=6\n"), std::string::npos);
+        EXPECT_NE(Protocol().find(" - 11233 | Error during file copy FileOpenInLock ErrorCnt=6\n"), std::string::npos);
     }
     // A destination that a writer holds is left as it is.
     Write(dst, "held by another");
@@ -401,7 +404,7 @@ TEST_F(FileUtilsTest, CopyFileRobustOntoItselfKeepsTheFile) {
     Write(src, Pattern(3000));
     EXPECT_EQ(kv::CopyFileRobust(src.c_str(), src.c_str(), 0), 0);
     EXPECT_EQ(kvtest::ReadFileBytes(src), Pattern(3000));
-    EXPECT_NE(Protocol().find("12138\nError during file copy " + src + " OutputFileOpen"), std::string::npos);
+    EXPECT_NE(Protocol().find("12138 | Error during file copy " + src + " OutputFileOpen"), std::string::npos);
 }
 
 TEST_F(FileUtilsTest, ReadinessOfMissingFilesAndFolders) {

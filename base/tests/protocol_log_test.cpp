@@ -66,7 +66,28 @@ TEST_F(ProtocolLogTest, LineForm) {
     EXPECT_EQ(kv::WriteProtocol(kv::kProtocolPath, "first event"), 1);
     EXPECT_EQ(kv::WriteProtocol("12140\nError during file copy a InputFileOpenRAW"), 1);
     ExpectLines(kvtest::ReadFileBytes(tmp_ / "proto/kolvanto.pro"),
-                {"first event", "12140\nError during file copy a InputFileOpenRAW"});
+                {"first event", "12140 | Error during file copy a InputFileOpenRAW"});
+}
+
+// A line break within an entry (a peer's character set, accession number or name, a message of
+// several lines) never starts a line of its own: the entry stays one line, each break " | ".
+TEST_F(ProtocolLogTest, EveryEntryIsOneLine) {
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"character set ISO_IR 100\r\nTue Feb  1 13:14:15 2011 - forged",
+         "character set ISO_IR 100 | Tue Feb  1 13:14:15 2011 - forged"},
+        {"accession A1\nB2", "accession A1 | B2"},
+        {"name Muster\rMax", "name Muster | Max"},
+        {"breaks\v\fend\n", "breaks |  | end | "},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) {
+        EXPECT_EQ(kv::WriteProtocol(c.text), 1);
+        lines.push_back(c.line);
+    }
+    ExpectLines(kvtest::ReadFileBytes(tmp_ / "proto/kolvanto.pro"), lines);
 }
 
 TEST_F(ProtocolLogTest, MissingArgumentsAndUnopenableFiles) {
@@ -92,8 +113,8 @@ TEST_F(ProtocolLogTest, LinesBeforeTheFolderExistsAreKeptUntilItDoes) {
     platform::SetCurrentFolder(elsewhere.Path());
     EXPECT_EQ(kv::FlushPendingProtocolLines(), 0);
     ExpectLines(kvtest::ReadFileBytes(tmp_ / "proto/kolvanto.pro"),
-                {"11015\nUnable to create backup directory.",
-                 "11953\nThe server that holds the diagnoses worklist is not available!"});
+                {"11015 | Unable to create backup directory.",
+                 "11953 | The server that holds the diagnoses worklist is not available!"});
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "proto"));
 }
 

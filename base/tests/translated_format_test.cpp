@@ -115,7 +115,7 @@ TEST_F(TranslatedCatalogue, CodedBoxesTranslateCaptionsUnlessShownAsTheyAre) {
     EXPECT_EQ(boxes.Boxes()[3].caption, path);
     EXPECT_EQ(boxes.Boxes()[3].type, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
     EXPECT_EQ(boxes.Boxes()[4].text, "only the text");
-    EXPECT_NE(kvtest::ReadFileBytes(root_ / "proto/kolvanto.pro").find("11023\nFEHLER"), std::string::npos);
+    EXPECT_NE(kvtest::ReadFileBytes(root_ / "proto/kolvanto.pro").find("11023 | FEHLER"), std::string::npos);
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ protected:
         fs::create_directories(programs);
         platform::SetProgramFolder(programs);
         shell::WorklistSettings = {};
+        // A store service without a port is not started; the stand-ins take none.
+        shell::RemoteNodes.storePort = 11112;
         shell::DebugOutput = 0;
         SentCommands.clear();
         ClosedFrames = 0;
@@ -1439,6 +1441,41 @@ TEST_F(NetworkServicesTest, AReceiverThatEndsOrCannotStartIsNamedInABox) {
     }
 }
 
+// A fresh installation leaves the store service's port unset (0): no service is started on port
+// 0, and the box names the setting to fill in instead of telling of a receiver that has ended.
+TEST_F(NetworkServicesTest, AServiceWithoutAPortIsNotStartedAndTheBoxNamesItsSetting) {
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    ToldBoxes told;
+    const struct {
+        ServiceSlot slot;
+        const char* setting;
+    } cases[] = {{ServiceSlot::Store, "\"dicoms_portp\" in section \"nuroremote\""},
+                 {ServiceSlot::ImageServer, "\"dicomprt_port\" in section \"nuroremote\""},
+                 {ServiceSlot::Worklist, "\"dicomw_portp\" in section \"nurowork\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(dicom_services::ServiceName(c.slot));
+        const std::size_t before = told.Texts().size();
+        shell::OperatingMode = shell::kModeXray;
+        shell::OperatingSubMode =
+            c.slot == ServiceSlot::Worklist ? shell::kSubModeOutsideStore : shell::kSubModeRegistrationTool;
+        shell::RemoteNodes.storeExternal = c.slot == ServiceSlot::Worklist;
+        shell::RemoteNodes.ctPrintStack = c.slot == ServiceSlot::Store ? 1 : 0;
+        shell::RemoteNodes.storePort = shell::RemoteNodes.printPort = shell::WorklistSettings.ownPort = 0;
+        std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+        dicom_services::RunServiceStartCommand();
+        EXPECT_FALSE(dicom_services::ServiceProcess(c.slot));
+        ASSERT_EQ(told.Texts().size(), before + 1) << Protocol();
+        const std::string text = told.Texts()[before];
+        EXPECT_NE(text.find(std::string(dicom_services::ServiceName(c.slot)) + " was not started: its port is not set"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.setting), std::string::npos) << text;
+        EXPECT_EQ(text.find("has ended"), std::string::npos) << text;
+    }
+    dicom_services::EndServicesAtClosing();
+    EXPECT_EQ(told.Texts().size(), 3u) << told.Texts().back();
+}
+
 // The worklist service the program relies on (DCMTK's wlmscpfs) is watched as the receivers are:
 // one that cannot take its port (another listener holds it) and one that ends by itself (killed)
 // are each named with their port in a box and the protocol; one the program ends itself is not.
@@ -1585,6 +1622,46 @@ TEST_F(NetworkServicesTest, AServiceThatCannotTakeItsPortIsToldWithWhatWorksHowe
         for (int i = 0; i < dicom_services::kServiceSlotCount; ++i)
             dicom_services::EndService(static_cast<ServiceSlot>(i));
     }
+}
+
+// The worklist service and the receiver set to the same port (both on 104 by default in a
+// fluoroscopy): the receiver says the address is in use, and the protocol's advice names the
+// program's own worklist service holding the port, not user rights.
+TEST_F(NetworkServicesTest, TwoServicesOnOnePortAreToldAsAddressInUse) {
+    for (const char* tool : {"storescp", "wlmscpfs"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    // Below 1024 where this account may bind it, so that the rights could be (wrongly) blamed.
+    int port = 0;
+    for (int low = 1023; low > 900 && ::geteuid() == 0 && port == 0; --low) {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(low));
+        if (::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port = low;
+        ::close(probe);
+    }
+    if (port == 0) port = FreePort();
+    ToldBoxes told;
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    shell::RemoteNodes.ctPrintStack = 1;
+    std::strcpy(shell::RemoteNodes.storeTitle, "KVSTORE");
+    std::strcpy(shell::WorklistSettings.ownTitle, "KVWL");
+    shell::WorklistSettings.ownPort = shell::RemoteNodes.storePort = static_cast<std::uint16_t>(port);
+    dicom_services::RunServiceStartCommand();
+    // Whichever binds first keeps the other out.
+    const std::string taken = " could not take port " + std::to_string(port);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return Protocol().find(taken) != std::string::npos; }, 120000))
+        << Protocol() << ReceiverLog(ServiceSlot::Store) << kvtest::ReadFileBytes(root / "proto/wlmscpfs.log");
+    const bool storeRefused = Protocol().find("storescp" + taken) != std::string::npos;
+    EXPECT_NE(Protocol().find("; port " + std::to_string(port) + " is in use by this program's " +
+                              (storeRefused ? "wlmscpfs" : "storescp") + ": give each service a port of its own)"),
+              std::string::npos)
+        << Protocol();
+    EXPECT_EQ(Protocol().find("ordinary user"), std::string::npos) << Protocol();
+    EXPECT_TRUE(told.WaitFor(1));
+    dicom_services::EndServicesAtClosing();
 }
 
 // A CT's dose report as the scanner sends it after the series: a whole structured report

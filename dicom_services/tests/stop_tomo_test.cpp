@@ -8,6 +8,7 @@
 
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "document/display_services.h"
 #include "platform/clock.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
@@ -47,6 +48,28 @@ TEST_F(StopTomoTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], collect);
     EXPECT_EQ(kvtest::ReadFileBytes(collect).substr(0, 18), "ZQDCMS\n#*count*#2\n");
+    shell::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 0;
+}
+
+// Images that arrive after the watcher's last report (the receiver still writing when Stop-Tomo
+// ends it) are compiled with the others: the title counts the pages of the series, not the
+// watcher's reports.
+TEST_F(StopTomoTest, TheTitleCountsTheCompiledPages) {
+    static std::string title;
+    document::DisplaySink display;
+    display.setMainWindowTitleUtf8 = [](const std::string& t) { title = t; };
+    document::BindDisplaySink(display);
+    shell::OperatingMode = shell::kModeTomography;
+    shell::RemoteNodes.ctPrintStack = 1;
+    shell::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 6;
+    for (int i = 1; i <= 8; ++i) kvtest::WriteFileBytes(Path("tomoin/" + std::to_string(i) + ".dcm"), "image");
+    EXPECT_EQ(dicom_services::RunStopTomo({}), 1);
+    document::BindDisplaySink({});
+    EXPECT_EQ(kvtest::ReadFileBytes(collect).substr(0, 18), "ZQDCMS\n#*count*#8\n");
+    EXPECT_EQ(shell::SeriesImageCount.load(), 8);
+    EXPECT_EQ(title.substr(title.size() - 3), " :8") << title;
     shell::ThreadStopFlag = 0;
     shell::SeriesImageCount = 0;
 }

@@ -6,14 +6,19 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/suffix_block.h"
+#include "dicom/tomo_series_files.h"
 #include "document/collection_file.h"
 #include "document/kolvan32_doc.h"
+#include "document/suffix_keys.h"
+#include "document/tests/record_fixture.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
 #include "opening/open_document.h"
@@ -26,6 +31,8 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
 
 namespace {
 
@@ -445,6 +452,136 @@ TEST_F(SeriesOpenTest, DermatologyCollectionsGoToTheImageList) {
         }
     }
     shell::pDData = nullptr;
+}
+
+// A CT slice as scanners store it: Hounsfield units through a rescale, window 40/400, air
+// around a disc of water with a hole of -760 HU.
+struct CtSlice {
+    const char* name;
+    bool signedValues;
+    int intercept;
+};
+
+bool WriteCtSlice(const std::string& path, const CtSlice& c, int instance) {
+    constexpr int kSide = 32;
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertString(DCM_ImageType, "ORIGINAL\\PRIMARY\\AXIAL");
+    ds->putAndInsertString(DCM_SeriesNumber, "1");
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_ImagePositionPatient, ("0\\0\\" + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    ds->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, kSide);
+    ds->putAndInsertUint16(DCM_Columns, kSide);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, c.signedValues ? 1 : 0);
+    ds->putAndInsertString(DCM_RescaleIntercept, std::to_string(c.intercept).c_str());
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+    ds->putAndInsertString(DCM_WindowCenter, "40");
+    ds->putAndInsertString(DCM_WindowWidth, "400");
+    std::vector<Uint16> pixels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int r2 = (x - 16) * (x - 16) + (y - 16) * (y - 16);
+            const int hu = r2 < 4 * (2 + instance) ? -760 : r2 < 144 ? 0 : -1000;
+            pixels[y * kSide + x] = static_cast<Uint16>(static_cast<Sint16>(hu - c.intercept));
+        }
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+// The bytes the record shows of its current page, through its display table.
+std::vector<std::uint8_t> ShownPage(ImageRecord* r, int page) {
+    r->currentPage = page;
+    if (view::BuildDisplayLut(r) != 1 || view::RenderDisplayImage(r) != view::kRenderOk) return {};
+    imaging::ImageBits bits;
+    if (imaging::GetImageBits(r->displayImage, &bits) != imaging::kOk || bits.bitsPerPixel != 8) return {};
+    std::vector<std::uint8_t> shown;
+    for (int y = 0; y < bits.height; ++y) shown.insert(shown.end(), bits.Row(y), bits.Row(y) + bits.width);
+    return shown;
+}
+
+// A series compiled from CT slices shows each page in the greys its slice showed alone, whether
+// the fluoroscopy (an X-ray series) or the tomography compiled it, and again when the series,
+// with the window it was shown in, is opened once more from the archive.
+TEST_F(SeriesOpenTest, ACompiledCtSeriesShowsEachPageAsItsSliceShowedIt) {
+    constexpr int kPages = 3;
+    const CtSlice kinds[] = {
+        {"signed", true, 0}, {"intercept -1024", false, -1024}, {"signed, intercept -1024", true, -1024}};
+    const struct {
+        const char* source;
+        const char* device;
+    } series[] = {{"ROENTGEN", "Fluoroscopic examination"}, {"STILLVIDEO", "CT"}};
+    platform::CreateFolder(root_ / "ct");
+    for (const CtSlice& kind : kinds)
+        for (const auto& s : series) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + s.source);
+            std::vector<std::vector<std::uint8_t>> alone;
+            for (int i = 1; i <= kPages; ++i) {
+                const std::string slice = root_ / ("ct/s" + std::to_string(i) + ".dcm");
+                ASSERT_TRUE(WriteCtSlice(slice, kind, i));
+                bool ok = false;
+                auto doc = Open(slice, &ok);
+                ASSERT_TRUE(ok) << boxes_.Boxes().size();
+                alone.push_back(ShownPage(&doc->record, 0));
+                // Air and the hole black, the water grey.
+                ASSERT_EQ(alone.back().size(), 32u * 32u);
+                EXPECT_EQ(alone.back()[0], 0);
+                EXPECT_EQ(alone.back()[16 * 32 + 16], 0);
+                EXPECT_GT(alone.back()[16 * 32 + 24], 60);
+                EXPECT_LT(alone.back()[16 * 32 + 24], 160);
+                doc.reset();
+                std::filesystem::copy_file(slice, root_ / ("tomoin/s" + std::to_string(i) + ".dcm"));
+            }
+            kvtest::Record compiled;
+            const std::string collect = root_ / "series.zqd";
+            std::snprintf(compiled->filePath, sizeof compiled->filePath, "%s", collect.c_str());
+            compiled->xray = std::strcmp(s.source, "ROENTGEN") == 0;
+            document::WriteImageSuffixKeys(0, "1234567826", s.source, s.device, compiled.get());
+            shell::pVData = compiled.get();
+            ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), kPages);
+            shell::pVData = nullptr;
+            for (const char* when : {"at the station", "from the archive"}) {
+                SCOPED_TRACE(when);
+                bool ok = false;
+                auto doc = Open(collect, &ok);
+                ASSERT_TRUE(ok) << boxes_.Boxes().size();
+                ASSERT_EQ(doc->record.pageCount, kPages);
+                for (int p = 0; p < kPages; ++p) EXPECT_EQ(ShownPage(&doc->record, p), alone[p]) << "page " << p;
+                // Archiving keeps the window the series was shown in.
+                ASSERT_EQ(kv::WriteSuffixBlock(collect.c_str(), doc->record.suffixList), 1);
+            }
+            platform::DeleteFile(collect);
+        }
+}
+
+// A data set without pixel data (a dose report sent as an image) is refused with the file named,
+// so that the user knows which file it was.
+TEST_F(SeriesOpenTest, ADataSetWithoutPixelDataIsRefusedNamingTheFile) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    ds->putAndInsertString(DCM_Modality, "OT");
+    const std::string path = root_ / "nopixels.dcm";
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    bool ok = true;
+    Open(path, &ok);
+    EXPECT_FALSE(ok);
+    ASSERT_FALSE(boxes_.Boxes().empty());
+    const std::string refusal = boxes_.Boxes().back().text;
+    EXPECT_EQ(refusal.rfind("11878\n", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(path), std::string::npos) << refusal;
 }
 
 }  // namespace

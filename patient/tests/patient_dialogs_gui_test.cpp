@@ -19,10 +19,12 @@
 #include "context/patient_context.h"
 #include "opening/series_open.h"
 #include "patient/brief_findings.h"
+#include "patient/report_viewer.h"
 #include "patient/ui/brief_findings_dialog.h"
 #include "patient/ui/patient_choosers.h"
 #include "patient/ui/waiting_images_dialog.h"
 #include "platform/clock.h"
+#include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/gui_test_helpers.h"
@@ -298,11 +300,22 @@ TEST_F(PatientDialogsTest, OpenReportStartsTheViewerWithTheImagesReport) {
         EXPECT_EQ(kvtest::ReadFileBytes(viewer + ".args"), root / "patdoc/12345678.05b.txt\n");
     }
     {
+        // Unset: the desktop's text editor, or a "notepad" of the program folder.
         kvtest::ScopedEnv env("ZQ_VIEW_PROG", "");
-        EXPECT_EQ(patient::ui::ReportViewerArguments("r.txt")[0], "xdg-open");
+        EXPECT_EQ(patient::TextViewerArguments("r.txt")[0], platform::FindProgram("", "xdg-open"));
         kvtest::WriteFileBytes(root / "notepad", "#!/bin/sh\n");
         fs::permissions(root / "notepad", fs::perms::owner_all);
-        EXPECT_EQ(patient::ui::ReportViewerArguments("r.txt")[0], root / "notepad");
+        EXPECT_EQ(patient::TextViewerArguments("r.txt")[0], root / "notepad");
+    }
+    {
+        // A viewer that cannot be started is told, with the setting that names it.
+        const std::string missing = root / "no-such-viewer";
+        kvtest::ScopedEnv env("ZQ_VIEW_PROG", missing.c_str());
+        platform::MessageBoxRecorder boxes;
+        patient::ui::RunOpenReport(&doc);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("\"ZQ_VIEW_PROG\""), std::string::npos) << boxes.Boxes()[0].text;
+        EXPECT_NE(boxes.Boxes()[0].text.find(missing), std::string::npos) << boxes.Boxes()[0].text;
     }
     // No report, no file name, or a name that leaves the folder: nothing to show.
     EXPECT_EQ(patient::ui::ReportPathOf(""), "");

@@ -10,11 +10,10 @@
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
 #include "opening/ui/image_overview.h"
+#include "patient/report_viewer.h"
 #include "platform/cmd_target.h"
 #include "platform/file_names.h"
-#include "platform/find_program.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/window_arrangement.h"
@@ -106,23 +105,11 @@ std::string ReportPathOf(const char* imagePath) {
     return path;
 }
 
-std::vector<std::string> ReportViewerArguments(const std::string& reportPath) {
-    std::string viewer;
-    if (const char* configured = std::getenv("ZQ_VIEW_PROG"); configured && *configured) viewer = configured;
-    if (viewer.empty()) viewer = platform::FindProgram(platform::ProgramFolder(), "notepad.exe");
-    if (viewer.empty()) viewer = "xdg-open";
-    return {viewer, platform::NativePath(reportPath)};
-}
-
 void RunOpenReport(const CKolvan32Doc* doc) {
     if (!doc) return;
     const std::string report = ReportPathOf(doc->record.filePath);
     if (report.empty() || !platform::FileReadable(report)) return;
-    platform::ProcessOptions options;
-    options.argv = ReportViewerArguments(report);
-    options.hidden = false;
-    platform::Process viewer;  // not waited for: reaped in the background
-    viewer.Start(options);
+    patient::StartTextViewer(report);
 }
 
 }  // namespace patient::ui

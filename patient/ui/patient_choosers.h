@@ -51,8 +51,6 @@ void OnUpdateListSavedImages(platform::CCmdUI* ui);
 // The report of an image: "<root>/patdoc/<file name>.txt", or "" when the image's file name is
 // empty or no plain name.
 std::string ReportPathOf(const char* imagePath);
-// The viewer and the report as one argument each: ZQ_VIEW_PROG, else "notepad", else xdg-open.
-std::vector<std::string> ReportViewerArguments(const std::string& reportPath);
 // Command 32846 for the active document (nothing without one, without a readable report).
 void RunOpenReport(const CKolvan32Doc* doc);
 

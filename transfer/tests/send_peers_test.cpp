@@ -350,7 +350,7 @@ TEST_F(SendPeersTest, PeerEndedDuringTheTransferIsToldAsSuch) {
     EXPECT_EQ(boxes.Boxes()[0].text,
               "12312\nThe DICOM store ended the association during the transfer!\nReason: Peer aborted Association");
     EXPECT_EQ(boxes.Boxes()[0].caption, "Network/server error");
-    EXPECT_NE(protocol.find("12312\nThe DICOM store ended the association during the transfer!"), std::string::npos)
+    EXPECT_NE(protocol.find("12312 | The DICOM store ended the association during the transfer!"), std::string::npos)
         << protocol;
 }
 

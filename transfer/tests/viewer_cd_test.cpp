@@ -8,6 +8,9 @@
 #include <dcmtk/dcmdata/dcdirrec.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include "base/suffix_block.h"
@@ -18,6 +21,7 @@
 #include "dicom/tests/dicom_test_files.h"
 #include "document/collection_file.h"
 #include "imaging/image.h"
+#include "patient/report_viewer.h"
 #include "platform/find_program.h"
 #include "platform/process.h"
 #include "shell/language.h"
@@ -481,6 +485,75 @@ TEST_F(ViewerCdTest, SingleImageGetsItsCommentFileAndTheMark) {
     boxes.Clear();
     transfer::AddImageToViewerCd(doc);  // marked: nothing asked
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// "Yes" opens the comment file in the editor "ZQ_VIEW_PROG" names; unset, in the desktop's text
+// editor (no "notepad" in the program folder). An editor that cannot be started is told in a box
+// naming the setting, and the empty comment file it would have filled stays off the CD.
+TEST_F(ViewerCdTest, TheCommentOpensInTheEditorOrABoxNamesTheSetting) {
+    const std::string editor = Path("editor.sh");
+    cdtest::WriteBytes(editor, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    CKolvan32Doc* doc = Open(Path("pics/a.dcm"));
+    {
+        kvtest::ScopedEnv env("ZQ_VIEW_PROG", editor.c_str());
+        boxes.Answer({platform::IDYES});
+        transfer::AddImageToViewerCd(doc);
+        ASSERT_TRUE(kvtest::PollUntil([&] { return ReadBytes(editor + ".args").find('\n') != std::string::npos; }));
+        EXPECT_EQ(ReadBytes(editor + ".args"), Path("viewcd/patdoc/a.dcm.txt") + "\n");
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+    }
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        kvtest::ScopedEnv env("ZQ_VIEW_PROG", unset);
+        EXPECT_EQ(patient::TextViewerArguments("c.txt").front(), platform::FindProgram("", "xdg-open"));
+    }
+    const std::string missing = Path("no-such-editor");
+    kvtest::ScopedEnv env("ZQ_VIEW_PROG", missing.c_str());
+    CKolvan32Doc* second = Open(Path("pics/b.bmp"));
+    boxes.Clear();
+    boxes.Answer({platform::IDYES});
+    transfer::AddImageToViewerCd(second);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_NE(boxes.Boxes()[1].text.find("\"ZQ_VIEW_PROG\""), std::string::npos) << boxes.Boxes()[1].text;
+    EXPECT_NE(boxes.Boxes()[1].text.find(missing), std::string::npos) << boxes.Boxes()[1].text;
+    EXPECT_FALSE(fs::exists(Path("viewcd/patdoc/b.bmp.txt")));
+    EXPECT_TRUE(fs::exists(Path("viewcd/patpic/b.bmp")));
+}
+
+// A DICOM image that cannot be written onto the disc (its syntax has no decoder here) is told
+// with the file, not only "Error when copying file!".
+TEST_F(ViewerCdTest, ADicomImageThatCannotBeCopiedIsNamed) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    PatientStudy(ds);
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    for (const DcmTagKey& tag : {DCM_Rows, DCM_Columns}) ds->putAndInsertUint16(tag, 8);
+    for (const DcmTagKey& tag : {DCM_BitsAllocated, DCM_BitsStored}) ds->putAndInsertUint16(tag, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    auto* fragments = new DcmPixelSequence(DCM_PixelSequenceTag);
+    fragments->insert(new DcmPixelItem(DCM_PixelItemTag));
+    auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
+    const Uint8 bytes[8] = {0xFF, 0x4F, 0xFF, 0x51, 0, 0, 0, 0};
+    fragment->putUint8Array(bytes, sizeof bytes);
+    fragments->insert(fragment);
+    auto* pixels = new DcmPixelData(DCM_PixelData);
+    pixels->putOriginalRepresentation(EXS_JPEG2000, nullptr, fragments);
+    ds->insert(pixels);
+    fs::create_directories(Path("pics"));
+    const std::string path = Path("pics/j2k.dcm");
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_JPEG2000).good());
+    CKolvan32Doc* doc = Open(path, "");
+    doc->record.has8BitPlane = 1;
+    AddAll();
+    ASSERT_EQ(Codes(), std::vector<std::string>{"11915"});
+    EXPECT_NE(boxes.Boxes()[0].text.find("Error when copying file!\n" + path), std::string::npos)
+        << boxes.Boxes()[0].text;
+    EXPECT_STREQ(doc->record.selectionMark, "XXX ");
 }
 
 TEST_F(ViewerCdTest, SingleImageRefusals) {
