@@ -64,7 +64,8 @@ TEST_F(StopTomoTest, TheTitleCountsTheCompiledPages) {
     shell::RemoteNodes.ctPrintStack = 1;
     shell::ThreadStopFlag = 0;
     shell::SeriesImageCount = 6;
-    for (int i = 1; i <= 8; ++i) kvtest::WriteFileBytes(Path("tomoin/" + std::to_string(i) + ".dcm"), "image");
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, Path("tomoin/" + std::to_string(i) + ".dcm")));
     EXPECT_EQ(dicom_services::RunStopTomo({}), 1);
     document::BindDisplaySink({});
     EXPECT_EQ(kvtest::ReadFileBytes(collect).substr(0, 18), "ZQDCMS\n#*count*#8\n");

@@ -209,7 +209,8 @@ protected:
         std::tm t{};
         t.tm_year = 2026 - 1900, t.tm_mon = 1, t.tm_mday = 3, t.tm_hour = 10, t.tm_min = 5, t.tm_sec = 7;
         t.tm_isdst = -1;
-        platform::SetTestNow(std::mktime(&t));
+        const std::int64_t now = std::int64_t{std::mktime(&t)} * 1000;
+        platform::SetTestClockSource([now] { return now; });
         std::snprintf(transfer::ViewerCdComment, sizeof transfer::ViewerCdComment, "%s", "Muster, Max");
     }
     void Run(bool ok) {
