@@ -108,13 +108,16 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
     }
 }
 
-// Outside fluoroscopy: the order file of the orders folder, read and deleted.
-void TakeOrderFile() {
+// Outside fluoroscopy: the order file of the orders folder, read and deleted. False when there
+// was none (the patient is the placeholder of an exam without patient data).
+bool TakeOrderFile() {
     const std::string folder = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string file = platform::JoinPath(folder, "auftrag.ini");
+    const bool found = platform::FileExists(file);
     context::ReadPatDatFile(file.c_str());
     kv::file_detail::MakeWritable(file);
     platform::DeleteFile(file);
+    return found;
 }
 
 // The patient and the image keys of the series.
@@ -242,8 +245,9 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     ImageRecord* r = shell::pVData;
     if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, shell::OperatingSubMode));
 
+    bool ordered = true;
     if (!Fluoroscopic()) {
-        TakeOrderFile();
+        ordered = TakeOrderFile();
     } else if (!ChooseFluoroscopyPatient(dialogs)) {
         CloseProgram();
         return;
@@ -253,6 +257,7 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(context::TomoSeriesPatient.shortCode, p.shortCode);
     kv::CopyText(context::TomoSeriesPatient.surname, p.surname);
+    context::TomoSeriesPatient.placeholder = !ordered;
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
     view::RebuildWindowTitle();

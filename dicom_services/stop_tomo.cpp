@@ -2,6 +2,7 @@
 
 #include "context/patient_context.h"
 #include "dicom/tomo_series_files.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_start.h"
 #include "document/image_record.h"
@@ -9,6 +10,7 @@
 #include "opening/document_lifecycle.h"
 #include "orders/worklist_files.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -34,12 +36,18 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     };
     if (shell::SeriesImageCount.load() == 0) {
         removeNotice();
+        dicom::ResetSeriesTaking();
         return 0;
     }
     ImageRecord* series = shell::pVData;
+    // What arrived after the watcher's last look is judged too: no other patient's image is compiled.
+    dicom::JudgeSeriesImages(shell::RootPath("tomoin"));
     if (shell::RemoteNodes.ctPrintStack == 1 && dicom::WriteTomoCollectFile("", "") < 0 && series)
         NoteFailedCompilation(series->fileName);
     removeNotice();
+    if (const std::string others = dicom::ImagesNotTakenText(); !others.empty())
+        platform::MessageBox(others, "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    dicom::ResetSeriesTaking();
     platform::Sleep(100);
     const bool open = series && series->filePath[0];
     if (open && hooks.imageWindowActive) shell::CloseAllImages();
