@@ -23,6 +23,7 @@
 #include "opening/document_lifecycle.h"
 #include "orders/worklist_dataset.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -76,9 +77,15 @@ void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {
 bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
     const context::PatientFields& saved = context::SavedPatientContext;
     if (Fluoroscopy.patientTaken && saved.shortCode[0] && d.furtherImages) {
-        const std::string question = kv::OemToAnsiText(kv::FormatText(
-            kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"),
-            saved.shortCode, saved.surname, saved.firstName, saved.birthDay, saved.birthMonth, saved.birthYear));
+        // The names as typed or sent, where the code page cannot hold them.
+        const context::NamesUtf8 names = context::NamesUtf8Of(saved.nameUtf8, saved.surname, saved.firstName);
+        const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+        const std::string question = kv::FormatText(
+            platform::Cp1252ToUtf8(
+                kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"))
+                .c_str(),
+            utf8(saved.shortCode).c_str(), names.surname.c_str(), names.firstName.c_str(), utf8(saved.birthDay).c_str(),
+            utf8(saved.birthMonth).c_str(), utf8(saved.birthYear).c_str());
         if (d.furtherImages(question) == platform::IDYES) {
             context::RestorePatientContext();
             view::RebuildWindowTitle();
