@@ -231,6 +231,14 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     if (series.shortCode[0] && series.surname[0] && shell::OperatingSubMode != shell::kSubModeFluoroscopy &&
         !(series.placeholder && namesPatient))
         return;
+    // The placeholder's exam text goes with it, unless the image named its exam (its body part);
+    // the image's own study description, where it has one, takes its place.
+    if (series.placeholder && !std::strcmp(PatientContext.order, context::SavedPatientContext.order)) {
+        const bool own = std::strcmp(a->studyDescription, PatientContext.order) != 0;
+        Put(PatientContext.order, own ? a->studyDescription : "");
+        PatientContext.orderUtf8[0] = '\0';
+        if (!own) a->studyDescription[0] = '\0';
+    }
     Put(PatientContext.surname, r->surname);
     Put(PatientContext.firstName, r->firstName);
     Put(PatientContext.birthDay, r->birthDay);

@@ -264,7 +264,9 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(context::TomoSeriesPatient.shortCode, p.shortCode);
     kv::CopyText(context::TomoSeriesPatient.surname, p.surname);
-    context::TomoSeriesPatient.placeholder = !ordered;
+    // Without an order the patient is the placeholder of an exam without patient data, where the
+    // mode has one.
+    context::TomoSeriesPatient.placeholder = !ordered && p.shortCode[0] && p.surname[0];
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
     view::RebuildWindowTitle();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "context/patient_context.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -179,6 +180,13 @@ protected:
         return ids;
     }
 
+    // A key of the series record.
+    std::string RecordKey(const char* key) {
+        char value[256] = {};
+        kv::SuffixGet(series->suffixList, key, value, sizeof value);
+        return value;
+    }
+
     kvtest::Record series;
     std::mutex lock;
     std::vector<std::unique_ptr<CKolvan32Doc>> docs;
@@ -244,6 +252,10 @@ TEST_F(SeriesPatientsTest, AnotherPatientsImagesStayOutOfTheSeriesAndAreNamed) {
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->record.pageCount, 3);
         EXPECT_EQ(kv::OemToAnsiText(std::string(again->record.surname)), "Schr\xF6" "der");
+        // Without an order the placeholders of an exam without patient data gave way to the patient.
+        EXPECT_EQ(RecordKey("PKZL"), "CTA1");
+        EXPECT_EQ(RecordKey("T-GJhr"), "1961");
+        EXPECT_EQ(RecordKey("AUFN"), c.orderFile ? "CT Thorax" : c.ctPrintStack == 1 ? "Tomoserie" : "");
 
         // The next series start keeps them aside.
         dicom_services::KeepUntakenSeriesImages();
