@@ -847,6 +847,49 @@ TEST_P(FluoroscopyWorkflow, ACtSeriesTakesOnlyItsPatientsSlicesAndNamesTheOthers
     EndProcess(next);
 }
 
+// A CT series of a patient whose name the station's code page cannot hold, sent in UTF-8 without
+// an order: stopped and archived, the series file keeps the name as sent beside its code-page
+// form, and the diagnosis station opens it under that name.
+TEST_P(FluoroscopyWorkflow, AnArchivedCtSeriesKeepsThePatientsNameAsSent) {
+    ASSERT_TRUE(Start("SCTOMO")) << BoxTexts();
+    ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(storePort_); }, 20000)) << BoxTexts();
+    constexpr int kCount = 2;
+    constexpr FrameModality kTwoSlices{UID_CTImageStorage, "CT", "ORIGINAL\\PRIMARY\\AXIAL", kCount};
+    WriteFrames(fs::path(work_.Path()) / "scanner", {"ISO_IR 192", "Dvořák^Simon", "CZ02", "19750304", "M", "", ""},
+                kEightBit, kTwoSlices);
+    std::vector<std::string> send = {"storescu", "-aet", "CTSCANNER", "-aec", "KVTOMO", "127.0.0.1",
+                                     std::to_string(storePort_)};
+    for (int i = 1; i <= kCount; ++i) send.push_back(work_ / ("scanner/frame" + std::to_string(i) + ".dcm"));
+    std::string sendLog;
+    ASSERT_EQ(RunProgram(send, work_ / "storescu.log", &sendLog), 0) << sendLog;
+    ASSERT_TRUE(WaitUntil([] { return shell::SeriesImageCount.load() == kCount; }, 60000)) << BoxTexts();
+    frame_->SendMessage(platform::WM_COMMAND, shell::kStopTomoCommand, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const CKolvan32Doc* d = ActiveDocument();
+        return d && d->record.pageCount == kCount;
+    }, 30000)) << BoxTexts();
+    RunEventsFor(50);
+    EXPECT_NE(frame_->GetWindowTextUtf8().find("Dvořák, Simon"), std::string::npos) << frame_->GetWindowTextUtf8();
+    const std::string seriesName = shell::pVData->fileName;
+    boxes_.AnswerDialog("202", platform::IDOK);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
+    const std::string archived = shell::ServerLocation.imageFolder + "/" + seriesName;
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
+    EXPECT_EQ(kvtest::FileSuffixKey(archived, context::kNameUtf8Key), "Dvořák^Simon");
+    EndProcess(application_);
+
+    app::ui::CKolvan32App next;
+    ASSERT_TRUE(StartIn(next, nullptr)) << BoxTexts();
+    boxes_.Clear();
+    CKolvan32Doc* doc = OpenArchivedSeries(next, archived, kCount, platform::Utf8ToCp1252("Dvořák"), "Simon");
+    ASSERT_NE(doc, nullptr);
+    const context::NamesUtf8 names = context::RecordNamesUtf8(&doc->record);
+    EXPECT_EQ(names.surname, "Dvořák");
+    EXPECT_EQ(names.firstName, "Simon");
+    EXPECT_NE(frame_->GetWindowTextUtf8().find("Dvořák, Simon"), std::string::npos) << frame_->GetWindowTextUtf8();
+    EndProcess(next);
+}
+
 // The same frames kept in the image inbox of a diagnosis workstation: "DICOM-Load image series"
 // (Ctrl+D) on one of them opens the series as one document that shows the patient's names, and
 // its film is proposed under them.
