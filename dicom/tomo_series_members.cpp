@@ -26,6 +26,7 @@
 #include "dicom/tomo_series_taking.h"
 #include "document/dicom_file_save.h"
 #include "document/image_record.h"
+#include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
@@ -273,8 +274,11 @@ bool SeriesTakesImage(const std::string& path) {
 }
 
 void JudgeSeriesImages(const std::string& folder) {
-    for (const platform::FileEntry& e : platform::ListFolder(folder, "*"))
-        if (!e.folder) SeriesTakesImage(platform::JoinPath(folder, e.name));
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
+        const std::string path = platform::JoinPath(folder, e.name);
+        // An earlier series' image that stayed is none of this series' either way.
+        if (!e.folder && !document::IsEarlierInboxImage(path)) SeriesTakesImage(path);
+    }
 }
 
 bool ImageOfAnotherSeries(const std::string& path) {
