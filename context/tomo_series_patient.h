@@ -7,6 +7,9 @@ namespace context {
 struct TomoSeriesPatientRecord {
     char shortCode[256] = {};
     char surname[64] = {};
+    // No order named the patient: the texts are the placeholders of an exam without patient
+    // data, which the first image that names its patient replaces.
+    bool placeholder = false;
 };
 
 extern TomoSeriesPatientRecord TomoSeriesPatient;

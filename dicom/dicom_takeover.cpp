@@ -227,7 +227,19 @@ namespace {
 void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     using context::PatientContext;
     context::TomoSeriesPatientRecord& series = context::TomoSeriesPatient;
-    if (series.shortCode[0] && series.surname[0] && shell::OperatingSubMode != shell::kSubModeFluoroscopy) return;
+    // A placeholder patient gives way to the first image that names its own.
+    const bool namesPatient = r->surname[0] || a->patientId[0];
+    if (series.shortCode[0] && series.surname[0] && shell::OperatingSubMode != shell::kSubModeFluoroscopy &&
+        !(series.placeholder && namesPatient))
+        return;
+    // The placeholder's exam text goes with it, unless the image named its exam (its body part);
+    // the image's own study description, where it has one, takes its place.
+    if (series.placeholder && !std::strcmp(PatientContext.order, context::SavedPatientContext.order)) {
+        const bool own = std::strcmp(a->studyDescription, PatientContext.order) != 0;
+        Put(PatientContext.order, own ? a->studyDescription : "");
+        PatientContext.orderUtf8[0] = '\0';
+        if (!own) a->studyDescription[0] = '\0';
+    }
     Put(PatientContext.surname, r->surname);
     Put(PatientContext.firstName, r->firstName);
     Put(PatientContext.birthDay, r->birthDay);
@@ -240,6 +252,9 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         Put(s->birthDay, PatientContext.birthDay);
         Put(s->birthMonth, PatientContext.birthMonth);
         Put(s->birthYear, PatientContext.birthYear);
+        // The name as sent, where the code page cannot hold it, goes with the series.
+        Key(s, context::kNameUtf8Key, "");
+        context::PutNameUtf8Key(s);
         s->xray = 0;
         if (shell::OperatingSubMode == shell::kSubModeFluoroscopy)
             document::WriteImageSuffixKeys(0.0, context::ExposureContext.timeStamp, "ROENTGEN",
@@ -282,9 +297,11 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     Put(saved.birthDay, PatientContext.birthDay);
     Put(saved.birthMonth, PatientContext.birthMonth);
     Put(saved.birthYear, PatientContext.birthYear);
+    Put(saved.nameUtf8, PatientContext.nameUtf8);
     saved.pregnancy = context::ExposureContext.pregnancy;
     Put(series.shortCode, PatientContext.shortCode);
     Put(series.surname, PatientContext.surname);
+    series.placeholder = false;
 
     if (shell::ControlledOperation) {
         document::SetMainWindowTitle(shell::ProgramDisplayName);

@@ -20,6 +20,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/dicom_whole.h"
+#include "dicom/tomo_series_taking.h"
 #include "document/collection_file.h"
 #include "document/file_type.h"
 #include "document/image_record.h"
@@ -67,6 +68,8 @@ std::vector<std::string> ListMembers(const std::string& pattern, const std::stri
         if (path.size() >= 260) continue;
         // An earlier series' image that could not be kept elsewhere is none of this series'.
         if (document::IsEarlierInboxImage(path)) continue;
+        // Nor is another patient's or series' image that came while it ran.
+        if (ImageOfAnotherSeries(path)) continue;
         members.push_back(std::move(path));
     }
     return members;

@@ -1,22 +1,32 @@
-// The series patient written into the DICOM members of an unpacked tomography series.
+// The series patient written into the DICOM members of an unpacked tomography series, and which
+// received images a running series takes as its members.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/dicom_strings.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
+#include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "context/patient_context.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dicom/dicom_file_read.h"
 #include "dicom/dicom_text.h"
+#include "dicom/series_slices.h"
 #include "dicom/tomo_series_files.h"
+#include "dicom/tomo_series_taking.h"
 #include "document/dicom_file_save.h"
 #include "document/image_record.h"
+#include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
@@ -140,6 +150,151 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
         first = false;
     }
     return 1;
+}
+
+}  // namespace dicom
+
+namespace dicom {
+namespace {
+
+// The attributes of the serial settings' keys, in their order.
+const DcmTagKey kTakingSerialTags[kSerialSettingCount] = {DCM_StudyDate,  DCM_StudyTime,  DCM_StudyInstanceUID,  DCM_StudyID,
+                                                    DCM_SeriesDate, DCM_SeriesTime, DCM_SeriesInstanceUID, DCM_SeriesNumber};
+
+struct TakingIdentity {
+    SeriesMembership patient;
+    std::string modality;
+    std::string serial[kSerialSettingCount];
+    std::string whose;  // for the box, 1252
+};
+
+struct SeriesTakingState {
+    std::mutex lock;
+    std::optional<TakingIdentity> first;
+    bool compared[kSerialSettingCount] = {};
+    std::map<std::string, bool> judged;  // path: taken
+    std::map<std::string, int> untold;   // whose: images not taken since the last box
+};
+
+SeriesTakingState& TakingStateNow() {
+    static SeriesTakingState state;
+    return state;
+}
+
+std::string TakingValue(DcmItem* ds, const DcmTagKey& tag) {
+    OFString text;
+    if (ds->findAndGetOFStringArray(tag, text).bad()) return {};
+    std::string s = text.c_str();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// "family, given [ID]" of the name as sent, in the program's code page.
+std::string TakingWhose(DcmItem* ds, const std::string& id) {
+    std::string name = ReadDicomTextUtf8(ds, DCM_PatientName).value_or("");
+    name = name.substr(0, name.find('='));
+    const std::size_t caret = name.find('^');
+    std::string shown = name.substr(0, caret);
+    if (caret != std::string::npos) {
+        const std::string given = name.substr(caret + 1, name.find('^', caret + 1) - caret - 1);
+        if (!given.empty()) shown += ", " + given;
+    }
+    shown = platform::Utf8ToCp1252(shown);
+    if (!id.empty()) shown += (shown.empty() ? "[" : " [") + id + "]";
+    return shown.empty() ? "?" : shown;
+}
+
+std::optional<TakingIdentity> ReadTakingIdentity(const std::string& path) {
+    DcmFileFormat file;
+    if (!LoadDicomFileFormat(&file, platform::NativePath(path))) return std::nullopt;
+    DcmDataset* ds = file.getDataset();
+    if (!ds) return std::nullopt;
+    TakingIdentity id;
+    id.patient = ReadSeriesMembership(ds);
+    id.modality = TakingValue(ds, DCM_Modality);
+    for (int i = 0; i < kSerialSettingCount; ++i) id.serial[i] = TakingValue(ds, kTakingSerialTags[i]);
+    id.whose = TakingWhose(ds, id.patient.patientId);
+    return id;
+}
+
+const SerialSection& TakingSection(const std::string& modality) {
+    for (const SerialSection& s : kSerialSections)
+        if (modality == s.section) return s;
+    return kSerialSections[2];
+}
+
+bool TakingSameSeries(const SeriesTakingState& s, const TakingIdentity& image) {
+    if (!s.first->patient.SamePatient(image.patient)) return false;
+    for (int i = 0; i < kSerialSettingCount; ++i)
+        if (s.compared[i] && s.first->serial[i] != image.serial[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+void ResetSeriesTaking() {
+    SeriesTakingState& s = TakingStateNow();
+    std::lock_guard guard(s.lock);
+    s.first.reset();
+    s.judged.clear();
+    s.untold.clear();
+}
+
+bool SeriesTakesImage(const std::string& path) {
+    SeriesTakingState& s = TakingStateNow();
+    const std::string key = platform::NormalizeSeparators(path);
+    {
+        std::lock_guard guard(s.lock);
+        if (const auto known = s.judged.find(key); known != s.judged.end()) return known->second;
+    }
+    const std::optional<TakingIdentity> image = ReadTakingIdentity(path);
+    if (!image) return true;
+    std::lock_guard guard(s.lock);
+    if (const auto known = s.judged.find(key); known != s.judged.end()) return known->second;
+    if (!s.first) {
+        s.first = *image;
+        const SerialSection& section = TakingSection(image->modality);
+        const std::string ini = shell::KolvantoIniPath();
+        for (int i = 0; i < kSerialSettingCount; ++i)
+            s.compared[i] = kv::IniReadInt(section.section, kSerialKeys[i], section.defaults[i], ini.c_str()) != 0;
+    }
+    const bool taken = TakingSameSeries(s, *image);
+    s.judged[key] = taken;
+    if (!taken) {
+        ++s.untold[image->whose];
+        kv::WriteProtocol(("Series: " + path + " is of another patient or series (" + image->whose +
+                           "); it is not taken and stays in the inbox")
+                              .c_str());
+    }
+    return taken;
+}
+
+void JudgeSeriesImages(const std::string& folder) {
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
+        const std::string path = platform::JoinPath(folder, e.name);
+        // An earlier series' image that stayed is none of this series' either way.
+        if (!e.folder && !document::IsEarlierInboxImage(path)) SeriesTakesImage(path);
+    }
+}
+
+bool ImageOfAnotherSeries(const std::string& path) {
+    SeriesTakingState& s = TakingStateNow();
+    std::lock_guard guard(s.lock);
+    const auto known = s.judged.find(platform::NormalizeSeparators(path));
+    return known != s.judged.end() && !known->second;
+}
+
+std::string ImagesNotTakenText() {
+    SeriesTakingState& s = TakingStateNow();
+    std::lock_guard guard(s.lock);
+    if (s.untold.empty()) return {};
+    std::string text = kv::Translate("Images of another patient or series were received and not taken into this series:");
+    for (const auto& [whose, count] : s.untold)
+        text += "\n" + kv::FormatText(kv::Translate("%d image(s) of %s"), count, whose.c_str());
+    text += "\n";
+    text += kv::Translate("They stay in the series inbox; the next series start keeps them aside.");
+    s.untold.clear();
+    return text;
 }
 
 }  // namespace dicom

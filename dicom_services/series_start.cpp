@@ -23,6 +23,7 @@
 #include "opening/document_lifecycle.h"
 #include "orders/worklist_dataset.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -76,9 +77,15 @@ void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {
 bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
     const context::PatientFields& saved = context::SavedPatientContext;
     if (Fluoroscopy.patientTaken && saved.shortCode[0] && d.furtherImages) {
-        const std::string question = kv::OemToAnsiText(kv::FormatText(
-            kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"),
-            saved.shortCode, saved.surname, saved.firstName, saved.birthDay, saved.birthMonth, saved.birthYear));
+        // The names as typed or sent, where the code page cannot hold them.
+        const context::NamesUtf8 names = context::NamesUtf8Of(saved.nameUtf8, saved.surname, saved.firstName);
+        const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+        const std::string question = kv::FormatText(
+            platform::Cp1252ToUtf8(
+                kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"))
+                .c_str(),
+            utf8(saved.shortCode).c_str(), names.surname.c_str(), names.firstName.c_str(), utf8(saved.birthDay).c_str(),
+            utf8(saved.birthMonth).c_str(), utf8(saved.birthYear).c_str());
         if (d.furtherImages(question) == platform::IDYES) {
             context::RestorePatientContext();
             view::RebuildWindowTitle();
@@ -108,13 +115,16 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
     }
 }
 
-// Outside fluoroscopy: the order file of the orders folder, read and deleted.
-void TakeOrderFile() {
+// Outside fluoroscopy: the order file of the orders folder, read and deleted. False when there
+// was none (the patient is the placeholder of an exam without patient data).
+bool TakeOrderFile() {
     const std::string folder = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string file = platform::JoinPath(folder, "auftrag.ini");
+    const bool found = platform::FileExists(file);
     context::ReadPatDatFile(file.c_str());
     kv::file_detail::MakeWritable(file);
     platform::DeleteFile(file);
+    return found;
 }
 
 // The patient and the image keys of the series.
@@ -242,8 +252,9 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     ImageRecord* r = shell::pVData;
     if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, shell::OperatingSubMode));
 
+    bool ordered = true;
     if (!Fluoroscopic()) {
-        TakeOrderFile();
+        ordered = TakeOrderFile();
     } else if (!ChooseFluoroscopyPatient(dialogs)) {
         CloseProgram();
         return;
@@ -253,6 +264,9 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(context::TomoSeriesPatient.shortCode, p.shortCode);
     kv::CopyText(context::TomoSeriesPatient.surname, p.surname);
+    // Without an order the patient is the placeholder of an exam without patient data, where the
+    // mode has one.
+    context::TomoSeriesPatient.placeholder = !ordered && p.shortCode[0] && p.surname[0];
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
     view::RebuildWindowTitle();

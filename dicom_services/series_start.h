@@ -12,7 +12,8 @@ namespace dicom_services {
 // The dialogs and the thread of a series start; an empty entry counts as cancelled (and the
 // watcher as not started).
 struct SeriesStartDialogs {
-    std::function<int(const std::string& question)> furtherImages;  // platform::IDYES: same patient
+    // The question in UTF-8 (the patient's names as typed or sent); platform::IDYES: same patient.
+    std::function<int(const std::string& question)> furtherImages;
     std::function<int()> orderWait;     // 0 orders, 1 Cancel, 3 manual entry, else goes on
     std::function<int()> workList;      // -2 Cancel, -1 no orders, 0 taken, else goes on
     std::function<int()> patientEntry;  // 1 accepted, 0 cancelled

@@ -5,6 +5,7 @@
 #include "base/text_utils.h"
 #include "context/patient_context.h"
 #include "dicom/tomo_series_files.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_start.h"
 #include "document/image_record.h"
@@ -35,7 +36,9 @@ void TellImagesNotInSeries() {
     for (const platform::FileEntry& e : platform::ListFolder(inbox, "*")) {
         if (e.folder || !platform::IsPlainName(e.name)) continue;
         const std::string path = platform::JoinPath(inbox, e.name);
-        if (!document::IsInboxFileHeld(path) && !document::IsEarlierInboxImage(path)) ++waiting;
+        // Another patient's or series' images were named in a box of their own.
+        if (!document::IsInboxFileHeld(path) && !document::IsEarlierInboxImage(path) && !dicom::ImageOfAnotherSeries(path))
+            ++waiting;
     }
     if (!waiting) return;
     kv::WriteProtocol(
@@ -67,9 +70,12 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     };
     if (shell::SeriesImageCount.load() == 0) {
         removeNotice();
+        dicom::ResetSeriesTaking();
         return 0;
     }
     ImageRecord* series = shell::pVData;
+    // What arrived after the watcher's last look is judged too: no other patient's image is compiled.
+    dicom::JudgeSeriesImages(shell::RootPath("tomoin"));
     bool failed = false;
     if (shell::RemoteNodes.ctPrintStack == 1) {
         const int compiled = dicom::WriteTomoCollectFile("", "");
@@ -82,7 +88,10 @@ int RunStopTomo(const StopTomoHooks& hooks) {
         }
     }
     removeNotice();
+    if (const std::string others = dicom::ImagesNotTakenText(); !others.empty())
+        platform::MessageBox(others, "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     if (!failed) TellImagesNotInSeries();
+    dicom::ResetSeriesTaking();
     platform::Sleep(100);
     const bool open = series && series->filePath[0];
     if (open && hooks.imageWindowActive) shell::CloseAllImages();

@@ -10,6 +10,7 @@
 #include "base/file_report.h"
 #include "base/protocol_log.h"
 #include "dicom/dicom_whole.h"
+#include "dicom/tomo_series_taking.h"
 #include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -64,6 +65,8 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         }
         if (state != dicom::ReceivedFile::Whole) continue;
         s->reported.insert(e.name);
+        // Another patient's or series' image is neither shown nor counted: it stays for the keeping.
+        if (!dicom::SeriesTakesImage(path)) continue;
         // The handler notes the file as held once the series file holds it (the inbox's rule).
         shell::SendFrameCommand(shell::kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
         ++shell::SeriesImageCount;
@@ -79,6 +82,7 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
 void TomoInWatchThread(std::atomic<int>* stopFlag) {
     if (!stopFlag) return;
     shell::SeriesImageCount = 0;
+    dicom::ResetSeriesTaking();
     const std::string folder = shell::RootPath("tomoin");
     WatchState state;
     while (stopFlag->load() == 0) {

@@ -171,13 +171,16 @@ TEST_F(ProgramEndingTest, TheNextStartEndsTheServicesOfAKilledRun) {
     EXPECT_EQ(program->Wait(120000), 0) << Output();
 }
 
-// Still images as DICOM files, each with its own instance, in the folder; their paths.
+// Still images of one study and series as DICOM files, each with its own instance, in the
+// folder; their paths.
 std::vector<std::string> WriteStills(const fs::path& folder, int count) {
     fs::create_directories(folder);
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
         kvtest::Record still;
         transfer_test::MakeStill(still.get(), "1541340511");
+        kv::SuffixSet(still->suffixList, dicom::kStudyUidKey, "1.2.826.0.1.3680043.2.1143.4711");
+        kv::SuffixSet(still->suffixList, dicom::kSeriesUidKey, "1.2.826.0.1.3680043.2.1143.4711.1");
         const std::string path = folder / ("still" + std::to_string(i) + ".dcm");
         if (dicom::WriteDicomFile(path.c_str(), still.get(), 8, 0, 0) != dicom::kDicomWriteOk) return {};
         paths.push_back(path);

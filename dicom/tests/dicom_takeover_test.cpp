@@ -347,6 +347,52 @@ TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
     EXPECT_STREQ(context::TomoSeriesPatient.surname, "Doe");
 }
 
+// A series started without an order has the placeholders of an exam without patient data: an
+// image without a patient leaves them, the first that names its patient takes their place (the
+// placeholder's exam text with them), and the series keeps that patient.
+TEST_F(DicomTakeoverTest, APlaceholderPatientGivesWayToTheFirstImageThatNamesItsPatient) {
+    shell::OperatingMode = shell::kModeTomography;
+    shell::OperatingSubMode = 0;
+    Record series;
+    shell::pVData = series.get();
+    CatchTitles();
+    context::PatientContextRecord& p = context::PatientContext;
+    std::strcpy(p.shortCode, "TESTES1111");
+    std::strcpy(p.surname, "Testname");
+    std::strcpy(p.firstName, "Testpatient");
+    std::strcpy(p.order, "Testbild");
+    context::SavePatientContext();
+    std::strcpy(context::TomoSeriesPatient.shortCode, "TESTES1111");
+    std::strcpy(context::TomoSeriesPatient.surname, "Testname");
+    context::TomoSeriesPatient.placeholder = true;
+    Record nameless;
+    Load(nameless, [](DcmDataset* ds) { ds->putAndInsertString(DCM_Modality, "CT"); });
+    EXPECT_STREQ(context::TomoSeriesPatient.surname, "Testname");
+    EXPECT_TRUE(context::TomoSeriesPatient.placeholder);
+    for (const char* body : {"CHEST", ""}) {
+        SCOPED_TRACE(body);
+        std::strcpy(p.order, "Testbild");
+        std::strcpy(context::SavedPatientContext.order, "Testbild");
+        std::strcpy(context::TomoSeriesPatient.surname, "Testname");
+        context::TomoSeriesPatient.placeholder = true;
+        Record named;
+        Load(named, [body](DcmDataset* ds) {
+            Patient(ds);
+            ds->putAndInsertString(DCM_BodyPartExamined, body);
+            ds->putAndInsertString(DCM_SeriesDescription, "");
+        });
+        EXPECT_STREQ(context::TomoSeriesPatient.shortCode, "4711");
+        EXPECT_STREQ(context::TomoSeriesPatient.surname, "Doe");
+        EXPECT_FALSE(context::TomoSeriesPatient.placeholder);
+        EXPECT_STREQ(series->surname, "Doe");
+        EXPECT_EQ(Key(series, "PKZL"), "4711");
+        EXPECT_EQ(Key(series, "AUFN"), body);
+    }
+    Record other;
+    Load(other, [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientName, "Other^Ann"); });
+    EXPECT_STREQ(context::TomoSeriesPatient.surname, "Doe");
+}
+
 // Images of a series without a body part keep the order text from image to image: each series
 // description joins it once, however many images bring it.
 TEST_F(DicomTakeoverTest, EachSeriesDescriptionJoinsTheOrderTextOnce) {

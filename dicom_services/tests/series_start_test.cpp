@@ -282,6 +282,26 @@ TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
     shell::SuspendArrangement = 0;
 }
 
+// A fluoroscopy patient typed with letters the code page lacks: the next start's question names
+// the patient as typed, as the title, the journal and the record keep it.
+TEST_F(SeriesStartTest, TheFurtherImagesQuestionNamesThePatientAsTyped) {
+    shell::OperatingSubMode = shell::kSubModeFluoroscopy;
+    dicom_services::Fluoroscopy.patientTaken = 1;
+    context::PatientFields& saved = context::SavedPatientContext;
+    std::strcpy(saved.shortCode, "DVOSIM7503");
+    kv::CopyText(saved.surname, kv::AnsiToOemText(platform::Utf8ToCp1252("Dvořák")).c_str());
+    std::strcpy(saved.firstName, "Simon");
+    std::strcpy(saved.birthDay, "04");
+    std::strcpy(saved.birthMonth, "03");
+    std::strcpy(saved.birthYear, "1975");
+    std::strcpy(saved.nameUtf8, "Dvořák^Simon");
+    further = platform::IDYES;
+    dicom_services::StartTomoSeries(Scripted());
+    EXPECT_EQ(ran, (std::vector<std::string>{"further", "organ", "watcher"}));
+    EXPECT_NE(question.find("[DVOSIM7503]"), std::string::npos) << question;
+    EXPECT_NE(question.find("Dvořák, Simon 04.03.1975"), std::string::npos) << question;
+}
+
 // The order file is read in the station's code page, or in the other where its names plainly are:
 // practice software writes 850 also for an English station. The title and the record, whose
 // names the journal offers to store, hold the names as meant.

@@ -1,6 +1,9 @@
 #include "dicom_services/ui/serial_settings_dialog.h"
 
+#include <iterator>
+
 #include "base/settings_file.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom_services/stop_tomo.h"
 #include "dicom_services/ui/series_start_command.h"
 #include "platform/paths.h"
@@ -13,19 +16,11 @@
 namespace dicom_services::ui {
 namespace {
 
-struct SerialSection {
-    const char* section;
-    int firstControl;
-    int defaults[8];
-};
+using dicom::kSerialKeys;
 
-constexpr SerialSection kSerialSections[] = {
-    {"CT", 1005, {1, 1, 1, 1, 1, 0, 0, 1}},
-    {"MR", 1013, {1, 1, 1, 1, 1, 1, 1, 1}},
-    {"AS", 1029, {1, 1, 1, 1, 1, 1, 1, 1}},
-};
-constexpr const char* kSerialKeys[8] = {"StdDate", "StdTime", "StdUID", "StdID",
-                                        "SerDate", "SerTime", "SerUID", "SerNmb"};
+// The first check box of each section's row, in the order of dicom::kSerialSections.
+constexpr int kFirstControls[] = {1005, 1013, 1029};
+static_assert(std::size(kFirstControls) == std::size(dicom::kSerialSections));
 
 std::string SerialIni() { return shell::KolvantoIniPath(); }
 
@@ -36,17 +31,20 @@ CCTEinstell::CCTEinstell(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CCTEinstell::OnInitDialog() {
     CDialog::OnInitDialog();
     const std::string ini = SerialIni();
-    for (const SerialSection& s : kSerialSections)
-        for (int k = 0; k < 8; ++k)
-            CheckDlgButton(s.firstControl + k, kv::IniReadInt(s.section, kSerialKeys[k], s.defaults[k], ini.c_str()) ? 1 : 0);
+    for (std::size_t i = 0; i < std::size(dicom::kSerialSections); ++i) {
+        const dicom::SerialSection& s = dicom::kSerialSections[i];
+        for (int k = 0; k < dicom::kSerialSettingCount; ++k)
+            CheckDlgButton(kFirstControls[i] + k, kv::IniReadInt(s.section, kSerialKeys[k], s.defaults[k], ini.c_str()) ? 1 : 0);
+    }
     return true;
 }
 
 void CCTEinstell::OnOK() {
     const std::string ini = SerialIni();
-    for (const SerialSection& s : kSerialSections)
-        for (int k = 0; k < 8; ++k)
-            kv::IniWriteString(s.section, kSerialKeys[k], IsDlgButtonChecked(s.firstControl + k) ? "1" : "0", ini.c_str());
+    for (std::size_t i = 0; i < std::size(dicom::kSerialSections); ++i)
+        for (int k = 0; k < dicom::kSerialSettingCount; ++k)
+            kv::IniWriteString(dicom::kSerialSections[i].section, kSerialKeys[k],
+                               IsDlgButtonChecked(kFirstControls[i] + k) ? "1" : "0", ini.c_str());
     CDialog::OnOK();
 }
 

@@ -22,7 +22,7 @@ unsigned WatchTomoIn(void* stopFlag) {
 
 SeriesStartDialogs SeriesStartDialogsOf(platform::ui::CWnd* frame) {
     SeriesStartDialogs d;
-    d.furtherImages = [frame](const std::string& question) { return orders::ui::RunFurtherImagesDialog(frame, question); };
+    d.furtherImages = [frame](const std::string& question) { return orders::ui::RunFurtherImagesDialogUtf8(frame, question); };
     d.orderWait = [frame] { return orders::ui::RunOrderWaitDialog(frame); };
     d.workList = [frame] {
         orders::ui::CRntAuftr list(frame);

@@ -479,6 +479,13 @@ TEST_F(OrderWaitTest, TheQuestionShowsOrderPracticeAndEarlierImagesAsPlainText) 
     EXPECT_EQ(sent.GetDlgItem(CMorePatPic::IDC_ORDER_TEXT)->GetWindowTextUtf8(), context::PatientContext.orderUtf8);
     sent.DestroyWindow();
 
+    // A question that names the patient as typed (UTF-8).
+    CMorePatPic typed;
+    typed.questionUtf8 = "Accept another image on a patient ?\n\n    Dvo\u0159\u00E1k, Simon";
+    ASSERT_TRUE(typed.Create(CMorePatPic::IDD));
+    EXPECT_EQ(typed.GetDlgItem(CMorePatPic::IDC_QUESTION)->GetWindowTextUtf8(), typed.questionUtf8);
+    typed.DestroyWindow();
+
     shell::Modes.firstRoent = 1;
     CMorePatPic first;
     ASSERT_TRUE(first.Create(CMorePatPic::IDD));

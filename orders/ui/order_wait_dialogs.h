@@ -91,6 +91,7 @@ public:
     };
     explicit CMorePatPic(platform::ui::CWnd* parent = nullptr);
     std::string question;  // 1252, filled by the caller before the run
+    std::string questionUtf8;  // or UTF-8, where it names a patient as typed or sent
 
 protected:
     bool OnInitDialog() override;
@@ -107,6 +108,7 @@ int RunPictureOrderWaitDialog(platform::ui::CWnd* parent);
 int RunPictureOrderWaitDialog(platform::ui::CWnd* parent, PictureSelection* selection);
 // The further-images question, modal: 6 or 7.
 int RunFurtherImagesDialog(platform::ui::CWnd* parent, const std::string& question);
+int RunFurtherImagesDialogUtf8(platform::ui::CWnd* parent, const std::string& questionUtf8);
 
 // The info window class of the tool windows.
 inline constexpr char kWorklistInfoClass[] = "CAuftinfo";

@@ -125,7 +125,10 @@ CMorePatPic::CMorePatPic(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CMorePatPic::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    SetDlgItemText(IDC_QUESTION, question);
+    if (platform::ui::CWnd* text = questionUtf8.empty() ? nullptr : GetDlgItem(IDC_QUESTION))
+        text->SetWindowTextUtf8(questionUtf8);
+    else
+        SetDlgItemText(IDC_QUESTION, question);
     if (platform::ui::CWnd* order = GetDlgItem(IDC_ORDER_TEXT))
         order->SetWindowTextUtf8(context::OrderTextAsSent(context::CurrentOrderText));
     if (const char* practice = context::PatientContext.practiceId; practice[0])
@@ -162,6 +165,12 @@ bool CMorePatPic::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 int RunFurtherImagesDialog(platform::ui::CWnd* parent, const std::string& question) {
     CMorePatPic dialog(parent);
     dialog.question = question;
+    return static_cast<int>(dialog.DoModal());
+}
+
+int RunFurtherImagesDialogUtf8(platform::ui::CWnd* parent, const std::string& questionUtf8) {
+    CMorePatPic dialog(parent);
+    dialog.questionUtf8 = questionUtf8;
     return static_cast<int>(dialog.DoModal());
 }
 

@@ -780,6 +780,116 @@ TEST_P(FluoroscopyWorkflow, ACtSeriesOfTheDefaultReceiverIsArchivedAndOpensAgain
     EndProcess(next);
 }
 
+// A CT workstation without an order: the scanner sends one patient's slices, then another
+// patient's of another study. The series holds the first patient's slices only: Stop-Tomo names
+// how many of whose it left out, the series is archived under the first patient and opens so
+// again; the other patient's slices are not lost.
+TEST_P(FluoroscopyWorkflow, ACtSeriesTakesOnlyItsPatientsSlicesAndNamesTheOthers) {
+    ASSERT_TRUE(Start("SCTOMO")) << BoxTexts();
+    ASSERT_EQ(shell::RemoteNodes.ctPrintStack, 1);
+    ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(storePort_); }, 20000)) << BoxTexts();
+    constexpr int kEach = 3;
+    constexpr FrameModality kThreeSlices{UID_CTImageStorage, "CT", "ORIGINAL\\PRIMARY\\AXIAL", kEach};
+    const FramePatient first{"ISO_IR 100", "Schr\xF6" "der^Anna", "CTA1", "19610301", "F", "", ""};
+    const FramePatient other{"ISO_IR 100", "Hor\xE1" "kov\xE1" "^Eva", "D002", "19720415", "F", "", ""};
+    const auto send = [&](const FramePatient& patient, const char* folder) {
+        WriteFrames(fs::path(work_.Path()) / folder, patient, kEightBit, kThreeSlices);
+        std::vector<std::string> argv = {"storescu", "-aet", "CTSCANNER", "-aec", "KVTOMO", "127.0.0.1",
+                                         std::to_string(storePort_)};
+        for (int i = 1; i <= kEach; ++i) argv.push_back(work_ / (std::string(folder) + "/frame" + std::to_string(i) + ".dcm"));
+        std::string log;
+        EXPECT_EQ(RunProgram(argv, work_ / (std::string(folder) + ".log"), &log), 0) << log;
+    };
+    send(first, "first");
+    ASSERT_TRUE(WaitUntil([] { return shell::SeriesImageCount.load() == kEach; }, 60000)) << BoxTexts();
+    send(other, "other");
+    // The watcher has looked at each of them.
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string protocol = kvtest::ReadFileBytes(root_ + "/proto/kolvanto.pro");
+        std::size_t n = 0;
+        for (std::size_t at = protocol.find("of another patient or series"); at != std::string::npos;
+             at = protocol.find("of another patient or series", at + 1))
+            ++n;
+        return n == kEach;
+    }, 60000)) << BoxTexts();
+    EXPECT_EQ(shell::SeriesImageCount.load(), kEach);
+
+    frame_->SendMessage(platform::WM_COMMAND, shell::kStopTomoCommand, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const CKolvan32Doc* d = ActiveDocument();
+        return d && d->record.pageCount == kEach;
+    }, 30000)) << BoxTexts();
+    ASSERT_EQ(PlainBoxes().size(), 1u) << BoxTexts();
+    EXPECT_NE(PlainBoxes()[0].text.find(kv::FormatText(kv::Translate("%d image(s) of %s"), kEach,
+                                                       "Hor\xE1kov\xE1, Eva [D002]")),
+              std::string::npos)
+        << BoxTexts();
+    const std::string seriesName = shell::pVData->fileName;
+
+    boxes_.AnswerDialog("202", platform::IDOK);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
+    const std::string archived = shell::ServerLocation.imageFolder + "/" + seriesName;
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
+    EXPECT_EQ(kvtest::FileSuffixKey(archived, "TEIL"), std::to_string(kEach));
+    EndProcess(application_);
+    // The other patient's slices wait in the inbox, or were kept aside by a next series' start.
+    int others = 0;
+    for (const char* folder : {"/tomoin", "/tomoin-kept"})
+        if (fs::exists(root_ + folder))
+            for (const auto& e : fs::recursive_directory_iterator(root_ + folder))
+                if (e.is_regular_file()) others += ReadReceived(e.path()).patientId == "D002";
+    EXPECT_EQ(others, kEach);
+
+    app::ui::CKolvan32App next;
+    ASSERT_TRUE(StartIn(next, nullptr)) << BoxTexts();
+    boxes_.Clear();
+    ASSERT_NE(OpenArchivedSeries(next, archived, kEach, "Schr\xF6" "der", "Anna"), nullptr);
+    EndProcess(next);
+}
+
+// A CT series of a patient whose name the station's code page cannot hold, sent in UTF-8 without
+// an order: stopped and archived, the series file keeps the name as sent beside its code-page
+// form, and the diagnosis station opens it under that name.
+TEST_P(FluoroscopyWorkflow, AnArchivedCtSeriesKeepsThePatientsNameAsSent) {
+    ASSERT_TRUE(Start("SCTOMO")) << BoxTexts();
+    ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(storePort_); }, 20000)) << BoxTexts();
+    constexpr int kCount = 2;
+    constexpr FrameModality kTwoSlices{UID_CTImageStorage, "CT", "ORIGINAL\\PRIMARY\\AXIAL", kCount};
+    WriteFrames(fs::path(work_.Path()) / "scanner", {"ISO_IR 192", "Dvořák^Simon", "CZ02", "19750304", "M", "", ""},
+                kEightBit, kTwoSlices);
+    std::vector<std::string> send = {"storescu", "-aet", "CTSCANNER", "-aec", "KVTOMO", "127.0.0.1",
+                                     std::to_string(storePort_)};
+    for (int i = 1; i <= kCount; ++i) send.push_back(work_ / ("scanner/frame" + std::to_string(i) + ".dcm"));
+    std::string sendLog;
+    ASSERT_EQ(RunProgram(send, work_ / "storescu.log", &sendLog), 0) << sendLog;
+    ASSERT_TRUE(WaitUntil([] { return shell::SeriesImageCount.load() == kCount; }, 60000)) << BoxTexts();
+    frame_->SendMessage(platform::WM_COMMAND, shell::kStopTomoCommand, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const CKolvan32Doc* d = ActiveDocument();
+        return d && d->record.pageCount == kCount;
+    }, 30000)) << BoxTexts();
+    RunEventsFor(50);
+    EXPECT_NE(frame_->GetWindowTextUtf8().find("Dvořák, Simon"), std::string::npos) << frame_->GetWindowTextUtf8();
+    const std::string seriesName = shell::pVData->fileName;
+    boxes_.AnswerDialog("202", platform::IDOK);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
+    const std::string archived = shell::ServerLocation.imageFolder + "/" + seriesName;
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
+    EXPECT_EQ(kvtest::FileSuffixKey(archived, context::kNameUtf8Key), "Dvořák^Simon");
+    EndProcess(application_);
+
+    app::ui::CKolvan32App next;
+    ASSERT_TRUE(StartIn(next, nullptr)) << BoxTexts();
+    boxes_.Clear();
+    CKolvan32Doc* doc = OpenArchivedSeries(next, archived, kCount, platform::Utf8ToCp1252("Dvořák"), "Simon");
+    ASSERT_NE(doc, nullptr);
+    const context::NamesUtf8 names = context::RecordNamesUtf8(&doc->record);
+    EXPECT_EQ(names.surname, "Dvořák");
+    EXPECT_EQ(names.firstName, "Simon");
+    EXPECT_NE(frame_->GetWindowTextUtf8().find("Dvořák, Simon"), std::string::npos) << frame_->GetWindowTextUtf8();
+    EndProcess(next);
+}
+
 // The same frames kept in the image inbox of a diagnosis workstation: "DICOM-Load image series"
 // (Ctrl+D) on one of them opens the series as one document that shows the patient's names, and
 // its film is proposed under them.

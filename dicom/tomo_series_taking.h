@@ -1,0 +1,41 @@
+#pragma once
+// Which received images the running tomography or fluoroscopy series takes: those of the patient
+// of the first image it took (patient ID, name and birth date as stored), and of its study and
+// series wherever the serial settings of that image's modality name an attribute ("CT", "MR",
+// else "AS" of the work root's settings file). An image of another patient or series is never
+// filed under this one: it stays in the inbox, where the next series start keeps it aside, and
+// Stop-Tomo tells how many and whose. The watcher thread and the user-interface thread ask.
+#include <string>
+
+namespace dicom {
+
+// The serial settings: the sections, their keys and the defaults of each.
+inline constexpr int kSerialSettingCount = 8;
+inline constexpr const char* kSerialKeys[kSerialSettingCount] = {"StdDate", "StdTime", "StdUID", "StdID",
+                                                                 "SerDate", "SerTime", "SerUID", "SerNmb"};
+struct SerialSection {
+    const char* section;
+    int defaults[kSerialSettingCount];
+};
+inline constexpr SerialSection kSerialSections[] = {
+    {"CT", {1, 1, 1, 1, 1, 0, 0, 1}},
+    {"MR", {1, 1, 1, 1, 1, 1, 1, 1}},
+    {"AS", {1, 1, 1, 1, 1, 1, 1, 1}},
+};
+
+// A series begins or ends: the next image taken is a first one; nothing is noted as not taken.
+void ResetSeriesTaking();
+// Whether the running series takes the received file: the first image it is asked about fixes
+// the series; a file without a DICOM data set to compare is not judged here (taken). An image of
+// another is noted for ImagesNotTakenText. The same file gives the same answer each time.
+bool SeriesTakesImage(const std::string& path);
+// Every file of the folder judged (the inbox at Stop-Tomo: what arrived after the watcher's last
+// look is not compiled under this series either).
+void JudgeSeriesImages(const std::string& folder);
+// Whether the file was judged to be another patient's or series' image.
+bool ImageOfAnotherSeries(const std::string& path);
+// The box's text about the images not taken since the last call, by patient: how many and whose.
+// Empty when there were none.
+std::string ImagesNotTakenText();
+
+}  // namespace dicom
