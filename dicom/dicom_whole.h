@@ -23,6 +23,9 @@ bool IsDicomFileWhole(const std::string& path);
 enum class ReceivedFile { Whole, NoImage, Unfinished, Cut };
 inline constexpr std::int64_t kReceivedSettleSeconds = 10;
 ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSeconds = kReceivedSettleSeconds);
+// The same for many files, with one look through the processes for the writers of them all.
+std::vector<ReceivedFile> JudgeReceivedFiles(const std::vector<std::string>& paths,
+                                             std::int64_t settleSeconds = kReceivedSettleSeconds);
 
 // The folder below the root where cut received files are kept: "received-cut", beside
 // "tomoin-failed".
