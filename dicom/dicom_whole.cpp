@@ -126,14 +126,17 @@ ReceivedFile JudgeContent(const std::string& path) {
                                                                                          : ReceivedFile::Cut;
 }
 
-// A file that does not read whole as the look for its writer found it.
+// A file that does not read whole, by what the look for its writer found.
 ReceivedFile JudgeByWriter(const std::string& path, std::optional<bool> written, std::int64_t modified,
                            std::int64_t settleSeconds) {
+    if (written && *written) return ReceivedFile::Unfinished;
     if (written) {
-        if (*written) return ReceivedFile::Unfinished;
         // Its writer may have finished it and let go between the read and the look.
-        return JudgeContent(path);
+        const ReceivedFile again = JudgeContent(path);
+        if (again != ReceivedFile::Cut) return again;
     }
+    // No writer seen: one the program cannot see (another user's, another machine writing a
+    // share under this user, a sandbox) may still be at it until the file stood the settling time.
     const std::int64_t age = static_cast<std::int64_t>(std::time(nullptr)) - modified;
     return age < settleSeconds ? ReceivedFile::Unfinished : ReceivedFile::Cut;
 }
