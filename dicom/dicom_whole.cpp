@@ -122,8 +122,9 @@ namespace {
 ReceivedFile JudgeContent(const std::string& path) {
     DcmFileFormat file;
     const Content content = ReadContent(path, &file);
-    return content == Content::Image ? ReceivedFile::Whole : content == Content::NoImage ? ReceivedFile::NoImage
-                                                                                         : ReceivedFile::Cut;
+    return content == Content::Image     ? ReceivedFile::Whole
+           : content == Content::NoImage ? ReceivedFile::NoImage
+                                         : ReceivedFile::Cut;
 }
 
 // A file that does not read whole, by what the look for its writer found.
@@ -157,7 +158,8 @@ std::vector<ReceivedFile> JudgeReceivedFiles(const std::vector<std::string>& pat
         if (states.back() != ReceivedFile::Cut) continue;
         const std::string folder = platform::FolderPart(path), name = platform::FileNamePart(path);
         const std::vector<platform::FileEntry> entries = platform::ListFolder(folder, name);
-        const auto entry = std::find_if(entries.begin(), entries.end(), [&name](const auto& e) { return e.name == name; });
+        const auto entry =
+            std::find_if(entries.begin(), entries.end(), [&name](const auto& e) { return e.name == name; });
         if (entry == entries.end()) {
             states.back() = ReceivedFile::Unfinished;  // gone meanwhile: nothing to take or set aside
         } else if (settleSeconds > 0) {

@@ -168,8 +168,10 @@ std::vector<std::string> StillArriving(const std::vector<std::string>& notWhole)
     for (const std::string& m : notWhole) natives.push_back(Native(m));
     const std::vector<std::optional<bool>> looked = platform::FilesBeingWritten(natives);
     for (std::size_t i = 0; i < notWhole.size(); ++i) {
-        if (!looked[i]) unseen.push_back(notWhole[i]);
-        else if (*looked[i]) arriving.push_back(notWhole[i]);
+        if (!looked[i])
+            unseen.push_back(notWhole[i]);
+        else if (*looked[i])
+            arriving.push_back(notWhole[i]);
     }
     if (!unseen.empty()) {
         std::vector<std::optional<platform::FileIdentity>> first;

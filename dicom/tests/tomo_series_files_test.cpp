@@ -151,7 +151,8 @@ TEST_F(TomoSeriesFilesTest, ManyCutMembersAreJudgedWithOneLookForTheirWriters) {
     ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
     const std::string whole = ReadAll(Path("tomoin/a.dcm"));
     constexpr int kCut = 30;
-    for (int i = 0; i < kCut; ++i) WriteText(Path("tomoin/cut" + std::to_string(i) + ".dcm"), whole.substr(0, whole.size() - 100));
+    for (int i = 0; i < kCut; ++i)
+        WriteText(Path("tomoin/cut" + std::to_string(i) + ".dcm"), whole.substr(0, whole.size() - 100));
     const std::uint64_t walks = platform::WriterLookWalkCount();
     ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 1);
     EXPECT_EQ(platform::WriterLookWalkCount() - walks, 1u);

@@ -1382,13 +1382,14 @@ TEST_F(NetworkServicesTest, TheAssociationsTogetherAreBoundByWhatTheServerMayHol
     for (Sender& a : senders) {
         const std::string last = a.source.LastUnit();
         unsigned char head[6];
-        const bool answered = !a.cut &&
-                              ::send(a.s, last.data(), last.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(last.size()) &&
-                              ReadWithin(a.s, reinterpret_cast<char*>(head), sizeof head, 60000) && head[0] == 0x04;
+        const bool answered =
+            !a.cut && ::send(a.s, last.data(), last.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(last.size()) &&
+            ReadWithin(a.s, reinterpret_cast<char*>(head), sizeof head, 60000) && head[0] == 0x04;
         ++(answered ? served : cut);
         ::close(a.s);
     }
-    const std::string said = "made the associations together hold more than 67108864 bytes in memory, association ended";
+    const std::string said =
+        "made the associations together hold more than 67108864 bytes in memory, association ended";
     const auto cutsLogged = [&] {
         const std::string log = ReceiverLog(ServiceSlot::ImageServer);
         int count = 0;

@@ -11,8 +11,9 @@
 // over either cap, or whose peer has gone again already, is closed at once. Every protocol data
 // unit has to arrive whole within the socket time, every DICOM message within that and a time
 // for its length, never beyond a whole-message deadline, a byte cap nor a cap on what the
-// association holds in memory, nor beyond what all associations together may hold. Ending the server (SIGTERM) ends those processes, and a process
-// ended while it writes an object removes its temporary.
+// association holds in memory, nor beyond what all associations together may hold. Ending the
+// server (SIGTERM) ends those processes, and a process ended while it writes an object removes
+// its temporary.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <algorithm>
 #include <atomic>
@@ -463,7 +464,7 @@ struct Association {
 // Serves the association on the connection in this process, then ends it. It also ends with
 // the server, however that ended.
 [[noreturn]] void ServeAssociation(ReceivingServer& server, int listener, int connection, pid_t parent,
-                                  std::size_t slot) {
+                                   std::size_t slot) {
     ::close(listener);
     ownSlot = slot;
     heldAtStart = heldBytes.load(std::memory_order_relaxed);
