@@ -1,5 +1,6 @@
 #include "dicom/dicom_whole.h"
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -116,29 +117,63 @@ bool IsDicomFileWhole(const std::string& path) {
     return ReadContent(path, &file) != Content::Cut;
 }
 
-ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSeconds) {
-    const auto judgeContent = [&path] {
-        DcmFileFormat file;
-        const Content content = ReadContent(path, &file);
-        return content == Content::Image     ? ReceivedFile::Whole
-               : content == Content::NoImage ? ReceivedFile::NoImage
-                                             : ReceivedFile::Cut;
-    };
-    const ReceivedFile read = judgeContent();
-    if (read != ReceivedFile::Cut) return read;
-    const std::string folder = platform::FolderPart(path), name = platform::FileNamePart(path);
-    for (const platform::FileEntry& e : platform::ListFolder(folder, name)) {
-        if (e.name != name) continue;
-        if (settleSeconds <= 0) return ReceivedFile::Cut;
-        if (const std::optional<bool> written = platform::FileBeingWritten(path)) {
-            if (*written) return ReceivedFile::Unfinished;
-            // Its writer may have finished it and let go between the read and the look.
-            return judgeContent();
-        }
-        const std::int64_t age = static_cast<std::int64_t>(std::time(nullptr)) - e.modified;
-        return age < settleSeconds ? ReceivedFile::Unfinished : ReceivedFile::Cut;
+namespace {
+
+ReceivedFile JudgeContent(const std::string& path) {
+    DcmFileFormat file;
+    const Content content = ReadContent(path, &file);
+    return content == Content::Image     ? ReceivedFile::Whole
+           : content == Content::NoImage ? ReceivedFile::NoImage
+                                         : ReceivedFile::Cut;
+}
+
+// A file that does not read whole, by what the look for its writer found.
+ReceivedFile JudgeByWriter(const std::string& path, std::optional<bool> written, std::int64_t modified,
+                           std::int64_t settleSeconds) {
+    if (written && *written) return ReceivedFile::Unfinished;
+    if (written) {
+        // Its writer may have finished it and let go between the read and the look.
+        const ReceivedFile again = JudgeContent(path);
+        if (again != ReceivedFile::Cut) return again;
     }
-    return ReceivedFile::Unfinished;  // gone meanwhile: nothing to take or set aside
+    // No writer seen: one the program cannot see (another user's, another machine writing a
+    // share under this user, a sandbox) may still be at it until the file stood the settling time.
+    const std::int64_t age = static_cast<std::int64_t>(std::time(nullptr)) - modified;
+    return age < settleSeconds ? ReceivedFile::Unfinished : ReceivedFile::Cut;
+}
+
+}  // namespace
+
+ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSeconds) {
+    return JudgeReceivedFiles({path}, settleSeconds).front();
+}
+
+std::vector<ReceivedFile> JudgeReceivedFiles(const std::vector<std::string>& paths, std::int64_t settleSeconds) {
+    std::vector<ReceivedFile> states;
+    std::vector<std::size_t> notWhole;  // still there, judged by their writers
+    std::vector<std::string> notWholePaths;
+    std::vector<std::int64_t> modified;
+    for (const std::string& path : paths) {
+        states.push_back(JudgeContent(path));
+        if (states.back() != ReceivedFile::Cut) continue;
+        const std::string folder = platform::FolderPart(path), name = platform::FileNamePart(path);
+        const std::vector<platform::FileEntry> entries = platform::ListFolder(folder, name);
+        const auto entry =
+            std::find_if(entries.begin(), entries.end(), [&name](const auto& e) { return e.name == name; });
+        if (entry == entries.end()) {
+            states.back() = ReceivedFile::Unfinished;  // gone meanwhile: nothing to take or set aside
+        } else if (settleSeconds > 0) {
+            notWhole.push_back(states.size() - 1);
+            notWholePaths.push_back(path);
+            modified.push_back(entry->modified);
+        }
+    }
+    if (notWhole.empty()) return states;
+    // One look through the processes for the writers of them all.
+    const std::vector<std::optional<bool>> written = platform::FilesBeingWritten(notWholePaths);
+    for (std::size_t k = 0; k < notWhole.size(); ++k)
+        states[notWhole[k]] = JudgeByWriter(notWholePaths[k], written[k], modified[k], settleSeconds);
+    return states;
 }
 
 int SetCutFilesAside(const std::vector<std::string>& paths) {

@@ -17,12 +17,16 @@ bool IsDicomFileWhole(const std::string& path);
 // A file in a receive folder: a whole image, a whole object that holds no image (a dose report,
 // a structured report, a presentation state: nothing to show however whole it is), not whole
 // while a process still holds it open for writing (its writer is at it, however long it
-// pauses), or cut (not whole and no longer written). Only another user's writer cannot be seen:
-// its file counts as still written while it changed within the settling time. With a settling
-// time of 0 a file is judged by its content alone.
+// pauses), or cut (not whole and no longer written). A writer may be one that cannot be seen
+// (another user's, another machine writing a share, a sandbox): a file without a writer seen
+// counts as still written while it changed within the settling time. With a settling time of 0 a
+// file is judged by its content alone.
 enum class ReceivedFile { Whole, NoImage, Unfinished, Cut };
 inline constexpr std::int64_t kReceivedSettleSeconds = 10;
 ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSeconds = kReceivedSettleSeconds);
+// The same for many files, with one look through the processes for the writers of them all.
+std::vector<ReceivedFile> JudgeReceivedFiles(const std::vector<std::string>& paths,
+                                             std::int64_t settleSeconds = kReceivedSettleSeconds);
 
 // The folder below the root where cut received files are kept: "received-cut", beside
 // "tomoin-failed".

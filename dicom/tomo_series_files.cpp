@@ -188,11 +188,14 @@ void NoteStillArriving(const std::string& m) {
 // Another user's writer cannot be seen: its files are looked at twice, the settle time apart,
 // and stay when they changed in between (or went). The others are judged as they are.
 std::vector<std::string> StillArriving(const std::vector<std::string>& notWhole) {
-    std::vector<std::string> arriving, unseen;
-    for (const std::string& m : notWhole) {
-        const std::optional<bool> written = platform::FileBeingWritten(Native(m));
-        if (!written) unseen.push_back(m);
-        else if (*written) arriving.push_back(m);
+    std::vector<std::string> arriving, unseen, natives;
+    for (const std::string& m : notWhole) natives.push_back(Native(m));
+    const std::vector<std::optional<bool>> looked = platform::FilesBeingWritten(natives);
+    for (std::size_t i = 0; i < notWhole.size(); ++i) {
+        if (!looked[i])
+            unseen.push_back(notWhole[i]);
+        else if (*looked[i])
+            arriving.push_back(notWhole[i]);
     }
     if (!unseen.empty()) {
         std::vector<std::optional<platform::FileIdentity>> first;

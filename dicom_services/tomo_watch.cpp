@@ -49,6 +49,7 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
             dicom::SetNoImageFilesAside(*noImage);
         }
     } setAside{&cut, &noImage};
+    std::vector<std::string> names, paths;  // those that stood still since the last pass
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         if (stopFlag->load()) return false;
         if (e.folder || !platform::IsPlainName(e.name) || s->reported.count(e.name)) continue;
@@ -58,13 +59,21 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         sizes[e.name] = e.size;
         const auto last = s->lastSize.find(e.name);
         if (last == s->lastSize.end() || last->second != e.size) continue;
-        const dicom::ReceivedFile state = dicom::JudgeReceivedFile(path);
+        names.push_back(e.name);
+        paths.push_back(path);
+    }
+    // Judged together: one look for the writers of those that do not read whole.
+    const std::vector<dicom::ReceivedFile> states = dicom::JudgeReceivedFiles(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (stopFlag->load()) return false;
+        const std::string& path = paths[i];
+        const dicom::ReceivedFile state = states[i];
         if (state == dicom::ReceivedFile::Cut || state == dicom::ReceivedFile::NoImage) {
-            s->reported.insert(e.name);  // not looked at again, also when it could not be moved
+            s->reported.insert(names[i]);  // not looked at again, also when it could not be moved
             (state == dicom::ReceivedFile::Cut ? cut : noImage).push_back(path);
         }
         if (state != dicom::ReceivedFile::Whole) continue;
-        s->reported.insert(e.name);
+        s->reported.insert(names[i]);
         // Another patient's or series' image is neither shown nor counted: it stays for the keeping.
         if (!dicom::SeriesTakesImage(path)) continue;
         // The handler notes the file as held once the series file holds it (the inbox's rule).

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -146,11 +147,18 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
     return MatchFolded(p, n);
 }
 
+namespace {
+std::atomic<std::uint64_t> folderListings{0};
+}  // namespace
+
+std::uint64_t FolderListingCount() { return folderListings.load(); }
+
 std::vector<FileEntry> ListFolder(std::string_view folder, std::string_view pattern) {
     std::vector<FileEntry> entries;
     std::string native = NativePath(folder);
     DIR* dir = opendir(native.c_str());
     if (!dir) return entries;
+    ++folderListings;
     while (dirent* e = readdir(dir)) {
         std::string_view raw = e->d_name;
         if (raw == "." || raw == "..") continue;

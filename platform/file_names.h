@@ -24,6 +24,8 @@ struct FileEntry {
 // Entries of a folder matching a pattern ("*.*" for all); "." and ".." never listed;
 // sorted by name, case-insensitively. Empty when the folder is missing.
 std::vector<FileEntry> ListFolder(std::string_view folder, std::string_view pattern = "*.*");
+// Tests: how many folders ListFolder has listed so far.
+std::uint64_t FolderListingCount();
 // "folder/pattern" in one string, as FindFirstFile takes it.
 std::vector<FileEntry> FindFiles(std::string_view pathWithPattern);
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -775,30 +777,39 @@ std::string ProcessProgramFile(long pid) {
 
 namespace {
 
-// Whether the process holds the file (device, inode) open for writing; descriptors it does not
-// let us see count as not holding it.
-bool HoldsForWriting(const std::string& processDir, dev_t device, ino_t inode) {
+// The files looked for, by (device, inode): their places in the caller's list.
+using WantedFiles = std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>>;
+
+// Marks as written the wanted files the process holds open for writing; descriptors it does not
+// let us see count as not holding one. How many places it marked.
+std::size_t MarkHeldForWriting(const std::string& processDir, const WantedFiles& wanted,
+                               std::vector<std::optional<bool>>* written) {
     const std::string fdDir = processDir + "/fd";
     DIR* fds = ::opendir(fdDir.c_str());
-    if (!fds) return false;
-    bool holds = false;
+    if (!fds) return 0;
+    std::size_t marked = 0;
     while (dirent* e = ::readdir(fds)) {
         if (e->d_name[0] == '.') continue;
         struct stat st {};
-        if (::stat((fdDir + "/" + e->d_name).c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode) continue;
+        if (::stat((fdDir + "/" + e->d_name).c_str(), &st) != 0) continue;
+        const auto file = wanted.find({st.st_dev, st.st_ino});
+        if (file == wanted.end() || *(*written)[file->second.front()]) continue;
         std::ifstream info(processDir + "/fdinfo/" + e->d_name);
         std::string key;
         while (info >> key) {
             if (key != "flags:") continue;
             unsigned long flags = 0;
             info >> std::oct >> flags;
-            holds = (flags & O_ACCMODE) != O_RDONLY;
+            if ((flags & O_ACCMODE) != O_RDONLY)
+                for (std::size_t place : file->second) {
+                    (*written)[place] = true;
+                    ++marked;
+                }
             break;
         }
-        if (holds) break;
     }
     ::closedir(fds);
-    return holds;
+    return marked;
 }
 
 std::function<void(std::string_view)>& WriterLookObserver() {
@@ -806,21 +817,35 @@ std::function<void(std::string_view)>& WriterLookObserver() {
     return observer;
 }
 
+std::atomic<std::uint64_t> writerLookWalks{0};
+
 }  // namespace
 
 void SetTestWriterLookObserver(std::function<void(std::string_view path)> observer) {
     WriterLookObserver() = std::move(observer);
 }
 
-std::optional<bool> FileBeingWritten(std::string_view path) {
-    if (const auto& observer = WriterLookObserver()) observer(path);
-    struct stat file {};
-    if (::stat(NativePath(path).c_str(), &file) != 0) return std::nullopt;
-    if (file.st_uid != ::geteuid()) return std::nullopt;
+std::optional<bool> FileBeingWritten(std::string_view path) { return FilesBeingWritten({std::string(path)}).front(); }
+
+std::vector<std::optional<bool>> FilesBeingWritten(const std::vector<std::string>& paths) {
+    std::vector<std::optional<bool>> written(paths.size());
+    WantedFiles wanted;
+    const uid_t user = ::geteuid();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (const auto& observer = WriterLookObserver()) observer(paths[i]);
+        struct stat file {};
+        // Another user's file: their processes are not ours to look into.
+        if (::stat(NativePath(paths[i]).c_str(), &file) != 0 || file.st_uid != user) continue;
+        written[i] = false;
+        wanted[{file.st_dev, file.st_ino}].push_back(i);
+    }
+    std::size_t left = 0;
+    for (const auto& [file, places] : wanted) left += places.size();
+    if (left == 0) return written;
     DIR* proc = ::opendir("/proc");
-    if (!proc) return std::nullopt;
-    bool written = false;
-    while (!written) {
+    if (!proc) return std::vector<std::optional<bool>>(paths.size());
+    ++writerLookWalks;
+    while (left > 0) {
         const dirent* e = ::readdir(proc);
         if (!e) break;
         char* end = nullptr;
@@ -828,12 +853,13 @@ std::optional<bool> FileBeingWritten(std::string_view path) {
         if (pid <= 0 || !end || *end) continue;
         const std::string dir = std::string("/proc/") + e->d_name;
         struct stat st {};
-        if (::stat(dir.c_str(), &st) == 0 && st.st_uid == file.st_uid)
-            written = HoldsForWriting(dir, file.st_dev, file.st_ino);
+        if (::stat(dir.c_str(), &st) == 0 && st.st_uid == user) left -= MarkHeldForWriting(dir, wanted, &written);
     }
     ::closedir(proc);
     return written;
 }
+
+std::uint64_t WriterLookWalkCount() { return writerLookWalks.load(); }
 
 bool TerminateProcessById(long pid, int graceMs) {
     if (pid <= 0 || pid == CurrentProcessId()) return false;

@@ -116,9 +116,14 @@ std::string ProcessProgramFile(long pid);
 // for writing, false when none does. Empty when that cannot be told: the file is gone, or it
 // belongs to another user, whose processes are not ours to look into.
 std::optional<bool> FileBeingWritten(std::string_view path);
+// The same for many files with one look through the processes: what FileBeingWritten says of
+// each, in their order.
+std::vector<std::optional<bool>> FilesBeingWritten(const std::vector<std::string>& paths);
 // Tests: a function FileBeingWritten calls before it looks (a writer finishing in the meantime).
 // Empty: none.
 void SetTestWriterLookObserver(std::function<void(std::string_view path)> observer);
+// Tests: how many times a look for writers has gone through the processes so far.
+std::uint64_t WriterLookWalkCount();
 // Asks a process of this user to end (SIGTERM), ends it by force (SIGKILL) after graceMs;
 // true when it has ended. Never signals a process group or our own process.
 bool TerminateProcessById(long pid, int graceMs);

@@ -16,6 +16,7 @@ const char* TestSeamName(TestSeam seam) {
         case TestSeam::Now: return "KOLVANTO_TEST_NOW";
         case TestSeam::PrintDpi: return "KOLVANTO_TEST_PRINT_DPI";
         case TestSeam::PrintPdf: return "KOLVANTO_TEST_PRINT_PDF";
+        case TestSeam::ReceiverMemory: return "KOLVANTO_TEST_RECEIVER_MEMORY";
         case TestSeam::Screen: return "KOLVANTO_TEST_SCREEN";
         case TestSeam::TimeScale: return "KOLVANTO_TEST_TIME_SCALE";
         case TestSeam::WriteFail: return "KOLVANTO_TEST_WRITE_FAIL";

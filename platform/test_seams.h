@@ -15,6 +15,7 @@ enum class TestSeam {
     Now,                   // KOLVANTO_TEST_NOW: the clock's start, seconds since 1970
     PrintDpi,              // KOLVANTO_TEST_PRINT_DPI: the resolution of the PDF printer below (300)
     PrintPdf,              // KOLVANTO_TEST_PRINT_PDF: the print dialog answered by a PDF printer writing that file
+    ReceiverMemory,        // KOLVANTO_TEST_RECEIVER_MEMORY: what the receiving server's associations may hold together
     Screen,                // KOLVANTO_TEST_SCREEN: the screens, "WxH[,WxH…]"
     TimeScale,             // KOLVANTO_TEST_TIME_SCALE: pauses and periods last 1/N of their time
     WriteFail,             // KOLVANTO_TEST_WRITE_FAIL: from the Nth whole-file write on, writes fail (a full disk)

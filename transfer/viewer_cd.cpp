@@ -140,12 +140,16 @@ bool VcdSamePatient(const ImageRecord& a, const ImageRecord& b) {
 // One run of 32910.
 class ShownImagesRun {
 public:
-    explicit ShownImagesRun(std::int64_t capacity) : capacity_(capacity) {}
+    // The tree is measured once; what the run adds is counted as it goes, since measuring the
+    // growing tree for each image made the run's time grow with the square of its images.
+    explicit ShownImagesRun(std::int64_t capacity) : capacity_(capacity), treeSize_(VcdTreeSize()) {}
     // False when the command must end at once.
     bool AddDocument(CKolvan32Doc* doc);
 
 private:
-    bool Exceeds(std::int64_t length) const { return length * 5 / 2 + VcdTreeSize() > capacity_; }
+    bool Exceeds(std::int64_t length) const { return length * 5 / 2 + treeSize_ > capacity_; }
+    // A file the run has added to the tree, as it stays there.
+    void Added(const std::string& path) { treeSize_ += std::max<std::int64_t>(0, platform::FileSize(path)); }
     // The codes of a file without a path, one that cannot be opened, one the CD has no room for.
     struct FileCodes {
         const char *noPath, *unreadable, *full;
@@ -165,6 +169,7 @@ private:
         return name.empty() ? std::string() : platform::JoinPath(ViewerCdPath(kViewerCdDicomFolder), name);
     }
     std::int64_t capacity_;
+    std::int64_t treeSize_;
     unsigned image_ = 0, folder_ = 0;
 };
 
@@ -208,6 +213,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
         return true;
     }
     VcdBringUpToDate(r, platform::JoinPath(ViewerCdPath("patpic"), r.fileName));
+    Added(platform::JoinPath(ViewerCdPath("patpic"), r.fileName));
     // The series' received files wait in their folder below "tomoin".
     platform::CreateFolders(ViewerCdPath(kViewerCdDicomFolder));
     const std::string received = platform::JoinPath(shell::RootPath("tomoin"), r.fileName);
@@ -217,6 +223,8 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
         if (target.empty() || !VcdWriteDicomCopy(platform::JoinPath(received, e.name), target)) {
             VcdCopyFailed("11912", platform::JoinPath(received, e.name));
             MarkViewerCdImage(doc, kCdMarkFailed);
+        } else {
+            Added(target);
         }
     }
     if (std::strcmp(r.selectionMark, kCdMarkFailed) != 0) MarkViewerCdImage(doc, kCdMarkAll);
@@ -237,6 +245,7 @@ bool ShownImagesRun::AddMembers(CKolvan32Doc* doc) {
             continue;
         }
         VcdBringUpToDate(r, platform::JoinPath(ViewerCdPath("patpic"), name));
+        Added(platform::JoinPath(ViewerCdPath("patpic"), name));
         any = true;
     }
     return any;
@@ -252,6 +261,7 @@ bool ShownImagesRun::AddSingle(CKolvan32Doc* doc) {
         return false;
     }
     VcdBringUpToDate(r, platform::JoinPath(ViewerCdPath("patpic"), name));
+    Added(platform::JoinPath(ViewerCdPath("patpic"), name));
     return true;
 }
 
@@ -267,6 +277,7 @@ bool ShownImagesRun::DicomStep(CKolvan32Doc* doc) {
             return false;
         }
         dicom::StoreDicomWindow(&r, target.c_str());
+        Added(target);
         return true;
     }
     return r.seriesHandOver ? DicomCollection(doc) : DicomMembers(doc);
@@ -290,8 +301,10 @@ bool ShownImagesRun::DicomCollection(CKolvan32Doc* doc) {
         MarkViewerCdImage(doc, kCdMarkFailed);
         return false;
     }
-    if (VcdTreeSize() > capacity_) {
+    // Measured again once for the series: its files are rewritten in place below.
+    if ((treeSize_ = VcdTreeSize()) > capacity_) {
         kv::Purge(folder.c_str(), "*.*");
+        treeSize_ = VcdTreeSize();
         kv::ShowCodedMessage("12125", kCdFull, "CD FULL");
         return false;
     }
@@ -317,6 +330,7 @@ bool ShownImagesRun::DicomCollection(CKolvan32Doc* doc) {
         dicom::StoreDicomWindow(&r, file.c_str());
         dicom::WriteExposureToDicom(&r, file.c_str());
     }
+    treeSize_ = VcdTreeSize();
     return std::strcmp(r.selectionMark, kCdMarkFailed) != 0;
 }
 
@@ -343,6 +357,7 @@ bool ShownImagesRun::DicomMembers(CKolvan32Doc* doc) {
             continue;
         }
         dicom::StoreDicomWindow(&r, target.c_str());
+        Added(target);
     }
     return std::strcmp(r.selectionMark, kCdMarkFailed) != 0;
 }
@@ -366,7 +381,10 @@ bool ShownImagesRun::DicomWritten(CKolvan32Doc* doc) {
     }
     const std::string target = NextImage();
     // Written in Latin-1 where the texts fit, then in the disc's one set.
-    if (dicom::WriteDicomFile(target.c_str(), &r, bits, 0, 0) == 0 && VcdWriteDicomCopy(target, target)) return true;
+    if (dicom::WriteDicomFile(target.c_str(), &r, bits, 0, 0) == 0 && VcdWriteDicomCopy(target, target)) {
+        Added(target);
+        return true;
+    }
     platform::DeleteFile(target);
     kv::ShowCodedMessage(code, "Error when saving the image!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
     MarkViewerCdImage(doc, kCdMarkFailed);

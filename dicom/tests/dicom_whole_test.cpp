@@ -69,9 +69,9 @@ TEST_F(DicomWholeTest, PixelsShorterThanTheHeaderSays) {
 }
 
 // A received file that is not whole waits while its writer holds it open, however long the
-// writer pauses, and is cut once nobody writes it; only another user's file, whose writer cannot
-// be seen, waits out the settling time. A whole one is taken. Cut files are set aside with a
-// protocol line and a box.
+// writer pauses; one whose writer cannot be seen (another user's, or one written from where the
+// program cannot look) waits out the settling time and is cut after it. A whole one is taken.
+// Cut files are set aside with a protocol line and a box.
 TEST_F(DicomWholeTest, ACutReceivedFileIsSetAside) {
     fs::create_directories(Path("tomoin"));
     const std::string whole = Path("tomoin/a.dcm"), cut = Path("tomoin/b.dcm");
@@ -89,10 +89,14 @@ TEST_F(DicomWholeTest, ACutReceivedFileIsSetAside) {
     };
     using dicom::ReceivedFile;
     const Case cases[] = {
-        {"just written, nobody writes it", Holder::None, false, std::chrono::seconds(0), ReceivedFile::Cut},
+        // Its writer may be one the program cannot see (another machine writing a share under
+        // the same user, a sandbox): it waits out the settling time like another user's file.
+        {"just written, no writer seen", Holder::None, false, std::chrono::seconds(0), ReceivedFile::Unfinished},
+        {"left a minute ago, no writer seen", Holder::None, false, std::chrono::seconds(60), ReceivedFile::Cut},
         {"its writer paused a minute ago", Holder::Writer, false, std::chrono::seconds(60), ReceivedFile::Unfinished},
         {"written just now", Holder::Writer, false, std::chrono::seconds(0), ReceivedFile::Unfinished},
-        {"only read by a viewer", Holder::Reader, false, std::chrono::seconds(0), ReceivedFile::Cut},
+        {"only read by a viewer, left a minute ago", Holder::Reader, false, std::chrono::seconds(60),
+         ReceivedFile::Cut},
         {"another user's, changed just now", Holder::None, true, std::chrono::seconds(0), ReceivedFile::Unfinished},
         {"another user's, its time ahead of the clock", Holder::None, true, std::chrono::seconds(-2),
          ReceivedFile::Unfinished},

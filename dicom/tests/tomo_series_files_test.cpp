@@ -155,6 +155,20 @@ TEST_F(TomoSeriesFilesTest, ACutDicomMemberIsSetAsideNotCompiled) {
     EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
 }
 
+// Many members that do not read whole are judged with one look through the processes for their
+// writers, not one look each (a thousand cut files beside hundreds of processes took minutes).
+TEST_F(TomoSeriesFilesTest, ManyCutMembersAreJudgedWithOneLookForTheirWriters) {
+    ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
+    const std::string whole = ReadAll(Path("tomoin/a.dcm"));
+    constexpr int kCut = 30;
+    for (int i = 0; i < kCut; ++i)
+        WriteText(Path("tomoin/cut" + std::to_string(i) + ".dcm"), whole.substr(0, whole.size() - 100));
+    const std::uint64_t walks = platform::WriterLookWalkCount();
+    ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 1);
+    EXPECT_EQ(platform::WriterLookWalkCount() - walks, 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path(dicom::kCutFilesFolder)), fs::directory_iterator()), kCut);
+}
+
 // A member whose receiver finishes it and lets go between the compilation's first read and its
 // look for a writer is whole: it is compiled, not set aside.
 TEST_F(TomoSeriesFilesTest, AMemberFinishedWhileItsWriterIsLookedForIsCompiled) {

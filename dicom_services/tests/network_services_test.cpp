@@ -835,6 +835,11 @@ public:
         pending_.erase(0, kFragment);
         return Fragment('\x00', fragment);
     }
+    // The data set's end: what is left of the element begun, and one more, marked last.
+    std::string LastUnit() {
+        pending_ += ImplicitElement(group_, element_, std::string(valueBytes_, 'A'));
+        return Fragment('\x02', std::exchange(pending_, {}));
+    }
 
 private:
     static constexpr std::size_t kFragment = 16000;
@@ -1340,6 +1345,62 @@ TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline)
     const std::vector<std::string> sent = CrImages("kept", 1);
     EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
     ExpectReceivedWhole(sent, root / "tomoin");
+    dicom_services::EndReceivingServices();
+}
+
+// The memory bound holds for the receiving server as a whole, not only for each association:
+// four associations, each sending a data set of small elements that alone stays well below what
+// the server may hold in all (set to 64 MB here), are sent a piece in turn, then the data set's
+// end. Together they go over the bound: an association whose message took the whole over it is
+// ended, and the log says so for each; the others are served to the end of their data set.
+TEST_F(NetworkServicesTest, TheAssociationsTogetherAreBoundByWhatTheServerMayHold) {
+    constexpr long long kEach = 1536 * 1024;  // sent by each association; held at about 17 times that
+    int port = 0;
+    {
+        const kvtest::ScopedEnv bound(platform::TestSeamName(platform::TestSeam::ReceiverMemory),
+                                      std::to_string(64 << 20).c_str());
+        port = StartRealReceiver(ServiceSlot::ImageServer);
+    }
+    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    struct Sender {
+        int s = -1;
+        EndlessDataSet source{2};
+        bool cut = false;
+    };
+    std::vector<Sender> senders(4);
+    for (Sender& a : senders) {
+        a.s = HeldAssociation(port, "127.0.0.1", "ARCHIV", UID_ComputedRadiographyImageStorage);
+        ASSERT_GE(a.s, 0) << ReceiverLog(ServiceSlot::ImageServer);
+        const std::string command =
+            StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.78");
+        ASSERT_EQ(::send(a.s, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
+    }
+    constexpr long long kPiece = 256 * 1024;
+    for (long long round = 0; round * kPiece < kEach; ++round)
+        for (Sender& a : senders)
+            if (!a.cut) a.cut = BytesUntilCut(a.s, a.source, kPiece, 1, 0) >= 0;
+    // Each association ends its data set: one still served answers it, one that was cut is closed.
+    int served = 0, cut = 0;
+    for (Sender& a : senders) {
+        const std::string last = a.source.LastUnit();
+        unsigned char head[6];
+        const bool answered =
+            !a.cut && ::send(a.s, last.data(), last.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(last.size()) &&
+            ReadWithin(a.s, reinterpret_cast<char*>(head), sizeof head, 60000) && head[0] == 0x04;
+        ++(answered ? served : cut);
+        ::close(a.s);
+    }
+    const std::string said =
+        "made the associations together hold more than 67108864 bytes in memory, association ended";
+    const auto cutsLogged = [&] {
+        const std::string log = ReceiverLog(ServiceSlot::ImageServer);
+        int count = 0;
+        for (std::size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_GE(cut, 1) << ReceiverLog(ServiceSlot::ImageServer);
+    EXPECT_GE(served, 1) << ReceiverLog(ServiceSlot::ImageServer);
+    EXPECT_TRUE(kvtest::PollUntil([&] { return cutsLogged() == cut; })) << ReceiverLog(ServiceSlot::ImageServer);
     dicom_services::EndReceivingServices();
 }
 

@@ -24,6 +24,7 @@
 #include "opening/document_commands.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
+#include "platform/process.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/whole_file.h"
 #include "shell/command_ids.h"
@@ -239,6 +240,28 @@ TEST_F(TomoWatchTest, ACutFileIsSetAsideNotReported) {
     EXPECT_NE(kvtest::ReadFileBytes(Path("proto/kolvanto.pro")).find("0002.dcm is incomplete"), std::string::npos);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
+}
+
+// The files of a pass that do not read whole are judged with one look through the processes for
+// their writers, not one look each.
+TEST_F(TomoWatchTest, ThePassJudgesItsCutFilesWithOneLookForTheirWriters) {
+    const std::string bytes = kvtest::ReadFileBytes(Dicom("0001.dcm"));
+    constexpr int kCut = 30;
+    for (int i = 0; i < kCut; ++i) {
+        const std::string cut = Path("tomoin/cut" + std::to_string(i) + ".dcm");
+        kvtest::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 100));
+        fs::last_write_time(cut, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+    const std::uint64_t walks = platform::WriterLookWalkCount();
+    Start();
+    WaitFor(1);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return !fs::exists(Path("tomoin/cut0.dcm")); }));
+    WaitForNextPass();
+    Stop();
+    EXPECT_EQ(Names("tomoin"), std::vector<std::string>{"0001.dcm"});
+    EXPECT_EQ(Names(dicom::kCutFilesFolder).size(), static_cast<std::size_t>(kCut));
+    EXPECT_EQ(platform::WriterLookWalkCount() - walks, 1u);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
 TEST_F(TomoWatchTest, StopsTheSeriesAtTheLimit) {

@@ -4,7 +4,8 @@
 // While ready it holds byte 0 of "zevo.lok" in each station; when "orexctrl/zevo.ini" appears
 // it holds byte 1, writes the raw image and "roentin/savedat.ini" under temporary names, renames
 // them, deletes zevo.ini and releases byte 1. "orexctrl/exit.ini" of any station (all are
-// deleted) or a quit message ends it with 0.
+// deleted) or a quit message ends it with 0, and so does the end of the program that started it
+// (however that ended), so that no server is left holding the stations.
 //
 // Options: --image-name=NAME (the raw image's name in "roentin"; default by family),
 // --image=FILE (delivered instead of a generated 12-bit test exposure), --width=N, --height=N
@@ -19,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/settings_file.h"
 #include "platform/clock.h"
@@ -277,7 +280,9 @@ int main(int argc, char** argv) {
         for (auto& s : stations) platform::DeleteFile(In(s->folder, "orexctrl", "exit.ini"));
     };
     clearExitRequests();
-    while (!quitRequested && ServeRound(stations, o, imageName)) platform::Sleep(kPollMs);
+    // The program that started it has ended once the server has another parent.
+    const pid_t starter = ::getppid();
+    while (!quitRequested && ::getppid() == starter && ServeRound(stations, o, imageName)) platform::Sleep(kPollMs);
     clearExitRequests();
     for (auto& s : stations) {
         s->ready.Unlock();

@@ -11,8 +11,9 @@
 // over either cap, or whose peer has gone again already, is closed at once. Every protocol data
 // unit has to arrive whole within the socket time, every DICOM message within that and a time
 // for its length, never beyond a whole-message deadline, a byte cap nor a cap on what the
-// association holds in memory. Ending the server (SIGTERM) ends those processes, and a process
-// ended while it writes an object removes its temporary.
+// association holds in memory, nor beyond what all associations together may hold. Ending the
+// server (SIGTERM) ends those processes, and a process ended while it writes an object removes
+// its temporary.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <algorithm>
 #include <atomic>
@@ -32,6 +33,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -53,6 +55,7 @@
 #include "document/dicom_file_save.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/test_seams.h"
 #include "platform/whole_file.h"
 
 // What the process holds on the heap, counted by its own allocation operators: the toolkit keeps
@@ -166,6 +169,31 @@ constexpr Sint32 kMaxMessageSocketTimes = 10;
 // What one association's process may hold on the heap: a message at the byte cap and the
 // toolkit's own share beside it.
 constexpr std::size_t kMaxHeldBytes = std::size_t{768} << 20;
+// What all associations together may hold beyond what their processes were handed at their
+// start: several at the cap above, far below a workstation's memory, which 64 associations at
+// that cap would exceed. Tests may set a smaller one.
+constexpr std::size_t kMaxServiceHeldBytes = std::size_t{4} << 30;
+
+// What each association's process holds of its own, one slot each in memory the server shares
+// with its processes: the association whose message would take the whole over the service's
+// bound is ended. The server empties a slot once its process has ended, however that ended.
+struct ServiceHeld {
+    std::atomic<std::size_t> slots[kMaxAssociations];
+};
+ServiceHeld* serviceHeld = nullptr;
+std::size_t serviceBound = kMaxServiceHeldBytes;
+std::size_t ownSlot = 0;
+std::size_t heldAtStart = 0;  // what the process was handed by the server (the dictionary)
+
+// Tells the others what this association holds now; true when all together hold more than
+// the service may.
+bool ServiceHoldsTooMuch() {
+    const std::size_t held = heldBytes.load(std::memory_order_relaxed);
+    serviceHeld->slots[ownSlot].store(held > heldAtStart ? held - heldAtStart : 0, std::memory_order_relaxed);
+    std::size_t total = 0;
+    for (const auto& slot : serviceHeld->slots) total += slot.load(std::memory_order_relaxed);
+    return total > serviceBound;
+}
 
 Sint32 Scaled(Sint32 seconds) { return std::max<Sint32>(1, seconds / static_cast<Sint32>(platform::TimeScale())); }
 
@@ -182,6 +210,20 @@ public:
         : DcmTCPConnection(socket), bound_(bound), bytesPerSecond_(bytesPerSecond) {}
 
     ssize_t read(void* buffer, size_t size) override {
+        // Once ended, what it holds is as good as gone: the others need not wait for its end.
+        if (!serviceCut_ && ServiceHoldsTooMuch() && message_) {
+            if (!cut_)
+                std::fprintf(stderr,
+                             "tcpsrv: a DICOM message made the associations together hold more than %llu bytes in "
+                             "memory, association ended\n",
+                             static_cast<unsigned long long>(serviceBound));
+            cut_ = serviceCut_ = true;
+            serviceHeld->slots[ownSlot].store(0, std::memory_order_relaxed);
+        }
+        if (serviceCut_) {
+            errno = ENOMEM;
+            return -1;
+        }
         if (message_ && heldBytes.load(std::memory_order_relaxed) > kMaxHeldBytes) {
             if (!cut_)
                 std::fprintf(stderr,
@@ -322,6 +364,7 @@ private:
     Clock::time_point messageStart_;
     std::uint64_t messageBytes_ = 0;
     bool cut_ = false;
+    bool serviceCut_ = false;  // ended for what all associations held
 };
 
 class BoundedTransport : public DcmTransportLayer {
@@ -415,12 +458,16 @@ void OnChildEnded(int) {}
 struct Association {
     pid_t pid;
     in_addr_t peer;
+    std::size_t slot;  // in ServiceHeld
 };
 
 // Serves the association on the connection in this process, then ends it. It also ends with
 // the server, however that ended.
-[[noreturn]] void ServeAssociation(ReceivingServer& server, int listener, int connection, pid_t parent) {
+[[noreturn]] void ServeAssociation(ReceivingServer& server, int listener, int connection, pid_t parent,
+                                   std::size_t slot) {
     ::close(listener);
+    ownSlot = slot;
+    heldAtStart = heldBytes.load(std::memory_order_relaxed);
     for (int sig : {SIGINT, SIGCHLD}) ::signal(sig, SIG_DFL);
     struct sigaction ending = {};
     ::sigemptyset(&ending.sa_mask);
@@ -461,7 +508,18 @@ bool AlreadyEnded(int connection) {
 void CountOutEnded(std::vector<Association>& running) {
     pid_t pid;
     while ((pid = ::waitpid(-1, nullptr, WNOHANG)) > 0)
-        std::erase_if(running, [pid](const Association& a) { return a.pid == pid; });
+        std::erase_if(running, [pid](const Association& a) {
+            if (a.pid != pid) return false;
+            serviceHeld->slots[a.slot].store(0, std::memory_order_relaxed);
+            return true;
+        });
+}
+
+// A slot no running association has; there is one while fewer than the cap run.
+std::size_t FreeSlot(const std::vector<Association>& running) {
+    std::size_t slot = 0;
+    while (std::any_of(running.begin(), running.end(), [slot](const Association& a) { return a.slot == slot; })) ++slot;
+    return slot;
 }
 
 // Accepts connections until the server is ended; each goes to a process of its own.
@@ -520,14 +578,15 @@ int Serve(ReceivingServer& server, int listener) {
             ::close(connection);
             continue;
         }
+        const std::size_t slot = FreeSlot(running);
         const pid_t pid = ::fork();
-        if (pid == 0) ServeAssociation(server, listener, connection, parent);
+        if (pid == 0) ServeAssociation(server, listener, connection, parent, slot);
         ::close(connection);
         if (pid < 0) {
             std::fprintf(stderr, "tcpsrv: no process for an association (%s)\n", std::strerror(errno));
             continue;
         }
-        running.push_back({pid, peer});
+        running.push_back({pid, peer, slot});
     }
     // The port is free once the server has ended.
     ::close(listener);
@@ -611,6 +670,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tcpsrv: %s\n", status.text());
         return 1;
     }
+    void* shared = ::mmap(nullptr, sizeof(ServiceHeld), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        std::fprintf(stderr, "tcpsrv: %s\n", std::strerror(errno));
+        return 1;
+    }
+    serviceHeld = new (shared) ServiceHeld{};
+    if (const char* bound = platform::TestSeamValue(platform::TestSeam::ReceiverMemory))
+        serviceBound = std::strtoull(bound, nullptr, 10);
     // Loaded once here rather than in every association's process.
     if (!dcmDataDict.isDictionaryLoaded()) std::fprintf(stderr, "tcpsrv: no DICOM data dictionary loaded\n");
     const int listener = Listen(a.port);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -409,6 +410,34 @@ TEST(ProcessTableTest, FindsAndEndsAProcessOfThisUser) {
     EXPECT_FALSE(platform::TerminateProcessById(0, 100));
     EXPECT_TRUE(platform::TerminateProcessById(p.Pid(), 2000));
     EXPECT_EQ(p.Wait(5000), 128 + SIGTERM);
+}
+
+// Many files are looked at with one walk through the processes: one held open for writing (by
+// this process, and by another one), one only read, one nobody holds, one twice in the list, and
+// one that is gone, each as FileBeingWritten tells it.
+TEST(ProcessTableTest, TheWritersOfManyFilesAreLookedForInOneWalk) {
+    kvtest::TempFolder folder;
+    const std::string written = folder / "written", read = folder / "read", idle = folder / "idle",
+                      other = folder / "other";
+    for (const std::string& f : {written, read, idle, other}) kvtest::WriteFileBytes(f, "x");
+    const int writer = ::open(written.c_str(), O_WRONLY | O_CLOEXEC);
+    const int reader = ::open(read.c_str(), O_RDONLY | O_CLOEXEC);
+    platform::Process p;
+    platform::ProcessOptions o;
+    o.argv = {"sleep", "60"};
+    o.logFile = other;  // its output: held open for writing
+    ASSERT_TRUE(p.Start(o));
+    ASSERT_TRUE(kvtest::PollUntil([&] { return platform::FileBeingWritten(other) == true; }));
+    const std::vector<std::string> files = {written, read, idle, written, folder / "gone", other};
+    const std::uint64_t walks = platform::WriterLookWalkCount();
+    const std::vector<std::optional<bool>> looked = platform::FilesBeingWritten(files);
+    EXPECT_EQ(platform::WriterLookWalkCount() - walks, 1u);
+    const std::vector<std::optional<bool>> expected = {true, false, false, true, std::nullopt, true};
+    EXPECT_EQ(looked, expected);
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(platform::FileBeingWritten(files[i]), expected[i]) << i;
+    ::close(writer);
+    ::close(reader);
+    p.Terminate(2000);
 }
 
 // Services started with a record file can be ended by a later run, and only while the recorded

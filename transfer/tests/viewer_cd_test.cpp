@@ -22,6 +22,7 @@
 #include "document/collection_file.h"
 #include "imaging/image.h"
 #include "patient/report_viewer.h"
+#include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/process.h"
 #include "shell/language.h"
@@ -464,6 +465,24 @@ TEST_F(ViewerCdTest, CapacityRefusesAnImageWhenTwoAndAHalfTimesItsLengthExceedsI
     EXPECT_EQ(patpic.front(), "fits.bmp");
     EXPECT_EQ(Codes(), std::vector<std::string>{"12123"});
     EXPECT_STREQ(docs[1]->record.selectionMark, "");
+}
+
+// Adding the shown images lists the CD's tree for the run, not again for each image (500 images
+// took six times the processor time of 125): as many folders are listed for 16 images as for 4.
+TEST_F(ViewerCdTest, TheTreeIsListedForTheRunNotForEachImage) {
+    const auto listingsAdding = [&](int images) {
+        CloseAll();
+        for (int i = 0; i < images; ++i) OpenXray("x" + std::to_string(i) + ".r", 100);
+        const std::uint64_t before = platform::FolderListingCount();
+        AddAll();
+        const std::uint64_t listed = platform::FolderListingCount() - before;
+        EXPECT_EQ(Names(Path("viewcd/patpic")).size(), static_cast<std::size_t>(images));
+        EXPECT_EQ(Names(Path("viewcd/DICOM")).size(), static_cast<std::size_t>(images));
+        return listed;
+    };
+    listingsAdding(1);  // the tree's folders made, as for the runs after it
+    const std::uint64_t few = listingsAdding(4);
+    EXPECT_EQ(listingsAdding(16), few);
 }
 
 TEST_F(ViewerCdTest, TooLittleFreeSpaceStopsBeforeAnything) {

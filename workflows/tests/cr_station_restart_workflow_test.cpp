@@ -84,8 +84,8 @@ protected:
     void TearDown() override {
         for (platform::Process& p : runs_)
             if (p.Started() && p.Running()) p.Terminate(2000);
-        // The scanner server the killed program started serves on: its own exit file ends it,
-        // and it deletes the file as it goes (before the test's folder goes).
+        // A scanner server still serving (the one the killed program started ends with it): its
+        // own exit file ends it, and it deletes the file as it goes (before the test's folder goes).
         const std::string exit = root_ + "/orexctrl/exit.ini";
         if (xray::GetZevoLockState(root_.c_str()) <= 0) return;  // none serves the station
         kvtest::WriteFileBytes(exit, "");

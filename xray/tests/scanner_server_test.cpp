@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/settings_file.h"
 #include "base/window_utils.h"
@@ -171,6 +173,54 @@ TEST_F(ScannerServerTest, AnImageNotYetTakenIsNeverOverwritten) {
     kvtest::WriteFileBytes(second / "orexctrl/exit.ini", "");
     EXPECT_EQ(server.Wait(30000), 0);
     EXPECT_FALSE(platform::FileExists(second / "orexctrl/exit.ini"));
+}
+
+// The scanner server is the program's: however the program that started it ends (its own end,
+// the termination signal, killed), the server ends with it and leaves the station free. The
+// program is a child that runs this test again in the same root, starts the server as the program
+// does and ends.
+TEST_F(ScannerServerTest, TheServerEndsWithTheProgramThatStartedIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* inherited = std::getenv("KV_TEST_SCANNER_ROOT");
+    const std::string shared = inherited ? inherited : root_.Path();
+    const kvtest::ScopedEnv share("KV_TEST_SCANNER_ROOT", shared.c_str());
+    if (!inherited) {
+        ASSERT_TRUE(platform::CopyFile(Server("orexsrv"), shared + "/orexsrv", false));
+    }
+    const std::string pidFile = shared + "/server.pid";
+    const auto startServer = [&] {
+        shell::SetRootFolder(shared);
+        std::snprintf(CrStationTable.folders[0], sizeof CrStationTable.folders[0], "%s", shared.c_str());
+        xray::StartScannerServer();
+        if (!WaitUntilReady(shared)) std::_Exit(3);
+        const std::vector<long> started = platform::StartedProcessesNamed("orexsrv");
+        if (started.size() != 1) std::_Exit(4);
+        kvtest::WriteFileBytes(pidFile, std::to_string(started[0]));
+    };
+    const auto ended = [](long pid) {
+        const std::string stat = kvtest::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+    };
+    const struct {
+        const char* how;
+        int signal;  // 0: the program's own end
+    } cases[] = {{"own end", 0}, {"terminated", SIGTERM}, {"killed", SIGKILL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        platform::DeleteFile(pidFile);
+        if (c.signal == 0) {
+            EXPECT_EXIT((startServer(), std::exit(0)), ::testing::ExitedWithCode(0), "");
+        } else {
+            EXPECT_EXIT((startServer(), ::raise(c.signal)), ::testing::KilledBySignal(c.signal), "");
+        }
+        if (inherited) continue;  // the child of an earlier case passes on to its own
+        const long pid = std::atol(kvtest::ReadFileBytes(pidFile).c_str());
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(Eventually([&] { return ended(pid); }));
+        EXPECT_TRUE(Eventually([&] { return xray::GetZevoLockState(shared.c_str()) == 0; }));
+        if (!ended(pid)) platform::TerminateProcessById(pid, 2000);
+    }
 }
 
 }  // namespace
