@@ -184,13 +184,13 @@ void NoteStillArriving(const std::string& m) {
 }
 
 // Of the members that do not read whole, those a receiver writing in place is still at stay in
-// the inbox for later: those a process holds open for writing, however long their writer pauses.
-// Another user's writer cannot be seen: its files are looked at twice, the settle time apart,
-// and stay when they changed in between (or went). The others are judged as they are.
-std::vector<std::string> StillArriving(const std::vector<std::string>& notWhole) {
-    std::vector<std::string> arriving, unseen, natives;
-    for (const std::string& m : notWhole) natives.push_back(Native(m));
-    const std::vector<std::optional<bool>> looked = platform::FilesBeingWritten(natives);
+// the inbox for later: those a process held open for writing at the look (`looked`, one for each),
+// however long their writer pauses. Another user's writer cannot be seen: its files are looked at
+// twice, the settle time apart, and stay when they changed in between (or went). The others are
+// judged as they are.
+std::vector<std::string> StillArriving(const std::vector<std::string>& notWhole,
+                                       const std::vector<std::optional<bool>>& looked) {
+    std::vector<std::string> arriving, unseen;
     for (std::size_t i = 0; i < notWhole.size(); ++i) {
         if (!looked[i])
             unseen.push_back(notWhole[i]);
@@ -219,11 +219,15 @@ std::vector<std::string> StillArriving(const std::vector<std::string>& notWhole)
 std::vector<std::string> JudgeMembers(const std::string& pattern, const std::string& folder) {
     const bool inbox = folder.empty();
     std::vector<std::string> whole, arriving, notWhole, cut, noImage;
+    std::vector<std::optional<bool>> notWholeLooks;
     const std::vector<std::string> listed = ListMembers(pattern, folder);
-    for (const std::string& m : listed) {
-        // The writer first: what nobody writes now is read as it stays.
-        const std::optional<bool> written = inbox ? platform::FileBeingWritten(Native(m)) : std::nullopt;
-        if (written && *written) {
+    // The writers first, one look for all: what nobody writes now is read as it stays.
+    std::vector<std::string> natives;
+    for (const std::string& m : listed) natives.push_back(Native(m));
+    const std::vector<std::optional<bool>> looks = platform::FilesBeingWritten(natives);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::string& m = listed[i];
+        if (inbox && looks[i] && *looks[i]) {
             arriving.push_back(m);
             continue;
         }
@@ -234,11 +238,14 @@ std::vector<std::string> JudgeMembers(const std::string& pattern, const std::str
         }
         const ReceivedFile state = JudgeReceivedFile(m, 0);
         if (state == ReceivedFile::Whole) whole.push_back(m);
-        if (state == ReceivedFile::Cut) notWhole.push_back(m);
+        if (state == ReceivedFile::Cut) {
+            notWhole.push_back(m);
+            notWholeLooks.push_back(looks[i]);
+        }
         if (state == ReceivedFile::NoImage) noImage.push_back(m);
     }
     for (const std::string& m : arriving) NoteStillArriving(m);
-    const std::vector<std::string> passedOver = StillArriving(notWhole);
+    const std::vector<std::string> passedOver = StillArriving(notWhole, notWholeLooks);
     for (const std::string& m : notWhole) {
         if (std::find(passedOver.begin(), passedOver.end(), m) != passedOver.end()) continue;
         // Read again: its writer may have finished it between the first read and the look.
