@@ -1,8 +1,13 @@
 #include "document/work_folders.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -15,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 
@@ -190,9 +196,66 @@ std::string StayedImagesText(const std::string& folder, int stayed) {
                           stayed, folder.c_str());
 }
 
+namespace {
+
+// How a file of an earlier keeping stands to the waiting file of its name.
+enum class EarlierCopy {
+    None,  // none there, or another file
+    Same,  // the same bytes (or the same file under two names)
+    Cut,   // their beginning only
+};
+
+EarlierCopy CompareEarlierCopy(const std::string& copy, const std::string& source) {
+    const std::int64_t copySize = platform::FileSize(copy), size = platform::FileSize(source);
+    if (copySize < 0 || size < 0 || copySize > size) return EarlierCopy::None;
+    if (platform::IsSameFile(copy, source)) return copySize == size ? EarlierCopy::Same : EarlierCopy::None;
+    std::FILE* a = platform::OpenFile(copy, "rb");
+    std::FILE* b = a ? platform::OpenFile(source, "rb") : nullptr;
+    bool equal = a && b;
+    char x[16384], y[sizeof x];
+    for (std::int64_t left = copySize; equal && left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof x));
+        equal = std::fread(x, 1, n, a) == n && std::fread(y, 1, n, b) == n && std::memcmp(x, y, n) == 0;
+        left -= static_cast<std::int64_t>(n);
+    }
+    if (a) std::fclose(a);
+    if (b) std::fclose(b);
+    if (!equal) return EarlierCopy::None;
+    return copySize == size ? EarlierCopy::Same : EarlierCopy::Cut;
+}
+
+// A keeping the end of a run cut short (a kill) leaves the file it was moving in both places:
+// copied whole onto the kept folder's disk with its source not yet gone, linked under both
+// names, or copied only part way. True when an earlier kept folder already holds the file
+// whole: its source alone goes. A copy cut short goes, the source holding all of it. Either
+// folder was never named to the user (the run ended before its box): it goes into *named.
+bool KeptBefore(const std::string& keptRoot, const std::string& name, const std::string& source,
+                std::set<std::string>* named) {
+    for (const platform::FileEntry& k : platform::ListFolder(keptRoot, "*")) {
+        if (!k.folder) continue;
+        const std::string folder = platform::JoinPath(keptRoot, k.name), copy = platform::JoinPath(folder, name);
+        const EarlierCopy earlier = CompareEarlierCopy(copy, source);
+        if (earlier == EarlierCopy::Cut && platform::DeleteFile(copy)) {
+            kv::WriteProtocol(("Keeping: a copy cut short of " + source + " removed from " + folder).c_str());
+            if (!platform::RemoveFolder(folder)) named->insert(folder);  // it holds what was kept before
+        }
+        if (earlier != EarlierCopy::Same) continue;
+        const std::optional<bool> written = platform::FileBeingWritten(source);
+        if ((written && *written) || !platform::DeleteFile(source)) return false;
+        kv::WriteProtocol(("Keeping: " + source + " was already kept whole in " + folder).c_str());
+        named->insert(folder);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string KeepWaitingImages(const char* name, const std::string& stamp, int* stayed) {
     const std::string folder = shell::RootPath(name);
     const bool inbox = std::string_view(name) == "tomoin";
+    const std::string keptRoot = shell::RootPath(std::string(name) + "-kept");
+    std::set<std::string> keptBefore;
     std::vector<std::string> left;
     std::string kept;
     bool made = false, tried = false;
@@ -204,6 +267,7 @@ std::string KeepWaitingImages(const char* name, const std::string& stamp, int* s
             continue;
         }
         if (HeldWhole(path, e.folder)) continue;
+        if (!e.folder && KeptBefore(keptRoot, e.name, path, &keptBefore)) continue;
         if (!tried) {
             tried = true;
             const std::string base = shell::RootPath(std::string(name) + "-kept/" + stamp);
@@ -230,14 +294,16 @@ std::string KeepWaitingImages(const char* name, const std::string& stamp, int* s
         kv::WriteProtocol(kv::FormatText("%d entries of %s could not be moved and stay there; no new series takes them",
                                          static_cast<int>(left.size()), folder.c_str())
                               .c_str());
+    std::string folders;
+    for (const std::string& before : keptBefore) folders.append(folders.empty() ? "" : "\n").append(before);
     if (!moved) {
         // A folder that took nothing is named nowhere and goes.
         if (made) platform::RemoveFolder(kept);
-        return {};
+        return folders;
     }
     kv::WriteProtocol(
         kv::FormatText("%d entries left waiting in %s kept in %s", moved, folder.c_str(), kept.c_str()).c_str());
-    return kept;
+    return folders.append(folders.empty() ? "" : "\n").append(kept);
 }
 
 }  // namespace document

@@ -35,7 +35,9 @@ void ForgetHeldInboxFiles();
 // was not moved: what a receiver writes meanwhile stays where it is. The folder they went to,
 // empty when nothing went there. Entries that could not be moved (a full or read-only disk, a
 // file still being written onto another disk) stay, counted in *stayed; those of "tomoin" are
-// noted as earlier images until the next keeping moves them.
+// noted as earlier images until the next keeping moves them. An entry that an earlier keeping cut
+// short by a kill already holds whole is not kept twice: its source goes, and that earlier
+// folder is named before the new one, one a line.
 std::string KeepWaitingImages(const char* name, const std::string& stamp, int* stayed = nullptr);
 // What the box says of the images that stayed in the folder: how many, where, and that no new
 // series takes them. Empty for none.

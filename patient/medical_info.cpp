@@ -18,6 +18,7 @@
 #include "context/patient_context.h"
 #include "dicom/dicom_file_read.h"
 #include "document/file_type.h"
+#include "document/image_record.h"
 #include "document/own_formats.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -462,6 +463,21 @@ int ReadMedicalInfo(const char* path, bool veterinary, MedicalInfo* info) {
     for (auto& [id, text] : info->fields) text = platform::Cp1252ToUtf8(text);
     for (auto& [id, text] : sent) info->fields[id] = text;
     return result;
+}
+
+void RecordMedicalInfo(const ImageRecord& r, bool veterinary, MedicalInfo* info) {
+    *info = MedicalInfo{};
+    Fields& f = info->fields;
+    f[1125] = std::string(r.birthDay) + "." + r.birthMonth + "." + r.birthYear;
+    f[1126] = r.patientShortCode;
+    f[1231] = GenderText(r.sex, true);
+    f[1128] = r.source;
+    f[1135] = r.device[0] ? r.device : "-";
+    for (auto& [id, text] : f) text = platform::Cp1252ToUtf8(text);
+    Fields sent;
+    const context::PatientTextsUtf8 texts = context::RecordPatientTexts(&r);
+    ShowTextsAsSent(texts, veterinary && !texts.place.empty(), sent);
+    for (auto& [id, text] : sent) f[id] = text;
 }
 
 void ShowMedicalInfoFailure(int result, bool veterinary) {

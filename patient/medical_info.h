@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+struct ImageRecord;
+
 namespace patient {
 
 enum MedicalInfoResult : int {
@@ -27,6 +29,11 @@ struct MedicalInfo {
 // no pregnancy, name addition, title, dose, thickness or exposure index). A file type that no
 // branch reads leaves the table empty and is no failure.
 int ReadMedicalInfo(const char* path, bool veterinary, MedicalInfo* info);
+
+// What the record of the image on screen holds, for an image whose file the reading refuses: a
+// fresh exposure that points at its reader's raw file until it is stored. The patient's texts
+// as sent or typed, birth date, short code, sex, source and device.
+void RecordMedicalInfo(const ImageRecord& record, bool veterinary, MedicalInfo* info);
 
 // The message of a failed ReadMedicalInfo (codes and captions of the two dialogs); nothing for
 // kMedicalInfoOk.

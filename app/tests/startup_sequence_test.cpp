@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -287,6 +289,79 @@ TEST_F(StartupSequence, AnImageStillWrittenOnAnInboxDiskOfItsOwnStaysWhole) {
     EXPECT_NE(boxes.Boxes()[0].text.find(kept), std::string::npos);
     EXPECT_NE(boxes.Boxes()[0].text.find("1 image(s) could not be moved there"), std::string::npos)
         << boxes.Boxes()[0].text;
+}
+
+// Whether a line of the text is the folder.
+bool NamesOnALine(const std::string& text, const std::string& folder) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        if (text.compare(start, end - start, folder) == 0) return true;
+    return text.compare(start, std::string::npos, folder) == 0;
+}
+
+// The run was killed while it kept the waiting images of an inbox on a disk of its own: after an
+// image was copied and before its source went, or part way through the copy. The next start
+// keeps every image exactly once and whole, and its box names every folder that holds one.
+TEST_F(StartupSequence, AKeepingCutShortByAKillIsFinishedByTheNextStart) {
+    kvtest::SmallDisk inbox(1024 * 1024);
+    if (!inbox.Mounted()) GTEST_SKIP() << "no file system of its own for the inbox";
+    const std::string stamp = StandStillForKeptFolders();
+    platform::CreateFolders(root / "proto");
+    std::filesystem::create_symlink(inbox.Path(), root / "tomoin");
+    constexpr int kImages = 5;
+    const auto image = [](int i) { return std::string(12000 + i, static_cast<char>('a' + i)); };
+    const auto name = [](int i) { return "im" + std::to_string(i) + ".dcm"; };
+    struct Kill {
+        int atCopy;    // the copy after which the run ends, from 0
+        bool midCopy;  // the copy was only part way
+    };
+    for (const Kill kill : {Kill{0, false}, Kill{2, false}, Kill{kImages - 1, false}, Kill{0, true}, Kill{3, true}}) {
+        SCOPED_TRACE(std::to_string(kill.atCopy) + (kill.midCopy ? " mid-copy" : " after the copy"));
+        std::filesystem::remove_all(root / "tomoin-kept");
+        for (const platform::FileEntry& e : platform::ListFolder(inbox.Path(), "*"))
+            std::filesystem::remove_all(inbox / e.name);
+        for (int i = 0; i < kImages; ++i) kvtest::WriteFileBytes(root / ("tomoin/" + name(i)), image(i));
+        const pid_t run = ::fork();
+        ASSERT_GE(run, 0);
+        if (run == 0) {
+            int copies = 0;
+            platform::SetTestMoveCopyObserver([&](std::string_view source) {
+                if (copies++ < kill.atCopy) return;
+                if (kill.midCopy) {
+                    const std::string copy = root / ("tomoin-kept/" + stamp + "/" + platform::FileNamePart(source));
+                    if (::truncate(copy.c_str(), 5000) != 0) ::_exit(3);
+                }
+                ::raise(SIGKILL);
+            });
+            app::EmptyWorkFolders();
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+        boxes.Clear();
+        app::EmptyWorkFolders();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        const std::string& text = boxes.Boxes()[0].text;
+        for (int i = 0; i < kImages; ++i) {
+            int whole = 0, other = 0;
+            std::error_code error;
+            for (const std::string& folder : {root / "tomoin", root / "tomoin-kept"})
+                for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+                     it.increment(error)) {
+                    if (!it->is_regular_file() || it->path().filename() != name(i)) continue;
+                    if (kvtest::ReadFileBytes(it->path().string()) != image(i)) {
+                        ++other;
+                        continue;
+                    }
+                    ++whole;
+                    EXPECT_TRUE(NamesOnALine(text, it->path().parent_path().string())) << it->path() << "\n" << text;
+                }
+            EXPECT_EQ(whole, 1) << name(i);
+            EXPECT_EQ(other, 0) << name(i);
+        }
+    }
 }
 
 // A series file whose compilation a kill cut short waits as "<series>.part" beside the received

@@ -188,6 +188,53 @@ TEST_F(InfoDialogs, UnrecognisedFileEndsTechnicalInfo) {
     EXPECT_EQ(boxes.Boxes()[0].text.rfind("11681", 0), 0u);
 }
 
+// A fresh exposure points at its reader's raw file until it is stored: the view's commands show
+// the image on screen as its record holds it, where the same file chosen by name is refused.
+TEST_F(InfoDialogs, AFreshExposureNotStoredShowsWhatItsRecordHolds) {
+    const std::string raw = platform::JoinPath(root.Path(), "zevo.raw");
+    kvtest::WriteFileBytes(raw, std::string(4096, '\x11'));
+    ImageRecord r;
+    r.width = 2000;
+    r.height = 2500;
+    r.bitsPerPixel = 16;
+    std::strcpy(r.surname, "Muster");
+    std::strcpy(r.firstName, "Hans");
+    std::strcpy(r.birthDay, "02");
+    std::strcpy(r.birthMonth, "01");
+    std::strcpy(r.birthYear, "1970");
+
+    Probed<patient::ui::CFileInfo> technical;
+    technical.path = raw;
+    technical.shownRecord = &r;
+    technical.ids = {11023, 11026, 11025, 11027, 11028};
+    GrabAndClose("technical_info_fresh_exposure");
+    technical.DoModal();
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+    EXPECT_EQ(technical.texts[11023], "zevo.raw");
+    EXPECT_EQ(technical.texts[11026], "2000 x 2500");
+    EXPECT_EQ(technical.texts[11025], "16 bits per pixel");
+    EXPECT_EQ(technical.texts[11027], "9765K (10000040 bytes)");
+    EXPECT_EQ(technical.texts[11028], "X-ray raw image");
+
+    Probed<patient::ui::CMedInfo> medical;
+    medical.path = raw;
+    medical.shownRecord = &r;
+    medical.ids = {1123, 1124, 1125};
+    GrabAndClose("medical_info_fresh_exposure");
+    medical.DoModal();
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+    EXPECT_EQ(medical.textsUtf8[1123], "Muster");
+    EXPECT_EQ(medical.textsUtf8[1124], "Hans");
+    EXPECT_EQ(medical.textsUtf8[1125], "02.01.1970");
+
+    // Chosen by name, the same file is no image of the program's.
+    patient::ui::CMedInfo chosen;
+    chosen.path = raw;
+    chosen.DoModal();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.rfind("11224", 0), 0u);
+}
+
 TEST_F(InfoDialogs, StartFolderByOperatingMode) {
     const int saved = shell::OperatingMode;
     kvtest::ScopedEnv drives("KOLVANTO_DRIVES", root.Path().c_str());

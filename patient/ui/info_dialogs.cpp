@@ -72,6 +72,10 @@ bool CMedInfo::OnInitDialog() {
     {
         platform::WaitCursorScope wait;
         result = patient::ReadMedicalInfo(path.c_str(), veterinary_, &info);
+        if (result == patient::kMedicalInfoWrongType && shownRecord) {
+            patient::RecordMedicalInfo(*shownRecord, veterinary_, &info);
+            result = patient::kMedicalInfoOk;
+        }
     }
     SetStatus("Ready...");
     if (result != patient::kMedicalInfoOk) {
@@ -95,15 +99,17 @@ bool CMedInfo::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     return CDialog::OnCommand(wParam, lParam);
 }
 
-void ShowMedicalInfo(const std::string& path) {
+void ShowMedicalInfo(const std::string& path, const ImageRecord* shownRecord) {
     if (shell::VeterinaryVersion) {
         CVetMedInfo dialog;
         dialog.path = path;
+        dialog.shownRecord = shownRecord;
         dialog.DoModal();
         return;
     }
     CMedInfo dialog;
     dialog.path = path;
+    dialog.shownRecord = shownRecord;
     dialog.DoModal();
 }
 
@@ -123,6 +129,15 @@ bool CFileInfo::OnInitDialog() {
         platform::WaitCursorScope wait;
         probe = patient::ProbeFileTechInfo(path.c_str());
     }
+    if (probe.source == patient::FileInfoSource::None && shownRecord) {
+        // The reader's raw file of an exposure not stored yet: the image on screen as it is.
+        probe.info = patient::FileTechInfo{};
+        probe.info.formatCode = patient::kFormatStoe;
+        probe.info.width = shownRecord->width;
+        probe.info.height = shownRecord->height;
+        probe.info.bits = static_cast<std::int16_t>(shownRecord->bitsPerPixel);
+        probe.source = patient::FileInfoSource::Probe;
+    }
     if (probe.tiffOpened && probe.source != patient::FileInfoSource::Probe)
         platform::MessageBox(kv::FormatText("min=%u max=%u", probe.minSample, probe.maxSample), shell::ProgramDisplayName,
                              platform::MB_OK);
@@ -139,9 +154,10 @@ bool CFileInfo::OnInitDialog() {
     return true;
 }
 
-void ShowTechnicalInfo(const std::string& path) {
+void ShowTechnicalInfo(const std::string& path, const ImageRecord* shownRecord) {
     CFileInfo dialog;
     dialog.path = path;
+    dialog.shownRecord = shownRecord;
     dialog.DoModal();
 }
 
@@ -177,15 +193,16 @@ void RegisterInfoCommandArms(platform::ui::CWnd* frame, ActiveImageView activeIm
         if (!path.empty()) ShowTechnicalInfo(path);
     });
     shell::RegisterCommandArm(shell::kMedicalInfoViewCommand, [activeImageView](const shell::CommandCall&) {
-        const std::string path = RecordPath(activeImageView());
-        if (!path.empty()) ShowMedicalInfo(path);
+        opening::ui::ImageViewBase* view = activeImageView();
+        const std::string path = RecordPath(view);
+        if (!path.empty()) ShowMedicalInfo(path, view->Record());
     });
     shell::RegisterCommandArm(shell::kTechnicalInfoViewCommand, [activeImageView](const shell::CommandCall&) {
         opening::ui::ImageViewBase* view = activeImageView();
         ImageRecord* r = view ? view->Record() : nullptr;
         if (!r) return;
         const std::string path = RecordPath(view);
-        if (!path.empty()) return ShowTechnicalInfo(path);
+        if (!path.empty()) return ShowTechnicalInfo(path, r);
         platform::MessageBox(UnsavedImageInfoText(*r), kv::Translate("Technical info"), platform::MB_OK);
     });
     RegisterOcrCommandArm(activeImageView);

@@ -21,6 +21,9 @@ public:
     static constexpr platform::UINT IDD = 153;
     CMedInfo() : CMedInfo(IDD, false) {}
     std::string path;  // the file to show, set before DoModal
+    // The image on screen whose file this is (the view's command): what its record holds stands
+    // for a file the reading refuses, a fresh exposure not stored yet.
+    const ImageRecord* shownRecord = nullptr;
     std::string checkText;
 
 protected:
@@ -43,14 +46,15 @@ public:
     static constexpr platform::UINT IDD = 154;
     CFileInfo() : CDialog(IDD) {}
     std::string path;
+    const ImageRecord* shownRecord = nullptr;  // as CMedInfo's
 
 protected:
     bool OnInitDialog() override;
 };
 
 // The medical dialog for the file, veterinary when VeterinaryVersion is on.
-void ShowMedicalInfo(const std::string& path);
-void ShowTechnicalInfo(const std::string& path);
+void ShowMedicalInfo(const std::string& path, const ImageRecord* shownRecord = nullptr);
+void ShowTechnicalInfo(const std::string& path, const ImageRecord* shownRecord = nullptr);
 // The folder the file dialog of 32859 and 32858 starts in, by OperatingMode.
 std::string InfoStartFolder();
 // The box of 32794 for an image that has no file (clipboard or camera).
