@@ -243,10 +243,12 @@ void SetDermaSeriesTitle(const char* siteText, bool withPrefix) {
         return;
     }
     const context::PatientContextRecord& p = context::PatientContext;
-    const std::string title = kv::OemToAnsiText(view::FormatWindowTitle(withPrefix ? shell::TitlePrefix : "", p.title,
-                                                                       p.surname, p.firstName, p.birthDay, p.birthMonth,
-                                                                       p.birthYear, siteText, shell::SeriesImageCount.load()));
-    document::SetMainWindowTitleUtf8(context::PatientTextAsSent(title));
+    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    document::SetMainWindowTitleUtf8(view::FormatWindowTitle(
+        utf8(withPrefix ? shell::TitlePrefix : "").c_str(), utf8(p.title).c_str(), sent.surname.c_str(),
+        sent.firstName.c_str(), utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(), utf8(p.birthYear).c_str(),
+        utf8(siteText).c_str(), shell::SeriesImageCount.load()));
 }
 
 void SetDermaGrabTitle() {

@@ -252,9 +252,13 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     c.SetText(kJournalMonth, ToAnsi(p.birthMonth));
     c.SetText(kJournalYear, ToAnsi(p.birthYear));
     c.SetText(kJournalPatientId, ToAnsi(p.shortCode));
-    if (veterinary)
-        for (const VetJournalField& f : kVetJournalFields)
-            if (const char* v = VetField(p, f.key)) c.SetText(f.id, ToAnsi(v));
+    // The owner as typed, as the names: its code-page form given back keeps what was typed.
+    if (veterinary) {
+        for (const VetJournalField& f : kVetJournalFields) {
+            if (f.id == kVetJournalPlace) c.SetTextUtf8(f.id, context::CurrentPlaceUtf8());
+            else if (const char* v = VetField(p, f.key)) c.SetText(f.id, ToAnsi(v));
+        }
+    }
     const char sex = static_cast<char>(std::tolower(static_cast<unsigned char>(p.sex[0])));
     const int male = veterinary ? kVetJournalMale : kJournalMale;
     const int female = veterinary ? kVetJournalFemale : kJournalFemale;

@@ -442,7 +442,7 @@ struct AnimalOwner {
     bool nameUtf8 = false;  // the name is the place as typed, UTF-8
 };
 
-AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
+AnimalOwner AnimalOwnerOf(const ImageRecord* r, const context::PatientTextsUtf8& sent) {
     AnimalOwner o;
     o.address = r->ownerTexts[3];
     if (!o.address.empty()) o.address += " ";
@@ -457,15 +457,17 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
     if (!o.name.empty()) o.name += "^";
     o.name += r->ownerTexts[1];
     // The owner as typed, or as its file held it, where the code page could not hold it whole:
-    // the place line carries it, one code point for each of the line's bytes.
-    const std::string place = context::TextUtf8Kept(SuffixText(r, context::kPlaceUtf8Key).c_str(), r->place);
-    const bool placeUtf8 = !place.empty();
+    // the place line carries it, one code point for each of the line's bytes. The owner's names
+    // are that place where they are its code-page form.
+    const std::string& place = sent.place;
     const std::string ownerLine = r->ownerTexts[1][0] && r->ownerTexts[0][0]
                                       ? std::string(r->ownerTexts[0]) + " " + r->ownerTexts[1]
                                       : std::string(r->ownerTexts[0]) + r->ownerTexts[1];
-    if (o.name.empty() || (placeUtf8 && !r->ownerTexts[2][0] && ownerLine == r->place)) {
-        o.nameUtf8 = placeUtf8;
-        o.name = o.nameUtf8 ? place : r->place;
+    const bool ownerIsPlace = context::OemToUtf8(ownerLine.c_str()) != place &&
+                              kv::AnsiToOemText(platform::Utf8ToCp1252(place)) == ownerLine;
+    if (o.name.empty() || (!r->ownerTexts[2][0] && ownerIsPlace)) {
+        o.nameUtf8 = true;
+        o.name = place;
         if (o.nameUtf8 && r->ownerTexts[0][0] && r->ownerTexts[1][0]) {
             std::size_t at = 0;
             for (std::size_t n = std::strlen(r->ownerTexts[0]); n && at < o.name.size(); --n)
@@ -487,7 +489,6 @@ DicomGroup PatientGroup(ImageRecord* r) {
     std::string laterComponents;
     if (r->nameAddition[0]) laterComponents += std::string("^") + r->nameAddition;
     if (r->title[0]) laterComponents += std::string("^") + r->title;
-    const std::string name = kv::DicomPersonName(std::string(r->surname) + "^" + r->firstName + laterComponents);
     if (!r->sex[0]) SetRecordText(r->sex, SuffixText(r, "SEX"));
     const char s0 = r->sex[0];
     const char* sex = s0 && std::strchr("FfTtWw", s0) ? "F" : s0 && std::strchr("MmSs", s0) ? "M" : "O";
@@ -495,15 +496,12 @@ DicomGroup PatientGroup(ImageRecord* r) {
     int pregnancy = std::atoi(r->pregnancy);
     if (pregnancy < 1 || pregnancy > 3) pregnancy = 4;
     if (sex[0] == 'M') pregnancy = 1;
-    const AnimalOwner owner = vet ? AnimalOwnerOf(r) : AnimalOwner{};
+    // The names and the owner as sent or typed (the set of the file follows its texts).
+    const context::PatientTextsUtf8 sent = context::RecordPatientTexts(r);
+    const AnimalOwner owner = vet ? AnimalOwnerOf(r, sent) : AnimalOwner{};
     DicomGroup patientGroup(0x0010);
-    // The name as the RIS sent it, where the order file could not hold it whole and the record's
-    // names are still that one.
-    const std::string nameUtf8 = context::NameUtf8Kept(SuffixText(r, context::kNameUtf8Key).c_str(), r->surname, r->firstName);
-    if (!nameUtf8.empty())
-        patientGroup.TextUtf8(0x0010, "PN", nameUtf8 + platform::Cp1252ToUtf8(AnsiOf(laterComponents)));
-    else
-        patientGroup.Text(0x0010, "PN", AnsiOf(name));
+    patientGroup.TextUtf8(0x0010, "PN",
+                          kv::DicomPersonName(sent.surname + "^" + sent.firstName + platform::Cp1252ToUtf8(AnsiOf(laterComponents))));
     patientGroup.Text(0x0020, "LO", AnsiOf(SuffixText(r, "PKZL")));
     if (vet) patientGroup.Text(0x0022, "CS", "TEXT");
     patientGroup.Text(0x0030, "DA", std::string(r->birthYear) + r->birthMonth + r->birthDay);
@@ -518,7 +516,7 @@ DicomGroup PatientGroup(ImageRecord* r) {
         // The breed is the first-name text of an animal.
         patientGroup.Text(0x2201, "LO", r->nameAddition[0] ? AnsiOf(r->nameAddition) : std::string("Animalia"));
         patientGroup.Text(0x2203, "CS", owner.neutered);
-        patientGroup.Text(0x2292, "LO", AnsiOf(r->firstName));
+        patientGroup.TextUtf8(0x2292, "LO", sent.firstName);
         patientGroup.Bytes(0x2293, "SQ", "");
         patientGroup.Bytes(0x2294, "SQ", "");
         if (r->animalTexts[4][0]) patientGroup.Text(0x2295, "LO", AnsiOf(r->animalTexts[4]));
@@ -623,7 +621,7 @@ DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
 bool HasOrderGroup() {
     return shell::ModeIn(shell::OperatingMode,
                          {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}) &&
-           context::PatientContext.order[0];
+           !context::CurrentOrderTextUtf8().empty();
 }
 
 DicomGroup OrderGroup() {

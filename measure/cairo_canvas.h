@@ -31,9 +31,8 @@ public:
     void TextExtent(const std::string& text, int* width, int* height) override;
     void SetTextColours(std::uint32_t text, std::uint32_t background, bool opaque) override;
     void Text(int x, int y, const std::string& text) override;
-    // The same for a UTF-8 text (a name as the RIS sent it).
-    void TextExtentUtf8(const std::string& utf8, int* width, int* height);
-    void TextUtf8(int x, int y, const std::string& utf8);
+    void TextExtentUtf8(const std::string& utf8, int* width, int* height) override;
+    void TextUtf8(int x, int y, const std::string& utf8) override;
 
     cairo_t* BeginCairo() override;
     void EndCairo() override;

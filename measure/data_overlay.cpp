@@ -14,12 +14,19 @@
 #include "measure/cairo_canvas.h"
 #include "measure/overlay_graphics.h"
 #include "measure/overlay_texts.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 
 namespace measure {
+
+void OverlayCanvas::TextExtentUtf8(const std::string& utf8, int* width, int* height) {
+    TextExtent(platform::Utf8ToCp1252(utf8), width, height);
+}
+
+void OverlayCanvas::TextUtf8(int x, int y, const std::string& utf8) { Text(x, y, platform::Utf8ToCp1252(utf8)); }
 
 namespace {
 
@@ -105,12 +112,12 @@ void DrawOutlinedText(OverlayCanvas* canvas, int x, int y, const char* text, int
     if (!canvas || !text || length < 0) return;
     const std::string s(text, static_cast<std::size_t>(length));
     int width = 0, height = 0;
-    if (align != 0) canvas->TextExtent(s, &width, &height);  // left-aligned copies need no measuring
+    if (align != 0) canvas->TextExtentUtf8(s, &width, &height);  // left-aligned copies need no measuring
     // The canvas places a text by its top-left corner: right and centred texts are moved by
     // their width.
     auto put = [&](int px, int py) {
         const int left = align == 0 ? px : align == 1 ? px - width : px - width / 2;
-        canvas->Text(left, py, s);
+        canvas->TextUtf8(left, py, s);
     };
     canvas->SetTextColours(kDoBlack, kDoBlack, false);
     if (align == 0) {
@@ -152,7 +159,7 @@ void DrawDataOverlayColumns(OverlayCanvas* canvas, const DataOverlayFrame& f, co
                 DrawOutlinedText(canvas, x, y, lines[0].c_str(), static_cast<int>(lines[0].size()), 1);
                 if (lines.size() > 1) {
                     int w = 0, h = 0;
-                    canvas->TextExtent(lines[0], &w, &h);
+                    canvas->TextExtentUtf8(lines[0], &w, &h);
                     DrawOutlinedText(canvas, x - w / 2, y + 2 * f.linePitch, lines[1].c_str(),
                                      static_cast<int>(lines[1].size()), 2);
                 }

@@ -19,7 +19,7 @@ namespace measure {
 inline constexpr int kDataOverlayFileError = -2030;
 
 // The lines of each field of the overlay by its [Overlay] key ("name", "wincw", ...), in the
-// order they are drawn (for the upward columns the first line is the lowest).
+// order they are drawn (for the upward columns the first line is the lowest). UTF-8.
 using OverlayTexts = std::map<std::string, std::vector<std::string>>;
 
 // Fills the field texts of a record: from the DICOM data set when one is given (the DICOM
@@ -47,7 +47,7 @@ int DataOverlayTextHeight(const ImageRecord* record, const char* modality, int i
 // The column anchors of a frame whose size, text height and line pitch are set.
 void DataOverlayAnchors(DataOverlayFrame* frame, int originX, int originY, double zoom, bool onCanvas);
 
-// Draws the text with a black outline and white inside; align 0 left, 1 right, other values
+// Draws the text (UTF-8) with a black outline and white inside; align 0 left, 1 right, other values
 // centred on x. y is the top of the text.
 void DrawOutlinedText(OverlayCanvas* canvas, int x, int y, const char* text, int length, int align);
 

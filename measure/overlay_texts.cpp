@@ -15,6 +15,7 @@
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcelem.h"
 #include "document/dicom_text_read.h"
@@ -52,20 +53,42 @@ const DcmTagKey kOtTags[] = {
 
 using OtHeader = document::HeaderElements;
 
-// A text of the header in 1252, read in the set the header declares.
-std::string OtText(const OtHeader& h, const DcmElement* e, const OFString& value) {
-    const DcmEVR vr = e->getTag().getEVR();
-    return platform::Utf8ToCp1252(
-        document::DecodeDicomText(std::string_view(value.c_str(), value.length()), h.CharacterSet(), vr == EVR_PN,
-                                  vr == EVR_ST || vr == EVR_LT || vr == EVR_UT)
-            .utf8);
+// Cuts a UTF-8 line to its buffer, before a letter that would not fit whole.
+std::string OtCutUtf8(std::string s, std::size_t size = kOverlayLineSize) {
+    if (s.size() <= size - 1) return s;
+    std::size_t end = size - 1;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    s.resize(end);
+    return s;
 }
 
-// The first value of a DICOM attribute, through CopyDicomString; "" when missing.
-std::string OtDicom(const OtHeader& h, unsigned short group, unsigned short element, int size = 256) {
+// A text of the header in UTF-8, read in the set the header declares.
+std::string OtTextUtf8(const OtHeader& h, const DcmElement* e, const OFString& value) {
+    const DcmEVR vr = e->getTag().getEVR();
+    return document::DecodeDicomText(std::string_view(value.c_str(), value.length()), h.CharacterSet(), vr == EVR_PN,
+                                     vr == EVR_ST || vr == EVR_LT || vr == EVR_UT)
+        .utf8;
+}
+
+// The same in 1252.
+std::string OtText(const OtHeader& h, const DcmElement* e, const OFString& value) {
+    return platform::Utf8ToCp1252(OtTextUtf8(h, e, value));
+}
+
+// The first value of a DICOM attribute, through CopyDicomString; "" when missing. utf8: the
+// text in UTF-8 (cut whole letters), else in 1252.
+std::string OtDicom(const OtHeader& h, unsigned short group, unsigned short element, int size = 256,
+                    bool utf8 = false) {
     OFString value;
     if (!h.FirstText(DcmTagKey(group, element), &value)) return {};
-    const std::string text = OtText(h, h.At(DcmTagKey(group, element)), value);
+    const DcmElement* e = h.At(DcmTagKey(group, element));
+    if (utf8) {
+        std::string text = OtCutUtf8(OtTextUtf8(h, e, value), static_cast<std::size_t>(size));
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 32) c = ' ';
+        return text;
+    }
+    const std::string text = OtText(h, e, value);
     char buffer[kOverlayNameSize];
     const int n = kv::CopyDicomString(text.c_str(), buffer, std::min(size, static_cast<int>(sizeof buffer)));
     return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
@@ -108,7 +131,8 @@ std::string RecordCaptureStamp(const ImageRecord* r) {
     return std::string(r->captureStamp, end);
 }
 
-// The gathered values of one image.
+// The gathered values of one image, in 1252 but for the patient's and the responsible person's
+// names (UTF-8).
 struct OtValues {
     std::string name, otherNames, patientComments, birthDate, patientId, otherIds, sex, age;
     std::string captureDate, captureTime, modality, manufacturer, institution, institutionAddress;
@@ -118,6 +142,9 @@ struct OtValues {
     std::string mas, uas, dap, thickness, kernel, relativeExposure, exposureIndexUnit, privateExposure;
     std::string sensitivity, seriesNumber, instanceNumber, sliceLocation, imageComment, studyComment, comments;
     std::string patientOrientation;
+    // The study or the series description is the order text, whose form as sent is orderUtf8.
+    bool studyIsOrder = false, seriesIsOrder = false;
+    std::string orderUtf8;
 };
 
 std::string OtSexOfLetter(const std::string& sex) {
@@ -132,7 +159,7 @@ std::string OtSexOfLetter(const std::string& sex) {
 
 void OtReadDicom(DcmDataset* dataset, OtValues* v) {
     const OtHeader d(dataset, kOtTags);
-    v->name = OtDicom(d, 0x0010, 0x0010, static_cast<int>(kOverlayNameSize));
+    v->name = OtDicom(d, 0x0010, 0x0010, static_cast<int>(kOverlayNameSize), true);
     v->otherNames = OtDicom(d, 0x0010, 0x1001);
     v->patientComments = OtDicom(d, 0x0010, 0x4000);
     v->birthDate = OtDicom(d, 0x0010, 0x0030);
@@ -158,7 +185,7 @@ void OtReadDicom(DcmDataset* dataset, OtValues* v) {
     v->phone = OtDicom(d, 0x0010, 0x2154);
     v->neutered = OtDicom(d, 0x0010, 0x2203);
     v->studBook = OtDicom(d, 0x0010, 0x2295);
-    v->responsible = OtDicom(d, 0x0010, 0x2297);
+    v->responsible = OtDicom(d, 0x0010, 0x2297, 256, true);
     v->bodyPart = OtDicom(d, 0x0018, 0x0015);
     v->viewPosition = OtDicom(d, 0x0018, 0x5101);
     v->sliceThickness = OtDicom(d, 0x0018, 0x0050);
@@ -214,7 +241,12 @@ void OtReadSuffix(ImageRecord* r, OtValues* v, bool dicomRoute) {
     take(&v->institution, institution);
     take(&v->institutionAddress, OtKey(r, "InstitutionAddress"));
     take(&v->studyDescription, OtKey(r, "Study-Desc"));
-    take(&v->seriesDescription, OtKey(r, "AUFN"));
+    const std::string order = context::SuffixPatientTexts(r->suffixList).order;
+    if (!order.empty()) {
+        v->seriesDescription = platform::Utf8ToCp1252(order);
+        v->seriesIsOrder = true;
+        v->orderUtf8 = order;
+    }
     take(&v->operatorName, OtKey(r, "BEAR"));
     take(&v->kv, OtKey(r, "KV_1"));
     take(&v->mas, OtKey(r, "MAS1"));
@@ -230,22 +262,29 @@ void OtReadSuffix(ImageRecord* r, OtValues* v, bool dicomRoute) {
     take(&v->imageComment, OtKey(r, "BEMK"));
 }
 
+// The patient's name line (UTF-8): the names as sent or typed.
 std::string OtSuffixName(const ImageRecord* r) {
-    std::string name = std::string(r->surname) + "^" + r->firstName;
-    if (r->nameAddition[0]) name += std::string("^") + r->nameAddition;
-    if (r->title[0]) name += std::string("^") + r->title;
-    return OtAnsi(OtCut(name, kOverlayNameSize));
+    const context::PatientTextsUtf8 sent = context::RecordPatientTexts(r);
+    std::string name = sent.surname + "^" + sent.firstName;
+    if (r->nameAddition[0]) name += "^" + context::OemToUtf8(r->nameAddition);
+    if (r->title[0]) name += "^" + context::OemToUtf8(r->title);
+    return OtCutUtf8(name, kOverlayNameSize);
 }
 
+// The same in the veterinary version: the owner (the place) before the animal's names.
+std::string OtVeterinaryName(const ImageRecord* r) {
+    const context::PatientTextsUtf8 sent = context::RecordPatientTexts(r);
+    const std::string names = sent.surname + "-" + sent.firstName + " ";
+    if (!sent.place.empty()) return OtCutUtf8(sent.place + "; " + names, kOverlayNameSize);
+    return OtCutUtf8(names + context::OemToUtf8(r->nameAddition), kOverlayNameSize);
+}
+
+// UTF-8.
 std::string OtPatientName(ImageRecord* r, const OtValues& v, bool dicomRoute) {
     std::string name;
     if (dicomRoute) name = v.name;
     else if (!shell::VeterinaryVersion) name = OtSuffixName(r);
-    else if (r->place[0])
-        name = OtAnsi(OtCut(kv::FormatText("%s; %s-%s %s", r->place, r->surname, r->firstName, ""), kOverlayNameSize));
-    else
-        name = OtAnsi(
-            OtCut(kv::FormatText("%s-%s %s", r->surname, r->firstName, r->nameAddition), kOverlayNameSize));
+    else name = OtVeterinaryName(r);
     if (r->keysRead && r->suffixList) {
         // Only a key the image carries replaces the record's text: a DICOM series holds its
         // patient in the record alone, and an absent key must not blank it.
@@ -264,8 +303,11 @@ std::string OtPatientName(ImageRecord* r, const OtValues& v, bool dicomRoute) {
     return name;
 }
 
+// UTF-8.
 std::string OtOwnerLine(ImageRecord* r, const OtValues& v) {
     char(&owner)[kOwnerTextCount][kRecordTextSize] = r->ownerTexts;  // H-FName, H-VName, H-Titel, ...
+    // The responsible person fills the owner's empty names; shown as the header holds them.
+    std::string shownFamily, shownGiven;
     if (!v.responsible.empty()) {
         const std::size_t caret = v.responsible.find('^');
         const std::string family = v.responsible.substr(0, caret);
@@ -274,18 +316,27 @@ std::string OtOwnerLine(ImageRecord* r, const OtValues& v) {
             const std::size_t rest = v.responsible.find_first_not_of('^', caret);
             if (rest != std::string::npos) given = v.responsible.substr(rest);
         }
-        if (!owner[0][0]) kv::CopyText(owner[0], kv::AnsiToOemText(family));
-        if (!owner[1][0]) kv::CopyText(owner[1], kv::AnsiToOemText(given));
+        if (!owner[0][0]) {
+            kv::CopyText(owner[0], kv::AnsiToOemText(platform::Utf8ToCp1252(family)));
+            shownFamily = family;
+        }
+        if (!owner[1][0]) {
+            kv::CopyText(owner[1], kv::AnsiToOemText(platform::Utf8ToCp1252(given)));
+            shownGiven = given;
+        }
     }
-    const std::string first = OtField(r, owner[1], "H-VName"), surname = OtField(r, owner[0], "H-FName"),
-                      title = OtField(r, owner[2], "H-Titel");
+    const auto shown = [](const std::string& oem, const std::string& utf8) {
+        return utf8.empty() ? context::OemToUtf8(oem.c_str()) : utf8;
+    };
+    const std::string first = shown(OtField(r, owner[1], "H-VName"), shownGiven),
+                      surname = shown(OtField(r, owner[0], "H-FName"), shownFamily),
+                      title = shown(OtField(r, owner[2], "H-Titel"), "");
     std::string line;
     if (first.empty() && surname.empty() && title.empty()) {
-        const std::string place = OtField(r, r->place, "ORT");
-        if (place.empty()) return {};
-        line = std::string(OtTr("Owner: ")) + place;
+        if (OtField(r, r->place, "ORT").empty()) return {};
+        line = platform::Cp1252ToUtf8(OtTr("Owner: ")) + context::RecordPatientTexts(r).place;
     } else {
-        line = OtTr("Owner:");
+        line = platform::Cp1252ToUtf8(OtTr("Owner:"));
         if (!title.empty()) {
             line += title;
             if (!surname.empty()) line += " " + surname;
@@ -294,7 +345,7 @@ std::string OtOwnerLine(ImageRecord* r, const OtValues& v) {
         }
         if (!surname.empty() && !first.empty()) line += ", " + first;
     }
-    return OtAnsi(OtCut(line));
+    return OtCutUtf8(line);
 }
 
 bool OtCtMr(const std::string& modality) {
@@ -428,8 +479,13 @@ void OtTopLeft(ImageRecord* r, const OtValues& v, bool dicomRoute, OverlayTexts&
     if (strncasecmp(v.modality.c_str(), "MG", 2) == 0 && shell::Overlay.orient)
         line("orient", MammographyViewLabel(v.patientOrientation.c_str()));
     if (!v.bodyPart.empty()) line("bodypart", v.bodyPart + (v.viewPosition.empty() ? "" : ", " + v.viewPosition));
-    if (!v.studyDescription.empty())
-        line("studydesc", v.studyDescription + (v.seriesDescription.empty() ? "" : ", " + v.seriesDescription));
+    if (!v.studyDescription.empty()) {
+        const auto shown = [&v](const std::string& text, bool isOrder) {
+            return isOrder ? v.orderUtf8 : platform::Cp1252ToUtf8(text);
+        };
+        t["studydesc"].push_back(OtCutUtf8(shown(v.studyDescription, v.studyIsOrder) +
+                                           (v.seriesDescription.empty() ? "" : ", " + shown(v.seriesDescription, v.seriesIsOrder))));
+    }
     line("protoname", v.protocol);
     if (ctmr) {
         if (!v.sliceLocation.empty()) line("slice", v.sliceLocation + "mm");
@@ -514,8 +570,11 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     if (!dicomRoute) {
         if (v.institution.empty()) v.institution = shell::Site.practiceName;
         if (!r->keysRead) {
-            v.studyDescription = r->exposureName;
+            v.orderUtf8 = context::RecordPatientTexts(r).order;
+            v.studyDescription = platform::Utf8ToCp1252(v.orderUtf8);
+            v.studyIsOrder = true;
             v.seriesDescription.clear();
+            v.seriesIsOrder = false;
         }
     }
     if (v.modality.empty() && (r->xray || r->rawXray || r->rraw)) v.modality = "CR";
@@ -558,6 +617,11 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     line("sekomm", v.seriesComment);
     line("stkomm", v.studyComment);
     if (!v.plateId.empty()) line("apatid", "ID: " + v.plateId);
+    // The lines are composed in 1252 but for the patient's and the owner's names and the order
+    // text, which are UTF-8 already.
+    for (auto& [key, lines] : t)
+        if (key != "name" && key != "halter" && key != "studydesc")
+            for (std::string& text : lines) text = platform::Cp1252ToUtf8(text);
 }
 
 }  // namespace measure

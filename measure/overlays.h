@@ -13,7 +13,8 @@ typedef struct _cairo cairo_t;
 namespace measure {
 
 // The surface an overlay draws on: the view's device context on screen, a cairo surface over
-// the image for burning in. Colours are 0x00BBGGRR; coordinates are output pixels; text is 1252.
+// the image for burning in. Colours are 0x00BBGGRR; coordinates are output pixels; text is 1252 unless
+// the call says UTF-8.
 class OverlayCanvas {
 public:
     enum PenStyle { kSolidPen, kDottedPen };
@@ -28,6 +29,10 @@ public:
     virtual void SetTextColours(std::uint32_t text, std::uint32_t background, bool opaque) = 0;
     // One line of text with its top-left corner at (x, y).
     virtual void Text(int x, int y, const std::string& text) = 0;
+    // The same for a UTF-8 text (the data overlay's lines: a patient's name as sent or typed). A
+    // canvas that draws only 1252 gets the text in 1252.
+    virtual void TextExtentUtf8(const std::string& utf8, int* width, int* height);
+    virtual void TextUtf8(int x, int y, const std::string& utf8);
 
     // ---- for the page annotation ----
     // A cairo context over the canvas's pixels, one user unit per output pixel, or null when the

@@ -9,8 +9,10 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/time_stamp.h"
+#include "context/patient_context.h"
 #include "dicom/tomo_series_files.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "shell/settings_startup.h"
@@ -77,7 +79,7 @@ std::string ArchiveCopyName(const std::string& folder, std::time_t when) {
     return {};
 }
 
-int MakeArchiveCopy(ImageRecord* r, const char* typedOemName, std::time_t when) {
+int MakeArchiveCopy(ImageRecord* r, const std::string& typedUtf8, std::time_t when) {
     const std::string source = ImageFileOf(*r);
     const std::string folder = kv::GetDirPart(source);
     const std::string name = ArchiveCopyName(folder, when);
@@ -88,7 +90,8 @@ int MakeArchiveCopy(ImageRecord* r, const char* typedOemName, std::time_t when) 
     SetArchiveKey(r, "BEFU", "nein");
     SetArchiveKey(r, "BEMK", "image copy");
     kv::CopyText(r->exposureName, ArchiveKeyText(*r, "AUFN"));
-    SetArchiveKey(r, "AUFN", typedOemName ? typedOemName : "");
+    SetArchiveKey(r, "AUFN", kv::AnsiToOemText(platform::Utf8ToCp1252(typedUtf8)).c_str());
+    SetArchiveKey(r, context::kOrderUtf8Key, context::TextUtf8Beside(typedUtf8).c_str());
     SetFirstFreeOpicKey(r);
     kv::CopyText(r->filePath, target);
     kv::CopyText(r->seriesPath, target);
@@ -178,6 +181,8 @@ void WriteAnonymousValues(ImageRecord* r) {
         std::snprintf(v.field, v.size, "%s", v.value);
         SetArchiveKey(r, v.key, v.value);  // an empty value removes the key
     }
+    // The name and the place as sent or typed would name the patient still.
+    for (const char* key : {context::kNameUtf8Key, context::kPlaceUtf8Key}) SetArchiveKey(r, key, "");
     for (int i = 1; i <= 255; ++i) {
         if (r->documentedMeasurements && i < kMeasurementCount) r->documentedMeasurements[i][0] = '\0';
         char key[16];

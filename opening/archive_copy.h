@@ -23,9 +23,10 @@ bool ArchiveCopyEnabled(const ImageRecord* record, int operatingMode, bool derma
 std::string ArchiveCopyName(const std::string& folder, std::time_t when);
 
 // Copies the image's file beside it under a new name (the time given) and, only when the copy
-// succeeded, sets "BEFU", "BEMK", "AUFN" (the OEM name typed) and the first free "OPIC%03d",
-// and points the record at the copy. 1 done; 0 the copy failed and the record is unchanged.
-int MakeArchiveCopy(ImageRecord* record, const char* typedOemName, std::time_t when);
+// succeeded, sets "BEFU", "BEMK", "AUFN" (the order text typed, UTF-8, in the OEM code page, and
+// as typed beside it where the code page lacks its letters) and the first free "OPIC%03d", and
+// points the record at the copy. 1 done; 0 the copy failed and the record is unchanged.
+int MakeArchiveCopy(ImageRecord* record, const std::string& typedUtf8, std::time_t when);
 
 // ---- anonymisation ---------------------------------------------------------------------------
 

@@ -108,6 +108,8 @@ int FileListSuffixRow(const FileListContext& c, const std::string& path, FileLis
     row->columns[7] = FileListStampText(FileListKey(list, "T-BTime").substr(0, 15));
     // The names as the RIS sent them, where the file carries them.
     const context::PatientTextsUtf8 sent = context::SuffixPatientTexts(&list);
+    row->firstNameUtf8 = sent.firstName;
+    row->surnameUtf8 = sent.surname;
     row->shownUtf8[c.veterinary ? 4 : 3] = sent.surname;
     if (!c.veterinary) row->shownUtf8[4] = sent.firstName;
     // The owner typed (a place kept beside the code page's) stands for the owner's fields.
@@ -160,6 +162,8 @@ bool FileListDicomRow(const FileListContext& c, const std::string& path, FileLis
     const std::size_t caretUtf8 = utf8.patientName.find('^');
     const std::string surnameUtf8 = utf8.patientName.substr(0, caretUtf8);
     const std::string firstUtf8 = caretUtf8 == std::string::npos ? "" : utf8.patientName.substr(caretUtf8 + 1);
+    row->surnameUtf8 = surnameUtf8;
+    row->firstNameUtf8 = firstUtf8;
     const std::string shown[3] = {c.veterinary ? utf8.responsiblePerson : surnameUtf8, c.veterinary ? surnameUtf8 : firstUtf8,
                                   c.veterinary ? "" : utf8.description};
     for (int i = 0; i < 3; ++i) {
@@ -263,6 +267,18 @@ std::string VeterinaryOwnerText(const std::string& place, const std::string& own
     return text + ownerFirstName;
 }
 
+namespace {
+
+// Names as sent that 1252 holds whole match as their 1252 forms do; else only the same letters
+// begin the name (two names the code page lost every letter of are not one patient's).
+bool SentNameBegins(const std::string& name, const std::string& prefix) {
+    const auto whole = [](const std::string& utf8) { return platform::Cp1252ToUtf8(platform::Utf8ToCp1252(utf8)) == utf8; };
+    if (whole(name) && whole(prefix)) return true;
+    return name.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
 std::vector<int> MatchPatientRows(const std::vector<FileListRow>& rows, int selected, PatientMatch rule,
                                   bool veterinary) {
     std::vector<int> matches;
@@ -280,6 +296,8 @@ std::vector<int> MatchPatientRows(const std::vector<FileListRow>& rows, int sele
          ++i) {
         const FileListRow& r = rows[i];
         const bool match = byName ? FileListBeginsNoCase(r.firstName, s.firstName) && FileListBeginsNoCase(r.surname, s.surname) &&
+                                        SentNameBegins(r.firstNameUtf8, s.firstNameUtf8) &&
+                                        SentNameBegins(r.surnameUtf8, s.surnameUtf8) &&
                                         r.birthYear == s.birthYear && r.birthMonth == s.birthMonth &&
                                         r.birthDay == s.birthDay
                                   : FileListBeginsNoCase(r.key, s.key);

@@ -16,8 +16,10 @@ struct FileListRow {
     std::string columns[kFileListColumns];  // texts of columns 0 to 7
     // Columns as shown in UTF-8 where they differ (the name as the RIS sent it); empty: the text.
     std::string shownUtf8[kFileListColumns];
-    // What "Load all" and "Delete all" match by.
+    // What "Load all" and "Delete all" match by; the names also as sent or typed (UTF-8) where
+    // the file carries them.
     std::string key, firstName, surname, birthYear, birthMonth, birthDay;
+    std::string firstNameUtf8, surnameUtf8;
 };
 
 struct FileListContext {

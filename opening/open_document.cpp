@@ -715,17 +715,17 @@ bool ReplayStoredHistory(ImageRecord* rec) {
 // The quiet modes title the main window with the patient and the count of the series.
 void TitleMainWindowWithPatient() {
     context::RestorePatientContext();
-    const context::PatientContextRecord& p = context::PatientContext;
-    std::string title;
     if (shell::ControlledOperation) {
-        title = shell::ProgramDisplayName;
-    } else {
-        title = std::string(shell::TitlePrefix) + (p.title[0] ? std::string(p.title) + " " : std::string()) +
-                p.surname + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
-                "  -  " + p.order + " :" + std::to_string(shell::SeriesImageCount.load());
-        title = kv::OemToAnsiText(title);
+        document::SetMainWindowTitle(shell::ProgramDisplayName);
+        return;
     }
-    document::SetMainWindowTitle(title.c_str());
+    const context::PatientContextRecord& p = context::PatientContext;
+    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    document::SetMainWindowTitleUtf8(utf8(shell::TitlePrefix) + (p.title[0] ? utf8(p.title) + " " : std::string()) +
+                                     sent.surname + ", " + sent.firstName + ", " + utf8(p.birthDay) + "." +
+                                     utf8(p.birthMonth) + "." + utf8(p.birthYear) + "  -  " + sent.order + " :" +
+                                     std::to_string(shell::SeriesImageCount.load()));
 }
 
 // The display table and the shown image of a raw page. shownRendered: the reader rendered the

@@ -12,6 +12,7 @@
 #include "document/suffix_keys.h"
 #include "orders/order_file.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "shell/command_bus.h"
@@ -107,21 +108,21 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
 }
 
 std::string OutsideImageWindowTitle(int seriesImageCount) {
-    if (shell::ControlledOperation) return shell::ProgramDisplayName;
+    if (shell::ControlledOperation) return platform::Cp1252ToUtf8(shell::ProgramDisplayName);
     const context::PatientContextRecord& p = context::PatientContext;
-    const std::string title =
-        p.title[0] ? kv::FormatText("%s%s %s, %s, %s.%s.%s  -  %s :%d", shell::TitlePrefix, p.title, p.surname, p.firstName,
-                                    p.birthDay, p.birthMonth, p.birthYear, p.order, seriesImageCount)
-                   : kv::FormatText("%s%s, %s, %s.%s.%s  -  %s :%d", shell::TitlePrefix, p.surname, p.firstName, p.birthDay,
-                                    p.birthMonth, p.birthYear, p.order, seriesImageCount);
-    return kv::OemToAnsiText(title);
+    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    const std::string name = p.title[0] ? utf8(p.title) + " " + sent.surname : sent.surname;
+    return kv::FormatText("%s%s, %s, %s.%s.%s  -  %s :%d", utf8(shell::TitlePrefix).c_str(), name.c_str(),
+                          sent.firstName.c_str(), utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(),
+                          utf8(p.birthYear).c_str(), sent.order.c_str(), seriesImageCount);
 }
 
 void RunOutsideImageCommand() {
     PrepareOutsideImage(shell::pVData, platform::LocalTime(platform::Now()));
     shell::SeriesImageCount = 0;
     shell::SelectionCount = 0;
-    document::SetMainWindowTitleUtf8(context::PatientTextAsSent(OutsideImageWindowTitle(0)));
+    document::SetMainWindowTitleUtf8(OutsideImageWindowTitle(0));
     context::SavePatientContext();
     // No foot-switch series grab runs into the outside program's image.
     shell::SeriesGrabRequest = -1;

@@ -13,7 +13,8 @@ namespace opening {
 // read into the current patient and then deleted, and the patient's keys go into the record.
 void PrepareOutsideImage(ImageRecord* record, const std::tm& now);
 
-// The main window's title after it: prefix, patient, birth date, order and series count.
+// The main window's title after it (UTF-8): prefix, patient, birth date, order and series count,
+// the patient's texts as sent or typed.
 std::string OutsideImageWindowTitle(int seriesImageCount);
 
 // The main frame's command 10033 on pVData, at the local time of the platform clock: the record

@@ -67,19 +67,27 @@ ALLOWED = {
     "patient/image_assignment.cpp": "the practice database's exchange file",
     "orders/order_list.cpp": "the list of orders, code page by definition",
     "orders/order_waiting.cpp": "the waiting order's file (\"PSELECT\"), code page by definition",
+    "transfer/image_export.cpp": "the order file (\"[PATDAT]\") handed with a mailed image, code page by definition",
+    # Fillers whose shown texts read the accessor.
+    "capture/video_journal.cpp": "the journal's typed texts into the fields and keys, the kept forms beside them",
+    "capture/video_journal.h": "the journal's fields and their exchange keys",
+    "capture/derma_series.cpp": "the series' keys from the patient and the chosen site",
+    "measure/overlay_texts.cpp": "fills the record's empty fields from the image's keys",
+    "opening/archive_copy.cpp": "the copy's order key and the anonymised fields",
+    "opening/outside_image.cpp": "empties the outside image's record fields",
+    "opening/file_list.cpp": "the rows' code-page names, which match rows and make the short code",
+    "dicom/dicom_write.cpp": "keeps the order key as the series description key in the code page",
 }
 
 # Not yet converted: files that still read the code-page fields themselves. Each is to read the
 # patient's texts through the accessor (or, where it only fills fields or writes a format that
 # holds the code page, to move to ALLOWED with its reason).
 NOT_YET_CONVERTED = {
-    "capture/derma_series.cpp", "capture/ui/derma_koord.cpp", "capture/video_journal.cpp",
-    "capture/video_journal.h", "dicom/dicom_write.cpp",
-    "dicom_services/series_start.cpp", "measure/overlay_texts.cpp", "opening/archive_copy.cpp",
-    "opening/file_list.cpp", "opening/open_document.cpp", "opening/outside_image.cpp",
-    "opening/ui/archive_commands.cpp", "orders/ui/order_commands.cpp", "orders/ui/worklist_dialog.cpp",
+    "dicom_services/series_start.cpp",
+    "orders/ui/order_commands.cpp", "orders/ui/worklist_dialog.cpp",
     "orders/worklist_dataset.cpp", "orders/worklist_table.cpp", "orders/xray_journal.cpp",
-    "transfer/image_export.cpp", "transfer/viewer_cd.cpp", "view/document_display.cpp",
+    # The document titles are 1252 (the document's title) with the texts as sent put in by the frame.
+    "view/document_display.cpp",
     "view/view_titles.cpp", "xray/cr_handover.cpp", "xray/cr_manual_transfer.cpp",
     "xray/ui/acquisition_commands.cpp",
     "xray/ui/cr_database_dialogs.cpp", "xray/ui/cr_intake.cpp", "xray/ui/dicom_arrival.cpp",

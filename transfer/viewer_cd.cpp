@@ -21,6 +21,7 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
+#include "context/patient_context.h"
 #include "dicom/decoded_copy.h"
 #include "dicom/dicom_write.h"
 #include "dicom/exposure_dicom.h"
@@ -131,8 +132,19 @@ void VcdBringUpToDate(ImageRecord& r, const std::string& copy) {
         dicom::StoreDicomWindow(&r, copy.c_str());
 }
 
+// Two names as sent or typed are the same: without case where 1252 holds both, else letter for
+// letter (two names the code page lost every letter of are not one patient's).
+bool VcdSameName(const std::string& a, const std::string& b) {
+    const std::string a1252 = platform::Utf8ToCp1252(a), b1252 = platform::Utf8ToCp1252(b);
+    if (platform::Cp1252ToUtf8(a1252) == a && platform::Cp1252ToUtf8(b1252) == b)
+        return platform::EqualNoCase1252(a1252, b1252);
+    return a == b;
+}
+
 bool VcdSamePatient(const ImageRecord& a, const ImageRecord& b) {
-    return platform::EqualNoCase1252(a.surname, b.surname) && platform::EqualNoCase1252(a.firstName, b.firstName) &&
+    const context::PatientTextsUtf8 ta = context::RecordPatientTexts(&a);
+    const context::PatientTextsUtf8 tb = context::RecordPatientTexts(&b);
+    return VcdSameName(ta.surname, tb.surname) && VcdSameName(ta.firstName, tb.firstName) &&
            platform::EqualNoCase1252(a.birthDay, b.birthDay) && platform::EqualNoCase1252(a.birthMonth, b.birthMonth) &&
            platform::EqualNoCase1252(a.birthYear, b.birthYear);
 }
@@ -486,9 +498,12 @@ void VcdComposeComment(const ImageRecord* first, bool multiPatient) {
     std::string line;
     if (multiPatient)
         line = kv::FormatText("%s; %s", kv::Translate("multi Patient-CD"), practice.c_str());
-    else if (first)
-        line = kv::FormatText("%s, %s, *%s.%s.%s; %s", first->surname, first->firstName, first->birthDay,
-                              first->birthMonth, first->birthYear, practice.c_str());
+    // The comment goes to the burning station's info file, which is 1252.
+    else if (first) {
+        const context::PatientTextsUtf8 sent = context::RecordPatientTexts(first);
+        line = kv::AnsiToOemText(platform::Utf8ToCp1252(sent.surname + ", " + sent.firstName)) +
+               kv::FormatText(", *%s.%s.%s; %s", first->birthDay, first->birthMonth, first->birthYear, practice.c_str());
+    }
     kv::CopyText(ViewerCdComment, kv::OemToAnsiText(line));
 }
 

@@ -241,6 +241,27 @@ TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
     shell::GermanVersion = savedGerman;
 }
 
+// The veterinary journal shows the owner as typed; saved unchanged, the image keeps it so.
+TEST_F(VideoJournalTest, VeterinaryJournalShowsTheOwnerAsTyped) {
+    constexpr int kVetPlace = 1734;  // "ORT"
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        context::ResetPatientContext();
+        kvtest::SetSentPatient(n);
+        std::snprintf(context::PatientContext.place, sizeof context::PatientContext.place, "%s",
+                      kvtest::HeldOem(n.order).c_str());
+        std::snprintf(context::PatientContext.placeUtf8, sizeof context::PatientContext.placeUtf8, "%s", n.order);
+        TableJournal j;
+        capture::FillVideoJournal(j, true, false);
+        EXPECT_EQ(j.shown[kVetPlace], n.order);
+        TableJournal valid;
+        FillValid(valid);
+        valid.SetTextUtf8(kVetPlace, j.shown[kVetPlace]);
+        ASSERT_EQ(capture::CheckAndSaveVetJournal(valid, &record_), capture::kJournalResultSaved);
+        EXPECT_EQ(context::RecordPlaceUtf8(&record_), n.order);
+    }
+}
+
 // Names, the owner and the operator typed with letters the code page lacks: the image keeps the
 // names and the owner as typed beside their code-page forms, and the protocol says so, once per
 // name; the operator's key keeps its code-page form, which the protocol says too. A name the code

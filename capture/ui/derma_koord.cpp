@@ -132,10 +132,13 @@ void CDermaKoord::ShowNewImageTitle() {
         return;
     }
     const context::PatientContextRecord& p = context::PatientContext;
-    const std::string format = kv::Translate("%s, %s, %s.%s.%s  -  new image?");
+    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
+    const std::string format = platform::Cp1252ToUtf8(kv::Translate("%s, %s, %s.%s.%s  -  new image?"));
     std::vector<char> title(format.size() + 1024);
-    std::snprintf(title.data(), title.size(), format.c_str(), p.surname, p.firstName, p.birthDay, p.birthMonth, p.birthYear);
-    document::SetMainWindowTitleUtf8(context::PatientTextAsSent(kv::OemToAnsiText(title.data())));
+    std::snprintf(title.data(), title.size(), format.c_str(), sent.surname.c_str(), sent.firstName.c_str(),
+                  context::OemToUtf8(p.birthDay).c_str(), context::OemToUtf8(p.birthMonth).c_str(),
+                  context::OemToUtf8(p.birthYear).c_str());
+    document::SetMainWindowTitleUtf8(title.data());
 }
 
 void CDermaKoord::OnNew() {

@@ -16,6 +16,8 @@
 #include "base/suffix_block.h"
 #include "context/exposure_context.h"
 #include "context/patient_context.h"
+#include "context/tests/patient_fixture.h"
+#include "context/tests/patient_fixture.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -812,6 +814,29 @@ TEST_F(DicomWriteTest, TheOwnerAsTyped) {
         EXPECT_EQ(read[1], c.responsible);
         ExpectConformant(file);
     }
+}
+
+// An animal's names typed with letters the code page lacks: the patient's name and the breed (the
+// first name) as typed.
+TEST_F(DicomWriteTest, TheAnimalsNamesAsTyped) {
+    shell::VeterinaryVersion = 1;
+    int index = 0;
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::snprintf(rec->surname, sizeof rec->surname, "%s", kvtest::HeldOem(n.surname).c_str());
+        std::snprintf(rec->firstName, sizeof rec->firstName, "%s", kvtest::HeldOem(n.firstName).c_str());
+        rec->nameAddition[0] = rec->title[0] = '\0';
+        Set(rec.get(), context::kNameUtf8Key, kvtest::CarriedName(n).c_str());
+        const std::string file = Path("animal" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        const auto read = dicomtest::PydicomTexts(file, {"PatientName", "PatientBreedDescription"}, root.Path());
+        EXPECT_EQ(read[0], kvtest::CarriedName(n));
+        EXPECT_EQ(read[1], n.firstName);
+        ExpectConformant(file);
+    }
+    shell::VeterinaryVersion = 0;
 }
 
 // Every text reaches the file in a character set that holds it: Latin-1 where every letter

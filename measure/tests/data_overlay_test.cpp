@@ -219,6 +219,29 @@ TEST_F(DataOverlayTest, ColumnsInOrderSkippingEmptyLinesAndKeysOff) {
     EXPECT_EQ(canvas.fontHeight, 34);
 }
 
+// The lines are UTF-8 to the canvas: a name no code page holds whole reaches it as it stands, and
+// the canvas measures it as such.
+TEST_F(DataOverlayTest, TheCanvasIsAskedToDrawTheLinesInUtf8) {
+    class Utf8Canvas : public TextRecordingCanvas {
+    public:
+        void TextExtentUtf8(const std::string& utf8, int* w, int* h) override {
+            measured.push_back(utf8);
+            TextExtent(utf8, w, h);
+        }
+        void TextUtf8(int, int, const std::string& utf8) override { utf8Drawn.push_back(utf8); }
+        std::vector<std::string> utf8Drawn, measured;
+    };
+    const std::string name = "Dvo\u0159\u00e1k Anton\u00edn", station = "\u0418\u0432\u0430\u043d\u043e\u0432";
+    shell::Overlay.name = shell::Overlay.station = shell::Overlay.wincw = 1;
+    injected = {{"name", {name}}, {"station", {station}}, {"wincw", {"\u0141"}}};
+    Utf8Canvas canvas;
+    ASSERT_EQ(Draw(&canvas), 0);
+    EXPECT_TRUE(canvas.drawn.empty());  // nothing went the 1252 way
+    for (const std::string& text : {name, station, std::string("\u0141")})
+        EXPECT_EQ(std::count(canvas.utf8Drawn.begin(), canvas.utf8Drawn.end(), text), 7) << text;
+    EXPECT_EQ(canvas.measured, std::vector<std::string>{"\u0141"});  // the right column's line
+}
+
 TEST_F(DataOverlayTest, GateLeavesTheImageUntouched) {
     injected = {{"name", {"Doe"}}};
     shell::Overlay.name = 1;

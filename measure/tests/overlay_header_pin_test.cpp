@@ -1,7 +1,7 @@
 // The overlay's texts and geometry as a header gives them, whole: every key's lines over headers
 // with values present, absent, empty and multi-valued, private exposure values as text and as
 // unknown bytes, elements in sequences that must not count. Pinned, so that a faster reading of
-// the header shows exactly what was shown before.
+// the header shows exactly what was shown before. The lines are UTF-8.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -218,14 +218,14 @@ TEST_F(OverlayHeaderPinTest, TextsAndGeometryOfWholeHeaders) {
          "bkomm=image remark\n"
          "bodypart=CHEST, PA\n"
          "commend=Station 4\n"
-         "dap=0.25dGycm\xB2""/21\n"
+         "dap=0.25dGycm\xC2\xB2""/21\n"
          "dob=1970.02.03\n"
          "instadress=Weg 1\n"
          "institut=Klinik Nord\n"
          "kv_ma=81.0kV 320mA\n"
          "lgm=lgM2.1\n"  // unknown bytes read as the text they hold, as under a known VR
          "mas=4mAs\n"
-         "name=M\xFC""ller Hans  Dr.\n"
+         "name=M\xC3\xBC""ller Hans  Dr.\n"
          "oname=Alt^Eins\n"
          "opatid=X1\n"
          "operator=Op^One\n"
@@ -248,7 +248,7 @@ TEST_F(OverlayHeaderPinTest, TextsAndGeometryOfWholeHeaders) {
          "bkomm=key remark\n"
          "bodypart=CHEST, PA\n"
          "commend=Station 4\n"
-         "dap=0.25dGycm\xB2""/21\n"
+         "dap=0.25dGycm\xC2\xB2""/21\n"
          "dob=1970.02.03\n"
          "hort=City:12345 Stadt\n"
          "instadress=Weg 1\n"

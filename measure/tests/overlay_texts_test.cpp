@@ -12,6 +12,8 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcvrlo.h"
+#include "context/patient_context.h"
+#include "context/tests/patient_fixture.h"
 #include "document/image_record.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
@@ -96,7 +98,7 @@ TEST_F(OverlayTextsTest, SuffixRouteKeyTable) {
         {"kV alone", {{"KV_1", "70"}}, 1, "kv_ma", {"70kV"}},
         {"kV of 0", {{"KV_1", "0"}}, 1, "kv_ma", {}},
         {"mAs", {{"MAS1", "12.5"}}, 1, "mas", {"12.5mAs"}},
-        {"dap with default unit", {{"DAP1", "3.2"}}, 1, "dap", {"3.2dGycm\xB2/-"}},
+        {"dap with default unit", {{"DAP1", "3.2"}}, 1, "dap", {"3.2dGycm\xC2\xB2/-"}},
         {"dap and thickness", {{"DAP1", "3.2"}, {"DAPUNIT", "cGycm2"}, {"PCM1", "20"}}, 1, "dap", {"3.2cGycm2/20cm"}},
         {"thickness only", {{"PCM1", "20"}}, 1, "dap", {"-/20cm"}},
         {"study and series", {{"Study-Desc", "Thorax"}, {"AUFN", "pa"}}, 1, "studydesc", {"Thorax, pa"}},
@@ -165,6 +167,47 @@ TEST_F(OverlayTextsTest, SuffixRouteKeepsNamesTheImageHasNoKeysFor) {
     EXPECT_STREQ(record.surname, "Roe");
 }
 
+// The overlay shows the patient's name, the owner (the place) and the order text as sent or typed,
+// where the image's keys hold them in the code page only as far as it has their letters.
+TEST_F(OverlayTextsTest, PatientTextsShowAsSent) {
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        for (const int veterinary : {0, 1}) {
+            document::ReleaseImageRecord(&record);
+            document::InitImageRecord(&record);
+            record.keysRead = 1;
+            shell::VeterinaryVersion = veterinary;
+            Key("T-FName", kvtest::HeldOem(n.surname).c_str());
+            Key("T-VName", kvtest::HeldOem(n.firstName).c_str());
+            Key(context::kNameUtf8Key, kvtest::CarriedName(n).c_str());
+            Key("ORT", kvtest::HeldOem(n.surname).c_str());
+            Key(context::kPlaceUtf8Key, n.surname);
+            Key("AUFN", kvtest::HeldOem(n.order).c_str());
+            Key(context::kOrderUtf8Key, n.order);
+            Key("Study-Desc", "Thorax");
+            const auto t = Build();
+            EXPECT_EQ(At(t, "name"), TextLines{std::string(n.surname) + " " + n.firstName});
+            EXPECT_EQ(At(t, "halter"), TextLines{std::string("Owner: ") + n.surname});
+            EXPECT_EQ(At(t, "studydesc"), TextLines{std::string("Thorax, ") + n.order});
+        }
+    }
+    // Without keys the record's own texts, the veterinary owner before the animal.
+    document::ReleaseImageRecord(&record);
+    document::InitImageRecord(&record);
+    const kvtest::SentName& n = kvtest::SentNames()[0];
+    std::snprintf(record.surname, sizeof record.surname, "%s", kvtest::HeldOem(n.surname).c_str());
+    std::snprintf(record.firstName, sizeof record.firstName, "%s", kvtest::HeldOem(n.firstName).c_str());
+    std::snprintf(record.place, sizeof record.place, "%s", kvtest::HeldOem(n.firstName).c_str());
+    std::snprintf(record.exposureName, sizeof record.exposureName, "%s", kvtest::HeldOem(n.order).c_str());
+    kv::SuffixSet(record.suffixList, context::kNameUtf8Key, kvtest::CarriedName(n).c_str());
+    kv::SuffixSet(record.suffixList, context::kPlaceUtf8Key, n.firstName);
+    kv::SuffixSet(record.suffixList, context::kOrderUtf8Key, n.order);
+    shell::VeterinaryVersion = 1;
+    const auto t = Build();
+    EXPECT_EQ(At(t, "name"), TextLines{std::string(n.firstName) + "; " + n.surname + "-" + n.firstName + " "});
+    EXPECT_EQ(At(t, "studydesc"), TextLines{n.order});
+}
+
 TEST_F(OverlayTextsTest, DisplayLines) {
     record.zoom = 1.5;
     record.windowWidth = 400;
@@ -190,15 +233,15 @@ TEST_F(OverlayTextsTest, DicomRouteKeyTable) {
          {{DCM_StudyDate, "20240102"}, {DCM_ContentDate, "20240105"}, {DCM_StudyTime, "1015"}}, {}, "atime",
          {"2024.01.05  10:15"}},
         {"caret name", {{DCM_PatientName, "Doe^John"}}, {}, "name", {"Doe John"}},
-        // A header's texts are read in the set it declares.
+        // A header's texts are read in the set it declares; the names show whole (UTF-8).
         {"name in UTF-8", {{DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_PatientName, "M\xC3\xBCller^J\xC3\xB6rg"}}, {},
-         "name", {"M\xFCller J\xF6rg"}},
+         "name", {"M\xC3\xBCller J\xC3\xB6rg"}},
         {"name in Latin-2", {{DCM_SpecificCharacterSet, "ISO_IR 101"}, {DCM_PatientName, "Dvo\xF8\xE1k^\xA9imon"}}, {},
-         "name", {"Dvo?\xE1k \x8Aimon"}},
+         "name", {"Dvo\u0159\u00e1k \u0160imon"}},
         {"name in Cyrillic", {{DCM_SpecificCharacterSet, "ISO_IR 144"}, {DCM_PatientName, "\xB8\xD2\xD0\xDD\xDE\xD2^\xBF\xF1\xE2\xE0"}},
-         {}, "name", {"?????? ????"}},
+         {}, "name", {"\u0418\u0432\u0430\u043d\u043e\u0432 \u041f\u0451\u0442\u0440"}},
         {"owner in Latin-2", {{DCM_SpecificCharacterSet, "ISO_IR 101"}, {DCM_ResponsiblePerson, "Dvo\xF8\xE1k^^Jan"}}, {},
-         "halter", {"Owner:Dvo?\xE1k, Jan"}},
+         "halter", {"Owner:Dvo\u0159\u00e1k, Jan"}},
         {"suffix name replaces", {{DCM_PatientName, "Doe^John"}}, {{"T-FName", "Roe"}, {"T-VName", "Ann"}}, "name",
          {"Roe Ann"}},
         {"sex and age", {{DCM_PatientSex, "M"}, {DCM_PatientAge, "042Y"}}, {}, "sex_age", {"M / 042Y"}},
@@ -219,7 +262,7 @@ TEST_F(OverlayTextsTest, DicomRouteKeyTable) {
         {"time_slice not for CR", {{DCM_Modality, "CR"}, {DCM_SliceThickness, "5"}}, {}, "time_slice", {}},
         {"microampere seconds", {{DCM_ExposureInuAs, "2500"}, {DCM_Exposure, "9"}}, {}, "mas", {"2.50mAs"}},
         {"zero microampere seconds hide mAs", {{DCM_ExposureInuAs, "0"}, {DCM_Exposure, "9"}}, {}, "mas", {}},
-        {"dap with unit", {{DCM_ImageAndFluoroscopyAreaDoseProduct, "1.5"}}, {}, "dap", {"1.5dGycm\xB2/-"}},
+        {"dap with unit", {{DCM_ImageAndFluoroscopyAreaDoseProduct, "1.5"}}, {}, "dap", {"1.5dGycm\xC2\xB2/-"}},
         {"zero dap", {{DCM_ImageAndFluoroscopyAreaDoseProduct, "0"}}, {}, "dap", {}},
         {"no_tilt", {{DCM_Modality, "CT"}, {DCM_SeriesNumber, "2"}, {DCM_InstanceNumber, "7"}}, {}, "no_tilt",
          {"S#2I#7"}},

@@ -58,6 +58,14 @@ void CdcCanvas::SetTextColours(std::uint32_t text, std::uint32_t background, boo
 
 void CdcCanvas::Text(int x, int y, const std::string& text) { dc_->TextOut(x, y, text); }
 
+void CdcCanvas::TextExtentUtf8(const std::string& utf8, int* width, int* height) {
+    const platform::CSize size = dc_->GetTextExtentUtf8(utf8);
+    *width = size.cx;
+    *height = size.cy;
+}
+
+void CdcCanvas::TextUtf8(int x, int y, const std::string& utf8) { dc_->TextOutUtf8(x, y, utf8); }
+
 cairo_t* CdcCanvas::BeginCairo() {
     QImage* image = dc_->GetImage();
     // A widget's paint DC draws into the screen's buffer, within the widget's part, where that

@@ -24,6 +24,8 @@ public:
     void TextExtent(const std::string& text, int* width, int* height) override;
     void SetTextColours(std::uint32_t text, std::uint32_t background, bool opaque) override;
     void Text(int x, int y, const std::string& text) override;
+    void TextExtentUtf8(const std::string& utf8, int* width, int* height) override;
+    void TextUtf8(int x, int y, const std::string& utf8) override;
     // Cairo over the DC's image (RGB32 is cairo's RGB24 layout), clipped as the DC draws.
     cairo_t* BeginCairo() override;
     void EndCairo() override;

@@ -6,6 +6,8 @@
 #include "base/file_utils.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
+#include "context/tests/patient_fixture.h"
 #include "document/tests/record_fixture.h"
 #include "opening/archive_copy.h"
 #include "platform/clock.h"
@@ -92,6 +94,24 @@ TEST_F(ArchiveCopyTest, ACopyMarksTheRecordAndPointsItAtTheCopy) {
     EXPECT_FALSE(opening::ArchiveCopyEnabled(r.get(), 1, false)) << "the copy waits for its finding";
 }
 
+// The order text typed for the copy is kept as typed beside its code-page form, and only then.
+TEST_F(ArchiveCopyTest, TheCopysOrderTextIsKeptAsTyped) {
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        const std::string typed = std::string("COPY ") + n.order;
+        kv::SuffixSet(r->suffixList, "AUFN", kvtest::HeldOem(n.order).c_str());
+        kv::SuffixSet(r->suffixList, context::kOrderUtf8Key, n.order);
+        kv::CopyText(r->filePath, dir.Path() + "\\01021530.11r");
+        ASSERT_EQ(opening::MakeArchiveCopy(r.get(), typed, LocalStamp(2011, 2, 1, 0, 0, 5)), 1);
+        EXPECT_EQ(Key(r.get(), "AUFN"), kvtest::HeldOem(typed));
+        EXPECT_EQ(context::SuffixPatientTexts(r->suffixList).order, typed);
+    }
+    kv::CopyText(r->filePath, dir.Path() + "\\01021530.11r");
+    ASSERT_EQ(opening::MakeArchiveCopy(r.get(), "COPY H\u00e4nde", LocalStamp(2011, 2, 1, 0, 0, 5)), 1);
+    EXPECT_EQ(Key(r.get(), context::kOrderUtf8Key), "<none>");
+    EXPECT_EQ(context::SuffixPatientTexts(r->suffixList).order, "COPY H\u00e4nde");
+}
+
 TEST_F(ArchiveCopyTest, AFailedCopyLeavesTheRecordAsItWas) {
     platform::MessageBoxRecorder boxes;
     kv::CopyText(r->filePath, dir.Path() + "\\missing.11r");
@@ -149,6 +169,9 @@ TEST_F(ArchiveCopyTest, AnonymisationBlanksBothBuffersAndWritesTheTestValues) {
     kv::CopyText(r->studyId, "S-1");
     for (const char* key : {"ZUSNAME", "PRAXISKENNUNG", "Study-ID", "Accession-No", "BM001", "BM255", "Tier.Kastriert"})
         kv::SuffixSet(r->suffixList, key, "value");
+    // The name and the owner as sent or typed, beside their code-page forms.
+    kv::SuffixSet(r->suffixList, "DCM_PATNAME", "Dvo\u0159\u00e1k^Anton\u00edn");
+    kv::SuffixSet(r->suffixList, "DCM_PATPLACE", "\u0141\u00f3d\u017a");
     kv::CopyText(r->practiceIdentifier, "P1");
     shell::ControlledOperation = 1;  // nothing is written back to the file
     EXPECT_EQ(opening::RenderRecordAnonymous(r.get()), 1);
@@ -164,7 +187,7 @@ TEST_F(ArchiveCopyTest, AnonymisationBlanksBothBuffersAndWritesTheTestValues) {
     EXPECT_STREQ(r->practiceIdentifier, "P1");
     EXPECT_EQ(Key(r.get(), "PKZL"), "TESTES1111");
     EXPECT_EQ(Key(r.get(), "ORT"), "Anonymus");
-    for (const char* gone : {"ZUSNAME", "PRAXISKENNUNG", "BM001", "BM255"}) EXPECT_EQ(Key(r.get(), gone), "<none>") << gone;
+    for (const char* gone : {"ZUSNAME", "PRAXISKENNUNG", "BM001", "BM255", "DCM_PATNAME", "DCM_PATPLACE"}) EXPECT_EQ(Key(r.get(), gone), "<none>") << gone;
     for (const char* kept : {"Study-ID", "Accession-No", "Tier.Kastriert"}) EXPECT_EQ(Key(r.get(), kept), "value") << kept;
     EXPECT_EQ(kvtest::ReadFileBytes(dir / "01021530.11r"), std::string(300, 'x'));
 }

@@ -284,6 +284,21 @@ TEST(FileListMatch, PatientsMatchByNamesOrByKey) {
     EXPECT_EQ(opening::MatchPatientRows(rows, 5, PatientMatch::ByFirstName, false), std::vector<int>{5});
 }
 
+// Names the code page lost every letter of match only where they were sent the same: "Delete all"
+// must not take another patient's images.
+TEST(FileListMatch, NamesAsSentTellThePatientsApart) {
+    const std::string ivanov = "\u0418\u0432\u0430\u043d\u043e\u0432", petrov = "\u041f\u0435\u0442\u0440\u043e\u0432";
+    auto row = [](const std::string& surnameUtf8, const char* first) {
+        opening::FileListRow r;
+        r.key = "K", r.firstName = first, r.surname = kvtest::HeldOem(surnameUtf8), r.birthYear = "1961";
+        r.birthMonth = "05", r.birthDay = "01", r.surnameUtf8 = surnameUtf8, r.firstNameUtf8 = first;
+        return r;
+    };
+    const std::vector<opening::FileListRow> rows = {row(ivanov, "Max"), row(petrov, "Max"), row(ivanov, "MAX")};
+    EXPECT_EQ(opening::MatchPatientRows(rows, 0, opening::PatientMatch::ByName, false), (std::vector<int>{0, 2}));
+    EXPECT_EQ(opening::MatchPatientRows(rows, 1, opening::PatientMatch::ByName, false), std::vector<int>{1});
+}
+
 TEST(FileViewWidths, WidthsAboveHalfTheListBringBackAllDefaults) {
     kvtest::TempFolder dir;
     const std::string ini = dir / "kolvanto.ini";

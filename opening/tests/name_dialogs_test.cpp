@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+#include "base/text_utils.h"
 #include "opening/ui/name_dialogs.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -54,10 +56,24 @@ TEST(NameDialogs, WorkListEntryTakesTheNameInTheOemCodePage) {
 
     platform::MessageBoxRecorder boxes;
     opening::ui::CAuftrag entry;
-    entry.text = "COPY H\xe4nde";
+    entry.text = "COPY H\u00e4nde";
     boxes.AnswerDialog("1017", platform::IDOK);
     EXPECT_EQ(entry.DoModal(), platform::IDOK);
     EXPECT_EQ(entry.text, "COPY H\x84nde");
+    EXPECT_EQ(entry.typedUtf8, "COPY H\u00e4nde");
+}
+
+// The order text shows as sent, and comes back as typed beside its code-page form.
+TEST(NameDialogs, WorkListEntryShowsAndGivesBackTheTextAsTyped) {
+    platform::MessageBoxRecorder boxes;
+    for (const char* order : {"COPY Rentgen hrudn\u00edku \u2013 kontrola \u0159", "COPY \u0420\u0435\u043d\u0442\u0433\u0435\u043d"}) {
+        opening::ui::CAuftrag entry;
+        entry.text = order;
+        boxes.AnswerDialog("1017", platform::IDOK);
+        EXPECT_EQ(entry.DoModal(), platform::IDOK);
+        EXPECT_EQ(entry.typedUtf8, order);
+        EXPECT_EQ(entry.text, kv::AnsiToOemText(platform::Utf8ToCp1252(order)));
+    }
 }
 
 }  // namespace

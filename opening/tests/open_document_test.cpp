@@ -524,6 +524,31 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
     context::ResetPatientContext();
 }
 
+// The quiet modes' title names the patient and the order as the RIS sent them.
+TEST_F(OpenDocumentTest, QuietModesTitleTheMainWindowWithTheTextsAsSent) {
+    const std::string png = Save("s.png", 6, 4, 8);
+    static std::string shownUtf8;
+    document::DisplaySink sink;
+    sink.setMainWindowTitleUtf8 = [](const std::string& t) { shownUtf8 = t; };
+    document::BindDisplaySink(sink);
+    shell::SeriesImageCount = 3;
+    shell::OperatingMode = 12;
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        shownUtf8.clear();
+        context::ResetPatientContext();
+        kvtest::SetSentPatient(n, {.birthDay = "01", .birthMonth = "02", .birthYear = "1960"}, true);
+        context::SavePatientContext();
+        bool ok = false;
+        auto doc = Open(png, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(shownUtf8, std::string(n.surname) + ", " + n.firstName + ", 01.02.1960  -  " + n.order + " :3");
+    }
+    document::BindDisplaySink({});
+    shell::OperatingMode = shell::kModeNormal;
+    context::ResetPatientContext();
+}
+
 TEST_F(OpenDocumentTest, HistoryIsReplayedUnlessModeSixteenOrNoAutoload) {
     struct Case {
         const char* name;

@@ -73,6 +73,18 @@ TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesG
     shell::SetRootFolder("");
 }
 
+// The title names the patient and the order as the RIS sent them.
+TEST(OutsideImage, TheTitleShowsTheTextsAsSent) {
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        context::ResetPatientContext();
+        kvtest::SetSentPatient(n, {.birthDay = "03", .birthMonth = "04", .birthYear = "1970", .title = "Dr."}, true);
+        EXPECT_EQ(opening::OutsideImageWindowTitle(2),
+                  std::string("Dr. ") + n.surname + ", " + n.firstName + ", 03.04.1970  -  " + n.order + " :2");
+    }
+    context::ResetPatientContext();
+}
+
 namespace {
 std::vector<unsigned> outsideSent;
 std::string outsideTitle;

@@ -2,6 +2,7 @@
 
 #include "base/message_text.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "document/kolvan32_doc.h"
 #include "opening/archive_copy.h"
 #include "opening/ui/name_dialogs.h"
@@ -17,12 +18,12 @@ void RunArchiveCopy(CKolvan32Doc* doc) {
     if (!doc) return;
     ImageRecord* r = &doc->record;
     CAuftrag dialog;
-    dialog.text = "COPY " + kv::OemToAnsiText(r->exposureName);
+    dialog.text = "COPY " + context::RecordPatientTexts(r).order;
     dialog.cancelAllowed = true;
     if (dialog.DoModal() != platform::IDOK) return;
     // A failed copy leaves the record as it was and archives nothing: the original would
     // otherwise go out marked as not diagnosed.
-    if (!MakeArchiveCopy(r, dialog.text.c_str(), platform::Now())) return;
+    if (!MakeArchiveCopy(r, dialog.typedUtf8, platform::Now())) return;
     shell::SendFrameCommand(shell::kFinalArchivingCommand);
 }
 

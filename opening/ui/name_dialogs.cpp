@@ -4,6 +4,7 @@
 #include "base/text_utils.h"
 #include "controls/on_screen_keyboard.h"
 #include "controls/ui/dialog_texts.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 
 namespace opening::ui {
@@ -19,19 +20,29 @@ void RemoveNameItem(platform::ui::CDialog* dialog, int id) {
     if (platform::ui::CWnd* item = dialog->GetDlgItem(id)) item->ShowWindow(platform::SW_HIDE);
 }
 
+// The first `letters` letters of a UTF-8 text.
+std::string FirstLettersUtf8(const std::string& utf8, std::size_t letters) {
+    std::size_t end = 0;
+    for (std::size_t counted = 0; end < utf8.size(); ++end)
+        if ((static_cast<unsigned char>(utf8[end]) & 0xC0) != 0x80 && counted++ == letters) break;
+    return utf8.substr(0, end);
+}
+
 }  // namespace
 
 bool CAuftrag::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     if (!cancelAllowed) RemoveNameItem(this, platform::IDCANCEL);
-    SetDlgItemText(IDC_NAME, text.substr(0, kNameTextLimit));
+    if (platform::ui::CWnd* item = GetDlgItem(IDC_NAME)) item->SetWindowTextUtf8(FirstLettersUtf8(text, static_cast<std::size_t>(kNameTextLimit)));
     FocusNameItem(this, IDC_NAME);
     return false;
 }
 
 void CAuftrag::OnOK() {
-    text = kv::AnsiToOemText(GetDlgItemText(IDC_NAME).substr(0, kNameTextLimit));
+    platform::ui::CWnd* item = GetDlgItem(IDC_NAME);
+    typedUtf8 = item ? FirstLettersUtf8(item->GetWindowTextUtf8(), static_cast<std::size_t>(kNameTextLimit)) : std::string();
+    text = kv::AnsiToOemText(platform::Utf8ToCp1252(typedUtf8));
     CDialog::OnOK();
 }
 

@@ -16,8 +16,10 @@ public:
     static constexpr int IDC_NAME = 1962;
     CAuftrag() : CDialog(IDD) {}
 
-    // The text shown (cut to 255 characters); after OK the text typed, in the OEM code page.
+    // The text shown (UTF-8, cut to 255 characters); after OK the text typed, in the OEM code page,
+    // and as typed (UTF-8) in typedUtf8.
     std::string text;
+    std::string typedUtf8;
     bool cancelAllowed = true;
 
 protected:

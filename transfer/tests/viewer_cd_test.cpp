@@ -15,6 +15,8 @@
 
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
+#include "context/tests/patient_fixture.h"
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_conformance.h"
@@ -220,6 +222,24 @@ TEST_F(ViewerCdTest, PatientsGiveTheCommentLine) {
     EXPECT_STREQ(transfer::ViewerCdComment, "Muster, Max, *03.02.1970; Praxis Dr. Test");
     transfer::OnDeleteCdFolder();
     Patient(Open(Path("pics/c.bmp")), "Other", "Eva");
+    AddAll();
+    EXPECT_STREQ(transfer::ViewerCdComment, "multi Patient-CD; Praxis Dr. Test");
+}
+
+// Names the code page lost every letter of are one patient only where they were sent the same.
+TEST_F(ViewerCdTest, NamesAsSentTellThePatientsApart) {
+    const std::string held = kvtest::HeldOem("\u0418\u0432\u0430\u043d\u043e\u0432");
+    ASSERT_EQ(held, kvtest::HeldOem("\u041f\u0435\u0442\u0440\u043e\u0432"));
+    const auto sent = [&](CKolvan32Doc* doc, const char* surname) {
+        Patient(doc, held.c_str(), "Max");
+        kv::SuffixSet(doc->record.suffixList, context::kNameUtf8Key, (std::string(surname) + "^Max").c_str());
+    };
+    sent(Open(Path("pics/a.bmp")), "\u0418\u0432\u0430\u043d\u043e\u0432");
+    sent(Open(Path("pics/b.bmp")), "\u0418\u0432\u0430\u043d\u043e\u0432");
+    AddAll();
+    EXPECT_STREQ(transfer::ViewerCdComment, "??????, Max, *03.02.1970; Praxis Dr. Test");
+    transfer::OnDeleteCdFolder();
+    sent(Open(Path("pics/c.bmp")), "\u041f\u0435\u0442\u0440\u043e\u0432");
     AddAll();
     EXPECT_STREQ(transfer::ViewerCdComment, "multi Patient-CD; Praxis Dr. Test");
 }
