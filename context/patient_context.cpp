@@ -372,6 +372,11 @@ PatientTextsUtf8 CurrentPatientTexts() {
     return TextsOf(p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order);
 }
 
+PatientTextsUtf8 SavedPatientTexts() {
+    const PatientFields& p = SavedPatientContext;
+    return TextsOf(p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order);
+}
+
 PatientTextsUtf8 RecordPatientTexts(const ImageRecord* record) {
     if (!record) return {};
     const kv::SuffixList* list = record->suffixList;

@@ -85,6 +85,8 @@ struct PatientTextsUtf8 {
 };
 // The current patient's.
 PatientTextsUtf8 CurrentPatientTexts();
+// The saved patient's (the one another image is asked for).
+PatientTextsUtf8 SavedPatientTexts();
 // A record's (its fields and their kept forms in its suffix keys).
 PatientTextsUtf8 RecordPatientTexts(const ImageRecord* record);
 // An image file's suffix keys ("T-FName", "T-VName", "ORT", "AUFN" and their kept forms), for the

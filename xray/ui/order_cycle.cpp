@@ -329,11 +329,7 @@ CycleStage AcceptAnother() {
         context::ClearSavedPatientContext();
         return CycleStage::kWaitAgain;
     }
-    char question[1024];
-    std::snprintf(question, sizeof question,
-                  kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"),
-                  s.shortCode, s.surname, s.firstName, s.birthDay, s.birthMonth, s.birthYear);
-    if (CycleDialogHooks().furtherImages(kv::OemToAnsiText(question)) == platform::IDYES) {
+    if (CycleDialogHooks().furtherImages(orders::FurtherImagesQuestionUtf8()) == platform::IDYES) {
         context::RestorePatientContext();
         if (AcquisitionCycle.titleText[0]) cycle::SetCycleTitle(AcquisitionCycle.titleText);
         return CycleStage::kHandOver;
