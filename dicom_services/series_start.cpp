@@ -132,16 +132,7 @@ void FillSeriesRecord(ImageRecord* r, const char* stamp) {
 }
 
 int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
-    const context::PatientContextRecord& p = context::PatientContext;
-    orders::RisHandOver v;
-    v.firstName = p.firstName;
-    v.surname = p.surname;
-    v.patientCode = p.shortCode;
-    v.birthYear = p.birthYear;
-    v.birthMonth = p.birthMonth;
-    v.birthDay = p.birthDay;
-    v.sex = p.sex;
-    v.examText = p.order;
+    orders::RisHandOver v = orders::CurrentPatientHandOver();
     v.practice = context::GetPraxName();
     v.accession = stamp;
     v.study = stamp;

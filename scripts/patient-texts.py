@@ -67,6 +67,20 @@ ALLOWED = {
     "patient/image_assignment.cpp": "the practice database's exchange file",
     "orders/order_list.cpp": "the list of orders, code page by definition",
     "orders/order_waiting.cpp": "the waiting order's file (\"PSELECT\"), code page by definition",
+    "orders/worklist_dataset.cpp": "the patient's fields into the hand-over values, whose data set takes the kept forms beside them",
+    "xray/cr_handover.cpp": "the station's hand-over file, code page by definition, its keys both ways with the kept forms beside",
+    # Searches by name in what holds the code page, and the rows of the reader's database.
+    "orders/ui/order_commands.cpp": "the image's names from \"PSELECT\" into the worklist's filter, both code page",
+    "orders/worklist_table.cpp": "the worklist filter's names against the order file's, both code page",
+    "xray/cr_manual_transfer.cpp": "the reader database's rows (its own names, not a record's)",
+    "xray/ui/cr_database_dialogs.cpp": "the reader database's rows and the typed names of its search",
+    "xray/ui/acquisition_commands.cpp": "the names of the reader database's search into its dialog",
+    # Fills of the patient and the record, whose texts they show read through the accessor.
+    "orders/xray_journal.cpp": "the record's fields and keys from the patient and the typed texts into it, the kept forms beside",
+    "orders/ui/worklist_dialog.cpp": "the extra order's text into the patient and its title through SetOrderPatientTitle",
+    "xray/ui/dicom_arrival.cpp": "the arrived image's record and keys from the patient; the reader database's search by its names",
+    "xray/ui/order_cycle.cpp": "the order text into the organ program, the fields into the readers' hand-over and the list of orders",
+    "dicom_services/series_start.cpp": "the patient into the series' patient and the examination into the order text",
 }
 
 # Not yet converted: files that still read the code-page fields themselves. Each is to read the
@@ -75,15 +89,11 @@ ALLOWED = {
 NOT_YET_CONVERTED = {
     "capture/derma_series.cpp", "capture/ui/derma_koord.cpp", "capture/video_journal.cpp",
     "capture/video_journal.h", "dicom/dicom_write.cpp",
-    "dicom_services/series_start.cpp", "measure/overlay_texts.cpp", "opening/archive_copy.cpp",
+    "measure/overlay_texts.cpp", "opening/archive_copy.cpp",
     "opening/file_list.cpp", "opening/open_document.cpp", "opening/outside_image.cpp",
-    "opening/ui/archive_commands.cpp", "orders/ui/order_commands.cpp", "orders/ui/worklist_dialog.cpp",
-    "orders/worklist_dataset.cpp", "orders/worklist_table.cpp", "orders/xray_journal.cpp",
+    "opening/ui/archive_commands.cpp",
     "transfer/image_export.cpp", "transfer/viewer_cd.cpp", "view/document_display.cpp",
-    "view/view_titles.cpp", "xray/cr_handover.cpp", "xray/cr_manual_transfer.cpp",
-    "xray/ui/acquisition_commands.cpp",
-    "xray/ui/cr_database_dialogs.cpp", "xray/ui/cr_intake.cpp", "xray/ui/dicom_arrival.cpp",
-    "xray/ui/order_cycle.cpp",
+    "view/view_titles.cpp",
 }
 
 
