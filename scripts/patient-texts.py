@@ -78,7 +78,7 @@ ALLOWED = {
     # Fills of the patient and the record, whose texts they show read through the accessor.
     "orders/xray_journal.cpp": "the record's fields and keys from the patient and the typed texts into it, the kept forms beside",
     "orders/ui/worklist_dialog.cpp": "the extra order's text into the patient and its title through SetOrderPatientTitle",
-    "xray/ui/dicom_arrival.cpp": "the arrived image's record and keys from the patient; the reader database's search by its names",
+    "xray/ui/dicom_arrival.cpp": "the arrived image's record and keys from the patient, and the names of the reader database's search",
     "xray/ui/order_cycle.cpp": "the order text into the organ program, the fields into the readers' hand-over and the list of orders",
     "dicom_services/series_start.cpp": "the patient into the series' patient and the examination into the order text",
 }

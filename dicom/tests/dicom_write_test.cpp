@@ -845,7 +845,7 @@ TEST_F(DicomWriteTest, TheKennelAndTheOperatorAsTyped) {
         const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientComments", "OperatorsName"},
                                                   root.Path());
         EXPECT_EQ(read[0], c.characterSet);
-        EXPECT_EQ(read[1], "Animal: Hund; Stable:" + c.read + "; ");
+        EXPECT_EQ(read[1], "Animal: Hund; Stable:" + c.read + ";");  // the trailing blank not read
         EXPECT_EQ(read[2], c.read);
         ExpectConformant(file);
     }

@@ -344,7 +344,7 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrdersNameAsSent) {
     for (const kvtest::SentName& n : kvtest::SentNames()) {
         SCOPED_TRACE(n.language);
         shell::OperatingSubMode = shell::kSubModeWorklist;
-        const std::string file = (root / "auftrag.ini").string();
+        const std::string file = root / "auftrag.ini";
         const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName),
                           order = kvtest::HeldOem(n.order);
         orders::PatDatOrder held{};

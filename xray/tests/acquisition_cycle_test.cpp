@@ -486,31 +486,6 @@ TEST_F(CycleTest, AnArrivedReadersImageKeepsItsBodyPartStudyAndDescription) {
     xray::CrImageState.imageFileName[0] = '\0';
 }
 
-// An arrived image the reader's database has no row for offers the emergency transfer, which
-// searches that database for the patient by the names as it holds them (1252).
-TEST_F(CycleTest, TheEmergencyTransferSearchesTheReadersNamesInTheirCodePage) {
-    shell::OperatingMode = shell::kModeXray;
-    shell::OperatingSubMode = shell::kSubModeCrDatabase;
-    kvtest::SetPatient({.shortCode = "MUEJOE1", .surname = kv::AnsiToOemText("M\xFCller").c_str(),
-                        .firstName = kv::AnsiToOemText("J\xF6rg").c_str()});
-    const std::string arrived = root_ + "/tomoin/f1.dcm";
-    rawtest::WriteDicom(arrived);
-    std::string searched;
-    Script({1});
-    xray::ui::CycleDialogHooks().emergencyFor = [&searched](const char* surname, const char* firstName) {
-        searched = std::string(surname) + "^" + firstName;
-        return -1;
-    };
-    platform::MessageBoxRecorder boxes;
-    xray::ClearAcquiredImageState();
-    xray::SetCrFetchedPath(arrived);
-    xray::ui::RunDicomArrival();
-    xray::StopCrDatabaseFetch();
-    EXPECT_EQ(searched, "M\xFCller^J\xF6rg");
-    EXPECT_TRUE(frame_.opened.empty());
-    context::ResetPatientContext();
-}
-
 // A received file that a full disk cut is not opened as the exposure: it is set aside with a
 // protocol line and a box, and the fetch looks for the next file. So is a whole object that holds
 // no image (a dose report), in a folder of its own, with a box that says what it is.

@@ -66,11 +66,8 @@ bool ReaderImageReady(const std::string& fetched) {
     }
     CrImageState.retryCount = 0;
     if (r != -1) return true;
-    // The reader's database holds the names as the registration wrote them: in 1252, as the dialog's
-    // typed names are.
-    const std::string surname = kv::OemToAnsiText(std::string(context::PatientContext.surname)),
-                      firstName = kv::OemToAnsiText(std::string(context::PatientContext.firstName));
-    const int transferred = CycleDialogHooks().emergencyFor(surname.c_str(), firstName.c_str());
+    const int transferred =
+        CycleDialogHooks().emergencyFor(context::PatientContext.surname, context::PatientContext.firstName);
     if (transferred == -1) {
         AcquisitionCycle.acquiredImage = 0;
         RunCycle(CycleStage::kWaitDialog);
