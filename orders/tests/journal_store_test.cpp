@@ -348,6 +348,7 @@ TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
             kv::SuffixSet(record.suffixList, context::kNameUtf8Key, "");
             kv::SuffixSet(record.suffixList, context::kPlaceUtf8Key, "");
             kv::SuffixSet(record.suffixList, context::kKennelUtf8Key, "");
+            kv::SuffixSet(record.suffixList, context::kOperatorUtf8Key, "");
             MemoryJournalFields f;
             FillValid(f);
             f.SetTextUtf8(kSurnameField, c.surname);
