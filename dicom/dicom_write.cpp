@@ -288,11 +288,13 @@ std::string PatientComments(const ImageRecord* r) {
         for (const auto& p : pieces) {
             const std::string held = SuffixText(r, p.key);
             if (held.empty()) continue;
-            std::string value = std::strcmp(p.key, "Tier.Zwingername")
-                                    ? std::string()
-                                    : context::TextUtf8Kept(SuffixText(r, context::kKennelUtf8Key).c_str(), held.c_str());
+            std::string value =
+                std::strcmp(p.key, "Tier.Zwingername")
+                    ? std::string()
+                    : context::TextUtf8Kept(SuffixText(r, context::kKennelUtf8Key).c_str(), held.c_str());
             if (value.empty()) value = utf8(held);
-            std::string piece = kv::FormatText(platform::Cp1252ToUtf8(kv::Translate(p.format)).c_str(), value.c_str()) + "; ";
+            std::string piece =
+                kv::FormatText(platform::Cp1252ToUtf8(kv::Translate(p.format)).c_str(), value.c_str()) + "; ";
             if (!first && comments.size() + piece.size() >= 4090) continue;
             comments += piece;
             first = false;
@@ -436,9 +438,12 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     g8.TextUtf8(0x103E, "LO", seriesDescription);
     // The operator as typed where the record keeps that beside its code-page text.
     const std::string operatorName = SuffixText(r, "BEAR");
-    const std::string typedOperator = context::TextUtf8Kept(SuffixText(r, context::kOperatorUtf8Key).c_str(), operatorName.c_str());
-    if (!typedOperator.empty()) g8.TextUtf8(0x1070, "PN", typedOperator);
-    else g8.Text(0x1070, "PN", AnsiOf(operatorName));
+    const std::string typedOperator =
+        context::TextUtf8Kept(SuffixText(r, context::kOperatorUtf8Key).c_str(), operatorName.c_str());
+    if (!typedOperator.empty())
+        g8.TextUtf8(0x1070, "PN", typedOperator);
+    else
+        g8.Text(0x1070, "PN", AnsiOf(operatorName));
     g8.Text(0x1090, "LO", "KOLVANTO");
     return g8;
 }

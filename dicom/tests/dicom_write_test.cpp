@@ -842,8 +842,8 @@ TEST_F(DicomWriteTest, TheKennelAndTheOperatorAsTyped) {
         Set(rec.get(), context::kOperatorUtf8Key, c.typed.c_str());
         const std::string file = Path("kennel" + std::to_string(index++) + ".dcm");
         ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
-        const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientComments", "OperatorsName"},
-                                                  root.Path());
+        const auto read =
+            dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientComments", "OperatorsName"}, root.Path());
         EXPECT_EQ(read[0], c.characterSet);
         EXPECT_EQ(read[1], "Animal: Hund; Stable:" + c.read + ";");  // the trailing blank not read
         EXPECT_EQ(read[2], c.read);

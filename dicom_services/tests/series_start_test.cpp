@@ -356,7 +356,8 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrdersNameAsSent) {
                                          "\nGEBURTSDATUM=01.02.1970\nAUFTRAG=" + order + "\n");
         ASSERT_TRUE(orders::KeepOrderName(file, held, kvtest::CarriedName(n), n.order));
         dicom_services::StartTomoSeries(Scripted());
-        const context::PatientTextsUtf8 current = context::CurrentPatientTexts(), kept = context::RecordPatientTexts(series.get());
+        const context::PatientTextsUtf8 current = context::CurrentPatientTexts(),
+                                        kept = context::RecordPatientTexts(series.get());
         for (const context::PatientTextsUtf8& t : {current, kept}) {
             EXPECT_EQ(t.surname, n.surname);
             EXPECT_EQ(t.firstName, n.firstName);

@@ -16,7 +16,6 @@
 
 #include "base/settings_file.h"
 #include "context/tests/patient_fixture.h"
-#include "xray/acquisition_cycle.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -27,6 +26,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "xray/acquisition_cycle.h"
 #include "xray/cr_stations.h"
 #include "xray/tests/cr_station_fixture.h"
 #include "xray/tests/dialog_shot.h"
@@ -223,7 +223,8 @@ TEST_F(ScannerDialogsTest, TheStationsLineNamesThePatientAsSent) {
         xray::MarkCrStationHandedOver(1, xray::StationPatientTextUtf8(), xray::StationOrderTextUtf8());
         xray::ui::RefreshScannerInfo();
         EXPECT_EQ(info->GetDlgItem(1588)->GetWindowTextUtf8(),
-                  std::string(n.surname) + ", " + n.firstName + ", 02.04.1961") << n.language;
+                  std::string(n.surname) + ", " + n.firstName + ", 02.04.1961")
+            << n.language;
         EXPECT_EQ(info->GetDlgItem(1592)->GetWindowTextUtf8(), "Thorax, pa");
     }
     std::string greek;  // two bytes a letter, one more byte than the line holds

@@ -95,7 +95,8 @@ void CScaninfo::Refresh() {
             // The state texts are the stations' own words, never translated.
             if (const char* state = StationStateText(GetZevoLockState(t.folders[i]), t.imageReady[i]))
                 SetDlgItemText(IDC_STATE + i, state);
-            for (const auto& [id, text] : {std::pair{IDC_PATIENT + i, t.patientText[i]}, {IDC_ORDER + i, t.orderText[i]}})
+            for (const auto& [id, text] :
+                 {std::pair{IDC_PATIENT + i, t.patientText[i]}, {IDC_ORDER + i, t.orderText[i]}})
                 if (platform::ui::CWnd* control = GetDlgItem(id)) control->SetWindowTextUtf8(text);
         }
         for (int id : {IDC_STATE + i, IDC_PATIENT + i, IDC_ORDER + i})
