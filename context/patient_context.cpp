@@ -226,6 +226,7 @@ void PutNameUtf8Key(ImageRecord* record) {
     if (!record || !record->suffixList) return;
     if (PatientContext.nameUtf8[0]) kv::SuffixSet(record->suffixList, kNameUtf8Key, PatientContext.nameUtf8);
     if (PatientContext.placeUtf8[0]) kv::SuffixSet(record->suffixList, kPlaceUtf8Key, PatientContext.placeUtf8);
+    if (PatientContext.kennelUtf8[0]) kv::SuffixSet(record->suffixList, kKennelUtf8Key, PatientContext.kennelUtf8);
 }
 
 namespace {
@@ -330,6 +331,20 @@ void KeepTypedPlace(const std::string& placeUtf8, const char* where) {
     kv::WriteProtocol(line.c_str());
 }
 
+void KeepTypedKennel(const std::string& kennelUtf8, const char* where) {
+    PatientContextRecord& p = PatientContext;
+    const std::string beside = TextUtf8Beside(kennelUtf8);
+    const bool keep = TextUtf8Holds(beside.c_str(), p.animal[0]);
+    const bool told = keep && beside == p.kennelUtf8;
+    kv::CopyText(p.kennelUtf8, keep ? beside : "");
+    if (!keep || told) return;
+    std::string line = where;
+    line += ": the kennel name typed does not fit the code page whole, which holds ";
+    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.animal[0]));
+    line += "; it is kept as typed beside it";
+    kv::WriteProtocol(line.c_str());
+}
+
 std::string NameUtf8Kept(const char* nameUtf8, const char* surname, const char* firstName) {
     if (!nameUtf8 || !surname || !firstName) return "";
     const std::string name = nameUtf8;
@@ -372,6 +387,11 @@ PatientTextsUtf8 CurrentPatientTexts() {
     return TextsOf(p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order);
 }
 
+PatientTextsUtf8 SavedPatientTexts() {
+    const PatientFields& p = SavedPatientContext;
+    return TextsOf(p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order);
+}
+
 PatientTextsUtf8 RecordPatientTexts(const ImageRecord* record) {
     if (!record) return {};
     const kv::SuffixList* list = record->suffixList;
@@ -397,6 +417,11 @@ NamesUtf8 CurrentNamesUtf8() {
 
 std::string CurrentPlaceUtf8() { return CurrentPatientTexts().place; }
 
+std::string CurrentKennelUtf8() {
+    const std::string kept = TextUtf8Kept(PatientContext.kennelUtf8, PatientContext.animal[0]);
+    return kept.empty() ? OemToUtf8(PatientContext.animal[0]) : kept;
+}
+
 void TakeRecordTextsUtf8(const ImageRecord* record) {
     PatientContextRecord& p = PatientContext;
     char kept[kPatientTextSize] = {};
@@ -407,6 +432,10 @@ void TakeRecordTextsUtf8(const ImageRecord* record) {
     if (record && record->suffixList) kv::SuffixGet(record->suffixList, kPlaceUtf8Key, kept, sizeof kept);
     if (TextUtf8Holds(kept, p.place)) kv::CopyText(p.placeUtf8, kept);
     else if (!TextUtf8Holds(p.placeUtf8, p.place)) p.placeUtf8[0] = '\0';
+    kept[0] = '\0';
+    if (record && record->suffixList) kv::SuffixGet(record->suffixList, kKennelUtf8Key, kept, sizeof kept);
+    if (TextUtf8Holds(kept, p.animal[0])) kv::CopyText(p.kennelUtf8, kept);
+    else if (!TextUtf8Holds(p.kennelUtf8, p.animal[0])) p.kennelUtf8[0] = '\0';
     char order[sizeof p.orderUtf8] = {};
     if (record && record->suffixList) kv::SuffixGet(record->suffixList, kOrderUtf8Key, order, sizeof order);
     if (OrderTextUtf8Holds(order, p.order)) kv::CopyText(p.orderUtf8, order);
@@ -497,6 +526,7 @@ void PutPatientKeysInto(ImageRecord* r) {
     put("TITEL", r->title, p.title);
     put("ORT", r->place, p.place);
     if (list && p.placeUtf8[0]) kv::SuffixSet(list, kPlaceUtf8Key, p.placeUtf8);
+    if (list && p.kennelUtf8[0]) kv::SuffixSet(list, kKennelUtf8Key, p.kennelUtf8);
     for (int i = 0; i < kAnimalFieldCount; ++i) put(kAnimalKeys[i], r->animalTexts[i], p.animal[i]);
     put("Mitgliedsnummer", r->animalTexts[kAnimalFieldCount], p.memberNumber);
     put("KIS-ID", r->hospitalId, p.hospitalId);

@@ -50,6 +50,8 @@ struct PatientFields {
     // The place ("ORT", the owner in the veterinary version) as typed, UTF-8, where the code page
     // could not hold it whole; empty otherwise.
     char placeUtf8[kPatientTextSize];
+    // The animal's kennel or stable name ("Tier.Zwingername") as typed, the same way.
+    char kennelUtf8[kPatientTextSize];
     // The order text as the RIS sent it (UTF-8) where the order file's code page could not hold it
     // whole; empty otherwise. Room for every letter of the order field in four bytes.
     char orderUtf8[2 * kPatientTextSize];
@@ -70,6 +72,10 @@ inline constexpr const char* kNameUtf8Key = "DCM_PATNAME";
 inline constexpr const char* kPlaceUtf8Key = "DCM_PATPLACE";
 // The same for the record's order text ("AUFN", orderUtf8).
 inline constexpr const char* kOrderUtf8Key = "DCM_PATORDER";
+// The same for the animal's kennel or stable name ("Tier.Zwingername", kennelUtf8).
+inline constexpr const char* kKennelUtf8Key = "DCM_PATKENNEL";
+// The operator of an image ("BEAR") as typed, where the record's code page cannot hold it whole.
+inline constexpr const char* kOperatorUtf8Key = "DCM_OPERATOR";
 
 // ---- The patient's texts as sent or typed: the one way to read them ----
 // A screen, list, print, film, burnt line, mail, worklist or DICOM writer reads a patient's name,
@@ -85,6 +91,8 @@ struct PatientTextsUtf8 {
 };
 // The current patient's.
 PatientTextsUtf8 CurrentPatientTexts();
+// The saved patient's (the one another image is asked for).
+PatientTextsUtf8 SavedPatientTexts();
 // A record's (its fields and their kept forms in its suffix keys).
 PatientTextsUtf8 RecordPatientTexts(const ImageRecord* record);
 // An image file's suffix keys ("T-FName", "T-VName", "ORT", "AUFN" and their kept forms), for the
@@ -129,6 +137,9 @@ std::string RecordPlaceUtf8(const ImageRecord* record);
 // nameUtf8 is emptied. The same for the place.
 void KeepTypedNames(const std::string& surnameUtf8, const std::string& firstNameUtf8, const char* where);
 void KeepTypedPlace(const std::string& placeUtf8, const char* where);
+void KeepTypedKennel(const std::string& kennelUtf8, const char* where);
+// The current patient's kennel or stable name in UTF-8: as typed where that still is the field.
+std::string CurrentKennelUtf8();
 
 // "surname^first name" (UTF-8) for the key when the record's code page (the OEM one in the German
 // version) cannot hold the two whole; "" when it can.

@@ -264,8 +264,10 @@ void ShowSingleStorage() {
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
-// The comments of a patient: in the veterinary version the animal's details, then the remark.
+// The comments of a patient in UTF-8: in the veterinary version the animal's details (the kennel
+// name as typed where the record keeps it), then the remark.
 std::string PatientComments(const ImageRecord* r) {
+    const auto utf8 = [](const std::string& oem) { return platform::Cp1252ToUtf8(AnsiOf(oem)); };
     std::string comments;
     if (shell::VeterinaryVersion) {
         static const struct {
@@ -284,9 +286,15 @@ std::string PatientComments(const ImageRecord* r) {
                       {"Live-ID: %s", "KIS-ID"}};
         bool first = true;
         for (const auto& p : pieces) {
-            const std::string value = SuffixText(r, p.key);
-            if (value.empty()) continue;
-            std::string piece = kv::FormatText(kv::Translate(p.format), value.c_str()) + "; ";
+            const std::string held = SuffixText(r, p.key);
+            if (held.empty()) continue;
+            std::string value =
+                std::strcmp(p.key, "Tier.Zwingername")
+                    ? std::string()
+                    : context::TextUtf8Kept(SuffixText(r, context::kKennelUtf8Key).c_str(), held.c_str());
+            if (value.empty()) value = utf8(held);
+            std::string piece =
+                kv::FormatText(platform::Cp1252ToUtf8(kv::Translate(p.format)).c_str(), value.c_str()) + "; ";
             if (!first && comments.size() + piece.size() >= 4090) continue;
             comments += piece;
             first = false;
@@ -296,8 +304,8 @@ std::string PatientComments(const ImageRecord* r) {
     if (remark.empty() &&
         shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}))
         remark = context::PatientContext.animal[9];
-    if (comments.size() + remark.size() < 4095) comments += remark;
-    return AnsiOf(comments);
+    if (comments.size() + remark.size() < 4095) comments += utf8(remark);
+    return comments;
 }
 
 // Factor from the dose-area unit to dGy*cm2; a later match replaces an earlier one.
@@ -428,7 +436,14 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     if (studyDescription.empty()) studyDescription = seriesDescription;
     g8.TextUtf8(0x1030, "LO", studyDescription);
     g8.TextUtf8(0x103E, "LO", seriesDescription);
-    g8.Text(0x1070, "PN", AnsiOf(SuffixText(r, "BEAR")));
+    // The operator as typed where the record keeps that beside its code-page text.
+    const std::string operatorName = SuffixText(r, "BEAR");
+    const std::string typedOperator =
+        context::TextUtf8Kept(SuffixText(r, context::kOperatorUtf8Key).c_str(), operatorName.c_str());
+    if (!typedOperator.empty())
+        g8.TextUtf8(0x1070, "PN", typedOperator);
+    else
+        g8.Text(0x1070, "PN", AnsiOf(operatorName));
     g8.Text(0x1090, "LO", "KOLVANTO");
     return g8;
 }
@@ -525,7 +540,7 @@ DicomGroup PatientGroup(ImageRecord* r) {
         if (!owner.name.empty()) patientGroup.Text(0x2298, "CS", "OWNER");
         patientGroup.Text(0x2299, "LO", "");
     }
-    patientGroup.Text(0x4000, "LT", PatientComments(r));
+    patientGroup.TextUtf8(0x4000, "LT", PatientComments(r));
     return patientGroup;
 }
 

@@ -21,6 +21,7 @@
 #include "document/suffix_keys.h"
 #include "document/work_folders.h"
 #include "opening/document_lifecycle.h"
+#include "orders/order_file.h"
 #include "orders/worklist_dataset.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -77,16 +78,7 @@ void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {
 bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
     const context::PatientFields& saved = context::SavedPatientContext;
     if (Fluoroscopy.patientTaken && saved.shortCode[0] && d.furtherImages) {
-        // The names as typed or sent, where the code page cannot hold them.
-        const context::NamesUtf8 names = context::NamesUtf8Of(saved.nameUtf8, saved.surname, saved.firstName);
-        const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
-        const std::string question = kv::FormatText(
-            platform::Cp1252ToUtf8(
-                kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"))
-                .c_str(),
-            utf8(saved.shortCode).c_str(), names.surname.c_str(), names.firstName.c_str(), utf8(saved.birthDay).c_str(),
-            utf8(saved.birthMonth).c_str(), utf8(saved.birthYear).c_str());
-        if (d.furtherImages(question) == platform::IDYES) {
+        if (d.furtherImages(orders::FurtherImagesQuestionUtf8()) == platform::IDYES) {
             context::RestorePatientContext();
             view::RebuildWindowTitle();
             return true;
@@ -121,7 +113,7 @@ bool TakeOrderFile() {
     const std::string folder = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string file = platform::JoinPath(folder, "auftrag.ini");
     const bool found = platform::FileExists(file);
-    context::ReadPatDatFile(file.c_str());
+    orders::ReadPatDatOrder(file.c_str());
     kv::file_detail::MakeWritable(file);
     platform::DeleteFile(file);
     return found;
@@ -140,16 +132,7 @@ void FillSeriesRecord(ImageRecord* r, const char* stamp) {
 }
 
 int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
-    const context::PatientContextRecord& p = context::PatientContext;
-    orders::RisHandOver v;
-    v.firstName = p.firstName;
-    v.surname = p.surname;
-    v.patientCode = p.shortCode;
-    v.birthYear = p.birthYear;
-    v.birthMonth = p.birthMonth;
-    v.birthDay = p.birthDay;
-    v.sex = p.sex;
-    v.examText = p.order;
+    orders::RisHandOver v = orders::CurrentPatientHandOver();
     v.practice = context::GetPraxName();
     v.accession = stamp;
     v.study = stamp;

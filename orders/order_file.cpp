@@ -325,6 +325,18 @@ void SetOrderPatientTitle(const char* practice, const char* title, const char* s
     kv::CopyStringN(context::CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof context::CurrentOrderText - 1);
 }
 
+std::string FurtherImagesQuestionUtf8() {
+    const context::PatientFields& s = context::SavedPatientContext;
+    const context::PatientTextsUtf8 names = context::SavedPatientTexts();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    return kv::FormatText(
+        platform::Cp1252ToUtf8(
+            kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"))
+            .c_str(),
+        utf8(s.shortCode).c_str(), names.surname.c_str(), names.firstName.c_str(), utf8(s.birthDay).c_str(),
+        utf8(s.birthMonth).c_str(), utf8(s.birthYear).c_str());
+}
+
 int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     using context::PatientContext;
     if (!orderFile || !copy) return 0;

@@ -76,6 +76,9 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index);
 // 1252 and shows it as the main window's title unless ControlledOperation keeps its own.
 void SetOrderPatientTitle(const char* practice, const char* title, const char* surname, const char* firstName,
                           const char* day, const char* month, const char* year, const char* order);
+// The question whether another image is taken of the saved patient, in UTF-8 with the names as
+// typed or sent.
+std::string FurtherImagesQuestionUtf8();
 
 // Appends TakenOrder to the order file, six tries 5 s apart, and keeps the current patient's
 // name and order text as the RIS sent them beside it again. 1 appended, 0 not.

@@ -471,4 +471,18 @@ int WriteRisListFile(const char* firstName, const char* surname, const char* pat
                                         practice, accession, study, examNumber, "", ""});
 }
 
+RisHandOver CurrentPatientHandOver() {
+    const context::PatientContextRecord& p = context::PatientContext;
+    RisHandOver v;
+    v.firstName = p.firstName;
+    v.surname = p.surname;
+    v.patientCode = p.shortCode;
+    v.birthYear = p.birthYear;
+    v.birthMonth = p.birthMonth;
+    v.birthDay = p.birthDay;
+    v.sex = p.sex;
+    v.examText = p.order;
+    return v;
+}
+
 }  // namespace orders

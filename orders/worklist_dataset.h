@@ -25,6 +25,10 @@ struct RisHandOver {
     const char* time = "";
 };
 
+// The current patient's values (the fields as the order file holds them: the writers take the
+// names and order text as sent or typed kept beside them); the caller sets the rest.
+RisHandOver CurrentPatientHandOver();
+
 // The worklist data set "<accession>.wl" in the worklist service's folder below "wlist". A tag
 // text of the template may also be a path into sequences, "0040,0100[0].0008,0060" (items
 // counted from 0), made as it stands. 2 with the accession element, 1 without, -1 on failure

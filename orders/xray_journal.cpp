@@ -348,6 +348,8 @@ void JournalStoreUser(JournalFields& f, ImageRecord* r) {
     const std::string user = JournalTake(f, kUserField, 256);
     kv::IniWriteString("LAST", "BEARB", user.c_str(), JournalUpdateIni().c_str());
     JournalKey(r, "BEAR", user);
+    // An operator typed with letters the code page lacks is kept as typed beside.
+    JournalKey(r, context::kOperatorUtf8Key, context::TextUtf8Beside(f.TextUtf8(kUserField)));
     const std::string note = JournalTake(f, kNoteField, 256);
     JournalKey(r, "BEMK", note.empty() ? std::string(kv::Translate("without")) : note);
 }
@@ -704,6 +706,7 @@ int FillVetJournal(JournalFields& f, ImageRecord* r) {
     f.SetText(kVetTitleField, JournalAnsi(PatientContext.title));
     f.SetTextUtf8(kVetPlaceField, context::CurrentPlaceUtf8());
     for (int i = 0; i < 8; ++i) f.SetText(kVetAnimalField1 + i, JournalAnsi(PatientContext.animal[i]));
+    f.SetTextUtf8(kVetAnimalField1, context::CurrentKennelUtf8());
     int focus = kUserField;
     if (!PatientContext.order[0]) focus = kCaptureField;
     else if (ExposureContext.mas[0] == 0) focus = MasField(1);
@@ -775,8 +778,9 @@ bool VetJournalOk(JournalFields& f, ImageRecord* r) {
     JournalPut(p.title, JournalTake(f, kVetTitleField, 256));
     JournalPut(p.place, JournalTake(f, kVetPlaceField, 256));
     context::KeepTypedPlace(f.TextUtf8(kVetPlaceField), "X-ray journal");
-    context::PutNameUtf8Key(r);
     for (int i = 0; i < 8; ++i) JournalPut(p.animal[i], JournalTake(f, kVetAnimalField1 + i, 256));
+    context::KeepTypedKennel(f.TextUtf8(kVetAnimalField1), "X-ray journal");
+    context::PutNameUtf8Key(r);
     JournalPatientKeys(r);
     JournalKey(r, "Mitgliedsnummer", p.memberNumber);
     JournalKey(r, "KIS-ID", p.hospitalId);

@@ -187,6 +187,7 @@ void ShowPatient(orders::JournalFields& f, bool veterinary) {
     for (const capture::VetJournalField& field : capture::kVetJournalFields)
         f.SetText(field.id, ToAnsi(PatientKeyField(q, field.key)));
     f.SetTextUtf8(kEntryOwner, context::CurrentPlaceUtf8());
+    f.SetTextUtf8(orders::kVetAnimalField1, context::CurrentKennelUtf8());
 }
 
 void FillClinicList(orders::JournalFields& f, bool select) {
@@ -594,7 +595,10 @@ bool PatientEntryOk(orders::JournalFields& f, ImageRecord* r, PatientEntryState*
         return false;
     context::PatientContext = p;
     context::KeepTypedNames(f.TextUtf8(kEntrySurname), f.TextUtf8(kEntryFirstName), "patient entry");
-    if (s->veterinary) context::KeepTypedPlace(f.TextUtf8(kEntryOwner), "patient entry");
+    if (s->veterinary) {
+        context::KeepTypedPlace(f.TextUtf8(kEntryOwner), "patient entry");
+        context::KeepTypedKennel(f.TextUtf8(orders::kVetAnimalField1), "patient entry");
+    }
     if (!r) return true;
     if (s->edit) s->typeChosen = s->sourceChosen = 1;
     WriteImage(r, *s, capture, practiceName);

@@ -77,21 +77,28 @@ ALLOWED = {
     "opening/outside_image.cpp": "empties the outside image's record fields",
     "opening/file_list.cpp": "the rows' code-page names, which match rows and make the short code",
     "dicom/dicom_write.cpp": "keeps the order key as the series description key in the code page",
+    "orders/worklist_dataset.cpp": "the patient's fields into the hand-over values, whose data set takes the kept forms beside them",
+    "xray/cr_handover.cpp": "the station's hand-over file, code page by definition, its keys both ways with the kept forms beside",
+    # Searches by name in what holds the code page, and the rows of the reader's database.
+    "orders/ui/order_commands.cpp": "the image's names from \"PSELECT\" into the worklist's filter, both code page",
+    "orders/worklist_table.cpp": "the worklist filter's names against the order file's, both code page",
+    "xray/cr_manual_transfer.cpp": "the reader database's rows (its own names, not a record's)",
+    "xray/ui/cr_database_dialogs.cpp": "the reader database's rows and the typed names of its search",
+    "xray/ui/acquisition_commands.cpp": "the names of the reader database's search into its dialog",
+    # Fills of the patient and the record, whose texts they show read through the accessor.
+    "orders/xray_journal.cpp": "the record's fields and keys from the patient and the typed texts into it, the kept forms beside",
+    "orders/ui/worklist_dialog.cpp": "the extra order's text into the patient and its title through SetOrderPatientTitle",
+    "xray/ui/dicom_arrival.cpp": "the arrived image's record and keys from the patient, and the names of the reader database's search",
+    "xray/ui/order_cycle.cpp": "the order text into the organ program, the fields into the readers' hand-over and the list of orders",
+    "dicom_services/series_start.cpp": "the patient into the series' patient and the examination into the order text",
 }
 
 # Not yet converted: files that still read the code-page fields themselves. Each is to read the
 # patient's texts through the accessor (or, where it only fills fields or writes a format that
 # holds the code page, to move to ALLOWED with its reason).
 NOT_YET_CONVERTED = {
-    "dicom_services/series_start.cpp",
-    "orders/ui/order_commands.cpp", "orders/ui/worklist_dialog.cpp",
-    "orders/worklist_dataset.cpp", "orders/worklist_table.cpp", "orders/xray_journal.cpp",
     # The document titles are 1252 (the document's title) with the texts as sent put in by the frame.
-    "view/document_display.cpp",
-    "view/view_titles.cpp", "xray/cr_handover.cpp", "xray/cr_manual_transfer.cpp",
-    "xray/ui/acquisition_commands.cpp",
-    "xray/ui/cr_database_dialogs.cpp", "xray/ui/cr_intake.cpp", "xray/ui/dicom_arrival.cpp",
-    "xray/ui/order_cycle.cpp",
+    "view/document_display.cpp", "view/view_titles.cpp",
 }
 
 

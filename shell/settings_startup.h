@@ -249,7 +249,7 @@ struct CrStationTableData {
     int idleCount = 0;                              // ready servers with nothing waiting
     int singleStation = 1;
     int currentStation = 0;
-    char patientText[kCrStationCount][kStationTextSize] = {};
+    char patientText[kCrStationCount][kStationTextSize] = {};  // UTF-8, as the scanner info shows it
     char orderText[kCrStationCount][kStationTextSize] = {};
 };
 extern CrStationTableData CrStationTable;

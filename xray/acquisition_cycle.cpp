@@ -9,6 +9,7 @@
 #include "base/text_utils.h"
 #include "base/time_stamp.h"
 #include "context/exposure_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "processing/organ_program.h"
 #include "shell/settings_startup.h"
@@ -100,6 +101,15 @@ std::string CheckText() { return std::string(processing::OrganProgram.groupName)
 std::string RingOrderText() { return shell::Overlay.organonly ? std::string(processing::OrganProgram.AUFNAHME) : GroupAndOrgan(); }
 
 std::string StationOrderText() { return GroupAndOrgan(); }
+
+std::string StationPatientTextUtf8() {
+    const context::PatientContextRecord& p = context::PatientContext;
+    const context::PatientTextsUtf8 names = context::CurrentPatientTexts();
+    return names.surname + ", " + names.firstName + ", " + context::OemToUtf8(p.birthDay) + "." +
+           context::OemToUtf8(p.birthMonth) + "." + context::OemToUtf8(p.birthYear);
+}
+
+std::string StationOrderTextUtf8() { return context::OemToUtf8(StationOrderText().c_str()); }
 
 void ClearAcquiredImageState() {
     AcquisitionCycle.acquiredImage = 0;

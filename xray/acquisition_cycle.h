@@ -62,6 +62,10 @@ std::string ExposureText();
 std::string CheckText();
 std::string RingOrderText();
 std::string StationOrderText();
+// What the scanner info window shows of a station's hand-over, UTF-8: the patient
+// ("surname, first name, dd.mm.yyyy", the names as sent or typed) and the station's order text.
+std::string StationPatientTextUtf8();
+std::string StationOrderTextUtf8();
 
 // Clears the acquired-image flag and the order-taken flag: the image of the cycle has closed.
 void ClearAcquiredImageState();

@@ -1,5 +1,6 @@
 #include "xray/cr_stations.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/protocol_log.h"
@@ -122,8 +123,15 @@ void MarkCrStationHandedOver(int station, const std::string& patientText, const 
     shell::CrStationTableData& t = shell::CrStationTable;
     ++t.readyCount;
     t.imageReady[station] = 1;
-    kv::CopyText(t.patientText[station], patientText);
-    kv::CopyText(t.orderText[station], orderText);
+    // UTF-8 texts: a letter cut by the table's width goes whole.
+    const auto put = [](auto& field, const std::string& text) {
+        std::size_t n = std::min(text.size(), sizeof field - 1);
+        if (n < text.size())
+            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        kv::CopyText(field, std::string_view(text).substr(0, n));
+    };
+    put(t.patientText[station], patientText);
+    put(t.orderText[station], orderText);
 }
 
 void ReleaseCrStation(int station) {

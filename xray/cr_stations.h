@@ -39,7 +39,8 @@ std::string CrStationPath(const char* stationFolder, const char* subFolder, cons
 bool CrStationImageWaiting(const char* stationFolder, const char* imageName);
 int CountConfiguredCrStations();
 
-// The worklist hand-over and the intake of a station's image keep the table's counters.
+// The worklist hand-over and the intake of a station's image keep the table's counters; the
+// texts shown for the station are UTF-8.
 void MarkCrStationHandedOver(int station, const std::string& patientText, const std::string& orderText);
 void ReleaseCrStation(int station);
 

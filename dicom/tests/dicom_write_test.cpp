@@ -839,6 +839,43 @@ TEST_F(DicomWriteTest, TheAnimalsNamesAsTyped) {
     shell::VeterinaryVersion = 0;
 }
 
+// A kennel name and an operator typed with letters the code page lacks are written as typed, in
+// a set that holds them, where the record's texts are still those; else as the record holds them.
+TEST_F(DicomWriteTest, TheKennelAndTheOperatorAsTyped) {
+    shell::VeterinaryVersion = 1;
+    shell::GermanVersion = false;  // the record's texts are 1252
+    const struct {
+        const char* what;
+        std::string typed;  // the keys, UTF-8
+        std::string held;   // the record's, 1252
+        const char* characterSet;
+        std::string read;
+    } cases[] = {
+        {"Polish", "\u0141ukasiewicz", "?ukasiewicz", "ISO_IR 192", "\u0141ukasiewicz"},
+        {"Greek", "\u039D\u03AF\u03BA\u03BF\u03C2", "?????", "ISO_IR 192", "\u039D\u03AF\u03BA\u03BF\u03C2"},
+        {"changed since", "\u0141ukasiewicz", "Lukasiewicz", "ISO_IR 100", "Lukasiewicz"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        Set(rec.get(), "ZUSNAME", "Hund");
+        Set(rec.get(), "Tier.Zwingername", c.held.c_str());
+        Set(rec.get(), context::kKennelUtf8Key, c.typed.c_str());
+        Set(rec.get(), "BEAR", c.held.c_str());
+        Set(rec.get(), context::kOperatorUtf8Key, c.typed.c_str());
+        const std::string file = Path("kennel" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        const auto read =
+            dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientComments", "OperatorsName"}, root.Path());
+        EXPECT_EQ(read[0], c.characterSet);
+        EXPECT_EQ(read[1], "Animal: Hund; Stable:" + c.read + ";");  // the trailing blank not read
+        EXPECT_EQ(read[2], c.read);
+        ExpectConformant(file);
+    }
+}
+
 // Every text reaches the file in a character set that holds it: Latin-1 where every letter
 // fits, with the bytes files always had; else UTF-8, also for the 1252 letters Latin-1 lacks
 // (Š, Ž, Œ, Ÿ, €, „, –), which as they are would be control characters. A name is cut to 64

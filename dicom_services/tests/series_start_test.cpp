@@ -21,6 +21,7 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "context/patient_context.h"
+#include "context/tests/patient_fixture.h"
 #include "context/tomo_series_patient.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -36,6 +37,7 @@
 #include "document/kolvan32_doc.h"
 #include "document/work_folders.h"
 #include "opening/document_lifecycle.h"
+#include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
@@ -334,6 +336,35 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
             EXPECT_EQ(Title, surname + ", Carla, 01.02.1970  -  Schaedel :0");
         }
     shell::GermanVersion = savedGerman;
+}
+
+// An order whose name and order text the file's code page cannot hold: the series takes them as
+// the RIS sent them, kept beside the order file.
+TEST_F(SeriesStartTest, TomographyTakesTheOrdersNameAsSent) {
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        shell::OperatingSubMode = shell::kSubModeWorklist;
+        const std::string file = root / "auftrag.ini";
+        const std::string surname = kvtest::HeldOem(n.surname), firstName = kvtest::HeldOem(n.firstName),
+                          order = kvtest::HeldOem(n.order);
+        orders::PatDatOrder held{};
+        orders::PutOrderValue(&held, orders::kOrderKurz, "CT0002");
+        orders::PutOrderValue(&held, orders::kOrderNachname, surname.c_str());
+        orders::PutOrderValue(&held, orders::kOrderVorname, firstName.c_str());
+        orders::PutOrderValue(&held, orders::kOrderAuftrag, order.c_str());
+        kvtest::WriteFileBytes(file, "[PATDAT]\nKURZ=CT0002\nNACHNAME=" + surname + "\nVORNAME=" + firstName +
+                                         "\nGEBURTSDATUM=01.02.1970\nAUFTRAG=" + order + "\n");
+        ASSERT_TRUE(orders::KeepOrderName(file, held, kvtest::CarriedName(n), n.order));
+        dicom_services::StartTomoSeries(Scripted());
+        const context::PatientTextsUtf8 current = context::CurrentPatientTexts(),
+                                        kept = context::RecordPatientTexts(series.get());
+        for (const context::PatientTextsUtf8& t : {current, kept}) {
+            EXPECT_EQ(t.surname, n.surname);
+            EXPECT_EQ(t.firstName, n.firstName);
+            EXPECT_EQ(t.order, n.order);
+        }
+        context::ResetPatientContext();
+    }
 }
 
 TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) {

@@ -347,13 +347,17 @@ TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
             context::ResetPatientContext();
             kv::SuffixSet(record.suffixList, context::kNameUtf8Key, "");
             kv::SuffixSet(record.suffixList, context::kPlaceUtf8Key, "");
+            kv::SuffixSet(record.suffixList, context::kKennelUtf8Key, "");
+            kv::SuffixSet(record.suffixList, context::kOperatorUtf8Key, "");
             MemoryJournalFields f;
             FillValid(f);
             f.SetTextUtf8(kSurnameField, c.surname);
             f.SetTextUtf8(kFirstNameField, c.firstName);
+            f.SetTextUtf8(kUserField, c.owner);  // an operator of the same letters
             if (veterinary) {
                 f.checked = {kVetMaleRadio};
                 f.SetTextUtf8(kVetPlaceField, c.owner);
+                f.SetTextUtf8(kVetAnimalField1, c.owner);  // a kennel of the same letters
                 ASSERT_TRUE(VetJournalOk(f, &record));
             } else {
                 ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{}));
@@ -380,7 +384,10 @@ TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
                 EXPECT_EQ(std::string(record.place), kv::AnsiToOemText(platform::Utf8ToCp1252(c.owner)));
                 EXPECT_EQ(Key(context::kPlaceUtf8Key), c.beside ? c.owner : "<none>");
                 EXPECT_EQ(context::RecordPlaceUtf8(&record), c.owner);
+                EXPECT_EQ(Key(context::kKennelUtf8Key), c.beside ? c.owner : "<none>");
             }
+            EXPECT_EQ(Key("BEAR"), kv::AnsiToOemText(platform::Utf8ToCp1252(c.owner)));
+            EXPECT_EQ(Key(context::kOperatorUtf8Key), c.beside ? c.owner : "<none>");
             // Opened again on the record by another patient's station: it shows what was typed.
             context::ResetPatientContext();
             shell::OperatingMode = shell::kModeDiagnosis;
@@ -396,6 +403,7 @@ TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
             EXPECT_EQ(shown.TextUtf8(kFirstNameField), c.firstName);
             if (veterinary) {
                 EXPECT_EQ(shown.TextUtf8(kVetPlaceField), c.owner);
+                EXPECT_EQ(shown.TextUtf8(kVetAnimalField1), c.owner);
             }
             shell::OperatingMode = shell::kModeXray;
         }

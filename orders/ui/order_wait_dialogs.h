@@ -107,7 +107,6 @@ int RunOrderWaitDialog(platform::ui::CWnd* parent);
 int RunPictureOrderWaitDialog(platform::ui::CWnd* parent);
 int RunPictureOrderWaitDialog(platform::ui::CWnd* parent, PictureSelection* selection);
 // The further-images question, modal: 6 or 7.
-int RunFurtherImagesDialog(platform::ui::CWnd* parent, const std::string& question);
 int RunFurtherImagesDialogUtf8(platform::ui::CWnd* parent, const std::string& questionUtf8);
 
 // The info window class of the tool windows.

@@ -162,12 +162,6 @@ bool CMorePatPic::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     }
 }
 
-int RunFurtherImagesDialog(platform::ui::CWnd* parent, const std::string& question) {
-    CMorePatPic dialog(parent);
-    dialog.question = question;
-    return static_cast<int>(dialog.DoModal());
-}
-
 int RunFurtherImagesDialogUtf8(platform::ui::CWnd* parent, const std::string& questionUtf8) {
     CMorePatPic dialog(parent);
     dialog.questionUtf8 = questionUtf8;

@@ -21,14 +21,15 @@
 #include "capture/video_journal.h"
 #include "document/kolvan32_doc.h"
 #include "orders/order_file.h"
-#include "platform/codepage.h"
-#include "platform/file_names.h"
-#include "platform/paths.h"
 #include "orders/tests/journal_fixture.h"
 #include "orders/ui/xray_journal_dialogs.h"
+#include "orders/xray_journal.h"
 #include "patient/patient_entry.h"
 #include "patient/ui/patient_commands.h"
 #include "patient/ui/patient_entry_dialogs.h"
+#include "platform/codepage.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
@@ -324,6 +325,7 @@ TEST_F(EntryTest, TypedNamesAreKeptAsTyped) {
                 type(d, kEntrySurname, c.surname);
                 type(d, kEntryFirstName, c.firstName);
                 if (veterinary) type(d, kEntryOwner, c.owner);
+                if (veterinary) type(d, orders::kVetAnimalField1, c.owner);  // a kennel of the same letters
                 boxes.Clear();
                 Ok(d);
                 EXPECT_TRUE(boxes.Boxes().empty());
@@ -339,6 +341,7 @@ TEST_F(EntryTest, TypedNamesAreKeptAsTyped) {
             if (veterinary) {
                 EXPECT_EQ(std::string(record.place), kv::AnsiToOemText(platform::Utf8ToCp1252(c.owner)));
                 EXPECT_EQ(Key(context::kPlaceUtf8Key), c.beside ? c.owner : "<none>");
+                EXPECT_EQ(Key(context::kKennelUtf8Key), c.beside ? c.owner : "<none>");
             }
             // Opened again on the image, after another patient: what was typed.
             context::ResetPatientContext();
@@ -353,6 +356,7 @@ TEST_F(EntryTest, TypedNamesAreKeptAsTyped) {
             EXPECT_EQ(shown(d, kEntryFirstName), c.firstName);
             if (veterinary) {
                 EXPECT_EQ(shown(d, kEntryOwner), c.owner);
+                EXPECT_EQ(shown(d, orders::kVetAnimalField1), c.owner);
             }
             d.DestroyWindow();
         }

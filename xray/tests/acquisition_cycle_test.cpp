@@ -585,6 +585,27 @@ TEST_F(CycleTest, TheFirstOrderIsTakenWithItsNameAsSent) {
     context::ResetPatientContext();
 }
 
+// The question for another image names the patient as the RIS sent the name.
+TEST_F(CycleTest, TheFurtherImagesQuestionNamesThePatientAsSent) {
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        kvtest::SetSentPatient(n, {.shortCode = "SENT01", .birthDay = "02", .birthMonth = "04", .birthYear = "1961"});
+        context::SavePatientContext();
+        shell::OperatingMode = shell::kModeXray;
+        shell::Modes.firstRoent = 1;
+        Script({});
+        std::string asked;
+        xray::ui::CycleDialogHooks().furtherImages = [&asked](const std::string& question) {
+            asked = question;
+            return platform::IDNO;
+        };
+        xray::ui::RunCycle(xray::ui::CycleStage::kAcceptAnother);
+        EXPECT_NE(asked.find(std::string(n.surname) + ", " + n.firstName + " 02.04.1961"), std::string::npos)
+            << n.language << ": " << asked;
+        EXPECT_NE(asked.find("[SENT01]"), std::string::npos) << asked;
+        context::ResetPatientContext();
+    }
+}
+
 TEST_F(CycleTest, TheOrderTextRingStopsAtItsLastSlot) {
     for (int i = 0; i < 200; ++i) xray::StoreOrderText(("order " + std::to_string(i)).c_str());
     EXPECT_EQ(xray::AcquisitionCycle.orderIndex, xray::kOrderRingSize - 1);

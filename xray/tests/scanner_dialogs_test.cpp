@@ -10,10 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "base/settings_file.h"
+#include "context/tests/patient_fixture.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -24,6 +26,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "xray/acquisition_cycle.h"
 #include "xray/cr_stations.h"
 #include "xray/tests/cr_station_fixture.h"
 #include "xray/tests/dialog_shot.h"
@@ -204,6 +207,32 @@ TEST_F(ScannerDialogsTest, StatusWindowFollowsTheStationsAndSitsTopRight) {
     EXPECT_EQ(r.top, 0);
     EXPECT_GT(r.left, 0);
     crtest::Shot(*info, "260.png");
+}
+
+// A station's line names the patient as the RIS sent the name, and a name longer than the
+// line's room loses no letter by halves.
+TEST_F(ScannerDialogsTest, TheStationsLineNamesThePatientAsSent) {
+    HeldStation second(Station(1), true, false);
+    xray::ui::OpenScannerInfo(nullptr);
+    xray::ui::CScaninfo* info = xray::ui::ScannerInfoWindow();
+    ASSERT_NE(info, nullptr);
+    std::strcpy(processing::OrganProgram.groupName, "Thorax");
+    std::strcpy(processing::OrganProgram.AUFNAHME, "pa");
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        kvtest::SetSentPatient(n, {.birthDay = "02", .birthMonth = "04", .birthYear = "1961"});
+        xray::MarkCrStationHandedOver(1, xray::StationPatientTextUtf8(), xray::StationOrderTextUtf8());
+        xray::ui::RefreshScannerInfo();
+        EXPECT_EQ(info->GetDlgItem(1588)->GetWindowTextUtf8(),
+                  std::string(n.surname) + ", " + n.firstName + ", 02.04.1961")
+            << n.language;
+        EXPECT_EQ(info->GetDlgItem(1592)->GetWindowTextUtf8(), "Thorax, pa");
+    }
+    std::string greek;  // two bytes a letter, one more byte than the line holds
+    for (int i = 0; i < shell::kStationTextSize / 2; ++i) greek += "\u03a9";
+    xray::MarkCrStationHandedOver(1, greek, "");
+    EXPECT_EQ(std::string(shell::CrStationTable.patientText[1]), greek.substr(0, shell::kStationTextSize - 2));
+    context::ResetPatientContext();
+    xray::ui::CloseScannerInfo();
 }
 
 // ---- the reader options ----------------------------------------------------------------------

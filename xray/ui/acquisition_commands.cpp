@@ -55,7 +55,7 @@ CycleDialogs RealDialogs() {
     d.emergency = [] { return RunEmergencyTransfer("", ""); };
     d.emergencyFor = RunEmergencyTransfer;
     d.furtherImages = [](const std::string& question) {
-        return orders::ui::RunFurtherImagesDialog(cycleHost.frame, question);
+        return orders::ui::RunFurtherImagesDialogUtf8(cycleHost.frame, question);
     };
     d.dicomImageWait = [] { return static_cast<int>(CRPicWart(cycleHost.frame).DoModal()); };
     return d;

@@ -20,7 +20,7 @@ struct CycleDialogs {
     std::function<int()> scannerChoice; // CScannerWahl: station index, -1 none idle
     std::function<int()> emergency;     // CKNottransfer: 0 transferred, -1 nothing
     std::function<int(const char* surname, const char* firstName)> emergencyFor;  // preset names
-    std::function<int(const std::string& question)> furtherImages;  // CMorePatPic: 6 another image
+    std::function<int(const std::string& questionUtf8)> furtherImages;            // CMorePatPic: 6 another image
     std::function<int()> dicomImageWait;  // CRPicWart
 };
 CycleDialogs& CycleDialogHooks();

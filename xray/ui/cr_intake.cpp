@@ -332,9 +332,7 @@ CycleStage HandOverToStation() {
         }
         platform::DeleteFile(local);
         platform::ui::PumpingSleep(500);
-        std::string patientText = std::string(p.surname) + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear;
-        patientText.resize(std::min<std::size_t>(patientText.size(), 299));
-        MarkCrStationHandedOver(station, kv::OemToAnsiText(patientText.c_str()), kv::OemToAnsiText(StationOrderText()));
+        MarkCrStationHandedOver(station, StationPatientTextUtf8(), StationOrderTextUtf8());
         PollCrStations();
         if (CountConfiguredCrStations() > 1) {
             if (ScannerInfoWindow())

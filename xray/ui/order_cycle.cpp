@@ -17,6 +17,7 @@
 #include "orders/order_list.h"
 #include "orders/worklist_dataset.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/ui/event_pump.h"
@@ -87,12 +88,15 @@ CycleStage TakeOrderFile() {
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(processing::OrganProgram.AUFNAHME, p.order);
     platform::DeleteFile(path);
-    std::string title = shell::TitlePrefix;
-    if (p.practiceId[0]) title += std::string("[") + p.practiceId + "]: ";
-    title += std::string(p.surname) + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
-             "  -  " + p.order;
-    title.resize(std::min<std::size_t>(title.size(), 1023));
-    kv::CopyText(AcquisitionCycle.titleText, kv::OemToAnsiText(title.c_str()));
+    // Built from the texts as sent; kept in 1252 as every text about the current patient, which
+    // the windows show with the names as sent again.
+    const context::PatientTextsUtf8 texts = context::CurrentPatientTexts();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    std::string title = platform::Cp1252ToUtf8(shell::TitlePrefix);
+    if (p.practiceId[0]) title += "[" + utf8(p.practiceId) + "]: ";
+    title += texts.surname + ", " + texts.firstName + ", " + utf8(p.birthDay) + "." + utf8(p.birthMonth) + "." +
+             utf8(p.birthYear) + "  -  " + texts.order;
+    kv::CopyText(AcquisitionCycle.titleText, platform::Utf8ToCp1252(title));
     cycle::SetCycleTitle(AcquisitionCycle.titleText);
     AcquisitionCycle.orderTaken = 1;
     return CycleStage::kHandOver;
@@ -205,27 +209,28 @@ std::string NowDigits() {
 }
 
 int HandOverToReaderOf(int subMode, const std::string& accession, const std::string& exposure) {
-    context::PatientContextRecord& p = context::PatientContext;
     const std::string date = accession.substr(0, 8), time = accession.substr(8, 6);
-    orders::RisHandOver v{p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
-                          exposure.c_str(), context::GetPraxName(), accession.c_str(), accession.c_str(),
-                          processing::OrganProgram.ExKon, date.c_str(), time.c_str()};
+    orders::RisHandOver v = orders::CurrentPatientHandOver();
+    v.examText = exposure.c_str();
+    v.practice = context::GetPraxName();
+    v.accession = v.study = accession.c_str();
+    v.examNumber = processing::OrganProgram.ExKon;
+    v.date = date.c_str();
+    v.time = time.c_str();
     const shell::RemoteNodeSettings& r = shell::RemoteNodes;
     switch (subMode) {
         case shell::kSubModeRegistrationTool:
-            return RegisterPatientAtReader(r.readerTitle, r.readerCalledTitle, r.readerHost, r.readerPort, p.firstName,
-                                           p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
-                                           exposure.c_str(), accession.c_str(), accession.c_str(),
-                                           static_cast<unsigned>(processing::OrganProgram.ExKon))
+            return RegisterPatientAtReader(r.readerTitle, r.readerCalledTitle, r.readerHost, r.readerPort, v.firstName,
+                                           v.surname, v.patientCode, v.birthYear, v.birthMonth, v.birthDay, v.sex,
+                                           v.examText, v.accession, v.study, static_cast<unsigned>(v.examNumber))
                        ? 1
                        : -1;
         case shell::kSubModeRisList: return orders::WriteRisListFile(v);
         case shell::kSubModeOutsideStore: v.examNumber = -1; [[fallthrough]];
         case shell::kSubModeWorklist: return orders::WriteWorklistDataset(v);
         default:
-            return AssignCrBodyPart(p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
-                                    exposure.c_str(), v.practice, accession.c_str(), accession.c_str(),
-                                    processing::OrganProgram.ExKon);
+            return AssignCrBodyPart(v.firstName, v.surname, v.patientCode, v.birthYear, v.birthMonth, v.birthDay, v.sex,
+                                    v.examText, v.practice, v.accession, v.study, v.examNumber);
     }
 }
 
@@ -329,11 +334,7 @@ CycleStage AcceptAnother() {
         context::ClearSavedPatientContext();
         return CycleStage::kWaitAgain;
     }
-    char question[1024];
-    std::snprintf(question, sizeof question,
-                  kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"),
-                  s.shortCode, s.surname, s.firstName, s.birthDay, s.birthMonth, s.birthYear);
-    if (CycleDialogHooks().furtherImages(kv::OemToAnsiText(question)) == platform::IDYES) {
+    if (CycleDialogHooks().furtherImages(orders::FurtherImagesQuestionUtf8()) == platform::IDYES) {
         context::RestorePatientContext();
         if (AcquisitionCycle.titleText[0]) cycle::SetCycleTitle(AcquisitionCycle.titleText);
         return CycleStage::kHandOver;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/message_text.h"
 #include "base/settings_file.h"
@@ -94,8 +95,9 @@ void CScaninfo::Refresh() {
             // The state texts are the stations' own words, never translated.
             if (const char* state = StationStateText(GetZevoLockState(t.folders[i]), t.imageReady[i]))
                 SetDlgItemText(IDC_STATE + i, state);
-            SetDlgItemText(IDC_PATIENT + i, t.patientText[i]);
-            SetDlgItemText(IDC_ORDER + i, t.orderText[i]);
+            for (const auto& [id, text] :
+                 {std::pair{IDC_PATIENT + i, t.patientText[i]}, {IDC_ORDER + i, t.orderText[i]}})
+                if (platform::ui::CWnd* control = GetDlgItem(id)) control->SetWindowTextUtf8(text);
         }
         for (int id : {IDC_STATE + i, IDC_PATIENT + i, IDC_ORDER + i})
             if (platform::ui::CWnd* control = GetDlgItem(id)) control->UpdateWindow();
