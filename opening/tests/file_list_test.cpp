@@ -288,7 +288,7 @@ TEST(FileListMatch, PatientsMatchByNamesOrByKey) {
 // must not take another patient's images.
 TEST(FileListMatch, NamesAsSentTellThePatientsApart) {
     const std::string ivanov = "\u0418\u0432\u0430\u043d\u043e\u0432", petrov = "\u041f\u0435\u0442\u0440\u043e\u0432";
-    auto row = [](const std::string& surnameUtf8, const char* first) {
+    auto row = [](const std::string& surnameUtf8, const std::string& first) {
         opening::FileListRow r;
         r.key = "K", r.firstName = first, r.surname = kvtest::HeldOem(surnameUtf8), r.birthYear = "1961";
         r.birthMonth = "05", r.birthDay = "01", r.surnameUtf8 = surnameUtf8, r.firstNameUtf8 = first;
