@@ -492,7 +492,7 @@ TEST_F(ViewerCdTest, CapacityRefusesAnImageWhenTwoAndAHalfTimesItsLengthExceedsI
 TEST_F(ViewerCdTest, TheTreeIsListedForTheRunNotForEachImage) {
     const auto listingsAdding = [&](int images) {
         CloseAll();
-        for (int i = 0; i < images; ++i) OpenXray("x" + std::to_string(i) + ".r", 100);
+        for (int i = 0; i < images; ++i) OpenXray(std::string("x").append(std::to_string(i)).append(".r"), 100);
         const std::uint64_t before = platform::FolderListingCount();
         AddAll();
         const std::uint64_t listed = platform::FolderListingCount() - before;
