@@ -13,9 +13,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +249,17 @@ Received ReadReceived(const fs::path& path) {
     return r;
 }
 
+// Where a patient's name comes from: a RIS order taken through the station's query tool, a
+// scanner's slices received by the store service or by the image receiving server, or the
+// patient entry.
+enum class NameSource { kRis, kStoreService, kImageServer, kTyped };
+
+// One sink's reading of one name: what it shows or wrote (UTF-8) against the name.
+struct NameRow {
+    std::string sink, name, shown, expected;
+    bool within = false;  // the name is part of what the sink shows
+};
+
 class FluoroscopyWorkflow : public ::testing::TestWithParam<const char*>, public wftest::Day {
 protected:
     void SetUp() override {
@@ -390,6 +404,14 @@ protected:
     }
 
     void RunDay(const FrameDepth& depth);
+    void WalkEveryName(NameSource source);
+    void WalkName(NameSource source, const std::string& surname, const std::string& firstName, int index,
+                  std::vector<NameRow>& rows);
+    void WalkWorklist(const fs::path& here, std::vector<NameRow>& rows, FramePatient& patient);
+    void WalkSeries(const fs::path& here, bool station, const char* receiverTitle, int receiverPort,
+                    const FramePatient& patient, std::vector<NameRow>& rows, const std::string& carried,
+                    const std::string& shown);
+    void ArchiveSeries(bool station);
 
     CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
 
@@ -915,6 +937,274 @@ TEST_P(FluoroscopyWorkflow, TheSeriesLoadedFromItsFolderShowsThePatientsNames) {
     EXPECT_EQ(dicom::ProposedAviFileName(&series->record, false),
               std::string(kSurname) + "_" + kFirstName + "_02.01.1970.AVI");
 }
+
+// ---- One patient and one name on every road ----
+
+// The names of the shared table, and one with a typographic apostrophe.
+std::vector<std::array<std::string, 3>> RoadNames() {
+    std::vector<std::array<std::string, 3>> names;
+    for (const kvtest::SentName& n : kvtest::SentNames()) names.push_back({n.language, n.surname, n.firstName});
+    names.push_back({"Irish", "O\u2019Brien", "Siobh\u00E1n"});
+    return names;
+}
+
+// A patient name of a DICOM file read in the character set the file declares, in UTF-8.
+std::string NameInDeclaredSet(const fs::path& file) {
+    DcmFileFormat f;
+    if (!f.loadFile(file.c_str()).good()) return "<unreadable " + file.string() + ">";
+    if (!f.getDataset()->convertToUTF8().good()) return "<not readable in its declared set>";
+    OFString name;
+    f.getDataset()->findAndGetOFStringArray(DCM_PatientName, name);
+    return name.c_str();
+}
+
+// The RIS's order in UTF-8 in the worklist service's folder.
+void PlaceRisOrder(const fs::path& folder, const std::string& name, const std::string& id) {
+    fs::create_directories(folder / "KVWL");
+    kvtest::WriteFileBytes((folder / "KVWL/lockfile").string(), "");
+    DcmFileFormat format;
+    DcmDataset* d = format.getDataset();
+    const std::pair<DcmTagKey, const char*> texts[] = {
+        {DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_AccessionNumber, "5001"}, {DCM_ReferringPhysicianName, ""},
+        {DCM_PatientName, name.c_str()}, {DCM_PatientID, id.c_str()}, {DCM_PatientBirthDate, "19750304"},
+        {DCM_PatientSex, "F"}, {DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.5001"},
+        {DCM_RequestedProcedureDescription, "Thorax pa"}, {DCM_RequestedProcedureID, "RP1"}};
+    for (const auto& [tag, value] : texts) d->putAndInsertString(tag, value);
+    DcmItem* step = nullptr;
+    ASSERT_TRUE(d->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
+    step->putAndInsertString(DCM_Modality, "RF");
+    step->putAndInsertString(DCM_ScheduledStationAETitle, "KVTOMO");
+    step->putAndInsertString(DCM_ScheduledProcedureStepStartDate, "20261214");
+    step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, "080000");
+    step->putAndInsertString(DCM_ScheduledProcedureStepDescription, "Thorax pa");
+    step->putAndInsertString(DCM_ScheduledProcedureStepID, "S1");
+    ASSERT_TRUE(format.saveFile((folder / "KVWL/order.wl").c_str(), EXS_LittleEndianExplicit).good());
+}
+
+// Letters typed into a field as an input method delivers them: key presses carrying their text.
+void TypeLetters(platform::ui::CWnd* dialog, int id, const std::string& utf8) {
+    platform::ui::CWnd* field = dialog->GetDlgItem(id);
+    auto* edit = field ? qobject_cast<QLineEdit*>(field->GetWidget()) : nullptr;
+    if (!edit) return;
+    edit->clear();
+    for (const QChar letter : QString::fromStdString(utf8)) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(edit, &press);
+    }
+}
+
+// The rows that still fail until the named fault is mended, by source and sink.
+const char* KnownNameGap(NameSource, const std::string&) { return nullptr; }
+
+// Each name of the table from the source through the program, every sink judged: one program run
+// per name, what each step produced handed to the next.
+void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
+    kv::IniWriteString("nurowork", "dicomw_noreject", "1", (root_ + "/kolvanto.ini").c_str());
+    std::vector<NameRow> rows;
+    int index = 0;
+    for (const auto& [language, surname, firstName] : RoadNames()) {
+        SCOPED_TRACE(language);
+        const std::size_t before = rows.size();
+        WalkName(source, surname, firstName, index++, rows);
+        for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
+        boxes_.Clear();
+    }
+    std::string gaps;
+    for (const NameRow& r : rows) {
+        const bool holds = r.within ? r.shown.find(r.expected) != std::string::npos : r.shown == r.expected;
+        if (holds) continue;
+        if (const char* fault = KnownNameGap(source, r.sink)) {
+            gaps += r.sink + " (" + r.name + "): " + fault + "; ";
+            continue;
+        }
+        ADD_FAILURE() << r.sink << " (" << r.name << ", " << GetParam() << "): \"" << r.shown << "\" for \""
+                      << r.expected << "\"";
+    }
+    if (!gaps.empty()) GTEST_SKIP() << "known gaps: " << gaps;
+}
+
+void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname, const std::string& firstName,
+                                   int index, std::vector<NameRow>& rows) {
+    const std::string carried = surname + "^" + firstName, shown = surname + ", " + firstName;
+    const std::string id = "NR" + std::to_string(index);
+    const fs::path here = fs::path(work_.Path()) / ("name" + std::to_string(index));
+    fs::create_directories(here / "pacs");
+    const auto set = wftest::SettingsOf(root_);
+    transfer_test::Peer pacs, ris;
+    ASSERT_TRUE(transfer_test::StartStoreServer(pacs, (here / "pacs").string()));
+    set("nuroremote", "dicoms_portu", std::to_string(pacs.port));
+    const bool station = source == NameSource::kRis || source == NameSource::kTyped;
+    if (source == NameSource::kRis) {
+        PlaceRisOrder(here / "wlist", carried, id);
+        ASSERT_TRUE(ris.Start({"wlmscpfs", "-dfp", (here / "wlist").string(), std::to_string(ris.port)}));
+        set("nurowork", "dicomw_aeu", "KVQUERY");
+        set("nurowork", "dicomw_acu", "KVWL");
+        set("nurowork", "dicomw_ipu", "127.0.0.1");
+        set("nurowork", "dicomw_portu", std::to_string(ris.port));
+        boxes_.AnswerDialog("145", platform::IDOK);
+    }
+    int receiverPort = storePort_;
+    const char* receiverTitle = "KVTOMO";
+    if (source == NameSource::kImageServer) {
+        receiverPort = transfer_test::FreePort();
+        receiverTitle = "ARCHIV";
+        set("nuroremote", "ct_pr_st", "0");
+        set("nuroremote", "dicomprt_ae", receiverTitle);
+        set("nuroremote", "dicomprt_port", std::to_string(receiverPort));
+    }
+    if (station) {
+        boxes_.AnswerDialog(std::to_string(xray::ui::COGrpDlg::IDD), xray::ui::COGrpDlg::IDC_GROUP0);
+        boxes_.AnswerDialog(std::to_string(xray::ui::COrganDlg::IDD), xray::ui::COrganDlg::IDC_ORGAN0);
+    }
+    bool typed = source != NameSource::kTyped;
+    if (!typed) {
+        boxes_.AnswerDialog(std::to_string(orders::ui::CRntWart::IDD), orders::ui::CRntWart::IDC_MANUAL);
+        kvtest::WhenModal([&](QWidget* w) {
+            auto* entry = wftest::ShownDialog<patient::ui::CManPatient>();
+            if (!entry) {
+                if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+                return;
+            }
+            TypeLetters(entry, patient::kEntrySurname, surname);
+            TypeLetters(entry, patient::kEntryFirstName, firstName);
+            const std::pair<int, const char*> birth[] = {
+                {patient::kEntryBirthDay, "04"}, {patient::kEntryBirthMonth, "03"}, {patient::kEntryBirthYear, "1975"}};
+            for (const auto& [field, text] : birth) entry->SetDlgItemText(field, text);
+            entry->SetDlgItemText(patient::kEntryPatientId, id);
+            platform::ui::CWnd* female = entry->GetDlgItem(patient::kEntryFemale);
+            if (auto* radio = female ? qobject_cast<QAbstractButton*>(female->GetWidget()) : nullptr) radio->click();
+            entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
+            typed = !w->isVisible();
+            if (!typed)
+                entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
+        });
+    }
+    app::ui::CKolvan32App program;
+    const bool started = StartIn(program, station ? "WDURCH" : "SCTOMO");
+    const auto walk = [&] {
+        ASSERT_TRUE(started) << BoxTexts();
+        ASSERT_TRUE(typed) << "the patient entry was not completed\n" << BoxTexts();
+        ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(receiverPort); }, 20000))
+            << "the receiver does not listen\n" << BoxTexts();
+        FramePatient patient{"ISO_IR 192", carried, id, "19750304", "F", "", ""};
+        if (station) {
+            rows.push_back({"main window title before the series", "", frame_->GetWindowTextUtf8(), shown, true});
+            WalkWorklist(here, rows, patient);
+        }
+        WalkSeries(here, station, receiverTitle, receiverPort, patient, rows, carried, shown);
+    };
+    walk();
+    EndProcess(program);
+}
+
+// The modality asks the program's worklist for its patient, as it is offered to it; the frames it
+// sends carry what it was offered.
+void FluoroscopyWorkflow::WalkWorklist(const fs::path& here, std::vector<NameRow>& rows, FramePatient& patient) {
+    ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(worklistPort_); }, 20000))
+        << "the program's worklist service does not listen\n" << BoxTexts();
+    const fs::path answers = here / "worklist";
+    fs::create_directories(answers);
+    std::string log;
+    ASSERT_EQ(RunProgram({"findscu", "-W", "-aet", "RFMODALITY", "-aec", "KVWL", "-k", "0008,0005", "-k", "0008,0050",
+                          "-k", "0010,0010", "-k", "0010,0020", "-k", "0010,0030", "-k", "0010,0040", "-k",
+                          "0020,000D", "-k", "0040,0100[0].0008,0060", "-X", "-od", answers.string(), "127.0.0.1",
+                          std::to_string(worklistPort_)},
+                         here / "findscu.log", &log),
+              0)
+        << log;
+    std::vector<fs::path> offered;
+    for (const auto& e : fs::directory_iterator(answers)) offered.push_back(e.path());
+    ASSERT_EQ(offered.size(), 1u) << log << BoxTexts();
+    rows.push_back({"worklist the station serves its modality", "", NameInDeclaredSet(offered.front()),
+                    patient.name});
+    const Received order = ReadReceived(offered.front());
+    patient = {order.characterSet, order.patientName, order.patientId, order.birthDate, order.sex, order.studyUid,
+               order.accession};
+}
+
+// The modality's frames received, the series compiled and shown, sent to the PACS and archived.
+void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const char* receiverTitle,
+                                     int receiverPort, const FramePatient& patient, std::vector<NameRow>& rows,
+                                     const std::string& carried, const std::string& shown) {
+    constexpr int kCount = 2;
+    const FrameModality kind{station ? UID_XRayRadiofluoroscopicImageStorage : UID_CTImageStorage,
+                             station ? "RF" : "CT", "ORIGINAL\\PRIMARY\\AXIAL", kCount};
+    WriteFrames(here / "modality", patient, kEightBit, kind);
+    std::vector<std::string> send = {"storescu", "-aet", "MODALITY", "-aec", receiverTitle, "127.0.0.1",
+                                     std::to_string(receiverPort)};
+    for (int i = 1; i <= kCount; ++i) send.push_back((here / ("modality/frame" + std::to_string(i) + ".dcm")).string());
+    std::string sendLog;
+    ASSERT_EQ(RunProgram(send, here / "storescu.log", &sendLog), 0) << sendLog;
+    ASSERT_TRUE(WaitUntil([] { return shell::SeriesImageCount.load() == kCount; }, 60000))
+        << shell::SeriesImageCount.load() << " frames shown\n" << BoxTexts();
+    frame_->SendMessage(platform::WM_COMMAND, shell::kStopTomoCommand, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const CKolvan32Doc* d = ActiveDocument();
+        return d && d->record.pageCount == kCount;
+    }, 30000)) << BoxTexts();
+    RunEventsFor(50);
+    CKolvan32Doc* series = ActiveDocument();
+    const context::NamesUtf8 names = context::RecordNamesUtf8(&series->record);
+    rows.push_back({"compiled series record", "", names.surname + "^" + names.firstName, carried});
+    rows.push_back({"main window title", "", frame_->GetWindowTextUtf8(), shown, true});
+    const std::vector<controls::MenuItemData> windows = frame_->PopupItems(32979);
+    rows.push_back({"Window menu entry", "", windows.empty() ? "" : windows.back().text, shown, true});
+
+    const fs::path received = here / "pacs";
+    frame_->SendMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::distance(fs::directory_iterator(received), fs::directory_iterator()) >= kCount;
+    }, 60000)) << BoxTexts();
+    RunEventsFor(200);
+    for (const auto& e : fs::directory_iterator(received))
+        rows.push_back({"DICOM file sent to the PACS", "", NameInDeclaredSet(e.path()), carried});
+
+    const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
+    ArchiveSeries(station);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
+    rows.push_back({"archived record's DCM_PATNAME", "", kvtest::FileSuffixKey(archived, context::kNameUtf8Key), carried});
+}
+
+// "Archive image": the fluoroscopy station's journal confirmed (its exposure given) and the next
+// run taken; the CT station's journal confirmed.
+void FluoroscopyWorkflow::ArchiveSeries(bool station) {
+    if (!station) {
+        boxes_.AnswerDialog("202", platform::IDOK);
+    } else {
+        kvtest::WhenModal([&](QWidget* w) {
+            auto* journal = wftest::ShownDialog<orders::ui::CRntJourn>();
+            if (!journal) {
+                if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+                return;
+            }
+            if (journal->GetDlgItemText(orders::kCaptureField).empty())
+                journal->SetDlgItemText(orders::kCaptureField, processing::OrganProgram.AUFNAHME);
+            journal->SetDlgItemText(orders::kKvField1, "70");
+            journal->SetDlgItemText(orders::kMasField1, "2");
+            platform::ui::CWnd* notPregnant = journal->GetDlgItem(orders::kNotPregnantRadio);
+            if (auto* radio = notPregnant ? qobject_cast<QAbstractButton*>(notPregnant->GetWidget()) : nullptr)
+                radio->click();
+            journal->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
+            if (w->isVisible())
+                journal->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
+        });
+        boxes_.AnswerDialog(std::to_string(orders::ui::CMorePatPic::IDD), platform::IDYES);
+        boxes_.AnswerDialog(std::to_string(xray::ui::COGrpDlg::IDD), xray::ui::COGrpDlg::IDC_GROUP0);
+        boxes_.AnswerDialog(std::to_string(xray::ui::COrganDlg::IDD), xray::ui::COrganDlg::IDC_ORGAN0);
+    }
+    frame_->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
+}
+
+// Every name of the table, in English and German, to every sink: from the RIS, from a scanner
+// through either receiver, and typed.
+TEST_P(FluoroscopyWorkflow, EveryNameFromTheRisReachesEverySink) { WalkEveryName(NameSource::kRis); }
+TEST_P(FluoroscopyWorkflow, EveryNameReceivedByTheStoreServiceReachesEverySink) {
+    WalkEveryName(NameSource::kStoreService);
+}
+TEST_P(FluoroscopyWorkflow, EveryNameReceivedByTheImageServerReachesEverySink) {
+    WalkEveryName(NameSource::kImageServer);
+}
+TEST_P(FluoroscopyWorkflow, EveryNameTypedReachesEverySink) { WalkEveryName(NameSource::kTyped); }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FluoroscopyWorkflow, ::testing::Values("EN", "DE"));
 
