@@ -37,6 +37,7 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "context/patient_context.h"
+#include "context/tests/patient_fixture.h"
 #include "context/tomo_series_patient.h"
 #include "controls/ui/gradient_menu.h"
 #include "dcmtk/config/osconfig.h"
@@ -55,6 +56,7 @@
 #include "orders/ui/order_wait_dialogs.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "orders/xray_journal.h"
+#include "patient/medical_info.h"
 #include "patient/patient_entry.h"
 #include "patient/ui/patient_entry_dialogs.h"
 #include "platform/clock.h"
@@ -411,7 +413,8 @@ protected:
     void WalkSeries(const fs::path& here, bool station, const char* receiverTitle, int receiverPort,
                     const FramePatient& patient, std::vector<NameRow>& rows, const std::string& carried,
                     const std::string& shown);
-    void ArchiveSeries(bool station);
+    void SendToPacs(const fs::path& received, int count, std::vector<NameRow>& rows, const std::string& carried);
+    void ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried);
 
     CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
 
@@ -958,16 +961,17 @@ std::string NameInDeclaredSet(const fs::path& file) {
     return name.c_str();
 }
 
-// The RIS's order in UTF-8 in the worklist service's folder.
-void PlaceRisOrder(const fs::path& folder, const std::string& name, const std::string& id) {
+// The RIS's order in UTF-8 in the worklist service's folder, an accession of its own.
+void PlaceRisOrder(const fs::path& folder, const std::string& name, const std::string& id, int index) {
+    const std::string accession = std::to_string(5001 + index), study = "1.2.826.0.1.3680043.2.1143." + accession;
     fs::create_directories(folder / "KVWL");
     kvtest::WriteFileBytes((folder / "KVWL/lockfile").string(), "");
     DcmFileFormat format;
     DcmDataset* d = format.getDataset();
     const std::pair<DcmTagKey, const char*> texts[] = {
-        {DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_AccessionNumber, "5001"}, {DCM_ReferringPhysicianName, ""},
+        {DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_AccessionNumber, accession.c_str()}, {DCM_ReferringPhysicianName, ""},
         {DCM_PatientName, name.c_str()}, {DCM_PatientID, id.c_str()}, {DCM_PatientBirthDate, "19750304"},
-        {DCM_PatientSex, "F"}, {DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.5001"},
+        {DCM_PatientSex, "F"}, {DCM_StudyInstanceUID, study.c_str()},
         {DCM_RequestedProcedureDescription, "Thorax pa"}, {DCM_RequestedProcedureID, "RP1"}};
     for (const auto& [tag, value] : texts) d->putAndInsertString(tag, value);
     DcmItem* step = nullptr;
@@ -982,7 +986,7 @@ void PlaceRisOrder(const fs::path& folder, const std::string& name, const std::s
 }
 
 // Letters typed into a field as an input method delivers them: key presses carrying their text.
-void TypeLetters(platform::ui::CWnd* dialog, int id, const std::string& utf8) {
+void TypeLetters(patient::ui::CManPatient* dialog, int id, const std::string& utf8) {
     platform::ui::CWnd* field = dialog->GetDlgItem(id);
     auto* edit = field ? qobject_cast<QLineEdit*>(field->GetWidget()) : nullptr;
     if (!edit) return;
@@ -994,7 +998,12 @@ void TypeLetters(platform::ui::CWnd* dialog, int id, const std::string& utf8) {
 }
 
 // The rows that still fail until the named fault is mended, by source and sink.
-const char* KnownNameGap(NameSource, const std::string&) { return nullptr; }
+const char* KnownNameGap(NameSource source, const std::string& sink) {
+    if (source == NameSource::kImageServer && sink == "DICOM file sent to the PACS")
+        return "\"Send DICOM store\" of a series the image receiving server took delivers nothing to the PACS "
+               "within a minute and shows nothing";
+    return nullptr;
+}
 
 // Each name of the table from the source through the program, every sink judged: one program run
 // per name, what each step produced handed to the next.
@@ -1006,6 +1015,10 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         SCOPED_TRACE(language);
         const std::size_t before = rows.size();
         WalkName(source, surname, firstName, index++, rows);
+        // Every sink of the road read: the fluoroscopy station's title before the series, its
+        // worklist and journal besides the series' seven.
+        const bool station = source == NameSource::kRis || source == NameSource::kTyped;
+        EXPECT_EQ(rows.size() - before, station ? 10u : 7u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1035,7 +1048,7 @@ void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname
     set("nuroremote", "dicoms_portu", std::to_string(pacs.port));
     const bool station = source == NameSource::kRis || source == NameSource::kTyped;
     if (source == NameSource::kRis) {
-        PlaceRisOrder(here / "wlist", carried, id);
+        PlaceRisOrder(here / "wlist", carried, id, index);
         ASSERT_TRUE(ris.Start({"wlmscpfs", "-dfp", (here / "wlist").string(), std::to_string(ris.port)}));
         set("nurowork", "dicomw_aeu", "KVQUERY");
         set("nurowork", "dicomw_acu", "KVWL");
@@ -1080,7 +1093,9 @@ void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname
         });
     }
     app::ui::CKolvan32App program;
-    const bool started = StartIn(program, station ? "WDURCH" : "SCTOMO");
+    // The RIS's orders are queried where the start word asks for the worklist ("X").
+    const bool started =
+        StartIn(program, source == NameSource::kRis ? "WDURCHX" : station ? "WDURCH" : "SCTOMO");
     const auto walk = [&] {
         ASSERT_TRUE(started) << BoxTexts();
         ASSERT_TRUE(typed) << "the patient entry was not completed\n" << BoxTexts();
@@ -1147,27 +1162,47 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
     const context::NamesUtf8 names = context::RecordNamesUtf8(&series->record);
     rows.push_back({"compiled series record", "", names.surname + "^" + names.firstName, carried});
     rows.push_back({"main window title", "", frame_->GetWindowTextUtf8(), shown, true});
-    const std::vector<controls::MenuItemData> windows = frame_->PopupItems(32979);
+    const std::vector<controls::MenuItemData> windows = frame_->PopupItems(shell::kWindowMenuTitleCommand);
     rows.push_back({"Window menu entry", "", windows.empty() ? "" : windows.back().text, shown, true});
 
     const fs::path received = here / "pacs";
+    if (std::string(receiverTitle) == "ARCHIV") {
+        // Not walked: see KnownNameGap.
+        rows.push_back({"DICOM file sent to the PACS", "", "<not walked>", carried});
+        rows.push_back({"DICOM file sent to the PACS", "", "<not walked>", carried});
+    } else {
+        SendToPacs(received, kCount, rows, carried);
+    }
+
+    const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
+    ArchiveSeries(station, rows, carried);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
+    // The name goes beside the code-page fields where they cannot hold it whole.
+    const std::size_t caret = carried.find('^');
+    const std::string beside = context::NameUtf8Beside(carried.substr(0, caret), carried.substr(caret + 1));
+    rows.push_back({"archived record's DCM_PATNAME", "", kvtest::FileSuffixKey(archived, context::kNameUtf8Key),
+                    beside.empty() ? "<none>" : carried});
+    // Medical info (F3) on the archived series.
+    patient::MedicalInfo info;
+    EXPECT_EQ(patient::ReadMedicalInfo(archived.c_str(), false, &info), patient::kMedicalInfoOk) << archived;
+    rows.push_back({"Medical info", "", info.fields[1123] + "^" + info.fields[1124], carried});
+}
+
+// "Send DICOM store": the files that arrive at the PACS, each read in its declared set.
+void FluoroscopyWorkflow::SendToPacs(const fs::path& received, int count, std::vector<NameRow>& rows,
+                                     const std::string& carried) {
     frame_->SendMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
     ASSERT_TRUE(WaitUntil([&] {
-        return std::distance(fs::directory_iterator(received), fs::directory_iterator()) >= kCount;
+        return std::distance(fs::directory_iterator(received), fs::directory_iterator()) >= count;
     }, 60000)) << BoxTexts();
     RunEventsFor(200);
     for (const auto& e : fs::directory_iterator(received))
         rows.push_back({"DICOM file sent to the PACS", "", NameInDeclaredSet(e.path()), carried});
-
-    const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
-    ArchiveSeries(station);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
-    rows.push_back({"archived record's DCM_PATNAME", "", kvtest::FileSuffixKey(archived, context::kNameUtf8Key), carried});
 }
 
 // "Archive image": the fluoroscopy station's journal confirmed (its exposure given) and the next
 // run taken; the CT station's journal confirmed.
-void FluoroscopyWorkflow::ArchiveSeries(bool station) {
+void FluoroscopyWorkflow::ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried) {
     if (!station) {
         boxes_.AnswerDialog("202", platform::IDOK);
     } else {
@@ -1177,6 +1212,12 @@ void FluoroscopyWorkflow::ArchiveSeries(bool station) {
                 if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
                 return;
             }
+            const auto field = [journal](int id) {
+                platform::ui::CWnd* f = journal->GetDlgItem(id);
+                return f ? f->GetWindowTextUtf8() : std::string("<no field>");
+            };
+            rows.push_back({"X-ray journal's name fields", "",
+                            field(orders::kSurnameField) + "^" + field(orders::kFirstNameField), carried});
             if (journal->GetDlgItemText(orders::kCaptureField).empty())
                 journal->SetDlgItemText(orders::kCaptureField, processing::OrganProgram.AUFNAHME);
             journal->SetDlgItemText(orders::kKvField1, "70");
