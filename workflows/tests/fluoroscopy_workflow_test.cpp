@@ -1000,8 +1000,8 @@ void TypeLetters(patient::ui::CManPatient* dialog, int id, const std::string& ut
 // The rows that still fail until the named fault is mended, by source and sink.
 const char* KnownNameGap(NameSource source, const std::string& sink) {
     if (source == NameSource::kImageServer && sink == "DICOM file sent to the PACS")
-        return "\"Send DICOM store\" of a series the image receiving server took delivers nothing to the PACS "
-               "within a minute and shows nothing";
+        return "\"Send DICOM store\", offered enabled in the File menu, of a series the image receiving server "
+               "took (video/*.26t) starts no store client, shows no box and writes no protocol line";
     return nullptr;
 }
 
@@ -1167,7 +1167,7 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
 
     const fs::path received = here / "pacs";
     if (std::string(receiverTitle) == "ARCHIV") {
-        // Not walked: see KnownNameGap.
+        // Not walked (a minute's wait per name for nothing): see KnownNameGap.
         rows.push_back({"DICOM file sent to the PACS", "", "<not walked>", carried});
         rows.push_back({"DICOM file sent to the PACS", "", "<not walked>", carried});
     } else {
