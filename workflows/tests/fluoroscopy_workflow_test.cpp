@@ -1018,7 +1018,7 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         // Every sink of the road read: the fluoroscopy station's title before the series, its
         // worklist and journal besides the series' seven.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, station ? 10u : 7u);
+        EXPECT_EQ(rows.size() - before, station ? 11u : 7u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1131,6 +1131,13 @@ void FluoroscopyWorkflow::WalkWorklist(const fs::path& here, std::vector<NameRow
     for (const auto& e : fs::directory_iterator(answers)) offered.push_back(e.path());
     ASSERT_EQ(offered.size(), 1u) << log << BoxTexts();
     rows.push_back({"worklist the station serves its modality", "", NameInDeclaredSet(offered.front()),
+                    patient.name});
+    // The file the program's worklist service serves it from, read back by DCMTK.
+    std::vector<fs::path> served;
+    for (const auto& e : fs::recursive_directory_iterator(root_ + "/wlist"))
+        if (e.is_regular_file() && e.path().extension() == ".wl") served.push_back(e.path());
+    rows.push_back({"worklist file the station serves", "",
+                    served.size() == 1 ? NameInDeclaredSet(served.front()) : std::to_string(served.size()) + " files",
                     patient.name});
     const Received order = ReadReceived(offered.front());
     patient = {order.characterSet, order.patientName, order.patientId, order.birthDate, order.sex, order.studyUid,
