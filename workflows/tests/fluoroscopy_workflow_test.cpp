@@ -70,6 +70,9 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
+#include "print/print_page_render.h"
+#include "print/print_selection.h"
+#include "print/ui/image_selection_dialog.h"
 #include "processing/organ_program.h"
 #include "shell/command_ids.h"
 #include "shell/frame_layout.h"
@@ -414,6 +417,7 @@ protected:
                     const FramePatient& patient, std::vector<NameRow>& rows, const std::string& carried,
                     const std::string& shown);
     void SendToPacs(const fs::path& received, int count, std::vector<NameRow>& rows, const std::string& carried);
+    void PrintSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
     void ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried);
 
     CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
@@ -1018,7 +1022,7 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         // Every sink of the road read: the fluoroscopy station's title before the series, its
         // worklist and journal besides the series' seven.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, station ? 11u : 7u);
+        EXPECT_EQ(rows.size() - before, station ? 13u : 9u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1181,6 +1185,7 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
         SendToPacs(received, kCount, rows, carried);
     }
 
+    PrintSeries(here, rows, carried);
     const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
     ArchiveSeries(station, rows, carried);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
@@ -1205,6 +1210,33 @@ void FluoroscopyWorkflow::SendToPacs(const fs::path& received, int count, std::v
     RunEventsFor(200);
     for (const auto& e : fs::directory_iterator(received))
         rows.push_back({"DICOM file sent to the PACS", "", NameInDeclaredSet(e.path()), carried});
+}
+
+// The series printed into a PDF: the page's patient lines of the copy the print takes (the page
+// itself is a picture).
+void FluoroscopyWorkflow::PrintSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried) {
+    const std::string pdf = (here / "printed.pdf").string();
+    const kvtest::ScopedEnv printer{"KOLVANTO_TEST_PRINT_PDF", pdf.c_str()};
+    const kvtest::ScopedEnv dpi{"KOLVANTO_TEST_PRINT_DPI", "50"};
+    boxes_.AnswerDialog("178", 1248);
+    std::string name = "<no print copy>", line;
+    kvtest::WhenModal([&](QWidget*) {
+        auto* select = wftest::ShownDialog<print::ui::CPSelect>();
+        if (!select) return;
+        if (print::PrintSourceCount > 0) {
+            name = print::PrintPatientName(*print::PrintSourceTable[0].record, false);
+            line = print::PrintPatientLine(*print::PrintSourceTable[0].record, 1.0);
+        }
+        for (const unsigned id : {static_cast<unsigned>(print::ui::CPSelect::IDC_FIRST_THUMBNAIL), 1u})
+            select->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, platform::BN_CLICKED), 0);
+    });
+    frame_->SendMessage(platform::WM_COMMAND, shell::kPrintCommand, 0);
+    RunEventsFor(20);
+    EXPECT_TRUE(fs::exists(pdf)) << BoxTexts();
+    std::string written = carried;
+    written[carried.find('^')] = ',';
+    rows.push_back({"print page's patient name", "", name, written});
+    rows.push_back({"print page's patient line", "", line, written, true});
 }
 
 // "Archive image": the fluoroscopy station's journal confirmed (its exposure given) and the next
