@@ -54,6 +54,7 @@
 #include "imaging/image.h"
 #include "opening/document_lifecycle.h"
 #include "orders/ui/order_wait_dialogs.h"
+#include "orders/ui/worklist_dialog.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "orders/xray_journal.h"
 #include "patient/medical_info.h"
@@ -70,6 +71,7 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/list_control.h"
 #include "print/print_page_render.h"
 #include "print/print_selection.h"
 #include "print/ui/image_selection_dialog.h"
@@ -1001,6 +1003,18 @@ void TypeLetters(patient::ui::CManPatient* dialog, int id, const std::string& ut
     }
 }
 
+// The work list's first row as shown (surname and first name), then its order taken.
+void ReadWorkList(std::shared_ptr<std::string> row) {
+    kvtest::PollUntilDone([row] {
+        auto* list = wftest::ShownDialog<orders::ui::CRntAuftr>();
+        if (!list) return false;
+        const platform::ui::ListControl rows(list->GetDlgItem(orders::ui::CRntAuftr::IDC_LIST));
+        *row = rows.ItemCount() > 0 ? rows.ItemTextUtf8(0, 3) + "^" + rows.ItemTextUtf8(0, 4) : "<no rows>";
+        list->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
+        return true;
+    }, 5);
+}
+
 // The rows that still fail until the named fault is mended, by source and sink.
 const char* KnownNameGap(NameSource source, const std::string& sink) {
     if (source == NameSource::kImageServer && sink == "DICOM file sent to the PACS")
@@ -1022,7 +1036,7 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         // Every sink of the road read: the fluoroscopy station's title before the series, its
         // worklist and journal besides the series' seven.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, station ? 13u : 9u);
+        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 14u : station ? 13u : 9u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1051,6 +1065,7 @@ void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs, (here / "pacs").string()));
     set("nuroremote", "dicoms_portu", std::to_string(pacs.port));
     const bool station = source == NameSource::kRis || source == NameSource::kTyped;
+    const auto workListRow = std::make_shared<std::string>("<work list not shown>");
     if (source == NameSource::kRis) {
         PlaceRisOrder(here / "wlist", carried, id, index);
         ASSERT_TRUE(ris.Start({"wlmscpfs", "-dfp", (here / "wlist").string(), std::to_string(ris.port)}));
@@ -1058,7 +1073,7 @@ void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname
         set("nurowork", "dicomw_acu", "KVWL");
         set("nurowork", "dicomw_ipu", "127.0.0.1");
         set("nurowork", "dicomw_portu", std::to_string(ris.port));
-        boxes_.AnswerDialog("145", platform::IDOK);
+        ReadWorkList(workListRow);
     }
     int receiverPort = storePort_;
     const char* receiverTitle = "KVTOMO";
@@ -1105,6 +1120,7 @@ void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname
         ASSERT_TRUE(typed) << "the patient entry was not completed\n" << BoxTexts();
         ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(receiverPort); }, 20000))
             << "the receiver does not listen\n" << BoxTexts();
+        if (source == NameSource::kRis) rows.push_back({"work list row", "", *workListRow, carried});
         FramePatient patient{"ISO_IR 192", carried, id, "19750304", "F", "", ""};
         if (station) {
             rows.push_back({"main window title before the series", "", frame_->GetWindowTextUtf8(), shown, true});
