@@ -420,7 +420,7 @@ protected:
                     const std::string& shown);
     void SendToPacs(const fs::path& received, int count, std::vector<NameRow>& rows, const std::string& carried);
     void PrintSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
-    void ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried);
+    std::shared_ptr<std::string> ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried);
 
     CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
 
@@ -1036,7 +1036,7 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         // Every sink of the road read: the fluoroscopy station's title before the series, its
         // worklist and journal besides the series' seven.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 14u : station ? 13u : 9u);
+        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 15u : station ? 14u : 9u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1111,6 +1111,10 @@ void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname
                 entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
         });
     }
+    // The offer the previous name's next run left when the test ended it goes with it.
+    if (fs::exists(root_ + "/wlist"))
+        for (const auto& e : fs::recursive_directory_iterator(root_ + "/wlist"))
+            if (e.path().extension() == ".wl") fs::remove(e.path());
     app::ui::CKolvan32App program;
     // The RIS's orders are queried where the start word asks for the worklist ("X").
     const bool started =
@@ -1203,8 +1207,12 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
 
     PrintSeries(here, rows, carried);
     const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
-    ArchiveSeries(station, rows, carried);
+    const std::shared_ptr<std::string> question = ArchiveSeries(station, rows, carried);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
+    if (station) {
+        EXPECT_TRUE(WaitUntil([&] { return !question->empty(); }, 30000)) << BoxTexts();
+        rows.push_back({"further-images question", "", *question, shown, true});
+    }
     // The name goes beside the code-page fields where they cannot hold it whole.
     const std::size_t caret = carried.find('^');
     const std::string beside = context::NameUtf8Beside(carried.substr(0, caret), carried.substr(caret + 1));
@@ -1257,7 +1265,9 @@ void FluoroscopyWorkflow::PrintSeries(const fs::path& here, std::vector<NameRow>
 
 // "Archive image": the fluoroscopy station's journal confirmed (its exposure given) and the next
 // run taken; the CT station's journal confirmed.
-void FluoroscopyWorkflow::ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried) {
+std::shared_ptr<std::string> FluoroscopyWorkflow::ArchiveSeries(bool station, std::vector<NameRow>& rows,
+                                                                const std::string& carried) {
+    const auto question = std::make_shared<std::string>();
     if (!station) {
         boxes_.AnswerDialog("202", platform::IDOK);
     } else {
@@ -1284,11 +1294,20 @@ void FluoroscopyWorkflow::ArchiveSeries(bool station, std::vector<NameRow>& rows
             if (w->isVisible())
                 journal->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
         });
-        boxes_.AnswerDialog(std::to_string(orders::ui::CMorePatPic::IDD), platform::IDYES);
+        // The further-images question as shown; the next run of the same patient taken.
+        kvtest::PollUntilDone([question] {
+            auto* more = wftest::ShownDialog<orders::ui::CMorePatPic>();
+            if (!more) return false;
+            platform::ui::CWnd* text = more->GetDlgItem(orders::ui::CMorePatPic::IDC_QUESTION);
+            *question = text ? text->GetWindowTextUtf8() : "<no question>";
+            more->EndDialog(platform::IDYES);
+            return true;
+        }, 5);
         boxes_.AnswerDialog(std::to_string(xray::ui::COGrpDlg::IDD), xray::ui::COGrpDlg::IDC_GROUP0);
         boxes_.AnswerDialog(std::to_string(xray::ui::COrganDlg::IDD), xray::ui::COrganDlg::IDC_ORGAN0);
     }
     frame_->SendMessage(platform::WM_COMMAND, shell::kFinalArchivingCommand, 0);
+    return question;
 }
 
 // Every name of the table, in English and German, to every sink: from the RIS, from a scanner
