@@ -6,7 +6,9 @@
 // itself; the user stops the series (Stop-Tomo), the compiled series opens with the patient's
 // names, and from the File menu the series becomes a film (checked with ffprobe) and goes to the
 // PACS (DCMTK's storescp) with the patient as entered. The same frames, loaded from a folder with
-// "DICOM-Load image series", show the names too.
+// "DICOM-Load image series", show the names too. Every name of the shared table, and one with a
+// typographic apostrophe, walks from the RIS, from a scanner through either receiver and typed to
+// every screen, file and peer the run reaches.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -1033,8 +1035,9 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         SCOPED_TRACE(language);
         const std::size_t before = rows.size();
         WalkName(source, surname, firstName, index++, rows);
-        // Every sink of the road read: the fluoroscopy station's title before the series, its
-        // worklist and journal besides the series' seven.
+        // Every sink of the road read: the series' nine; on the fluoroscopy station also the title
+        // before the series, the worklist's answer and file, the journal and the further-images
+        // question; from the RIS the work list's row besides.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
         EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 15u : station ? 14u : 9u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
