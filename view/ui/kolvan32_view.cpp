@@ -649,6 +649,20 @@ std::string PatientMainTitle(const ImageRecord* r, int mode, const std::string& 
     return text;
 }
 
+// The gradation the series file keeps (window, shift, slope, curve) into the record.
+void ReadSeriesGradation(ImageRecord* r) {
+    kv::ReadSuffixBlock(r->seriesPath, r->suffixList, nullptr);
+    char value[64];
+    if (kv::SuffixGet(r->suffixList, "R-Min0", value, sizeof value) > 0) r->windowMinimum = std::atoi(value);
+    if (kv::SuffixGet(r->suffixList, "R-Max0", value, sizeof value) > 0) r->windowMaximum = std::atoi(value);
+    if (kv::SuffixGet(r->suffixList, "R-Shift", value, sizeof value) > 0)
+        r->shift = static_cast<std::uint16_t>(std::atoi(value));
+    if (kv::SuffixGet(r->suffixList, "R-Steil", value, sizeof value) > 0)
+        r->slope = static_cast<std::uint16_t>(std::atoi(value));
+    if (kv::SuffixGet(r->suffixList, "R-Kurv", value, sizeof value) > 0)
+        r->curveType = static_cast<std::uint8_t>(std::atoi(value));
+}
+
 }  // namespace
 
 // Paints with the layout LayOutShownPart made before this repaint (OnPaint runs it): the zoom,
@@ -1190,16 +1204,7 @@ void CKolvan32View::OnInitialUpdate() {
             kv::WriteProtocol(kv::FormatText("Tables of %s not read: %d", page, rc).c_str());
         if (shell::Series.useGradation && r->seriesDocument && !r->dicomSeries && r->seriesPath[0] && r->has16BitPlane &&
             r->suffixList) {
-            kv::ReadSuffixBlock(r->seriesPath, r->suffixList, nullptr);
-            char value[64];
-            if (kv::SuffixGet(r->suffixList, "R-Min0", value, sizeof value) > 0) r->windowMinimum = std::atoi(value);
-            if (kv::SuffixGet(r->suffixList, "R-Max0", value, sizeof value) > 0) r->windowMaximum = std::atoi(value);
-            if (kv::SuffixGet(r->suffixList, "R-Shift", value, sizeof value) > 0)
-                r->shift = static_cast<std::uint16_t>(std::atoi(value));
-            if (kv::SuffixGet(r->suffixList, "R-Steil", value, sizeof value) > 0)
-                r->slope = static_cast<std::uint16_t>(std::atoi(value));
-            if (kv::SuffixGet(r->suffixList, "R-Kurv", value, sizeof value) > 0)
-                r->curveType = static_cast<std::uint8_t>(std::atoi(value));
+            ReadSeriesGradation(r);
             // A table that cannot be made stays the opening's: the page shows as it was rendered.
             static_cast<void>(BuildDisplayLut(r));
         }
