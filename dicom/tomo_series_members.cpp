@@ -289,8 +289,10 @@ std::string ImagesNotTakenText() {
     std::lock_guard guard(s.lock);
     if (s.untold.empty()) return {};
     std::string text = kv::Translate("Images of another patient or series were received and not taken into this series:");
-    for (const auto& [whose, count] : s.untold)
-        text += "\n" + kv::FormatText(kv::Translate("%d image(s) of %s"), count, whose.c_str());
+    for (const auto& [whose, count] : s.untold) {
+        text += '\n';
+        text += kv::FormatText(kv::Translate("%d image(s) of %s"), count, whose.c_str());
+    }
     text += "\n";
     text += kv::Translate("They stay in the series inbox; the next series start keeps them aside.");
     s.untold.clear();
