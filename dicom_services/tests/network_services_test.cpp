@@ -140,12 +140,13 @@ protected:
         shell::SetRootFolder("");
     }
     // A stand-in service in the program folder: writes its arguments, one a line, beside
-    // itself, then waits (or ends at once with the exit code given). The file is written aside
-    // and renamed: once it is there, it is whole.
+    // itself, then waits (or ends at once with the exit code given). The file is written aside,
+    // under a name of its own process, and renamed: once it is there, it is whole, also while a
+    // stand-in that was ended is still renaming its own.
     void StubService(const std::string& name, int exitCode = -1) {
         const std::string path = programs + "/" + name;
         const std::string tail = exitCode < 0 ? "exec sleep 60\n" : "exit " + std::to_string(exitCode) + "\n";
-        kvtest::WriteFileBytes(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.part\" && mv \"$0.args.part\" "
+        kvtest::WriteFileBytes(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.$$\" && mv \"$0.args.$$\" "
                                      "\"$0.args\"\n" + tail);
         fs::permissions(path, fs::perms::owner_all);
     }
