@@ -316,8 +316,10 @@ struct Tiff16Calibration {
 Tiff16Calibration Tiff16CalibrationOf(std::uint16_t unit, float xResolution) {
     Tiff16Calibration c;
     if (xResolution > 0.0f) {
-        if (unit == RESUNIT_INCH) c.pixelSize = 25400.0 / xResolution;
-        else if (unit == RESUNIT_CENTIMETER) c.pixelSize = 10000.0 / xResolution;
+        if (unit == RESUNIT_INCH)
+            c.pixelSize = 25400.0 / xResolution;
+        else if (unit == RESUNIT_CENTIMETER)
+            c.pixelSize = 10000.0 / xResolution;
     }
     if (c.pixelSize > 0.0)
         c.perMetre = kv::IntegerFromOutside<std::int32_t>(1000000.0 / c.pixelSize, kv::OutOfRange::kAbsent, 1);

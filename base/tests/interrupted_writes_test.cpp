@@ -150,7 +150,8 @@ TEST_F(InterruptedWrites, SettingsSaveOnAFullDisk) {
 
     kvtest::SmallDisk disk(64 * 1024);
     if (!disk.Mounted())
-        GTEST_SKIP() << "the full-disk case needs a tmpfs of its own, which may not be mounted here; the seam cases ran";
+        GTEST_SKIP()
+            << "the full-disk case needs a tmpfs of its own, which may not be mounted here; the seam cases ran";
     const std::string path = disk / "full.ini";
     kvtest::WriteFileBytes(path, kOldSettings);
     ASSERT_TRUE(disk.Fill(0));
@@ -308,7 +309,8 @@ TEST_F(InterruptedWrites, OutboxCopyOnAFullDiskLeavesTheOldDestination) {
     }
     kvtest::SmallDisk disk(512 * 1024);
     if (!disk.Mounted())
-        GTEST_SKIP() << "the full-disk case needs a tmpfs of its own, which may not be mounted here; the seam cases ran";
+        GTEST_SKIP()
+            << "the full-disk case needs a tmpfs of its own, which may not be mounted here; the seam cases ran";
     const std::string destination = disk / "image.raw";
     kvtest::WriteFileBytes(destination, "old copy");
     ASSERT_TRUE(disk.Fill(64 * 1024));

@@ -1280,7 +1280,8 @@ TEST_F(DicomWriteTest, AFullDiskKeepsTheOldFile) {
 
     kvtest::SmallDisk disk(16 * 1024);
     if (!disk.Mounted())
-        GTEST_SKIP() << "the full-disk case needs a tmpfs of its own, which may not be mounted here; the seam cases ran";
+        GTEST_SKIP()
+            << "the full-disk case needs a tmpfs of its own, which may not be mounted here; the seam cases ran";
     kvtest::WriteFileBytes(disk / "old.dcm", "the good copy");
     EXPECT_EQ(dicom::WriteDicomFile((disk / "old.dcm").c_str(), rec.get(), 16, 0, 0), dicom::kDicomWriteFailed);
     EXPECT_EQ(kvtest::ReadFileBytes(disk / "old.dcm"), "the good copy");

@@ -146,8 +146,10 @@ protected:
     void StubService(const std::string& name, int exitCode = -1) {
         const std::string path = programs + "/" + name;
         const std::string tail = exitCode < 0 ? "exec sleep 60\n" : "exit " + std::to_string(exitCode) + "\n";
-        kvtest::WriteFileBytes(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.$$\" && mv \"$0.args.$$\" "
-                                     "\"$0.args\"\n" + tail);
+        kvtest::WriteFileBytes(path,
+                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.$$\" && mv \"$0.args.$$\" "
+                               "\"$0.args\"\n" +
+                                   tail);
         fs::permissions(path, fs::perms::owner_all);
     }
     std::vector<std::string> StubArguments(const std::string& name) {

@@ -627,8 +627,8 @@ std::string PatientMainTitle(const ImageRecord* r, int mode, const std::string& 
     bool endsInZoom = false;
     if (mode == shell::kModeNormal) {
         text = complete ? kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
-                                                           shell::ProgramDisplayName, first, second,
-                                                           r->birthDay, r->birthMonth, r->birthYear))
+                                                           shell::ProgramDisplayName, first, second, r->birthDay,
+                                                           r->birthMonth, r->birthYear))
                         : view::KnownPatientTitle(r, shell::ProgramDisplayName);
     } else if (mode == shell::kModeSetAside) {
         text = kv::OemToAnsiText(kv::Translate("!!! Edit patient data !!!"));
@@ -640,8 +640,7 @@ std::string PatientMainTitle(const ImageRecord* r, int mode, const std::string& 
         // The names that are known, then the zoom title: no separator stands for a
         // name the record lacks.
         std::string known = first;
-        if (*second)
-            known += (known.empty() ? "" : shell::VeterinaryVersion ? "; " : ", ") + std::string(second);
+        if (*second) known += (known.empty() ? "" : shell::VeterinaryVersion ? "; " : ", ") + std::string(second);
         text = kv::OemToAnsiText(known.empty() ? zoomTitle : known + " " + zoomTitle);
         endsInZoom = true;
     }
