@@ -300,35 +300,36 @@ std::string RecordOrderTextUtf8(const ImageRecord* record, const char* order) {
 
 std::string RecordPlaceUtf8(const ImageRecord* record) { return RecordPatientTexts(record).place; }
 
+namespace {
+
+// Keeps a text as typed (UTF-8, "" where the code page holds it whole) in its context field when it
+// belongs to what the code page holds (`held`, OEM), else empties the field; the protocol tells once
+// (not for the text the field holds already) what `where` kept.
+template <std::size_t N>
+void KeepTyped(char (&kept)[N], const std::string& beside, bool belongs, const char* where, const char* what,
+               const std::string& held) {
+    const bool told = belongs && beside == kept;
+    kv::CopyText(kept, belongs ? beside : "");
+    if (!belongs || told) return;
+    kv::WriteProtocol((std::string(where) + ": the " + what + " typed does not fit the code page whole, which holds " +
+                       kv::OemToAnsiText(held) + "; it is kept as typed beside it")
+                          .c_str());
+}
+
+}  // namespace
+
 void KeepTypedNames(const std::string& surnameUtf8, const std::string& firstNameUtf8, const char* where) {
     PatientContextRecord& p = PatientContext;
     const std::string beside = NameUtf8Beside(surnameUtf8, firstNameUtf8);
-    const bool keep = NameUtf8Holds(beside.c_str(), p.surname, p.firstName);
-    // A name kept already (as the RIS sent it, or typed before) is not told again.
-    const bool told = keep && beside == p.nameUtf8;
-    kv::CopyText(p.nameUtf8, keep ? beside : "");
-    if (!keep || told) return;
-    std::string line = where;
-    line += ": the name typed does not fit the code page whole, which holds ";
-    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.surname));
-    line += "^";
-    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.firstName));
-    line += "; it is kept as typed beside it";
-    kv::WriteProtocol(line.c_str());
+    KeepTyped(p.nameUtf8, beside, NameUtf8Holds(beside.c_str(), p.surname, p.firstName), where, "name",
+              WithoutTrailingBlanks(p.surname) + "^" + WithoutTrailingBlanks(p.firstName));
 }
 
 void KeepTypedPlace(const std::string& placeUtf8, const char* where) {
     PatientContextRecord& p = PatientContext;
     const std::string beside = TextUtf8Beside(placeUtf8);
-    const bool keep = TextUtf8Holds(beside.c_str(), p.place);
-    const bool told = keep && beside == p.placeUtf8;
-    kv::CopyText(p.placeUtf8, keep ? beside : "");
-    if (!keep || told) return;
-    std::string line = where;
-    line += ": the place or owner typed does not fit the code page whole, which holds ";
-    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.place));
-    line += "; it is kept as typed beside it";
-    kv::WriteProtocol(line.c_str());
+    KeepTyped(p.placeUtf8, beside, TextUtf8Holds(beside.c_str(), p.place), where, "place or owner",
+              WithoutTrailingBlanks(p.place));
 }
 
 void KeepTypedKennel(const std::string& kennelUtf8, const char* where) {

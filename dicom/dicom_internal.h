@@ -244,6 +244,11 @@ void TakeDicomFileKind(int part10Marker, DicomAttributes* a);
 
 // The DicomImage flags by kind and palette (CIF_TakeOverExternalDataset always).
 unsigned long DicomImageFlags(const DicomImageValues& v, bool largePalette);
+// The rendering object of s->file's frames from the first (all for 0), which takes the file format
+// over (s->image holds it); null after the message when there is no room for it. A decoded file's
+// pixel data is native, its compressed form gone.
+DicomImage* MakeRenderingObject(DicomLoadState* s, const DicomImageValues& v, const DicomPalette& pal, bool decoded,
+                                unsigned long frames);
 
 // The shown image, its pixel buffers and histogram released; the tables stay.
 void ReleaseRecordImage(ImageRecord* r);

@@ -641,7 +641,43 @@ PagesRendered RenderDicomPages(DicomImage* di, ImageRecord* r, const DicomImageV
     return PagesRendered::kAll;
 }
 
+// The pixel range, the pages (no more than the rendering object has) and their time, and the
+// file's values into the record; the pages.
+int TakeDicomValues(ImageRecord* r, const DicomImageValues& v, DicomAttributes* a, DicomImage* di, double minimum,
+                    double maximum) {
+    StoreDicomPixelRange(r, v, *a, minimum, maximum);
+    int pages = DicomFrameCount(*a);
+    if (di && di->getFrameCount() > 0) pages = std::min<long>(pages, static_cast<long>(di->getFrameCount()));
+    r->pageCount = pages;
+    r->cineInterval = FrameTime(*a, pages, r->cineInterval);
+    if (strcasecmp(a->modalityOem, "CR") == 0) r->xray = 1;
+    TakeOverDicomAttributes(a, r);
+    return pages;
+}
+
+// Whether the shown image is the first page as the view draws it (8 bits, no shutter).
+bool FirstPageShownWhole(const ImageRecord* r, imaging::ImageHandle shown) {
+    imaging::ImageBits target;
+    return r->currentPage == 0 && view::RendersWithoutShutter(r) &&
+           imaging::GetImageBits(shown, &target) == imaging::kOk && target.bitsPerPixel == 8;
+}
+
 }  // namespace
+
+DicomImage* MakeRenderingObject(DicomLoadState* s, const DicomImageValues& v, const DicomPalette& pal, bool decoded,
+                                unsigned long frames) {
+    DcmDataset* ds = s->file->getDataset();
+    // A decoded file's pixel data is native now, its compressed form gone.
+    const E_TransferSyntax xfer = decoded ? ds->getCurrentXfer() : ds->getOriginalXfer();
+    s->image = new (std::nothrow) DicomImage(s->file, xfer, DicomImageFlags(v, pal.large), 0, frames);
+    if (!s->image) {
+        ShowDicomMessage("Out of memory!");
+        shell::ShowProgress(100);
+        return nullptr;
+    }
+    s->file = nullptr;
+    return s->image;
+}
 
 int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
     if (pageShown) *pageShown = false;
@@ -691,33 +727,17 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
     bool statusShown = false;
     double minimum = 0, maximum = 0;
     if (!plain) {
-        // A decoded file's pixel data is native now, its compressed form gone.
-        const E_TransferSyntax xfer = decoded ? ds->getCurrentXfer() : ds->getOriginalXfer();
-        s.image = new (std::nothrow) DicomImage(s.file, xfer, DicomImageFlags(v, pal.large), 0, 0);
-        if (!s.image) {
-            ShowDicomMessage("Out of memory!");
-            shell::ShowProgress(100);
+        di = MakeRenderingObject(&s, v, pal, decoded, 0);
+        if (!di) {
             FreeRecordTables(r);
             return kDicomLoadError;
         }
-        s.file = nullptr;
-        di = s.image;
         statusShown = ShowStatusAndOverlays(di);
         if (di->isMonochrome()) di->getMinMaxValues(minimum, maximum, 0);
     }
 
-    // 10: pixel range and the file's values.
-    StoreDicomPixelRange(r, v, a, minimum, maximum);
-    int pages = DicomFrameCount(a);
-    if (di && di->getFrameCount() > 0) pages = std::min<long>(pages, static_cast<long>(di->getFrameCount()));
-    r->pageCount = pages;
-
-    // 11
-    r->cineInterval = FrameTime(a, pages, r->cineInterval);
-
-    // 12
-    if (strcasecmp(a.modalityOem, "CR") == 0) r->xray = 1;
-    TakeOverDicomAttributes(&a, r);
+    // 10 - 12: pixel range, pages and the file's values.
+    const int pages = TakeDicomValues(r, v, &a, di, minimum, maximum);
 
     // 13: the kind.
     const int w = a.columns, h = a.rows;
@@ -758,11 +778,7 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
 
     // 19: the stored orientation of X-ray images, which leaves the shown page behind.
     const bool turned = ApplyStoredOrientation(r);
-    if (pageShown) {
-        imaging::ImageBits target;
-        *pageShown = v.grey16 && !turned && r->currentPage == 0 && view::RendersWithoutShutter(r) &&
-                     imaging::GetImageBits(shown, &target) == imaging::kOk && target.bitsPerPixel == 8;
-    }
+    if (pageShown) *pageShown = v.grey16 && !turned && FirstPageShownWhole(r, shown);
 
     // 20
     shell::ShowProgress(100);

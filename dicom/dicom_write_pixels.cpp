@@ -375,6 +375,64 @@ bool GatherPixelData(DicomPixelJob* job) {
     }
 }
 
+namespace {
+
+// The window shown over the modality values the file gives (signed or rescaled), and the rescale.
+void WriteModalityWindow(const DicomPixelJob* job, DicomGroup* g) {
+    const ImageRecord* r = job->record;
+    // The values written (the record's, or its window's bounds, as they stand) through the rescale
+    // written. Without a window, the values' range.
+    const std::int64_t shift = job->signedValues ? 32768 : 0;
+    std::int64_t lo = r->windowMinimum - shift, hi = r->windowMaximum - shift;
+    if (hi <= lo) {
+        lo = WrittenValue(job, job->smallest);
+        hi = std::max(WrittenValue(job, job->largest), lo + 1);
+    }
+    const double slope = job->rescale ? WrittenSlope(job) : 1.0, intercept = job->rescale ? WrittenIntercept(job) : 0.0;
+    double low = static_cast<double>(lo) * slope + intercept, high = static_cast<double>(hi) * slope + intercept;
+    if (low > high) std::swap(low, high);
+    g->Text(0x1050, "DS", DecimalText(low + (high - low) / 2));
+    g->Text(0x1051, "DS", DecimalText(high - low));
+    if (job->rescale) {
+        g->Text(0x1052, "DS", DecimalText(WrittenIntercept(job)));
+        g->Text(0x1053, "DS", DecimalText(WrittenSlope(job)));
+        // A CT's values are Hounsfield units; any other's unspecified.
+        const std::string modality = r->modality;
+        g->Text(0x1054, "LO", modality == "CT" || modality == "ct" ? "HU" : "US");
+    }
+}
+
+// The curve the grey values go out through, as a VOI LUT sequence of one item.
+bool WriteCurveSequence(const DicomPixelJob* job, DicomGroup* g) {
+    std::vector<std::uint16_t> table;
+    if (!BuildCurveTable(job->record, job->bits, job->flip, job->brightHigh, true, &table)) return false;
+    const std::uint32_t entries = static_cast<std::uint32_t>(table.size());
+    const std::uint32_t dataBytes = 2 * entries;
+    g->SequenceHeader(0x3010);
+    g->ItemHeader(0xE000, 0xFFFFFFFFu);
+    // The item opens with its own group length: the descriptor and the data that follow.
+    g->U32(0x0000, 26 + dataBytes);
+    // 65,536 entries are written as 0, as the descriptor's 16 bits require.
+    const std::uint16_t descriptor[3] = {static_cast<std::uint16_t>(entries == 65536 ? 0 : entries), 0, 16};
+    std::string d(6, '\0');
+    for (int i = 0; i < 3; ++i) {
+        d[2 * i] = static_cast<char>(descriptor[i] & 0xFF);
+        d[2 * i + 1] = static_cast<char>(descriptor[i] >> 8);
+    }
+    g->Bytes(0x3002, "US", d);
+    std::string data(dataBytes, '\0');
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        data[2 * i] = static_cast<char>(table[i] & 0xFF);
+        data[2 * i + 1] = static_cast<char>(table[i] >> 8);
+    }
+    g->Bytes(0x3006, "OW", std::move(data));
+    g->ItemHeader(0xE00D, 0);
+    g->ItemHeader(0xE0DD, 0);
+    return true;
+}
+
+}  // namespace
+
 bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     ImageRecord* r = job->record;
     const int bits = job->bits;
@@ -419,27 +477,7 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     long centre = r->windowCentre;
     unsigned width = static_cast<unsigned>(std::max(r->windowWidth, 1));
     if (job->signedValues || job->rescale) {
-        // The window shown, over the modality values the file gives: the values written (the
-        // record's, or its window's bounds, as they stand) through the rescale written. Without
-        // a window, the values' range.
-        const std::int64_t shift = job->signedValues ? 32768 : 0;
-        std::int64_t lo = r->windowMinimum - shift, hi = r->windowMaximum - shift;
-        if (hi <= lo) {
-            lo = WrittenValue(job, job->smallest);
-            hi = std::max(WrittenValue(job, job->largest), lo + 1);
-        }
-        const double slope = job->rescale ? WrittenSlope(job) : 1.0, intercept = job->rescale ? WrittenIntercept(job) : 0.0;
-        double low = static_cast<double>(lo) * slope + intercept, high = static_cast<double>(hi) * slope + intercept;
-        if (low > high) std::swap(low, high);
-        g->Text(0x1050, "DS", DecimalText(low + (high - low) / 2));
-        g->Text(0x1051, "DS", DecimalText(high - low));
-        if (job->rescale) {
-            g->Text(0x1052, "DS", DecimalText(WrittenIntercept(job)));
-            g->Text(0x1053, "DS", DecimalText(WrittenSlope(job)));
-            // A CT's values are Hounsfield units; any other's unspecified.
-            const std::string modality = r->modality;
-            g->Text(0x1054, "LO", modality == "CT" || modality == "ct" ? "HU" : "US");
-        }
+        WriteModalityWindow(job, g);
         return true;
     }
     if (bits == 8) {
@@ -477,32 +515,7 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
         g->Text(0x1053, "DS", "1");
         g->Text(0x1054, "LO", "US");
     }
-    if (UsesCurve(job) && !noLut) {
-        std::vector<std::uint16_t> table;
-        if (!BuildCurveTable(r, bits, job->flip, job->brightHigh, true, &table)) return false;
-        const std::uint32_t entries = static_cast<std::uint32_t>(table.size());
-        const std::uint32_t dataBytes = 2 * entries;
-        g->SequenceHeader(0x3010);
-        g->ItemHeader(0xE000, 0xFFFFFFFFu);
-        // The item opens with its own group length: the descriptor and the data that follow.
-        g->U32(0x0000, 26 + dataBytes);
-        // 65,536 entries are written as 0, as the descriptor's 16 bits require.
-        const std::uint16_t descriptor[3] = {static_cast<std::uint16_t>(entries == 65536 ? 0 : entries), 0, 16};
-        std::string d(6, '\0');
-        for (int i = 0; i < 3; ++i) {
-            d[2 * i] = static_cast<char>(descriptor[i] & 0xFF);
-            d[2 * i + 1] = static_cast<char>(descriptor[i] >> 8);
-        }
-        g->Bytes(0x3002, "US", d);
-        std::string data(dataBytes, '\0');
-        for (std::uint32_t i = 0; i < entries; ++i) {
-            data[2 * i] = static_cast<char>(table[i] & 0xFF);
-            data[2 * i + 1] = static_cast<char>(table[i] >> 8);
-        }
-        g->Bytes(0x3006, "OW", std::move(data));
-        g->ItemHeader(0xE00D, 0);
-        g->ItemHeader(0xE0DD, 0);
-    }
+    if (UsesCurve(job) && !noLut) return WriteCurveSequence(job, g);
     return true;
 }
 

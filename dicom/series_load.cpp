@@ -412,16 +412,8 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         shell::ShowProgress(100);
         return kDicomOk;
     }
-    // A decoded file's pixel data is native now, its compressed form gone.
-    const E_TransferSyntax xfer = decoded ? ds->getCurrentXfer() : ds->getOriginalXfer();
-    s.image = new (std::nothrow) DicomImage(s.file, xfer, DicomImageFlags(v, pal.large), 0, 1);
-    if (!s.image) {
-        ShowDicomMessage("Out of memory!");
-        shell::ShowProgress(100);
-        return refuse(kDicomLoadError);
-    }
-    s.file = nullptr;
-    DicomImage* di = s.image;
+    DicomImage* di = MakeRenderingObject(&s, v, pal, decoded, 1);
+    if (!di) return refuse(kDicomLoadError);
     const bool statusShown = ShowStatusAndOverlays(di);
 
     SeriesFrameRender render(di, a, v, canvasW, canvasH);

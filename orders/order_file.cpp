@@ -337,6 +337,34 @@ std::string FurtherImagesQuestionUtf8() {
         utf8(s.birthMonth).c_str(), utf8(s.birthYear).c_str());
 }
 
+namespace {
+
+// The current patient cleared and given the order's values but names and birth date.
+void TakeOrderFields(const PatDatOrder& chosen) {
+    using context::PatientContext;
+    static_cast<context::PatientFields&>(PatientContext) = context::PatientFields{};
+    PatientContext.organCode[0] = '\0';
+    auto& c = chosen.values;
+    OfPut(PatientContext.shortCode, sizeof PatientContext.shortCode, c[kOrderKurz]);
+    OfPut(PatientContext.sex, sizeof PatientContext.sex, c[kOrderSex]);
+    OfPut(PatientContext.order, sizeof PatientContext.order, c[kOrderAuftrag]);
+    OfPut(PatientContext.organCode, sizeof PatientContext.organCode, c[kOrderOkenn]);
+    OfPut(PatientContext.nameAddition, sizeof PatientContext.nameAddition, c[kOrderZusname]);
+    OfPut(PatientContext.title, sizeof PatientContext.title, c[kOrderTitel]);
+    OfPut(PatientContext.place, sizeof PatientContext.place, c[kOrderOrt]);
+    for (int i = 0; i < context::kAnimalFieldCount; ++i)
+        OfPut(PatientContext.animal[i], context::kOrderValueSize, c[kOrderAnimalFirst + i]);
+    OfPut(PatientContext.memberNumber, context::kOrderValueSize, c[kOrderMitgliedsnummer]);
+    OfPut(PatientContext.hospitalId, context::kOrderValueSize, c[kOrderKisId]);
+    for (int i = 0; i < context::kOwnerFieldCount; ++i)
+        OfPut(PatientContext.owner[i], context::kOrderValueSize, c[kOrderOwnerFirst + i]);
+    OfPut(PatientContext.studyId, context::kOrderValueSize, c[kOrderStudyId]);
+    OfPut(PatientContext.accessionNumber, context::kOrderValueSize, c[kOrderAccessionNo]);
+    OfPut(PatientContext.referringPhysician, context::kOrderValueSize, c[kOrderRefPhysician]);
+}
+
+}  // namespace
+
 int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     using context::PatientContext;
     if (!orderFile || !copy) return 0;
@@ -412,25 +440,8 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
 
     // 4. The taken order is kept whole for AppendPatDatOrder.
     TakenOrder = chosen;
-    static_cast<context::PatientFields&>(PatientContext) = context::PatientFields{};
-    PatientContext.organCode[0] = '\0';
+    TakeOrderFields(chosen);
     auto& c = chosen.values;
-    OfPut(PatientContext.shortCode, sizeof PatientContext.shortCode, c[kOrderKurz]);
-    OfPut(PatientContext.sex, sizeof PatientContext.sex, c[kOrderSex]);
-    OfPut(PatientContext.order, sizeof PatientContext.order, c[kOrderAuftrag]);
-    OfPut(PatientContext.organCode, sizeof PatientContext.organCode, c[kOrderOkenn]);
-    OfPut(PatientContext.nameAddition, sizeof PatientContext.nameAddition, c[kOrderZusname]);
-    OfPut(PatientContext.title, sizeof PatientContext.title, c[kOrderTitel]);
-    OfPut(PatientContext.place, sizeof PatientContext.place, c[kOrderOrt]);
-    for (int i = 0; i < context::kAnimalFieldCount; ++i)
-        OfPut(PatientContext.animal[i], context::kOrderValueSize, c[kOrderAnimalFirst + i]);
-    OfPut(PatientContext.memberNumber, context::kOrderValueSize, c[kOrderMitgliedsnummer]);
-    OfPut(PatientContext.hospitalId, context::kOrderValueSize, c[kOrderKisId]);
-    for (int i = 0; i < context::kOwnerFieldCount; ++i)
-        OfPut(PatientContext.owner[i], context::kOrderValueSize, c[kOrderOwnerFirst + i]);
-    OfPut(PatientContext.studyId, context::kOrderValueSize, c[kOrderStudyId]);
-    OfPut(PatientContext.accessionNumber, context::kOrderValueSize, c[kOrderAccessionNo]);
-    OfPut(PatientContext.referringPhysician, context::kOrderValueSize, c[kOrderRefPhysician]);
 
     // 5. Code, surname and birth date are needed; the birth date is split and completed.
     if (!c[kOrderKurz][0] || !c[kOrderNachname][0] || !c[kOrderGeburtsdatum][0]) return 0;

@@ -304,6 +304,31 @@ int LoadStoeImage(const char* path, ImageRecord* record) {
     return ShowLoadedPage(kReader, record, path);
 }
 
+namespace {
+
+// The pixel size (micrometres) by a TIFF's resolution, and the pixels per metre the display image
+// keeps as a 32-bit number: a resolution beyond that is no calibration (size 0, none kept).
+struct Tiff16Calibration {
+    double pixelSize = 0.0;
+    std::optional<std::int32_t> perMetre;
+};
+
+Tiff16Calibration Tiff16CalibrationOf(std::uint16_t unit, float xResolution) {
+    Tiff16Calibration c;
+    if (xResolution > 0.0f) {
+        if (unit == RESUNIT_INCH)
+            c.pixelSize = 25400.0 / xResolution;
+        else if (unit == RESUNIT_CENTIMETER)
+            c.pixelSize = 10000.0 / xResolution;
+    }
+    if (c.pixelSize > 0.0)
+        c.perMetre = kv::IntegerFromOutside<std::int32_t>(1000000.0 / c.pixelSize, kv::OutOfRange::kAbsent, 1);
+    if (!c.perMetre) c.pixelSize = 0.0;
+    return c;
+}
+
+}  // namespace
+
 int LoadTiff16Image(const char* path, ImageRecord* record) {
     constexpr const char* kReader = "LoadTiff16Image";
     if (!record) return RawReaderFailure(kReader, kRawReaderCannotOpen, "no record", path);
@@ -355,18 +380,9 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
         height > static_cast<std::uint32_t>(imaging::kMaxDimension))
         return RawReaderFailure(kReader, imaging::kErrorArgument, "image larger than the imaging layer allows", path);
 
-    double pixelSize = 0.0;
-    if (xResolution > 0.0f) {
-        if (unit == RESUNIT_INCH) pixelSize = 25400.0 / xResolution;
-        else if (unit == RESUNIT_CENTIMETER) pixelSize = 10000.0 / xResolution;
-    }
-    // The display image keeps pixels per metre as a 32-bit number: a resolution beyond it is
-    // no calibration.
-    const std::optional<std::int32_t> perMetre =
-        pixelSize > 0.0 ? kv::IntegerFromOutside<std::int32_t>(1000000.0 / pixelSize, kv::OutOfRange::kAbsent, 1)
-                        : std::nullopt;
-    if (!perMetre) pixelSize = 0.0;
-    record->pixelSize = pixelSize;
+    const Tiff16Calibration calibration = Tiff16CalibrationOf(unit, xResolution);
+    const std::optional<std::int32_t> perMetre = calibration.perMetre;
+    record->pixelSize = calibration.pixelSize;
     record->windowMinimum = 0;
     record->windowMaximum = 65535;
     record->inversionWord = photometric == 1 ? 0xFFFF : 0;

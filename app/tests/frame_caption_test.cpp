@@ -31,6 +31,7 @@ using platform::CSize;
 namespace {
 
 using kvtest::RunEventsFor;
+using kvtest::WaitUntil;
 
 // Fixed metrics for the life of the object.
 class Metrics {
@@ -243,7 +244,8 @@ TEST_F(CaptionFrameTest, TheScreenShowsEveryNewTitleWhole) {
             } else {
                 frame_->SetWindowText(title);
             }
-            if (batched) RunEventsFor(5);
+            // The batch's paint comes from the event loop, however late a busy machine runs it.
+            if (batched) WaitUntil([&] { return onScreen() == Band(); }, 30000);
             EXPECT_TRUE(onScreen() == Band()) << title << (batched ? " (batched)" : "");
         }
 }
@@ -262,7 +264,7 @@ TEST_F(CaptionFrameTest, InARepaintBatchANewTitleShowsWithTheNextPaint) {
         platform::ui::RepaintBatch batch;
         frame_->SetWindowText("KOLVANTO - Another patient with a longer name");
     }
-    RunEventsFor(20);
+    WaitUntil([&] { return counter.paints >= 2; }, 30000);
     EXPECT_EQ(counter.paints, 2);
 }
 
@@ -272,24 +274,20 @@ TEST_F(CaptionFrameTest, TheButtonsCloseAndMinimize) {
     EXPECT_TRUE(frame_->IsIconic());
     // A posted system command toggles: restored, then minimized again.
     frame_->PostMessage(platform::WM_SYSCOMMAND);
-    RunEventsFor(20);
-    EXPECT_FALSE(frame_->IsIconic());
+    EXPECT_TRUE(WaitUntil([&] { return !frame_->IsIconic(); }, 30000));
     frame_->PostMessage(platform::WM_SYSCOMMAND);
-    RunEventsFor(20);
-    EXPECT_TRUE(frame_->IsIconic());
+    EXPECT_TRUE(WaitUntil([&] { return frame_->IsIconic(); }, 30000));
     // Maximized, as the main window runs, it is minimized too.
     frame_->ShowWindow(platform::SW_MAXIMIZE);
-    RunEventsFor(20);
-    ASSERT_TRUE(frame_->IsZoomed());
+    ASSERT_TRUE(WaitUntil([&] { return frame_->IsZoomed(); }, 30000));
     frame_->PostMessage(platform::WM_SYSCOMMAND);
-    RunEventsFor(20);
-    EXPECT_TRUE(frame_->IsIconic());
+    EXPECT_TRUE(WaitUntil([&] { return frame_->IsIconic(); }, 30000));
     frame_->ShowWindow(platform::SW_RESTORE);
 
     const platform::WindowHandle handle = frame_->GetSafeHwnd();
     Click(Screen(l.close));
     EXPECT_EQ(shell::ProgramClosing, 1);
-    RunEventsFor(30);
+    WaitUntil([&] { return platform::ui::CWnd::FromHandle(handle) == nullptr; }, 30000);
     EXPECT_EQ(platform::ui::CWnd::FromHandle(handle), nullptr);
     EXPECT_EQ(app_.m_pMainWnd, nullptr);
 }

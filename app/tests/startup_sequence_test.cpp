@@ -237,7 +237,8 @@ TEST_F(StartupSequence, ImagesAKeptFolderCannotTakeStayAndTheBoxSaysWhere) {
 
     // A kept folder on a disk of its own that fills part way: what did not fit stays whole.
     kvtest::SmallDisk disk(96 * 1024);
-    if (!disk.Mounted()) return;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a kept folder that fills needs a tmpfs of its own, which may not be mounted here";
     std::filesystem::remove_all(root / "tomoin-kept");
     std::filesystem::create_symlink(disk.Path(), root / "tomoin-kept");
     receive(40);

@@ -149,7 +149,9 @@ TEST_F(InterruptedWrites, SettingsSaveOnAFullDisk) {
     }
 
     kvtest::SmallDisk disk(64 * 1024);
-    if (!disk.Mounted()) return;
+    if (!disk.Mounted())
+        GTEST_SKIP()
+            << "the full-disk case needs a tmpfs of its own, which may not be mounted here; the seam cases ran";
     const std::string path = disk / "full.ini";
     kvtest::WriteFileBytes(path, kOldSettings);
     ASSERT_TRUE(disk.Fill(0));
@@ -306,7 +308,9 @@ TEST_F(InterruptedWrites, OutboxCopyOnAFullDiskLeavesTheOldDestination) {
         EXPECT_NE(kvtest::ReadFileBytes(tmp_ / "proto/kolvanto.pro").find("OutputFileOpen"), std::string::npos);
     }
     kvtest::SmallDisk disk(512 * 1024);
-    if (!disk.Mounted()) return;
+    if (!disk.Mounted())
+        GTEST_SKIP()
+            << "the full-disk case needs a tmpfs of its own, which may not be mounted here; the seam cases ran";
     const std::string destination = disk / "image.raw";
     kvtest::WriteFileBytes(destination, "old copy");
     ASSERT_TRUE(disk.Fill(64 * 1024));

@@ -1341,7 +1341,9 @@ TEST_F(DicomWriteTest, AFullDiskKeepsTheOldFile) {
     ExpectConformant(file);
 
     kvtest::SmallDisk disk(16 * 1024);
-    if (!disk.Mounted()) return;
+    if (!disk.Mounted())
+        GTEST_SKIP()
+            << "the full-disk case needs a tmpfs of its own, which may not be mounted here; the seam cases ran";
     kvtest::WriteFileBytes(disk / "old.dcm", "the good copy");
     EXPECT_EQ(dicom::WriteDicomFile((disk / "old.dcm").c_str(), rec.get(), 16, 0, 0), dicom::kDicomWriteFailed);
     EXPECT_EQ(kvtest::ReadFileBytes(disk / "old.dcm"), "the good copy");

@@ -140,11 +140,16 @@ protected:
         shell::SetRootFolder("");
     }
     // A stand-in service in the program folder: writes its arguments, one a line, beside
-    // itself, then waits (or ends at once with the exit code given).
+    // itself, then waits (or ends at once with the exit code given). The file is written aside,
+    // under a name of its own process, and renamed: once it is there, it is whole, also while a
+    // stand-in that was ended is still renaming its own.
     void StubService(const std::string& name, int exitCode = -1) {
         const std::string path = programs + "/" + name;
         const std::string tail = exitCode < 0 ? "exec sleep 60\n" : "exit " + std::to_string(exitCode) + "\n";
-        kvtest::WriteFileBytes(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n" + tail);
+        kvtest::WriteFileBytes(path,
+                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.$$\" && mv \"$0.args.$$\" "
+                               "\"$0.args\"\n" +
+                                   tail);
         fs::permissions(path, fs::perms::owner_all);
     }
     std::vector<std::string> StubArguments(const std::string& name) {
@@ -446,7 +451,10 @@ TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
     shell::OperatingSubMode = shell::kSubModeWorklist;
     shell::RemoteNodes.ctPrintStack = 0;  // the receiving server, which is missing
     EXPECT_EXIT(dicom_services::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
-    EXPECT_TRUE(fs::exists(programs + "/wlmscpfs.args"));
+    // The worklist service was started (its log opened for it) before the receiving server
+    // failed; it may be ended before it came to run.
+    EXPECT_TRUE(fs::exists(root / "proto/wlmscpfs.log"));
+    EXPECT_NE(Protocol().find("tcpsrv: program not found"), std::string::npos) << Protocol();
     EXPECT_TRUE(platform::StartedProcessesNamed("wlmscpfs", dicom_services::ServiceRecordFile()).empty());
     EXPECT_TRUE(platform::StartedProcessesNamed("sh", dicom_services::ServiceRecordFile()).empty());
 }

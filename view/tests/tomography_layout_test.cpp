@@ -9,6 +9,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
@@ -16,8 +18,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -117,16 +119,34 @@ TEST_P(TomographyLayoutTest, TheTitleNamesTheActiveImagesPatientAfterTheAllImage
 
 namespace {
 
-// Where the window as the screen shows it differs from the window drawn afresh: pixels that no
-// paint after the last command reached (empty when none).
-QRect StalePixels(QWidget* main, const std::string& name) {
-    kvtest::RunEventsFor(100);
-    const QImage seen = main->screen()->grabWindow(main->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+// Where the window as the screen shows it differs from the window drawn afresh (empty when nowhere).
+QRect Differing(QWidget* main, QImage* seen) {
+    *seen = main->screen()->grabWindow(main->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage fresh = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QRect box;
-    for (int y = 0; y < std::min(seen.height(), fresh.height()); ++y)
-        for (int x = 0; x < std::min(seen.width(), fresh.width()); ++x)
-            if (seen.pixel(x, y) != fresh.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    for (int y = 0; y < std::min(seen->height(), fresh.height()); ++y)
+        for (int x = 0; x < std::min(seen->width(), fresh.width()); ++x)
+            if (seen->pixel(x, y) != fresh.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Pixels on the screen that no paint after the last command reached (empty when none). Judged
+// once what was pending has run and the window system has painted what it was asked to: a busy
+// machine may come to a paint late, so the screen is looked at again as the event loop runs, up
+// to a generous bound; pixels that no paint reaches stay.
+QRect StalePixels(QWidget* main, const std::string& name) {
+    QElapsedTimer waited;
+    waited.start();
+    // What is pending (the window system's paints among it) runs until a pass finds nothing.
+    QEventLoop pending;
+    while (pending.processEvents(QEventLoop::AllEvents) && waited.elapsed() < 30000) {
+    }
+    QImage seen;
+    QRect box = Differing(main, &seen);
+    while (!box.isEmpty() && waited.elapsed() < 30000) {
+        kvtest::RunEventsFor(5);
+        box = Differing(main, &seen);
+    }
     if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"); dir && !box.isEmpty())
         seen.save(QString::fromStdString(std::string(dir) + "/stale-" + name));
     return box;
@@ -227,8 +247,10 @@ TEST_P(TomographyLayoutTest, TheSeriesPageBarLiesInsideItsFrame) {
         EXPECT_TRUE(inside.contains(barRect)) << barRect.x() << "," << barRect.y() << " " << barRect.width() << "x"
                                               << barRect.height() << " in " << area->width() << "x" << area->height();
         EXPECT_TRUE(inside.contains(area->viewport()->geometry()));
-        // The band's colour right of the bar, and round the window, on the screen.
-        kvtest::RunEventsFor(100);
+        // The band's colour right of the bar, and round the window, on the screen, once it shows
+        // the window whole.
+        const QRect stale = StalePixels(area->window(), "page-bar.png");
+        EXPECT_TRUE(stale.isEmpty()) << "old pixels at " << stale.x() << "," << stale.y();
         const QPoint at = area->mapTo(area->window(), QPoint(0, 0));
         const QImage seen = area->screen()
                                 ->grabWindow(area->window()->winId(), at.x(), at.y(), area->width(), area->height())

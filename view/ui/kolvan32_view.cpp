@@ -613,6 +613,55 @@ MainTitleForm MainTitleFormOf(int mode) {
     return form;
 }
 
+// The main window's title for a patient's image (OEM texts converted): the mode's form with the
+// names and birth date, or what the record knows of them, and the zoom title where it belongs.
+std::string PatientMainTitle(const ImageRecord* r, int mode, const std::string& zoomTitle) {
+    const TitleNames names = PatientTitleNames(r);
+    const char* first = names.first;
+    const char* second = names.second;
+    const auto [format, head] = MainTitleFormOf(mode);
+    const bool complete = view::PatientTitleComplete(r);
+    std::string text;
+    // The plain form already ends in the zoom title; the tomography display mode
+    // adds it only to the forms that lack it.
+    bool endsInZoom = false;
+    if (mode == shell::kModeNormal) {
+        text = complete ? kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
+                                                           shell::ProgramDisplayName, first, second, r->birthDay,
+                                                           r->birthMonth, r->birthYear))
+                        : view::KnownPatientTitle(r, shell::ProgramDisplayName);
+    } else if (mode == shell::kModeSetAside) {
+        text = kv::OemToAnsiText(kv::Translate("!!! Edit patient data !!!"));
+    } else if (format) {
+        text = complete ? kv::OemToAnsiText(kv::FormatText(kv::Translate(format), first, second, r->birthDay,
+                                                           r->birthMonth, r->birthYear))
+                        : view::KnownPatientTitle(r, kv::Translate(head));
+    } else {
+        // The names that are known, then the zoom title: no separator stands for a
+        // name the record lacks.
+        std::string known = first;
+        if (*second) known += (known.empty() ? "" : shell::VeterinaryVersion ? "; " : ", ") + std::string(second);
+        text = kv::OemToAnsiText(known.empty() ? zoomTitle : known + " " + zoomTitle);
+        endsInZoom = true;
+    }
+    if (shell::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
+    return text;
+}
+
+// The gradation the series file keeps (window, shift, slope, curve) into the record.
+void ReadSeriesGradation(ImageRecord* r) {
+    kv::ReadSuffixBlock(r->seriesPath, r->suffixList, nullptr);
+    char value[64];
+    if (kv::SuffixGet(r->suffixList, "R-Min0", value, sizeof value) > 0) r->windowMinimum = std::atoi(value);
+    if (kv::SuffixGet(r->suffixList, "R-Max0", value, sizeof value) > 0) r->windowMaximum = std::atoi(value);
+    if (kv::SuffixGet(r->suffixList, "R-Shift", value, sizeof value) > 0)
+        r->shift = static_cast<std::uint16_t>(std::atoi(value));
+    if (kv::SuffixGet(r->suffixList, "R-Steil", value, sizeof value) > 0)
+        r->slope = static_cast<std::uint16_t>(std::atoi(value));
+    if (kv::SuffixGet(r->suffixList, "R-Kurv", value, sizeof value) > 0)
+        r->curveType = static_cast<std::uint8_t>(std::atoi(value));
+}
+
 }  // namespace
 
 // Paints with the layout LayOutShownPart made before this repaint (OnPaint runs it): the zoom,
@@ -1154,16 +1203,7 @@ void CKolvan32View::OnInitialUpdate() {
             kv::WriteProtocol(kv::FormatText("Tables of %s not read: %d", page, rc).c_str());
         if (shell::Series.useGradation && r->seriesDocument && !r->dicomSeries && r->seriesPath[0] && r->has16BitPlane &&
             r->suffixList) {
-            kv::ReadSuffixBlock(r->seriesPath, r->suffixList, nullptr);
-            char value[64];
-            if (kv::SuffixGet(r->suffixList, "R-Min0", value, sizeof value) > 0) r->windowMinimum = std::atoi(value);
-            if (kv::SuffixGet(r->suffixList, "R-Max0", value, sizeof value) > 0) r->windowMaximum = std::atoi(value);
-            if (kv::SuffixGet(r->suffixList, "R-Shift", value, sizeof value) > 0)
-                r->shift = static_cast<std::uint16_t>(std::atoi(value));
-            if (kv::SuffixGet(r->suffixList, "R-Steil", value, sizeof value) > 0)
-                r->slope = static_cast<std::uint16_t>(std::atoi(value));
-            if (kv::SuffixGet(r->suffixList, "R-Kurv", value, sizeof value) > 0)
-                r->curveType = static_cast<std::uint8_t>(std::atoi(value));
+            ReadSeriesGradation(r);
             // A table that cannot be made stays the opening's: the page shows as it was rendered.
             static_cast<void>(BuildDisplayLut(r));
         }
@@ -1248,36 +1288,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
             const bool patient = r->keysRead || ((mode == shell::kModeXray || mode == shell::kModeManualXray) && (r->xray || RecordHasPixelPlane(r)));
             if (!shell::ControlledOperation && patient) {
                 SetViewDocumentTitle(doc, PatientTitleLine(r, ImageTitleDate(r), zoomTitle));
-                const TitleNames names = PatientTitleNames(r);
-                const char* first = names.first;
-                const char* second = names.second;
-                const auto [format, head] = MainTitleFormOf(mode);
-                const bool complete = view::PatientTitleComplete(r);
-                std::string text;
-                // The plain form already ends in the zoom title; the tomography display mode
-                // adds it only to the forms that lack it.
-                bool endsInZoom = false;
-                if (mode == shell::kModeNormal) {
-                    text = complete ? kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
-                                                                       shell::ProgramDisplayName, first, second,
-                                                                       r->birthDay, r->birthMonth, r->birthYear))
-                                    : view::KnownPatientTitle(r, shell::ProgramDisplayName);
-                } else if (mode == shell::kModeSetAside) {
-                    text = kv::OemToAnsiText(kv::Translate("!!! Edit patient data !!!"));
-                } else if (format) {
-                    text = complete ? kv::OemToAnsiText(kv::FormatText(kv::Translate(format), first, second, r->birthDay,
-                                                                       r->birthMonth, r->birthYear))
-                                    : view::KnownPatientTitle(r, kv::Translate(head));
-                } else {
-                    // The names that are known, then the zoom title: no separator stands for a
-                    // name the record lacks.
-                    std::string known = first;
-                    if (*second)
-                        known += (known.empty() ? "" : shell::VeterinaryVersion ? "; " : ", ") + std::string(second);
-                    text = kv::OemToAnsiText(known.empty() ? zoomTitle : known + " " + zoomTitle);
-                    endsInZoom = true;
-                }
-                if (shell::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
+                const std::string text = PatientMainTitle(r, mode, zoomTitle);
                 document::SetMainWindowTitleUtf8(context::RecordTextAsSent(r, std::string(shell::TitlePrefix) + WithPatientTitle(r, text)));
             } else {
                 SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
