@@ -420,7 +420,8 @@ protected:
     void WalkSeries(const fs::path& here, bool station, const char* receiverTitle, int receiverPort,
                     const FramePatient& patient, std::vector<NameRow>& rows, const std::string& carried,
                     const std::string& shown);
-    void SendToPacs(const fs::path& received, int count, std::vector<NameRow>& rows, const std::string& carried);
+    void SendToPacs(const fs::path& received, int files, int frames, std::vector<NameRow>& rows,
+                    const std::string& carried);
     void PrintSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
     std::shared_ptr<std::string> ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried);
 
@@ -1017,14 +1018,6 @@ void ReadWorkList(std::shared_ptr<std::string> row) {
     }, 5);
 }
 
-// The rows that still fail until the named fault is mended, by source and sink.
-const char* KnownNameGap(NameSource source, const std::string& sink) {
-    if (source == NameSource::kImageServer && sink == "DICOM file sent to the PACS")
-        return "\"Send DICOM store\", offered enabled in the File menu, of a series the image receiving server "
-               "took (video/*.26t) starts no store client, shows no box and writes no protocol line";
-    return nullptr;
-}
-
 // Each name of the table from the source through the program, every sink judged: one program run
 // per name, what each step produced handed to the next.
 void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
@@ -1043,18 +1036,12 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
-    std::string gaps;
     for (const NameRow& r : rows) {
         const bool holds = r.within ? r.shown.find(r.expected) != std::string::npos : r.shown == r.expected;
         if (holds) continue;
-        if (const char* fault = KnownNameGap(source, r.sink)) {
-            gaps += r.sink + " (" + r.name + "): " + fault + "; ";
-            continue;
-        }
         ADD_FAILURE() << r.sink << " (" << r.name << ", " << GetParam() << "): \"" << r.shown << "\" for \""
                       << r.expected << "\"";
     }
-    if (!gaps.empty()) GTEST_SKIP() << "known gaps: " << gaps;
 }
 
 void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname, const std::string& firstName,
@@ -1199,14 +1186,10 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
     const std::vector<controls::MenuItemData> windows = frame_->PopupItems(shell::kWindowMenuTitleCommand);
     rows.push_back({"Window menu entry", "", windows.empty() ? "" : windows.back().text, shown, true});
 
-    const fs::path received = here / "pacs";
-    if (std::string(receiverTitle) == "ARCHIV") {
-        // Not walked (a minute's wait per name for nothing): see KnownNameGap.
-        rows.push_back({"DICOM file sent to the PACS", "", "<not walked>", carried});
-        rows.push_back({"DICOM file sent to the PACS", "", "<not walked>", carried});
-    } else {
-        SendToPacs(received, kCount, rows, carried);
-    }
+    // The image receiving server's series is the program's own file and goes as one DICOM file of
+    // all its frames; the store service's series goes as the received files.
+    const bool ownFile = std::string(receiverTitle) == "ARCHIV";
+    SendToPacs(here / "pacs", ownFile ? 1 : kCount, ownFile ? kCount : 1, rows, carried);
 
     PrintSeries(here, rows, carried);
     const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
@@ -1228,15 +1211,25 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
 }
 
 // "Send DICOM store": the files that arrive at the PACS, each read in its declared set.
-void FluoroscopyWorkflow::SendToPacs(const fs::path& received, int count, std::vector<NameRow>& rows,
+void FluoroscopyWorkflow::SendToPacs(const fs::path& received, int files, int frames, std::vector<NameRow>& rows,
                                      const std::string& carried) {
     frame_->SendMessage(platform::WM_COMMAND, shell::kSendDicomStoreCommand, 0);
     ASSERT_TRUE(WaitUntil([&] {
-        return std::distance(fs::directory_iterator(received), fs::directory_iterator()) >= count;
+        return std::distance(fs::directory_iterator(received), fs::directory_iterator()) >= files;
     }, 60000)) << BoxTexts();
     RunEventsFor(200);
-    for (const auto& e : fs::directory_iterator(received))
+    for (const auto& e : fs::directory_iterator(received)) {
         rows.push_back({"DICOM file sent to the PACS", "", NameInDeclaredSet(e.path()), carried});
+        if (frames == 1) continue;
+        // The program wrote this one itself.
+        dicomtest::ExpectConformantDicom(e.path().string(), work_.Path());
+        DcmFileFormat f;
+        const char* count = nullptr;
+        const bool read = f.loadFile(e.path().c_str()).good() &&
+                          f.getDataset()->findAndGetString(DCM_NumberOfFrames, count).good() && count;
+        rows.push_back({"frames of the series file sent to the PACS", "", read ? count : "<none>",
+                        std::to_string(frames)});
+    }
 }
 
 // The series printed into a PDF: the page's patient lines of the copy the print takes (the page
