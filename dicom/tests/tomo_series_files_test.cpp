@@ -52,9 +52,9 @@ class TomoSeriesFilesTest : public dicomtest::TomoSeriesTest {
 protected:
     // A received image, its width telling it apart; its bytes.
     std::string Image(const std::string& name, int width = 40) {
-        dicomtest::ImageSpec spec;
-        spec.width = width;
-        EXPECT_TRUE(dicomtest::WriteImage(spec, dicomtest::Syntax::kExplicit, Path(name)));
+        dicomtest::ImageSpec shape;
+        shape.width = width;
+        EXPECT_TRUE(dicomtest::WriteImage(shape, dicomtest::Syntax::kExplicit, Path(name)));
         return ReadAll(Path(name));
     }
 };
