@@ -18,12 +18,14 @@ enum : unsigned {
     MB_ICONINFORMATION = 0x40, MB_ICONASTERISK = 0x40,
     MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
     MB_SYSTEMMODAL = 0x1000, MB_TOPMOST = 0x40000,
+    // The program's own: text and caption are UTF-8, not code page 1252 (names as sent).
+    MB_UTF8 = 0x10000000,
     MB_TYPEMASK = 0xF, MB_ICONMASK = 0xF0,
 };
 
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
-// Texts are code page 1252 bytes.
+// Texts are code page 1252 bytes, or UTF-8 when the type carries MB_UTF8.
 using MessageBoxHandler =
     std::function<int(const std::string& text, const std::string& caption, unsigned type)>;
 
