@@ -81,7 +81,7 @@ private:
 
 // Unattended runs: KOLVANTO_TEST_MESSAGEBOX_LOG names a file to which each box is
 // appended ("BOX <type hex> <answer>|<caption>|<text with \n as \\n>" or
-// "DIALOG <template> <answer>"), and KOLVANTO_TEST_MESSAGEBOX_ANSWERS a script with
+// "DIALOG <template> <answer>"; the texts are UTF-8 where the type carries MB_UTF8), and KOLVANTO_TEST_MESSAGEBOX_ANSWERS a script with
 // one answer per line: a number or a word (OK, CANCEL, YES, NO, ABORT, RETRY, IGNORE),
 // optionally "DIALOG <template> <answer>" for dialogs. Read by this service only;
 // InstallScriptedBoxesFromEnvironment() binds it when the variables are set.
