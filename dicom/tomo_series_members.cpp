@@ -165,7 +165,7 @@ struct TakingIdentity {
     SeriesMembership patient;
     std::string modality;
     std::string serial[kSerialSettingCount];
-    std::string whose;  // for the box, 1252
+    std::string whose;  // for the box, UTF-8: the name as sent
 };
 
 struct SeriesTakingState {
@@ -173,7 +173,7 @@ struct SeriesTakingState {
     std::optional<TakingIdentity> first;
     bool compared[kSerialSettingCount] = {};
     std::map<std::string, bool> judged;  // path: taken
-    std::map<std::string, int> untold;   // whose: images not taken since the last box
+    std::map<std::string, int> untold;   // whose (UTF-8): images not taken since the last box
 };
 
 SeriesTakingState& TakingStateNow() {
@@ -189,7 +189,7 @@ std::string TakingValue(DcmItem* ds, const DcmTagKey& tag) {
     return s;
 }
 
-// "family, given [ID]" of the name as sent, in the program's code page.
+// "family, given [ID]" of the name as sent, in UTF-8.
 std::string TakingWhose(DcmItem* ds, const std::string& id) {
     std::string name = ReadDicomTextUtf8(ds, DCM_PatientName).value_or("");
     name = name.substr(0, name.find('='));
@@ -199,7 +199,6 @@ std::string TakingWhose(DcmItem* ds, const std::string& id) {
         const std::string given = name.substr(caret + 1, name.find('^', caret + 1) - caret - 1);
         if (!given.empty()) shown += ", " + given;
     }
-    shown = platform::Utf8ToCp1252(shown);
     if (!id.empty()) shown += (shown.empty() ? "[" : " [") + id + "]";
     return shown.empty() ? "?" : shown;
 }
@@ -262,7 +261,7 @@ bool SeriesTakesImage(const std::string& path) {
     s.judged[key] = taken;
     if (!taken) {
         ++s.untold[image->whose];
-        kv::WriteProtocol(("Series: " + path + " is of another patient or series (" + image->whose +
+        kv::WriteProtocol(("Series: " + path + " is of another patient or series (" + platform::Utf8ToCp1252(image->whose) +
                            "); it is not taken and stays in the inbox")
                               .c_str());
     }
@@ -288,13 +287,14 @@ std::string ImagesNotTakenText() {
     SeriesTakingState& s = TakingStateNow();
     std::lock_guard guard(s.lock);
     if (s.untold.empty()) return {};
-    std::string text = kv::Translate("Images of another patient or series were received and not taken into this series:");
+    const auto utf8 = [](const char* english) { return platform::Cp1252ToUtf8(kv::Translate(english)); };
+    std::string text = utf8("Images of another patient or series were received and not taken into this series:");
     for (const auto& [whose, count] : s.untold) {
         text += '\n';
-        text += kv::FormatText(kv::Translate("%d image(s) of %s"), count, whose.c_str());
+        text += kv::FormatText(utf8("%d image(s) of %s").c_str(), count, whose.c_str());
     }
     text += "\n";
-    text += kv::Translate("They stay in the series inbox; the next series start keeps them aside.");
+    text += utf8("They stay in the series inbox; the next series start keeps them aside.");
     s.untold.clear();
     return text;
 }

@@ -34,8 +34,8 @@ bool SeriesTakesImage(const std::string& path);
 void JudgeSeriesImages(const std::string& folder);
 // Whether the file was judged to be another patient's or series' image.
 bool ImageOfAnotherSeries(const std::string& path);
-// The box's text about the images not taken since the last call, by patient: how many and whose.
-// Empty when there were none.
+// The box's text about the images not taken since the last call, by patient: how many and whose,
+// in UTF-8 with each name as its image sent it (a box of MB_UTF8). Empty when there were none.
 std::string ImagesNotTakenText();
 
 }  // namespace dicom

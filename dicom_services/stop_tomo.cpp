@@ -89,7 +89,7 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     }
     removeNotice();
     if (const std::string others = dicom::ImagesNotTakenText(); !others.empty())
-        platform::MessageBox(others, "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        platform::MessageBox(others, "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_UTF8);
     if (!failed) TellImagesNotInSeries();
     dicom::ResetSeriesTaking();
     platform::Sleep(100);

@@ -18,12 +18,14 @@ enum : unsigned {
     MB_ICONINFORMATION = 0x40, MB_ICONASTERISK = 0x40,
     MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
     MB_SYSTEMMODAL = 0x1000, MB_TOPMOST = 0x40000,
+    // The program's own: text and caption are UTF-8, not code page 1252 (names as sent).
+    MB_UTF8 = 0x10000000,
     MB_TYPEMASK = 0xF, MB_ICONMASK = 0xF0,
 };
 
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
-// Texts are code page 1252 bytes.
+// Texts are code page 1252 bytes, or UTF-8 when the type carries MB_UTF8.
 using MessageBoxHandler =
     std::function<int(const std::string& text, const std::string& caption, unsigned type)>;
 
@@ -79,7 +81,7 @@ private:
 
 // Unattended runs: KOLVANTO_TEST_MESSAGEBOX_LOG names a file to which each box is
 // appended ("BOX <type hex> <answer>|<caption>|<text with \n as \\n>" or
-// "DIALOG <template> <answer>"), and KOLVANTO_TEST_MESSAGEBOX_ANSWERS a script with
+// "DIALOG <template> <answer>"; the texts are UTF-8 where the type carries MB_UTF8), and KOLVANTO_TEST_MESSAGEBOX_ANSWERS a script with
 // one answer per line: a number or a word (OK, CANCEL, YES, NO, ABORT, RETRY, IGNORE),
 // optionally "DIALOG <template> <answer>" for dialogs. Read by this service only;
 // InstallScriptedBoxesFromEnvironment() binds it when the variables are set.

@@ -91,7 +91,7 @@ TEST_F(TomoSeriesTakingTest, TheFirstImageFixesThePatientAndTheSerialSettingsThe
     }
 }
 
-// Stop-Tomo's box: how many of whose, once; what is not DICOM is not judged.
+// Stop-Tomo's box (UTF-8): how many of whose, as sent, once; what is not DICOM is not judged.
 TEST_F(TomoSeriesTakingTest, TheImagesNotTakenAreToldByPatientOnce) {
     kvtest::WriteFileBytes(Path("notes.txt"), "no image");
     EXPECT_TRUE(dicom::SeriesTakesImage(Path("notes.txt")));
@@ -105,7 +105,7 @@ TEST_F(TomoSeriesTakingTest, TheImagesNotTakenAreToldByPatientOnce) {
     EXPECT_FALSE(dicom::ImageOfAnotherSeries(Path("notes.txt")));
     EXPECT_EQ(dicom::ImagesNotTakenText(),
               "Images of another patient or series were received and not taken into this series:\n"
-              "3 image(s) of Hor\xE1kov\xE1, Eva [D002]\n"
+              "3 image(s) of Horáková, Eva [D002]\n"
               "1 image(s) of Nagy, Ilona\n"
               "They stay in the series inbox; the next series start keeps them aside.");
     EXPECT_EQ(dicom::ImagesNotTakenText(), "");

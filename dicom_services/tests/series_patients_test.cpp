@@ -241,7 +241,7 @@ TEST_F(SeriesPatientsTest, AnotherPatientsImagesStayOutOfTheSeriesAndAreNamed) {
         const std::vector<std::string> waiting = PatientIds("tomoin");
         EXPECT_EQ(std::count(waiting.begin(), waiting.end(), "D002"), 3);
         EXPECT_EQ(waiting.size(), c.ctPrintStack == 1 ? 3u : 6u);
-        EXPECT_NE(BoxTexts().find("3 image(s) of Hor\xE1kov\xE1, Eva [D002]"), std::string::npos) << BoxTexts();
+        EXPECT_NE(BoxTexts().find("3 image(s) of Horáková, Eva [D002]"), std::string::npos) << BoxTexts();
         EXPECT_EQ(BoxTexts().find("Schr\xF6" "der, Anna"), std::string::npos) << BoxTexts();
 
         // Opened again on a diagnosis station: three slices, Schröder's.

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "dcmtk/dcmdata/dcdeftag.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "dicom/tomo_series_taking.h"
 #include "document/display_services.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -71,6 +74,48 @@ TEST_F(StopTomoTest, TheTitleCountsTheCompiledPages) {
     EXPECT_EQ(kvtest::ReadFileBytes(collect).substr(0, 18), "ZQDCMS\n#*count*#8\n");
     EXPECT_EQ(shell::SeriesImageCount.load(), 8);
     EXPECT_EQ(title.substr(title.size() - 3), " :8") << title;
+    shell::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 0;
+}
+
+// The box about another patient's images names each patient as the image sent the name, also
+// where the station's code page cannot hold it.
+TEST_F(StopTomoTest, TheImagesNotTakenAreNamedAsSent) {
+    struct Sent {
+        const char* file;
+        const char* characterSet;
+        const char* name;  // in the character set
+        const char* id;
+    };
+    const Sent sent[] = {
+        {"tomoin/a.dcm", "ISO_IR 100", "Schr\xF6" "der^Anna", "CTA1"},
+        {"tomoin/b.dcm", "ISO_IR 192", "Dvořák^Šimon", "CZ02"},
+        {"tomoin/c.dcm", "ISO_IR 101", "\xA3ukasiewicz^Jan", "PL03"},
+        {"tomoin/d.dcm", "ISO_IR 144", "\xB8\xD2\xD0\xDD\xDE\xD2^\xB8\xD2\xD0\xDD", "RU04"},
+        {"tomoin/e.dcm", "ISO_IR 100", "Hor\xE1kov\xE1^Eva", "D002"},
+    };
+    for (const Sent& s : sent)
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, Path(s.file), [&](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_SpecificCharacterSet, s.characterSet);
+            ds->putAndInsertString(DCM_PatientName, s.name);
+            ds->putAndInsertString(DCM_PatientID, s.id);
+        }));
+    shell::OperatingMode = shell::kModeTomography;
+    shell::RemoteNodes.ctPrintStack = 1;
+    shell::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 1;
+    // The watcher took the first patient's image.
+    ASSERT_TRUE(dicom::SeriesTakesImage(Path("tomoin/a.dcm")));
+    EXPECT_EQ(dicom_services::RunStopTomo({}), 1);
+    const platform::RecordedBox* told = nullptr;
+    for (const platform::RecordedBox& box : boxes.Boxes())
+        if (box.text.find("not taken into this series") != std::string::npos) told = &box;
+    ASSERT_NE(told, nullptr) << BoxTexts();
+    EXPECT_TRUE(told->type & platform::MB_UTF8);
+    for (const char* whose : {"1 image(s) of Dvořák, Šimon [CZ02]", "1 image(s) of Łukasiewicz, Jan [PL03]",
+                              "1 image(s) of Иванов, Иван [RU04]", "1 image(s) of Horáková, Eva [D002]"})
+        EXPECT_NE(told->text.find(whose), std::string::npos) << told->text;
+    EXPECT_EQ(told->text.find("Schr"), std::string::npos) << told->text;
     shell::ThreadStopFlag = 0;
     shell::SeriesImageCount = 0;
 }

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/gui_bindings.h"
 
@@ -59,5 +60,29 @@ TEST(OffscreenBoxTest, BoxIsEchoedToStandardError) {
     EXPECT_EQ(pressed, 1);
     EXPECT_NE(err.find("KOLVANTO message box \"ERROR\":\n  11775\n  There is no more storage space on the computer!\n"),
               std::string::npos)
+        << err;
+}
+
+// A box of UTF-8 texts shows them as they are, names the 1252 code page cannot hold too.
+TEST(OffscreenBoxTest, Utf8BoxShowsItsTextsAsTheyAre) {
+    ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("offscreen"));
+    QString shownText, shownCaption;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shownText = box->text();
+            shownCaption = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(5);
+    const std::string text = "1 image(s) of Dvořák, Šimon\n1 image(s) of Łukasiewicz, Jan\n1 image(s) of Иванов, Иван";
+    testing::internal::CaptureStderr();
+    const int pressed = platform::ui::ShowMessageBoxOnGuiThread(text, "Überweisung", platform::MB_OK | platform::MB_UTF8);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pressed, platform::IDOK);
+    EXPECT_EQ(shownText.toStdString(), text);
+    EXPECT_EQ(shownCaption.toStdString(), "Überweisung");
+    EXPECT_NE(err.find("\"Überweisung\":\n  1 image(s) of Dvořák, Šimon\n  1 image(s) of Łukasiewicz, Jan\n"), std::string::npos)
         << err;
 }

@@ -72,11 +72,14 @@ TEST(MessageBoxTest, EnvironmentScriptLogsBoxesAndAnswers) {
     EXPECT_FALSE(ScriptedDoModal("IDD_PATIENT", &answer));
     EXPECT_EQ(MessageBox("x", "y", MB_YESNO), IDNO);  // scripted 7 = IDNO
     EXPECT_EQ(MessageBox("z", "y", MB_OKCANCEL), IDOK);  // script exhausted
+    // A box of UTF-8 texts is logged as it is, its type telling so.
+    EXPECT_EQ(MessageBox("1 image(s) of Dvořák, Šimon", "KOLVANTO", MB_OK | MB_UTF8), IDOK);
     EXPECT_EQ(kvtest::ReadFileBytes(dir / "boxes.log"),
               "BOX 14 7|ERROR|11051\\nno server\n"
               "DIALOG IDD_PATIENT 2\n"
               "BOX 4 7|y|x\n"
-              "BOX 1 1|y|z\n");
+              "BOX 1 1|y|z\n"
+              "BOX 10000000 1|KOLVANTO|1 image(s) of Dvořák, Šimon\n");
     SetMessageBoxHandler(previous);
 }
 

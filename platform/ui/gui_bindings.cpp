@@ -37,12 +37,13 @@ namespace {
 
 // On the offscreen platform nobody sees a box: each one is also written to standard error, so
 // that a headless run tells what it waits for.
-void EchoBoxWhenOffscreen(const std::string& text, const std::string& caption) {
+void EchoBoxWhenOffscreen(const std::string& text, const std::string& caption, bool utf8) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) return;
-    std::string lines = Cp1252ToUtf8(text);
+    std::string lines = utf8 ? text : Cp1252ToUtf8(text);
     for (std::size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 3))
         lines.replace(at, 1, "\n  ");
-    std::fprintf(stderr, "KOLVANTO message box \"%s\":\n  %s\n", Cp1252ToUtf8(caption).c_str(), lines.c_str());
+    std::fprintf(stderr, "KOLVANTO message box \"%s\":\n  %s\n", (utf8 ? caption : Cp1252ToUtf8(caption)).c_str(),
+                 lines.c_str());
     std::fflush(stderr);
 }
 
@@ -56,11 +57,12 @@ QWidget* BoxOwner() {
 }
 
 int ShowBox(const std::string& text, const std::string& caption, unsigned type, QPointer<QMessageBox>* shown = nullptr) {
-    EchoBoxWhenOffscreen(text, caption);
+    const bool utf8 = (type & MB_UTF8) != 0;
+    EchoBoxWhenOffscreen(text, caption, utf8);
     QMessageBox box(BoxOwner());
     if (shown) *shown = &box;
-    box.setText(FromCp1252(text));
-    box.setWindowTitle(FromCp1252(caption));
+    box.setText(utf8 ? QString::fromStdString(text) : FromCp1252(text));
+    box.setWindowTitle(utf8 ? QString::fromStdString(caption) : FromCp1252(caption));
     switch (type & MB_ICONMASK) {
         case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
         case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
