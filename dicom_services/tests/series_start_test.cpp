@@ -156,6 +156,23 @@ protected:
         return names;
     }
 
+    // Starts a series whose receiver is the installed image receiving server ("ct_pr_st" 0),
+    // listening on a free port under the title "ARCHIV"; the caller restores the program folder.
+    void StartSeriesWithTheRealImageServer(int& port) {
+        platform::SetProgramFolder(kvtest::InstallFolder());
+        ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
+        fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+        shell::OperatingSubMode = 0;
+        shell::RemoteNodes.storeExternal = 0;
+        shell::RemoteNodes.ctPrintStack = 0;
+        std::strcpy(shell::RemoteNodes.printTitle, "ARCHIV");
+        port = transfer_test::FreePort();
+        shell::RemoteNodes.printPort = static_cast<std::uint16_t>(port);
+        dicom_services::StartTomoSeries(Scripted());
+        ASSERT_TRUE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::ImageServer));
+        ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
+    }
+
     kvtest::Record series;
     shell::OverlaySettings savedOverlay;
     std::deque<int> waits, lists, entries;
@@ -461,18 +478,8 @@ TEST_F(SeriesStartTest, AFailedSeriesNameThatLeavesItsFolderIsIgnored) {
 TEST_F(SeriesStartTest, TheNextSeriesStartKeepsEveryImageTheLastSeriesHadNotTaken) {
     if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
     const std::string programs = platform::ProgramFolder();
-    platform::SetProgramFolder(kvtest::InstallFolder());
-    ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
-    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    shell::OperatingSubMode = 0;
-    shell::RemoteNodes.storeExternal = 0;
-    shell::RemoteNodes.ctPrintStack = 0;
-    std::strcpy(shell::RemoteNodes.printTitle, "ARCHIV");
-    const int port = transfer_test::FreePort();
-    shell::RemoteNodes.printPort = static_cast<std::uint16_t>(port);
-    dicom_services::StartTomoSeries(Scripted());
-    ASSERT_TRUE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::ImageServer));
-    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartSeriesWithTheRealImageServer(port));
 
     std::atomic<bool> stopSending{false};
     std::atomic<int> acknowledged{0};
@@ -538,18 +545,8 @@ TEST_F(SeriesStartTest, TheNextSeriesStartKeepsEveryImageTheLastSeriesHadNotTake
 TEST_F(SeriesStartTest, StopTomoTellsTheReceivedImagesTheSeriesLacks) {
     if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
     const std::string programs = platform::ProgramFolder();
-    platform::SetProgramFolder(kvtest::InstallFolder());
-    ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
-    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    shell::OperatingSubMode = 0;
-    shell::RemoteNodes.storeExternal = 0;
-    shell::RemoteNodes.ctPrintStack = 0;
-    std::strcpy(shell::RemoteNodes.printTitle, "ARCHIV");
-    const int port = transfer_test::FreePort();
-    shell::RemoteNodes.printPort = static_cast<std::uint16_t>(port);
-    dicom_services::StartTomoSeries(Scripted());
-    ASSERT_TRUE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::ImageServer));
-    ASSERT_TRUE(kvtest::PollUntil([port] { return transfer_test::PortListening(port); }, 30000));
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartSeriesWithTheRealImageServer(port));
     platform::ProcessOptions o;
     o.argv = {"storescu", "-to", "30", "-ta", "30", "-td", "30", "-aec", "ARCHIV", "127.0.0.1", std::to_string(port)};
     for (int i = 1; i <= 4; ++i) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/image_record.h"
@@ -56,6 +57,14 @@ class Probed : public Dialog {
 public:
     std::vector<int> ids;
     std::map<int, std::string> texts, textsUtf8;
+
+    // Shows the dialog on the file at `file`, keeping the fields `fieldIds`; grabbed as `grab`.
+    void Show(const std::string& grab, const std::string& file, std::vector<int> fieldIds) {
+        GrabAndClose(grab);
+        ids = std::move(fieldIds);
+        this->path = file;
+        this->DoModal();
+    }
 
 protected:
     bool OnInitDialog() override {
@@ -103,29 +112,20 @@ protected:
 
 TEST_F(InfoDialogs, MedicalVeterinaryAndTechnicalOnDicom) {
     const std::string path = DicomFixture();
-    GrabAndClose("medical_info_153");
     Probed<patient::ui::CMedInfo> med;
-    med.ids = {1123, 1127, 1133, 1331};
-    med.path = path;
-    med.DoModal();
+    med.Show("medical_info_153", path, {1123, 1127, 1133, 1331});
     EXPECT_EQ(med.texts[1123], "Doe");
     EXPECT_EQ(med.texts[1127], "15.03.2004  10:15:00");
     EXPECT_EQ(med.texts[1133], "20 x 25");
     EXPECT_EQ(med.texts[1331], "-");
 
-    GrabAndClose("veterinary_info_273");
     Probed<patient::ui::CVetMedInfo> vet;
-    vet.ids = {1734, 1124};
-    vet.path = path;
-    vet.DoModal();
+    vet.Show("veterinary_info_273", path, {1734, 1124});
     EXPECT_EQ(vet.texts[1734], "Meier");
     EXPECT_EQ(vet.texts[1124], "John");
 
-    GrabAndClose("technical_info_154");
     Probed<patient::ui::CFileInfo> info;
-    info.ids = {11028, 11026, 11023};
-    info.path = path;
-    info.DoModal();
+    info.Show("technical_info_154", path, {11028, 11026, 11023});
     EXPECT_EQ(info.texts[11028], "DICOM 3.0");
     EXPECT_EQ(info.texts[11026], "2000 x 2500");
     EXPECT_EQ(info.texts[11023], "image.dcm");
@@ -143,11 +143,8 @@ TEST_F(InfoDialogs, TechnicalInfoValuesInGerman) {
     shell::SetRootFolder(root.Path());
     shell::ResetLanguage();
     shell::SetUpLanguage();
-    GrabAndClose("technical_info_154_de");
     Probed<patient::ui::CFileInfo> info;
-    info.ids = {11030, 11025, 11027, 11028, 11029};
-    info.path = path;
-    info.DoModal();
+    info.Show("technical_info_154_de", path, {11030, 11025, 11027, 11028, 11029});
     shell::ResetLanguage();
     shell::SetRootFolder(savedRoot);
     EXPECT_EQ(info.texts[11030], "1 von 1");
@@ -162,18 +159,12 @@ TEST_F(InfoDialogs, TechnicalInfoValuesInGerman) {
 TEST_F(InfoDialogs, NameAndOwnerShowInTheFilesCharacterSet) {
     const std::string path = DicomFixture("\u0418\u0432\u0430\u043d\u043e\u0432^\u0421\u0435\u0440\u0433\u0435\u0439",
                                           "Dvo\u0159\u00e1k^Anton\u00edn");
-    GrabAndClose("medical_info_sent_name");
     Probed<patient::ui::CMedInfo> med;
-    med.ids = {1123, 1124};
-    med.path = path;
-    med.DoModal();
+    med.Show("medical_info_sent_name", path, {1123, 1124});
     EXPECT_EQ(med.textsUtf8[1123], "\u0418\u0432\u0430\u043d\u043e\u0432");
     EXPECT_EQ(med.textsUtf8[1124], "\u0421\u0435\u0440\u0433\u0435\u0439");
-    GrabAndClose("veterinary_info_sent_owner");
     Probed<patient::ui::CVetMedInfo> vet;
-    vet.ids = {1734};
-    vet.path = path;
-    vet.DoModal();
+    vet.Show("veterinary_info_sent_owner", path, {1734});
     EXPECT_EQ(vet.textsUtf8[1734], "Dvo\u0159\u00e1k^Anton\u00edn");
 }
 

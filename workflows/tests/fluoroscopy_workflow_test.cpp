@@ -230,6 +230,21 @@ int RunProgram(const std::vector<std::string>& argv, const fs::path& log, std::s
     return code;
 }
 
+// The modality's worklist query (findscu) to the program's worklist service on `port`: its
+// answers are written into `folder`/worklist, its output into `folder`/findscu.log and `log`.
+void QueryWorklist(int port, const fs::path& folder, std::string& log, std::vector<fs::path>& offered) {
+    const fs::path answers = folder / "worklist";
+    fs::create_directories(answers);
+    ASSERT_EQ(RunProgram({"findscu", "-W", "-aet", "RFMODALITY", "-aec", "KVWL", "-k", "0008,0005", "-k", "0008,0050",
+                          "-k", "0010,0010", "-k", "0010,0020", "-k", "0010,0030", "-k", "0010,0040", "-k",
+                          "0020,000D", "-k", "0040,0100[0].0008,0060", "-X", "-od", answers.string(), "127.0.0.1",
+                          std::to_string(port)},
+                         folder / "findscu.log", &log),
+              0)
+        << log;
+    for (const auto& e : fs::directory_iterator(answers)) offered.push_back(e.path());
+}
+
 // What a DICOM file holds of its instance and patient.
 struct Received {
     std::string sopInstance, characterSet, patientName, patientId, birthDate, sex, studyUid, accession;
@@ -417,6 +432,19 @@ protected:
     void WalkName(NameSource source, const std::string& surname, const std::string& firstName, int index,
                   std::vector<NameRow>& rows);
     void WalkWorklist(const fs::path& here, std::vector<NameRow>& rows, FramePatient& patient);
+    // A modality's store (`send`) of `count` images, which the series shows; Stop-Tomo opens them
+    // as one document.
+    void SendAndStopTomo(const std::vector<std::string>& send, const fs::path& log, int count, const char* what) {
+        std::string sendLog;
+        ASSERT_EQ(RunProgram(send, log, &sendLog), 0) << sendLog;
+        ASSERT_TRUE(WaitUntil([count] { return shell::SeriesImageCount.load() == count; }, 60000))
+            << shell::SeriesImageCount.load() << " " << what << " shown\n" << BoxTexts();
+        frame_->SendMessage(platform::WM_COMMAND, shell::kStopTomoCommand, 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            const CKolvan32Doc* d = ActiveDocument();
+            return d && d->record.pageCount == count;
+        }, 30000)) << BoxTexts();
+    }
     void WalkSeries(const fs::path& here, bool station, const char* receiverTitle, int receiverPort,
                     const FramePatient& patient, std::vector<NameRow>& rows, const std::string& carried,
                     const std::string& shown);
@@ -554,18 +582,9 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
         << "the program's worklist service does not listen\n" << BoxTexts();
 
     // The modality asks the program's worklist for the patient ...
-    const fs::path answers = fs::path(work_.Path()) / "worklist";
-    fs::create_directories(answers);
     std::string queryLog;
-    ASSERT_EQ(RunProgram({"findscu", "-W", "-aet", "RFMODALITY", "-aec", "KVWL", "-k", "0008,0005", "-k", "0008,0050",
-                          "-k", "0010,0010", "-k", "0010,0020", "-k", "0010,0030", "-k", "0010,0040", "-k",
-                          "0020,000D", "-k", "0040,0100[0].0008,0060", "-X", "-od", answers.string(), "127.0.0.1",
-                          std::to_string(worklistPort_)},
-                         work_ / "findscu.log", &queryLog),
-              0)
-        << queryLog;
     std::vector<fs::path> offered;
-    for (const auto& e : fs::directory_iterator(answers)) offered.push_back(e.path());
+    ASSERT_NO_FATAL_FAILURE(QueryWorklist(worklistPort_, fs::path(work_.Path()), queryLog, offered));
     std::string wlist;
     for (const auto& e : fs::recursive_directory_iterator(root_ + "/wlist")) wlist += e.path().string() + "\n";
     ASSERT_EQ(offered.size(), 1u) << queryLog << wlist << BoxTexts();
@@ -762,17 +781,8 @@ TEST_P(FluoroscopyWorkflow, ACtSeriesOfTheDefaultReceiverIsArchivedAndOpensAgain
     std::vector<std::string> send = {"storescu", "-aet", "CTSCANNER", "-aec", "KVTOMO", "127.0.0.1",
                                      std::to_string(storePort_)};
     for (int i = 1; i <= kSlices; ++i) send.push_back(work_ / ("scanner/frame" + std::to_string(i) + ".dcm"));
-    std::string sendLog;
-    ASSERT_EQ(RunProgram(send, work_ / "storescu.log", &sendLog), 0) << sendLog;
-    ASSERT_TRUE(WaitUntil([] { return shell::SeriesImageCount.load() == kSlices; }, 60000))
-        << shell::SeriesImageCount.load() << " slices shown\n" << BoxTexts();
-
     // Stop-Tomo: the slices become the series, which opens as one document.
-    frame_->SendMessage(platform::WM_COMMAND, shell::kStopTomoCommand, 0);
-    ASSERT_TRUE(WaitUntil([&] {
-        const CKolvan32Doc* d = ActiveDocument();
-        return d && d->record.pageCount == kSlices;
-    }, 30000)) << BoxTexts();
+    ASSERT_NO_FATAL_FAILURE(SendAndStopTomo(send, fs::path(work_.Path()) / "storescu.log", kSlices, "slices"));
     const std::string seriesName = shell::pVData->fileName;
 
     // "Archive image": the journal confirmed, the series goes to the server; the program ends.
@@ -1131,18 +1141,9 @@ void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname
 void FluoroscopyWorkflow::WalkWorklist(const fs::path& here, std::vector<NameRow>& rows, FramePatient& patient) {
     ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(worklistPort_); }, 20000))
         << "the program's worklist service does not listen\n" << BoxTexts();
-    const fs::path answers = here / "worklist";
-    fs::create_directories(answers);
     std::string log;
-    ASSERT_EQ(RunProgram({"findscu", "-W", "-aet", "RFMODALITY", "-aec", "KVWL", "-k", "0008,0005", "-k", "0008,0050",
-                          "-k", "0010,0010", "-k", "0010,0020", "-k", "0010,0030", "-k", "0010,0040", "-k",
-                          "0020,000D", "-k", "0040,0100[0].0008,0060", "-X", "-od", answers.string(), "127.0.0.1",
-                          std::to_string(worklistPort_)},
-                         here / "findscu.log", &log),
-              0)
-        << log;
     std::vector<fs::path> offered;
-    for (const auto& e : fs::directory_iterator(answers)) offered.push_back(e.path());
+    ASSERT_NO_FATAL_FAILURE(QueryWorklist(worklistPort_, here, log, offered));
     ASSERT_EQ(offered.size(), 1u) << log << BoxTexts();
     rows.push_back({"worklist the station serves its modality", "", NameInDeclaredSet(offered.front()),
                     patient.name});
@@ -1169,15 +1170,7 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
     std::vector<std::string> send = {"storescu", "-aet", "MODALITY", "-aec", receiverTitle, "127.0.0.1",
                                      std::to_string(receiverPort)};
     for (int i = 1; i <= kCount; ++i) send.push_back((here / ("modality/frame" + std::to_string(i) + ".dcm")).string());
-    std::string sendLog;
-    ASSERT_EQ(RunProgram(send, here / "storescu.log", &sendLog), 0) << sendLog;
-    ASSERT_TRUE(WaitUntil([] { return shell::SeriesImageCount.load() == kCount; }, 60000))
-        << shell::SeriesImageCount.load() << " frames shown\n" << BoxTexts();
-    frame_->SendMessage(platform::WM_COMMAND, shell::kStopTomoCommand, 0);
-    ASSERT_TRUE(WaitUntil([&] {
-        const CKolvan32Doc* d = ActiveDocument();
-        return d && d->record.pageCount == kCount;
-    }, 30000)) << BoxTexts();
+    ASSERT_NO_FATAL_FAILURE(SendAndStopTomo(send, here / "storescu.log", kCount, "frames"));
     RunEventsFor(50);
     CKolvan32Doc* series = ActiveDocument();
     const context::NamesUtf8 names = context::RecordNamesUtf8(&series->record);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,75 +232,71 @@ TEST_F(CycleTest, TheOrdersTextTravelsWithTheExposureAfterEveryOlderKey) {
     }
 }
 
-// The patient's name as the RIS sent it, where the order file could not hold it whole, is kept
-// in the exposure's parameter file when the exposure arrives, and comes back with it after a
-// restart, when the program knows nothing of it; the file's name of another patient is not taken.
+// A text of the RIS's that the order file could not hold whole is kept under `key` in the
+// exposure's parameter file when the exposure arrives, and comes back with it after a restart,
+// when the program knows nothing of it; the file's text of another exposure is not taken.
+// `alsoCheck` judges what else follows from the text taken.
+struct RisTextCase {
+    const char* key;
+    std::string text;
+    std::string exposure;  // the exposure's file without the kept text
+    const char* anotherWhat;
+    std::string another;  // another exposure's file without the kept text
+};
+template <std::size_t N>
+void ExpectRisTextComesBackWithTheExposure(const std::string& savedat, char (&field)[N], const RisTextCase& ris,
+                                           const std::function<void(const std::string&)>& alsoCheck = {}) {
+    const auto keptInFile = [&] {
+        char kept[512] = {};
+        kv::IniReadString("LASTPIC", ris.key, "", kept, sizeof kept, savedat.c_str());
+        return std::string(kept);
+    };
+    const std::string keptLine = std::string(ris.key) + "=" + ris.text + "\n";
+    const struct {
+        const char* what;
+        std::string known;  // the program's before the exposure's file is read
+        std::string file;
+        std::string taken, inFile;
+    } cases[] = {
+        {"arrives", ris.text, ris.exposure, ris.text, ris.text},
+        {"after a restart", "", ris.exposure + keptLine, ris.text, ris.text},
+        {ris.anotherWhat, ris.text, ris.another + keptLine, "", ris.text},
+        {"none known", "", ris.exposure, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::CopyText(field, c.known);
+        kvtest::WriteFileBytes(savedat, c.file);
+        xray::ReadSavedatParameters(savedat.c_str());
+        EXPECT_EQ(std::string(field), c.taken);
+        EXPECT_EQ(keptInFile(), c.inFile);
+        if (alsoCheck) alsoCheck(c.taken);
+    }
+    field[0] = '\0';
+}
+
+// The patient's name as the RIS sent it comes back with the exposure after a restart.
 TEST_F(CycleTest, TheRisNameComesBackWithTheExposureAfterARestart) {
     const std::string name = "Dvo\u0159\u00E1k^Anton\u00EDn";
     const std::string surname = kv::AnsiToOemText(platform::Utf8ToCp1252("Dvo\u0159\u00E1k"));
     const std::string firstName = kv::AnsiToOemText(platform::Utf8ToCp1252("Anton\u00EDn"));
-    const std::string exposure = "[LASTPIC]\nfname=" + surname + "\nvname=" + firstName + "\n";
-    const std::string savedat = root_ + "/savedat.ini";
-    const auto keptInFile = [&savedat] {
-        char kept[256] = {};
-        kv::IniReadString("LASTPIC", "dcmpatname", "", kept, sizeof kept, savedat.c_str());
-        return std::string(kept);
-    };
-    const struct {
-        const char* what;
-        std::string known;  // the program's before the exposure's file is read
-        std::string file;
-        std::string taken, inFile;
-    } cases[] = {
-        {"arrives", name, exposure, name, name},
-        {"after a restart", "", exposure + "dcmpatname=" + name + "\n", name, name},
-        {"another patient's", name, "[LASTPIC]\nfname=Muster\nvname=Max\ndcmpatname=" + name + "\n", "", name},
-        {"none known", "", exposure, "", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        kv::CopyText(context::PatientContext.nameUtf8, c.known);
-        kvtest::WriteFileBytes(savedat, c.file);
-        xray::ReadSavedatParameters(savedat.c_str());
-        EXPECT_EQ(std::string(context::PatientContext.nameUtf8), c.taken);
-        EXPECT_EQ(keptInFile(), c.inFile);
-    }
-    context::PatientContext.nameUtf8[0] = '\0';
+    ExpectRisTextComesBackWithTheExposure(
+        root_ + "/savedat.ini", context::PatientContext.nameUtf8,
+        {"dcmpatname", name, "[LASTPIC]\nfname=" + surname + "\nvname=" + firstName + "\n", "another patient's",
+         "[LASTPIC]\nfname=Muster\nvname=Max\n"});
 }
 
-// The order text as the RIS sent it, where the order file could not hold it whole, is kept in
-// the exposure's parameter file as the name is, and comes back with it after a restart; the
-// file's text of another order is not taken.
+// The order text as the RIS sent it comes back with the exposure after a restart, as the name does.
 TEST_F(CycleTest, TheRisOrderTextComesBackWithTheExposureAfterARestart) {
     const std::string order = "Zdj\u0119cie p\u0142uc";
-    const std::string exposure = "[LASTPIC]\nfname=Muster\nauftrag=" + kvtest::HeldOem(order) + "\n";
-    const std::string savedat = root_ + "/savedat.ini";
-    const auto keptInFile = [&savedat] {
-        char kept[512] = {};
-        kv::IniReadString("LASTPIC", "dcmpatorder", "", kept, sizeof kept, savedat.c_str());
-        return std::string(kept);
-    };
-    const struct {
-        const char* what;
-        std::string known;  // the program's before the exposure's file is read
-        std::string file;
-        std::string taken, inFile;
-    } cases[] = {
-        {"arrives", order, exposure, order, order},
-        {"after a restart", "", exposure + "dcmpatorder=" + order + "\n", order, order},
-        {"another order's", order, "[LASTPIC]\nfname=Muster\nauftrag=Hand\ndcmpatorder=" + order + "\n", "", order},
-        {"none known", "", exposure, "", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        kv::CopyText(context::PatientContext.orderUtf8, c.known);
-        kvtest::WriteFileBytes(savedat, c.file);
-        xray::ReadSavedatParameters(savedat.c_str());
-        EXPECT_EQ(std::string(context::PatientContext.orderUtf8), c.taken);
-        EXPECT_EQ(keptInFile(), c.inFile);
-        EXPECT_EQ(context::CurrentOrderTextUtf8(), c.taken.empty() ? context::OemToUtf8(context::PatientContext.order) : order);
-    }
-    context::PatientContext.orderUtf8[0] = '\0';
+    ExpectRisTextComesBackWithTheExposure(
+        root_ + "/savedat.ini", context::PatientContext.orderUtf8,
+        {"dcmpatorder", order, "[LASTPIC]\nfname=Muster\nauftrag=" + kvtest::HeldOem(order) + "\n", "another order's",
+         "[LASTPIC]\nfname=Muster\nauftrag=Hand\n"},
+        [&order](const std::string& taken) {
+            EXPECT_EQ(context::CurrentOrderTextUtf8(),
+                      taken.empty() ? context::OemToUtf8(context::PatientContext.order) : order);
+        });
 }
 
 // A new intake name is a new exposure: the study the exposure before was sent in is not its own.

@@ -76,6 +76,19 @@ protected:
         platform::SetTestNow(0);
         RawFileTest::TearDown();
     }
+    // How many pixels of the bottom strip of a 400 x 120 exposure differ, burnt or not, from the
+    // line `textUtf8` as it renders on an image of the same size and range.
+    static int BottomStripDiffersFrom(ImageRecord* r, const std::string& textUtf8) {
+        kvtest::Record expected;
+        FillRaw(expected.get(), 400, 120, [](int) { return 0; });
+        expected->smallestPixelValue = r->smallestPixelValue;
+        expected->largestPixelValue = r->largestPixelValue;
+        processing::BurnTextLineUtf8(expected.get(), textUtf8, 0);
+        int differing = 0;
+        for (int i = 400 * 104; i < 400 * 120; ++i)
+            differing += (r->rawBuffer[i] == r->smallestPixelValue) != (expected->rawBuffer[i] == r->smallestPixelValue);
+        return differing;
+    }
     // "default.ini" with the switches and a DEFAULT organ section holding the given lines.
     void Organ(const std::string& organLines, const std::string& general = kGeneral, const char* name = "default.ini") {
         kvtest::WriteFileBytes(root_ + "/ini/" + name, general + "[DEFAULT]\n" + organLines);
@@ -292,15 +305,7 @@ TEST_F(RawPipelineTest, TheBurntPatientLineShowsTheNameAsTheRisSentIt) {
                           {context::kNameUtf8Key, kvtest::CarriedName(n)}});
             kvtest::Record r;
             ASSERT_EQ(xray::IG_load_RawAufnahme(path.c_str(), r.get()), 0) << Protocol();
-            kvtest::Record expected;
-            FillRaw(expected.get(), 400, 120, [](int) { return 0; });
-            expected->smallestPixelValue = r->smallestPixelValue;
-            expected->largestPixelValue = r->largestPixelValue;
-            processing::BurnTextLineUtf8(expected.get(), std::string(n.surname) + "," + n.firstName + ", 17.03.1958", 0);
-            int differing = 0;
-            for (int i = 400 * 104; i < 400 * 120; ++i)
-                differing += (r->rawBuffer[i] == r->smallestPixelValue) != (expected->rawBuffer[i] == r->smallestPixelValue);
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(BottomStripDiffersFrom(r.get(), std::string(n.surname) + "," + n.firstName + ", 17.03.1958"), 0);
         }
     }
     shell::GermanVersion = false;
@@ -317,15 +322,7 @@ TEST_F(RawPipelineTest, TheBurntVeterinaryLineShowsTheOwnerAsTyped) {
                                            {"ORT", kvtest::HeldOem(owner)}, {context::kPlaceUtf8Key, owner}});
         kvtest::Record r;
         ASSERT_EQ(xray::IG_load_RawAufnahme(path.c_str(), r.get()), 0) << Protocol();
-        kvtest::Record expected;
-        FillRaw(expected.get(), 400, 120, [](int) { return 0; });
-        expected->smallestPixelValue = r->smallestPixelValue;
-        expected->largestPixelValue = r->largestPixelValue;
-        processing::BurnTextLineUtf8(expected.get(), owner + ", Bello   05.03.2019", 0);
-        int differing = 0;
-        for (int i = 400 * 104; i < 400 * 120; ++i)
-            differing += (r->rawBuffer[i] == r->smallestPixelValue) != (expected->rawBuffer[i] == r->smallestPixelValue);
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(BottomStripDiffersFrom(r.get(), owner + ", Bello   05.03.2019"), 0);
     }
     shell::VeterinaryVersion = 0;
 }
