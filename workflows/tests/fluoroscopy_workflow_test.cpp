@@ -864,8 +864,10 @@ TEST_P(FluoroscopyWorkflow, ACtSeriesTakesOnlyItsPatientsSlicesAndNamesTheOthers
         return d && d->record.pageCount == kEach;
     }, 30000)) << BoxTexts();
     ASSERT_EQ(PlainBoxes().size(), 1u) << BoxTexts();
-    EXPECT_NE(PlainBoxes()[0].text.find(kv::FormatText(kv::Translate("%d image(s) of %s"), kEach,
-                                                       "Hor\xE1kov\xE1, Eva [D002]")),
+    // The box is UTF-8: it names the patient as the images sent the name.
+    EXPECT_EQ(PlainBoxes()[0].type & platform::MB_UTF8, platform::MB_UTF8);
+    EXPECT_NE(PlainBoxes()[0].text.find(kv::FormatText(platform::Cp1252ToUtf8(kv::Translate("%d image(s) of %s")).c_str(),
+                                                       kEach, "Hor\u00E1kov\u00E1, Eva [D002]")),
               std::string::npos)
         << BoxTexts();
     const std::string seriesName = shell::pVData->fileName;
