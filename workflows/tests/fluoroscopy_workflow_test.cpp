@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/startup_sequence.h"
@@ -87,6 +88,7 @@
 #include "shell/start_word.h"
 #include "transfer/final_archive.h"
 #include "transfer/tests/transfer_peers.h"
+#include "transfer/ui/mail_command.h"
 #include "workflows/tests/workflow_support.h"
 #include "xray/ui/organ_dialogs.h"
 
@@ -423,6 +425,8 @@ protected:
     void SendToPacs(const fs::path& received, int files, int frames, std::vector<NameRow>& rows,
                     const std::string& carried);
     void PrintSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
+    void MailSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& shown);
+    transfer_test::Peer smtp_;
     std::shared_ptr<std::string> ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried);
 
     CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
@@ -1022,17 +1026,29 @@ void ReadWorkList(std::shared_ptr<std::string> row) {
 // per name, what each step produced handed to the next.
 void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
     kv::IniWriteString("nurowork", "dicomw_noreject", "1", (root_ + "/kolvanto.ini").c_str());
+    // The practice's mail server, one for all the names; its login goes out plain by consent.
+    const std::string mail = work_ / "mail";
+    fs::create_directories(mail + "/parts");
+    ASSERT_TRUE(transfer_test::StartSmtpServer(smtp_, mail, mail + "/maildir", mail + "/parts", "praxis", "geheim"));
+    kvtest::WriteFileBytes(mail + "/smtp.pass", "geheim\n");
+    ::chmod((mail + "/smtp.pass").c_str(), 0600);
+    const auto set = wftest::SettingsOf(root_);
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{"Mail", "1"}, {"SmtpHost", "127.0.0.1"},
+                                     {"SmtpPort", std::to_string(smtp_.port)}, {"SmtpFrom", "praxis@example.org"},
+                                     {"SmtpUser", "praxis"}, {"SmtpAllowPlain", "1"},
+                                     {"SmtpPassFile", mail + "/smtp.pass"}})
+        set("PicSend", key, value);
     std::vector<NameRow> rows;
     int index = 0;
     for (const auto& [language, surname, firstName] : RoadNames()) {
         SCOPED_TRACE(language);
         const std::size_t before = rows.size();
         WalkName(source, surname, firstName, index++, rows);
-        // Every sink of the road read: the series' nine; on the fluoroscopy station also the title
+        // Every sink of the road read: the series' eleven; on the fluoroscopy station also the title
         // before the series, the worklist's answer and file, the journal and the further-images
         // question; from the RIS the work list's row besides.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 15u : station ? 14u : 9u);
+        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 17u : station ? 16u : 11u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1192,6 +1208,7 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
     SendToPacs(here / "pacs", ownFile ? 1 : kCount, ownFile ? kCount : 1, rows, carried);
 
     PrintSeries(here, rows, carried);
+    MailSeries(here, rows, shown);
     const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
     const std::shared_ptr<std::string> question = ArchiveSeries(station, rows, carried);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
@@ -1257,6 +1274,45 @@ void FluoroscopyWorkflow::PrintSeries(const fs::path& here, std::vector<NameRow>
     written[carried.find('^')] = ',';
     rows.push_back({"print page's patient name", "", name, written});
     rows.push_back({"print page's patient line", "", line, written, true});
+}
+
+// The shown series mailed to the practice's server, the patient's name typed into the subject and
+// the text; the mail as the server received it, read by Python's mail parser.
+void FluoroscopyWorkflow::MailSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& shown) {
+    const fs::path box = work_ / "mail/maildir/new";
+    // The previous name's mail goes; the Maildir itself stays the server's.
+    if (fs::exists(box))
+        for (const auto& e : fs::directory_iterator(box)) fs::remove(e.path());
+    kvtest::WhenModal([&](QWidget* w) {
+        auto* compose = wftest::ShownDialog<transfer::ui::CMailComposeDlg>();
+        if (!compose) {
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+            return;
+        }
+        compose->SetDlgItemText(transfer::ui::CMailComposeDlg::IDC_TO, "doctor@example.org");
+        for (const auto& [id, text] : {std::pair{transfer::ui::CMailComposeDlg::IDC_SUBJECT, "Befund " + shown},
+                                       std::pair{transfer::ui::CMailComposeDlg::IDC_TEXT, shown}})
+            if (platform::ui::CWnd* field = compose->GetDlgItem(id)) field->SetWindowTextUtf8(text);
+        compose->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
+    });
+    frame_->SendMessage(platform::WM_COMMAND, shell::kMailShownImagesCommand, 0);
+    RunEventsFor(20);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(box) && !fs::is_empty(box); }, 30000)) << BoxTexts();
+    kvtest::WriteFileBytes((here / "read.py").string(), R"(import sys, os, email, email.policy
+box = sys.argv[1]
+names = os.listdir(box) if os.path.isdir(box) else []
+if len(names) != 1:
+    print("%d mails" % len(names)); print("%d mails" % len(names)); sys.exit(0)
+m = email.message_from_bytes(open(os.path.join(box, names[0]), "rb").read(), policy=email.policy.default)
+print(m["Subject"])
+print(m.get_body(("plain",)).get_content().strip())
+)");
+    std::string mail;
+    RunProgram({"/usr/bin/python3", (here / "read.py").string(), box.string()}, here / "mail.txt", &mail);
+    const std::size_t end = mail.find('\n');
+    rows.push_back({"mail subject", "", mail.substr(0, end), "Befund " + shown});
+    const std::string body = end == std::string::npos ? "" : mail.substr(end + 1);
+    rows.push_back({"mail text", "", body.substr(0, body.find('\n')), shown});
 }
 
 // "Archive image": the fluoroscopy station's journal confirmed (its exposure given) and the next
