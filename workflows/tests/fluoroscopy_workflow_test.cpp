@@ -56,6 +56,7 @@
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "opening/document_lifecycle.h"
+#include "opening/file_list.h"
 #include "orders/ui/order_wait_dialogs.h"
 #include "orders/ui/worklist_dialog.h"
 #include "orders/ui/xray_journal_dialogs.h"
@@ -1022,6 +1023,20 @@ void ReadWorkList(std::shared_ptr<std::string> row) {
     }, 5);
 }
 
+// The surname and first name the image list over the archive shows in the file's row.
+std::string ImageListName(const std::string& path) {
+    opening::FileListContext context;
+    context.folder = fs::path(path).parent_path().string();
+    context.operatingMode = shell::OperatingMode;
+    opening::FileListRow row;
+    bool lock = false;
+    if (!opening::BuildFileListRow(context, fs::path(path).filename().string(), &row, &lock)) return "<no row>";
+    const auto shown = [&row](int c) {
+        return row.shownUtf8[c].empty() ? platform::Cp1252ToUtf8(row.columns[c]) : row.shownUtf8[c];
+    };
+    return shown(3) + "^" + shown(4);
+}
+
 // Each name of the table from the source through the program, every sink judged: one program run
 // per name, what each step produced handed to the next.
 void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
@@ -1044,11 +1059,11 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         SCOPED_TRACE(language);
         const std::size_t before = rows.size();
         WalkName(source, surname, firstName, index++, rows);
-        // Every sink of the road read: the series' eleven; on the fluoroscopy station also the title
+        // Every sink of the road read: the series' twelve; on the fluoroscopy station also the title
         // before the series, the worklist's answer and file, the journal and the further-images
         // question; from the RIS the work list's row besides.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 17u : station ? 16u : 11u);
+        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 18u : station ? 17u : 12u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1221,6 +1236,7 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
     const std::string beside = context::NameUtf8Beside(carried.substr(0, caret), carried.substr(caret + 1));
     rows.push_back({"archived record's DCM_PATNAME", "", kvtest::FileSuffixKey(archived, context::kNameUtf8Key),
                     beside.empty() ? "<none>" : carried});
+    rows.push_back({"image list row of the archived series", "", ImageListName(archived), carried});
     // Medical info (F3) on the archived series.
     patient::MedicalInfo info;
     EXPECT_EQ(patient::ReadMedicalInfo(archived.c_str(), false, &info), patient::kMedicalInfoOk) << archived;
