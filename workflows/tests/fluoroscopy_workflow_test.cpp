@@ -46,6 +46,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/avi_command.h"
 #include "dicom/tests/dicom_conformance.h"
@@ -427,6 +428,7 @@ protected:
                     const std::string& carried);
     void PrintSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
     void MailSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& shown);
+    void BurnSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
     transfer_test::Peer smtp_;
     std::shared_ptr<std::string> ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried);
 
@@ -1059,11 +1061,11 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         SCOPED_TRACE(language);
         const std::size_t before = rows.size();
         WalkName(source, surname, firstName, index++, rows);
-        // Every sink of the road read: the series' twelve; on the fluoroscopy station also the title
+        // Every sink of the road read: the series' fourteen; on the fluoroscopy station also the title
         // before the series, the worklist's answer and file, the journal and the further-images
         // question; from the RIS the work list's row besides.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 18u : station ? 17u : 12u);
+        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 20u : station ? 19u : 14u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1085,6 +1087,8 @@ void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname
     transfer_test::Peer pacs, ris;
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs, (here / "pacs").string()));
     set("nuroremote", "dicoms_portu", std::to_string(pacs.port));
+    set("VIEWCD", "device", "stdio:" + (here / "burner").string());
+    set("VIEWCD", "speed", "4");
     const bool station = source == NameSource::kRis || source == NameSource::kTyped;
     const auto workListRow = std::make_shared<std::string>("<work list not shown>");
     if (source == NameSource::kRis) {
@@ -1224,6 +1228,7 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
 
     PrintSeries(here, rows, carried);
     MailSeries(here, rows, shown);
+    BurnSeries(here, rows, carried);
     const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
     const std::shared_ptr<std::string> question = ArchiveSeries(station, rows, carried);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
@@ -1329,6 +1334,40 @@ print(m.get_body(("plain",)).get_content().strip())
     rows.push_back({"mail subject", "", mail.substr(0, end), "Befund " + shown});
     const std::string body = end == std::string::npos ? "" : mail.substr(end + 1);
     rows.push_back({"mail text", "", body.substr(0, body.find('\n')), shown});
+}
+
+// The shown series added to the viewer CD and burnt (xorriso writing into a file as into a drive);
+// the disc's DICOMDIR read back by DCMTK in its declared sets: its PATIENT records and their name.
+void FluoroscopyWorkflow::BurnSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried) {
+    boxes_.AnswerDialog("1037", platform::IDOK);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kAddAllToViewerCdCommand, 0);
+    RunEventsFor(20);
+    kvtest::WriteFileBytes((here / "burner").string(), "");
+    boxes_.AnswerDialog("247", platform::IDOK);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kCreateViewerCdCommand, 0);
+    RunEventsFor(20);
+    const fs::path disc = here / "disc";
+    std::string log;
+    RunProgram({"xorriso", "-osirrox", "on", "-indev", (here / "burner").string(), "-extract", "/", disc.string()},
+               here / "xorriso.log", &log);
+    DcmFileFormat dir;
+    DcmSequenceOfItems* records = nullptr;
+    if (!dir.loadFile((disc / "DICOMDIR").c_str()).good() || !dir.getDataset()->convertToUTF8().good() ||
+        !dir.getDataset()->findAndGetSequence(DCM_DirectoryRecordSequence, records).good() || !records) {
+        rows.push_back({"viewer CD's DICOMDIR PATIENT records", "", "<no DICOMDIR read>", "1"});
+        rows.push_back({"viewer CD's DICOMDIR patient", "", "<no DICOMDIR read> " + BoxTexts(), carried});
+        return;
+    }
+    int patients = 0;
+    std::string name = "<no PATIENT record>";
+    for (unsigned long i = 0; i < records->card(); ++i) {
+        OFString type, text;
+        DcmItem* record = records->getItem(i);
+        if (!record->findAndGetOFString(DCM_DirectoryRecordType, type).good() || type != "PATIENT") continue;
+        if (patients++ == 0 && record->findAndGetOFStringArray(DCM_PatientName, text).good()) name = text.c_str();
+    }
+    rows.push_back({"viewer CD's DICOMDIR PATIENT records", "", std::to_string(patients), "1"});
+    rows.push_back({"viewer CD's DICOMDIR patient", "", name, carried});
 }
 
 // "Archive image": the fluoroscopy station's journal confirmed (its exposure given) and the next
