@@ -8,7 +8,8 @@
 // PACS (DCMTK's storescp) with the patient as entered. The same frames, loaded from a folder with
 // "DICOM-Load image series", show the names too. Every name of the shared table, and one with a
 // typographic apostrophe, walks from the RIS, from a scanner through either receiver and typed to
-// every screen, file and peer the run reaches.
+// every screen, file and peer the run reaches: the mail the practice's SMTP server receives, the
+// image list over the archive and the viewer CD's DICOMDIR among them.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -1366,6 +1367,7 @@ void FluoroscopyWorkflow::BurnSeries(const fs::path& here, std::vector<NameRow>&
         if (!record->findAndGetOFString(DCM_DirectoryRecordType, type).good() || type != "PATIENT") continue;
         if (patients++ == 0 && record->findAndGetOFStringArray(DCM_PatientName, text).good()) name = text.c_str();
     }
+    dicomtest::ExpectConformantDicom((disc / "DICOMDIR").string(), work_.Path());
     rows.push_back({"viewer CD's DICOMDIR PATIENT records", "", std::to_string(patients), "1"});
     rows.push_back({"viewer CD's DICOMDIR patient", "", name, carried});
 }
