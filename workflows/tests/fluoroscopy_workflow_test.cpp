@@ -8,7 +8,8 @@
 // PACS (DCMTK's storescp) with the patient as entered. The same frames, loaded from a folder with
 // "DICOM-Load image series", show the names too. Every name of the shared table, and one with a
 // typographic apostrophe, walks from the RIS, from a scanner through either receiver and typed to
-// every screen, file and peer the run reaches.
+// every screen, file and peer the run reaches: the mail the practice's SMTP server receives, the
+// image list over the archive and the viewer CD's DICOMDIR among them.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -29,6 +30,7 @@
 #include <set>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/startup_sequence.h"
@@ -45,6 +47,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/avi_command.h"
 #include "dicom/tests/dicom_conformance.h"
@@ -55,6 +58,7 @@
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "opening/document_lifecycle.h"
+#include "opening/file_list.h"
 #include "orders/ui/order_wait_dialogs.h"
 #include "orders/ui/worklist_dialog.h"
 #include "orders/ui/xray_journal_dialogs.h"
@@ -87,6 +91,7 @@
 #include "shell/start_word.h"
 #include "transfer/final_archive.h"
 #include "transfer/tests/transfer_peers.h"
+#include "transfer/ui/mail_command.h"
 #include "workflows/tests/workflow_support.h"
 #include "xray/ui/organ_dialogs.h"
 
@@ -451,6 +456,9 @@ protected:
     void SendToPacs(const fs::path& received, int files, int frames, std::vector<NameRow>& rows,
                     const std::string& carried);
     void PrintSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
+    void MailSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& shown);
+    void BurnSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
+    transfer_test::Peer smtp_;
     std::shared_ptr<std::string> ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried);
 
     CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
@@ -1030,21 +1038,47 @@ void ReadWorkList(std::shared_ptr<std::string> row) {
     }, 5);
 }
 
+// The surname and first name the image list over the archive shows in the file's row.
+std::string ImageListName(const std::string& path) {
+    opening::FileListContext context;
+    context.folder = fs::path(path).parent_path().string();
+    context.operatingMode = shell::OperatingMode;
+    opening::FileListRow row;
+    bool lock = false;
+    if (!opening::BuildFileListRow(context, fs::path(path).filename().string(), &row, &lock)) return "<no row>";
+    const auto shown = [&row](int c) {
+        return row.shownUtf8[c].empty() ? platform::Cp1252ToUtf8(row.columns[c]) : row.shownUtf8[c];
+    };
+    return shown(3) + "^" + shown(4);
+}
+
 // Each name of the table from the source through the program, every sink judged: one program run
 // per name, what each step produced handed to the next.
 void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
     kv::IniWriteString("nurowork", "dicomw_noreject", "1", (root_ + "/kolvanto.ini").c_str());
+    // The practice's mail server, one for all the names; its login goes out plain by consent.
+    const std::string mail = work_ / "mail";
+    fs::create_directories(mail + "/parts");
+    ASSERT_TRUE(transfer_test::StartSmtpServer(smtp_, mail, mail + "/maildir", mail + "/parts", "praxis", "geheim"));
+    kvtest::WriteFileBytes(mail + "/smtp.pass", "geheim\n");
+    ::chmod((mail + "/smtp.pass").c_str(), 0600);
+    const auto set = wftest::SettingsOf(root_);
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{"Mail", "1"}, {"SmtpHost", "127.0.0.1"},
+                                     {"SmtpPort", std::to_string(smtp_.port)}, {"SmtpFrom", "praxis@example.org"},
+                                     {"SmtpUser", "praxis"}, {"SmtpAllowPlain", "1"},
+                                     {"SmtpPassFile", mail + "/smtp.pass"}})
+        set("PicSend", key, value);
     std::vector<NameRow> rows;
     int index = 0;
     for (const auto& [language, surname, firstName] : RoadNames()) {
         SCOPED_TRACE(language);
         const std::size_t before = rows.size();
         WalkName(source, surname, firstName, index++, rows);
-        // Every sink of the road read: the series' nine; on the fluoroscopy station also the title
+        // Every sink of the road read: the series' fourteen; on the fluoroscopy station also the title
         // before the series, the worklist's answer and file, the journal and the further-images
         // question; from the RIS the work list's row besides.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 15u : station ? 14u : 9u);
+        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 20u : station ? 19u : 14u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1066,6 +1100,8 @@ void FluoroscopyWorkflow::WalkName(NameSource source, const std::string& surname
     transfer_test::Peer pacs, ris;
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs, (here / "pacs").string()));
     set("nuroremote", "dicoms_portu", std::to_string(pacs.port));
+    set("VIEWCD", "device", "stdio:" + (here / "burner").string());
+    set("VIEWCD", "speed", "4");
     const bool station = source == NameSource::kRis || source == NameSource::kTyped;
     const auto workListRow = std::make_shared<std::string>("<work list not shown>");
     if (source == NameSource::kRis) {
@@ -1187,6 +1223,8 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
     SendToPacs(here / "pacs", ownFile ? 1 : kCount, ownFile ? kCount : 1, rows, carried);
 
     PrintSeries(here, rows, carried);
+    MailSeries(here, rows, shown);
+    BurnSeries(here, rows, carried);
     const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
     const std::shared_ptr<std::string> question = ArchiveSeries(station, rows, carried);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(archived); }, 30000)) << archived << "\n" << BoxTexts();
@@ -1199,6 +1237,7 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
     const std::string beside = context::NameUtf8Beside(carried.substr(0, caret), carried.substr(caret + 1));
     rows.push_back({"archived record's DCM_PATNAME", "", kvtest::FileSuffixKey(archived, context::kNameUtf8Key),
                     beside.empty() ? "<none>" : carried});
+    rows.push_back({"image list row of the archived series", "", ImageListName(archived), carried});
     // Medical info (F3) on the archived series.
     patient::MedicalInfo info;
     EXPECT_EQ(patient::ReadMedicalInfo(archived.c_str(), false, &info), patient::kMedicalInfoOk) << archived;
@@ -1252,6 +1291,80 @@ void FluoroscopyWorkflow::PrintSeries(const fs::path& here, std::vector<NameRow>
     written[carried.find('^')] = ',';
     rows.push_back({"print page's patient name", "", name, written});
     rows.push_back({"print page's patient line", "", line, written, true});
+}
+
+// The shown series mailed to the practice's server, the patient's name typed into the subject and
+// the text; the mail as the server received it, read by Python's mail parser.
+void FluoroscopyWorkflow::MailSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& shown) {
+    const fs::path box = work_ / "mail/maildir/new";
+    // The previous name's mail goes; the Maildir itself stays the server's.
+    if (fs::exists(box))
+        for (const auto& e : fs::directory_iterator(box)) fs::remove(e.path());
+    kvtest::WhenModal([&](QWidget* w) {
+        auto* compose = wftest::ShownDialog<transfer::ui::CMailComposeDlg>();
+        if (!compose) {
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+            return;
+        }
+        compose->SetDlgItemText(transfer::ui::CMailComposeDlg::IDC_TO, "doctor@example.org");
+        for (const auto& [id, text] : {std::pair{transfer::ui::CMailComposeDlg::IDC_SUBJECT, "Befund " + shown},
+                                       std::pair{transfer::ui::CMailComposeDlg::IDC_TEXT, shown}})
+            if (platform::ui::CWnd* field = compose->GetDlgItem(id)) field->SetWindowTextUtf8(text);
+        compose->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
+    });
+    frame_->SendMessage(platform::WM_COMMAND, shell::kMailShownImagesCommand, 0);
+    RunEventsFor(20);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(box) && !fs::is_empty(box); }, 30000)) << BoxTexts();
+    kvtest::WriteFileBytes((here / "read.py").string(), R"(import sys, os, email, email.policy
+box = sys.argv[1]
+names = os.listdir(box) if os.path.isdir(box) else []
+if len(names) != 1:
+    print("%d mails" % len(names)); print("%d mails" % len(names)); sys.exit(0)
+m = email.message_from_bytes(open(os.path.join(box, names[0]), "rb").read(), policy=email.policy.default)
+print(m["Subject"])
+print(m.get_body(("plain",)).get_content().strip())
+)");
+    std::string mail;
+    RunProgram({"/usr/bin/python3", (here / "read.py").string(), box.string()}, here / "mail.txt", &mail);
+    const std::size_t end = mail.find('\n');
+    rows.push_back({"mail subject", "", mail.substr(0, end), "Befund " + shown});
+    const std::string body = end == std::string::npos ? "" : mail.substr(end + 1);
+    rows.push_back({"mail text", "", body.substr(0, body.find('\n')), shown});
+}
+
+// The shown series added to the viewer CD and burnt (xorriso writing into a file as into a drive);
+// the disc's DICOMDIR read back by DCMTK in its declared sets: its PATIENT records and their name.
+void FluoroscopyWorkflow::BurnSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried) {
+    boxes_.AnswerDialog("1037", platform::IDOK);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kAddAllToViewerCdCommand, 0);
+    RunEventsFor(20);
+    kvtest::WriteFileBytes((here / "burner").string(), "");
+    boxes_.AnswerDialog("247", platform::IDOK);
+    frame_->SendMessage(platform::WM_COMMAND, shell::kCreateViewerCdCommand, 0);
+    RunEventsFor(20);
+    const fs::path disc = here / "disc";
+    std::string log;
+    RunProgram({"xorriso", "-osirrox", "on", "-indev", (here / "burner").string(), "-extract", "/", disc.string()},
+               here / "xorriso.log", &log);
+    DcmFileFormat dir;
+    DcmSequenceOfItems* records = nullptr;
+    if (!dir.loadFile((disc / "DICOMDIR").c_str()).good() || !dir.getDataset()->convertToUTF8().good() ||
+        !dir.getDataset()->findAndGetSequence(DCM_DirectoryRecordSequence, records).good() || !records) {
+        rows.push_back({"viewer CD's DICOMDIR PATIENT records", "", "<no DICOMDIR read>", "1"});
+        rows.push_back({"viewer CD's DICOMDIR patient", "", "<no DICOMDIR read> " + BoxTexts(), carried});
+        return;
+    }
+    int patients = 0;
+    std::string name = "<no PATIENT record>";
+    for (unsigned long i = 0; i < records->card(); ++i) {
+        OFString type, text;
+        DcmItem* record = records->getItem(i);
+        if (!record->findAndGetOFString(DCM_DirectoryRecordType, type).good() || type != "PATIENT") continue;
+        if (patients++ == 0 && record->findAndGetOFStringArray(DCM_PatientName, text).good()) name = text.c_str();
+    }
+    dicomtest::ExpectConformantDicom((disc / "DICOMDIR").string(), work_.Path());
+    rows.push_back({"viewer CD's DICOMDIR PATIENT records", "", std::to_string(patients), "1"});
+    rows.push_back({"viewer CD's DICOMDIR patient", "", name, carried});
 }
 
 // "Archive image": the fluoroscopy station's journal confirmed (its exposure given) and the next
