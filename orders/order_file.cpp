@@ -51,11 +51,6 @@ constexpr OrderKeySpec kOrderKeys[kOrderKeyCount] = {
     {"H-Tel", 256}, {"Study-ID", 256}, {"Accession-No", 256}, {"ref-physician", 256},
 };
 
-// Whether the station's own tools wrote the order of these values (as the file holds them; a null
-// accession takes any): they keep a line beside the file for every order they write.
-bool WrittenByStation(const std::string& orderFile, const char* code, const char* accession, const char* surname,
-                      const char* firstName);
-
 constexpr char kPatDatHeader[] = "[PATDAT]";
 constexpr std::size_t kOrderLineLimit = 1023;
 
@@ -144,7 +139,7 @@ bool OfReadListOrder(std::FILE* file, bool caseSensitiveKeys, OfListFields* f, c
         *f = start;
         OfReadListBlock(file, caseSensitiveKeys, f);
     }
-    if (!WrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()) &&
+    if (!context::OrderWrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()) &&
         context::OrderNamesInOtherCodePage({f->surname, f->firstName, f->title}))
         for (std::string* v : {&f->code, &f->surname, &f->firstName, &f->birthDate, &f->place, &f->practice, &f->order,
                                &f->sex, &f->title})
@@ -407,7 +402,7 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     const PatDatOrder held = chosen;
     // What the station's own tools wrote is read as written; another's order is judged by its names.
     const context::OrderCodePage codePage =
-        WrittenByStation(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
+        context::OrderWrittenByStation(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
                          held.values[kOrderNachname], held.values[kOrderVorname])
             ? context::OrderCodePage::kStation
             : context::JudgeOrderCodePage({chosen.values[kOrderNachname], chosen.values[kOrderVorname],
@@ -610,15 +605,6 @@ KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patien
     return {context::NameUtf8Kept(name.c_str(), last.c_str(), first.c_str()),
             context::OrderTextUtf8Kept(kept.c_str(), orderText ? orderText : "")};
 }
-
-namespace {
-
-bool WrittenByStation(const std::string& orderFile, const char* code, const char* accession, const char* surname,
-                      const char* firstName) {
-    return context::OrderWrittenByStation(orderFile, code, accession, surname, firstName);
-}
-
-}  // namespace
 
 void ReadPatDatOrder(const char* path) {
     context::ReadPatDatFile(path);
