@@ -42,7 +42,7 @@ void RestorePatientContext() {
 int ClearSavedPatientContext() {
     shell::ClearPatientImageList();
     std::memset(&SavedPatientContext, 0, sizeof SavedPatientContext);
-    context::OrderPatientTitle[0] = '\0';
+    context::OrderPatientTitle.clear();
     context::CurrentOrderText[0] = '\0';
     return 0;
 }
@@ -494,11 +494,6 @@ std::string TextAsSent(const std::string& ansi, const char* nameUtf8, const char
 }
 
 }  // namespace
-
-std::string PatientTextAsSent(const std::string& ansi) {
-    const PatientContextRecord& p = PatientContext;
-    return TextAsSent(ansi, p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order);
-}
 
 std::string OrderTextAsSent(const std::string& ansi) {
     std::string text = platform::Cp1252ToUtf8(ansi);

@@ -26,6 +26,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/window_title.h"
 
 namespace dicom {
 namespace {
@@ -307,16 +308,12 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         document::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
-    const int count = shell::SeriesImageCount.load();
-    const std::string title =
-        PatientContext.title[0]
-            ? kv::FormatText("%s %s, %s, %s.%s.%s  -  %s :%d", PatientContext.title, PatientContext.surname,
-                             PatientContext.firstName, PatientContext.birthDay, PatientContext.birthMonth,
-                             PatientContext.birthYear, PatientContext.order, count)
-            : kv::FormatText("%s, %s, %s.%s.%s  -  %s :%d", PatientContext.surname, PatientContext.firstName,
-                             PatientContext.birthDay, PatientContext.birthMonth, PatientContext.birthYear,
-                             PatientContext.order, count);
-    document::SetMainWindowTitle(kv::OemToAnsiText(title).c_str());
+    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    document::SetMainWindowTitleUtf8(view::FormatWindowTitle(
+        "", utf8(PatientContext.title).c_str(), sent.surname.c_str(), sent.firstName.c_str(),
+        utf8(PatientContext.birthDay).c_str(), utf8(PatientContext.birthMonth).c_str(),
+        utf8(PatientContext.birthYear).c_str(), sent.order.c_str(), shell::SeriesImageCount.load()));
 }
 
 // A CR image of an X-ray station is one of its own exposures coming back.

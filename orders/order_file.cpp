@@ -29,6 +29,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/window_title.h"
 
 namespace orders {
 
@@ -304,20 +305,20 @@ int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* plac
     return 1;
 }
 
-void SetOrderPatientTitle(const char* practice, const char* title, const char* surname, const char* firstName,
-                          const char* day, const char* month, const char* year, const char* order) {
-    std::string text;
-    if (practice[0] && title[0])
-        text = OfFormat("[%s]: %s %s, %s, %s.%s.%s  -  %s", {practice, title, surname, firstName, day, month, year, order});
-    else if (practice[0])
-        text = OfFormat("[%s]: %s, %s, %s.%s.%s  -  %s", {practice, surname, firstName, day, month, year, order});
-    else if (title[0])
-        text = OfFormat("%s %s, %s, %s.%s.%s  -  %s", {title, surname, firstName, day, month, year, order});
-    else
-        text = OfFormat("%s, %s, %s.%s.%s  -  %s", {surname, firstName, day, month, year, order});
-    kv::CopyStringN(context::OrderPatientTitle, kv::OemToAnsiText(text).c_str(), sizeof context::OrderPatientTitle - 1);
-    if (!shell::ControlledOperation) document::SetMainWindowTitle(context::OrderPatientTitle);
-    kv::CopyStringN(context::CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof context::CurrentOrderText - 1);
+void SetOrderPatientTitle(const char* practice, const char* title, const char* day, const char* month,
+                          const char* year) {
+    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    const std::string lead = practice[0] ? "[" + utf8(practice) + "]: " : std::string();
+    std::string text = view::FormatWindowTitle(lead.c_str(), utf8(title).c_str(), sent.surname.c_str(),
+                                               sent.firstName.c_str(), utf8(day).c_str(), utf8(month).c_str(),
+                                               utf8(year).c_str(), sent.order.c_str(), 0);
+    // The main title's form without its series count: the order has no series yet.
+    text.erase(text.rfind(" :"));
+    context::OrderPatientTitle = text;
+    if (!shell::ControlledOperation) document::SetMainWindowTitleUtf8(context::OrderPatientTitle);
+    kv::CopyStringN(context::CurrentOrderText, kv::OemToAnsiText(std::string(context::PatientContext.order)).c_str(),
+                    sizeof context::CurrentOrderText - 1);
 }
 
 std::string FurtherImagesQuestionUtf8() {
@@ -465,8 +466,7 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     OfPut(PatientContext.orderUtf8, sizeof PatientContext.orderUtf8, keptTexts.orderText);
 
     // 7. The patient title.
-    SetOrderPatientTitle(practice, c[kOrderTitel], c[kOrderNachname], first.c_str(), day, month, year,
-                         c[kOrderAuftrag]);
+    SetOrderPatientTitle(practice, c[kOrderTitel], day, month, year);
 
     // 8. The order's practice for the exposure that follows.
     kv::IniWriteString("auftrag", "tmpprax", practice, shell::KolvantoIniPath().c_str());

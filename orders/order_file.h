@@ -72,10 +72,12 @@ int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* plac
 // taken; 0 not (an index the copy does not hold changes nothing).
 int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index);
 
-// Builds the patient title of an order (OEM fields), stores it and the order text converted to
-// 1252 and shows it as the main window's title unless ControlledOperation keeps its own.
-void SetOrderPatientTitle(const char* practice, const char* title, const char* surname, const char* firstName,
-                          const char* day, const char* month, const char* year, const char* order);
+// Builds the patient title of the order the current patient holds (practice, academic title and
+// birth date OEM; names and order text as sent or typed), stores it (UTF-8) and the order text
+// converted to 1252, and shows it as the main window's title unless ControlledOperation keeps its
+// own.
+void SetOrderPatientTitle(const char* practice, const char* title, const char* day, const char* month,
+                          const char* year);
 // The question whether another image is taken of the saved patient, in UTF-8 with the names as
 // typed or sent.
 std::string FurtherImagesQuestionUtf8();

@@ -170,7 +170,7 @@ void DeleteWorklistOrder(int index) {
     TakeWorklistOrder(index);
     context::PatientContext = patient;
     TakenOrder = taken;
-    kv::CopyStringN(context::OrderPatientTitle, title.c_str(), sizeof context::OrderPatientTitle - 1);
+    context::OrderPatientTitle = title;
     kv::CopyStringN(context::CurrentOrderText, orderText.c_str(), sizeof context::CurrentOrderText - 1);
     kv::IniWriteString("auftrag", "tmpprax", hadPractice ? practice.c_str() : nullptr, ini.c_str());
 }

@@ -210,14 +210,16 @@ void TakeImportedPatientNames() {
     context::PatientContextRecord& p = context::PatientContext;
     std::memcpy(p.surname, p.importedSurname, sizeof p.surname);
     std::memcpy(p.firstName, p.importedFirstName, sizeof p.firstName);
-    std::string title;
     if (shell::ControlledOperation) {
-        title = shell::ProgramDisplayName;
-    } else {
-        title = kv::OemToAnsiText(kv::FormatText(kv::Translate("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"), p.surname,
-                                                 p.firstName, p.birthDay, p.birthMonth, p.birthYear));
+        document::SetMainWindowTitle(shell::ProgramDisplayName);
+        return;
     }
-    document::SetMainWindowTitle(title.c_str());
+    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    document::SetMainWindowTitleUtf8(
+        kv::FormatText(platform::Cp1252ToUtf8(kv::Translate("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s")).c_str(),
+                       sent.surname.c_str(), sent.firstName.c_str(), utf8(p.birthDay).c_str(),
+                       utf8(p.birthMonth).c_str(), utf8(p.birthYear).c_str()));
 }
 
 }  // namespace patient

@@ -36,7 +36,8 @@ void ResetAcquisitionCycle() {
     AcquisitionCycle.olderImageAnew = 0;
     std::memset(AcquisitionCycle.orderTexts, 0, sizeof AcquisitionCycle.orderTexts);
     AcquisitionCycle.orderIndex = 0;
-    AcquisitionCycle.titleText[0] = AcquisitionCycle.timeText[0] = AcquisitionCycle.dateText[0] = '\0';
+    AcquisitionCycle.titleText.clear();
+    AcquisitionCycle.timeText[0] = AcquisitionCycle.dateText[0] = '\0';
     lastIntakeSecond = 0;
 }
 

@@ -20,7 +20,7 @@ struct AcquisitionCycleData {
     int olderImageAnew = 0;    // an emergency transfer sends an older image again (window 298)
     char orderTexts[kOrderRingSize][kCycleTextSize] = {};
     int orderIndex = 0;        // stops at kOrderRingSize - 1
-    char titleText[kCycleTextSize] = {};
+    std::string titleText;     // the current order's title, UTF-8 (the patient's texts as sent or typed)
     char timeText[8] = {};     // "%H%M%S" of the last hand-over or intake
     char dateText[16] = {};    // "%d%m%Y"
 };

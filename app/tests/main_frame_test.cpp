@@ -421,8 +421,7 @@ TEST_F(MainFrameTest, UnderAPartnerProgramNoBarsNoCaptionAndTheDisplayNameAsTitl
 }
 
 // The title shows the current patient's name and order text as the RIS sent them, in both language
-// versions, whether built from the patient or handed over in the order file's code page; other
-// programs see its 1252 form.
+// versions; other programs see its 1252 form.
 TEST_F(MainFrameTest, TheTitleShowsTheNameAsTheRisSentIt) {
     ASSERT_NE(Open(), nullptr);
     for (const bool german : {false, true}) {
@@ -436,14 +435,11 @@ TEST_F(MainFrameTest, TheTitleShowsTheNameAsTheRisSentIt) {
             EXPECT_NE(frame_->GetWindowTextUtf8().find(shown), std::string::npos) << frame_->GetWindowTextUtf8();
             EXPECT_EQ(frame_->GetWidget()->windowTitle().toStdString(), frame_->GetWindowTextUtf8());
             EXPECT_EQ(frame_->GetWindowText(), platform::Utf8ToCp1252(frame_->GetWindowTextUtf8()));
-            const std::string handed =
-                kv::OemToAnsiText(kvtest::HeldOem(n.surname) + ", " + kvtest::HeldOem(n.firstName) +
-                                  ", 17.03.1958  -  " + kvtest::HeldOem(n.order));
-            document::SetMainWindowTitle(handed.c_str());
-            EXPECT_EQ(frame_->GetWindowTextUtf8(), shown);
-            EXPECT_EQ(frame_->GetWindowText(), platform::Utf8ToCp1252(shown));
         }
     }
+    // The program's own titles come in 1252 and show as they are.
+    document::SetMainWindowTitle("Manuelle R\xF6ntgenaufnahmen");
+    EXPECT_EQ(frame_->GetWindowTextUtf8(), "Manuelle R\u00F6ntgenaufnahmen");
     shell::GermanVersion = false;
     context::ResetPatientContext();
     // The window list names an image window as its caption shows it.

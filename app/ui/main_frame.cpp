@@ -8,7 +8,6 @@
 #include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/protocol_log.h"
-#include "context/patient_context.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image_file.h"
 #include "opening/document_commands.h"
@@ -436,10 +435,10 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     display.redrawOverview = [](CKolvan32Doc* doc) {
         if (view::ui::CKolvan32View* v = view::ui::FirstImageView(doc)) v->UpdateOverview(1);
     };
-    // A title built from the current patient's code-page texts shows the name as the RIS sent it.
+    // The program's own texts (1252); a title about the patient comes in UTF-8 below.
     display.setMainWindowTitle = [](const char* text) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
-            app->m_pMainWnd->SetWindowTextUtf8(context::PatientTextAsSent(text));
+            app->m_pMainWnd->SetWindowTextUtf8(platform::Cp1252ToUtf8(text));
     };
     display.setMainWindowTitleUtf8 = [](const std::string& utf8) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)

@@ -20,6 +20,7 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "document/display_services.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/testsupport/test_support.h"
 #include "processing/murip_params.h"
@@ -39,10 +40,11 @@ std::string lastTitle;
 
 class DicomTakeoverTest : public dicomtest::DicomTest {
 protected:
-    // The main window's title is caught in lastTitle, which starts empty.
+    // The main window's title is caught in lastTitle (UTF-8), which starts empty.
     static void CatchTitles() {
         document::DisplaySink sink;
-        sink.setMainWindowTitle = [](const char* t) { lastTitle = t; };
+        sink.setMainWindowTitle = [](const char* t) { lastTitle = platform::Cp1252ToUtf8(t); };
+        sink.setMainWindowTitleUtf8 = [](const std::string& t) { lastTitle = t; };
         document::BindDisplaySink(sink);
         lastTitle.clear();
     }
@@ -345,6 +347,40 @@ TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
     Load(next, [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientName, "Other^Ann"); });
     EXPECT_EQ(lastTitle, "");
     EXPECT_STREQ(context::TomoSeriesPatient.surname, "Doe");
+}
+
+// The series' title names the patient as the image sent the name, letters the code page lacks too,
+// in both language versions.
+TEST_F(DicomTakeoverTest, TheSeriesTitleNamesThePatientAsSent) {
+    const bool german = shell::GermanVersion;
+    shell::OperatingMode = shell::kModeTomography;
+    const struct {
+        const char* name;   // (0010,0010), UTF-8
+        const char* shown;  // as the title names the patient
+    } cases[] = {{"Dvo\u0159\u00E1k^\u0160imon", "Dvo\u0159\u00E1k, \u0160imon"},
+                 {"\u0418\u0432\u0430\u043D\u043E\u0432^\u041F\u0451\u0442\u0440",
+                  "\u0418\u0432\u0430\u043D\u043E\u0432, \u041F\u0451\u0442\u0440"}};
+    for (const bool inGerman : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.shown) + (inGerman ? " German" : " English"));
+            shell::GermanVersion = inGerman;
+            context::ResetPatientContext();
+            context::ClearTomoSeriesPatient();
+            Record series;
+            shell::pVData = series.get();
+            CatchTitles();
+            shell::SeriesImageCount = 1;
+            Record rec;
+            Load(rec, [&c](DcmDataset* ds) {
+                Patient(ds);
+                ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+                ds->putAndInsertString(DCM_PatientName, c.name);
+                ds->putAndInsertString(DCM_Modality, "CT");
+            });
+            EXPECT_EQ(lastTitle, std::string(c.shown) + ", 21.03.1970  -  CHEST, PA :1");
+            shell::pVData = nullptr;
+        }
+    shell::GermanVersion = german;
 }
 
 // A series started without an order has the placeholders of an exam without patient data: an

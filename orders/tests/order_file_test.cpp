@@ -10,6 +10,8 @@
 
 #include "base/settings_file.h"
 #include "base/text_utils.h"
+#include "context/tests/patient_fixture.h"
+#include "document/display_services.h"
 #include "orders/tests/orders_fixture.h"
 #include "platform/codepage.h"
 #include "platform/whole_file.h"
@@ -127,11 +129,53 @@ TEST_F(OrderFileTest, TakingTheMiddleOfThreeOrders) {
     EXPECT_STREQ(PatientContext.birthYear, "1948");
     EXPECT_STREQ(orders::TakenOrder.values[orders::kOrderNachname], "Beta");
     EXPECT_STREQ(orders::TakenOrder.values[orders::kOrderGeburtsdatum], "05.03.1948");
-    EXPECT_STREQ(context::OrderPatientTitle, "Dr. Beta, Anna, 05.03.1948  -  Knee");
+    EXPECT_EQ(context::OrderPatientTitle, "Dr. Beta, Anna, 05.03.1948  -  Knee");
     EXPECT_STREQ(context::CurrentOrderText, "Knee");
     char prax[32] = "<none>";
     kv::IniReadString("auftrag", "tmpprax", "<none>", prax, sizeof prax, (root / "kolvanto.ini").c_str());
     EXPECT_STREQ(prax, "");
+}
+
+// The taken order's title names the patient and the order as the RIS sent them, letters the order
+// file's code page lacks too, in both language versions: kept as the order's title and shown as the
+// main window's.
+std::string shownMainTitle;
+
+TEST_F(OrderFileTest, TheOrdersTitleNamesThePatientAsSent) {
+    const bool savedGerman = shell::GermanVersion;
+    document::DisplaySink sink;
+    sink.setMainWindowTitle = [](const char* t) { shownMainTitle = platform::Cp1252ToUtf8(t); };
+    sink.setMainWindowTitleUtf8 = [](const std::string& t) { shownMainTitle = t; };
+    document::BindDisplaySink(sink);
+    const struct {
+        std::string surname, firstName, order;  // UTF-8, as sent
+    } cases[] = {{"Dvo\u0159\u00E1k", "\u0160imon", "H\u00FCfte\u2013Knie"},
+                 {"\u0418\u0432\u0430\u043D\u043E\u0432", "\u041F\u0451\u0442\u0440", "H\u00FCfte\u2013Knie"}};
+    for (const bool german : {false, true}) {
+        shell::GermanVersion = german;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.surname + (german ? " German" : " English"));
+            context::ResetPatientContext();
+            shownMainTitle.clear();
+            orders::PatDatOrder held{};
+            orders::PutOrderValue(&held, orders::kOrderKurz, "P1");
+            orders::PutOrderValue(&held, orders::kOrderNachname, kvtest::HeldOem(c.surname));
+            orders::PutOrderValue(&held, orders::kOrderVorname, kvtest::HeldOem(c.firstName));
+            orders::PutOrderValue(&held, orders::kOrderAuftrag, kvtest::HeldOem(c.order));
+            kvtest::WriteFileBytes(OrderFile(), "[PATDAT]\nKURZ=P1\nNACHNAME=" + kvtest::HeldOem(c.surname) +
+                                                    "\nVORNAME=" + kvtest::HeldOem(c.firstName) +
+                                                    "\nGEBURTSDATUM=05.03.1948\nAUFTRAG=" + kvtest::HeldOem(c.order) +
+                                                    "\nPRAXISKENNUNG=PR7\nTITEL=Dr.\n");
+            ASSERT_TRUE(orders::KeepOrderName(OrderFile(), held, c.surname + "^" + c.firstName, c.order));
+            ASSERT_EQ(Take(0), 1);
+            const std::string title =
+                "[PR7]: Dr. " + c.surname + ", " + c.firstName + ", 05.03.1948  -  " + c.order;
+            EXPECT_EQ(context::OrderPatientTitle, title);
+            EXPECT_EQ(shownMainTitle, title);
+        }
+    }
+    document::BindDisplaySink({});
+    shell::GermanVersion = savedGerman;
 }
 
 TEST_F(OrderFileTest, BirthDatesAndShortFirstNames) {
@@ -260,8 +304,8 @@ TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
         // Taking it.
         ASSERT_EQ(Take(0), 1);
         EXPECT_EQ(shown(PatientContext.surname), c.shownSurname);
-        EXPECT_EQ(context::OrderPatientTitle,
-                  "[PR7]: " + c.shownSurname + ", " + firstName + ", 05.03.1948  -  " + read(order));
+        EXPECT_EQ(context::OrderPatientTitle, platform::Cp1252ToUtf8("[PR7]: " + c.shownSurname + ", " + firstName +
+                                                                     ", 05.03.1948  -  " + read(order)));
         const std::string protocol = Protocol();
         EXPECT_EQ(protocol.find("TakeOrder: the order of patient ID P1 is taken in code page ") != std::string::npos,
                   c.other)

@@ -187,7 +187,7 @@ TEST_F(WorklistDialogTest, RefreshFollowsTheFileAndKeepsTheSelectedRow) {
 TEST_F(WorklistDialogTest, DeleteWithoutSelectionRemovesTheFirstAndKeepsThePatient) {
     Put(kThree);
     std::strcpy(context::PatientContext.surname, "Keep");
-    std::strcpy(context::OrderPatientTitle, "Keep, Title");
+    context::OrderPatientTitle = "Keep, Title";
     std::strcpy(context::CurrentOrderText, "Keep order");
     orders::PutOrderValue(&orders::TakenOrder, orders::kOrderNachname, "KeepTaken");
     kv::IniWriteString("auftrag", "tmpprax", "OWN", Ini().c_str());
@@ -201,7 +201,7 @@ TEST_F(WorklistDialogTest, DeleteWithoutSelectionRemovesTheFirstAndKeepsThePatie
     EXPECT_EQ(d.endResult, 1);
     EXPECT_TRUE(d.TimerRunning());
     EXPECT_STREQ(context::PatientContext.surname, "Keep");
-    EXPECT_STREQ(context::OrderPatientTitle, "Keep, Title");
+    EXPECT_EQ(context::OrderPatientTitle, "Keep, Title");
     EXPECT_STREQ(context::CurrentOrderText, "Keep order");
     EXPECT_STREQ(orders::TakenOrder.values[orders::kOrderNachname], "KeepTaken");
     std::string practice;

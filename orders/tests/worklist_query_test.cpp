@@ -272,7 +272,7 @@ TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
             EXPECT_EQ(kv::OemToAnsiText(std::string(context::PatientContext.surname)), c.surname);
             EXPECT_EQ(kv::OemToAnsiText(std::string(context::PatientContext.firstName)), c.firstName);
         }
-        EXPECT_EQ(titles[0], c.surname + ", " + c.firstName + ", 05.03.1948  -  " + c.hip);
+        EXPECT_EQ(titles[0], platform::Cp1252ToUtf8(c.surname + ", " + c.firstName + ", 05.03.1948  -  " + c.hip));
         EXPECT_EQ(titles[1], titles[0]);
         EXPECT_EQ(rows[1], rows[0]);
     }
@@ -357,9 +357,7 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
         EXPECT_EQ(std::string(context::PatientContext.orderUtf8), c.orderBeside ? c.order : "");
         EXPECT_EQ(context::CurrentOrderTextUtf8(), c.order);
         // The order's title, as the main window shows it.
-        const std::string title = context::PatientTextAsSent(context::OrderPatientTitle);
-        EXPECT_NE(title.find(c.order), std::string::npos) << title;
-        EXPECT_NE(title.find(surname + ", " + firstName), std::string::npos) << title;
+        EXPECT_EQ(context::OrderPatientTitle, surname + ", " + firstName + ", 05.03.1948  -  " + c.order);
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }

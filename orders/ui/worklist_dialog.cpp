@@ -231,9 +231,8 @@ void CRntAuftr::NewEntry() {
     ReadPatDatOrder(OrderFilePath().c_str());
     kv::CopyStringN(PatientContext.order, "Extraauftrag", sizeof PatientContext.order - 1);
     PatientContext.orderUtf8[0] = '\0';  // the order's own text is not this one
-    SetOrderPatientTitle(PatientContext.practiceId, PatientContext.title, PatientContext.surname,
-                         PatientContext.firstName, PatientContext.birthDay, PatientContext.birthMonth,
-                         PatientContext.birthYear, PatientContext.order);
+    SetOrderPatientTitle(PatientContext.practiceId, PatientContext.title, PatientContext.birthDay,
+                         PatientContext.birthMonth, PatientContext.birthYear);
     Finish(kTaken);
 }
 

@@ -30,11 +30,11 @@ TEST(PatientContext, SaveRestoreAndClear) {
     EXPECT_STREQ(PatientContext.organCode, "");  // always emptied by the restore
     EXPECT_STREQ(PatientContext.note, "note");   // not part of the saved copy
 
-    std::strcpy(context::OrderPatientTitle, "Doe, John");
+    context::OrderPatientTitle = "Doe, John";
     std::strcpy(context::CurrentOrderText, "Thorax");
     EXPECT_EQ(context::ClearSavedPatientContext(), 0);
     EXPECT_STREQ(context::SavedPatientContext.surname, "");
-    EXPECT_STREQ(context::OrderPatientTitle, "");  // the bracket's order ends with it
+    EXPECT_EQ(context::OrderPatientTitle, "");  // the bracket's order ends with it
     EXPECT_STREQ(context::CurrentOrderText, "");
     context::RestorePatientContext();
     EXPECT_STREQ(PatientContext.surname, "");

@@ -540,7 +540,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             kv::CopyText(r.workSubFolder, "serie1");
             patient::ui::RegisterPatientEntryArm(nullptr, [&doc] { return &doc; });
             boxes.Clear();
-            std::snprintf(context::OrderPatientTitle, sizeof context::OrderPatientTitle, "%s", "Thorax - Muster, Max");
+            context::OrderPatientTitle = "Thorax - Muster, Max";
             boxes.AnswerDialog(c.entry, platform::IDOK);
             boxes.AnswerDialog(c.journal, stop ? c.stopAnswer : c.onAnswer);
             const shell::CommandArmEntry* arm = shell::FindCommandArm(shell::kEditPatientCommand);
@@ -550,7 +550,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             EXPECT_EQ(boxes.Boxes()[0].caption, "!!! Edit patient data !!!");
             EXPECT_EQ(boxes.Boxes()[1].text, c.entry);
             EXPECT_EQ(boxes.Boxes()[2].text, c.journal);
-            EXPECT_STREQ(context::OrderPatientTitle, "");  // the order's display line emptied first
+            EXPECT_EQ(context::OrderPatientTitle, "");  // the order's display line emptied first
             EXPECT_EQ(kv::SuffixFindKey(r.suffixList, "ZUORD") >= 0, true);
             // The series step names the container only when the journal did not end with 3.
             EXPECT_EQ(std::string(r.seriesPath).empty(), stop);

@@ -170,7 +170,7 @@ void EditPatientData(CWnd* frame, const std::function<CKolvan32Doc*()>& activeDo
                          "or the inability to trace the image in the database!",
                          "!!! Edit patient data !!!", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     ImageRecord* r = doc ? &doc->record : nullptr;
-    context::OrderPatientTitle[0] = '\0';
+    context::OrderPatientTitle.clear();
     if (RunPatientEntry(frame, r, shell::VeterinaryVersion != 0, true) == 0 || !r) return;
     int journal = 0;
     if (!r->xray && !r->rraw) {

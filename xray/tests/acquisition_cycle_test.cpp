@@ -20,6 +20,7 @@
 #include "base/text_utils.h"
 #include "context/tests/patient_fixture.h"
 #include "dicom/dicom_whole.h"
+#include "document/display_services.h"
 #include "document/image_record.h"
 #include "orders/order_file.h"
 #include "platform/clock.h"
@@ -342,31 +343,73 @@ TEST_F(CycleTest, BackToWorklistRequeuesOnlyInSubModeFiveAndAsksForTheWaitingSta
     shell::Folders.aufnPath[0] = '\0';
 }
 
-// The waiting window's text about the current patient shows the name as the RIS sent it, in
-// both language versions.
-TEST_F(CycleTest, TheWaitingWindowShowsTheNameAsTheRisSentIt) {
-    for (const bool german : {false, true}) {
-        shell::GermanVersion = german;
-        for (const kvtest::SentName& n : kvtest::SentNames()) {
-            SCOPED_TRACE(std::string(n.language) + (german ? " German" : " English"));
-            kvtest::SetSentPatient(n);
-            const std::string title = kv::OemToAnsiText(kvtest::HeldOem(n.surname) + ", " +
-                                                        kvtest::HeldOem(n.firstName) + ", 17.03.1958  -  Thorax");
-            ASSERT_TRUE(xray::ui::ShowMultiWait(title.c_str()));
+// The order's title shows the patient and the order as the RIS sent them wherever the cycle shows
+// it, letters the order file's code page lacks too, in both language versions: the main window's
+// title, the box of the outside store's work list and the window of several orders.
+std::string cycleMainTitle;
+
+TEST_F(CycleTest, TheOrdersTitleShowsTheNameAsTheRisSentIt) {
+    document::DisplaySink sink;
+    sink.setMainWindowTitle = [](const char* t) { cycleMainTitle = platform::Cp1252ToUtf8(t); };
+    sink.setMainWindowTitleUtf8 = [](const std::string& t) { cycleMainTitle = t; };
+    document::BindDisplaySink(sink);
+    fs::copy(kvtest::InstallFolder() + "/lang", root_ + "/lang", fs::copy_options::recursive);
+    fs::create_directories(root_ + "/ini");
+    fs::create_directories(root_ + "/wlist");
+    kvtest::WriteFileBytes(root_ + "/rislist.txt", "");  // the outside store's data set without a template
+    const kvtest::SentName names[] = {{"Czech", "Dvo\u0159\u00E1k", "\u0160imon", "H\u00FCfte\u2013Knie"},
+                                      {"Russian", "\u0418\u0432\u0430\u043D\u043E\u0432", "\u041F\u0451\u0442\u0440",
+                                       "H\u00FCfte\u2013Knie"}};
+    const struct {
+        const char* language;
+        const char* caption;
+        const char* next;
+    } languages[] = {{"EN", "Current work list", "Next work list with OK"},
+                     {"DE", "Aktuelle Arbeitsliste", "N\u00E4chste Arbeitsliste mit OK"}};
+    for (const auto& l : languages) {
+        kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + l.language + "\n");
+        shell::ResetLanguage();
+        shell::SetUpLanguage();
+        for (const kvtest::SentName& n : names) {
+            SCOPED_TRACE(std::string(n.language) + " " + l.language);
+            context::ResetPatientContext();
+            shell::OperatingMode = shell::kModeXray;
+            shell::OperatingSubMode = shell::kSubModeOutsideStore;
+            shell::RemoteNodes.multiOrder = 0;
+            boxes_.Clear();
+            cycleMainTitle.clear();
+            Script({0, 1});  // an order from the list, then Cancel after its box
+            xray::ui::CycleDialogHooks().orderList = [&n] {
+                kvtest::SetSentPatient(n, {.shortCode = "P1", .birthDay = "05", .birthMonth = "03", .birthYear = "1948"},
+                                       true);
+                orders::SetOrderPatientTitle("", "", "05", "03", "1948");
+                return 1;
+            };
+            xray::ui::RunCycle(xray::ui::CycleStage::kWaitDialog);
+            const std::string title = std::string(n.surname) + ", " + n.firstName + ", 05.03.1948  -  " + n.order;
+            EXPECT_EQ(xray::AcquisitionCycle.titleText, title);
+            EXPECT_EQ(cycleMainTitle, title);
+            ASSERT_EQ(boxes_.Boxes().size(), 1u) << Codes();
+            EXPECT_EQ(boxes_.Boxes()[0].text, "\n" + title + "\n\n\n" + l.next);
+            EXPECT_EQ(boxes_.Boxes()[0].caption, l.caption);
+            EXPECT_EQ(boxes_.Boxes()[0].type & platform::MB_UTF8, platform::MB_UTF8);
+            // The wait for DICOM images shows the window of several orders with the title.
+            ASSERT_TRUE(shell::ShowToolWindow(xray::ui::kMultiWaitClass));
             platform::ui::CDialog* w = xray::ui::CrWaitWindow(xray::ui::kMultiWaitClass);
             ASSERT_NE(w, nullptr);
-            EXPECT_EQ(w->GetDlgItem(xray::ui::CDCMSingle::IDC_TEXT)->GetWindowTextUtf8(),
-                      std::string(n.surname) + ", " + n.firstName + ", 17.03.1958  -  Thorax");
+            EXPECT_EQ(w->GetDlgItem(xray::ui::CDCMSingle::IDC_TEXT)->GetWindowTextUtf8(), title);
             xray::ui::DestroyCrWaitWindows();
         }
     }
+    shell::ResetLanguage();
     shell::GermanVersion = false;
+    document::BindDisplaySink({});
     context::ResetPatientContext();
 }
 
 TEST_F(CycleTest, TheFrameClosingFindsTheMultiWindowOfTheDicomWait) {
     // The DICOM service's wait shows the window through the tool-window registry.
-    std::strcpy(xray::AcquisitionCycle.titleText, "Muster, Max");
+    xray::AcquisitionCycle.titleText = "Muster, Max";
     EXPECT_TRUE(shell::ShowToolWindow(xray::ui::kMultiWaitClass));
     EXPECT_NE(xray::ui::CrWaitWindow(xray::ui::kMultiWaitClass), nullptr);
     shell::DestroyAllToolWindows();

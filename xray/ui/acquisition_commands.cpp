@@ -91,7 +91,10 @@ void FrameToFront() {
 }
 
 void SetCycleTitle(const std::string& title) {
-    document::SetMainWindowTitle(shell::ControlledOperation ? shell::ProgramDisplayName : title.c_str());
+    if (shell::ControlledOperation)
+        document::SetMainWindowTitle(shell::ProgramDisplayName);
+    else
+        document::SetMainWindowTitleUtf8(title);
 }
 
 void EndApplication() { shell::CloseMainFrame(false); }

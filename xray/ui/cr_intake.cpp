@@ -14,6 +14,7 @@
 #include "context/exposure_context.h"
 #include "context/patient_context.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/ui/event_pump.h"
@@ -80,7 +81,7 @@ void MarkRemainingImages() {
                          "These images have to be manually coordinated first.",
                          "REMAINING IMAGES", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     shell::OperatingMode = shell::kModeManualAllocation;
-    cycle::SetCycleTitle(kv::Translate("!!! Manual allocation of x-rays !!!"));
+    cycle::SetCycleTitle(platform::Cp1252ToUtf8(kv::Translate("!!! Manual allocation of x-rays !!!")));
 }
 
 // The raw copy ring "rohbild": the parameter file and the image under the image's name; the
@@ -275,7 +276,7 @@ CycleStage RunIntake() {
 CycleStage RunManualEntry(bool fromIntake) {
     if (fromIntake) AcquisitionCycle.worklistOutstanding = 1;
     ClearPatientFields();
-    if (fromIntake) AcquisitionCycle.titleText[0] = '\0';
+    if (fromIntake) AcquisitionCycle.titleText.clear();
     if (CycleDialogHooks().patientEntry() == 0) {
         if (MultiOrderKeepsRunning()) return CycleStage::kEnd;
         if (fromIntake && shell::OperatingSubMode == shell::kSubModeCrStations) {
@@ -286,7 +287,7 @@ CycleStage RunManualEntry(bool fromIntake) {
         return CycleStage::kEnd;
     }
     AcquisitionCycle.orderTaken = 1;
-    kv::CopyText(AcquisitionCycle.titleText, view::BuildWindowTitle());
+    AcquisitionCycle.titleText = view::BuildWindowTitleUtf8();
     return CycleStage::kHandOver;
 }
 

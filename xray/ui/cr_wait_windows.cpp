@@ -5,10 +5,10 @@
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
-#include "context/patient_context.h"
 #include "controls/ui/dialog_texts.h"
 #include "document/file_type.h"
 #include "orders/order_file.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/ui/application.h"
@@ -78,10 +78,8 @@ bool CDCMSingle::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     // The wait for DICOM images shows the multi window without a text of its own: the title.
-    if (!text[0] && GetTemplateId() == CDCMMulti::IDD)
-        std::snprintf(text, sizeof text, "%s", AcquisitionCycle.titleText);
-    // A text about the current patient shows the name as the RIS sent it.
-    if (platform::ui::CWnd* c = GetDlgItem(IDC_TEXT)) c->SetWindowTextUtf8(context::PatientTextAsSent(text));
+    if (text.empty() && GetTemplateId() == CDCMMulti::IDD) text = AcquisitionCycle.titleText;
+    if (platform::ui::CWnd* c = GetDlgItem(IDC_TEXT)) c->SetWindowTextUtf8(text);
     return true;
 }
 
@@ -94,7 +92,7 @@ void CDCMSingle::OnCancel() {
 }
 
 void CDCMSingle::OnDestroy() {
-    text[0] = '\0';
+    text.clear();
     CDialog::OnDestroy();
 }
 
@@ -182,12 +180,12 @@ void BindCrWaitWindows(platform::ui::CWnd* frame) {
 }
 
 bool ShowSingleWait(const std::string& text) {
-    if (!SingleWindow().GetSafeHwnd()) std::snprintf(SingleWindow().text, sizeof SingleWindow().text, "%s", text.c_str());
+    if (!SingleWindow().GetSafeHwnd()) SingleWindow().text = platform::Cp1252ToUtf8(text);
     return ShowWaitWindow(kSingleWaitClass, SingleWindow());
 }
 
 bool ShowMultiWait(const std::string& text) {
-    if (!MultiWindow().GetSafeHwnd()) std::snprintf(MultiWindow().text, sizeof MultiWindow().text, "%s", text.c_str());
+    if (!MultiWindow().GetSafeHwnd()) MultiWindow().text = text;
     return ShowWaitWindow(kMultiWaitClass, MultiWindow());
 }
 

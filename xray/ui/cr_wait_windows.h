@@ -19,7 +19,7 @@ class CDCMSingle : public platform::ui::CDialog {
 public:
     enum : platform::UINT { IDD = 294, IDC_TEXT = 1962 };
     explicit CDCMSingle(platform::UINT templateId = IDD) : CDialog(templateId) {}
-    char text[260] = {};  // filled by the creator (1252)
+    std::string text;  // filled by the creator (UTF-8)
 
 protected:
     bool OnInitDialog() override;
@@ -96,8 +96,9 @@ int CountWaitingDicomFiles();
 
 // Binds the four tool-window classes to their process-wide windows (parent: the frame).
 void BindCrWaitWindows(platform::ui::CWnd* frame);
-// Creates the window unless it is shown; the text goes into control 1962 (single, multi) and
-// the template chooses 297 or 298 (plain). True when shown afterwards.
+// Creates the window unless it is shown; the text goes into control 1962 (single: the order ring's
+// text, 1252; multi: the order's title, UTF-8) and the template chooses 297 or 298 (plain). True
+// when shown afterwards.
 bool ShowSingleWait(const std::string& text);
 bool ShowMultiWait(const std::string& text);
 bool ShowServiceWait();

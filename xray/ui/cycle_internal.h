@@ -9,7 +9,8 @@ namespace xray::ui::cycle {
 const CycleHost& Host();
 // The frame to the front: top-most, then no longer.
 void FrameToFront();
-// The title of the current order (the program's name under ControlledOperation).
+// The title of the current order, UTF-8, as the main window's (the program's name under
+// ControlledOperation).
 void SetCycleTitle(const std::string& title);
 // Ends the application through the frame's normal close.
 void EndApplication();

@@ -88,15 +88,14 @@ CycleStage TakeOrderFile() {
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(processing::OrganProgram.AUFNAHME, p.order);
     platform::DeleteFile(path);
-    // Built from the texts as sent; kept in 1252 as every text about the current patient, which
-    // the windows show with the names as sent again.
+    // Built from the texts as sent.
     const context::PatientTextsUtf8 texts = context::CurrentPatientTexts();
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
     std::string title = platform::Cp1252ToUtf8(shell::TitlePrefix);
     if (p.practiceId[0]) title += "[" + utf8(p.practiceId) + "]: ";
     title += texts.surname + ", " + texts.firstName + ", " + utf8(p.birthDay) + "." + utf8(p.birthMonth) + "." +
              utf8(p.birthYear) + "  -  " + texts.order;
-    kv::CopyText(AcquisitionCycle.titleText, platform::Utf8ToCp1252(title));
+    AcquisitionCycle.titleText = title;
     cycle::SetCycleTitle(AcquisitionCycle.titleText);
     AcquisitionCycle.orderTaken = 1;
     return CycleStage::kHandOver;
@@ -145,7 +144,7 @@ CycleStage OrderFromList() {
             AcquisitionCycle.orderTaken = 1;
             [[fallthrough]];
         case 1:
-            kv::CopyText(AcquisitionCycle.titleText, context::OrderPatientTitle);
+            AcquisitionCycle.titleText = context::OrderPatientTitle;
             return CycleStage::kHandOver;
         case -1: return NoOrderTaken(false);
         case -2: return NoOrderTaken(true);
@@ -170,7 +169,7 @@ CycleStage WaitDialog() {
         case 2: return Emergency();
         case 3:
             shell::OperatingMode = shell::kModeManualXray;
-            cycle::SetCycleTitle(kv::Translate("Manual x-ray operations"));
+            cycle::SetCycleTitle(platform::Cp1252ToUtf8(kv::Translate("Manual x-ray operations")));
             return cycle::RunManualEntry(false);
         case 4:
             kv::ShowCodedMessage("11314", "A non-grouped image has been found.\nAssign a new image worklist and allocate the image!",
@@ -284,9 +283,11 @@ CycleStage HandOver() {
 
 CycleStage WaitingWindows() {
     if (shell::OperatingSubMode == shell::kSubModeOutsideStore) {
-        char text[400];
-        std::snprintf(text, sizeof text, kv::Translate("\n%s\n\n\nNext work list with OK"), AcquisitionCycle.titleText);
-        kv::ShowCodedText("", text, "Current work list");
+        const std::string text = kv::FormatText(
+            platform::Cp1252ToUtf8(kv::Translate("\n%s\n\n\nNext work list with OK")).c_str(),
+            AcquisitionCycle.titleText.c_str());
+        kv::ShowCodedText("", text, kv::ShownCaption{platform::Cp1252ToUtf8(kv::Translate("Current work list"))},
+                          platform::MB_OK | platform::MB_UTF8);
         CrFetchState.dialogActive = 0;
         return CycleStage::kWaitDialog;
     }
@@ -336,7 +337,7 @@ CycleStage AcceptAnother() {
     }
     if (CycleDialogHooks().furtherImages(orders::FurtherImagesQuestionUtf8()) == platform::IDYES) {
         context::RestorePatientContext();
-        if (AcquisitionCycle.titleText[0]) cycle::SetCycleTitle(AcquisitionCycle.titleText);
+        if (!AcquisitionCycle.titleText.empty()) cycle::SetCycleTitle(AcquisitionCycle.titleText);
         return CycleStage::kHandOver;
     }
     context::ClearSavedPatientContext();
