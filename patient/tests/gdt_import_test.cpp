@@ -10,6 +10,8 @@
 #include "base/text_utils.h"
 #include "context/archive_requests.h"
 #include "context/patient_context.h"
+#include "document/display_services.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/language.h"
@@ -293,8 +295,15 @@ TEST_F(GdtImport, WholeRequestsWithOddEndsAreTaken) {
 
 // The names are taken from the character set the record declares (9206: 1 German 7-bit,
 // 2 or none IBM 437, 3 ISO 8859-1) into the program's own texts, in either language: what the
-// user sees (the text through OemToAnsiText) is the name the practice system sent.
+// user sees (the text through OemToAnsiText, the main window's title) is the name the practice
+// system sent.
+std::string gdtMainTitle;
+
 TEST_F(GdtImport, NamesComeFromTheDeclaredCharacterSet) {
+    document::DisplaySink sink;
+    sink.setMainWindowTitle = [](const char* t) { gdtMainTitle = "1252: " + platform::Cp1252ToUtf8(t); };
+    sink.setMainWindowTitleUtf8 = [](const std::string& t) { gdtMainTitle = t; };
+    document::BindDisplaySink(sink);
     struct Case {
         const char* charset;  // nullptr: no 9206 line
         std::string surname, firstName;
@@ -314,12 +323,14 @@ TEST_F(GdtImport, NamesComeFromTheDeclaredCharacterSet) {
             const std::string where = std::string(german ? "German, " : "English, ") + (c.charset ? c.charset : "none");
             EXPECT_EQ(kv::OemToAnsiText(context::PatientContext.surname), "M\xFCller-Sch\xF6n") << where;
             EXPECT_EQ(kv::OemToAnsiText(context::PatientContext.firstName), "J\xF6rg \xDF") << where;
+            EXPECT_EQ(gdtMainTitle, "PATIENT IMAGE - M\u00FCller-Sch\u00F6n, J\u00F6rg \u00DF, Birth.: ..") << where;
             // The German version keeps the OEM code page of the image files.
             if (german) {
                 EXPECT_STREQ(context::PatientContext.surname, "M\x81ller-Sch\x94n") << where;
             }
         }
     }
+    document::BindDisplaySink({});
 }
 
 }  // namespace
