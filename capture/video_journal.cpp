@@ -130,8 +130,26 @@ void TellOperatorNotHeld(JournalControls& c) {
     const std::string typed = c.TextUtf8(kJournalOperator);
     if (context::TextUtf8Beside(typed).empty()) return;
     kv::WriteProtocol(("patient journal: the operator typed does not fit the code page whole, which holds " +
-                       Cut(c.Text(kJournalOperator), kTextRead) + "; the image keeps that form")
+                       Cut(c.Text(kJournalOperator), kTextRead) + "; it is kept as typed beside it")
                           .c_str());
+}
+
+// The operator for the next journal: "BEARB" in 1252, and as typed beside it where that lacks
+// letters of it.
+void KeepLastOperator(JournalControls& c) {
+    kv::IniWriteString("LAST", "BEARB", Cut(c.Text(kJournalOperator), kTextRead).c_str(), kJournalUpdateFile);
+    kv::IniWriteString("LAST", context::kOperatorUtf8Key, context::TextUtf8Beside(c.TextUtf8(kJournalOperator)).c_str(),
+                       kJournalUpdateFile);
+}
+
+// The last operator, as typed where the kept form still is "BEARB".
+void ShowLastOperator(JournalControls& c) {
+    std::string held, typed;
+    kv::IniReadString("LAST", "BEARB", "", &held, kJournalUpdateFile);
+    kv::IniReadString("LAST", context::kOperatorUtf8Key, "", &typed, kJournalUpdateFile);
+    const std::string kept = context::TextUtf8Kept(typed.c_str(), ToOem(held).c_str());
+    if (kept.empty()) c.SetText(kJournalOperator, held);
+    else c.SetTextUtf8(kJournalOperator, kept);
 }
 
 // The head of the saved journal: capture type, practice, workstation, operator, remark.
@@ -158,6 +176,7 @@ void SaveJournalHead(JournalControls& c, ImageRecord* r) {
     kv::IniWriteString("LAST", "APLATZ", workstation.c_str(), kJournalUpdateFile);
     set("ARPL", ToOem(workstation));
     set("BEAR", ToOem(Cut(c.Text(kJournalOperator), kTextRead)));
+    set(context::kOperatorUtf8Key, context::TextUtf8Beside(c.TextUtf8(kJournalOperator)));
     TellOperatorNotHeld(c);
     const std::string note = Cut(c.Text(kJournalNote), kTextRead);
     set("BEMK", note.empty() ? ToOem(kv::Translate("without")) : ToOem(note));
@@ -241,9 +260,7 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     std::string text;
     kv::IniReadString("LAST", "APLATZ", "", &text, kJournalUpdateFile);
     c.SetText(kJournalWorkstation, text);
-    text.clear();
-    kv::IniReadString("LAST", "BEARB", "", &text, kJournalUpdateFile);
-    c.SetText(kJournalOperator, text);
+    ShowLastOperator(c);
     // The name as the RIS sent it; its code-page form is what a field that was not changed gives back.
     const context::NamesUtf8 sent = context::CurrentNamesUtf8();
     c.SetTextUtf8(kJournalSurname, sent.surname);
@@ -361,7 +378,7 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
     context::PutNameUtf8Key(r);
     SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "Study-ID", "Accession-No",
                        "ref-physician"});
-    kv::IniWriteString("LAST", "BEARB", Cut(c.Text(kJournalOperator), kTextRead).c_str(), kJournalUpdateFile);
+    KeepLastOperator(c);
     return kJournalResultSaved;
 }
 
@@ -425,7 +442,7 @@ int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
                        "Tier.Zuchtbuchnummer", "Tier.Transponder", "Tier.Ring", "Tier.ZuchtTier", "Tier.Nummer",
                        "Tier.Zusatz1", "Mitgliedsnummer", "KIS-ID", "H-FName", "H-VName", "H-Titel", "H-PLZ", "H-Ort",
                        "H-Strasse", "H-Tel", "Study-ID", "Accession-No", "ref-physician"});
-    kv::IniWriteString("LAST", "BEARB", Cut(c.Text(kJournalOperator), kTextRead).c_str(), kJournalUpdateFile);
+    KeepLastOperator(c);
     return kJournalResultSaved;
 }
 

@@ -407,6 +407,12 @@ PatientTextsUtf8 SuffixPatientTexts(const kv::PtrList* list) {
                    text("ORT").c_str(), KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize), text("AUFN").c_str());
 }
 
+std::string SuffixOperatorUtf8(const kv::PtrList* list) {
+    const std::string held = KeyText(list, "BEAR", kPatientTextSize);
+    const std::string kept = TextUtf8Kept(KeyText(list, kOperatorUtf8Key, kPatientTextSize).c_str(), held.c_str());
+    return kept.empty() ? OemToUtf8(held.c_str()) : kept;
+}
+
 NamesUtf8 RecordNamesUtf8(const ImageRecord* record) {
     PatientTextsUtf8 t = RecordPatientTexts(record);
     return {std::move(t.surname), std::move(t.firstName)};

@@ -98,6 +98,10 @@ PatientTextsUtf8 RecordPatientTexts(const ImageRecord* record);
 // An image file's suffix keys ("T-FName", "T-VName", "ORT", "AUFN" and their kept forms), for the
 // lists that read files without opening them.
 PatientTextsUtf8 SuffixPatientTexts(const kv::PtrList* list);
+// The operator of an image file's suffix keys ("BEAR", OEM code page) as typed: its
+// kOperatorUtf8Key where that still is "BEAR", else "BEAR" converted. What shows an operator reads
+// it here.
+std::string SuffixOperatorUtf8(const kv::PtrList* list);
 // Whether a kept form still is its code-page field: the kept form where it holds the field (for a
 // name "surname^first name" against the two), else "". Every such check goes through these.
 std::string NameUtf8Kept(const char* nameUtf8, const char* surname, const char* firstName);

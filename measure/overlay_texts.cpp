@@ -132,7 +132,7 @@ std::string RecordCaptureStamp(const ImageRecord* r) {
 }
 
 // The gathered values of one image, in 1252 but for the patient's and the responsible person's
-// names (UTF-8).
+// names and the operator (UTF-8).
 struct OtValues {
     std::string name, otherNames, patientComments, birthDate, patientId, otherIds, sex, age;
     std::string captureDate, captureTime, modality, manufacturer, institution, institutionAddress;
@@ -179,7 +179,7 @@ void OtReadDicom(DcmDataset* dataset, OtValues* v) {
     v->station = OtDicom(d, 0x0008, 0x1010);
     v->studyDescription = OtDicom(d, 0x0008, 0x1030);
     v->seriesDescription = OtDicom(d, 0x0008, 0x103E);
-    v->operatorName = OtDicom(d, 0x0008, 0x1070);
+    v->operatorName = OtDicom(d, 0x0008, 0x1070, 256, true);
     v->seriesComment = OtDicom(d, 0x0008, 0x4000);
     v->address = OtDicom(d, 0x0010, 0x1040);
     v->phone = OtDicom(d, 0x0010, 0x2154);
@@ -247,7 +247,7 @@ void OtReadSuffix(ImageRecord* r, OtValues* v, bool dicomRoute) {
         v->seriesIsOrder = true;
         v->orderUtf8 = order;
     }
-    take(&v->operatorName, OtKey(r, "BEAR"));
+    take(&v->operatorName, context::SuffixOperatorUtf8(r->suffixList));
     take(&v->kv, OtKey(r, "KV_1"));
     take(&v->mas, OtKey(r, "MAS1"));
     const std::string dap = OtKey(r, "DAP1");
@@ -592,7 +592,7 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     line("institut", v.institution);
     line("station", v.station);
     line("refphys", v.referringPhysician);
-    line("operator", v.operatorName);
+    if (!v.operatorName.empty()) t["operator"].push_back(OtCutUtf8(v.operatorName));
     line("commend", v.comments);
     if (ctmr) {
         if (!v.reconstructionDiameter.empty()) line("recodiam", "A=" + v.reconstructionDiameter + "mm");
@@ -617,10 +617,10 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     line("sekomm", v.seriesComment);
     line("stkomm", v.studyComment);
     if (!v.plateId.empty()) line("apatid", "ID: " + v.plateId);
-    // The lines are composed in 1252 but for the patient's and the owner's names and the order
-    // text, which are UTF-8 already.
+    // The lines are composed in 1252 but for the patient's and the owner's names, the order text
+    // and the operator, which are UTF-8 already.
     for (auto& [key, lines] : t)
-        if (key != "name" && key != "halter" && key != "studydesc")
+        if (key != "name" && key != "halter" && key != "studydesc" && key != "operator")
             for (std::string& text : lines) text = platform::Cp1252ToUtf8(text);
 }
 

@@ -198,7 +198,7 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
     f[1136] = practice.empty() ? "-" : practice;
     f[1145] = s.Text("ARPL");
     f[1134] = s.Text("AUTO");
-    f[1161] = s.Text("BEAR");
+    sent[1161] = context::SuffixOperatorUtf8(&s.list);
     f[1132] = s.Text("BEFU");
     f[1148] = s.Raw("TEIL");
     f[1162] = "";

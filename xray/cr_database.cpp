@@ -14,8 +14,10 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
+#include "context/patient_context.h"
 #include "orders/order_waiting.h"
 #include "orders/worklist_dataset.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -154,6 +156,11 @@ int ClearEmptyCrEntries() {
     return 1;
 }
 
+CrNames CrDatabaseNames(const char* surname, const char* firstName) {
+    const context::NamesUtf8 names = context::NamesUtf8Of(context::PatientContext.nameUtf8, surname, firstName);
+    return {platform::Utf8ToCp1252(names.surname), platform::Utf8ToCp1252(names.firstName)};
+}
+
 // ---- SearchCrPatients -----------------------------------------------------------------------
 
 int SearchCrPatients() {
@@ -286,7 +293,8 @@ int AssignCrBodyPart(const char* firstName, const char* surname, const char* pat
                      int examNumber) {
     auto s = [](const char* t) { return std::string(t ? t : ""); };
     CrOrderTexts o;
-    o.name = kv::OemToAnsiText(s(surname)) + "^" + kv::OemToAnsiText(s(firstName));
+    const CrNames names = CrDatabaseNames(surname, firstName);
+    o.name = names.surname + "^" + names.firstName;
     o.code = kv::OemToAnsiText(s(patientCode));
     o.exam = kv::OemToAnsiText(s(examText));
     o.birth = s(birthYear) + s(birthMonth) + s(birthDay);

@@ -62,6 +62,13 @@ std::string FirstCrSeriesFileName(platform::CDatabase& db, const char* query, st
 
 // Removes the reader's image entries that have no file, and their studies. 1, 0 no connection.
 int ClearEmptyCrEntries();
+// A patient's names as the reader's database holds them (1252, which is what its connection
+// carries): as sent or typed where the current patient carries them for these OEM names, else the
+// OEM names converted. The registration writes them so and the emergency transfer searches them so.
+struct CrNames {
+    std::string surname, firstName;
+};
+CrNames CrDatabaseNames(const char* surname, const char* firstName);
 // Looks for the first image the reader scanned for no patient; the link state afterwards.
 int SearchCrPatients();
 // Registers the patient and the planned plates, or assigns the found image. 1, -1 no connection.

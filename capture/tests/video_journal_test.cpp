@@ -264,8 +264,8 @@ TEST_F(VideoJournalTest, VeterinaryJournalShowsTheOwnerAsTyped) {
 
 // Names, the owner and the operator typed with letters the code page lacks: the image keeps the
 // names and the owner as typed beside their code-page forms, and the protocol says so, once per
-// name; the operator's key keeps its code-page form, which the protocol says too. A name the code
-// page holds is kept in it alone, without a line.
+// name; the operator too, which the protocol says at each save. A name the code page holds is kept
+// in it alone, without a line.
 TEST_F(VideoJournalTest, TypedNamesTheCodePageCannotHoldAreKeptBeside) {
     const std::string protocol = root_ / "proto/kolvanto.pro";
     const std::string operatorName = "Dr. \u0141ukasiewicz";
@@ -317,6 +317,35 @@ TEST_F(VideoJournalTest, TypedNamesTheCodePageCannotHoldAreKeptBeside) {
     EXPECT_STREQ(context::PatientContext.nameUtf8, "");
     EXPECT_EQ(context::RecordNamesUtf8(&record_).surname, "M\u00fcller");
     EXPECT_EQ(kvtest::ReadFileBytes(protocol).find("patient journal"), std::string::npos);
+}
+
+// The operator as typed stays with the image beside "BEAR" and comes back in the next journal from
+// "BEARB" and its typed form beside; one the code page holds whole keeps nothing beside.
+TEST_F(VideoJournalTest, TheOperatorAsTypedStaysWithTheImageAndComesBack) {
+    const struct {
+        const char* typed;
+        bool held;  // the code page holds it whole
+    } cases[] = {{"Dr. \u0141ukasiewicz", false},
+                 {"\u0418\u0432\u0430\u043d\u043e\u0432", false},
+                 {"Dr. Dvo\u0159\u00e1k-M\u00fcller", false},
+                 {"Dr. Wei\u00df", true}};
+    for (const bool veterinary : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (veterinary ? " veterinary" : ""));
+            context::ResetPatientContext();
+            TableJournal j;
+            FillValid(j);
+            j.SetTextUtf8(capture::kJournalOperator, c.typed);
+            ASSERT_EQ(veterinary ? capture::CheckAndSaveVetJournal(j, &record_)
+                                 : capture::CheckAndSaveVideoJournal(j, &record_, true),
+                      capture::kJournalResultSaved);
+            EXPECT_EQ(Key("BEAR"), kvtest::HeldOem(c.typed));
+            EXPECT_EQ(Key("DCM_OPERATOR"), c.held ? "" : c.typed);
+            EXPECT_EQ(context::SuffixOperatorUtf8(&suffixes_), c.typed);
+            TableJournal next;
+            capture::FillVideoJournal(next, veterinary, false);
+            EXPECT_EQ(next.TextUtf8(capture::kJournalOperator), c.typed);
+        }
 }
 
 TEST_F(VideoJournalTest, OpensFromThePatient) {

@@ -112,6 +112,12 @@ TEST_F(OverlayTextsTest, SuffixRouteKeyTable) {
         {"postcode and city", {{"H-PLZ", "12345"}, {"H-Ort", "Stadt"}}, 1, "hort", {"City:12345 Stadt"}},
         {"city alone", {{"H-Ort", "Stadt"}}, 1, "hort", {"City:Stadt"}},
         {"name from the keys", {{"T-FName", "Doe"}, {"T-VName", "John"}, {"TITEL", "Dr"}}, 1, "name", {"Doe John Dr"}},
+        // The operator as typed where the image keeps that beside "BEAR" (OEM code page).
+        {"operator as typed", {{"BEAR", "Dr. ?ukasiewicz"}, {"DCM_OPERATOR", "Dr. \u0141ukasiewicz"}}, 1, "operator",
+         {"Dr. \u0141ukasiewicz"}},
+        {"operator in the code page", {{"BEAR", "Dr. M\x81ller"}}, 1, "operator", {"Dr. M\u00fcller"}},
+        {"operator typed before", {{"BEAR", "Dr. Ho"}, {"DCM_OPERATOR", "Dr. \u0141ukasiewicz"}}, 1, "operator",
+         {"Dr. Ho"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +300,10 @@ TEST_F(OverlayTextsTest, DicomRouteKeyTable) {
         {"phone", {{DCM_PatientTelephoneNumbers, "0301"}}, {{"H-Tel", "999"}}, "htelefon", {"Phone: 0301"}},
         {"responsible person", {{DCM_ResponsiblePerson, "Muster^^Max"}}, {}, "halter", {"Owner:Muster, Max"}},
         {"first values only", {{DcmTagKey(0x0010, 0x1000), "A\\B"}}, {}, "opatid", {"A"}},
+        {"operator in Latin-2", {{DCM_SpecificCharacterSet, "ISO_IR 101"}, {DCM_OperatorsName, "Dvo\xF8\xE1k"}}, {},
+         "operator", {"Dvo\u0159\u00e1k"}},
+        {"operator typed in the keys", {{DCM_OperatorsName, "Dr. ?ukasiewicz"}},
+         {{"BEAR", "Dr. ?ukasiewicz"}, {"DCM_OPERATOR", "Dr. \u0141ukasiewicz"}}, "operator", {"Dr. \u0141ukasiewicz"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

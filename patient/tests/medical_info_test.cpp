@@ -266,6 +266,29 @@ TEST_F(InfoFiles, PatientTextsShowAsSentOrTyped) {
     }
 }
 
+// The operator shows as typed where the image keeps that beside its code-page key ("BEAR"), else
+// that key converted; a kept form that no longer is the key is not shown.
+TEST_F(InfoFiles, TheOperatorShowsAsTyped) {
+    const struct {
+        Keys keys;
+        std::string shown;
+    } cases[] = {
+        {{{"BEAR", kvtest::HeldOem("Dr. \u0141ukasiewicz")}, {"DCM_OPERATOR", "Dr. \u0141ukasiewicz"}},
+         "Dr. \u0141ukasiewicz"},
+        {{{"BEAR", kvtest::HeldOem("\u0418\u0432\u0430\u043d\u043e\u0432")},
+          {"DCM_OPERATOR", "\u0418\u0432\u0430\u043d\u043e\u0432"}},
+         "\u0418\u0432\u0430\u043d\u043e\u0432"},
+        {{{"BEAR", kvtest::HeldOem("Dr. M\u00fcller")}}, "Dr. M\u00fcller"},
+        {{{"BEAR", "Dr. Ho"}, {"DCM_OPERATOR", "Dr. \u0141ukasiewicz"}}, "Dr. Ho"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string raw = Rraw("operator" + std::to_string(n++) + ".raw", c.keys);
+        for (const bool veterinary : {false, true}) EXPECT_EQ(Read(raw, veterinary).at(1161), c.shown);
+    }
+}
+
 TEST_F(InfoFiles, TypesWithoutBranchKeepTemplateTexts) {
     const auto pgm = Read(Write("a.pgm", fixtures::PgmFile("P5", 8, 8, 255, std::string(64, 'x'))));
     EXPECT_TRUE(pgm.empty());

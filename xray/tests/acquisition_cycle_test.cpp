@@ -37,7 +37,9 @@
 #include "xray/cr_database.h"
 #include "xray/cr_fetch.h"
 #include "xray/cr_handover.h"
+#include "xray/cr_manual_transfer.h"
 #include "xray/cr_stations.h"
+#include "xray/tests/cr_database_fixture.h"
 #include "xray/raw_loaders.h"
 #include "xray/tests/raw_file_fixture.h"
 #include "xray/ui/acquisition_commands.h"
@@ -524,6 +526,72 @@ TEST_F(CycleTest, AnArrivedReadersImageKeepsItsBodyPartStudyAndDescription) {
     shell::CrDatabaseLogin = savedLogin;
     xray::ClearCrPatientRecord();
     xray::CrImageState.imageFileName[0] = '\0';
+}
+
+// A suite of its own: the database server's driver lists are set before the program asks ODBC for
+// anything, which a test of the cycle without a database does.
+class CycleReaderDatabaseTest : public CycleTest {
+protected:
+    void SetUp() override {
+        CycleTest::SetUp();
+        savedLogin_ = shell::CrDatabaseLogin;
+        crtest::CreateCrReaderDatabase(1);
+    }
+    void TearDown() override {
+        context::ResetPatientContext();
+        shell::CrDatabaseLogin = savedLogin_;
+        CycleTest::TearDown();
+    }
+    shell::CrDatabaseLoginData savedLogin_;
+};
+
+// An arrived image the reader's database has no row for offers the emergency transfer, whose
+// search finds the patient's images in that database: it holds the names in 1252 (the order
+// file's ü and ß are other bytes), and a name the order file's code page lacks as sent, where
+// 1252 holds it.
+TEST_F(CycleReaderDatabaseTest, TheEmergencyTransferFindsThePatientInTheReadersDatabase) {
+    const struct {
+        const char* surname;
+        const char* firstName;
+        bool sent;  // carried beside the order file's names
+    } cases[] = {{"M\u00fcller", "J\u00f6rg", false},
+                 {"Wei\u00df", "K\u00e4the", false},
+                 {"Dvo\u0159\u00e1k", "\u0160imon", true},
+                 {"\u0141ukasiewicz", "Ma\u0142gorzata", true}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = std::string(cases[i].surname) + "^" + cases[i].firstName, id = std::to_string(i);
+        crtest::CrSql("INSERT INTO PatientStudy (PatientStudyGUID, PatientName) VALUES (?, ?)",
+                      {"S" + id, platform::Utf8ToCp1252(name)});
+        crtest::CrSql("INSERT INTO ImageSeries (ImageSeriesGUID, PatientStudyGUID, ImageFileName) VALUES (?, ?, ?)",
+                      {"I" + id, "S" + id, "f" + id});
+    }
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeCrDatabase;
+    const std::string arrived = root_ + "/tomoin/f1.dcm";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.surname);
+        context::ResetPatientContext();
+        const std::string surname = kvtest::HeldOem(c.surname), firstName = kvtest::HeldOem(c.firstName);
+        kvtest::SetPatient({.shortCode = "PK1", .surname = surname.c_str(), .firstName = firstName.c_str()});
+        if (c.sent) kvtest::SetSentPatient({"", c.surname, c.firstName, ""});
+        std::vector<std::string> found;
+        Script({1});
+        xray::ui::CycleDialogHooks().emergencyFor = [&found](const char* s, const char* f) {
+            std::vector<xray::CrManualRow> rows;
+            if (xray::ListCrPatientImages(s, f, &rows) > 0)
+                for (const xray::CrManualRow& r : rows) found.push_back(r.guid);
+            return -1;
+        };
+        rawtest::WriteDicom(arrived);
+        platform::MessageBoxRecorder boxes;
+        xray::ClearAcquiredImageState();
+        xray::SetCrFetchedPath(arrived);
+        xray::ui::RunDicomArrival();
+        xray::StopCrDatabaseFetch();
+        EXPECT_EQ(found, std::vector<std::string>{"I" + std::to_string(i)});
+        EXPECT_TRUE(frame_.opened.empty());
+    }
 }
 
 // A received file that a full disk cut is not opened as the exposure: it is set aside with a

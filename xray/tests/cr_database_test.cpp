@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/settings_file.h"
+#include "context/tests/patient_fixture.h"
+#include "platform/codepage.h"
 #include "platform/whole_file.h"
 #include "shell/start_word.h"
 #include "shell/startup_services.h"
@@ -376,6 +378,30 @@ TEST_F(CrAssignTest, RegistrationPerPlateFillsTheRecordAndTheSlots) {
     EXPECT_EQ(Column("SELECT COUNT(*) FROM PatientStudy WHERE PatientName = ?", {"M\xFCller^J\xF6rg"}),
               std::vector<std::string>{"2"});
     EXPECT_EQ(xray::CrImageState.registered, 1);
+}
+
+// The registration writes the patient's name as the RIS sent it where 1252 holds it (the emergency
+// transfer searches it so), and the order file's names where nothing was sent beside them.
+TEST_F(CrAssignTest, RegistrationWritesTheNameAsSentWhere1252HoldsIt) {
+    const struct {
+        const char* sentSurname;
+        const char* sentFirstName;
+        std::string written;
+    } cases[] = {{"Dvo\u0159\u00e1k", "\u0160imon", "Dvo?\xE1k^\x8Aimon"}, {nullptr, nullptr, "M\xFCller^J\xF6rg"}};
+    kv::IniWriteString("Kodak", "PlateID1", "5", shell::KolvantoIniPath().c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        context::ResetPatientContext();
+        if (c.sentSurname) kvtest::SetSentPatient({"Czech", c.sentSurname, c.sentFirstName, ""});
+        const context::PatientContextRecord& p = context::PatientContext;
+        const int result = c.sentSurname ? xray::AssignCrBodyPart(p.firstName, p.surname, "PK1", "1950", "01", "02", "w",
+                                                                   "Thorax", "Praxis", "20040506123456", "", 8)
+                                         : Assign();
+        ASSERT_EQ(result, 1);
+        EXPECT_STREQ(xray::CrPatientRecord.patientName, c.written.c_str());
+        EXPECT_EQ(CrCallsOf("NewPatient").back()[0], c.written);
+    }
+    context::ResetPatientContext();
 }
 
 TEST_F(CrAssignTest, FoundImageIsAssignedWithBoundTexts) {

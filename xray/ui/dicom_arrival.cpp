@@ -66,8 +66,9 @@ bool ReaderImageReady(const std::string& fetched) {
     }
     CrImageState.retryCount = 0;
     if (r != -1) return true;
-    const int transferred =
-        CycleDialogHooks().emergencyFor(context::PatientContext.surname, context::PatientContext.firstName);
+    // The reader's database holds the names as the registration wrote them.
+    const CrNames names = CrDatabaseNames(context::PatientContext.surname, context::PatientContext.firstName);
+    const int transferred = CycleDialogHooks().emergencyFor(names.surname.c_str(), names.firstName.c_str());
     if (transferred == -1) {
         AcquisitionCycle.acquiredImage = 0;
         RunCycle(CycleStage::kWaitDialog);
