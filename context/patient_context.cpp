@@ -506,14 +506,6 @@ std::string OrderTextAsSent(const std::string& ansi) {
     return text;
 }
 
-std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi) {
-    if (!record) return platform::Cp1252ToUtf8(ansi);
-    const kv::SuffixList* list = record->suffixList;
-    return TextAsSent(ansi, KeyText(list, kNameUtf8Key, kPatientTextSize).c_str(), record->surname, record->firstName,
-                      KeyText(list, kPlaceUtf8Key, kPatientTextSize).c_str(), record->place,
-                      KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize).c_str(), record->exposureName);
-}
-
 void PutPatientKeysInto(ImageRecord* r) {
     const PatientContextRecord& p = PatientContext;
     kv::SuffixList* list = r->suffixList;

@@ -165,8 +165,6 @@ void TakeRecordTextsUtf8(const ImageRecord* record);
 // where the patient carries a name, place (owner) or order text as sent or typed with their 1252
 // forms replaced by it.
 std::string PatientTextAsSent(const std::string& ansi);
-// The same for a text about a record's patient (a window's title built from the record).
-std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi);
 // A text holding the current patient's order text (1252) in UTF-8, the order text as sent.
 std::string OrderTextAsSent(const std::string& ansi);
 // An OEM text of the practice system as UTF-8 (through the Windows code page).
