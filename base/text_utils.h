@@ -44,6 +44,16 @@ void CopyText(char (&destination)[N], std::string_view text) {
     text.copy(destination, n);
     destination[n] = '\0';
 }
+// The same for a UTF-8 text: what does not fit is left out from the first letter that does not
+// fit whole.
+template <std::size_t N>
+void CopyUtf8Text(char (&destination)[N], std::string_view utf8) {
+    std::size_t n = utf8.size() < N - 1 ? utf8.size() : N - 1;
+    if (n < utf8.size())
+        while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    utf8.copy(destination, n);
+    destination[n] = '\0';
+}
 
 // The value of (at most 255 characters of) the text with ',', ':' and ';' read as '.';
 // 0 for a missing text. Independent of the locale.

@@ -199,7 +199,7 @@ int AddActiveImageToSeries(const char* seriesPath) {
     else
         kv::WriteProtocol("AddActiveImageToSeries: list of added files full, file not listed");
     kv::CopyText(r->selectionMark, kSeriesSelectionMark);
-    doc->SetTitle(std::string(r->selectionMark) + r->titleLine);
+    doc->ShowTitleLine();
     doc->UpdateAllViews(nullptr);
     FileSeries.lastSelected = doc;
     return 0;

@@ -469,50 +469,12 @@ void PutOrderTextAsSent(std::string* text, const char* orderUtf8, const char* or
     if (at != std::string::npos) text->replace(at, held.size(), OrderTextCut(orderUtf8, order));
 }
 
-// The place's held form (the owner in the veterinary titles) replaced by the place as typed.
-void PutPlaceAsSent(std::string* text, const char* placeUtf8, const char* place) {
-    const std::string kept = TextUtf8Kept(placeUtf8, place);
-    const std::string held = WithoutTrailingBlanks(OemToUtf8(place));
-    const std::size_t at = kept.empty() || held.empty() ? std::string::npos : text->find(held);
-    if (at != std::string::npos) text->replace(at, held.size(), kept);
-}
-
-std::string TextAsSent(const std::string& ansi, const char* nameUtf8, const char* surname, const char* firstName,
-                       const char* placeUtf8, const char* place, const char* orderUtf8, const char* order) {
-    std::string text = platform::Cp1252ToUtf8(ansi);
-    PutOrderTextAsSent(&text, orderUtf8, order);
-    PutPlaceAsSent(&text, placeUtf8, place);
-    if (!NameUtf8Holds(nameUtf8, surname, firstName)) return text;
-    const NamesUtf8 sent = NamesUtf8Of(nameUtf8, surname, firstName);
-    // The surname's first place, then the first name's first place after it (the texts name the
-    // surname first): two names the code page lost every letter of can have the same held form.
-    std::size_t from = 0;
-    for (const auto& [oem, utf8] : {std::pair<const char*, const std::string&>{surname, sent.surname}, {firstName, sent.firstName}}) {
-        std::string held = OemToUtf8(oem);
-        while (!held.empty() && held.back() == ' ') held.pop_back();
-        if (held.empty()) continue;
-        const std::size_t at = text.find(held, from);
-        if (at == std::string::npos) continue;
-        text.replace(at, held.size(), utf8);
-        from = at + utf8.size();
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string OrderTextAsSent(const std::string& ansi) {
     std::string text = platform::Cp1252ToUtf8(ansi);
     PutOrderTextAsSent(&text, PatientContext.orderUtf8, PatientContext.order);
     return text;
-}
-
-std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi) {
-    if (!record) return platform::Cp1252ToUtf8(ansi);
-    const kv::SuffixList* list = record->suffixList;
-    return TextAsSent(ansi, KeyText(list, kNameUtf8Key, kPatientTextSize).c_str(), record->surname, record->firstName,
-                      KeyText(list, kPlaceUtf8Key, kPatientTextSize).c_str(), record->place,
-                      KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize).c_str(), record->exposureName);
 }
 
 void PutPatientKeysInto(ImageRecord* r) {

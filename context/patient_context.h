@@ -165,10 +165,6 @@ std::string CurrentPlaceUtf8();
 // nameUtf8, placeUtf8 and orderUtf8, where they hold the current patient's texts; a form that no
 // longer holds them is emptied.
 void TakeRecordTextsUtf8(const ImageRecord* record);
-// A text about a record's patient (1252, a window's title built from the record) in UTF-8, where
-// the record carries a name, place (owner) or order text as sent or typed with their 1252 forms
-// replaced by it.
-std::string RecordTextAsSent(const ImageRecord* record, const std::string& ansi);
 // A text holding the current patient's order text (1252) in UTF-8, the order text as sent.
 std::string OrderTextAsSent(const std::string& ansi);
 // An OEM text of the practice system as UTF-8 (through the Windows code page).

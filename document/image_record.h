@@ -122,8 +122,9 @@ struct ImageRecord {
     std::int32_t displayChanged = 1;
     std::int32_t brightness = 0;
     std::int32_t contrast = 100, gamma = 100;  // percent
-    char selectionMark[16] = {};
-    char titleLine[kRecordTextSize] = {};  // undefined
+    char selectionMark[16] = {};  // 1252, painted on the image and put in front of its title
+    // The image document's title without the selection mark, UTF-8 (CKolvan32Doc::SetTitleLine).
+    char titleLine[kRecordTextSize] = {};
 
     // ---- file and names ----
     char pageDataText[kRecordPathSize] = {};  // "DATA%03d" of the current page

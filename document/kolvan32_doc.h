@@ -5,9 +5,12 @@
 // Declared here so that every floor reaches a document's record; its members (construction,
 // opening, closing) are opening/'s, so only a program that links opening/ creates one.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
+#include "base/text_utils.h"
 #include "document/image_record.h"
+#include "platform/codepage.h"
 #include "platform/document.h"
 
 class CKolvan32Doc : public platform::CDocument {
@@ -32,6 +35,15 @@ public:
     void OnCloseDocument() override { CloseDocument(); }
     // "Save as..." (57604).
     void OnFileSaveAs();
+
+    // The title is UTF-8, as every document's: the record's title line (UTF-8, kept as much as
+    // fits without a letter cut in two) behind the selection mark (1252).
+    void SetTitleLine(std::string_view utf8) {
+        kv::CopyUtf8Text(record.titleLine, utf8);
+        ShowTitleLine();
+    }
+    // The title again from the mark and the line, after either changed.
+    void ShowTitleLine() { SetTitle(platform::Cp1252ToUtf8(record.selectionMark) + record.titleLine); }
 
     const platform::MessageMap* GetMessageMap() const override { return &Map(); }
     static const platform::MessageMap& Map();

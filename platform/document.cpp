@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 
 namespace platform {
@@ -20,7 +21,8 @@ void CDocument::SetTitle(const std::string& title) {
 void CDocument::SetPathName(const std::string& path, bool) {
     path_ = path;
     const auto slash = path.find_last_of("/\\");
-    SetTitle(slash == std::string::npos ? path : path.substr(slash + 1));
+    // Paths are 1252 inside the program.
+    SetTitle(Cp1252ToUtf8(slash == std::string::npos ? path : path.substr(slash + 1)));
 }
 
 bool CDocument::OnNewDocument() {
@@ -55,7 +57,7 @@ void CDocument::OnCloseDocument() {
 bool CDocument::SaveModified() {
     if (!IsModified()) return true;
     const std::string name = title_.empty() ? std::string("Untitled") : title_;
-    switch (MessageBox("Save changes to " + name + "?", "KOLVANTO", MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+    switch (MessageBox("Save changes to " + name + "?", "KOLVANTO", MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_UTF8)) {
         case IDCANCEL: return false;
         case IDYES: return OnSaveDocument(path_.c_str());
         default: return true;

@@ -36,10 +36,11 @@ public:
     CDocument();
     ~CDocument() override;
 
+    // The title is UTF-8, as the frame's caption and the window list show it.
     const std::string& GetTitle() const { return title_; }
     virtual void SetTitle(const std::string& title);
     const std::string& GetPathName() const { return path_; }
-    // Sets the path and, like the framework, the title to the file name part of it.
+    // Sets the path (1252) and, like the framework, the title to the file name part of it.
     virtual void SetPathName(const std::string& path, bool addToRecentFiles = true);
 
     virtual bool IsModified() { return modified_; }

@@ -96,10 +96,7 @@ ALLOWED = {
 # Not yet converted: files that still read the code-page fields themselves. Each is to read the
 # patient's texts through the accessor (or, where it only fills fields or writes a format that
 # holds the code page, to move to ALLOWED with its reason).
-NOT_YET_CONVERTED = {
-    # The document titles are 1252 (the document's title) with the texts as sent put in by the frame.
-    "view/document_display.cpp", "view/view_titles.cpp",
-}
+NOT_YET_CONVERTED: set = set()
 
 
 def findings(root):

@@ -518,7 +518,7 @@ std::int64_t ViewerCdCapacity(int megabytes) { return (static_cast<std::int64_t>
 void MarkViewerCdImage(CKolvan32Doc* doc, const char* mark) {
     if (!doc) return;
     kv::CopyText(doc->record.selectionMark, mark);
-    doc->SetTitle(std::string(doc->record.selectionMark) + doc->record.titleLine);
+    doc->ShowTitleLine();
     doc->UpdateAllViews(nullptr);
 }
 

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
+#include "platform/codepage.h"
 #include "shell/view_flags.h"
 #include "view/display_render.h"
 
@@ -30,15 +31,13 @@ void UpdateDocumentFrameTitle(CKolvan32Doc* doc) {
                       record.pageCount);
     std::string title;
     if (record.keysRead) {
-        const std::string oem = record.title[0] ? std::string(record.title) + " " + record.surname + ", " +
-                                                      record.firstName + " " + page
-                                                : std::string(record.surname) + ", " + record.firstName + " " + page;
-        title = kv::OemToAnsiText(oem);
+        const context::PatientTextsUtf8 texts = context::RecordPatientTexts(&record);
+        title = texts.surname + ", " + texts.firstName + " " + page;
+        if (record.title[0]) title = context::OemToUtf8(record.title) + " " + title;
     } else {
-        title = std::string(record.fileName) + " " + page;
+        title = platform::Cp1252ToUtf8(record.fileName) + " " + page;
     }
-    std::snprintf(record.titleLine, sizeof record.titleLine, "%s", title.c_str());
-    doc->SetTitle(std::string(record.selectionMark) + record.titleLine);
+    doc->SetTitleLine(title);
     ShowChangedPixels(&record);
     // The view's update sets its frame's scroll position to the current page and repaints.
     doc->UpdateAllViews(nullptr);

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
+#include "platform/codepage.h"
 #include "platform/system_metrics.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -82,76 +85,92 @@ std::string ExposureDateText(const ImageRecord* record) {
 }
 
 TitleNames PatientTitleNames(const ImageRecord* record) {
-    if (shell::VeterinaryVersion) return {record->place, record->surname};
-    return {record->surname, record->firstName};
+    context::PatientTextsUtf8 texts = context::RecordPatientTexts(record);
+    if (shell::VeterinaryVersion) return {std::move(texts.place), std::move(texts.surname)};
+    return {std::move(texts.surname), std::move(texts.firstName)};
 }
 
 namespace {
 
 // The texts that are not empty, joined by the separator.
-std::string JoinKnown(std::initializer_list<const char*> texts, const char* separator) {
+std::string JoinKnown(std::initializer_list<std::string> texts, const char* separator) {
     std::string joined;
-    for (const char* t : texts)
-        if (t && *t) joined += (joined.empty() ? "" : separator) + std::string(t);
+    for (const std::string& t : texts)
+        if (!t.empty()) joined += (joined.empty() ? "" : separator) + t;
     return joined;
 }
+
+std::string Utf8(const char* ansi) { return platform::Cp1252ToUtf8(ansi ? ansi : ""); }
 
 }  // namespace
 
 bool PatientTitleComplete(const ImageRecord* record) {
     const TitleNames names = PatientTitleNames(record);
-    return names.first[0] && names.second[0] && record->birthDay[0] && record->birthMonth[0] && record->birthYear[0];
+    return !names.first.empty() && !names.second.empty() && record->birthDay[0] && record->birthMonth[0] &&
+           record->birthYear[0];
+}
+
+std::string CompletePatientTitle(const ImageRecord* record, const char* format, const char* head) {
+    const TitleNames names = PatientTitleNames(record);
+    const std::string form = Utf8(kv::Translate(format));
+    const std::string day = context::OemToUtf8(record->birthDay), month = context::OemToUtf8(record->birthMonth),
+                      year = context::OemToUtf8(record->birthYear);
+    if (!head)
+        return kv::FormatText(form.c_str(), names.first.c_str(), names.second.c_str(), day.c_str(), month.c_str(),
+                              year.c_str());
+    return kv::FormatText(form.c_str(), Utf8(head).c_str(), names.first.c_str(), names.second.c_str(), day.c_str(),
+                          month.c_str(), year.c_str());
 }
 
 std::string KnownPatientTitle(const ImageRecord* record, const std::string& head) {
     const TitleNames names = PatientTitleNames(record);
-    std::string part = kv::OemToAnsiText(JoinKnown({names.first, names.second}, ", "));
+    std::string part = JoinKnown({names.first, names.second}, ", ");
     if (record->birthYear[0]) {
-        const std::string birth = kv::FormatText(kv::Translate("Birth.: %s.%s.%s"), record->birthDay, record->birthMonth,
-                                                 record->birthYear);
+        const std::string birth = kv::FormatText(Utf8(kv::Translate("Birth.: %s.%s.%s")).c_str(),
+                                                 context::OemToUtf8(record->birthDay).c_str(),
+                                                 context::OemToUtf8(record->birthMonth).c_str(),
+                                                 context::OemToUtf8(record->birthYear).c_str());
         part += (part.empty() ? "" : ", ") + birth;
     }
-    return part.empty() ? head : head + " - " + part;
+    return part.empty() ? Utf8(head.c_str()) : Utf8(head.c_str()) + " - " + part;
 }
 
 std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle) {
-    std::string names;
+    const TitleNames names = PatientTitleNames(record);
+    std::string line;
     if (shell::VeterinaryVersion) {
-        const TitleNames n = PatientTitleNames(record);
-        names = JoinKnown({n.first, n.second}, "; ");
+        line = JoinKnown({names.first, names.second}, "; ");
     } else {
-        names = JoinKnown({record->surname, record->firstName}, ", ");
-        if (record->title[0] && !names.empty()) names = std::string(record->title) + " " + names;
+        line = JoinKnown({names.first, names.second}, ", ");
+        if (record->title[0] && !line.empty()) line = context::OemToUtf8(record->title) + " " + line;
     }
-    std::string line = kv::OemToAnsiText(names);
-    if (line.empty()) line = record->fileName;
+    if (line.empty()) line = Utf8(record->fileName);
     if (date.day > 0 || date.month > 0 || !date.year.empty())
         line += kv::FormatText(" [%02d.%02d.%s]", date.day, date.month, date.year.c_str());
-    return line + " " + zoomTitle;
+    return line + " " + Utf8(zoomTitle.c_str());
+}
+
+std::string FileTitleLine(const ImageRecord* record, const std::string& zoomTitle) {
+    return Utf8(record->fileName) + " " + Utf8(zoomTitle.c_str());
 }
 
 std::string TitleLine(ImageRecord* record, const std::string& zoomTitle) {
     if (!record) return {};
     if (record->keysRead) return PatientTitleLine(record, ImageTitleDate(record), zoomTitle);
-    return kv::FormatText("%s %s", record->fileName, zoomTitle.c_str());
+    return FileTitleLine(record, zoomTitle);
 }
 
 std::string WithPatientTitle(const ImageRecord* record, const std::string& text) {
     if (!record || !record->title[0] || shell::VeterinaryVersion) return text;
-    return kv::OemToAnsiText(record->title) + " " + text;
+    return context::OemToUtf8(record->title) + " " + text;
 }
 
 std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle) {
-    if (shell::ControlledOperation) return shell::ProgramDisplayName;
-    const TitleNames names = PatientTitleNames(record);
-    const std::string patient =
-        PatientTitleComplete(record)
-            ? kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), shell::ProgramDisplayName,
-                                               names.first, names.second, record->birthDay, record->birthMonth,
-                                               record->birthYear))
-            : KnownPatientTitle(record, shell::ProgramDisplayName);
-    std::string text = patient + " " + zoomTitle;
-    return std::string(shell::TitlePrefix) + WithPatientTitle(record, text);
+    if (shell::ControlledOperation) return Utf8(shell::ProgramDisplayName);
+    const std::string patient = PatientTitleComplete(record)
+                                    ? CompletePatientTitle(record, "%s - %s, %s, Birth.: %s.%s.%s", shell::ProgramDisplayName)
+                                    : KnownPatientTitle(record, shell::ProgramDisplayName);
+    return Utf8(shell::TitlePrefix) + WithPatientTitle(record, patient + " " + Utf8(zoomTitle.c_str()));
 }
 
 bool ComputeFitFrame(const FitInput& in, FitResult* out) {

@@ -30,31 +30,40 @@ TitleDate ImageTitleDate(ImageRecord* record);
 // the burnt-in top line of a reprocessed X-ray image shows it; "?" without the key.
 std::string ExposureDateText(const ImageRecord* record);
 
+// The titles below are UTF-8, built from the patient's texts as sent or typed
+// (context::RecordPatientTexts) and the other OEM fields converted; a zoom title, head or file
+// name passed or read is the program's 1252.
+
 // The two names of the patient titles: surname and first name, or in the veterinary version
 // the place text ("ORT", the owner) and the surname.
 struct TitleNames {
-    const char* first;
-    const char* second;
+    std::string first;
+    std::string second;
 };
 TitleNames PatientTitleNames(const ImageRecord* record);
 
 // Whether the record names the patient with both names and a whole birth date.
 bool PatientTitleComplete(const ImageRecord* record);
+// The translated format (1252 source) filled with the two names and the birth date, with the
+// head (1252) in front of them when there is one: "%s - %s, %s, Birth.: %s.%s.%s".
+std::string CompletePatientTitle(const ImageRecord* record, const char* format, const char* head);
 // A main window title of a patient image with what is known of the patient: "<head> - Muster,
 // Hans, Birth.: 01.02.2020", a name or the birth date left out when the record has none, the head
-// alone when it has neither. The names converted from the OEM code page, the head taken as it is.
+// alone when it has neither.
 std::string KnownPatientTitle(const ImageRecord* record, const std::string& head);
 
-// The document title without the selection mark: the patient line with the date and zoom
-// title when the record's patient keys were read (veterinary, with and without title), else
-// "<file name> <zoom title>". Converted from the OEM code page.
+// The image document's title line (the document's title without the selection mark): the
+// patient line with the date and zoom title when the record's patient keys were read
+// (veterinary, with and without title), else the file title.
 std::string TitleLine(ImageRecord* record, const std::string& zoomTitle);
-// The patient line alone (keys read), converted; names and date only where known, the file name
-// when the record names nobody.
+// The patient line alone (keys read); names and date only where known, the file name when the
+// record names nobody.
 std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle);
+// "<file name> <zoom title>".
+std::string FileTitleLine(const ImageRecord* record, const std::string& zoomTitle);
 
-// A main window title with the patient's title text in front (converted, a blank between); in
-// the veterinary version that text is the animal's colour and stays out.
+// A main window title (UTF-8) with the patient's title text in front (a blank between); in the
+// veterinary version that text is the animal's colour and stays out.
 std::string WithPatientTitle(const ImageRecord* record, const std::string& text);
 
 // The main window title of the tomography display mode: prefix, patient title, the translated

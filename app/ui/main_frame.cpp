@@ -1506,7 +1506,7 @@ void CMainFrame::OnUndoSelection() {
     for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
         if (CKolvan32Doc* doc = shell::OpenDocumentTable.docs[i]) {
             doc->record.selectionMark[0] = 0;
-            doc->SetTitle(doc->record.titleLine);
+            doc->ShowTitleLine();
             doc->UpdateAllViews(nullptr);
         }
     view::RebuildWindowTitle();

@@ -150,7 +150,7 @@ TEST_F(FileSeriesTest, ActiveImageJoinsTheSeriesInEachFileSeriesMode) {
         ASSERT_EQ(capture::FileSeries.addedCount, 1);
         EXPECT_EQ(std::string(capture::FileSeries.added[0]), root_ / "image.tif");
         EXPECT_STREQ(doc->record.selectionMark, "GEW\xC4HLT ");
-        EXPECT_EQ(doc->GetTitle(), "GEW\xC4HLT Muster, Max");
+        EXPECT_EQ(doc->GetTitle(), "GEW\u00c4HLT Muster, Max");
         EXPECT_EQ(capture::FileSeries.lastSelected, doc);
         // The shown image itself keeps its depth.
         int w = 0, h = 0, bits = 0;

@@ -217,7 +217,7 @@ TEST_F(LiveVideoFrame, FileSeriesTakesTheActiveImage) {
     }
     frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);
     EXPECT_EQ(shell::SeriesImageCount.load(), 1);
-    EXPECT_EQ(docs[1]->GetTitle().rfind("GEW\xC4HLT ", 0), 0u);
+    EXPECT_EQ(docs[1]->GetTitle().rfind("GEW\u00c4HLT ", 0), 0u);
     EXPECT_EQ(docs[0]->record.selectionMark[0], 0);
     // The same image again is refused.
     frame->SendMessage(platform::WM_COMMAND, shell::kRecordVideoImageCommand, 0);

@@ -154,6 +154,21 @@ TEST_F(DocViewTest, OpeningMakesDocumentFrameAndViewAndActivatesIt) {
     EXPECT_EQ(frame->GetWindowText(), "N Doe, John");
 }
 
+// A document's title is UTF-8: a file name's 1252 letters become its title, and the frame shows
+// the title as it is, letters 1252 lacks included.
+TEST_F(DocViewTest, TheTitleIsUtf8AndTheFrameShowsIt) {
+    CDocument* doc = app_.OpenDocumentFile("/data/images/R\xF6ntgen.tif");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetTitle(), "R\u00f6ntgen.tif");
+    CMDIChildWnd* frame = main_->MDIGetActive();
+    ASSERT_NE(frame, nullptr);
+    for (const char* title : {"R\u00f6ntgen.tif", "\u0418\u0432\u0430\u043d\u043e\u0432, \u041f\u0451\u0442\u0440"}) {
+        if (doc->GetTitle() != title) doc->SetTitle(title);
+        EXPECT_EQ(frame->GetWindowTextUtf8(), title);
+        EXPECT_EQ(frame->GetWidget()->windowTitle().toStdString(), title);
+    }
+}
+
 TEST_F(DocViewTest, ADocumentThatRefusesToOpenIsClosedAndDestroyed) {
     EXPECT_EQ(app_.OpenDocumentFile("/data/images/bad.stoe"), nullptr);
     EXPECT_EQ(events, (std::vector<std::string>{"doc created", "open /data/images/bad.stoe", "close ",

@@ -308,7 +308,7 @@ CMDIFrameWnd* CMDIChildWnd::GetMDIFrame() const {
 }
 
 void CMDIChildWnd::InitialUpdateFrame(CDocument* document, bool makeVisible) {
-    if (document) SetWindowText(document->GetTitle());
+    if (document) SetWindowTextUtf8(document->GetTitle());
     const WindowHandle self = GetSafeHwnd();
     if (view_) view_->OnInitialUpdate();
     if (!makeVisible || CWnd::FromHandle(self) != this) return;

@@ -323,7 +323,7 @@ void CView::OnDocumentUpdate(DocumentView* sender, LPARAM hint, void* hintObject
 }
 
 void CView::OnDocumentTitleChanged() {
-    if (CMDIChildWnd* frame = GetParentFrame(); frame && document_) frame->SetWindowText(document_->GetTitle());
+    if (CMDIChildWnd* frame = GetParentFrame(); frame && document_) frame->SetWindowTextUtf8(document_->GetTitle());
 }
 
 void CView::DestroyViewFrame() {

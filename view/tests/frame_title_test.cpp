@@ -3,8 +3,12 @@
 
 #include <string>
 
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
+#include "platform/codepage.h"
 #include "shell/view_flags.h"
 #include "view/document_display.h"
 
@@ -57,6 +61,35 @@ TEST(DocumentFrameTitle, PageTextByFitAndZoomOnlyWhileBrowsingInStep) {
     view::UpdateDocumentFrameTitle(&s.doc);
     EXPECT_EQ(std::string(s.doc.record.titleLine), "");
     shell::SynchronisedBrowsing = 0;
+}
+
+// The title is UTF-8: the name as sent, the file name's 1252 letters, the selection mark (1252) in
+// front; a title line too long for the record is cut before a letter, not inside it.
+TEST(DocumentFrameTitle, TheTitleIsUtf8FromTheTextsAsSent) {
+    shell::SynchronisedBrowsing = 1;
+    SeriesDoc s;
+    s.doc.record.fitFlag = 1;
+    std::snprintf(s.doc.record.fileName, sizeof s.doc.record.fileName, "%s", "R\xF6ntgen.dcm");
+    std::snprintf(s.doc.record.selectionMark, sizeof s.doc.record.selectionMark, "%s", "GEW\xC4HLT ");
+    view::UpdateDocumentFrameTitle(&s.doc);
+    EXPECT_EQ(s.doc.GetTitle(), "GEW\u00c4HLT R\u00f6ntgen.dcm [scal] 03/12");
+    s.doc.record.keysRead = 1;
+    const std::string surname = "\u0418\u0432\u0430\u043d\u043e\u0432", firstName = "\u041f\u0451\u0442\u0440";
+    kv::CopyText(s.doc.record.surname, kv::AnsiToOemText(platform::Utf8ToCp1252(surname)));
+    kv::CopyText(s.doc.record.firstName, kv::AnsiToOemText(platform::Utf8ToCp1252(firstName)));
+    kv::SuffixSet(s.doc.record.suffixList, context::kNameUtf8Key, (surname + "^" + firstName).c_str());
+    std::snprintf(s.doc.record.title, sizeof s.doc.record.title, "%s", "Dr.");
+    view::UpdateDocumentFrameTitle(&s.doc);
+    EXPECT_EQ(std::string(s.doc.record.titleLine), "Dr. " + surname + ", " + firstName + " [scal] 03/12");
+    EXPECT_EQ(s.doc.GetTitle(), "GEW\u00c4HLT Dr. " + surname + ", " + firstName + " [scal] 03/12");
+    shell::SynchronisedBrowsing = 0;
+
+    s.doc.record.selectionMark[0] = '\0';
+    std::string longLine = "ab";
+    for (int i = 0; i < 200; ++i) longLine += "\u0159";
+    s.doc.SetTitleLine(longLine);
+    EXPECT_EQ(std::string(s.doc.record.titleLine), longLine.substr(0, 254));
+    EXPECT_EQ(s.doc.GetTitle(), longLine.substr(0, 254));
 }
 
 TEST(DocumentFrameTitle, RefreshDisplayOnlyForALocaliserWithAnImage) {

@@ -1,6 +1,8 @@
 // The image view: titles, frame geometry, zoom commands and their check marks, the series keys,
 // the rotation and mirroring commands, the mammography order with zoom propagation, what the
 // drawing leaves on the back buffer, and the deviation offsets.
+#include "context/patient_context.h"
+#include "platform/codepage.h"
 #include "shell/command_ids.h"
 #include "shell/window_arrangement.h"
 #include "view/tests/image_view_fixture.h"
@@ -90,6 +92,66 @@ TEST(ViewTitles, MainTitleTakesAPersonsTitleButNotAnAnimalsColour) {
     std::strcpy(r.title, "Dr.");
     EXPECT_EQ(view::TomographyMainTitle(&r, "[scal]"), "Dr. KOLVANTO - Rex, Labrador, Birth.: 05.03.2015 [scal]");
     std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", savedName.c_str());
+    document::ReleaseImageRecord(&r);
+}
+
+// The image window's title line and the tomography main title are built from the patient's texts
+// as sent or typed, not from what the code page kept of them: a lost order text that looks like
+// part of a lost name changes nothing either.
+TEST(ViewTitles, TitlesShowTheTextsAsSent) {
+    struct Case {
+        int veterinary;
+        const char* surname;
+        const char* firstName;
+        const char* place;
+        const char* order;
+        const char* title;
+        const char* line;
+        const char* mainTitle;
+    };
+    const Case cases[] = {
+        {0, "Dvo\u0159\u00e1k", "\u0160imon", "", "", "", "Dvo\u0159\u00e1k, \u0160imon [scal]",
+         "KOLVANTO - Dvo\u0159\u00e1k, \u0160imon, Birth.: 05.03.2015 [scal]"},
+        {0, "\u0418\u0432\u0430\u043d\u043e\u0432", "\u041f\u0451\u0442\u0440", "", "\u0422\u0430\u0437", "Dr.",
+         "Dr. \u0418\u0432\u0430\u043d\u043e\u0432, \u041f\u0451\u0442\u0440 [scal]",
+         "Dr. KOLVANTO - \u0418\u0432\u0430\u043d\u043e\u0432, \u041f\u0451\u0442\u0440, Birth.: 05.03.2015 [scal]"},
+        {1, "Bello", "", "\u0141ukasiewicz", "", "braun", "\u0141ukasiewicz; Bello [scal]",
+         "KOLVANTO - \u0141ukasiewicz, Bello, Birth.: 05.03.2015 [scal]"},
+    };
+    const std::string savedName = shell::ProgramDisplayName;
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", "KOLVANTO");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ImageRecord r;
+        document::InitImageRecord(&r);
+        r.keysRead = 1;
+        const auto held = [](const char* utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
+        std::snprintf(r.surname, sizeof r.surname, "%s", held(c.surname).c_str());
+        std::snprintf(r.firstName, sizeof r.firstName, "%s", held(c.firstName).c_str());
+        std::snprintf(r.place, sizeof r.place, "%s", held(c.place).c_str());
+        std::snprintf(r.exposureName, sizeof r.exposureName, "%s", held(c.order).c_str());
+        std::snprintf(r.title, sizeof r.title, "%s", c.title);
+        std::strcpy(r.birthDay, "05");
+        std::strcpy(r.birthMonth, "03");
+        std::strcpy(r.birthYear, "2015");
+        kv::SuffixSet(r.suffixList, context::kNameUtf8Key, (std::string(c.surname) + "^" + c.firstName).c_str());
+        if (*c.place) kv::SuffixSet(r.suffixList, context::kPlaceUtf8Key, c.place);
+        if (*c.order) kv::SuffixSet(r.suffixList, context::kOrderUtf8Key, c.order);
+        shell::VeterinaryVersion = c.veterinary;
+        EXPECT_EQ(view::TitleLine(&r, "[scal]"), c.line);
+        EXPECT_EQ(view::TomographyMainTitle(&r, "[scal]"), c.mainTitle);
+        document::ReleaseImageRecord(&r);
+    }
+    shell::VeterinaryVersion = 0;
+    std::snprintf(shell::ProgramDisplayName, sizeof shell::ProgramDisplayName, "%s", savedName.c_str());
+}
+
+// A title made from a file name shows the name's 1252 letters.
+TEST(ViewTitles, AFileTitleShowsTheFileNamesLetters) {
+    ImageRecord r;
+    document::InitImageRecord(&r);
+    std::strcpy(r.fileName, "R\xF6ntgen.tif");
+    EXPECT_EQ(view::TitleLine(&r, "[100%]"), "R\u00f6ntgen.tif [100%]");
     document::ReleaseImageRecord(&r);
 }
 

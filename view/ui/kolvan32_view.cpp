@@ -19,7 +19,6 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
-#include "context/patient_context.h"
 #include "dicom/dicom_load.h"
 #include "dicom_services/ui/series_view_command.h"
 #include "document/display_services.h"
@@ -29,6 +28,7 @@
 #include "imaging/image_file.h"
 #include "measure/overlays.h"
 #include "measure/ui/cdc_canvas.h"
+#include "platform/codepage.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
@@ -96,9 +96,7 @@ CKolvan32Doc* ViewCurrentDocument() {
 platform::ui::CWnd* ViewOverviewWindow() { return shell::ui::LeftPicBar(); }
 
 void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
-    ImageRecord& r = doc->record;
-    std::snprintf(r.titleLine, sizeof r.titleLine, "%s", titleLine.c_str());
-    doc->SetTitle(std::string(r.selectionMark) + titleLine);
+    doc->SetTitleLine(titleLine);
 }
 
 // Rows per band where a picture is painted in bands (platform::ui::PaintImage).
@@ -613,38 +611,33 @@ MainTitleForm MainTitleFormOf(int mode) {
     return form;
 }
 
-// The main window's title for a patient's image (OEM texts converted): the mode's form with the
-// names and birth date, or what the record knows of them, and the zoom title where it belongs.
+// The main window's title (UTF-8) for a patient's image: the mode's form with the names and
+// birth date, or what the record knows of them, and the zoom title where it belongs.
 std::string PatientMainTitle(const ImageRecord* r, int mode, const std::string& zoomTitle) {
-    const TitleNames names = PatientTitleNames(r);
-    const char* first = names.first;
-    const char* second = names.second;
     const auto [format, head] = MainTitleFormOf(mode);
     const bool complete = view::PatientTitleComplete(r);
+    const std::string zoom = platform::Cp1252ToUtf8(zoomTitle);
     std::string text;
     // The plain form already ends in the zoom title; the tomography display mode
     // adds it only to the forms that lack it.
     bool endsInZoom = false;
     if (mode == shell::kModeNormal) {
-        text = complete ? kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
-                                                           shell::ProgramDisplayName, first, second, r->birthDay,
-                                                           r->birthMonth, r->birthYear))
+        text = complete ? view::CompletePatientTitle(r, "%s - %s, %s, Birth.: %s.%s.%s", shell::ProgramDisplayName)
                         : view::KnownPatientTitle(r, shell::ProgramDisplayName);
     } else if (mode == shell::kModeSetAside) {
-        text = kv::OemToAnsiText(kv::Translate("!!! Edit patient data !!!"));
+        text = platform::Cp1252ToUtf8(kv::Translate("!!! Edit patient data !!!"));
     } else if (format) {
-        text = complete ? kv::OemToAnsiText(kv::FormatText(kv::Translate(format), first, second, r->birthDay,
-                                                           r->birthMonth, r->birthYear))
-                        : view::KnownPatientTitle(r, kv::Translate(head));
+        text = complete ? view::CompletePatientTitle(r, format, nullptr) : view::KnownPatientTitle(r, kv::Translate(head));
     } else {
         // The names that are known, then the zoom title: no separator stands for a
         // name the record lacks.
-        std::string known = first;
-        if (*second) known += (known.empty() ? "" : shell::VeterinaryVersion ? "; " : ", ") + std::string(second);
-        text = kv::OemToAnsiText(known.empty() ? zoomTitle : known + " " + zoomTitle);
+        const TitleNames names = PatientTitleNames(r);
+        std::string known = names.first;
+        if (!names.second.empty()) known += (known.empty() ? "" : shell::VeterinaryVersion ? "; " : ", ") + names.second;
+        text = known.empty() ? zoom : known + " " + zoom;
         endsInZoom = true;
     }
-    if (shell::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
+    if (shell::TomographyLayout && !endsInZoom) text += " " + zoom;
     return text;
 }
 
@@ -834,17 +827,11 @@ void CKolvan32View::ApplyTitles(const std::string& zoomTitle) {
     if (r.keysRead) {
         line = PatientTitleLine(&r, ImageTitleDate(&r), zoomTitle);
         // Commands that fit every open image pass here for each: only the active one names the patient.
-        if (shell::TomographyLayout && activationState) document::SetMainWindowTitleUtf8(context::RecordTextAsSent(&r, TomographyMainTitle(&r, zoomTitle)));
+        if (shell::TomographyLayout && activationState) document::SetMainWindowTitleUtf8(TomographyMainTitle(&r, zoomTitle));
     } else {
-        line = kv::FormatText("%s %s", r.fileName, zoomTitle.c_str());
+        line = FileTitleLine(&r, zoomTitle);
     }
     SetViewDocumentTitle(doc, line);
-}
-
-void CKolvan32View::OnDocumentTitleChanged() {
-    platform::ui::CMDIChildWnd* frame = GetParentFrame();
-    CKolvan32Doc* doc = GetDocument();
-    if (frame && doc) frame->SetWindowTextUtf8(context::RecordTextAsSent(&doc->record, doc->GetTitle()));
 }
 
 void CKolvan32View::FitFrameToImage(int keep) {
@@ -1289,9 +1276,9 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
             if (!shell::ControlledOperation && patient) {
                 SetViewDocumentTitle(doc, PatientTitleLine(r, ImageTitleDate(r), zoomTitle));
                 const std::string text = PatientMainTitle(r, mode, zoomTitle);
-                document::SetMainWindowTitleUtf8(context::RecordTextAsSent(r, std::string(shell::TitlePrefix) + WithPatientTitle(r, text)));
+                document::SetMainWindowTitleUtf8(platform::Cp1252ToUtf8(shell::TitlePrefix) + WithPatientTitle(r, text));
             } else {
-                SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
+                SetViewDocumentTitle(doc, FileTitleLine(r, zoomTitle));
                 const char* title = nullptr;
                 switch (shell::ControlledOperation ? 0 : mode) {
                 case shell::kModeDiagnosis: title = kv::N_("WORKLIST IMAGE"); break;

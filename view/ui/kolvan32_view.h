@@ -34,8 +34,6 @@ public:
     void OnActivateView(bool activate, platform::ui::CView* activatedView,
                         platform::ui::CView* deactivatedView) override;
     void OnDraw(platform::ui::CDC* dc) override;
-    // The frame's caption shows the record's name as the RIS sent it.
-    void OnDocumentTitleChanged() override;
     // The layout a repaint shows: a fitted image's zoom, a zoomed image's shown part (as many
     // pixels as the client holds, inside the image) and content bars, and the device rectangle.
     // Runs before every repaint; an empty client or a suspended arrangement changes nothing.

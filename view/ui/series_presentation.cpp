@@ -18,7 +18,6 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
-#include "context/patient_context.h"
 #include "dicom/dicom_load.h"
 #include "document/display_services.h"
 #include "document/own_formats.h"
@@ -99,11 +98,9 @@ void CKolvan32View::ApplyPageTitles() {
     CKolvan32Doc* doc = GetDocument();
     if (!doc) return;
     ImageRecord& r = doc->record;
-    const std::string line = TitleLine(&r, ZoomTitle(&r));
-    std::snprintf(r.titleLine, sizeof r.titleLine, "%s", line.c_str());
-    doc->SetTitle(std::string(r.selectionMark) + line);
+    doc->SetTitleLine(TitleLine(&r, ZoomTitle(&r)));
     // The tomography mode's frames have no caption: the main window title shows the page.
-    if (r.keysRead && shell::TomographyLayout && activationState) document::SetMainWindowTitleUtf8(context::RecordTextAsSent(&r, TomographyMainTitle(&r, ZoomTitle(&r))));
+    if (r.keysRead && shell::TomographyLayout && activationState) document::SetMainWindowTitleUtf8(TomographyMainTitle(&r, ZoomTitle(&r)));
 }
 
 // ---- page loading ----
