@@ -39,11 +39,6 @@ std::string FormatWindowTitle(const char* prefix, const char* title, const char*
     return text(prefix) + (patient.empty() ? series : patient + "  -  " + series);
 }
 
-std::string BuildWindowTitle() {
-    if (shell::ControlledOperation) return shell::ProgramDisplayName;
-    return platform::Utf8ToCp1252(BuildWindowTitleUtf8());
-}
-
 std::string BuildWindowTitleUtf8() {
     if (shell::ControlledOperation) return platform::Cp1252ToUtf8(shell::ProgramDisplayName);
     const context::PatientContextRecord& p = context::PatientContext;

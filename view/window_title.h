@@ -13,10 +13,8 @@ namespace view {
 std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
                               const char* day, const char* month, const char* year, const char* order,
                               int seriesImageCount);
-// The title below in 1252 (for the texts that travel in it); ProgramDisplayName under
-// ControlledOperation.
-std::string BuildWindowTitle();
-// The same title in UTF-8, with the current patient's name as the RIS sent it.
+// The main window's title in UTF-8 from the current patient's texts as sent or typed;
+// ProgramDisplayName under ControlledOperation.
 std::string BuildWindowTitleUtf8();
 // Builds the title (UTF-8) and sets it as the main window's text.
 void RebuildWindowTitle();
