@@ -418,7 +418,8 @@ TEST_F(JournalStoreTest, TheOperatorAsTypedComesBackInEitherJournal) {
         const char* typed;
         const char* kept;  // "BEARB" as the video journal keeps it (1252)
         bool beside;
-    } cases[] = {{"Dr. \u0141ukasiewicz", "Dr. ?ukasiewicz", true}, {"Dr. M\u00FCller", "Dr. M\xFCller", false},
+    } cases[] = {{"Dr. \u0141ukasiewicz", "Dr. ?ukasiewicz", true},
+                 {"Dr. M\u00FCller", "Dr. M\xFCller", false},
                  {"Dr. Ho", "Dr. Ho", false}};
     const std::string update = shell::RootPath("update.ini");
     for (const bool veterinary : {false, true})
@@ -446,12 +447,15 @@ TEST_F(JournalStoreTest, TheOperatorAsTypedComesBackInEitherJournal) {
             for (const bool afterVideo : {false, true}) {
                 SCOPED_TRACE(afterVideo ? "after the video journal" : "after the X-ray journal");
                 if (afterVideo)
-                    kvtest::WriteFileBytes(update, std::string("[LAST]\nBEARB=") + c.kept + "\n" + context::kOperatorUtf8Key +
-                                                       "=" + (c.beside ? c.typed : "") + "\n");
+                    kvtest::WriteFileBytes(update, std::string("[LAST]\nBEARB=") + c.kept + "\n" +
+                                                       context::kOperatorUtf8Key + "=" + (c.beside ? c.typed : "") +
+                                                       "\n");
                 MemoryJournalFields next;
                 JournalState state;
-                if (veterinary) FillVetJournal(next, &record);
-                else FillXrayJournal(next, &record, &state);
+                if (veterinary)
+                    FillVetJournal(next, &record);
+                else
+                    FillXrayJournal(next, &record, &state);
                 EXPECT_EQ(next.TextUtf8(kUserField), c.typed);
             }
         }
