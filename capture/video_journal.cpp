@@ -134,24 +134,6 @@ void TellOperatorNotHeld(JournalControls& c) {
                           .c_str());
 }
 
-// The operator for the next journal: "BEARB" in 1252, and as typed beside it where that lacks
-// letters of it.
-void KeepLastOperator(JournalControls& c) {
-    kv::IniWriteString("LAST", "BEARB", Cut(c.Text(kJournalOperator), kTextRead).c_str(), kJournalUpdateFile);
-    kv::IniWriteString("LAST", context::kOperatorUtf8Key, context::TextUtf8Beside(c.TextUtf8(kJournalOperator)).c_str(),
-                       kJournalUpdateFile);
-}
-
-// The last operator, as typed where the kept form still is "BEARB".
-void ShowLastOperator(JournalControls& c) {
-    std::string held, typed;
-    kv::IniReadString("LAST", "BEARB", "", &held, kJournalUpdateFile);
-    kv::IniReadString("LAST", context::kOperatorUtf8Key, "", &typed, kJournalUpdateFile);
-    const std::string kept = context::TextUtf8Kept(typed.c_str(), ToOem(held).c_str());
-    if (kept.empty()) c.SetText(kJournalOperator, held);
-    else c.SetTextUtf8(kJournalOperator, kept);
-}
-
 // The head of the saved journal: capture type, practice, workstation, operator, remark.
 void SaveJournalHead(JournalControls& c, ImageRecord* r) {
     kv::SuffixList* list = r->suffixList;
@@ -260,7 +242,7 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     std::string text;
     kv::IniReadString("LAST", "APLATZ", "", &text, kJournalUpdateFile);
     c.SetText(kJournalWorkstation, text);
-    ShowLastOperator(c);
+    c.SetTextUtf8(kJournalOperator, context::LastOperatorUtf8(kJournalUpdateFile));
     // The name as the RIS sent it; its code-page form is what a field that was not changed gives back.
     const context::NamesUtf8 sent = context::CurrentNamesUtf8();
     c.SetTextUtf8(kJournalSurname, sent.surname);
@@ -378,7 +360,7 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
     context::PutNameUtf8Key(r);
     SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "Study-ID", "Accession-No",
                        "ref-physician"});
-    KeepLastOperator(c);
+    context::KeepLastOperator(c.Text(kJournalOperator), c.TextUtf8(kJournalOperator), kJournalUpdateFile);
     return kJournalResultSaved;
 }
 
@@ -442,7 +424,7 @@ int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
                        "Tier.Zuchtbuchnummer", "Tier.Transponder", "Tier.Ring", "Tier.ZuchtTier", "Tier.Nummer",
                        "Tier.Zusatz1", "Mitgliedsnummer", "KIS-ID", "H-FName", "H-VName", "H-Titel", "H-PLZ", "H-Ort",
                        "H-Strasse", "H-Tel", "Study-ID", "Accession-No", "ref-physician"});
-    KeepLastOperator(c);
+    context::KeepLastOperator(c.Text(kJournalOperator), c.TextUtf8(kJournalOperator), kJournalUpdateFile);
     return kJournalResultSaved;
 }
 

@@ -413,6 +413,19 @@ std::string SuffixOperatorUtf8(const kv::PtrList* list) {
     return kept.empty() ? OemToUtf8(held.c_str()) : kept;
 }
 
+void KeepLastOperator(const std::string& text, const std::string& textUtf8, const char* updateFile) {
+    kv::IniWriteString("LAST", "BEARB", text.substr(0, 255).c_str(), updateFile);
+    kv::IniWriteString("LAST", kOperatorUtf8Key, TextUtf8Beside(textUtf8).c_str(), updateFile);
+}
+
+std::string LastOperatorUtf8(const char* updateFile) {
+    std::string held, typed;
+    kv::IniReadString("LAST", "BEARB", "", &held, updateFile);
+    kv::IniReadString("LAST", kOperatorUtf8Key, "", &typed, updateFile);
+    const std::string kept = TextUtf8Kept(typed.c_str(), kv::AnsiToOemText(held).c_str());
+    return kept.empty() ? platform::Cp1252ToUtf8(held) : kept;
+}
+
 NamesUtf8 RecordNamesUtf8(const ImageRecord* record) {
     PatientTextsUtf8 t = RecordPatientTexts(record);
     return {std::move(t.surname), std::move(t.firstName)};

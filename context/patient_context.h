@@ -102,6 +102,12 @@ PatientTextsUtf8 SuffixPatientTexts(const kv::PtrList* list);
 // kOperatorUtf8Key where that still is "BEAR", else "BEAR" converted. What shows an operator reads
 // it here.
 std::string SuffixOperatorUtf8(const kv::PtrList* list);
+// The journals' last operator, which every journal shows again: "BEARB" in [LAST] of their
+// `updateFile` in 1252 (the operator field's text, cut to 255 characters), kOperatorUtf8Key beside
+// it as typed where 1252 lacks letters of it. LastOperatorUtf8 gives the typed form where it still
+// is "BEARB", else "BEARB" converted.
+void KeepLastOperator(const std::string& text, const std::string& textUtf8, const char* updateFile);
+std::string LastOperatorUtf8(const char* updateFile);
 // Whether a kept form still is its code-page field: the kept form where it holds the field (for a
 // name "surname^first name" against the two), else "". Every such check goes through these.
 std::string NameUtf8Kept(const char* nameUtf8, const char* surname, const char* firstName);

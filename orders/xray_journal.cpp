@@ -153,9 +153,7 @@ std::string JournalUpdateIni() { return shell::RootPath("update.ini"); }
 // The operator last entered, the patient's names, birth date and code: both journals show them
 // in the same fields.
 void JournalFillOperatorAndPatient(JournalFields& f) {
-    char user[256] = {};
-    kv::IniReadString("LAST", "BEARB", "", user, sizeof user, JournalUpdateIni().c_str());
-    f.SetText(kUserField, user);
+    f.SetTextUtf8(kUserField, context::LastOperatorUtf8(JournalUpdateIni().c_str()));
     // The names as typed or sent, which 1252 may not hold.
     const context::NamesUtf8 names = context::CurrentNamesUtf8();
     f.SetTextUtf8(kSurnameField, names.surname);
@@ -345,9 +343,8 @@ void JournalStoreHeader(JournalFields& f, ImageRecord* r) {
 
 void JournalStoreUser(JournalFields& f, ImageRecord* r) {
     JournalKey(r, "ARPL", JournalTake(f, kWorkstationField, 64));
-    const std::string user = JournalTake(f, kUserField, 256);
-    kv::IniWriteString("LAST", "BEARB", user.c_str(), JournalUpdateIni().c_str());
-    JournalKey(r, "BEAR", user);
+    context::KeepLastOperator(f.Text(kUserField), f.TextUtf8(kUserField), JournalUpdateIni().c_str());
+    JournalKey(r, "BEAR", JournalTake(f, kUserField, 256));
     // An operator typed with letters the code page lacks is kept as typed beside.
     JournalKey(r, context::kOperatorUtf8Key, context::TextUtf8Beside(f.TextUtf8(kUserField)));
     const std::string note = JournalTake(f, kNoteField, 256);

@@ -348,6 +348,41 @@ TEST_F(VideoJournalTest, TheOperatorAsTypedStaysWithTheImageAndComesBack) {
         }
 }
 
+// The X-ray journal keeps its last operator where this one does (update.ini's [LAST], as installed
+// in the root): each journal shows the operator as the other kept it.
+TEST_F(VideoJournalTest, TheOperatorComesBackInTheXrayJournalAndFromIt) {
+    kvtest::WriteFileBytes(root_ / "update.ini", "[LAST]\n");
+    for (const char* typed : {"Dr. \u0141ukasiewicz", "Dr. M\u00fcller", "Dr. Ho"}) {
+        SCOPED_TRACE(typed);
+        TableJournal video;
+        FillValid(video);
+        video.SetTextUtf8(capture::kJournalOperator, typed);
+        ASSERT_EQ(capture::CheckAndSaveVideoJournal(video, &record_, true), capture::kJournalResultSaved);
+        orders::MemoryJournalFields xray;
+        orders::JournalState state;
+        orders::FillXrayJournal(xray, &record_, &state);
+        EXPECT_EQ(xray.TextUtf8(orders::kUserField), typed);
+
+        // Back: typed in the X-ray journal, shown in the next video journal.
+        TableJournal other;
+        FillValid(other);
+        ASSERT_EQ(capture::CheckAndSaveVideoJournal(other, &record_, true), capture::kJournalResultSaved);
+        xray.texts = {{orders::kSurnameField, "Li"},        {orders::kFirstNameField, "Al"},
+                      {orders::kBirthDayField, "5"},        {orders::kBirthMonthField, "3"},
+                      {orders::kBirthYearField, "1945"},    {orders::kPatientCodeField, "LI AL 4503"},
+                      {orders::kCaptureField, "Thorax"},    {orders::kFormatWidthField, "35"},
+                      {orders::kFormatHeightField, "43"},   {orders::kWorkstationField, "WS1"},
+                      {orders::KvField(1), "70"},           {orders::MasField(1), "12,5"}};
+        xray.textsUtf8.clear();
+        xray.SetTextUtf8(orders::kUserField, typed);
+        xray.checked = {orders::kMaleRadio};
+        ASSERT_TRUE(orders::XrayJournalOk(xray, &record_, state));
+        TableJournal next;
+        capture::FillVideoJournal(next, false, false);
+        EXPECT_EQ(next.TextUtf8(capture::kJournalOperator), typed);
+    }
+}
+
 TEST_F(VideoJournalTest, OpensFromThePatient) {
     std::strcpy(context::PatientContext.surname, "M\x81ller");
     std::strcpy(context::PatientContext.order, std::string(60, 'O').c_str());

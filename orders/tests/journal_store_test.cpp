@@ -409,5 +409,63 @@ TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
         }
 }
 
+// The operator as typed comes back in the next journal and stays with the image. update.ini's
+// [LAST] is the video journal's too: "BEARB" in 1252 with the typed form beside it where 1252 lacks
+// letters of it, so each journal shows the operator the other kept.
+TEST_F(JournalStoreTest, TheOperatorAsTypedComesBackInEitherJournal) {
+    using namespace orders;
+    const struct {
+        const char* typed;
+        const char* kept;  // "BEARB" as the video journal keeps it (1252)
+        bool beside;
+    } cases[] = {{"Dr. \u0141ukasiewicz", "Dr. ?ukasiewicz", true},
+                 {"Dr. M\u00FCller", "Dr. M\xFCller", false},
+                 {"Dr. Ho", "Dr. Ho", false}};
+    const std::string update = shell::RootPath("update.ini");
+    for (const bool veterinary : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (veterinary ? ", veterinary" : ""));
+            context::ResetPatientContext();
+            MemoryJournalFields f;
+            FillValid(f);
+            f.SetTextUtf8(kUserField, c.typed);
+            if (veterinary) {
+                f.checked = {kVetMaleRadio};
+                ASSERT_TRUE(VetJournalOk(f, &record));
+            } else {
+                ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{}));
+            }
+            EXPECT_EQ(Key("BEAR"), kv::AnsiToOemText(c.kept));
+            EXPECT_EQ(Key(context::kOperatorUtf8Key), c.beside ? c.typed : "<none>");
+            EXPECT_EQ(context::SuffixOperatorUtf8(record.suffixList), c.typed);
+            std::string kept, typed;
+            kv::IniReadString("LAST", "BEARB", "", &kept, update.c_str());
+            kv::IniReadString("LAST", context::kOperatorUtf8Key, "", &typed, update.c_str());
+            EXPECT_EQ(kept, c.kept);
+            EXPECT_EQ(typed, c.beside ? c.typed : "");
+            // The next journal, after this one and after a video journal that kept the same.
+            for (const bool afterVideo : {false, true}) {
+                SCOPED_TRACE(afterVideo ? "after the video journal" : "after the X-ray journal");
+                if (afterVideo)
+                    kvtest::WriteFileBytes(update, std::string("[LAST]\nBEARB=") + c.kept + "\n" +
+                                                       context::kOperatorUtf8Key + "=" + (c.beside ? c.typed : "") +
+                                                       "\n");
+                MemoryJournalFields next;
+                JournalState state;
+                if (veterinary)
+                    FillVetJournal(next, &record);
+                else
+                    FillXrayJournal(next, &record, &state);
+                EXPECT_EQ(next.TextUtf8(kUserField), c.typed);
+            }
+        }
+    // A typed form beside that is no longer "BEARB" (another hand changed it) is not shown.
+    kvtest::WriteFileBytes(update, "[LAST]\nBEARB=Dr. Ho\nDCM_OPERATOR=Dr. \u0141ukasiewicz\n");
+    MemoryJournalFields next;
+    JournalState state;
+    FillXrayJournal(next, &record, &state);
+    EXPECT_EQ(next.TextUtf8(kUserField), "Dr. Ho");
+}
+
 }  // namespace
 }  // namespace journal_test
