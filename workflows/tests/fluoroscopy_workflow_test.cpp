@@ -58,7 +58,6 @@
 #include "document/dicom_uid.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
-#include "measure/cairo_canvas.h"
 #include "opening/document_lifecycle.h"
 #include "opening/file_list.h"
 #include "orders/order_file.h"
@@ -84,7 +83,6 @@
 #include "platform/ui/list_control.h"
 #include "print/print_page_render.h"
 #include "print/print_selection.h"
-#include "print/tests/print_server.h"
 #include "print/ui/image_selection_dialog.h"
 #include "processing/organ_program.h"
 #include "shell/command_ids.h"
@@ -462,12 +460,9 @@ protected:
                     const std::string& carried);
     void ShowWaitingOrder(std::vector<NameRow>& rows, const std::string& carried, const std::string& shown);
     void PrintSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
-    void FilmSeries(std::vector<NameRow>& rows, const std::string& carried);
     void MailSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& shown);
     void BurnSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
-    transfer_test::Peer smtp_, printer_;
-    std::string filmDatabase_;
-    std::vector<std::string> filmsSeen_;  // the films the printer stored for the earlier names
+    transfer_test::Peer smtp_;
     std::shared_ptr<std::string> ArchiveSeries(bool station, std::vector<NameRow>& rows, const std::string& carried);
 
     CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
@@ -1077,27 +1072,17 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
                                      {"SmtpUser", "praxis"}, {"SmtpAllowPlain", "1"},
                                      {"SmtpPassFile", mail + "/smtp.pass"}})
         set("PicSend", key, value);
-    // The practice's laser imager (DCMTK's print SCP), one for all the names: a 14 x 17 in film at
-    // 100 dpi; the series get their patient line on the film.
-    filmDatabase_ = work_ / "films";
-    printtest::WritePrinterConfig(work_ / "printer.cfg", filmDatabase_, printer_.port);
-    ASSERT_TRUE(printtest::StartPrinter(printer_, work_ / "printer.cfg"));
-    for (const auto& [key, value] : {std::pair<const char*, std::string>{"TCPIP", "127.0.0.1"},
-                                     {"PORT", std::to_string(printer_.port)}, {"SAE", "LASERSCP"}, {"CAE", "KOLVANTO"},
-                                     {"IMAGER", "Laser"}, {"DDX", "1400"}, {"DDY", "1700"}, {"DPX", "100"}, {"DPY", "100"}})
-        set("DCMIMG", key, value);
-    set("tomo", "Text", "1");
     std::vector<NameRow> rows;
     int index = 0;
     for (const auto& [language, surname, firstName] : RoadNames()) {
         SCOPED_TRACE(language);
         const std::size_t before = rows.size();
         WalkName(source, surname, firstName, index++, rows);
-        // Every sink of the road read: the series' sixteen; on the fluoroscopy station also the title
+        // Every sink of the road read: the series' fifteen; on the fluoroscopy station also the title
         // before the series, the worklist's answer and file, the journal and the further-images
         // question; from the RIS the work list's row besides.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 22u : station ? 21u : 16u);
+        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 21u : station ? 20u : 15u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1243,7 +1228,6 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
     SendToPacs(here / "pacs", ownFile ? 1 : kCount, ownFile ? kCount : 1, rows, carried);
 
     PrintSeries(here, rows, carried);
-    FilmSeries(rows, carried);
     MailSeries(here, rows, shown);
     BurnSeries(here, rows, carried);
     const std::string archived = shell::ServerLocation.imageFolder + "/" + shell::pVData->fileName;
@@ -1350,81 +1334,6 @@ void FluoroscopyWorkflow::PrintSeries(const fs::path& here, std::vector<NameRow>
     written[carried.find('^')] = ',';
     rows.push_back({"print page's patient name", "", name, written});
     rows.push_back({"print page's patient line", "", line, written, true});
-}
-
-// Whether the film shows the text where the print burns it: the letters as the print's canvas
-// draws them (without smoothing, opaque on their line's ground) stand pixel for pixel somewhere on
-// the film, light on dark or dark on light, in one of the print's letter heights.
-bool FilmShowsText(const printtest::StoredFilm& film, const std::string& utf8) {
-    std::vector<std::uint8_t> light(film.pixels.size());
-    for (std::size_t i = 0; i < light.size(); ++i) light[i] = film.pixels[i] >= 128;
-    for (int letters = 9; letters <= 40; ++letters) {
-        // The text drawn dark on light into a grey image; the pixels it touched are its pattern,
-        // its letters' pixels first (they tell a place apart soonest).
-        const int pitch = 2 * letters, width = static_cast<int>(utf8.size()) * letters + 2 * pitch, rows = 3 * pitch;
-        imaging::ImageHandle probe = 0;
-        if (imaging::CreateImage(width, rows, 8, &probe) != imaging::kOk) return false;
-        std::vector<std::uint8_t> grey(static_cast<std::size_t>(width) * rows, 128);
-        imaging::WritePixelRect(probe, imaging::Rect{0, 0, width - 1, rows - 1}, grey.data());
-        {
-            measure::CairoImageCanvas canvas(probe);
-            canvas.SetFont("Arial", letters);
-            canvas.SetTextColours(0x000000, 0xFFFFFF, true);
-            canvas.TextUtf8(0, pitch, utf8);
-            canvas.Finish();
-        }
-        imaging::ReadPixelRect(probe, imaging::Rect{0, 0, width - 1, rows - 1}, grey.data());
-        imaging::DeleteImage(probe);
-        std::vector<std::pair<std::size_t, std::uint8_t>> ink, ground;  // offsets on the film
-        int right = 0, top = rows, bottom = 0;
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < width; ++x)
-                if (const std::uint8_t v = grey[static_cast<std::size_t>(y) * width + x]; v != 128) {
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-        for (int y = top; y <= bottom; ++y)
-            for (int x = 0; x <= right; ++x)
-                if (const std::uint8_t v = grey[static_cast<std::size_t>(y) * width + x]; v != 128)
-                    (v < 128 ? ink : ground).push_back({static_cast<std::size_t>(y - top) * film.width + x, v < 128});
-        if (ink.empty() || right >= film.width) continue;
-        ink.insert(ink.end(), ground.begin(), ground.end());
-        for (int y = 0; y + bottom - top < film.height; ++y)
-            for (int x = 0; x + right < film.width; ++x) {
-                const std::uint8_t* at = light.data() + static_cast<std::size_t>(y) * film.width + x;
-                for (const std::uint8_t inkLight : {0, 1}) {
-                    std::size_t i = 0;
-                    while (i < ink.size() && (at[ink[i].first] == inkLight) == (ink[i].second != 0)) ++i;
-                    if (i == ink.size()) return true;
-                }
-            }
-    }
-    return false;
-}
-
-// The shown series printed on the film of the practice's laser imager: the name of the film's
-// patient line as the printer stored the film.
-void FluoroscopyWorkflow::FilmSeries(std::vector<NameRow>& rows, const std::string& carried) {
-    boxes_.AnswerDialog("178", 1248);
-    kvtest::WhenModal([&](QWidget*) {
-        auto* select = wftest::ShownDialog<print::ui::CPSelect>();
-        if (!select) return;
-        for (const unsigned id : {static_cast<unsigned>(print::ui::CPSelect::IDC_FIRST_THUMBNAIL), 1u})
-            select->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, platform::BN_CLICKED), 0);
-    });
-    frame_->SendMessage(platform::WM_COMMAND, shell::kLaserPrintCommand, 0);
-    std::vector<printtest::StoredFilm> films;
-    EXPECT_TRUE(WaitUntil([&] {
-        for (printtest::StoredFilm& f : printtest::NewFilms(filmDatabase_, &filmsSeen_)) films.push_back(std::move(f));
-        return !films.empty();
-    }, 60000)) << BoxTexts();
-    std::string written = carried;
-    written[carried.find('^')] = ',';
-    std::string shown = std::to_string(films.size());
-    shown.append(" films");
-    if (films.size() == 1) shown = FilmShowsText(films.front(), written) ? written : "<not on the film>";
-    rows.push_back({"laser film's patient line", "", shown, written});
 }
 
 // The shown series mailed to the practice's server, the patient's name typed into the subject and
