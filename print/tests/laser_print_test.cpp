@@ -27,6 +27,7 @@
 #include "print/laser_imager.h"
 #include "print/laser_print_file.h"
 #include "print/print_pages.h"
+#include "print/tests/print_server.h"
 #include "print/tests/print_test_fixture.h"
 #include "print/ui/image_selection_dialog.h"
 #include "print/ui/print_commands.h"
@@ -39,6 +40,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using printtest::FilledImage;
+using printtest::NewFilms;
+using printtest::StoredFilm;
 
 std::string Bytes(const std::string& path) { return kvtest::ReadFileBytes(path); }
 
@@ -250,34 +253,13 @@ TEST_F(LaserFileTest, JobReportsTheClientsEndAndDeletesTheFile) {
 
 // ---- against DCMTK's print SCP ------------------------------------------------------------
 
-constexpr char kPrinterConfig[] = R"([[GENERAL]]
-[DATABASE]
-Directory = %s
-[[COMMUNICATION]]
-[LASER]
-Aetitle = LASERSCP
-Description = test imager
-Hostname = 127.0.0.1
-Port = %d
-Type = LOCALPRINTER
-DisplayFormat = 1,1
-FilmSizeID = 8INX10IN\14INX17IN
-MagnificationType = REPLICATE\NONE
-MediumType = PAPER\BLUE FILM\CLEAR FILM
-BorderDensity = BLACK\WHITE
-MaxPDU = 32768
-ImplicitOnly = false
-)";
-
 class LaserImagerSerial : public ::testing::Test {
 protected:
     void SetUp() override {
         kvtest::WriteFileBytes(shell::KolvantoIniPath(), "[remoteprint]\n");
         database = env.folder / "db";
         fs::create_directories(database);
-        char config[2048];
-        std::snprintf(config, sizeof config, kPrinterConfig, database.c_str(), peer.port);
-        kvtest::WriteFileBytes(env.folder / "printer.cfg", config);
+        printtest::WritePrinterConfig(env.folder / "printer.cfg", database, peer.port);
         // The installation's client and film configurations beside the program.
         const std::string client = platform::FindProgram(kvtest::InstallFolder(), "tcpprt");
         ASSERT_FALSE(client.empty());
@@ -292,7 +274,7 @@ protected:
         film.config = "14x17.cfg";
     }
     void StartPrinter() {
-        ASSERT_TRUE(peer.Start({"dcmprscp", "-c", env.folder / "printer.cfg", "-p", "LASER"}));
+        ASSERT_TRUE(printtest::StartPrinter(peer, env.folder / "printer.cfg"));
     }
     // The printer with every DIMSE message it gets and sends written to printerLog.
     void StartLoggingPrinter() {
@@ -348,48 +330,6 @@ protected:
     print::LaserImager imager;
     print::FilmChoice film;
 };
-
-// A film the printer stored: its grey pixels, 0 (black) to 255.
-struct StoredFilm {
-    int width = 0, height = 0;
-    std::vector<int> pixels;
-    int At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-// The Hardcopy Grayscale images in the printer's database that are not in `known`, added to it.
-std::vector<StoredFilm> NewFilms(const std::string& database, std::vector<std::string>* known) {
-    std::vector<StoredFilm> films;
-    for (const auto& entry : fs::directory_iterator(database)) {
-        const std::string path = entry.path().string();
-        if (std::find(known->begin(), known->end(), path) != known->end()) continue;
-        DcmFileFormat f;
-        if (entry.path().extension() != ".dcm" || f.loadFile(path.c_str()).bad()) continue;
-        DcmDataset* d = f.getDataset();
-        OFString sopClass;
-        d->findAndGetOFString(DCM_SOPClassUID, sopClass);
-        if (sopClass != UID_RETIRED_HardcopyGrayscaleImageStorage) continue;
-        known->push_back(path);
-        Uint16 rows = 0, columns = 0, allocated = 0, stored = 0;
-        d->findAndGetUint16(DCM_Rows, rows);
-        d->findAndGetUint16(DCM_Columns, columns);
-        d->findAndGetUint16(DCM_BitsAllocated, allocated);
-        d->findAndGetUint16(DCM_BitsStored, stored);
-        StoredFilm film;
-        film.width = columns;
-        film.height = rows;
-        const std::size_t n = static_cast<std::size_t>(rows) * columns;
-        if (allocated == 8) {
-            const Uint8* data = nullptr;
-            if (d->findAndGetUint8Array(DCM_PixelData, data).good() && data) film.pixels.assign(data, data + n);
-        } else {
-            const Uint16* data = nullptr;
-            if (d->findAndGetUint16Array(DCM_PixelData, data).good() && data)
-                for (std::size_t i = 0; i < n; ++i) film.pixels.push_back(data[i] >> std::max(0, stored - 8));
-        }
-        if (film.pixels.size() == n) films.push_back(std::move(film));
-    }
-    return films;
-}
 
 // A veterinary station's exposure on a 14 x 17 in film of one cell, through the image selection
 // as the laser print composes it, as the printer stores it: right after the exposure (its raw

@@ -9,7 +9,8 @@
 // "DICOM-Load image series", show the names too. Every name of the shared table, and one with a
 // typographic apostrophe, walks from the RIS, from a scanner through either receiver and typed to
 // every screen, file and peer the run reaches: the mail the practice's SMTP server receives, the
-// image list over the archive and the viewer CD's DICOMDIR among them.
+// image list over the archive, the viewer CD's DICOMDIR and the work-list info window's row of a
+// practice system's order among them.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -59,6 +60,8 @@
 #include "imaging/image.h"
 #include "opening/document_lifecycle.h"
 #include "opening/file_list.h"
+#include "orders/order_file.h"
+#include "orders/order_waiting.h"
 #include "orders/ui/order_wait_dialogs.h"
 #include "orders/ui/worklist_dialog.h"
 #include "orders/ui/xray_journal_dialogs.h"
@@ -455,6 +458,7 @@ protected:
                     const std::string& shown);
     void SendToPacs(const fs::path& received, int files, int frames, std::vector<NameRow>& rows,
                     const std::string& carried);
+    void ShowWaitingOrder(std::vector<NameRow>& rows, const std::string& carried, const std::string& shown);
     void PrintSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
     void MailSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& shown);
     void BurnSeries(const fs::path& here, std::vector<NameRow>& rows, const std::string& carried);
@@ -1074,11 +1078,11 @@ void FluoroscopyWorkflow::WalkEveryName(NameSource source) {
         SCOPED_TRACE(language);
         const std::size_t before = rows.size();
         WalkName(source, surname, firstName, index++, rows);
-        // Every sink of the road read: the series' fourteen; on the fluoroscopy station also the title
+        // Every sink of the road read: the series' fifteen; on the fluoroscopy station also the title
         // before the series, the worklist's answer and file, the journal and the further-images
         // question; from the RIS the work list's row besides.
         const bool station = source == NameSource::kRis || source == NameSource::kTyped;
-        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 20u : station ? 19u : 14u);
+        EXPECT_EQ(rows.size() - before, source == NameSource::kRis ? 21u : station ? 20u : 15u);
         for (std::size_t i = before; i < rows.size(); ++i) rows[i].name = language;
         boxes_.Clear();
     }
@@ -1216,6 +1220,7 @@ void FluoroscopyWorkflow::WalkSeries(const fs::path& here, bool station, const c
     rows.push_back({"main window title", "", frame_->GetWindowTextUtf8(), shown, true});
     const std::vector<controls::MenuItemData> windows = frame_->PopupItems(shell::kWindowMenuTitleCommand);
     rows.push_back({"Window menu entry", "", windows.empty() ? "" : windows.back().text, shown, true});
+    ShowWaitingOrder(rows, carried, shown);
 
     // The image receiving server's series is the program's own file and goes as one DICOM file of
     // all its frames; the store service's series goes as the received files.
@@ -1264,6 +1269,44 @@ void FluoroscopyWorkflow::SendToPacs(const fs::path& received, int files, int fr
         rows.push_back({"frames of the series file sent to the PACS", "", read ? count : "<none>",
                         std::to_string(frames)});
     }
+}
+
+// The practice system's next order of the patient, written in the order file's code page into the
+// file the work-list info window watches, the name kept beside it as the station's query tool
+// keeps a RIS's: the window's row, opened from the main frame. The order goes again before the
+// series is archived, so that the station's next run does not take it.
+void FluoroscopyWorkflow::ShowWaitingOrder(std::vector<NameRow>& rows, const std::string& carried,
+                                           const std::string& shown) {
+    const std::size_t caret = carried.find('^');
+    const std::string surname = carried.substr(0, caret), firstName = carried.substr(caret + 1);
+    const std::pair<int, std::string> values[] = {
+        {orders::kOrderKurz, "NX7"}, {orders::kOrderNachname, kvtest::HeldOem(surname)},
+        {orders::kOrderVorname, kvtest::HeldOem(firstName)}, {orders::kOrderGeburtsdatum, "04.03.1975"},
+        {orders::kOrderSex, "W"}, {orders::kOrderAuftrag, "Thorax pa"}};
+    orders::PatDatOrder order{};
+    std::string block = "[PATDAT]\r\n";
+    for (const auto& [key, value] : values) {
+        orders::PutOrderValue(&order, key, value);
+        block.append(orders::OrderKeyName(key)).append("=").append(value).append("\r\n");
+    }
+    // The folder the window watches.
+    const std::string path = orders::InfoOrderFilePath();
+    kvtest::WriteFileBytes(platform::NativePath(path), block);
+    const std::string beside = context::NameUtf8Beside(surname, firstName);
+    EXPECT_TRUE(beside.empty() || orders::KeepOrderName(path, order, beside)) << path;
+    frame_->SendMessage(platform::WM_COMMAND, shell::kWorklistInfoCommand, 0);
+    RunEventsFor(20);
+    orders::ui::CAuftinfo& info = orders::ui::WorklistInfoWindow();
+    std::string row = "<info window not shown>";
+    if (info.GetSafeHwnd()) {
+        const platform::ui::ListControl list(info.GetDlgItem(orders::ui::CAuftinfo::IDC_ORDERS));
+        row = list.ItemCount() == 1 ? list.ItemTextUtf8(0, 0) : std::to_string(list.ItemCount()) + " rows";
+        frame_->SendMessage(platform::WM_COMMAND, shell::kWorklistInfoCommand, 0);
+        RunEventsFor(20);
+    }
+    rows.push_back({"work-list info window row", "", row, shown, true});
+    fs::remove(platform::NativePath(path));
+    fs::remove(platform::NativePath(orders::OrderNamesPath(path)));
 }
 
 // The series printed into a PDF: the page's patient lines of the copy the print takes (the page
