@@ -1,9 +1,10 @@
-// A CR station's day through the real program, in English and German: three orders with
-// umlauts served by DCMTK's worklist service, each taken from the work list with an organ of its
-// own chosen, the plate scanned by the scanner server of the installation, the processed image
-// shown and sent to DCMTK's store service before its journal; the first journal cancelled after
-// it took the dose meter's measurement and taken again, saved to the worklist; a woman's journal
-// with her pregnancy unstated; the last image archived; the day ends at the next order wait.
+// A CR station's day through the real program, in English and German: two orders with umlauts
+// and one with a Czech name in UTF-8 served by DCMTK's worklist service, each taken from the work
+// list with an organ of its own chosen, the plate scanned by the scanner server of the
+// installation, the processed image shown with the name burnt in as the RIS sent it and sent to
+// DCMTK's store service before its journal; the first journal cancelled after it took the dose
+// meter's measurement and taken again, saved to the worklist; a woman's journal with her
+// pregnancy unstated; the last image archived; the day ends at the next order wait.
 // Each image's organ, processing, body part and journal agree, and every DICOM file that arrives
 // passes the outside checkers.
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@
 #include "document/kolvan32_doc.h"
 #include "document/tests/record_fixture.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"
@@ -46,6 +48,7 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/window_lookup.h"
 #include "platform/window_messages.h"
+#include "processing/burn_in.h"
 #include "shell/command_ids.h"
 #include "shell/shell_state.h"
 #include "transfer/final_archive.h"
@@ -57,15 +60,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The RIS's order as DCMTK's dump: Latin-1 names under ISO_IR 100, the scheduled step in its
-// sequence item.
+// The RIS's order as DCMTK's dump: names in the character set it names (Latin-1 under ISO_IR
+// 100 unless said otherwise), the scheduled step in its sequence item.
 struct Order {
     std::string accession, surname, firstName, sex, procedure;
+    std::string charset = "ISO_IR 100";
 };
 
 std::string OrderDump(const Order& order) {
     const std::string& accession = order.accession;
-    return "(0008,0005) CS [ISO_IR 100]\n"
+    return "(0008,0005) CS [" + order.charset + "]\n"
            "(0008,0050) SH [" + accession + "]\n"
            "(0010,0010) PN [" + order.surname + "^" + order.firstName + "]\n"
            "(0010,0020) LO [P" + accession + "]\n"
@@ -84,6 +88,33 @@ std::string OrderDump(const Order& order) {
            "(0040,0009) SH [" + accession + "]\n"
            "(fffe,e00d) na (ItemDelimitationItem)\n"
            "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+}
+
+// The order's name as the RIS sent it, in UTF-8.
+std::string SentName(const Order& order) {
+    std::string name = order.surname;
+    name.append(",").append(order.firstName);
+    return order.charset == "ISO_IR 192" ? name : platform::Cp1252ToUtf8(name);
+}
+
+// How many pixels of the image's bottom line differ from `textUtf8` as the burn-in renders it on an
+// image of the same width and value range.
+int BottomLineDiffersFrom(const ImageRecord& r, const std::string& textUtf8) {
+    constexpr int kRows = 16;
+    if (!r.rawBuffer || r.width <= 0 || r.height < kRows) return -1;
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(r.width) * kRows);
+    kvtest::Record line;
+    line->width = r.width;
+    line->height = kRows;
+    line->rawBuffer = pixels.data();
+    line->smallestPixelValue = r.smallestPixelValue;
+    line->largestPixelValue = r.largestPixelValue;
+    processing::BurnTextLineUtf8(line.get(), textUtf8, 0);
+    line->rawBuffer = nullptr;  // the vector's
+    const std::uint16_t* burnt = r.rawBuffer + static_cast<std::size_t>(r.height - kRows) * r.width;
+    int differing = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) differing += pixels[i] != burnt[i];
+    return differing;
 }
 
 // Runs act on the modal dialog shown at the time, from whatever event loop runs then, until act
@@ -228,7 +259,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     AddFootOrgan();
     const Order orders[] = {{"4711", "M\xFCller-L\xFC" "denscheidt", "J\xF6rg", "M", "Thorax pa"},
                             {"4712", "Stra\xDF" "er", "\xC4nne", "F", "Hand"},
-                            {"4713", "Wei\xDF", "J\xFCrgen", "M", "Fuss"}};
+                            {"4713", "Dvořák", "Šimon", "M", "Fuss", "ISO_IR 192"}};
     // What each image must agree on: the organ chosen for its order, the processing and the body
     // part that organ gives, and its own order text in the journal.
     const struct {
@@ -262,6 +293,15 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
         frame->GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/cr_station_" + GetParam() + ".png");
     std::vector<std::string> images{doc->record.acquiredName};
+    // The line the acquisition burnt into the shown exposure: the name as the RIS sent it.
+    auto burntAsSent = [&](int i) {
+        auto* shown = dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument());
+        ASSERT_NE(shown, nullptr);
+        std::string line = SentName(orders[i]);
+        line.append(", 02.01.1970");
+        EXPECT_EQ(BottomLineDiffersFrom(shown->record, line), 0) << line;
+    };
+    burntAsSent(0);
     std::vector<std::int32_t> slopes{doc->record.slope};
     EXPECT_NE(frame->GetWindowText().find("M\xFCller-L\xFC" "denscheidt, J\xF6rg"), std::string::npos)
             << frame->GetWindowText();
@@ -335,6 +375,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     };
     frame->PostMessage(platform::WM_COMMAND, shell::kDiagnosisArchivingCommand, 0);
     ASSERT_TRUE(nextImageShows());
+    burntAsSent(1);
     const std::string first = std::string(shell::Folders.diagnosisFolder) + "/" + images[0];
     storedAsItsOrgan(0, first);
     // The study the PACS already holds stays the image's study.
@@ -363,6 +404,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     PlaceOrder(orders[2]);
     frame->PostMessage(platform::WM_COMMAND, shell::kDiagnosisArchivingCommand, 0);
     ASSERT_TRUE(nextImageShows());
+    burntAsSent(2);
     const std::string second = std::string(shell::Folders.diagnosisFolder) + "/" + images[1];
     storedAsItsOrgan(1, second);
     EXPECT_EQ(kvtest::FileSuffixKey(second, "GRAV"), "4");
