@@ -308,12 +308,7 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         document::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
-    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
-    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
-    document::SetMainWindowTitleUtf8(view::FormatWindowTitle(
-        "", utf8(PatientContext.title).c_str(), sent.surname.c_str(), sent.firstName.c_str(),
-        utf8(PatientContext.birthDay).c_str(), utf8(PatientContext.birthMonth).c_str(),
-        utf8(PatientContext.birthYear).c_str(), sent.order.c_str(), shell::SeriesImageCount.load()));
+    document::SetMainWindowTitleUtf8(view::CurrentPatientTitleUtf8("", shell::SeriesImageCount.load()));
 }
 
 // A CR image of an X-ray station is one of its own exposures coming back.

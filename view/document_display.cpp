@@ -6,9 +6,9 @@
 #include "context/patient_context.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
-#include "platform/codepage.h"
 #include "shell/view_flags.h"
 #include "view/display_render.h"
+#include "view/view_titles.h"
 
 namespace view {
 
@@ -35,7 +35,7 @@ void UpdateDocumentFrameTitle(CKolvan32Doc* doc) {
         title = texts.surname + ", " + texts.firstName + " " + page;
         if (record.title[0]) title = context::OemToUtf8(record.title) + " " + title;
     } else {
-        title = platform::Cp1252ToUtf8(record.fileName) + " " + page;
+        title = FileTitleLine(&record, page);
     }
     doc->SetTitleLine(title);
     ShowChangedPixels(&record);
