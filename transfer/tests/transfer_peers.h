@@ -92,12 +92,12 @@ struct Peer {
         o.argv = std::move(argv);
         o.extraEnvironment = std::move(environment);
         if (!process.Start(o)) return false;
-        for (int i = 0; i < 300; ++i) {
-            if (PortListening(port)) return true;
-            if (process.Wait(0) != platform::Process::StillActive) return false;  // it could not listen
-            ::usleep(50 * 1000);
-        }
-        return false;
+        // Judged by what the peer did: listening, or ended because it could not listen. The
+        // bound only ends a wait for a peer that hangs, however slowly a busy machine starts it.
+        kvtest::PollUntil([&] { return PortListening(port) || process.Wait(0) != platform::Process::StillActive; },
+                          120000);
+        // A peer that ended could not bind: whatever listens there is not this peer.
+        return process.Wait(0) == platform::Process::StillActive && PortListening(port);
     }
     ~Peer() { process.Terminate(2000); }
 };
