@@ -1306,6 +1306,10 @@ TEST_F(NetworkServicesTest, APeerSendingACommandThatNeverEndsIsCut) {
     dicom_services::EndReceivingServices();
 }
 
+// The receivers' bounds on what an association and the server may hold, each sent to until it
+// cuts: the longest of these tests, a suite of their own so that they run beside the others.
+class ReceiverBoundsTest : public NetworkServicesTest {};
+
 // A data set that keeps coming, however fast, is cut by what one association may hold and by a
 // whole-message deadline: its time no longer grows without end with what arrived. Sent as fast
 // as the server takes it, the data set is cut before the byte cap (512 MB) and a margin for the
@@ -1314,7 +1318,7 @@ TEST_F(NetworkServicesTest, APeerSendingACommandThatNeverEndsIsCut) {
 // is cut before 40 s of it were sent. Made of small elements, which the toolkit holds at many
 // times their bytes, it is cut by what the association holds in memory (768 MB) long before the
 // byte cap. The log says why each time.
-TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline) {
+TEST_F(ReceiverBoundsTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline) {
     struct Case {
         const char* what;
         int scale, unitsPerPause, pauseMs;
@@ -1361,7 +1365,7 @@ TEST_F(NetworkServicesTest, ADataSetThatKeepsComingIsCutByItsBytesOrItsDeadline)
 // the server may hold in all (set to 64 MB here), are sent a piece in turn, then the data set's
 // end. Together they go over the bound: an association whose message took the whole over it is
 // ended, and the log says so for each; the others are served to the end of their data set.
-TEST_F(NetworkServicesTest, TheAssociationsTogetherAreBoundByWhatTheServerMayHold) {
+TEST_F(ReceiverBoundsTest, TheAssociationsTogetherAreBoundByWhatTheServerMayHold) {
     constexpr long long kEach = 1536 * 1024;  // sent by each association; held at about 17 times that
     int port = 0;
     {
