@@ -308,7 +308,7 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         document::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
-    document::SetMainWindowTitleUtf8(view::CurrentPatientTitleUtf8("", shell::SeriesImageCount.load()));
+    document::SetMainWindowTitleUtf8(view::CurrentPatientTitleUtf8(""));
 }
 
 // A CR image of an X-ray station is one of its own exposures coming back.

@@ -39,18 +39,18 @@ std::string FormatWindowTitle(const char* prefix, const char* title, const char*
     return text(prefix) + (patient.empty() ? series : patient + "  -  " + series);
 }
 
-std::string CurrentPatientTitleUtf8(const char* prefix, int seriesImageCount) {
+std::string CurrentPatientTitleUtf8(const char* prefix) {
     const context::PatientContextRecord& p = context::PatientContext;
     const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
     return FormatWindowTitle(prefix, utf8(p.title).c_str(), sent.surname.c_str(), sent.firstName.c_str(),
                              utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(), utf8(p.birthYear).c_str(),
-                             sent.order.c_str(), seriesImageCount);
+                             sent.order.c_str(), shell::SeriesImageCount.load());
 }
 
 std::string BuildWindowTitleUtf8() {
     if (shell::ControlledOperation) return platform::Cp1252ToUtf8(shell::ProgramDisplayName);
-    return CurrentPatientTitleUtf8(context::OemToUtf8(shell::TitlePrefix).c_str(), shell::SeriesImageCount.load());
+    return CurrentPatientTitleUtf8(context::OemToUtf8(shell::TitlePrefix).c_str());
 }
 
 void RebuildWindowTitle() { document::SetMainWindowTitleUtf8(BuildWindowTitleUtf8()); }

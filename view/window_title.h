@@ -13,8 +13,9 @@ namespace view {
 std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
                               const char* day, const char* month, const char* year, const char* order,
                               int seriesImageCount);
-// The title above (UTF-8) of the current patient's texts as sent or typed, behind the prefix (UTF-8).
-std::string CurrentPatientTitleUtf8(const char* prefix, int seriesImageCount);
+// The title above (UTF-8) of the current patient's texts as sent or typed and the series' image
+// count, behind the prefix (UTF-8).
+std::string CurrentPatientTitleUtf8(const char* prefix);
 // The main window's title in UTF-8 from the current patient's texts as sent or typed;
 // ProgramDisplayName under ControlledOperation.
 std::string BuildWindowTitleUtf8();

@@ -92,12 +92,11 @@ struct Peer {
         o.argv = std::move(argv);
         o.extraEnvironment = std::move(environment);
         if (!process.Start(o)) return false;
-        // Judged by what the peer did: listening, or ended because it could not listen. The
-        // bound only ends a wait for a peer that hangs, however slowly a busy machine starts it.
-        kvtest::PollUntil([&] { return PortListening(port) || process.Wait(0) != platform::Process::StillActive; },
-                          120000);
-        // A peer that ended could not bind: whatever listens there is not this peer.
-        return process.Wait(0) == platform::Process::StillActive && PortListening(port);
+        // Judged by what the peer did: listening, or ended because it could not listen (then
+        // whatever listens there is not this peer). The bound only ends a wait for a peer that
+        // hangs, however slowly a busy machine starts it.
+        const auto ended = [this] { return process.Wait(0) != platform::Process::StillActive; };
+        return kvtest::PollUntil([&] { return ended() || PortListening(port); }, 120000) && !ended();
     }
     ~Peer() { process.Terminate(2000); }
 };
