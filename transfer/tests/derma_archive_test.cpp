@@ -22,10 +22,10 @@
 #include "capture/video_journal.h"
 #include "context/patient_context.h"
 #include "dicom/dicom_file_read.h"
-#include "document/collection_file.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/record_fixture.h"
 #include "opening/file_list.h"
+#include "opening/series_open.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -86,7 +86,7 @@ protected:
         platform::SetProgramFolder(root_.Root().Path());
         transfer::BindServerImageSender();
         transfer::ResetArchivingState();
-        for (const char* f : {"picin", "inbuff", "picout", "server/nurobild", "shown", "pacs"})
+        for (const char* f : {"picin", "inbuff", "picout", "server/nurobild", "pacs"})
             fs::create_directories(root_ / f);
         shell::ServerLocation.imageFolder = root_ / "server/nurobild";
         shell::OperatingMode = shell::kModeDermatology;
@@ -204,8 +204,6 @@ TEST_F(DermaArchiveTest, EveryPhotoOfTheCollectionCarriesTheJournalsPatient) {
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, root_ / "pacs"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(root_ / "shown");
-        fs::create_directories(root_ / "shown");
         if (c.order) capturetest::WriteOrderSentInUtf8(root_ / "auftrag.ini");
         typed_ = c.typed;
         Visit();
@@ -213,22 +211,32 @@ TEST_F(DermaArchiveTest, EveryPhotoOfTheCollectionCarriesTheJournalsPatient) {
         ASSERT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
         const std::string archived = root_ / ("server/nurobild/" + master).c_str();
         ASSERT_TRUE(fs::exists(archived));
-        ASSERT_EQ(document::UnpackCollectionFile(archived.c_str(), (root_ / "shown").c_str(), 0), 1);
+        EXPECT_EQ(programCloses_, 1);
+        for (const auto& box : boxes_.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+        boxes_.Clear();
+        capturetest::EndCaptureThreads();
 
+        // Opened again at a viewing station: the collection unpacked for its image list.
+        shell::OperatingMode = shell::kModeNormal;
+        {
+            CKolvan32Doc collection;
+            collection.m_bAutoDelete = false;
+            collection.OnOpenDocument(archived.c_str());
+        }
+        const opening::ImageListRequest list = opening::ImageListRequestFor(shell::kModeNormal, opening::DermaSeriesFlag != 0);
         const std::string birth = c.birth.substr(6, 2) + "." + c.birth.substr(4, 2) + "." + c.birth.substr(0, 4);
-        std::vector<std::string> members;
-        for (const platform::FileEntry& e : platform::ListFolder(root_ / "shown", "*.DSV")) members.push_back(e.name);
-        ASSERT_EQ(members.size(), 2u);
+        const std::vector<std::string> members = opening::ReadyFileNames(list.folder);
+        ASSERT_EQ(members.size(), 2u) << list.folder;
         for (const std::string& name : members) {
             SCOPED_TRACE(name);
-            const std::string path = root_ / ("shown/" + name).c_str();
+            const std::string path = list.folder + "/" + name;
             // The image list's row.
-            opening::FileListContext list;
-            list.folder = root_ / "shown";
-            list.operatingMode = shell::kModeDermatology;
+            opening::FileListContext rows;
+            rows.folder = list.folder;
+            rows.operatingMode = shell::kModeNormal;
             opening::FileListRow row;
             bool lock = false;
-            ASSERT_TRUE(opening::BuildFileListRow(list, name, &row, &lock));
+            ASSERT_TRUE(opening::BuildFileListRow(rows, name, &row, &lock));
             EXPECT_EQ(row.shownUtf8[3], c.surname);
             EXPECT_EQ(row.shownUtf8[4], c.firstName);
             EXPECT_EQ(row.columns[0], c.id);
@@ -252,14 +260,14 @@ TEST_F(DermaArchiveTest, EveryPhotoOfTheCollectionCarriesTheJournalsPatient) {
             EXPECT_EQ(DicomText(sent, DCM_PatientBirthDate), c.birth);
             fs::remove(sent);
         }
-        EXPECT_EQ(programCloses_, 1);
         for (const auto& box : boxes_.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
         boxes_.Clear();
         programCloses_ = 0;
         shell::ProgramClosing = 0;
         shell::SuspendArrangement = 0;
         shell::ThreadStopFlag = 0;
-        capturetest::EndCaptureThreads();
+        shell::OperatingMode = shell::kModeDermatology;
+        opening::DermaSeriesFlag = 0;
         capture::ResetDermaSeries();
         context::ResetPatientContext();
         fs::remove(archived);
