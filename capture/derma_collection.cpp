@@ -9,6 +9,7 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "capture/derma_series.h"
+#include "context/patient_context.h"
 #include "document/collection_file.h"
 #include "document/image_record.h"
 #include "document/work_folders.h"
@@ -30,17 +31,25 @@ std::string KeyOf(const ImageRecord* r, const char* key) {
     return value;
 }
 
-// The site files of the master; the series record's suffix list holds the last one's keys.
-std::vector<std::string> CollectMembers(const std::string& master) {
-    std::vector<std::string> members;
+// The site files of the master, each with the series' patient written into it; the series
+// record's suffix list holds the last one's keys. False when a member could not take the patient
+// (reported): no collection may hold a photo of the patient as it was before.
+bool CollectMembers(const std::string& master, std::vector<std::string>* members) {
     const std::string tomoin = shell::RootPath("tomoin");
+    ImageRecord* site = shell::pVData;
     for (const platform::FileEntry& e : platform::ListFolder(tomoin, "*.DSV")) {
-        if (e.folder || static_cast<int>(members.size()) >= kMaxMembers) continue;
+        if (e.folder || static_cast<int>(members->size()) >= kMaxMembers) continue;
         const std::string path = tomoin + "/" + e.name;
-        if (!shell::pVData || !kv::ReadSuffixBlock(path.c_str(), shell::pVData->suffixList, nullptr)) continue;
-        if (platform::EqualNoCase1252(KeyOf(shell::pVData, "OWNER"), master)) members.push_back(path);
+        if (!site || !kv::ReadSuffixBlock(path.c_str(), site->suffixList, nullptr)) continue;
+        if (!platform::EqualNoCase1252(KeyOf(site, "OWNER"), master)) continue;
+        SetDermaPatientKeys(site);
+        if (!kv::WriteSuffixBlock(path.c_str(), site->suffixList)) {
+            kv::ShowCodedMessage("11110", "Error when writing image suffix for the first time (derma image)!", "COPYING ERROR");
+            return false;
+        }
+        members->push_back(path);
     }
-    return members;
+    return true;
 }
 
 // The collection file goes after a failure; "11119" when it cannot.
@@ -65,12 +74,16 @@ std::string InternalText(const char* where) {
 
 int BuildDermaCollection(ImageRecord* collection) {
     if (!collection) return 0;
+    // The journal has just confirmed or corrected the patient: it is the series' patient now,
+    // which the site being finished takes back from the saved copy, and so does every member.
+    context::SavePatientContext();
     if (shell::OperatingMode == shell::kModeDermatology && shell::SeriesImageCount.load() > 0 && !ImportDermaCameraImage()) return 0;
     if (!platform::IsPlainName(collection->fileName)) return 0;
     const std::string path = shell::RootPath("picin") + "/" + collection->fileName;
     kv::CopyText(collection->filePath, path);
     const std::string master = KeyOf(collection, "MASTER");
-    const std::vector<std::string> members = CollectMembers(master);
+    std::vector<std::string> members;
+    if (!CollectMembers(master, &members)) return 0;
     if (members.empty()) return 1;
     const long count = static_cast<long>(members.size());
     if (collection->suffixList) kv::SuffixSet(collection->suffixList, "TEIL", std::to_string(count).c_str());

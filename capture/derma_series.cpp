@@ -70,16 +70,6 @@ std::string GetKey(const ImageRecord* r, const char* key) {
     return value;
 }
 
-void SetPatientNameKeys(ImageRecord* r) {
-    context::PutPatientNamesInto(r);
-    SetKey(r, "PKZL", context::PatientContext.shortCode);
-    SetKey(r, "T-FName", r->surname);
-    SetKey(r, "T-VName", r->firstName);
-    SetKey(r, "T-GTag", r->birthDay);
-    SetKey(r, "T-GMon", r->birthMonth);
-    SetKey(r, "T-GJhr", r->birthYear);
-}
-
 void EmptySuffixList(ImageRecord* r) {
     if (!r || !r->suffixList) return;
     kv::SuffixFree(r->suffixList);
@@ -151,7 +141,7 @@ void PrepareCollectionRecord() {
     if (!c) return;
     ResetSeriesRecord(c);
     context::PutPatientNamesInto(c);
-    SetPatientNameKeys(c);
+    SetDermaPatientKeys(c);
     SetKey(c, "AUFN", context::PatientContext.order);
     bool continued = false;
     for (const platform::FileEntry& e : platform::ListFolder(shell::RootPath("picin"), "*.*")) {
@@ -164,7 +154,7 @@ void PrepareCollectionRecord() {
     }
     if (!continued) {
         EmptySuffixList(c);
-        SetPatientNameKeys(c);
+        SetDermaPatientKeys(c);
         document::WriteImageSuffixKeys(0, DermaVisitStamp, "DERMASERIE", shell::Devices.videoDevice, c);
     }
     kv::CopyText(c->fileName, DermaMaster);
@@ -175,7 +165,7 @@ void PrepareCollectionRecord() {
     SetKey(c, "LASTPIC", DermaVisitStamp);
     SetKey(c, "BEFU", "wird forgesetzt");
     SetKey(c, "MASTER", DermaMaster);
-    SetPatientNameKeys(c);
+    SetDermaPatientKeys(c);
 }
 
 // The site choice: the site's earlier pages copied into the page file. False after
@@ -223,10 +213,21 @@ void TakeSiteIntoRecords(const std::string& siteName) {
     SetKey(r, "SEX", context::PatientContext.sex);
     SetKey(r, "AUFN", PickedDermaText);
     SetKey(r, "DKOORD", PickedDermaCode);
-    SetPatientNameKeys(shell::pDData);
+    SetDermaPatientKeys(shell::pDData);
 }
 
 }  // namespace
+
+void SetDermaPatientKeys(ImageRecord* r) {
+    if (!r) return;
+    context::PutPatientNamesInto(r);
+    SetKey(r, "PKZL", context::PatientContext.shortCode);
+    SetKey(r, "T-FName", r->surname);
+    SetKey(r, "T-VName", r->firstName);
+    SetKey(r, "T-GTag", r->birthDay);
+    SetKey(r, "T-GMon", r->birthMonth);
+    SetKey(r, "T-GJhr", r->birthYear);
+}
 
 int FindDermaMember(const char* code) {
     const std::string_view wanted = std::string_view(code).substr(0, std::min<std::size_t>(std::strlen(code), 8));
@@ -352,7 +353,7 @@ int ImportDermaCameraImage() {
     r->pageCount = imaging::CountPages(bytes.data(), bytes.size());
     SetKey(r, "TEIL", std::to_string(r->pageCount).c_str());
     context::RestorePatientContext();
-    SetPatientNameKeys(r);
+    SetDermaPatientKeys(r);
     const std::string copy = FolderPath("tomoin", r->fileName);
     if (!kv::CopyFileRobust(pageFile.c_str(), copy.c_str(), 0)) {
         kv::ShowCodedMessage("11109",

@@ -43,6 +43,9 @@ void StartDermaSeries(shell::FrameTimerHost& host);
 void ChooseDermaSite(shell::FrameTimerHost& host);
 // Finishes the current site's page file into "tomoin". 1 done, 0 failed (reported).
 int ImportDermaCameraImage();
+// The current patient into a site's or the collection's record: names and birth date, the name
+// as typed or sent, and the keys "PKZL", "T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr".
+void SetDermaPatientKeys(ImageRecord* record);
 // A grab added a page to the current site: its entry becomes state 3.
 void MarkDermaSiteTaken();
 // The first member entry whose name begins with the code (case-insensitive), or -1.

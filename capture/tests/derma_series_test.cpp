@@ -235,22 +235,37 @@ TEST_F(DermaSeriesTest, CollectionWithoutMembersWritesNothing) {
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
-TEST_F(DermaSeriesTest, MemberThatCannotBeAppendedKeepsTheMembers) {
-    capture::StartDermaSeries(timers_);
-    Choose("BAVZ1020", "Stomach [10/20]");
-    Grab(1);
-    Choose("RAVZ0512", "Right upper arm, front [05/12]");
-    Grab(1);
-    ASSERT_EQ(capture::ImportDermaCameraImage(), 1);
-    shell::SeriesImageCount = 0;
-    // A member whose name the collection cannot carry (a line feed in it).
-    std::filesystem::copy_file(Tomoin("RAVZ0512.DSV"), Tomoin("RAVZ\n0512.DSV"));
-    EXPECT_EQ(capture::BuildDermaCollection(&collection_), 0);
-    ASSERT_FALSE(boxes_.Boxes().empty());
-    EXPECT_EQ(boxes_.Boxes().back().text.substr(0, 5), "11114");
-    EXPECT_FALSE(platform::FileExists(root_ / ("picin/" + std::string(capture::DermaMaster)).c_str()));
-    EXPECT_TRUE(platform::FileExists(Tomoin("BAVZ1020.DSV")));
-    EXPECT_TRUE(platform::FileExists(Tomoin("RAVZ0512.DSV")));
+// A member the collection cannot take leaves every member in "tomoin" and no collection.
+TEST_F(DermaSeriesTest, MemberThatCannotBeTakenKeepsTheMembers) {
+    const struct Case {
+        const char* name;
+        bool badName;     // a member whose name the collection cannot carry (a line feed in it)
+        bool refused;     // "tomoin" refuses writes: no member can take the patient
+        const char* code;
+    } cases[] = {{"a member that cannot be appended", true, false, "11114"},
+                 {"a member that cannot take the patient", false, true, "11110"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture::StartDermaSeries(timers_);
+        Choose("BAVZ1020", "Stomach [10/20]");
+        Grab(1);
+        Choose("RAVZ0512", "Right upper arm, front [05/12]");
+        Grab(1);
+        ASSERT_EQ(capture::ImportDermaCameraImage(), 1);
+        shell::SeriesImageCount = 0;
+        if (c.badName) std::filesystem::copy_file(Tomoin("RAVZ0512.DSV"), Tomoin("RAVZ\n0512.DSV"));
+        if (c.refused) platform::SetTestRefusedFolders({root_ / "tomoin"});
+        EXPECT_EQ(capture::BuildDermaCollection(&collection_), 0);
+        platform::SetTestRefusedFolders({});
+        ASSERT_FALSE(boxes_.Boxes().empty());
+        EXPECT_EQ(boxes_.Boxes().back().text.substr(0, 5), c.code);
+        EXPECT_FALSE(platform::FileExists(root_ / ("picin/" + std::string(capture::DermaMaster)).c_str()));
+        EXPECT_TRUE(platform::FileExists(Tomoin("BAVZ1020.DSV")));
+        EXPECT_TRUE(platform::FileExists(Tomoin("RAVZ0512.DSV")));
+        boxes_.Clear();
+        for (const platform::FileEntry& e : platform::ListFolder(root_ / "tomoin", "*.*"))
+            std::filesystem::remove(root_ / ("tomoin/" + e.name).c_str());
+    }
 }
 
 }  // namespace
