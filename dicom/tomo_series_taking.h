@@ -34,6 +34,9 @@ bool SeriesTakesImage(const std::string& path);
 void JudgeSeriesImages(const std::string& folder);
 // Whether the file was judged to be another patient's or series' image.
 bool ImageOfAnotherSeries(const std::string& path);
+// Whose DICOM images the folder holds (its files, not its sub-folders): "%d image(s) of %s" a
+// line by patient, each name as its image sent it, in UTF-8. Empty when it holds none.
+std::string ImagesByPatientText(const std::string& folder);
 // The box's text about the images not taken since the last call, by patient: how many and whose,
 // in UTF-8 with each name as its image sent it (a box of MB_UTF8). Empty when there were none.
 std::string ImagesNotTakenText();
