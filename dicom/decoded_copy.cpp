@@ -1,6 +1,7 @@
 #include "dicom/decoded_copy.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -24,7 +25,15 @@ bool WriteDecodedDicomCopy(const std::string& source, const std::string& target,
     DcmDataset* ds = file.getDataset();
     if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() || !ds->canWriteXfer(EXS_LittleEndianExplicit))
         return false;
-    if (utf8Texts && !TextsToUtf8(ds)) return false;
+    if (utf8Texts) {
+        if (!TextsToUtf8(ds)) return false;
+        // After the set is UTF-8 (or the texts ASCII), where a '^' or '=' byte is that character.
+        OFString name;
+        if (ds->findAndGetOFStringArray(DCM_PatientName, name).good()) {
+            const std::string trimmed = PersonNameTrimmed(name.c_str());
+            if (trimmed != name.c_str() && ds->putAndInsertString(DCM_PatientName, trimmed.c_str()).bad()) return false;
+        }
+    }
     return document::SaveDicomFile(file, target, EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
                                    EPD_noChange, {.mode = 0666, .durable = true})
         .good();

@@ -157,4 +157,20 @@ bool TextsToUtf8(DcmItem* ds) {
     return ds->putAndInsertString(DCM_SpecificCharacterSet, kUtf8CharacterSet).good();
 }
 
+std::string PersonNameTrimmed(std::string_view name) {
+    std::string trimmed;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(name.find('\\', start), name.size());
+        std::string value(name.substr(start, end - start));
+        // Blanks, then empty components at the end of the last group, then that group when it
+        // is empty, until a group with a component is last.
+        while (!value.empty() && (value.back() == ' ' || value.back() == '^' || value.back() == '=')) value.pop_back();
+        trimmed += value;
+        if (end == name.size()) break;
+        trimmed += '\\';
+        start = end + 1;
+    }
+    return trimmed;
+}
+
 }  // namespace dicom

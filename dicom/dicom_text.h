@@ -41,6 +41,12 @@ std::string CutToCharacters(std::string_view value, std::size_t most, bool utf8)
 // tells whether anything was taken off.
 std::string FitDicomText(const char* vr, std::string_view value, bool utf8, bool* cut = nullptr);
 
+// A person name as the standard reads it: trailing blanks and trailing empty components and
+// component groups are no part of it ("SMITH^JOHN^^" is "SMITH^JOHN", "Wang^XiaoDong=王^小东="
+// is "Wang^XiaoDong=王^小东"), which two stations padding one name differently would otherwise
+// give two patients. Each of several values on its own. ASCII, Latin-1 or UTF-8 bytes.
+std::string PersonNameTrimmed(std::string_view name);
+
 // Puts UTF-8 texts into a data set that may carry texts of its own set: the set is Latin-1 where
 // every text fits it and the data set had no other, else UTF-8, to which the data set's own texts
 // are converted first; the set is declared where a text needs it. fit makes a value fit its

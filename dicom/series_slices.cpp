@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dicom/dicom_file_read.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_summary.h"
+#include "dicom/dicom_text.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 
@@ -85,8 +88,14 @@ SeriesMembership ReadSeriesMembership(DcmItem* dataset) {
         while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
         return s;
     };
-    m.patientId = value(DCM_PatientID);
-    m.patientName = value(DCM_PatientName);
+    const auto read = [&](const DcmTagKey& tag) {
+        const std::optional<std::string> text = ReadDicomTextUtf8(dataset, tag);
+        std::string s = text.value_or("");
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    m.patientId = read(DCM_PatientID);
+    m.patientName = PersonNameTrimmed(read(DCM_PatientName));
     m.birthDate = value(DCM_PatientBirthDate);
     m.study = value(DCM_StudyInstanceUID);
     m.series = value(DCM_SeriesInstanceUID);

@@ -20,14 +20,17 @@ int ReadDicomSliceIdentity(const char* path, std::uint16_t* rows, std::uint16_t*
                            char* patientId, char* birthDate, std::uint16_t* seriesNumber,
                            std::uint16_t* instanceNumber);
 
-// Whose image a data set holds and in which series, as its values stand (trailing blanks cut):
-// patient ID, name and birth date, study and series instance UID. Compared as stored, so that
-// no character set is involved.
+// Whose image a data set holds and in which series (trailing blanks cut): patient ID, name and
+// birth date, study and series instance UID. The ID and name as read in the set the data set
+// declares (UTF-8), the name without trailing empty components: one patient's files from two
+// stations of two sets, or padding his name differently, are his.
 struct SeriesMembership {
     std::string patientId, patientName, birthDate, study, series;
     bool SamePatient(const SeriesMembership& o) const {
         return patientId == o.patientId && patientName == o.patientName && birthDate == o.birthDate;
     }
+    // An image without ID, name and birth date names no patient.
+    bool NamesAPatient() const { return !patientId.empty() || !patientName.empty() || !birthDate.empty(); }
 };
 SeriesMembership ReadSeriesMembership(DcmItem* dataset);
 

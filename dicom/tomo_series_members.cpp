@@ -222,8 +222,9 @@ const SerialSection& TakingSection(const std::string& modality) {
     return kSerialSections[2];
 }
 
+// An image that names no patient is compared by its study and series alone.
 bool TakingSameSeries(const SeriesTakingState& s, const TakingIdentity& image) {
-    if (!s.first->patient.SamePatient(image.patient)) return false;
+    if (image.patient.NamesAPatient() && !s.first->patient.SamePatient(image.patient)) return false;
     for (int i = 0; i < kSerialSettingCount; ++i)
         if (s.compared[i] && s.first->serial[i] != image.serial[i]) return false;
     return true;
@@ -250,14 +251,16 @@ bool SeriesTakesImage(const std::string& path) {
     if (!image) return true;
     std::lock_guard guard(s.lock);
     if (const auto known = s.judged.find(key); known != s.judged.end()) return known->second;
-    if (!s.first) {
+    // The first image that names a patient fixes the series: one that names none (a series
+    // started without an order) would make every named image another patient's.
+    if (!s.first && image->patient.NamesAPatient()) {
         s.first = *image;
         const SerialSection& section = TakingSection(image->modality);
         const std::string ini = shell::KolvantoIniPath();
         for (int i = 0; i < kSerialSettingCount; ++i)
             s.compared[i] = kv::IniReadInt(section.section, kSerialKeys[i], section.defaults[i], ini.c_str()) != 0;
     }
-    const bool taken = TakingSameSeries(s, *image);
+    const bool taken = !s.first || TakingSameSeries(s, *image);
     s.judged[key] = taken;
     if (!taken) {
         ++s.untold[image->whose];
@@ -281,6 +284,20 @@ bool ImageOfAnotherSeries(const std::string& path) {
     std::lock_guard guard(s.lock);
     const auto known = s.judged.find(platform::NormalizeSeparators(path));
     return known != s.judged.end() && !known->second;
+}
+
+std::string ImagesByPatientText(const std::string& folder) {
+    std::map<std::string, int> byPatient;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*"))
+        if (!e.folder)
+            if (const std::optional<TakingIdentity> image = ReadTakingIdentity(platform::JoinPath(folder, e.name)))
+                ++byPatient[image->whose];
+    std::string text;
+    for (const auto& [whose, count] : byPatient) {
+        if (!text.empty()) text += '\n';
+        text += kv::FormatText(platform::Cp1252ToUtf8(kv::Translate("%d image(s) of %s")).c_str(), count, whose.c_str());
+    }
+    return text;
 }
 
 std::string ImagesNotTakenText() {

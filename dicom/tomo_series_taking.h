@@ -1,6 +1,6 @@
 #pragma once
 // Which received images the running tomography or fluoroscopy series takes: those of the patient
-// of the first image it took (patient ID, name and birth date as stored), and of its study and
+// of the first image that names one (patient ID, name and birth date as read), and of its study and
 // series wherever the serial settings of that image's modality name an attribute ("CT", "MR",
 // else "AS" of the work root's settings file). An image of another patient or series is never
 // filed under this one: it stays in the inbox, where the next series start keeps it aside, and
@@ -25,8 +25,9 @@ inline constexpr SerialSection kSerialSections[] = {
 
 // A series begins or ends: the next image taken is a first one; nothing is noted as not taken.
 void ResetSeriesTaking();
-// Whether the running series takes the received file: the first image it is asked about fixes
-// the series; a file without a DICOM data set to compare is not judged here (taken). An image of
+// Whether the running series takes the received file: the first image it is asked about that
+// names a patient fixes the series (one naming none is taken, by its study and series alone once
+// the series is fixed); a file without a DICOM data set to compare is not judged here (taken). An image of
 // another is noted for ImagesNotTakenText. The same file gives the same answer each time.
 bool SeriesTakesImage(const std::string& path);
 // Every file of the folder judged (the inbox at Stop-Tomo: what arrived after the watcher's last
@@ -34,6 +35,9 @@ bool SeriesTakesImage(const std::string& path);
 void JudgeSeriesImages(const std::string& folder);
 // Whether the file was judged to be another patient's or series' image.
 bool ImageOfAnotherSeries(const std::string& path);
+// Whose DICOM images the folder holds (its files, not its sub-folders): "%d image(s) of %s" a
+// line by patient, each name as its image sent it, in UTF-8. Empty when it holds none.
+std::string ImagesByPatientText(const std::string& folder);
 // The box's text about the images not taken since the last call, by patient: how many and whose,
 // in UTF-8 with each name as its image sent it (a box of MB_UTF8). Empty when there were none.
 std::string ImagesNotTakenText();

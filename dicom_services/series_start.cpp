@@ -14,6 +14,7 @@
 #include "capture/live_video.h"
 #include "context/patient_context.h"
 #include "context/tomo_series_patient.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom_services/network_services.h"
 #include "document/display_services.h"
 #include "document/image_record.h"
@@ -204,19 +205,27 @@ int KeepUntakenSeriesImages() {
     int stayed = 0;
     const std::string kept = document::KeepWaitingImages("tomoin", document::KeptImagesStamp(), &stayed);
     if (kept.empty() && !stayed) return removed;
+    // UTF-8: whose images they are, as each image sent the name, as Stop-Tomo's box named them.
+    const auto utf8 = [](const std::string& text) { return platform::Cp1252ToUtf8(text); };
     std::string text;
     if (!kept.empty()) {
         kv::WriteProtocol(("Series start: images the last series had not taken kept in " + kept).c_str());
-        text.append(kv::Translate("Images of the last series that had not been taken yet were kept in:"))
+        text.append(utf8(kv::Translate("Images of the last series that had not been taken yet were kept in:")))
             .append("\n")
-            .append(kept);
+            .append(utf8(kept));
+        if (const std::string whose = dicom::ImagesByPatientText(kept); !whose.empty())
+            text.append("\n")
+                .append(whose)
+                .append("\n")
+                .append(utf8(kv::Translate("Open one of them and choose \"Load DICOM image series\" to see its series.")));
     }
     if (stayed) {
         if (!text.empty()) text += "\n\n";
-        text += document::StayedImagesText(tomoin, stayed);
+        text += utf8(document::StayedImagesText(tomoin, stayed));
     }
     platform::MessageBox(text, "KOLVANTO",
-                         platform::MB_OK | (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
+                         platform::MB_OK | platform::MB_UTF8 |
+                             (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
     return removed;
 }
 

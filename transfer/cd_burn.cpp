@@ -256,6 +256,7 @@ int CreateViewerCd(const BurnHooks& hooks) {
     if (copies < 1) return 0;
     const std::time_t burnTime = platform::Now();
     // The DICOMDIR must be complete before the tree is burnt: a disc without one is no viewer CD.
+    if (!ViewerCdPatientsAgree()) return 0;
     if (!WaitForDicomdirWriter()) {
         kv::ShowCodedMessage("11132", "CD image could not be created!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         return 0;
@@ -288,6 +289,7 @@ void RunRemotePatientCd(const std::function<bool(char* text, std::size_t size)>&
     const std::string info = platform::JoinPath(patcd, "info");
     platform::CreateFolder(patcd);
     platform::CreateFolder(info);
+    if (!ViewerCdPatientsAgree()) return;
     if (!askComment || !askComment(ViewerCdComment, sizeof ViewerCdComment)) return;
     unsigned long number = RemoteCdNumber(platform::LocalTime(platform::Now()));
     auto folderOf = [&](unsigned long n) { return platform::JoinPath(patcd, kv::FormatText("%08lu", n)); };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "dicom/dicom_write.h"
 #include "dicom/exposure_dicom.h"
 #include "document/collection_file.h"
+#include "document/dicom_text_read.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "patient/report_viewer.h"
@@ -425,11 +428,16 @@ void VcdNameDicomTree() {
     }
 }
 
-// The DICOMDIR written again from the DICOM tree; nobody waits for the writer here.
+// The DICOMDIR written again from the DICOM tree; nobody waits for the writer here. Not while a
+// patient ID carries two names: the writer would invent an ID for the second.
 void VcdStartDicomdirWriter() {
     Dicomdir().failed = false;
     for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "dicomdir"))
         if (!e.folder) platform::DeleteFile(platform::JoinPath(ViewerCdPath(), e.name));
+    if (!ViewerCdPatientsAgree()) {
+        Dicomdir().failed = true;
+        return;
+    }
     const std::string program = platform::FindProgram(platform::ProgramFolder(), "dcmgpdir");
     VcdNameDicomTree();
     const std::string tree = kViewerCdDicomFolder;
@@ -491,6 +499,36 @@ bool VcdDicomdirNamesEveryFile() {
         all = false;
     }
     return all;
+}
+
+// A patient ID the DICOM tree's files give two different names, and the names in UTF-8.
+struct VcdPatientConflict {
+    std::string id, first, second;
+};
+
+// The DICOMDIR writer compares a patient's name byte for byte under his ID and invents an ID for
+// a second name: the first ID that would get one. The copies' names are in one set and without
+// trailing empty components, so only a name that truly differs is found.
+std::optional<VcdPatientConflict> VcdFindPatientConflict() {
+    struct Named {
+        std::string bytes, shown;
+    };
+    std::map<std::string, Named> byId;
+    for (const std::string& file : VcdDicomTreeFiles()) {
+        DcmFileFormat f;
+        // The header is enough: the pixel data is not read.
+        if (f.loadFile(platform::NativePath(file).c_str(), EXS_Unknown, EGL_noChange, 4096).bad()) continue;
+        DcmDataset* ds = f.getDataset();
+        OFString id, name;
+        if (ds->findAndGetOFStringArray(DCM_PatientID, id).bad() || id.empty()) continue;
+        ds->findAndGetOFStringArray(DCM_PatientName, name);
+        const auto read = document::ReadDicomTextUtf8(ds, DCM_PatientName);
+        const Named named{name.c_str(), read ? read->utf8 : std::string(name.c_str())};
+        const auto [known, added] = byId.emplace(id.c_str(), named);
+        if (!added && known->second.bytes != named.bytes)
+            return VcdPatientConflict{id.c_str(), known->second.shown, named.shown};
+    }
+    return std::nullopt;
 }
 
 void VcdComposeComment(const ImageRecord* first, bool multiPatient) {
@@ -613,6 +651,20 @@ void OnDeleteCdFolder() {
     kv::Purge(ViewerCdPath("video").c_str(), "*.*");
     kv::Purge(ViewerCdPath("document").c_str(), "*.*");
     ClearViewerCdMarks();
+}
+
+bool ViewerCdPatientsAgree() {
+    const std::optional<VcdPatientConflict> conflict = VcdFindPatientConflict();
+    if (!conflict) return true;
+    kv::WriteProtocol(("viewer CD: the patient ID " + conflict->id + " is given to two different names").c_str());
+    const std::string text = kv::FormatText(
+        platform::Cp1252ToUtf8(kv::Translate("The patient ID %s is given to two different names:\n%s\n%s\nThe viewer CD "
+                                             "cannot be written so: delete the CD folder and add the images of one of "
+                                             "them only."))
+            .c_str(),
+        conflict->id.c_str(), conflict->first.c_str(), conflict->second.c_str());
+    platform::MessageBox(text, "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_UTF8);
+    return false;
 }
 
 std::string NextFreeDicomName(const char* prefix, unsigned* next) {

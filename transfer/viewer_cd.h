@@ -58,6 +58,9 @@ std::string NextFreeDicomName(const char* prefix, unsigned* next);
 // Waits (bounded) for a DICOMDIR writer still running; ends it after the bound. True when the
 // DICOM tree is ready for a disc: empty, or named whole by a DICOMDIR its writer finished.
 bool WaitForDicomdirWriter(int timeoutMs = kDicomdirWaitMs);
+// Each patient ID of the DICOM tree's files names one patient; otherwise a box names the ID and
+// its two names (false), and the tree goes onto no disc.
+bool ViewerCdPatientsAgree();
 // The DICOM tree holds a file (directly or in a series folder).
 bool ViewerCdHasDicomFiles();
 

@@ -64,6 +64,13 @@ TEST_F(TomoSeriesTakingTest, TheFirstImageFixesThePatientAndTheSerialSettingsThe
         {"the same patient and series", "CT", {}, true},
         {"another patient", "CT", {{DCM_PatientName, "Hor\xE1kov\xE1^Eva"}, {DCM_PatientID, "D002"}}, false},
         {"another patient ID", "CT", {{DCM_PatientID, "CTA2"}}, false},
+        // The name as read, not its bytes: the patient's files from two stations of two sets, or
+        // padded with empty components, are his.
+        {"the same patient in UTF-8", "CT",
+         {{DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_PatientName, "Schr\u00F6der^Anna"}}, true},
+        {"the same patient padded", "CT", {{DCM_PatientName, "Schr\xF6" "der^Anna^^="}}, true},
+        {"another name of the ID in UTF-8", "CT",
+         {{DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_PatientName, "Schr\u00F6der^Anne"}}, false},
         {"another study", "CT", {{DCM_StudyInstanceUID, "1.2.4"}}, false},
         {"another series number of a CT", "CT", {{DCM_SeriesNumber, "2"}}, false},
         // A CT's series UID is no attribute of its settings, an MR's is.
@@ -112,6 +119,29 @@ TEST_F(TomoSeriesTakingTest, TheImagesNotTakenAreToldByPatientOnce) {
     // Judged once: the same answer again, without a second count.
     EXPECT_FALSE(dicom::SeriesTakesImage(Path("b1.dcm")));
     EXPECT_EQ(dicom::ImagesNotTakenText(), "");
+}
+
+// An image that names no patient (a series started without an order) fixes no patient: the
+// first image that names one does, and one of another patient is still not taken.
+TEST_F(TomoSeriesTakingTest, AnImageWithoutAPatientFixesNoPatient) {
+    const Attributes nobody = {{DCM_PatientName, ""}, {DCM_PatientID, ""}, {DCM_PatientBirthDate, ""}};
+    Attributes nobodyElsewhere = nobody;
+    nobodyElsewhere.push_back({DCM_StudyInstanceUID, "1.2.4"});
+    const struct {
+        const char* name;
+        Attributes changed;
+        bool taken;
+    } images[] = {
+        {"nobody1.dcm", nobody, true},
+        {"named.dcm", {}, true},
+        {"other.dcm", {{DCM_PatientName, "Hor\xE1kov\xE1^Eva"}, {DCM_PatientID, "D002"}}, false},
+        {"nobody2.dcm", nobody, true},
+        {"nobody-other-study.dcm", nobodyElsewhere, false},
+    };
+    for (const auto& image : images) {
+        SCOPED_TRACE(image.name);
+        EXPECT_EQ(dicom::SeriesTakesImage(Image(image.name, "CT", image.changed)), image.taken);
+    }
 }
 
 }  // namespace

@@ -419,6 +419,30 @@ TEST_F(SeriesStartTest, ImagesTheKeptFolderRefusesAreNamedAsStayingInTheInbox) {
     EXPECT_EQ(boxes.Boxes()[0].text, "Images of the last series that had not been taken yet were kept in:\n" + kept);
 }
 
+// The box of the next series start names whose images it kept (how many of whom, as each image
+// sent the name) and how they are seen again, as Stop-Tomo's box named them.
+TEST_F(SeriesStartTest, TheKeptImagesAreNamedByPatientAndHowToLoadThem) {
+    const kvtest::StandingClock clock(1700000000);
+    const std::string kept = shell::RootPath(std::string("tomoin-kept/").append(document::KeptImagesStamp()));
+    const struct {
+        const char *file, *set, *name, *id;
+    } images[] = {{"tomoin/e1.dcm", "ISO_IR 100", "Hor\xE1kov\xE1^Eva", "D002"},
+                  {"tomoin/e2.dcm", "ISO_IR 192", "Hor\u00E1kov\u00E1^Eva^^", "D002"},
+                  {"tomoin/n1.dcm", "ISO_IR 100", "Nagy^Ilona", "N001"}};
+    for (const auto& image : images)
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, root / image.file, [&](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_SpecificCharacterSet, image.set);
+            ds->putAndInsertString(DCM_PatientName, image.name);
+            ds->putAndInsertString(DCM_PatientID, image.id);
+        }));
+    dicom_services::KeepUntakenSeriesImages();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Images of the last series that had not been taken yet were kept in:\n" + kept +
+                                         "\n2 image(s) of Hor\u00E1kov\u00E1, Eva [D002]"
+                                         "\n1 image(s) of Nagy, Ilona [N001]"
+                                         "\nOpen one of them and choose \"Load DICOM image series\" to see its series.");
+}
+
 TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart) {
     shell::OperatingSubMode = shell::kSubModeWorklist;
     shell::OperatingMode = shell::kModeTomography;

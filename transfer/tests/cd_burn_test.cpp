@@ -6,6 +6,10 @@
 
 #include <cstdlib>
 
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+
+#include "dicom/tests/dicom_test_files.h"
 #include "platform/find_program.h"
 #include "platform/process.h"
 #include "shell/notice_window.h"
@@ -128,6 +132,35 @@ TEST_F(CdBurnTest, ADicomTreeWithoutItsDicomdirIsNeitherBurntNorHandedOver) {
     boxes.Clear();
     transfer::RunRemotePatientCd([](char*, std::size_t) { return true; });
     EXPECT_EQ(Codes(), std::vector<std::string>{"12244"});
+    EXPECT_EQ(Names(Path("remote/patcd")), std::vector<std::string>{"info"});
+    EXPECT_EQ(Names(Path("remote/patcd/info")), std::vector<std::string>{});
+}
+
+// A tree whose files give one patient ID two different names is neither burnt nor handed over:
+// the box names the ID and both names, before anything is written.
+TEST_F(CdBurnTest, OneIdUnderTwoNamesIsToldBeforeADiscIsWritten) {
+    const std::string drive = Path("drives/burner");
+    std::snprintf(shell::ViewCd.device, sizeof shell::ViewCd.device, "stdio:%s", drive.c_str());
+    const struct {
+        const char *file, *name;
+    } images[] = {{"IMG00000", "SMITH^JOHN"}, {"IMG00001", "SMITH^JANE"}};
+    for (const auto& image : images)
+        ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit,
+                                          Path(std::string("viewcd/DICOM/") + image.file), [&](DcmDataset* ds) {
+                                              ds->putAndInsertString(DCM_PatientName, image.name);
+                                              ds->putAndInsertString(DCM_PatientID, "SJ400");
+                                          }));
+    const std::string told = "The patient ID SJ400 is given to two different names:";
+    EXPECT_EQ(Burn(1, drive), 0);
+    EXPECT_EQ(shown, std::vector<std::string>{told});
+    EXPECT_FALSE(fs::exists(drive));
+
+    std::snprintf(shell::Folders.remoteCd, sizeof shell::Folders.remoteCd, "%s", Path("remote").c_str());
+    fs::create_directories(Path("remote"));
+    boxes.Clear();
+    transfer::RunRemotePatientCd([](char*, std::size_t) { return true; });
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes()[0].text.substr(0, told.size()), told);
     EXPECT_EQ(Names(Path("remote/patcd")), std::vector<std::string>{"info"});
     EXPECT_EQ(Names(Path("remote/patcd/info")), std::vector<std::string>{});
 }

@@ -65,6 +65,15 @@ void PatientStudy(DcmDataset* ds) {
     ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
 }
 
+// The rest a secondary capture image needs to pass the outside checker as it came.
+void CompleteSecondaryCapture(DcmDataset* ds) {
+    for (const auto& [tag, value] : {std::pair{DCM_PatientBirthDate, ""}, {DCM_PatientSex, "O"}, {DCM_StudyDate, "20261218"},
+                                     {DCM_StudyTime, "120000"}, {DCM_ReferringPhysicianName, ""}, {DCM_StudyID, "1"},
+                                     {DCM_AccessionNumber, ""}, {DCM_SeriesNumber, "1"}, {DCM_Laterality, ""},
+                                     {DCM_ConversionType, "WSD"}, {DCM_InstanceNumber, "1"}, {DCM_PatientOrientation, ""}})
+        ds->putAndInsertString(tag, value);
+}
+
 // The bits stored of a DICOM file; 0 when it cannot be read.
 int BitsStored(const std::string& path) {
     DcmFileFormat file;
@@ -110,6 +119,29 @@ std::string Dotted(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) & 0x80) c = '.';
     return text;
+}
+
+// The patient records of a DICOMDIR as pydicom reads them, "ID|name" each in UTF-8.
+std::vector<std::string> PydicomPatients(const std::string& dicomdir, const std::string& logFolder) {
+    const std::string out = logFolder + "/pydicom-patients.txt";
+    fs::remove(out);
+    const std::string report =
+        dicomtest::CheckerOutput("/usr/bin/python3",
+                                 {"-c",
+                                  "import sys, pydicom\n"
+                                  "ds = pydicom.dcmread(sys.argv[1])\n"
+                                  "with open(sys.argv[2], 'w', encoding='utf-8') as f:\n"
+                                  "    for r in ds.DirectoryRecordSequence:\n"
+                                  "        if r.DirectoryRecordType == 'PATIENT':\n"
+                                  "            f.write(str(r.PatientID) + '|' + str(r.PatientName) + '\\x00')\n",
+                                  dicomdir, out},
+                                 logFolder);
+    const std::string text = ReadBytes(out);
+    std::vector<std::string> patients;
+    for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        patients.push_back(text.substr(start, end - start));
+    EXPECT_TRUE(fs::exists(out)) << report;
+    return patients;
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
@@ -190,12 +222,14 @@ protected:
     }
     // The DICOMDIR holds one patient record, of the ID and the name (in UTF-8) with the images
     // below it, as DCMTK reads it and as GDCM's gdcmdump shows it.
-    void ExpectOnePatient(const std::string& id, const std::string& name, int images) {
+    void ExpectOnePatient(const std::string& id, const std::string& name, int images,
+                          const std::string& set = "ISO_IR 192") {
         const std::vector<DicomdirPatient> patients = DicomdirPatients(Path("viewcd/DICOMDIR"));
         ASSERT_EQ(patients.size(), 1u) << Dump(Path("viewcd/DICOMDIR"));
         EXPECT_EQ(patients[0].id, id);
         EXPECT_EQ(patients[0].name, name);
-        EXPECT_EQ(patients[0].set, "ISO_IR 192");
+        EXPECT_EQ(patients[0].set, set);
+        EXPECT_EQ(PydicomPatients(Path("viewcd/DICOMDIR"), root.Path()), std::vector<std::string>{id + "|" + name});
         EXPECT_EQ(patients[0].images, images);
         const std::string gdcmdump = platform::FindProgram("", "gdcmdump");
         ASSERT_FALSE(gdcmdump.empty()) << "gdcmdump (Debian package libgdcm-tools) is not installed";
@@ -892,6 +926,92 @@ TEST_F(ViewerCdTest, RawExposureAndSixteenBitTiffGetDicomFilesTheDicomdirNames) 
     EXPECT_EQ(kvtest::FileSuffixKey(Path("viewcd/patpic/15413405.11r"), "T-FName"), "Muster");
     transfer::WaitForDicomdirWriter();
     EXPECT_EQ(ReferencedFiles(), (std::vector<std::string>{"DICOM/IMG00000", "DICOM/IMG00001"}));
+}
+
+// One patient whose stations pad his name differently (trailing empty components or component
+// groups) is one patient on the disc under his own ID, as DCMTK and pydicom read the DICOMDIR
+// back, in either order of his images; the copies hold his name without the padding and stay
+// conformant, the images themselves stay as they came.
+TEST_F(ViewerCdTest, ANamePaddedWithEmptyComponentsIsOnePatientUnderItsOwnId) {
+    const struct {
+        const char *id, *paddedSet, *padded, *plainSet, *plain, *name, *recordSet;
+    } cases[] = {
+        {"MWJ100", "ISO_IR 100", "M\xFCller-Wei\xDF^J\xF6rg^^", "ISO_IR 192", "Müller-Weiß^Jörg", "Müller-Weiß^Jörg",
+         "ISO_IR 192"},
+        {"WXD300", "ISO_IR 192", "Wang^XiaoDong=王^小东=", "ISO_IR 192", "Wang^XiaoDong=王^小东", "Wang^XiaoDong=王^小东",
+         "ISO_IR 192"},
+        {"SJ0400", "", "SMITH^JOHN^^", "", "SMITH^JOHN", "SMITH^JOHN", ""},
+    };
+    fs::create_directories(Path("pics"));
+    const std::string padded = Path("pics/padded.dcm"), plain = Path("pics/plain.dcm");
+    const auto run = [&](const auto& c, bool paddedFirst) {
+        const struct {
+            std::string path;
+            const char *set, *name;
+        } images[] = {{padded, c.paddedSet, c.padded}, {plain, c.plainSet, c.plain}};
+        for (const auto& image : images)
+            ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, image.path,
+                                              [&](DcmDataset* ds) {
+                                                  PatientStudy(ds);
+                                                  CompleteSecondaryCapture(ds);
+                                                  if (image.set[0])
+                                                      ds->putAndInsertString(DCM_SpecificCharacterSet, image.set);
+                                                  ds->putAndInsertString(DCM_PatientName, image.name);
+                                                  ds->putAndInsertString(DCM_PatientID, c.id);
+                                              }));
+        const std::string paddedBytes = ReadBytes(padded);
+        for (const std::string& path : paddedFirst ? std::vector{padded, plain} : std::vector{plain, padded})
+            ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), &Open(path, "")->record), 0);
+        AddAll();
+        EXPECT_EQ(Codes(), std::vector<std::string>{});
+        ASSERT_TRUE(transfer::WaitForDicomdirWriter());
+        ExpectOnePatient(c.id, c.name, 2, c.recordSet);
+        EXPECT_EQ(Dump(Path("viewcd/DICOMDIR")).find("DCMTKPAT"), std::string::npos);
+        for (const char* image : {"IMG00000", "IMG00001"}) {
+            const std::string copy = Path(std::string("viewcd/DICOM/") + image);
+            EXPECT_EQ(dicomtest::PydicomTexts(copy, {"PatientName", "PatientID"}, root.Path()),
+                      (std::vector<std::string>{c.name, c.id}));
+            dicomtest::ExpectConformantDicom(copy, root.Path());
+        }
+        EXPECT_EQ(ReadBytes(padded), paddedBytes);
+    };
+    for (const auto& c : cases)
+        for (const bool paddedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.id) + (paddedFirst ? ", padded first" : ", plain first"));
+            run(c, paddedFirst);
+            CloseAll();
+            boxes.Clear();
+        }
+}
+
+// One ID under two different names names no one patient: the user is told, with the ID and both
+// names, when the images are added; no DICOMDIR with an invented ID is written, and the tree is
+// not ready for a disc.
+TEST_F(ViewerCdTest, OneIdUnderTwoNamesIsToldAndNoIdIsInvented) {
+    fs::create_directories(Path("pics"));
+    const struct {
+        const char *file, *name;
+    } images[] = {{"john.dcm", "SMITH^JOHN"}, {"jane.dcm", "SMITH^JANE^^"}};
+    for (const auto& image : images) {
+        const std::string path = Path(std::string("pics/") + image.file);
+        ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, path,
+                                          [&](DcmDataset* ds) {
+                                              PatientStudy(ds);
+                                              ds->putAndInsertString(DCM_PatientName, image.name);
+                                              ds->putAndInsertString(DCM_PatientID, "SJ400");
+                                          }));
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), &Open(path, "")->record), 0);
+    }
+    AddAll();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const std::string text = boxes.Boxes()[0].text;
+    EXPECT_NE(text.find("SJ400"), std::string::npos) << text;
+    EXPECT_NE(text.find("SMITH^JOHN"), std::string::npos) << text;
+    EXPECT_NE(text.find("SMITH^JANE"), std::string::npos) << text;
+    EXPECT_FALSE(transfer::WaitForDicomdirWriter());
+    if (fs::exists(Path("viewcd/DICOMDIR"))) {
+        EXPECT_EQ(Dump(Path("viewcd/DICOMDIR")).find("DCMTKPAT"), std::string::npos);
+    }
 }
 
 }  // namespace
