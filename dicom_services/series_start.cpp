@@ -15,6 +15,7 @@
 #include "context/patient_context.h"
 #include "context/tomo_series_patient.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/series_order.h"
 #include "document/display_services.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
@@ -74,8 +75,9 @@ void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {
 }
 
 // The patient of a fluoroscopy: the same as last time, or one from the order dialogs. False
-// when the program closes.
-bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
+// when the program closes. *fromWorkList: an order was taken out of the work list.
+bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d, bool* fromWorkList) {
+    *fromWorkList = false;
     const context::PatientFields& saved = context::SavedPatientContext;
     if (Fluoroscopy.patientTaken && saved.shortCode[0] && d.furtherImages) {
         if (d.furtherImages(orders::FurtherImagesQuestionUtf8()) == platform::IDYES) {
@@ -93,6 +95,7 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
             if (taken == -2) return false;
             if (taken == -1) continue;
             if (taken == 0) Fluoroscopy.patientTaken = 1;
+            *fromWorkList = taken == 0;
             return true;
         }
         if (wait == 1) return false;
@@ -235,14 +238,16 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     ImageRecord* r = shell::pVData;
     if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, shell::OperatingSubMode));
 
-    bool ordered = true;
+    bool ordered = true, fromWorkList = false;
     if (!Fluoroscopic()) {
         ordered = TakeOrderFile();
-    } else if (!ChooseFluoroscopyPatient(dialogs)) {
+    } else if (!ChooseFluoroscopyPatient(dialogs, &fromWorkList)) {
         CloseProgram();
         return;
     }
     if (r) FillSeriesRecord(r, stamp.c_str());
+    // The images received are told apart from the order's patient.
+    NoteSeriesOrder(Fluoroscopic() ? Fluoroscopy.patientTaken != 0 : ordered, fromWorkList);
 
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(context::TomoSeriesPatient.shortCode, p.shortCode);

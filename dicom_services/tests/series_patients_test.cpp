@@ -24,6 +24,7 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/series_order.h"
 #include "dicom_services/series_start.h"
 #include "dicom_services/stop_tomo.h"
 #include "dicom_services/tomo_watch.h"
@@ -113,6 +114,7 @@ protected:
         docs.clear();
         shell::OpenDocumentTable.Clear();
         shell::pVData = nullptr;
+        dicom_services::EndSeriesOrder();
         shell::OperatingSubMode = 0;
         shell::Folders = savedFolders;
         shell::WorklistOperation = 0;
@@ -142,7 +144,7 @@ protected:
         platform::SetProgramFolder(kvtest::InstallFolder());
         dicom_services::StartTomoSeries(d);
         platform::SetProgramFolder(programs);
-        ASSERT_TRUE(kvtest::PollUntil([this] { return transfer_test::PortListening(port); }, 60000));
+        ASSERT_TRUE(kvtest::PollUntil([this] { return transfer_test::PortListening(port); }, 60000)) << BoxTexts();
     }
     void StopWatcher() {
         shell::ThreadStopFlag = 1;
@@ -420,6 +422,8 @@ TEST_F(SeriesPatientsTest, AFluoroscopyOfAnotherPatientThanTheTakenOrderIsFiledA
     std::strcpy(shell::WorklistSettings.calledTitle, "KVWL");
     std::strcpy(shell::WorklistSettings.queryHost, "127.0.0.1");
     kvtest::WriteFileBytes(Path("rislist.txt"), "pnm 0010,0010\nstr 0008,0050,x\n");
+    fs::create_directories(Path("wlist"));
+    fs::copy_file(kvtest::InstallFolder() + "/examlist.txt", Path("examlist.txt"));
     fs::create_directories(Path("ris/KVWL"));
     kvtest::WriteFileBytes(Path("ris/KVWL/lockfile"), "");
     std::error_code error;
