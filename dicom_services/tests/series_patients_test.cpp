@@ -23,6 +23,7 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_order.h"
 #include "dicom_services/series_start.h"
@@ -197,7 +198,7 @@ protected:
     }
 
     // Sends the patients' slices one after the other, each judged by the watcher before the next
-    // patient's come.
+    // patient's come (the inbox empty before).
     void SendJudged(const std::vector<std::pair<SentPatient, int>>& sends) {
         std::size_t arrived = Names("tomoin").size();
         char prefix = 'a';
@@ -205,9 +206,15 @@ protected:
             Send(patient, std::string(1, prefix++), count);
             arrived += static_cast<std::size_t>(count);
             ASSERT_TRUE(kvtest::PollUntil([&] { return Names("tomoin").size() == arrived; }, 60000)) << Names("tomoin").size();
-            // The watcher has looked at every file twice since the last one arrived.
-            const std::uint64_t passes = platform::SleepCount();
-            ASSERT_TRUE(kvtest::PollUntil([passes] { return platform::SleepCount() >= passes + 4; }, 60000));
+            // Every file shown as the series' or judged another's.
+            ASSERT_TRUE(kvtest::PollUntil(
+                [&] {
+                    std::size_t judged = static_cast<std::size_t>(shell::SeriesImageCount.load());
+                    for (const std::string& name : Names("tomoin"))
+                        if (dicom::ImageOfAnotherSeries(shell::RootPath("tomoin/" + name))) ++judged;
+                    return judged == arrived;
+                },
+                60000));
         }
     }
     // The questions asked about whose the images are.
