@@ -237,11 +237,15 @@ void DropSeriesOrder(const DicomAttributes& a, const ImageRecord* r) {
     Put(p.birthMonth, r->birthMonth);
     Put(p.birthYear, r->birthYear);
     Put(p.shortCode, a.patientId);
-    for (char* field : {p.title, p.nameAddition, p.place, p.placeUtf8, p.kennelUtf8, p.memberNumber, p.hospitalId,
-                        p.studyId, p.accessionNumber, p.referringPhysician})
-        field[0] = '\0';
-    for (auto& field : p.animal) field[0] = '\0';
-    for (auto& field : p.owner) field[0] = '\0';
+    // The saved copy too: Stop-Tomo makes it the current patient again, which the journal and the
+    // archiving read.
+    for (context::PatientFields* f : {static_cast<context::PatientFields*>(&p), &context::SavedPatientContext}) {
+        for (char* field : {f->title, f->nameAddition, f->place, f->placeUtf8, f->kennelUtf8, f->memberNumber,
+                            f->hospitalId, f->studyId, f->accessionNumber, f->referringPhysician})
+            field[0] = '\0';
+        for (auto& field : f->animal) field[0] = '\0';
+        for (auto& field : f->owner) field[0] = '\0';
+    }
     context::TomoSeriesPatient.placeholder = true;
 }
 

@@ -39,6 +39,7 @@
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
@@ -109,6 +110,7 @@ protected:
     }
     void TearDown() override {
         StopWatcher();
+        EndAnswering();
         dicom_services::EndReceivingServices();
         shell::BindFrameCommandSink({});
         Handler = nullptr;
@@ -217,12 +219,26 @@ protected:
                 60000));
         }
     }
-    // The questions asked about whose the images are.
+    // The question whose the images are gets the answer; other boxes go to the recorder.
+    void AnswerTheQuestion(int answer) {
+        asked.clear();
+        platform::MessageBoxHandler recorder = platform::SetMessageBoxHandler(nullptr);
+        platform::SetMessageBoxHandler([this, answer, recorder](const std::string& text, const std::string& caption,
+                                                                unsigned type) {
+            if ((type & platform::MB_TYPEMASK) != platform::MB_YESNOCANCEL) return recorder(text, caption, type);
+            std::lock_guard guard(lock);
+            asked.push_back(text);
+            return answer;
+        });
+        answered = recorder;
+    }
     std::vector<std::string> Questions() {
-        std::vector<std::string> asked;
-        for (const platform::RecordedBox& b : boxes.Boxes())
-            if ((b.type & platform::MB_TYPEMASK) == platform::MB_YESNOCANCEL) asked.push_back(b.text);
+        std::lock_guard guard(lock);
         return asked;
+    }
+    void EndAnswering() {
+        if (answered) platform::SetMessageBoxHandler(answered);
+        answered = nullptr;
     }
 
     // A key of the series record.
@@ -235,6 +251,8 @@ protected:
     shell::FolderSettings savedFolders = shell::Folders;
     kvtest::Record series;
     std::mutex lock;
+    std::vector<std::string> asked;
+    platform::MessageBoxHandler answered;
     std::vector<std::unique_ptr<CKolvan32Doc>> docs;
     std::thread watcher;
     int port = 0;
@@ -351,7 +369,7 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
             kvtest::WriteFileBytes(Path("auftrag.ini"), kSchroederOrder);
             StartSeries(ctPrintStack);
             if (HasFatalFailure()) return;
-            boxes.Answer({c.answer});
+            AnswerTheQuestion(c.answer);
             SendJudged(c.sends);
             if (HasFatalFailure()) return;
             StopWatcher();
@@ -361,7 +379,6 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
             ASSERT_EQ(asked.size(), 1u) << BoxTexts();
             EXPECT_NE(asked[0].find("Dvořák, Šimon [CZ1001]"), std::string::npos) << asked[0];
             EXPECT_NE(asked[0].find("Schröder, Anna [CTA1]"), std::string::npos) << asked[0];
-            EXPECT_EQ(boxes.Boxes().front().text, asked[0]);
 
             CKolvan32Doc* opened = nullptr;
             dicom_services::StopTomoHooks hooks;
@@ -384,6 +401,11 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
                 EXPECT_EQ(RecordKey("Study-ID"), *c.accession ? "ST777" : "");
                 EXPECT_EQ(RecordKey("AUFN"), c.order);
                 EXPECT_EQ(context::RecordNamesUtf8(series.get()).surname, c.surname);
+                // The current patient, which the journal and the archiving read, is the series'.
+                EXPECT_EQ(context::CurrentNamesUtf8().surname, c.surname);
+                EXPECT_STREQ(context::PatientContext.shortCode, c.code);
+                EXPECT_STREQ(context::PatientContext.accessionNumber, c.accession);
+                EXPECT_STREQ(context::PatientContext.studyId, *c.accession ? "ST777" : "");
                 {
                     std::lock_guard guard(titleLock);
                     EXPECT_EQ(TitleUtf8.rfind(std::string(c.surname) + ", ", 0), 0u) << TitleUtf8;
@@ -394,6 +416,7 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
                     EXPECT_EQ(left.size(), 6u - c.taken);
                 }
             }
+            EndAnswering();
             dicom_services::KeepUntakenSeriesImages();
             dicom_services::EndReceivingServices();
             docs.clear();
@@ -488,7 +511,7 @@ TEST_F(SeriesPatientsTest, AFluoroscopyOfAnotherPatientThanTheTakenOrderIsFiledA
         StartSeries(1, dialogs);
         if (HasFatalFailure()) return;
         ASSERT_EQ(orders::OrderFileHasOrders(orderFile.c_str()), 0);
-        boxes.Answer({c.answer});
+        AnswerTheQuestion(c.answer);
         SendJudged({{reznikova, 3}});
         if (HasFatalFailure()) return;
         StopWatcher();
@@ -508,6 +531,9 @@ TEST_F(SeriesPatientsTest, AFluoroscopyOfAnotherPatientThanTheTakenOrderIsFiledA
         EXPECT_EQ(RecordKey("PKZL"), c.code);
         EXPECT_EQ(RecordKey("Accession-No"), c.accession);
         EXPECT_EQ(RecordKey("Study-ID"), c.studyId);
+        EXPECT_EQ(context::CurrentNamesUtf8().surname, c.surname);
+        EXPECT_STREQ(context::PatientContext.accessionNumber, c.accession);
+        EXPECT_STREQ(context::PatientContext.studyId, c.studyId);
         EXPECT_EQ(RecordKey("AUFN").find("Breischluck") != std::string::npos, !c.orderWaitsAgain) << RecordKey("AUFN");
         // Dvořák's order leaves the work list only when he was examined.
         EXPECT_EQ(orders::OrderFileHasOrders(orderFile.c_str()), c.orderWaitsAgain ? 1 : 0);
@@ -519,6 +545,7 @@ TEST_F(SeriesPatientsTest, AFluoroscopyOfAnotherPatientThanTheTakenOrderIsFiledA
             EXPECT_NE(entry.find("Dvořák"), std::string::npos) << entry;
             EXPECT_NE(entry.find("CZ1001"), std::string::npos) << entry;
         }
+        EndAnswering();
         dicom_services::KeepUntakenSeriesImages();
         dicom_services::EndReceivingServices();
         docs.clear();
