@@ -11,22 +11,22 @@
 namespace dicom_services {
 namespace {
 
-struct TakenWorkListOrder {
-    bool pending = false;
-    // The name and order text as the RIS sent them, kept with the order put back.
+struct TakenOrder {
+    SeriesOrderSource source;
+    // The name and order text as the RIS sent them, kept with a work-list order put back.
     std::string nameUtf8, orderUtf8;
 };
 
-TakenWorkListOrder& Taken() {
-    static TakenWorkListOrder taken;
+TakenOrder& Taken() {
+    static TakenOrder taken;
     return taken;
 }
 
 }  // namespace
 
-void NoteSeriesOrder(bool ordered, bool fromWorkList) {
+void NoteSeriesOrder(const SeriesOrderSource& source) {
     dicom::SeriesOrderPatient order;
-    if (ordered) {
+    if (source.ordered) {
         const context::PatientContextRecord& p = context::PatientContext;
         const context::NamesUtf8 names = context::CurrentNamesUtf8();
         order.id = context::OemToUtf8(p.shortCode);
@@ -34,20 +34,31 @@ void NoteSeriesOrder(bool ordered, bool fromWorkList) {
         order.givenName = names.firstName;
     }
     dicom::SetSeriesOrderPatient(order);
-    Taken() = {ordered && fromWorkList, context::PatientContext.nameUtf8, context::PatientContext.orderUtf8};
+    Taken() = {source, context::PatientContext.nameUtf8, context::PatientContext.orderUtf8};
 }
 
 int ReturnUndoneOrder() {
-    TakenWorkListOrder& taken = Taken();
-    if (!taken.pending || !dicom::OrderLeftUndone()) return 0;
-    taken.pending = false;
-    const char* code = orders::TakenOrder.values[orders::kOrderKurz];
-    if (!orders::AppendPatDatOrder(taken.nameUtf8.c_str(), taken.orderUtf8.c_str())) {
-        kv::ShowCodedMessage("11620", "Worklist entry cannot be rewritten!");
-        kv::WriteProtocol((std::string("Stop-Tomo: the order of ") + code + ", not examined, could not be put back").c_str());
+    TakenOrder& taken = Taken();
+    const SeriesOrderSource source = taken.source;
+    if (!source.ordered || !dicom::OrderLeftUndone()) return 0;
+    taken.source = {};
+    std::string what;
+    bool back = false;
+    if (source.fromWorkList) {
+        what = std::string("the order of ") + orders::TakenOrder.values[orders::kOrderKurz];
+        back = orders::AppendPatDatOrder(taken.nameUtf8.c_str(), taken.orderUtf8.c_str()) != 0;
+    } else if (!source.orderFileText.empty()) {
+        what = "the orders of " + source.orderFile;
+        back = orders::AppendOrderText(source.orderFile, source.orderFileText, 6) != 0;
+    } else {
         return 0;
     }
-    kv::WriteProtocol((std::string("Stop-Tomo: the order of ") + code + " was not examined; it waits in the work list again").c_str());
+    if (!back) {
+        kv::ShowCodedMessage("11620", "Worklist entry cannot be rewritten!");
+        kv::WriteProtocol(("Stop-Tomo: " + what + ", whose patient was not examined, could not be put back").c_str());
+        return 0;
+    }
+    kv::WriteProtocol(("Stop-Tomo: " + what + ": the patient was not examined, the order waits again").c_str());
     return 1;
 }
 

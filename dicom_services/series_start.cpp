@@ -110,12 +110,19 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d, bool* fromWorkList) {
     }
 }
 
-// Outside fluoroscopy: the order file of the orders folder, read and deleted. False when there
-// was none (the patient is the placeholder of an exam without patient data).
-bool TakeOrderFile() {
+// Outside fluoroscopy: the order file of the orders folder, read and deleted; its bytes are kept
+// in *order for the case that its patient is not examined. False when there was none (the patient
+// is the placeholder of an exam without patient data).
+bool TakeOrderFile(SeriesOrderSource* order) {
     const std::string folder = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string file = platform::JoinPath(folder, "auftrag.ini");
     const bool found = platform::FileExists(file);
+    order->orderFile = file;
+    if (std::FILE* f = platform::OpenFile(file, "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) order->orderFileText.append(buffer, n);
+        std::fclose(f);
+    }
     orders::ReadPatDatOrder(file.c_str());
     kv::file_detail::MakeWritable(file);
     platform::DeleteFile(file);
@@ -238,16 +245,18 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     ImageRecord* r = shell::pVData;
     if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, shell::OperatingSubMode));
 
-    bool ordered = true, fromWorkList = false;
+    bool ordered = true;
+    SeriesOrderSource order;
     if (!Fluoroscopic()) {
-        ordered = TakeOrderFile();
-    } else if (!ChooseFluoroscopyPatient(dialogs, &fromWorkList)) {
+        ordered = TakeOrderFile(&order);
+    } else if (!ChooseFluoroscopyPatient(dialogs, &order.fromWorkList)) {
         CloseProgram();
         return;
     }
     if (r) FillSeriesRecord(r, stamp.c_str());
     // The images received are told apart from the order's patient.
-    NoteSeriesOrder(Fluoroscopic() ? Fluoroscopy.patientTaken != 0 : ordered, fromWorkList);
+    order.ordered = Fluoroscopic() ? Fluoroscopy.patientTaken != 0 : ordered;
+    NoteSeriesOrder(order);
 
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(context::TomoSeriesPatient.shortCode, p.shortCode);

@@ -482,7 +482,11 @@ int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tri
     std::string text = std::string(kPatDatHeader) + "\n";
     for (int k = 0; k < kOrderKeyCount; ++k)
         text += std::string(kOrderKeys[k].name) + "=" + OneLineValue(order.values[k]) + "\n";
-    // The file with the block goes whole over the old one, so that a reader never sees half a
+    return AppendOrderText(path, text, tries);
+}
+
+int AppendOrderText(const std::string& path, const std::string& text, int tries) {
+    // The file with the blocks goes whole over the old one, so that a reader never sees half a
     // block of ours and a failure leaves the orders as they were.
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (attempt > 0) platform::Sleep(5000);

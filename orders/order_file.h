@@ -91,6 +91,8 @@ int AppendPatDatOrder(const char* nameUtf8, const char* orderUtf8);
 // Appends one "[PATDAT]" block of all keys in their order to the file, `tries` opens 5 s apart.
 // 1 appended, 0 not.
 int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tries);
+// Appends blocks as a practice system wrote them (their bytes as they were read), the same way.
+int AppendOrderText(const std::string& path, const std::string& text, int tries);
 // Sets a field, cut to its key's width.
 void PutOrderValue(PatDatOrder* order, int key, const std::string& value);
 

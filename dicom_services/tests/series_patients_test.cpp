@@ -349,17 +349,20 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
         const char* surname;        // the series' patient, UTF-8
         const char* code, *accession, *order;
         const char* notTaken;       // named by Stop-Tomo's box
+        bool orderBack;             // the order's patient not examined: the order waits again
     };
     const std::string schroeder = "Schröder";
     const Case cases[] = {
-        {"their own patient (the default answer)", platform::IDNO, {{kDvorak, 6}}, 6, "Dvořák", "CZ1001", "", "", nullptr},
-        {"one person: the order's", platform::IDYES, {{kDvorak, 6}}, 6, "Schröder", "CTA1", "ACC777", "CT Thorax", nullptr},
+        {"their own patient (the default answer)", platform::IDNO, {{kDvorak, 6}}, 6, "Dvořák", "CZ1001", "", "", nullptr,
+         true},
+        {"one person: the order's", platform::IDYES, {{kDvorak, 6}}, 6, "Schröder", "CTA1", "ACC777", "CT Thorax", nullptr,
+         false},
         {"kept aside", platform::IDCANCEL, {{kDvorak, 6}}, 0, nullptr, nullptr, nullptr, nullptr,
-         "6 image(s) of Dvořák, Šimon [CZ1001]"},
+         "6 image(s) of Dvořák, Šimon [CZ1001]", true},
         {"another first, kept aside, then the order's", platform::IDCANCEL, {{kDvorak, 3}, {kFirst, 3}}, 3, "Schröder",
-         "CTA1", "ACC777", "CT Thorax", "3 image(s) of Dvořák, Šimon [CZ1001]"},
+         "CTA1", "ACC777", "CT Thorax", "3 image(s) of Dvořák, Šimon [CZ1001]", false},
         {"another first, their own, then the order's", platform::IDNO, {{kDvorak, 3}, {kFirst, 3}}, 3, "Dvořák",
-         "CZ1001", "", "", "3 image(s) of Schröder, Anna [CTA1]"},
+         "CZ1001", "", "", "3 image(s) of Schröder, Anna [CTA1]", true},
     };
     for (const int ctPrintStack : {1, 0})
         for (const Case& c : cases) {
@@ -416,6 +419,12 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
                     EXPECT_EQ(left.size(), 6u - c.taken);
                 }
             }
+            // The order leaves the orders folder only when its patient was examined.
+            EXPECT_EQ(fs::exists(Path("auftrag.ini")), c.orderBack);
+            if (c.orderBack) {
+                EXPECT_EQ(kvtest::ReadFileBytes(Path("auftrag.ini")), kSchroederOrder);
+            }
+            fs::remove(Path("auftrag.ini"));
             EndAnswering();
             dicom_services::KeepUntakenSeriesImages();
             dicom_services::EndReceivingServices();
