@@ -11,14 +11,14 @@
 namespace dicom_services {
 namespace {
 
-struct TakenOrder {
+struct StartedOrder {
     SeriesOrderSource source;
     // The name and order text as the RIS sent them, kept with a work-list order put back.
     std::string nameUtf8, orderUtf8;
 };
 
-TakenOrder& Taken() {
-    static TakenOrder taken;
+StartedOrder& Taken() {
+    static StartedOrder taken;
     return taken;
 }
 
@@ -38,7 +38,7 @@ void NoteSeriesOrder(const SeriesOrderSource& source) {
 }
 
 int ReturnUndoneOrder() {
-    TakenOrder& taken = Taken();
+    StartedOrder& taken = Taken();
     const SeriesOrderSource source = taken.source;
     if (!source.ordered || !dicom::OrderLeftUndone()) return 0;
     taken.source = {};
