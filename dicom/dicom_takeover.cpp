@@ -18,6 +18,7 @@
 #include "context/tomo_series_patient.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_write.h"
+#include "dicom/tomo_series_order.h"
 #include "document/display_services.h"
 #include "document/suffix_keys.h"
 #include "orders/order_list.h"
@@ -224,10 +225,41 @@ void TakeOverPixelSize(const DicomAttributes& a, ImageRecord* r) {
 
 namespace {
 
+// The user filed the images under their own patient: what the order said of its patient leaves the
+// current patient, which becomes the image's as it stands, and the image's patient then takes the
+// series as it would without an order.
+void DropSeriesOrder(const DicomAttributes& a, const ImageRecord* r) {
+    using context::PatientContext;
+    context::PatientContextRecord& p = PatientContext;
+    Put(p.surname, r->surname);
+    Put(p.firstName, r->firstName);
+    Put(p.birthDay, r->birthDay);
+    Put(p.birthMonth, r->birthMonth);
+    Put(p.birthYear, r->birthYear);
+    Put(p.shortCode, a.patientId);
+    // The saved copy too: Stop-Tomo makes it the current patient again, which the journal and the
+    // archiving read.
+    for (context::PatientFields* f : {static_cast<context::PatientFields*>(&p), &context::SavedPatientContext}) {
+        for (char* field : {f->title, f->nameAddition, f->place, f->placeUtf8, f->kennelUtf8, f->memberNumber,
+                            f->hospitalId, f->studyId, f->accessionNumber, f->referringPhysician})
+            field[0] = '\0';
+        for (auto& field : f->animal) field[0] = '\0';
+        for (auto& field : f->owner) field[0] = '\0';
+    }
+    context::TomoSeriesPatient.placeholder = true;
+}
+
 // The series patient of the tomography mode.
 void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     using context::PatientContext;
     context::TomoSeriesPatientRecord& series = context::TomoSeriesPatient;
+    // Images the user filed under the order's patient keep the series and the current patient the
+    // order's.
+    if (SeriesFiledUnderOrder()) {
+        context::RestorePatientContext();
+        return;
+    }
+    if (TakeOrderDropped()) DropSeriesOrder(*a, r);
     // A placeholder patient gives way to the first image that names its own.
     const bool namesPatient = r->surname[0] || a->patientId[0];
     if (series.shortCode[0] && series.surname[0] && shell::OperatingSubMode != shell::kSubModeFluoroscopy &&

@@ -23,6 +23,7 @@
 #include "dicom/dicom_text.h"
 #include "dicom/series_slices.h"
 #include "dicom/tomo_series_files.h"
+#include "dicom/tomo_series_order.h"
 #include "dicom/tomo_series_taking.h"
 #include "document/dicom_file_save.h"
 #include "document/image_record.h"
@@ -165,7 +166,8 @@ struct TakingIdentity {
     SeriesMembership patient;
     std::string modality;
     std::string serial[kSerialSettingCount];
-    std::string whose;  // for the box, UTF-8: the name as sent
+    std::string nameUtf8;  // as sent
+    std::string whose;     // for the box, UTF-8: the name as sent
 };
 
 struct SeriesTakingState {
@@ -174,6 +176,7 @@ struct SeriesTakingState {
     bool compared[kSerialSettingCount] = {};
     std::map<std::string, bool> judged;  // path: taken
     std::map<std::string, int> untold;   // whose (UTF-8): images not taken since the last box
+    std::vector<SeriesMembership> aside;  // patients the user kept out of the series
 };
 
 SeriesTakingState& TakingStateNow() {
@@ -190,8 +193,7 @@ std::string TakingValue(DcmItem* ds, const DcmTagKey& tag) {
 }
 
 // "family, given [ID]" of the name as sent, in UTF-8.
-std::string TakingWhose(DcmItem* ds, const std::string& id) {
-    std::string name = ReadDicomTextUtf8(ds, DCM_PatientName).value_or("");
+std::string TakingWhose(std::string name, const std::string& id) {
     name = name.substr(0, name.find('='));
     const std::size_t caret = name.find('^');
     std::string shown = name.substr(0, caret);
@@ -212,7 +214,8 @@ std::optional<TakingIdentity> ReadTakingIdentity(const std::string& path) {
     id.patient = ReadSeriesMembership(ds);
     id.modality = TakingValue(ds, DCM_Modality);
     for (int i = 0; i < kSerialSettingCount; ++i) id.serial[i] = TakingValue(ds, kTakingSerialTags[i]);
-    id.whose = TakingWhose(ds, id.patient.patientId);
+    id.nameUtf8 = ReadDicomTextUtf8(ds, DCM_PatientName).value_or("");
+    id.whose = TakingWhose(id.nameUtf8, id.patient.patientId);
     return id;
 }
 
@@ -230,6 +233,18 @@ bool TakingSameSeries(const SeriesTakingState& s, const TakingIdentity& image) {
     return true;
 }
 
+bool KeptAside(const SeriesTakingState& s, const TakingIdentity& image) {
+    for (const SeriesMembership& p : s.aside)
+        if (p.SamePatient(image.patient)) return true;
+    return false;
+}
+
+// Whether a first image is of another patient than the series' order, so that the user is asked.
+bool AskAboutFirstImage(SeriesTakingState& s, const TakingIdentity& image) {
+    return !s.first && image.patient.NamesAPatient() && !KeptAside(s, image) &&
+           OtherThanOrderPatient(image.patient.patientId, image.nameUtf8);
+}
+
 }  // namespace
 
 void ResetSeriesTaking() {
@@ -238,6 +253,7 @@ void ResetSeriesTaking() {
     s.first.reset();
     s.judged.clear();
     s.untold.clear();
+    s.aside.clear();
 }
 
 bool SeriesTakesImage(const std::string& path) {
@@ -249,11 +265,30 @@ bool SeriesTakesImage(const std::string& path) {
     }
     const std::optional<TakingIdentity> image = ReadTakingIdentity(path);
     if (!image) return true;
+    bool ask = false;
+    {
+        std::lock_guard guard(s.lock);
+        if (const auto known = s.judged.find(key); known != s.judged.end()) return known->second;
+        ask = AskAboutFirstImage(s, *image);
+    }
+    // Asked without the lock held: the box waits for the user.
+    const std::optional<OrderPatientAnswer> answer =
+        ask ? std::optional<OrderPatientAnswer>(AskWhoseImages(image->whose)) : std::nullopt;
     std::lock_guard guard(s.lock);
     if (const auto known = s.judged.find(key); known != s.judged.end()) return known->second;
+    if (answer == OrderPatientAnswer::kAside) s.aside.push_back(image->patient);
+    if (KeptAside(s, *image)) {
+        s.judged[key] = false;
+        ++s.untold[image->whose];
+        kv::WriteProtocol(("Series: " + path + " is of a patient kept aside (" + platform::Utf8ToCp1252(image->whose) +
+                           "); it is not taken and stays in the inbox")
+                              .c_str());
+        return false;
+    }
     // The first image that names a patient fixes the series: one that names none (a series
     // started without an order) would make every named image another patient's.
     if (!s.first && image->patient.NamesAPatient()) {
+        if (!answer) NoteOrderPatientExamined();
         s.first = *image;
         const SerialSection& section = TakingSection(image->modality);
         const std::string ini = shell::KolvantoIniPath();
@@ -314,6 +349,135 @@ std::string ImagesNotTakenText() {
     text += utf8("They stay in the series inbox; the next series start keeps them aside.");
     s.untold.clear();
     return text;
+}
+
+}  // namespace dicom
+
+// The order patient of the series and the user's answer about another patient's images.
+namespace dicom {
+namespace {
+
+struct OrderState {
+    std::mutex lock;
+    SeriesOrderPatient order;
+    bool filedUnderOrder = false;
+    bool dropPending = false;
+    bool examined = false;
+    bool keptApart = false;
+};
+
+OrderState& State() {
+    static OrderState state;
+    return state;
+}
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    std::size_t start = 0;
+    while (start < s.size() && s[start] == ' ') ++start;
+    return s.substr(start);
+}
+
+// "family^given" of a person name as sent: its first group, its first two components.
+std::string FamilyAndGiven(const std::string& nameUtf8) {
+    const std::string group = nameUtf8.substr(0, nameUtf8.find('='));
+    const std::size_t caret = group.find('^');
+    if (caret == std::string::npos) return Trimmed(group) + "^";
+    const std::size_t more = group.find('^', caret + 1);
+    return Trimmed(group.substr(0, caret)) + "^" + Trimmed(group.substr(caret + 1, more - caret - 1));
+}
+
+std::string OrderWhose(const SeriesOrderPatient& o) {
+    std::string shown = o.familyName;
+    if (!o.givenName.empty()) shown += (shown.empty() ? "" : ", ") + o.givenName;
+    if (!o.id.empty()) shown += (shown.empty() ? "[" : " [") + o.id + "]";
+    return shown.empty() ? "?" : shown;
+}
+
+}  // namespace
+
+void SetSeriesOrderPatient(const SeriesOrderPatient& patient) {
+    OrderState& s = State();
+    std::lock_guard guard(s.lock);
+    s.order = {Trimmed(patient.id), Trimmed(patient.familyName), Trimmed(patient.givenName)};
+    s.filedUnderOrder = s.dropPending = s.examined = s.keptApart = false;
+}
+
+bool OtherThanOrderPatient(const std::string& id, const std::string& nameUtf8) {
+    OrderState& s = State();
+    std::lock_guard guard(s.lock);
+    const std::string imageId = Trimmed(id);
+    if (!s.order.id.empty() && !imageId.empty()) return s.order.id != imageId;
+    const std::string orderName = s.order.familyName + "^" + s.order.givenName;
+    const std::string imageName = FamilyAndGiven(nameUtf8);
+    if (orderName == "^" || imageName == "^") return false;
+    return orderName != imageName;
+}
+
+OrderPatientAnswer AskWhoseImages(const std::string& imagesWhose) {
+    std::string orderWhose;
+    {
+        OrderState& s = State();
+        std::lock_guard guard(s.lock);
+        orderWhose = OrderWhose(s.order);
+    }
+    const auto utf8 = [](const char* english) { return platform::Cp1252ToUtf8(kv::Translate(english)); };
+    const std::string text =
+        kv::FormatText(utf8("The images received are of another patient than the order of this series.\n\n"
+                            "Images: %s\nOrder: %s\n\n"
+                            "Is it one and the same person (the modality wrote another ID)?\n"
+                            "Yes: the images go under the order's patient.\n"
+                            "No: the images go under their own patient; the order is not done.\n"
+                            "Cancel: the images of this patient stay aside, outside the series.")
+                           .c_str(),
+                       imagesWhose.c_str(), orderWhose.c_str());
+    // The default keeps the two apart.
+    const int pressed = platform::MessageBox(text, "KOLVANTO",
+                                             platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION |
+                                                 platform::MB_DEFBUTTON2 | platform::MB_UTF8);
+    const OrderPatientAnswer answer = pressed == platform::IDYES  ? OrderPatientAnswer::kOrderPatient
+                                      : pressed == platform::IDNO ? OrderPatientAnswer::kOwnPatient
+                                                                  : OrderPatientAnswer::kAside;
+    static constexpr const char* kFiled[] = {"under their own patient", "under the order's patient", "aside"};
+    kv::WriteProtocol(("Series: images of " + platform::Utf8ToCp1252(imagesWhose) + ", order of " +
+                       platform::Utf8ToCp1252(orderWhose) + "; the user filed them " +
+                       kFiled[static_cast<int>(answer)])
+                          .c_str());
+    OrderState& s = State();
+    std::lock_guard guard(s.lock);
+    if (answer == OrderPatientAnswer::kOrderPatient) {
+        s.filedUnderOrder = s.examined = true;
+    } else {
+        s.keptApart = true;
+        if (answer == OrderPatientAnswer::kOwnPatient) s.dropPending = true;
+    }
+    return answer;
+}
+
+void NoteOrderPatientExamined() {
+    OrderState& s = State();
+    std::lock_guard guard(s.lock);
+    s.examined = true;
+}
+
+bool SeriesFiledUnderOrder() {
+    OrderState& s = State();
+    std::lock_guard guard(s.lock);
+    return s.filedUnderOrder;
+}
+
+bool TakeOrderDropped() {
+    OrderState& s = State();
+    std::lock_guard guard(s.lock);
+    const bool drop = s.dropPending;
+    s.dropPending = false;
+    return drop;
+}
+
+bool OrderLeftUndone() {
+    OrderState& s = State();
+    std::lock_guard guard(s.lock);
+    return s.keptApart && !s.examined;
 }
 
 }  // namespace dicom

@@ -16,6 +16,7 @@
 #include "context/tomo_series_patient.h"
 #include "dicom/tomo_series_taking.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/series_order.h"
 #include "document/display_services.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
@@ -75,8 +76,9 @@ void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {
 }
 
 // The patient of a fluoroscopy: the same as last time, or one from the order dialogs. False
-// when the program closes.
-bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
+// when the program closes. *fromWorkList: an order was taken out of the work list.
+bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d, bool* fromWorkList) {
+    *fromWorkList = false;
     const context::PatientFields& saved = context::SavedPatientContext;
     if (Fluoroscopy.patientTaken && saved.shortCode[0] && d.furtherImages) {
         if (d.furtherImages(orders::FurtherImagesQuestionUtf8()) == platform::IDYES) {
@@ -94,6 +96,7 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
             if (taken == -2) return false;
             if (taken == -1) continue;
             if (taken == 0) Fluoroscopy.patientTaken = 1;
+            *fromWorkList = taken == 0;
             return true;
         }
         if (wait == 1) return false;
@@ -108,12 +111,19 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
     }
 }
 
-// Outside fluoroscopy: the order file of the orders folder, read and deleted. False when there
-// was none (the patient is the placeholder of an exam without patient data).
-bool TakeOrderFile() {
+// Outside fluoroscopy: the order file of the orders folder, read and deleted; its bytes are kept
+// in *order for the case that its patient is not examined. False when there was none (the patient
+// is the placeholder of an exam without patient data).
+bool TakeOrderFile(SeriesOrderSource* order) {
     const std::string folder = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string file = platform::JoinPath(folder, "auftrag.ini");
     const bool found = platform::FileExists(file);
+    order->orderFile = file;
+    if (std::FILE* f = platform::OpenFile(file, "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) order->orderFileText.append(buffer, n);
+        std::fclose(f);
+    }
     orders::ReadPatDatOrder(file.c_str());
     kv::file_detail::MakeWritable(file);
     platform::DeleteFile(file);
@@ -245,13 +255,17 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, shell::OperatingSubMode));
 
     bool ordered = true;
+    SeriesOrderSource order;
     if (!Fluoroscopic()) {
-        ordered = TakeOrderFile();
-    } else if (!ChooseFluoroscopyPatient(dialogs)) {
+        ordered = TakeOrderFile(&order);
+    } else if (!ChooseFluoroscopyPatient(dialogs, &order.fromWorkList)) {
         CloseProgram();
         return;
     }
     if (r) FillSeriesRecord(r, stamp.c_str());
+    // The images received are told apart from the order's patient.
+    order.ordered = Fluoroscopic() ? Fluoroscopy.patientTaken != 0 : ordered;
+    NoteSeriesOrder(order);
 
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(context::TomoSeriesPatient.shortCode, p.shortCode);

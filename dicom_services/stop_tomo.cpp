@@ -7,6 +7,7 @@
 #include "dicom/tomo_series_files.h"
 #include "dicom/tomo_series_taking.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/series_order.h"
 #include "dicom_services/series_start.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
@@ -51,6 +52,12 @@ void TellImagesNotInSeries() {
                          "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+// The images of another patient or series, which the series did not take, by patient.
+void TellImagesKeptAside() {
+    if (const std::string others = dicom::ImagesNotTakenText(); !others.empty())
+        platform::MessageBox(others, "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_UTF8);
+}
+
 }  // namespace
 
 bool StopTomoEnabled() {
@@ -70,6 +77,9 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     };
     if (shell::SeriesImageCount.load() == 0) {
         removeNotice();
+        TellImagesKeptAside();
+        ReturnUndoneOrder();
+        EndSeriesOrder();
         dicom::ResetSeriesTaking();
         return 0;
     }
@@ -88,9 +98,9 @@ int RunStopTomo(const StopTomoHooks& hooks) {
         }
     }
     removeNotice();
-    if (const std::string others = dicom::ImagesNotTakenText(); !others.empty())
-        platform::MessageBox(others, "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_UTF8);
+    TellImagesKeptAside();
     if (!failed) TellImagesNotInSeries();
+    ReturnUndoneOrder();
     dicom::ResetSeriesTaking();
     platform::Sleep(100);
     const bool open = series && series->filePath[0];
@@ -101,6 +111,7 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     // A fluoroscopy offered its patient through the worklist service: the order goes with the series.
     const bool offered = shell::WorklistOperation || shell::OperatingSubMode == shell::kSubModeFluoroscopy;
     if (shell::WorklistSettings.ownTitle[0] && offered) orders::EmptyWorklistFolder();
+    EndSeriesOrder();
     return open ? 1 : 0;
 }
 

@@ -482,7 +482,11 @@ int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tri
     std::string text = std::string(kPatDatHeader) + "\n";
     for (int k = 0; k < kOrderKeyCount; ++k)
         text += std::string(kOrderKeys[k].name) + "=" + OneLineValue(order.values[k]) + "\n";
-    // The file with the block goes whole over the old one, so that a reader never sees half a
+    return AppendOrderText(path, text, tries);
+}
+
+int AppendOrderText(const std::string& path, const std::string& text, int tries) {
+    // The file with the blocks goes whole over the old one, so that a reader never sees half a
     // block of ours and a failure leaves the orders as they were.
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (attempt > 0) platform::Sleep(5000);
@@ -501,12 +505,15 @@ int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tri
 }
 
 int AppendPatDatOrder() {
+    return AppendPatDatOrder(context::PatientContext.nameUtf8, context::PatientContext.orderUtf8);
+}
+
+int AppendPatDatOrder(const char* name, const char* orderUtf8) {
     const std::string path = OrderFilePath();
     if (!AppendPatDatBlock(path, TakenOrder, 6)) return 0;
     const auto& c = TakenOrder.values;
-    const char* name = context::PatientContext.nameUtf8;
     const bool nameKept = name[0] && context::NameUtf8Holds(name, c[kOrderNachname], c[kOrderVorname]);
-    const std::string orderKept = context::OrderTextUtf8Kept(context::PatientContext.orderUtf8, c[kOrderAuftrag]);
+    const std::string orderKept = context::OrderTextUtf8Kept(orderUtf8, c[kOrderAuftrag]);
     // The line beside the file also marks the order as the station's own, read as written.
     if (!KeepOrderName(path, TakenOrder, nameKept ? name : "", orderKept) && (nameKept || !orderKept.empty()))
         kv::WriteProtocol(

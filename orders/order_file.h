@@ -85,9 +85,14 @@ std::string FurtherImagesQuestionUtf8();
 // Appends TakenOrder to the order file, six tries 5 s apart, and keeps the current patient's
 // name and order text as the RIS sent them beside it again. 1 appended, 0 not.
 int AppendPatDatOrder();
+// The same with the name and order text the RIS sent for it (UTF-8, empty where the file holds
+// them), when the current patient is no longer the order's.
+int AppendPatDatOrder(const char* nameUtf8, const char* orderUtf8);
 // Appends one "[PATDAT]" block of all keys in their order to the file, `tries` opens 5 s apart.
 // 1 appended, 0 not.
 int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tries);
+// Appends blocks as a practice system wrote them (their bytes as they were read), the same way.
+int AppendOrderText(const std::string& path, const std::string& text, int tries);
 // Sets a field, cut to its key's width.
 void PutOrderValue(PatDatOrder* order, int key, const std::string& value);
 

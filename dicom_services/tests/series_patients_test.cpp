@@ -18,10 +18,14 @@
 #include "base/text_utils.h"
 #include "context/patient_context.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/series_order.h"
 #include "dicom_services/series_start.h"
 #include "dicom_services/stop_tomo.h"
 #include "dicom_services/tomo_watch.h"
@@ -29,10 +33,13 @@
 #include "document/display_services.h"
 #include "document/kolvan32_doc.h"
 #include "opening/document_commands.h"
+#include "orders/order_file.h"
+#include "orders/worklist_query.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
@@ -56,6 +63,10 @@ struct SentPatient {
 };
 const SentPatient kFirst{"Schr\xF6" "der^Anna", "CTA1", "19610301"};
 const SentPatient kOther{"Hor\xE1" "kov\xE1" "^Eva", "D002", "19720415"};
+const SentPatient kDvorak{"Dvořák^Šimon", "CZ1001", "19750304", "ISO_IR 192"};
+// The order of a practice system for the first patient, in the station's code page (1252).
+constexpr char kSchroederOrder[] = "[PATDAT]\nKURZ=CTA1\nNACHNAME=Schr\xF6" "der\nVORNAME=Anna\nGEBURTSDATUM=01.03.1961\n"
+                                   "AUFTRAG=CT Thorax\nStudy-ID=ST777\nAccession-No=ACC777\n";
 
 std::function<void(unsigned, platform::LPARAM)> Handler;
 std::mutex titleLock;
@@ -99,12 +110,21 @@ protected:
     }
     void TearDown() override {
         StopWatcher();
+        EndAnswering();
         dicom_services::EndReceivingServices();
         shell::BindFrameCommandSink({});
         Handler = nullptr;
         docs.clear();
         shell::OpenDocumentTable.Clear();
         shell::pVData = nullptr;
+        dicom_services::EndSeriesOrder();
+        shell::OperatingSubMode = 0;
+        shell::Folders = savedFolders;
+        shell::WorklistOperation = 0;
+        shell::WorklistSettings = {};
+        dicom_services::Fluoroscopy = {};
+        document::TomographyStateFlag = 0;
+        context::ResetPatientContext();
         platform::SetTimeScale(1);
         DicomTest::TearDown();
         shell::SetRootFolder("");
@@ -118,17 +138,16 @@ protected:
         return docs.back().get();
     }
     // The series start as the program runs it, its receiver and watcher started for real.
-    void StartSeries(int ctPrintStack) {
+    void StartSeries(int ctPrintStack, dicom_services::SeriesStartDialogs d = {}) {
         shell::RemoteNodes.ctPrintStack = ctPrintStack;
         port = transfer_test::FreePort();
         (ctPrintStack == 1 ? shell::RemoteNodes.storePort : shell::RemoteNodes.printPort) = static_cast<std::uint16_t>(port);
-        dicom_services::SeriesStartDialogs d;
         d.startWatcher = [this] { watcher = std::thread(dicom_services::TomoInWatchThread, &shell::ThreadStopFlag); };
         const std::string programs = platform::ProgramFolder();
         platform::SetProgramFolder(kvtest::InstallFolder());
         dicom_services::StartTomoSeries(d);
         platform::SetProgramFolder(programs);
-        ASSERT_TRUE(kvtest::PollUntil([this] { return transfer_test::PortListening(port); }, 60000));
+        ASSERT_TRUE(kvtest::PollUntil([this] { return transfer_test::PortListening(port); }, 60000)) << BoxTexts();
     }
     void StopWatcher() {
         shell::ThreadStopFlag = 1;
@@ -180,6 +199,48 @@ protected:
         return ids;
     }
 
+    // Sends the patients' slices one after the other, each judged by the watcher before the next
+    // patient's come (the inbox empty before).
+    void SendJudged(const std::vector<std::pair<SentPatient, int>>& sends) {
+        std::size_t arrived = Names("tomoin").size();
+        char prefix = 'a';
+        for (const auto& [patient, count] : sends) {
+            Send(patient, std::string(1, prefix++), count);
+            arrived += static_cast<std::size_t>(count);
+            ASSERT_TRUE(kvtest::PollUntil([&] { return Names("tomoin").size() == arrived; }, 60000)) << Names("tomoin").size();
+            // Every file shown as the series' or judged another's.
+            ASSERT_TRUE(kvtest::PollUntil(
+                [&] {
+                    std::size_t judged = static_cast<std::size_t>(shell::SeriesImageCount.load());
+                    for (const std::string& name : Names("tomoin"))
+                        if (dicom::ImageOfAnotherSeries(shell::RootPath("tomoin/" + name))) ++judged;
+                    return judged == arrived;
+                },
+                60000));
+        }
+    }
+    // The question whose the images are gets the answer; other boxes go to the recorder.
+    void AnswerTheQuestion(int answer) {
+        asked.clear();
+        platform::MessageBoxHandler recorder = platform::SetMessageBoxHandler(nullptr);
+        platform::SetMessageBoxHandler([this, answer, recorder](const std::string& text, const std::string& caption,
+                                                                unsigned type) {
+            if ((type & platform::MB_TYPEMASK) != platform::MB_YESNOCANCEL) return recorder(text, caption, type);
+            std::lock_guard guard(lock);
+            asked.push_back(text);
+            return answer;
+        });
+        answered = recorder;
+    }
+    std::vector<std::string> Questions() {
+        std::lock_guard guard(lock);
+        return asked;
+    }
+    void EndAnswering() {
+        if (answered) platform::SetMessageBoxHandler(answered);
+        answered = nullptr;
+    }
+
     // A key of the series record.
     std::string RecordKey(const char* key) {
         char value[256] = {};
@@ -187,8 +248,11 @@ protected:
         return value;
     }
 
+    shell::FolderSettings savedFolders = shell::Folders;
     kvtest::Record series;
     std::mutex lock;
+    std::vector<std::string> asked;
+    platform::MessageBoxHandler answered;
     std::vector<std::unique_ptr<CKolvan32Doc>> docs;
     std::thread watcher;
     int port = 0;
@@ -264,6 +328,234 @@ TEST_F(SeriesPatientsTest, AnotherPatientsImagesStayOutOfTheSeriesAndAreNamed) {
         for (const auto& e : fs::directory_iterator(Path("tomoin-kept"))) kept.push_back(e.path().filename().string());
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(PatientIds("tomoin-kept/" + kept[0]), (std::vector<std::string>{"D002", "D002", "D002"}));
+        dicom_services::EndReceivingServices();
+        docs.clear();
+        shell::OpenDocumentTable.Clear();
+    }
+}
+
+// An order file names one patient, the modality sends another's slices (or first another's, then
+// the order patient's): before anything is shown or compiled the user is asked, told both names
+// and IDs, and the series holds and names only what the answer says; nothing else is filed under
+// the order's patient, and what is not taken is named and stays aside.
+TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDecides) {
+    if (platform::FindProgram("", "storescu").empty() || platform::FindProgram("", "storescp").empty())
+        GTEST_SKIP() << "DCMTK's storescu and storescp are not installed";
+    struct Case {
+        const char* name;
+        int answer;
+        std::vector<std::pair<SentPatient, int>> sends;
+        int taken;                  // pages of the series
+        const char* surname;        // the series' patient, UTF-8
+        const char* code, *accession, *order;
+        const char* notTaken;       // named by Stop-Tomo's box
+        bool orderBack;             // the order's patient not examined: the order waits again
+    };
+    const std::string schroeder = "Schröder";
+    const Case cases[] = {
+        {"their own patient (the default answer)", platform::IDNO, {{kDvorak, 6}}, 6, "Dvořák", "CZ1001", "", "", nullptr,
+         true},
+        {"one person: the order's", platform::IDYES, {{kDvorak, 6}}, 6, "Schröder", "CTA1", "ACC777", "CT Thorax", nullptr,
+         false},
+        {"kept aside", platform::IDCANCEL, {{kDvorak, 6}}, 0, nullptr, nullptr, nullptr, nullptr,
+         "6 image(s) of Dvořák, Šimon [CZ1001]", true},
+        {"another first, kept aside, then the order's", platform::IDCANCEL, {{kDvorak, 3}, {kFirst, 3}}, 3, "Schröder",
+         "CTA1", "ACC777", "CT Thorax", "3 image(s) of Dvořák, Šimon [CZ1001]", false},
+        {"another first, their own, then the order's", platform::IDNO, {{kDvorak, 3}, {kFirst, 3}}, 3, "Dvořák",
+         "CZ1001", "", "", "3 image(s) of Schröder, Anna [CTA1]", true},
+    };
+    for (const int ctPrintStack : {1, 0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ctPrintStack == 1 ? ", store service" : ", receiving server"));
+            boxes.Clear();
+            for (const char* f : {"tomoin", "tomoin-kept", "video"}) fs::remove_all(Path(f)), fs::create_directories(Path(f));
+            kvtest::WriteFileBytes(Path("auftrag.ini"), kSchroederOrder);
+            StartSeries(ctPrintStack);
+            if (HasFatalFailure()) return;
+            AnswerTheQuestion(c.answer);
+            SendJudged(c.sends);
+            if (HasFatalFailure()) return;
+            StopWatcher();
+            EXPECT_EQ(shell::SeriesImageCount.load(), c.taken);
+            // Asked once, before any image was shown, with both patients' names and IDs.
+            const std::vector<std::string> asked = Questions();
+            ASSERT_EQ(asked.size(), 1u) << BoxTexts();
+            EXPECT_NE(asked[0].find("Dvořák, Šimon [CZ1001]"), std::string::npos) << asked[0];
+            EXPECT_NE(asked[0].find("Schröder, Anna [CTA1]"), std::string::npos) << asked[0];
+
+            CKolvan32Doc* opened = nullptr;
+            dicom_services::StopTomoHooks hooks;
+            hooks.open = [&](const char* path) { opened = Open(path); };
+            const int stopped = dicom_services::RunStopTomo(hooks);
+            if (c.notTaken)
+                EXPECT_NE(BoxTexts().find(c.notTaken), std::string::npos) << BoxTexts();
+            else
+                EXPECT_EQ(BoxTexts().find("not taken"), std::string::npos) << BoxTexts();
+            if (!c.taken) {
+                EXPECT_EQ(stopped, 0);
+                EXPECT_EQ(opened, nullptr);
+            } else {
+                ASSERT_EQ(stopped, 1) << BoxTexts();
+                ASSERT_NE(opened, nullptr);
+                EXPECT_EQ(opened->record.pageCount, c.taken);
+                EXPECT_EQ(context::RecordNamesUtf8(&opened->record).surname, c.surname);
+                EXPECT_EQ(RecordKey("PKZL"), c.code);
+                EXPECT_EQ(RecordKey("Accession-No"), c.accession);
+                EXPECT_EQ(RecordKey("Study-ID"), *c.accession ? "ST777" : "");
+                EXPECT_EQ(RecordKey("AUFN"), c.order);
+                EXPECT_EQ(context::RecordNamesUtf8(series.get()).surname, c.surname);
+                // The current patient, which the journal and the archiving read, is the series'.
+                EXPECT_EQ(context::CurrentNamesUtf8().surname, c.surname);
+                EXPECT_STREQ(context::PatientContext.shortCode, c.code);
+                EXPECT_STREQ(context::PatientContext.accessionNumber, c.accession);
+                EXPECT_STREQ(context::PatientContext.studyId, *c.accession ? "ST777" : "");
+                {
+                    std::lock_guard guard(titleLock);
+                    EXPECT_EQ(TitleUtf8.rfind(std::string(c.surname) + ", ", 0), 0u) << TitleUtf8;
+                }
+                // What the series file holds is of that patient only.
+                if (ctPrintStack == 1) {
+                    const std::vector<std::string> left = PatientIds("tomoin");
+                    EXPECT_EQ(left.size(), 6u - c.taken);
+                }
+            }
+            // The order leaves the orders folder only when its patient was examined.
+            EXPECT_EQ(fs::exists(Path("auftrag.ini")), c.orderBack);
+            if (c.orderBack) {
+                EXPECT_EQ(kvtest::ReadFileBytes(Path("auftrag.ini")), kSchroederOrder);
+            }
+            fs::remove(Path("auftrag.ini"));
+            EndAnswering();
+            dicom_services::KeepUntakenSeriesImages();
+            dicom_services::EndReceivingServices();
+            docs.clear();
+            shell::OpenDocumentTable.Clear();
+        }
+}
+
+// A fluoroscopy takes a RIS order (DCMTK's worklist service, the query tool, the work list) of one
+// patient, and the unit sends another's frames: the user is asked; under their own patient the
+// series holds none of the order's accession, study ID or order text and the order waits in the
+// work list again; confirmed as one person the series is the order's and the order is done.
+TEST_F(SeriesPatientsTest, AFluoroscopyOfAnotherPatientThanTheTakenOrderIsFiledAsTheUserDecides) {
+    for (const char* program : {"storescu", "storescp", "wlmscpfs"})
+        if (platform::FindProgram("", program).empty()) GTEST_SKIP() << program << " is not installed";
+    const SentPatient reznikova{"Řezníková^Zdeňka", "CZ2002", "19800102", "ISO_IR 192"};
+    struct Case {
+        const char* name;
+        int answer;
+        const char* surname;
+        const char* code, *accession, *studyId;
+        bool orderWaitsAgain;
+    };
+    const Case cases[] = {
+        {"their own patient", platform::IDNO, "Řezníková", "CZ2002", "", "", true},
+        {"one person", platform::IDYES, "Dvořák", "CZ1001", "6101", "RP6101", false},
+    };
+    shell::OperatingSubMode = shell::kSubModeFluoroscopy;
+    std::strcpy(shell::Folders.aufnPath, Path("wlout").c_str());
+    shell::WorklistOperation = 1;
+    shell::WorklistSettings = {};
+    std::strcpy(shell::WorklistSettings.ownTitle, "KVOWN");
+    std::strcpy(shell::WorklistSettings.queryTitle, "KVQUERY");
+    std::strcpy(shell::WorklistSettings.calledTitle, "KVWL");
+    std::strcpy(shell::WorklistSettings.queryHost, "127.0.0.1");
+    kvtest::WriteFileBytes(Path("rislist.txt"), "pnm 0010,0010\nstr 0008,0050,x\n");
+    fs::create_directories(Path("wlist"));
+    fs::copy_file(kvtest::InstallFolder() + "/examlist.txt", Path("examlist.txt"));
+    fs::create_directories(Path("ris/KVWL"));
+    kvtest::WriteFileBytes(Path("ris/KVWL/lockfile"), "");
+    std::error_code error;
+    fs::create_hard_link(kvtest::InstallFolder() + "/rurovuru", Path("rurovuru"), error);
+    if (error) fs::copy_file(kvtest::InstallFolder() + "/rurovuru", Path("rurovuru"), error);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        for (const char* f : {"tomoin", "tomoin-kept", "video", "wlout"}) fs::remove_all(Path(f)), fs::create_directories(Path(f));
+        context::ResetPatientContext();
+        dicom_services::Fluoroscopy = {};
+        // The RIS's order for Dvořák.
+        DcmFileFormat format;
+        DcmDataset* d = format.getDataset();
+        d->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+        d->putAndInsertString(DCM_AccessionNumber, "6101");
+        d->putAndInsertString(DCM_ReferringPhysicianName, "");
+        d->putAndInsertString(DCM_PatientName, kDvorak.name);
+        d->putAndInsertString(DCM_PatientID, kDvorak.id);
+        d->putAndInsertString(DCM_PatientBirthDate, kDvorak.birthDate);
+        d->putAndInsertString(DCM_PatientSex, "M");
+        d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.6101");
+        d->putAndInsertString(DCM_RequestedProcedureDescription, "Breischluck");
+        d->putAndInsertString(DCM_RequestedProcedureID, "RP6101");
+        DcmItem* step = nullptr;
+        ASSERT_TRUE(d->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
+        step->putAndInsertString(DCM_Modality, "RF");
+        step->putAndInsertString(DCM_ScheduledStationAETitle, "KVRF");
+        step->putAndInsertString(DCM_ScheduledProcedureStepStartDate, "20261218");
+        step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, "080000");
+        step->putAndInsertString(DCM_ScheduledProcedureStepDescription, "Breischluck");
+        step->putAndInsertString(DCM_ScheduledProcedureStepID, "S6101");
+        ASSERT_TRUE(format.saveFile(Path("ris/KVWL/order.wl").c_str(), EXS_LittleEndianExplicit).good());
+        transfer_test::Peer ris;
+        ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", Path("ris"), std::to_string(ris.port)}));
+        shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        ASSERT_EQ(orders::RunWorklistQuery(), 1);
+        const std::string orderFile = orders::OrderFilePath();
+        ASSERT_EQ(orders::OrderFileHasOrders(orderFile.c_str()), 1);
+
+        // The radiographer takes the order from the work list, as its dialog takes it.
+        dicom_services::SeriesStartDialogs dialogs;
+        dialogs.orderWait = [] { return 0; };
+        dialogs.workList = [&orderFile] {
+            platform::CopyFile(orderFile, orderFile + ".tmp", false);
+            std::FILE* order = platform::OpenFile(orderFile, "r+b");
+            std::FILE* copy = platform::OpenFile(orderFile + ".tmp", "rb");
+            const int taken = order && copy ? orders::TakeOrder(order, copy, 0) : 0;
+            if (order) std::fclose(order);
+            if (copy) std::fclose(copy);
+            platform::DeleteFile(orderFile + ".tmp");
+            return taken == 1 ? 0 : -2;
+        };
+        dialogs.organGroup = [] { return 1; };
+        StartSeries(1, dialogs);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(orders::OrderFileHasOrders(orderFile.c_str()), 0);
+        AnswerTheQuestion(c.answer);
+        SendJudged({{reznikova, 3}});
+        if (HasFatalFailure()) return;
+        StopWatcher();
+        const std::vector<std::string> asked = Questions();
+        ASSERT_EQ(asked.size(), 1u) << BoxTexts();
+        EXPECT_NE(asked[0].find("Řezníková, Zdeňka [CZ2002]"), std::string::npos) << asked[0];
+        EXPECT_NE(asked[0].find("Dvořák, Šimon [CZ1001]"), std::string::npos) << asked[0];
+
+        CKolvan32Doc* opened = nullptr;
+        dicom_services::StopTomoHooks hooks;
+        hooks.open = [&](const char* path) { opened = Open(path); };
+        ASSERT_EQ(dicom_services::RunStopTomo(hooks), 1) << BoxTexts();
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->record.pageCount, 3);
+        EXPECT_EQ(context::RecordNamesUtf8(&opened->record).surname, c.surname);
+        EXPECT_EQ(context::RecordNamesUtf8(series.get()).surname, c.surname);
+        EXPECT_EQ(RecordKey("PKZL"), c.code);
+        EXPECT_EQ(RecordKey("Accession-No"), c.accession);
+        EXPECT_EQ(RecordKey("Study-ID"), c.studyId);
+        EXPECT_EQ(context::CurrentNamesUtf8().surname, c.surname);
+        EXPECT_STREQ(context::PatientContext.accessionNumber, c.accession);
+        EXPECT_STREQ(context::PatientContext.studyId, c.studyId);
+        EXPECT_EQ(RecordKey("AUFN").find("Breischluck") != std::string::npos, !c.orderWaitsAgain) << RecordKey("AUFN");
+        // Dvořák's order leaves the work list only when he was examined.
+        EXPECT_EQ(orders::OrderFileHasOrders(orderFile.c_str()), c.orderWaitsAgain ? 1 : 0);
+        if (c.orderWaitsAgain) {
+            std::FILE* f = platform::OpenFile(orderFile, "rb");
+            ASSERT_NE(f, nullptr);
+            const std::string entry = orders::ReadOrderListEntryUtf8(f, orderFile);
+            std::fclose(f);
+            EXPECT_NE(entry.find("Dvořák"), std::string::npos) << entry;
+            EXPECT_NE(entry.find("CZ1001"), std::string::npos) << entry;
+        }
+        EndAnswering();
+        dicom_services::KeepUntakenSeriesImages();
         dicom_services::EndReceivingServices();
         docs.clear();
         shell::OpenDocumentTable.Clear();
