@@ -92,12 +92,20 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     return v;
 }
 
-// False when the member could not be written; it stays as it was then. A file DCMTK cannot
-// read is no member and is passed over.
-bool WriteMember(const std::string& path, const SeriesPatientValues& v, bool first) {
+enum class PatientWrite { kWritten, kNoDicom, kFailed };
+
+// kFailed when the file could not be written; it stays as it was then. A file DCMTK cannot read
+// is left alone (kNoDicom).
+// The protocol names whose file it is and what it is ("tomography series", "the member").
+struct PatientFileName {
+    const char* whose;
+    const char* what;
+};
+
+PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues& v, bool first, PatientFileName n) {
     DcmFileFormat file;
     const std::string native = platform::NativePath(path);
-    if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return true;
+    if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return PatientWrite::kNoDicom;
     DcmDataset* d = file.getDataset();
     const E_TransferSyntax syntax = d->getOriginalXfer();
     // Each value within the length its representation allows, so that the saved file stays
@@ -114,16 +122,18 @@ bool WriteMember(const std::string& path, const SeriesPatientValues& v, bool fir
     if (!put || !d->tagExistsWithValue(DCM_PatientName)) {
         if (!first) platform::MessageBox(kv::Translate("NO NAME"), "", platform::MB_OK);
         if (!put) {
-            kv::WriteProtocol(("tomography series: the texts of " + path + " cannot be converted, the member is unchanged").c_str());
-            return false;
+            kv::WriteProtocol((std::string(n.whose) + ": the texts of " + path + " cannot be converted, " + n.what +
+                               " is unchanged")
+                                  .c_str());
+            return PatientWrite::kFailed;
         }
     }
     if (document::SaveDicomFile(file, native, syntax, EET_UndefinedLength, EGL_recalcGL, EPD_noChange,
                                 {.mode = 0666, .durable = true}, EWM_fileformat)
             .good())
-        return true;
-    kv::WriteProtocol(("tomography series: patient not written into " + path + ", the member is unchanged").c_str());
-    return false;
+        return PatientWrite::kWritten;
+    kv::WriteProtocol((std::string(n.whose) + ": patient not written into " + path + ", " + n.what + " is unchanged").c_str());
+    return PatientWrite::kFailed;
 }
 
 }  // namespace
@@ -138,7 +148,7 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         if (e.folder) continue;
         const std::string member = platform::JoinPath(folder, e.name);
-        if (!WriteMember(member, values, first)) {
+        if (WritePatientInto(member, values, first, {"tomography series", "the member"}) == PatientWrite::kFailed) {
             // The rest is not tried: the series is not compiled again with a patient half written.
             platform::MessageBox(kv::FormatText(kv::Translate("Internal error when writing file(%s)!\nCheck the network "
                                                               "and computer first and inform the service personnel if "
@@ -150,6 +160,12 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
         first = false;
     }
     return 1;
+}
+
+int WriteDicomFilePatient(ImageRecord* record, const char* path) {
+    if (!record || !path || !path[0]) return 0;
+    return WritePatientInto(platform::NormalizeSeparators(path), ReadValues(record), true, {"edit patient data", "the file"}) ==
+                   PatientWrite::kWritten ? 1 : 0;
 }
 
 }  // namespace dicom
