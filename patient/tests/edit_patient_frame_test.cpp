@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "context/archive_requests.h"
 #include "context/patient_context.h"
 #include "document/kolvan32_doc.h"
+#include "orders/ui/xray_journal_dialogs.h"
 #include "orders/xray_journal.h"
 #include "patient/medical_info.h"
 #include "patient/patient_entry.h"
@@ -32,6 +34,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/whole_file.h"
 #include "platform/window_lookup.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
@@ -159,6 +162,58 @@ protected:
 
     std::string BoxTexts() const { return wftest::BoxTexts(boxes); }
 
+    // The patient's archived image fetched for the practice system and opened: its document.
+    CKolvan32Doc* OpenArchivedImage() {
+        if (!WriteArchivedImage(root / "diag/img1.dcm")) return nullptr;
+        kvtest::WriteFileBytes(root / "exchange/patdat.ini", "[PATDAT]\r\nNACHNAME=Dvorak\r\nVORNAME=Simon\r\n"
+                                                             "GEBURTSDATUM=12.02.1968\r\nKURZ=DVS4711\r\n"
+                                                             "DISKID=unbefund\r\n12345img1.dcm\r\n");
+        frame->SendMessage(platform::WM_COMMAND, shell::kPatientIntakeCommand, 0);
+        kvtest::RunEventsFor(20);
+        if (shell::OpenDocumentTable.count != 1) return nullptr;
+        CKolvan32Doc* doc = shell::OpenDocumentTable.docs[0];
+        EXPECT_TRUE(doc->record.archiveFetch);
+        EXPECT_NE(frame->GetWindowTextUtf8().find("Dvo\xC5\x99\xC3\xA1k"), std::string::npos) << frame->GetWindowTextUtf8();
+        return doc;
+    }
+
+    // "Edit patient data": the correction typed into "Patient and image data", then the X-ray
+    // journal, which shows it, completed and confirmed. False when a dialog did not take it.
+    bool EditPatient(const Correction& to) {
+        boxes.Clear();
+        auto journalDone = std::make_shared<bool>(false);
+        kvtest::PollUntilDone([journalDone] {
+            auto* journal = wftest::ShownDialog<orders::ui::CRntJourn>();
+            if (!journal) return false;
+            const std::pair<int, const char*> values[] = {
+                {orders::kFormatWidthField, "35"}, {orders::kFormatHeightField, "43"}, {orders::kWorkstationField, "WS1"},
+                {orders::kUserField, "Op"},        {orders::KvField(1), "70"},         {orders::MasField(1), "12,5"}};
+            for (const auto& [field, text] : values) journal->SetDlgItemText(field, text);
+            journal->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(orders::kJournalOk, platform::BN_CLICKED), 0);
+            *journalDone = !journal->GetWidget()->isVisible();
+            if (!*journalDone)
+                journal->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(orders::kJournalCancel, platform::BN_CLICKED), 0);
+            return true;
+        }, 5);
+        bool typed = false;
+        kvtest::WhenModal([&](QWidget* w) {
+            auto* entry = wftest::ShownDialog<patient::ui::CManPatient>();
+            if (!entry) {
+                if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+                return;
+            }
+            TypeLetters(entry, patient::kEntrySurname, to.surname);
+            TypeLetters(entry, patient::kEntryFirstName, to.firstName);
+            TypeLetters(entry, patient::kEntryPatientId, to.id);
+            entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
+            typed = !w->isVisible();
+            if (!typed) entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
+        });
+        frame->SendMessage(platform::WM_COMMAND, shell::kEditPatientCommand, 0);
+        kvtest::RunEventsFor(20);
+        return typed && *journalDone;
+    }
+
     kvtest::TempFolder root;
     kvtest::ScopedEnv drives{"KOLVANTO_DRIVES", (root / "drives").c_str()};
     kvtest::ScopedEnv windir{"KOLVANTO_WINDIR", (root / "windows").c_str()};
@@ -171,39 +226,11 @@ protected:
 
 TEST_P(EditPatientFrame, TheCorrectedPatientReachesScreensArchiveAndPacs) {
     const Correction& to = GetParam().to;
-    ASSERT_TRUE(WriteArchivedImage(root / "diag/img1.dcm"));
-    kvtest::WriteFileBytes(root / "exchange/patdat.ini", "[PATDAT]\r\nNACHNAME=Dvorak\r\nVORNAME=Simon\r\n"
-                                                         "GEBURTSDATUM=12.02.1968\r\nKURZ=DVS4711\r\n"
-                                                         "DISKID=unbefund\r\n12345img1.dcm\r\n");
-    frame->SendMessage(platform::WM_COMMAND, shell::kPatientIntakeCommand, 0);
-    kvtest::RunEventsFor(20);
-    ASSERT_EQ(shell::OpenDocumentTable.count, 1) << BoxTexts();
-    CKolvan32Doc* doc = shell::OpenDocumentTable.docs[0];
-    ASSERT_TRUE(doc->record.archiveFetch);
+    CKolvan32Doc* doc = OpenArchivedImage();
+    ASSERT_NE(doc, nullptr);
     const std::string shown = doc->record.filePath;
-    ASSERT_NE(frame->GetWindowTextUtf8().find("Dvo\xC5\x99\xC3\xA1k"), std::string::npos) << frame->GetWindowTextUtf8();
-
-    // The correction typed into "Patient and image data"; the journal taken as it shows it.
-    boxes.Clear();
-    boxes.AnswerDialog("152", orders::kJournalOk);
-    boxes.AnswerDialog("202", platform::IDOK);
-    bool typed = false;
-    kvtest::WhenModal([&](QWidget* w) {
-        auto* entry = wftest::ShownDialog<patient::ui::CManPatient>();
-        if (!entry) {
-            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
-            return;
-        }
-        TypeLetters(entry, patient::kEntrySurname, to.surname);
-        TypeLetters(entry, patient::kEntryFirstName, to.firstName);
-        TypeLetters(entry, patient::kEntryPatientId, to.id);
-        entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
-        typed = !w->isVisible();
-        if (!typed) entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
-    });
-    frame->SendMessage(platform::WM_COMMAND, shell::kEditPatientCommand, 0);
-    kvtest::RunEventsFor(20);
-    ASSERT_TRUE(typed) << BoxTexts();
+    ASSERT_TRUE(EditPatient(to)) << BoxTexts();
+    EXPECT_TRUE(wftest::PlainBoxes(boxes).size() == 1) << BoxTexts();  // the warning before the dialog only
     const std::string name = std::string(to.surname) + ", " + to.firstName;
     const std::string patient = std::string(to.surname) + "^" + to.firstName + " [" + to.id + "]";
 
@@ -234,6 +261,23 @@ TEST_P(EditPatientFrame, TheCorrectedPatientReachesScreensArchiveAndPacs) {
     const std::string archived = root / "drives/srv/share/nuro/nurobild/img1.dcm";
     ASSERT_TRUE(kvtest::WaitUntil([&] { return fs::exists(archived); })) << BoxTexts();
     EXPECT_EQ(PatientOf(archived), patient);
+}
+
+// A file that cannot take the corrected patient keeps the one it holds, and the user is told.
+TEST_P(EditPatientFrame, AFileThatCannotTakeThePatientIsTold) {
+    CKolvan32Doc* doc = OpenArchivedImage();
+    ASSERT_NE(doc, nullptr);
+    const std::string shown = platform::NativePath(platform::NormalizeSeparators(doc->record.filePath));
+    const std::string before = kvtest::ReadFileBytes(shown);
+    platform::SetTestWriteFailure(1, "img1.dcm");
+    const bool typed = EditPatient(GetParam().to);
+    platform::SetTestWriteFailure(0);
+    ASSERT_TRUE(typed) << BoxTexts();
+    const std::vector<std::string> told = wftest::PlainBoxes(boxes);
+    ASSERT_EQ(told.size(), 2u) << BoxTexts();
+    EXPECT_NE(told[1].find(doc->record.fileName), std::string::npos) << told[1];
+    EXPECT_EQ(told[1].find("%s"), std::string::npos) << told[1];
+    EXPECT_TRUE(kvtest::ReadFileBytes(shown) == before);
 }
 
 // Řezníček, Jiří over Dvořák, Šimon; and a correction in ASCII.
