@@ -30,9 +30,9 @@ int TomoThumbnailMember(int count);
 // ones after it stay as they were).
 int WriteTomoSeriesPatient(ImageRecord* record);
 
-// Writes the patient of the record's suffix into one DICOM file as into a series member (the
-// name and order text as typed or sent, in a character set that holds them), through the one
-// writer. 1 done; 0 when the file is no DICOM file DCMTK reads, its texts cannot be held or it
+// Writes the patient of the record's suffix (name as typed or sent, ID, birth date, sex) into one
+// DICOM file's patient elements as into a series member's, in a character set that holds them,
+// through the one writer; the file's other elements stay. 1 done; 0 when the file is no DICOM file DCMTK reads, its texts cannot be held or it
 // could not be written (it stays as it was).
 int WriteDicomFilePatient(ImageRecord* record, const char* path);
 

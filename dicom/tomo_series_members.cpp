@@ -97,9 +97,12 @@ enum class PatientWrite { kWritten, kNoDicom, kFailed };
 // kFailed when the file could not be written; it stays as it was then. A file DCMTK cannot read
 // is left alone (kNoDicom).
 // The protocol names whose file it is and what it is ("tomography series", "the member").
+// patientOnly: only the patient's own elements change (an image's own file keeps its acquisition,
+// institution, study description and comments).
 struct PatientFileName {
     const char* whose;
     const char* what;
+    bool patientOnly = false;
 };
 
 PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues& v, bool first, PatientFileName n) {
@@ -110,15 +113,17 @@ PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues
     const E_TransferSyntax syntax = d->getOriginalXfer();
     // Each value within the length its representation allows, so that the saved file stays
     // valid, in the character set that holds the texts and the member's own.
-    const bool put = PutDicomTexts(d, {{DCM_AcquisitionDate, v.date},
-                                       {DCM_AcquisitionTime, v.time},
-                                       {DCM_InstitutionName, v.practice},
-                                       {DCM_StudyDescription, v.order},
-                                       {DCM_PatientName, v.name},
-                                       {DCM_PatientID, v.code},
-                                       {DCM_PatientBirthDate, v.birth},
-                                       {DCM_PatientSex, v.sex},
-                                       {DCM_PatientComments, v.remark}});
+    std::vector<std::pair<DcmTagKey, std::string>> texts = {{DCM_PatientName, v.name},
+                                                            {DCM_PatientID, v.code},
+                                                            {DCM_PatientBirthDate, v.birth},
+                                                            {DCM_PatientSex, v.sex}};
+    if (!n.patientOnly)
+        texts.insert(texts.begin(), {{DCM_AcquisitionDate, v.date},
+                                     {DCM_AcquisitionTime, v.time},
+                                     {DCM_InstitutionName, v.practice},
+                                     {DCM_StudyDescription, v.order}});
+    if (!n.patientOnly) texts.emplace_back(DCM_PatientComments, v.remark);
+    const bool put = PutDicomTexts(d, texts);
     if (!put || !d->tagExistsWithValue(DCM_PatientName)) {
         if (!first) platform::MessageBox(kv::Translate("NO NAME"), "", platform::MB_OK);
         if (!put) {
@@ -164,7 +169,7 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
 
 int WriteDicomFilePatient(ImageRecord* record, const char* path) {
     if (!record || !path || !path[0]) return 0;
-    return WritePatientInto(platform::NormalizeSeparators(path), ReadValues(record), true, {"edit patient data", "the file"}) ==
+    return WritePatientInto(platform::NormalizeSeparators(path), ReadValues(record), true, {"edit patient data", "the file", true}) ==
                    PatientWrite::kWritten ? 1 : 0;
 }
 

@@ -77,6 +77,7 @@ bool WriteArchivedImage(const std::string& path) {
               text(DCM_ContentTime, "101500") && text(DCM_StudyID, "1") && text(DCM_AccessionNumber, "") &&
               text(DCM_ReferringPhysicianName, "") && text(DCM_SeriesNumber, "1") && text(DCM_InstanceNumber, "1") &&
               text(DCM_PatientOrientation, "") && text(DCM_BodyPartExamined, "CHEST") &&
+              text(DCM_InstitutionName, "Radiologie Nord") && text(DCM_PatientComments, "Kontrolle") &&
               text(DCM_PhotometricInterpretation, "MONOCHROME2");
     const Uint16 rows = 64, columns = 48;
     for (const auto& [tag, value] : {std::pair{DCM_SamplesPerPixel, Uint16{1}}, std::pair{DCM_Rows, rows},
@@ -90,14 +91,18 @@ bool WriteArchivedImage(const std::string& path) {
     return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
-// Name and ID of a DICOM file, the name read in its declared set.
+// Name and ID of a DICOM file, the name read in its declared set, and the elements beside them
+// that are not the patient's, which stay as the archive held them.
 std::string PatientOf(const std::string& path) {
     DcmFileFormat f;
     if (!f.loadFile(path.c_str()).good()) return "<unreadable " + path + ">";
     if (!f.getDataset()->convertToUTF8().good()) return "<not readable in its declared set>";
-    OFString name, id;
+    OFString name, id, institution, comments;
     f.getDataset()->findAndGetOFStringArray(DCM_PatientName, name);
     f.getDataset()->findAndGetOFString(DCM_PatientID, id);
+    f.getDataset()->findAndGetOFString(DCM_InstitutionName, institution);
+    f.getDataset()->findAndGetOFString(DCM_PatientComments, comments);
+    EXPECT_EQ(std::string(institution.c_str()) + "|" + comments.c_str(), "Radiologie Nord|Kontrolle") << path;
     return std::string(name.c_str()) + " [" + id.c_str() + "]";
 }
 
