@@ -239,7 +239,9 @@ TEST_P(EditPatientFrame, TheCorrectedPatientReachesScreensArchiveAndPacs) {
     const std::string name = std::string(to.surname) + ", " + to.firstName;
     const std::string patient = std::string(to.surname) + "^" + to.firstName + " [" + to.id + "]";
 
-    // The screens.
+    // The record and the screens.
+    const context::NamesUtf8 names = context::RecordNamesUtf8(&doc->record);
+    EXPECT_EQ(names.surname + "^" + names.firstName, std::string(to.surname) + "^" + to.firstName);
     EXPECT_NE(frame->GetWindowTextUtf8().find(name), std::string::npos) << frame->GetWindowTextUtf8();
     const std::vector<controls::MenuItemData> windows = frame->PopupItems(shell::kWindowMenuTitleCommand);
     ASSERT_FALSE(windows.empty());
