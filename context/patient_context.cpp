@@ -1,6 +1,7 @@
 #include "context/patient_context.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -221,18 +222,24 @@ std::pair<unsigned, std::size_t> CodePointAt(std::string_view s, std::size_t at)
     return {cp, n};
 }
 
-// A name as typed (UTF-8) in 1252, every letter the record's code page lacks folded to its base
-// letter or, without one, left out; so are the wildcards '?' and '*'.
+// Whether a 1252 character is a letter or a digit.
+bool LetterOrDigit(unsigned char c) {
+    if (c < 0x80) return std::isalnum(c) != 0;
+    return platform::Cp1252ToUpper(c) != c || platform::Cp1252ToLower(c) != c || c == 0xDF;
+}
+
+// The letters and digits of a name as typed (UTF-8) in 1252, every letter the record's code page
+// lacks folded to its base letter or, without one, left out; what is neither (blanks, hyphens,
+// apostrophes, the wildcards '?' and '*') is left out too.
 std::string FoldedName(std::string_view utf8) {
     std::string out;
     for (std::size_t at = 0; at < utf8.size();) {
         const auto [cp, n] = CodePointAt(utf8, at);
         const std::string_view ch = utf8.substr(at, n);
         at += n;
-        if (ch == "?" || ch == "*") continue;
         const std::string ansi = platform::Utf8ToCp1252(ch);
-        if (ansi != "?" && kv::AnsiToOemText(ansi) != "?") {
-            out += ansi;
+        if (ansi.size() == 1 && ansi != "?" && kv::AnsiToOemText(ansi) != "?") {
+            if (LetterOrDigit(static_cast<unsigned char>(ansi[0]))) out += ansi;
         } else if (cp >= 0x100 && cp < 0x180) {
             out += kLatinExtendedBase[cp - 0x100];
         } else if (cp >= 0x218 && cp <= 0x21B) {  // S and T with comma below

@@ -134,9 +134,10 @@ TEST_F(JournalCheckTest, BirthYearAndCodeProposal) {
     EXPECT_EQ(Key("AUFN"), std::string(50, 'c'));
 }
 
-// A made patient ID holds no "?" (a query wildcard at every PACS) for a letter the code page
-// lacks: the letter is folded to its base letter, or left out where it has none; a name with no
-// letter left gets no proposal. Typing into the proposal keeps that, cut to ten characters on OK.
+// A made patient ID holds letters and digits, no "?" (a query wildcard at every PACS) for a letter
+// the code page lacks: the letter is folded to its base letter, or left out where it has none, as
+// is what is no letter; a name with no letter left gets no proposal. Typing into the proposal
+// keeps that, cut to ten characters on OK.
 TEST_F(JournalCheckTest, CodeProposalFoldsLettersTheCodePageLacks) {
     using namespace orders;
     const struct {
@@ -148,6 +149,8 @@ TEST_F(JournalCheckTest, CodeProposalFoldsLettersTheCodePageLacks) {
         {"Kowalska", "\xC5\x81ucja", {"KOWLUC8002", "KOWLUC8002"}, {"KOWLUCPL70", "KOWLUCPL70"}},  // Łucja
         // Dvořák, Šimon: 1252 holds Š, the German version's OEM code page does not.
         {"Dvo\xC5\x99\xC3\xA1k", "\xC5\xA0imon", {"DVO\x8AIM8002", "DVOSIM8002"}, {"DVO\x8AIMPL70", "DVOSIMPL70"}},
+        // What is no letter or digit stays out as well.
+        {"O'Brien", "Jo-Ann", {"OBRJOA8002", "OBRJOA8002"}, {"OBRJOAPL70", "OBRJOAPL70"}},
         // Иванова: no letter of the surname is left.
         {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0", "Anna", {"", ""}, {"PL70", "PL70"}},
     };
