@@ -40,6 +40,7 @@ namespace {
 // The texts in UTF-8.
 struct SeriesPatientValues {
     std::string date, time, practice, order, name, code, birth, sex, remark;
+    bool sexStated = false;  // the record has a "SEX" key
 };
 
 std::string Suffix(const ImageRecord* r, const char* key) {
@@ -84,6 +85,7 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     const context::PatientTextsUtf8 sent = context::SuffixPatientTexts(r->suffixList);
     v.name = kv::DicomPersonName(sent.surname + "^" + sent.firstName);
     v.sex = SexLetter(Suffix(r, "SEX"));
+    v.sexStated = !Suffix(r, "SEX").empty();
     v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
     v.order = sent.order;
     v.remark = utf8("BEMK");
@@ -113,10 +115,10 @@ PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues
     const E_TransferSyntax syntax = d->getOriginalXfer();
     // Each value within the length its representation allows, so that the saved file stays
     // valid, in the character set that holds the texts and the member's own.
-    std::vector<std::pair<DcmTagKey, std::string>> texts = {{DCM_PatientName, v.name},
-                                                            {DCM_PatientID, v.code},
-                                                            {DCM_PatientBirthDate, v.birth},
-                                                            {DCM_PatientSex, v.sex}};
+    std::vector<std::pair<DcmTagKey, std::string>> texts = {
+        {DCM_PatientName, v.name}, {DCM_PatientID, v.code}, {DCM_PatientBirthDate, v.birth}};
+    // An image's own file keeps its sex where the record states none.
+    if (!n.patientOnly || v.sexStated) texts.emplace_back(DCM_PatientSex, v.sex);
     if (!n.patientOnly)
         texts.insert(texts.begin(), {{DCM_AcquisitionDate, v.date},
                                      {DCM_AcquisitionTime, v.time},

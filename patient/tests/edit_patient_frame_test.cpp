@@ -97,12 +97,16 @@ std::string PatientOf(const std::string& path) {
     DcmFileFormat f;
     if (!f.loadFile(path.c_str()).good()) return "<unreadable " + path + ">";
     if (!f.getDataset()->convertToUTF8().good()) return "<not readable in its declared set>";
-    OFString name, id, institution, comments;
+    OFString name, id, institution, comments, birth, sex;
     f.getDataset()->findAndGetOFStringArray(DCM_PatientName, name);
     f.getDataset()->findAndGetOFString(DCM_PatientID, id);
     f.getDataset()->findAndGetOFString(DCM_InstitutionName, institution);
     f.getDataset()->findAndGetOFString(DCM_PatientComments, comments);
-    EXPECT_EQ(std::string(institution.c_str()) + "|" + comments.c_str(), "Radiologie Nord|Kontrolle") << path;
+    f.getDataset()->findAndGetOFString(DCM_PatientBirthDate, birth);
+    f.getDataset()->findAndGetOFString(DCM_PatientSex, sex);
+    EXPECT_EQ(std::string(institution.c_str()) + "|" + comments.c_str() + "|" + birth.c_str() + "|" + sex.c_str(),
+              "Radiologie Nord|Kontrolle|19680212|M")
+        << path;
     return std::string(name.c_str()) + " [" + id.c_str() + "]";
 }
 
