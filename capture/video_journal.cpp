@@ -322,7 +322,8 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
                              platform::MB_OK | platform::MB_ICONWARNING);
         c.Focus(kJournalPatientId);
         char code[16] = {};
-        if (context::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))
+        if (context::MakeShortCodeOfNames(code, {c.TextUtf8(kJournalSurname), c.TextUtf8(kJournalFirstName)},
+                                          p.birthMonth, p.birthYear))
             c.SetText(kJournalPatientId, ToAnsi(code));
         return -1;
     }

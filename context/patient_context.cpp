@@ -1,6 +1,7 @@
 #include "context/patient_context.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -196,6 +197,67 @@ int MakePatientShortCode(char* out, const char* firstName, const char* surname, 
     kv::AnsiToOemText(code, code);
     std::memcpy(out, code, sizeof code);
     return 1;
+}
+
+namespace {
+
+// The base letters of U+0100 to U+017F (Latin Extended-A), in code-point order.
+constexpr char kLatinExtendedBase[] =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUu"
+    "WwYyYZzZzZzs";
+static_assert(sizeof kLatinExtendedBase == 0x80 + 1);
+
+// The code point of the UTF-8 character at `at` and its length; a byte that starts none counts
+// as one character of its own (code point 0).
+std::pair<unsigned, std::size_t> CodePointAt(std::string_view s, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    const std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || at + n > s.size()) return {0, 1};
+    unsigned cp = n == 1 ? lead : lead & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(s[at + i]);
+        if ((b & 0xC0) != 0x80) return {0, 1};
+        cp = cp << 6 | (b & 0x3F);
+    }
+    return {cp, n};
+}
+
+// Whether a 1252 character is a letter or a digit.
+bool LetterOrDigit(unsigned char c) {
+    if (c < 0x80) return std::isalnum(c) != 0;
+    return platform::Cp1252ToUpper(c) != c || platform::Cp1252ToLower(c) != c || c == 0xDF;
+}
+
+// The letters and digits of a name as typed (UTF-8) in 1252, every letter the record's code page
+// lacks folded to its base letter or, without one, left out; what is neither (blanks, hyphens,
+// apostrophes, the wildcards '?' and '*') is left out too.
+std::string FoldedName(std::string_view utf8) {
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto [cp, n] = CodePointAt(utf8, at);
+        const std::string_view ch = utf8.substr(at, n);
+        at += n;
+        const std::string ansi = platform::Utf8ToCp1252(ch);
+        if (ansi.size() == 1 && ansi != "?" && kv::AnsiToOemText(ansi) != "?") {
+            if (LetterOrDigit(static_cast<unsigned char>(ansi[0]))) out += ansi;
+        } else if (cp >= 0x100 && cp < 0x180) {
+            out += kLatinExtendedBase[cp - 0x100];
+        } else if (cp >= 0x218 && cp <= 0x21B) {  // S and T with comma below
+            out += "SsTt"[cp - 0x218];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int MakeShortCodeOfNames(char* out, const NamesUtf8& names, const char* birthMonth, const char* birthYear) {
+    std::string surname = FoldedName(names.surname), firstName = FoldedName(names.firstName);
+    if ((surname.empty() && !names.surname.empty()) || (firstName.empty() && !names.firstName.empty())) return 0;
+    for (std::string* name : {&surname, &firstName})
+        if (name->size() < 3) *name += "   ";
+    return MakePatientShortCode(out, kv::AnsiToOemText(firstName).c_str(), kv::AnsiToOemText(surname).c_str(), birthMonth,
+                                birthYear);
 }
 
 const char* GetPraxName() {

@@ -162,6 +162,12 @@ struct NamesUtf8 {
     std::string surname, firstName;
 };
 NamesUtf8 NamesUtf8Of(const char* nameUtf8, const char* surname, const char* firstName);
+// MakePatientShortCode of the letters and digits of names as typed (UTF-8), each shorter than 3
+// characters with three blanks appended as the journals store it: a letter the record's code page
+// lacks is folded to its base letter (Ł to L) or, without one, left out, so that no '?' of a lost
+// letter, a query wildcard at every PACS, stands in a made code. 0 with out unchanged also when a
+// name keeps no letter.
+int MakeShortCodeOfNames(char* out, const NamesUtf8& names, const char* birthMonth, const char* birthYear);
 // Of a record (its names and its kNameUtf8Key).
 NamesUtf8 RecordNamesUtf8(const ImageRecord* record);
 // The same for the current patient (its nameUtf8 where it holds the names), and its place.

@@ -30,6 +30,12 @@ int TomoThumbnailMember(int count);
 // ones after it stay as they were).
 int WriteTomoSeriesPatient(ImageRecord* record);
 
+// Writes the patient of the record's suffix (name as typed or sent, ID, birth date, sex) into one
+// DICOM file's patient elements as into a series member's, in a character set that holds them,
+// through the one writer; the file's other elements stay. 1 done; 0 when the file is no DICOM file DCMTK reads, its texts cannot be held or it
+// could not be written (it stays as it was).
+int WriteDicomFilePatient(ImageRecord* record, const char* path);
+
 // The patient of an opened series document changed: the series patient into its DICOM files,
 // then those compiled again into the document's file. The caller writes the document's suffix
 // block into the file afterwards. 1 when the collection was written again or there was nothing

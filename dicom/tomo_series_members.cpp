@@ -41,6 +41,7 @@ namespace {
 // The texts in UTF-8.
 struct SeriesPatientValues {
     std::string date, time, practice, order, name, code, birth, sex, remark;
+    bool sexStated = false;  // the record has a "SEX" key
 };
 
 std::string Suffix(const ImageRecord* r, const char* key) {
@@ -85,6 +86,7 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     const context::PatientTextsUtf8 sent = context::SuffixPatientTexts(r->suffixList);
     v.name = kv::DicomPersonName(sent.surname + "^" + sent.firstName);
     v.sex = SexLetter(Suffix(r, "SEX"));
+    v.sexStated = !Suffix(r, "SEX").empty();
     v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
     v.order = sent.order;
     v.remark = utf8("BEMK");
@@ -93,38 +95,53 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     return v;
 }
 
-// False when the member could not be written; it stays as it was then. A file DCMTK cannot
-// read is no member and is passed over.
-bool WriteMember(const std::string& path, const SeriesPatientValues& v, bool first) {
+enum class PatientWrite { kWritten, kNoDicom, kFailed };
+
+// kFailed when the file could not be written; it stays as it was then. A file DCMTK cannot read
+// is left alone (kNoDicom).
+// The protocol names whose file it is and what it is ("tomography series", "the member").
+// patientOnly: only the patient's own elements change (an image's own file keeps its acquisition,
+// institution, study description and comments).
+struct PatientFileName {
+    const char* whose;
+    const char* what;
+    bool patientOnly = false;
+};
+
+PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues& v, bool first, PatientFileName n) {
     DcmFileFormat file;
     const std::string native = platform::NativePath(path);
-    if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return true;
+    if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return PatientWrite::kNoDicom;
     DcmDataset* d = file.getDataset();
     const E_TransferSyntax syntax = d->getOriginalXfer();
     // Each value within the length its representation allows, so that the saved file stays
     // valid, in the character set that holds the texts and the member's own.
-    const bool put = PutDicomTexts(d, {{DCM_AcquisitionDate, v.date},
-                                       {DCM_AcquisitionTime, v.time},
-                                       {DCM_InstitutionName, v.practice},
-                                       {DCM_StudyDescription, v.order},
-                                       {DCM_PatientName, v.name},
-                                       {DCM_PatientID, v.code},
-                                       {DCM_PatientBirthDate, v.birth},
-                                       {DCM_PatientSex, v.sex},
-                                       {DCM_PatientComments, v.remark}});
+    std::vector<std::pair<DcmTagKey, std::string>> texts = {
+        {DCM_PatientName, v.name}, {DCM_PatientID, v.code}, {DCM_PatientBirthDate, v.birth}};
+    // An image's own file keeps its sex where the record states none.
+    if (!n.patientOnly || v.sexStated) texts.emplace_back(DCM_PatientSex, v.sex);
+    if (!n.patientOnly)
+        texts.insert(texts.begin(), {{DCM_AcquisitionDate, v.date},
+                                     {DCM_AcquisitionTime, v.time},
+                                     {DCM_InstitutionName, v.practice},
+                                     {DCM_StudyDescription, v.order}});
+    if (!n.patientOnly) texts.emplace_back(DCM_PatientComments, v.remark);
+    const bool put = PutDicomTexts(d, texts);
     if (!put || !d->tagExistsWithValue(DCM_PatientName)) {
         if (!first) platform::MessageBox(kv::Translate("NO NAME"), "", platform::MB_OK);
         if (!put) {
-            kv::WriteProtocol(("tomography series: the texts of " + path + " cannot be converted, the member is unchanged").c_str());
-            return false;
+            kv::WriteProtocol((std::string(n.whose) + ": the texts of " + path + " cannot be converted, " + n.what +
+                               " is unchanged")
+                                  .c_str());
+            return PatientWrite::kFailed;
         }
     }
     if (document::SaveDicomFile(file, native, syntax, EET_UndefinedLength, EGL_recalcGL, EPD_noChange,
                                 {.mode = 0666, .durable = true}, EWM_fileformat)
             .good())
-        return true;
-    kv::WriteProtocol(("tomography series: patient not written into " + path + ", the member is unchanged").c_str());
-    return false;
+        return PatientWrite::kWritten;
+    kv::WriteProtocol((std::string(n.whose) + ": patient not written into " + path + ", " + n.what + " is unchanged").c_str());
+    return PatientWrite::kFailed;
 }
 
 }  // namespace
@@ -139,7 +156,7 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         if (e.folder) continue;
         const std::string member = platform::JoinPath(folder, e.name);
-        if (!WriteMember(member, values, first)) {
+        if (WritePatientInto(member, values, first, {"tomography series", "the member"}) == PatientWrite::kFailed) {
             // The rest is not tried: the series is not compiled again with a patient half written.
             platform::MessageBox(kv::FormatText(kv::Translate("Internal error when writing file(%s)!\nCheck the network "
                                                               "and computer first and inform the service personnel if "
@@ -151,6 +168,12 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
         first = false;
     }
     return 1;
+}
+
+int WriteDicomFilePatient(ImageRecord* record, const char* path) {
+    if (!record || !path || !path[0]) return 0;
+    return WritePatientInto(platform::NormalizeSeparators(path), ReadValues(record), true, {"edit patient data", "the file", true}) ==
+                   PatientWrite::kWritten ? 1 : 0;
 }
 
 }  // namespace dicom

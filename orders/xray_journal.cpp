@@ -560,7 +560,8 @@ bool XrayJournalOk(JournalFields& f, ImageRecord* r, const JournalState& state) 
     if (!p.shortCode[0]) {
         JournalFail(f, "12179", "Patient ID is missing !\n\n CHECK !!!", kPatientCodeField, false);
         char code[16] = {};
-        if (context::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))
+        if (context::MakeShortCodeOfNames(code, {f.TextUtf8(kSurnameField), f.TextUtf8(kFirstNameField)}, p.birthMonth,
+                                          p.birthYear))
             f.SetText(kPatientCodeField, JournalAnsi(code));
         return false;
     }

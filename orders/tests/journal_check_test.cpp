@@ -1,9 +1,12 @@
 // The X-ray journals' checks on OK, in their order: the code of the message, where the focus
 // goes, which field is cleared; then the store of a journal that passes.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
+#include "base/text_utils.h"
 #include "orders/tests/journal_fixture.h"
+#include "shell/language.h"
 
 namespace journal_test {
 namespace {
@@ -129,6 +132,50 @@ TEST_F(JournalCheckTest, BirthYearAndCodeProposal) {
     EXPECT_EQ(f.Text(kCaptureField).size(), 50u);
     EXPECT_TRUE(XrayJournalOk(f, &record, JournalState{}));
     EXPECT_EQ(Key("AUFN"), std::string(50, 'c'));
+}
+
+// A made patient ID holds letters and digits, no "?" (a query wildcard at every PACS) for a letter
+// the code page lacks: the letter is folded to its base letter, or left out where it has none, as
+// is what is no letter; a name with no letter left gets no proposal. Typing into the proposal
+// keeps that, cut to ten characters on OK.
+TEST_F(JournalCheckTest, CodeProposalFoldsLettersTheCodePageLacks) {
+    using namespace orders;
+    const struct {
+        const char* surname;
+        const char* firstName;
+        const char* proposal[2];  // English, German (shown in 1252); "" none
+        const char* stored[2];    // after "PL70" is typed behind the sixth character and OK
+    } cases[] = {
+        {"Kowalska", "\xC5\x81ucja", {"KOWLUC8002", "KOWLUC8002"}, {"KOWLUCPL70", "KOWLUCPL70"}},  // Łucja
+        // Dvořák, Šimon: 1252 holds Š, the German version's OEM code page does not.
+        {"Dvo\xC5\x99\xC3\xA1k", "\xC5\xA0imon", {"DVO\x8AIM8002", "DVOSIM8002"}, {"DVO\x8AIMPL70", "DVOSIMPL70"}},
+        // What is no letter or digit stays out as well.
+        {"O'Brien", "Jo-Ann", {"OBRJOA8002", "OBRJOA8002"}, {"OBRJOAPL70", "OBRJOAPL70"}},
+        // Иванова: no letter of the surname is left.
+        {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0", "Anna", {"", ""}, {"PL70", "PL70"}},
+    };
+    const bool german = shell::GermanVersion;
+    for (const int language : {0, 1})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.surname) + (language ? " DE" : " EN"));
+            shell::GermanVersion = language == 1;
+            MemoryJournalFields f;
+            FillValid(f);
+            f.SetTextUtf8(kSurnameField, c.surname);
+            f.SetTextUtf8(kFirstNameField, c.firstName);
+            f.texts[kBirthMonthField] = "2";
+            f.texts[kBirthYearField] = "1980";
+            f.texts[kPatientCodeField] = "";
+            boxes.Clear();
+            EXPECT_FALSE(XrayJournalOk(f, &record, JournalState{}));
+            EXPECT_EQ(JournalBoxCode(boxes), "12179");
+            const std::string proposal = f.Text(kPatientCodeField);
+            EXPECT_EQ(proposal, c.proposal[language]);
+            f.texts[kPatientCodeField] = proposal.substr(0, 6) + "PL70" + proposal.substr(std::min<std::size_t>(6, proposal.size()));
+            ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{})) << (boxes.Boxes().empty() ? "" : boxes.Boxes().back().text);
+            EXPECT_EQ(kv::OemToAnsiText(Key("PKZL")), c.stored[language]);
+        }
+    shell::GermanVersion = german;
 }
 
 TEST_F(JournalCheckTest, TextsAreCutToTheirFields) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/coded_message.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
@@ -17,6 +18,7 @@
 #include "controls/on_screen_keyboard.h"
 #include "controls/ui/dialog_texts.h"
 #include "dicom/tomo_series_files.h"
+#include "document/file_type.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "orders/order_file.h"
@@ -26,11 +28,13 @@
 #include "platform/paths.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/frames.h"
+#include "platform/ui/view.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
 #include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "shell/view_flags.h"
 
 namespace patient::ui {
 
@@ -162,6 +166,29 @@ void WriteSeriesPatient(ImageRecord* r) {
     kv::WriteSuffixBlock(container.c_str(), r->suffixList);
 }
 
+// A single DICOM file holds its patient in its own elements, which everything that reads the file
+// shows, sends and archives: the corrected patient is written into it (the archive's original
+// stays as it was). False, with a box, when the file cannot take it.
+bool WriteDicomImagePatient(ImageRecord* r) {
+    const std::string path = platform::NormalizeSeparators(r->filePath);
+    if (path.empty() || document::DetectImageFileType(platform::NativePath(path).c_str()) != document::kFileTypeDicom)
+        return true;
+    if (dicom::WriteDicomFilePatient(r, path.c_str())) return true;
+    platform::MessageBox(kv::FormatText(kv::Translate("The corrected patient could not be written into the image file "
+                                                      "%s!\nThe file keeps the patient it holds."),
+                                        path.c_str()),
+                         kv::Translate("!!! Edit patient data !!!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return false;
+}
+
+// The titles of the image (its window, the Window menu, the main window) name the patient as its
+// view's activation built them: built again for the corrected one.
+void ShowCorrectedTitles(CKolvan32Doc* doc) {
+    for (platform::DocumentView* v : doc->Views())
+        if (auto* view = dynamic_cast<platform::ui::CView*>(v); view && view->GetSafeHwnd() == shell::ActiveImageView)
+            view->OnActivateView(true, view, nullptr);
+}
+
 void EditPatientData(CWnd* frame, const std::function<CKolvan32Doc*()>& activeDocument) {
     CKolvan32Doc* doc = activeDocument ? activeDocument() : nullptr;
     if (!EditPatientEnabled(doc)) return;
@@ -181,6 +208,8 @@ void EditPatientData(CWnd* frame, const std::function<CKolvan32Doc*()>& activeDo
     }
     if (journal == orders::kJournalAbandoned) return;
     if (r->dicomSeries || r->pageCount > 1) WriteSeriesPatient(r);
+    else WriteDicomImagePatient(r);
+    ShowCorrectedTitles(doc);
 }
 
 }  // namespace
