@@ -1812,6 +1812,42 @@ TEST_F(NetworkServicesTest, AWholeObjectWithoutImageIsTakenAndKeptAsideAsWhatItI
     });
 }
 
+// An image the receiver left cut (success answered on a full disk) is set aside by the watcher;
+// the modality sends it again and the receiver writes it under the same name: the watcher reports
+// the whole one as any other, rather than passing over the name it set aside.
+TEST_F(NetworkServicesTest, AnImageSentAgainUnderTheNameOfOneSetAsideAsCutIsReported) {
+    const std::vector<std::string> sent = CrImages("again", 1);
+    ServeWithEachRealReceiver([&](ServiceSlot slot, int port) {
+        fs::remove_all(root / dicom::kCutFilesFolder);
+        SentCommands.clear();
+        shell::SeriesImageCount = 0;
+        ASSERT_EQ(Send(port, ReceiverTitle(slot), sent), 0) << kvtest::ReadFileBytes(root / "storescu.log")
+                                                             << ReceiverLog(slot);
+        std::vector<fs::path> received;
+        for (const auto& e : fs::directory_iterator(root / "tomoin")) received.push_back(e.path());
+        ASSERT_EQ(received.size(), 1u);
+        const fs::path name = received[0];
+        const std::string whole = kvtest::ReadFileBytes(name);
+        kvtest::WriteFileBytes(name, whole.substr(0, whole.size() / 2));
+        fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+        boxes.Clear();
+        std::atomic<int> stop{0};
+        std::thread watcher(dicom_services::TomoInWatchThread, &stop);
+        const bool setAside = kvtest::PollUntil([&] { return !fs::exists(name); }, 120000);
+        const bool sentAgain = setAside && Send(port, ReceiverTitle(slot), sent) == 0;
+        const bool reported = sentAgain && kvtest::PollUntil([] { return shell::SeriesImageCount.load() >= 1; }, 120000);
+        stop = 1;
+        watcher.join();
+        ASSERT_TRUE(setAside) << Protocol();
+        ASSERT_TRUE(sentAgain) << kvtest::ReadFileBytes(root / "storescu.log") << ReceiverLog(slot);
+        EXPECT_TRUE(reported) << Protocol();
+        EXPECT_EQ(std::count(SentCommands.begin(), SentCommands.end(), shell::kTomoImageCommand), 1);
+        EXPECT_EQ(kvtest::ReadFileBytes(name), whole);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+        EXPECT_NE(boxes.Boxes()[0].text.find("incomplete"), std::string::npos) << BoxTexts();
+    });
+}
+
 // An association process ended while it writes an image, by SIGTERM or because its server was
 // killed, removes its temporary: "tomoin" holds nothing afterwards, not even until the next
 // start. The process is stopped as soon as its temporary appears, so that the end meets it
