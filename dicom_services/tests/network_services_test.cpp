@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -1414,6 +1415,67 @@ TEST_F(ReceiverBoundsTest, TheAssociationsTogetherAreBoundByWhatTheServerMayHold
     EXPECT_GE(served, 1) << ReceiverLog(ServiceSlot::ImageServer);
     EXPECT_TRUE(kvtest::PollUntil([&] { return cutsLogged() == cut; })) << ReceiverLog(ServiceSlot::ImageServer);
     dicom_services::EndReceivingServices();
+}
+
+// A CR image of columns x rows 16-bit pixels of nothing, written as it goes: its pixel data is never
+// held in memory, however large.
+bool LargeCrImage(const std::string& path, int columns, int rows) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.8.512");
+    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.8.513");
+    ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.8.514");
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertString(DCM_PatientName, "Test^Large");
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    for (const DcmTagKey& key : {DCM_BitsAllocated, DCM_BitsStored}) ds->putAndInsertUint16(key, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    if (file.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
+    const std::uint32_t length = static_cast<std::uint32_t>(columns) * static_cast<std::uint32_t>(rows) * 2;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    const char head[8] = {'\xE0', '\x7F', '\x10', '\x00', 'O', 'W', 0, 0};
+    out.write(head, sizeof head);
+    for (int shift : {0, 8, 16, 24}) out.put(static_cast<char>((length >> shift) & 0xff));
+    const std::string zeros(1 << 20, '\0');
+    for (std::uint32_t left = length; left > 0;) {
+        const std::uint32_t n = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(zeros.size()));
+        out.write(zeros.data(), n);
+        left -= n;
+    }
+    return static_cast<bool>(out.flush());
+}
+
+// An image larger than the receiving server takes in (512 MB), sent by storescu, ends its
+// association: the sender sees only its connection fail, so the station tells it, with a
+// protocol line and a box naming the receiver, its port and its log. Nothing is left in "tomoin".
+TEST_F(ReceiverBoundsTest, AnImageOverTheReceiversByteCapIsToldToTheUser) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    ToldBoxes told;
+    const int port = StartRealReceiver(ServiceSlot::ImageServer);
+    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    const std::string large = root / "large.dcm";
+    ASSERT_TRUE(LargeCrImage(large, 16384, 16416));  // 537,919,488 bytes of pixels
+    EXPECT_NE(Send(port, "ARCHIV", {large}), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    fs::remove(large);
+    ASSERT_TRUE(told.WaitFor(1)) << Protocol() << ReceiverLog(ServiceSlot::ImageServer);
+    const std::string text = told.Texts()[0];
+    for (const std::string& part : {std::string("tcpsrv"), "port " + std::to_string(port), std::string("refused 1 "),
+                                    std::string("proto/tcpsrv.log")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_NE(Protocol().find("tcpsrv (port " + std::to_string(port) + ") refused 1 "), std::string::npos)
+        << Protocol();
+    EXPECT_TRUE(fs::is_empty(root / "tomoin"));
+    // A sender that keeps to the bound is served as before, and nothing more is told.
+    const std::vector<std::string> sent = CrImages("kept", 1);
+    EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    ExpectReceivedWhole(sent, root / "tomoin");
+    dicom_services::EndReceivingServices();
+    EXPECT_EQ(told.Texts().size(), 1u) << told.Texts().back();
 }
 
 // A data set of 2 MB that repeats one element makes the toolkit warn of each repeat, ten times
