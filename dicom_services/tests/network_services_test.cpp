@@ -1,6 +1,7 @@
 #include "dicom_services/network_services.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -1414,6 +1415,71 @@ TEST_F(ReceiverBoundsTest, TheAssociationsTogetherAreBoundByWhatTheServerMayHold
     EXPECT_GE(cut, 1) << ReceiverLog(ServiceSlot::ImageServer);
     EXPECT_GE(served, 1) << ReceiverLog(ServiceSlot::ImageServer);
     EXPECT_TRUE(kvtest::PollUntil([&] { return cutsLogged() == cut; })) << ReceiverLog(ServiceSlot::ImageServer);
+    dicom_services::EndReceivingServices();
+}
+
+// True when every byte sent on the connection has been read by the peer that listens on `port`:
+// nothing waits in this end's send queue nor in the listener's receive queue ("/proc/net/tcp").
+bool AllTakenIn(int s, int port) {
+    int unsent = 0;
+    if (::ioctl(s, SIOCOUTQ, &unsent) != 0 || unsent != 0) return false;
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&own), &size) != 0) return false;
+    char local[8], remote[8];
+    std::snprintf(local, sizeof local, ":%04X", static_cast<unsigned>(port));
+    std::snprintf(remote, sizeof remote, ":%04X", static_cast<unsigned>(ntohs(own.sin_port)));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string number, from, to, state, queues;
+        fields >> number >> from >> to >> state >> queues;
+        if (from.size() < 5 || to.size() < 5 || from.substr(from.size() - 5) != local ||
+            to.substr(to.size() - 5) != remote)
+            continue;
+        return queues.substr(queues.find(':') + 1) == "00000000";
+    }
+    return false;
+}
+
+// The memory bound of the receiving server as a whole (set to 64 MB here) with a peer that holds
+// most of it and pauses inside its data set: an ordinary image of 16 MB, sent by storescu twice,
+// is received each time, and the peer holding the most is the association ended, which the log
+// says once.
+TEST_F(ReceiverBoundsTest, APeerHoldingMostOfTheBoundAndPausingIsEndedNotTheOthers) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    int port = 0;
+    {
+        const kvtest::ScopedEnv bound(platform::TestSeamName(platform::TestSeam::ReceiverMemory),
+                                      std::to_string(64 << 20).c_str());
+        port = StartRealReceiver(ServiceSlot::ImageServer);
+    }
+    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    const int holder = HeldAssociation(port, "127.0.0.1", "ARCHIV", UID_ComputedRadiographyImageStorage);
+    ASSERT_GE(holder, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    const std::string command = StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.79");
+    ASSERT_EQ(::send(holder, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
+    EndlessDataSet source;
+    ASSERT_EQ(BytesUntilCut(holder, source, 50ll << 20, 1, 0), -1) << ReceiverLog(ServiceSlot::ImageServer);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return AllTakenIn(holder, port); }));
+    const std::string image = root / "ordinary.dcm";
+    ASSERT_TRUE(CrImage(image, "1.2.826.0.1.3680043.2.1143.8.80", 2900));  // 16.8 MB of pixels
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(root / "tomoin");
+        fs::create_directories(root / "tomoin");
+        EXPECT_EQ(Send(port, "ARCHIV", {image}), 0) << kvtest::ReadFileBytes(root / "storescu.log")
+                                                    << ReceiverLog(ServiceSlot::ImageServer);
+        ExpectReceivedWhole({image}, root / "tomoin");
+    }
+    pollfd ended{holder, POLLIN | POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&ended, 1, 60000), 1) << "the peer holding the most was not ended";
+    ::close(holder);
+    const std::string said = "made the associations together hold more than 67108864 bytes in memory, association ended";
+    const std::string log = ReceiverLog(ServiceSlot::ImageServer);
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << log;
     dicom_services::EndReceivingServices();
 }
 
