@@ -11,9 +11,9 @@
 // over either cap, or whose peer has gone again already, is closed at once. Every protocol data
 // unit has to arrive whole within the socket time, every DICOM message within that and a time
 // for its length, never beyond a whole-message deadline, a byte cap nor a cap on what the
-// association holds in memory, nor beyond what all associations together may hold. Ending the
-// server (SIGTERM) ends those processes, and a process ended while it writes an object removes
-// its temporary.
+// association holds in memory, nor beyond what all associations together may hold (there the one
+// holding the most inside its message is ended, however it waits). Ending the server (SIGTERM)
+// ends those processes, and a process ended while it writes an object removes its temporary.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <algorithm>
 #include <atomic>
