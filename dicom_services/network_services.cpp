@@ -174,6 +174,7 @@ struct ServiceWatch {
     std::string samePort;  // the program's other services started on the same port while it ran
     std::function<void()> drainLog;  // takes into the log all the service wrote
     std::atomic<int> stop{0};
+    std::uint64_t toldTo = 0;  // how far the log was looked through for refused images
 };
 std::shared_ptr<ServiceWatch> Watches[kServiceSlotCount];
 constexpr int kServiceWatchStepMs = 500;
@@ -228,12 +229,57 @@ void TellServiceEnded(ServiceWatch& w, int code) {
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+// What the receiving server writes when it ends an association for an image larger than it takes
+// in (its bytes, or what it would hold in memory): the sender sees only its connection fail.
+constexpr const char* kImageRefusals[] = {
+    "tcpsrv: a DICOM message held more than ",
+    "tcpsrv: a DICOM message made the association hold more than ",
+    "tcpsrv: a DICOM message made the associations together hold more than ",
+};
+
+int CountRefusals(const std::string& said) {
+    int count = 0;
+    for (const char* refusal : kImageRefusals)
+        for (std::size_t at = said.find(refusal); at != std::string::npos; at = said.find(refusal, at + 1)) ++count;
+    return count;
+}
+
+// The whole lines the receiver wrote since the last look that tell of images it refused: told in
+// a protocol line and a box, as those images are lost unless the sender is told to send them again.
+void TellRefusedImages(ServiceWatch& w) {
+    if (w.slot != ServiceSlot::ImageServer) return;
+    if (w.drainLog) w.drainLog();
+    const std::uint64_t length = FileLength(w.log);
+    if (length < w.toldTo) w.toldTo = 0;  // moved aside and begun again
+    if (length == w.toldTo) return;
+    std::string said = SaidSince(w.log, w.toldTo);
+    const std::size_t end = said.rfind('\n');
+    if (end == std::string::npos) return;
+    said.resize(end + 1);
+    w.toldTo += said.size();
+    const int refused = CountRefusals(said);
+    if (refused == 0) return;
+    const char* name = ServiceName(w.slot);
+    kv::WriteProtocol(kv::FormatText("%s (port %u) refused %d image(s) larger than it takes in, the sender's "
+                                     "association ended (see %s)",
+                                     name, w.port, refused, w.log.c_str())
+                          .c_str());
+    platform::MessageBox(kv::FormatText(kv::Translate("The DICOM receiver %s on port %u refused %d image(s) larger "
+                                                      "than it takes in.\nThey were not received: the sender has to "
+                                                      "send them another way or in smaller parts.\nSee %s"),
+                                        name, w.port, refused, w.log.c_str()),
+                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
 unsigned WatchService(void* argument) {
     const std::unique_ptr<std::shared_ptr<ServiceWatch>> held(static_cast<std::shared_ptr<ServiceWatch>*>(argument));
     ServiceWatch& w = **held;
     while (!w.stop.load() && !platform::ShuttingDown()) {
         const int code = platform::WaitForChildEnd(w.pid, kServiceWatchStepMs);
-        if (code == platform::Process::StillActive) continue;
+        if (code == platform::Process::StillActive) {
+            TellRefusedImages(w);
+            continue;
+        }
         // The program sets the flag before it ends a service itself.
         if (!w.stop.load() && !platform::ShuttingDown()) TellServiceEnded(w, code);
         break;
@@ -252,6 +298,7 @@ void StartWatch(ServiceSlot slot, const platform::Process& process, const std::s
     watch->program = program;
     watch->log = log;
     watch->logFrom = logFrom;
+    watch->toldTo = logFrom;
     // Services on one port keep each other out: each names the other when it is refused.
     for (int i = 0; i < kServiceSlotCount; ++i) {
         const std::shared_ptr<ServiceWatch>& other = Watches[i];

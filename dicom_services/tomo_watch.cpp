@@ -31,14 +31,36 @@ bool LimitReached(const char* code) {
     return true;
 }
 
+// A file by what the listing shows of it: another file under the same name differs.
+struct Listed {
+    std::uint64_t size;
+    std::int64_t modified;
+    bool operator==(const Listed&) const = default;
+};
+
 struct WatchState {
     std::set<std::string> reported;
     std::map<std::string, std::uint64_t> lastSize;  // size seen in the previous pass
+    // The names of those set aside (or left, when they could not be moved), as they were: a sender
+    // sends such an image again, which its receiver writes under the same name.
+    std::map<std::string, Listed> setAside;
 };
+
+// A name already dealt with; one set aside stands again for the file it names now, when another
+// file came under it.
+bool AlreadyDealtWith(const platform::FileEntry& e, WatchState* s) {
+    if (!s->reported.count(e.name)) return false;
+    const auto aside = s->setAside.find(e.name);
+    if (aside == s->setAside.end() || aside->second == Listed{e.size, e.modified}) return true;
+    s->reported.erase(e.name);
+    s->setAside.erase(aside);
+    return false;
+}
 
 // One pass over the folder; false when the watcher ends.
 bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopFlag) {
     std::map<std::string, std::uint64_t> sizes;
+    std::map<std::string, Listed> listed;
     std::vector<std::string> cut, noImage;
     // One box for the pass, however many a full disk cut, and one for the objects without image.
     struct SetAside {
@@ -52,11 +74,12 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
     std::vector<std::string> names, paths;  // those that stood still since the last pass
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         if (stopFlag->load()) return false;
-        if (e.folder || !platform::IsPlainName(e.name) || s->reported.count(e.name)) continue;
+        if (e.folder || !platform::IsPlainName(e.name) || AlreadyDealtWith(e, s)) continue;
         const std::string path = platform::JoinPath(folder, e.name);
         // An earlier series' image that could not be kept elsewhere is none of this series'.
         if (document::IsEarlierInboxImage(path)) continue;
         sizes[e.name] = e.size;
+        listed[e.name] = {e.size, e.modified};
         const auto last = s->lastSize.find(e.name);
         if (last == s->lastSize.end() || last->second != e.size) continue;
         names.push_back(e.name);
@@ -70,6 +93,7 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         const dicom::ReceivedFile state = states[i];
         if (state == dicom::ReceivedFile::Cut || state == dicom::ReceivedFile::NoImage) {
             s->reported.insert(names[i]);  // not looked at again, also when it could not be moved
+            s->setAside[names[i]] = listed[names[i]];
             (state == dicom::ReceivedFile::Cut ? cut : noImage).push_back(path);
         }
         if (state != dicom::ReceivedFile::Whole) continue;

@@ -17,6 +17,8 @@ inline constexpr unsigned kTomoWatchPauseMs = 500;
 // whole beyond the settling time was cut (a receiver reporting success on a full disk): it is
 // set aside with a protocol line and a box instead (SetCutFilesAside), and so is a whole object
 // that holds no image (a dose report: SetNoImageFilesAside), which the series cannot show.
+// Another file that comes under the name of one set aside (the sender sends it again) is judged
+// as any new one.
 void TomoInWatchThread(std::atomic<int>* stopFlag);
 
 }  // namespace dicom_services

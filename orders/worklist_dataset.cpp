@@ -83,16 +83,36 @@ std::string SexLetter(const char* sex) {
     }
 }
 
+// A surname or first name as one component of the person name: its own delimiters, typed or
+// sent, would split the value (a backslash: a second name), give it a second form ("=") or a
+// further component ("^"), and a control character has no place in a name. Each becomes the
+// nearest character that splits nothing and that every character set holds: the backslash its
+// mirror "/", "=" the hyphen it stands for in German double names, the rest a blank. Bytes of
+// UTF-8 beyond ASCII are never one of these.
+std::string NameComponent(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') c = '/';
+        else if (c == '=') c = '-';
+        else if (c == '^' || byte < 0x20 || byte == 0x7F) c = ' ';
+    }
+    return text;
+}
+
+std::string PersonName(const std::string& surname, const std::string& firstName) {
+    return kv::DicomPersonName(NameComponent(surname) + "^" + NameComponent(firstName));
+}
+
 RisValues PrepareValues(const RisHandOver& v) {
     RisValues r;
     r.surname = kv::OemToAnsiText(Text(v.surname));
     r.firstName = kv::OemToAnsiText(Text(v.firstName));
     r.patientCode = kv::OemToAnsiText(Text(v.patientCode));
     r.examText = kv::OemToAnsiText(Text(v.examText));
-    r.patientName = kv::DicomPersonName(r.surname + "^" + r.firstName);
+    r.patientName = PersonName(r.surname, r.firstName);
     const context::NamesUtf8 sent =
         context::NamesUtf8Of(context::PatientContext.nameUtf8, Text(v.surname), Text(v.firstName));
-    r.patientNameUtf8 = kv::DicomPersonName(sent.surname + "^" + sent.firstName);
+    r.patientNameUtf8 = PersonName(sent.surname, sent.firstName);
     r.examTextUtf8 = context::OrderTextUtf8Of(context::PatientContext.orderUtf8, Text(v.examText));
     r.practice = Text(v.practice);
     r.birthDate = std::string(Text(v.birthYear)) + Text(v.birthMonth) + Text(v.birthDay);

@@ -1,6 +1,7 @@
 #include "dicom_services/network_services.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -1416,6 +1418,132 @@ TEST_F(ReceiverBoundsTest, TheAssociationsTogetherAreBoundByWhatTheServerMayHold
     dicom_services::EndReceivingServices();
 }
 
+// True when every byte sent on the connection has been read by the peer that listens on `port`:
+// nothing waits in this end's send queue nor in the listener's receive queue ("/proc/net/tcp").
+bool AllTakenIn(int s, int port) {
+    int unsent = 0;
+    if (::ioctl(s, SIOCOUTQ, &unsent) != 0 || unsent != 0) return false;
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&own), &size) != 0) return false;
+    char local[8], remote[8];
+    std::snprintf(local, sizeof local, ":%04X", static_cast<unsigned>(port));
+    std::snprintf(remote, sizeof remote, ":%04X", static_cast<unsigned>(ntohs(own.sin_port)));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string number, from, to, state, queues;
+        fields >> number >> from >> to >> state >> queues;
+        if (from.size() < 5 || to.size() < 5 || from.substr(from.size() - 5) != local ||
+            to.substr(to.size() - 5) != remote)
+            continue;
+        return queues.substr(queues.find(':') + 1) == "00000000";
+    }
+    return false;
+}
+
+// The memory bound of the receiving server as a whole (set to 64 MB here) with a peer that holds
+// most of it and pauses inside its data set: an ordinary image of 16 MB, sent by storescu twice,
+// is received each time, and the peer holding the most is the association ended, which the log
+// says once.
+TEST_F(ReceiverBoundsTest, APeerHoldingMostOfTheBoundAndPausingIsEndedNotTheOthers) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    int port = 0;
+    {
+        const kvtest::ScopedEnv bound(platform::TestSeamName(platform::TestSeam::ReceiverMemory),
+                                      std::to_string(64 << 20).c_str());
+        port = StartRealReceiver(ServiceSlot::ImageServer);
+    }
+    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    const int holder = HeldAssociation(port, "127.0.0.1", "ARCHIV", UID_ComputedRadiographyImageStorage);
+    ASSERT_GE(holder, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    const std::string command = StoreCommandUnit(UID_ComputedRadiographyImageStorage, "1.2.826.0.1.3680043.2.1143.8.79");
+    ASSERT_EQ(::send(holder, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
+    EndlessDataSet source;
+    ASSERT_EQ(BytesUntilCut(holder, source, 50ll << 20, 1, 0), -1) << ReceiverLog(ServiceSlot::ImageServer);
+    ASSERT_TRUE(kvtest::PollUntil([&] { return AllTakenIn(holder, port); }));
+    const std::string image = root / "ordinary.dcm";
+    ASSERT_TRUE(CrImage(image, "1.2.826.0.1.3680043.2.1143.8.80", 2900));  // 16.8 MB of pixels
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(root / "tomoin");
+        fs::create_directories(root / "tomoin");
+        EXPECT_EQ(Send(port, "ARCHIV", {image}), 0) << kvtest::ReadFileBytes(root / "storescu.log")
+                                                    << ReceiverLog(ServiceSlot::ImageServer);
+        ExpectReceivedWhole({image}, root / "tomoin");
+    }
+    pollfd ended{holder, POLLIN | POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&ended, 1, 60000), 1) << "the peer holding the most was not ended";
+    ::close(holder);
+    const std::string said = "made the associations together hold more than 67108864 bytes in memory, association ended";
+    const std::string log = ReceiverLog(ServiceSlot::ImageServer);
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+    dicom_services::EndReceivingServices();
+}
+
+// A CR image of columns x rows 16-bit pixels of nothing, written as it goes: its pixel data is never
+// held in memory, however large.
+bool LargeCrImage(const std::string& path, int columns, int rows) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.8.512");
+    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.8.513");
+    ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.8.514");
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertString(DCM_PatientName, "Test^Large");
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    for (const DcmTagKey& key : {DCM_BitsAllocated, DCM_BitsStored}) ds->putAndInsertUint16(key, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    if (file.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
+    const std::uint32_t length = static_cast<std::uint32_t>(columns) * static_cast<std::uint32_t>(rows) * 2;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    const char head[8] = {'\xE0', '\x7F', '\x10', '\x00', 'O', 'W', 0, 0};
+    out.write(head, sizeof head);
+    for (int shift : {0, 8, 16, 24}) out.put(static_cast<char>((length >> shift) & 0xff));
+    const std::string zeros(1 << 20, '\0');
+    for (std::uint32_t left = length; left > 0;) {
+        const std::uint32_t n = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(zeros.size()));
+        out.write(zeros.data(), n);
+        left -= n;
+    }
+    return static_cast<bool>(out.flush());
+}
+
+// An image larger than the receiving server takes in (512 MB), sent by storescu, ends its
+// association: the sender sees only its connection fail, so the station tells it, with a
+// protocol line and a box naming the receiver, its port and its log. Nothing is left in "tomoin".
+TEST_F(ReceiverBoundsTest, AnImageOverTheReceiversByteCapIsToldToTheUser) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    ToldBoxes told;
+    const int port = StartRealReceiver(ServiceSlot::ImageServer);
+    ASSERT_NE(port, 0) << ReceiverLog(ServiceSlot::ImageServer);
+    const std::string large = root / "large.dcm";
+    ASSERT_TRUE(LargeCrImage(large, 16384, 16416));  // 537,919,488 bytes of pixels
+    EXPECT_NE(Send(port, "ARCHIV", {large}), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    fs::remove(large);
+    ASSERT_TRUE(told.WaitFor(1)) << Protocol() << ReceiverLog(ServiceSlot::ImageServer);
+    const std::string text = told.Texts()[0];
+    for (const std::string& part : {std::string("tcpsrv"), "port " + std::to_string(port), std::string("refused 1 "),
+                                    std::string("proto/tcpsrv.log")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_NE(Protocol().find("tcpsrv (port " + std::to_string(port) + ") refused 1 "), std::string::npos)
+        << Protocol();
+    EXPECT_TRUE(fs::is_empty(root / "tomoin"));
+    // A sender that keeps to the bound is served as before, and nothing more is told.
+    const std::vector<std::string> sent = CrImages("kept", 1);
+    EXPECT_EQ(Send(port, "ARCHIV", sent), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    ExpectReceivedWhole(sent, root / "tomoin");
+    dicom_services::EndReceivingServices();
+    EXPECT_EQ(told.Texts().size(), 1u) << told.Texts().back();
+}
+
 // A data set of 2 MB that repeats one element makes the toolkit warn of each repeat, ten times
 // the data set's size in lines. The log takes a bounded part of it: the receiving server's for
 // each association (256 KB), the program's capture of each receiver's output for each start
@@ -1809,6 +1937,42 @@ TEST_F(NetworkServicesTest, AWholeObjectWithoutImageIsTakenAndKeptAsideAsWhatItI
         EXPECT_EQ(text.find("incomplete"), std::string::npos) << text;
         EXPECT_NE(Protocol().find("is a whole XRayRadiationDoseSRStorage without an image", logged), std::string::npos)
             << Protocol();
+    });
+}
+
+// An image the receiver left cut (success answered on a full disk) is set aside by the watcher;
+// the modality sends it again and the receiver writes it under the same name: the watcher reports
+// the whole one as any other, rather than passing over the name it set aside.
+TEST_F(NetworkServicesTest, AnImageSentAgainUnderTheNameOfOneSetAsideAsCutIsReported) {
+    const std::vector<std::string> sent = CrImages("again", 1);
+    ServeWithEachRealReceiver([&](ServiceSlot slot, int port) {
+        fs::remove_all(root / dicom::kCutFilesFolder);
+        SentCommands.clear();
+        shell::SeriesImageCount = 0;
+        ASSERT_EQ(Send(port, ReceiverTitle(slot), sent), 0) << kvtest::ReadFileBytes(root / "storescu.log")
+                                                             << ReceiverLog(slot);
+        std::vector<fs::path> received;
+        for (const auto& e : fs::directory_iterator(root / "tomoin")) received.push_back(e.path());
+        ASSERT_EQ(received.size(), 1u);
+        const fs::path name = received[0];
+        const std::string whole = kvtest::ReadFileBytes(name);
+        kvtest::WriteFileBytes(name, whole.substr(0, whole.size() / 2));
+        fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+        boxes.Clear();
+        std::atomic<int> stop{0};
+        std::thread watcher(dicom_services::TomoInWatchThread, &stop);
+        const bool setAside = kvtest::PollUntil([&] { return !fs::exists(name); }, 120000);
+        const bool sentAgain = setAside && Send(port, ReceiverTitle(slot), sent) == 0;
+        const bool reported = sentAgain && kvtest::PollUntil([] { return shell::SeriesImageCount.load() >= 1; }, 120000);
+        stop = 1;
+        watcher.join();
+        ASSERT_TRUE(setAside) << Protocol();
+        ASSERT_TRUE(sentAgain) << kvtest::ReadFileBytes(root / "storescu.log") << ReceiverLog(slot);
+        EXPECT_TRUE(reported) << Protocol();
+        EXPECT_EQ(std::count(SentCommands.begin(), SentCommands.end(), shell::kTomoImageCommand), 1);
+        EXPECT_EQ(kvtest::ReadFileBytes(name), whole);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+        EXPECT_NE(boxes.Boxes()[0].text.find("incomplete"), std::string::npos) << BoxTexts();
     });
 }
 

@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcvrpn.h>
 
 #include <cstring>
 #include <string>
@@ -63,6 +64,48 @@ protected:
     static std::string Text(DcmItem* item, const DcmTagKey& key) {
         OFString v;
         return item && item->findAndGetOFStringArray(key, v).good() ? v.c_str() : "<none>";
+    }
+
+    // The template of a modality's worklist entry, and the folder the worklist service serves.
+    void ModalityTemplate() {
+        Template("str 0008,0005,ISO_IR 100\nacc 0008,0050\npnm 0010,0010\npkz 0010,0020\ndob 0010,0030\n"
+                 "sex 0010,0040\nstd 0020,000D\ncmd 0032,1060\nstd 0040,1001\nstr 0040,0100[0].0008,0060,CR\n"
+                 "str 0040,0100[0].0040,0001,KVREADER\ndat 0040,0100[0].0040,0002\ntme 0040,0100[0].0040,0003\n"
+                 "cmd 0040,0100[0].0040,0007\nacc 0040,0100[0].0040,0009\n");
+        platform::CreateFolders(root / "wlist/KVWL");
+        kvtest::WriteFileBytes(root / "wlist/KVWL/lockfile", "");
+        values.date = "20261214";
+        values.time = "080000";
+    }
+    // The current patient as the station holds it: the code page's names (OEM), the name and the
+    // order text as typed or sent beside them.
+    void CurrentPatient(const std::string& surname, const std::string& firstName, const std::string& order) {
+        context::PatientContextRecord& p = context::PatientContext;
+        const auto held = [](const std::string& utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
+        kv::CopyText(p.surname, held(surname));
+        kv::CopyText(p.firstName, held(firstName));
+        kv::CopyText(p.order, held(order));
+        context::KeepTypedNames(surname, firstName, "test");
+        kv::CopyText(p.orderUtf8, order);
+        values.surname = p.surname;
+        values.firstName = p.firstName;
+        values.examText = p.order;
+    }
+    // The modality's query for the patient's name and the step's description, answered by DCMTK's
+    // worklist service started as the station starts it (-csk: the answers in the file's set).
+    // The answer's file is loaded into `answer`; false when there is not exactly one.
+    bool QueryTheService(const std::string& folderName, DcmFileFormat* answer) {
+        transfer_test::Peer service;
+        if (!service.Start({"wlmscpfs", "-s", "-csk", "-dfp", root / "wlist", std::to_string(service.port)}))
+            return false;
+        const std::string answers = root / folderName;
+        platform::CreateFolders(answers);
+        platform::ProcessOptions o;
+        o.argv = {"findscu", "-W", "-aec", "KVWL", "-k", "0010,0010", "-k", "0040,0100[0].0040,0007", "-X", "-od",
+                  answers, "127.0.0.1", std::to_string(service.port)};
+        if (platform::RunProcess(o, 30000) != 0) return false;
+        const auto files = platform::ListFolder(answers, "rsp*.dcm");
+        return files.size() == 1 && answer->loadFile((answers + "/" + files[0].name).c_str()).good();
     }
 
     orders::RisHandOver values;
@@ -373,30 +416,13 @@ TEST_F(WorklistDatasetTest, TheModalitysWorklistNamesThePatientAsSent) {
         {"umlauts on a German station", true, "M\u00FCller^J\u00F6rg", "Sch\u00E4del", "ISO_IR 100"},
         {"umlauts on an English station", false, "M\u00FCller^J\u00F6rg", "Thorax pa", "ISO_IR 100"},
     };
-    Template("str 0008,0005,ISO_IR 100\nacc 0008,0050\npnm 0010,0010\npkz 0010,0020\ndob 0010,0030\nsex 0010,0040\n"
-             "std 0020,000D\ncmd 0032,1060\nstd 0040,1001\nstr 0040,0100[0].0008,0060,CR\n"
-             "str 0040,0100[0].0040,0001,KVREADER\ndat 0040,0100[0].0040,0002\ntme 0040,0100[0].0040,0003\n"
-             "cmd 0040,0100[0].0040,0007\nacc 0040,0100[0].0040,0009\n");
+    ModalityTemplate();
     const bool savedGerman = shell::GermanVersion;
-    platform::CreateFolders(root / "wlist/KVWL");
-    kvtest::WriteFileBytes(root / "wlist/KVWL/lockfile", "");
-    values.date = "20261214";
-    values.time = "080000";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         shell::GermanVersion = c.german;
         // The patient of the taken order: the code page's names, the name as sent beside them.
-        context::PatientContextRecord& p = context::PatientContext;
-        const auto held = [](const std::string& utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
-        const std::string surname = c.name.substr(0, c.name.find('^')), firstName = c.name.substr(c.name.find('^') + 1);
-        kv::CopyText(p.surname, held(surname));
-        kv::CopyText(p.firstName, held(firstName));
-        kv::CopyText(p.order, held(c.order));
-        context::KeepTypedNames(surname, firstName, "test");
-        kv::CopyText(p.orderUtf8, c.order);
-        values.surname = p.surname;
-        values.firstName = p.firstName;
-        values.examText = p.order;
+        CurrentPatient(c.name.substr(0, c.name.find('^')), c.name.substr(c.name.find('^') + 1), c.order);
         ASSERT_EQ(orders::WriteWorklistDataset(values), 2);
         DcmDataset* d = Load(values.accession);
         ASSERT_NE(d, nullptr);
@@ -404,20 +430,8 @@ TEST_F(WorklistDatasetTest, TheModalitysWorklistNamesThePatientAsSent) {
         ASSERT_TRUE(d->convertToUTF8().good());
         EXPECT_EQ(Text(d, DCM_PatientName), c.name);
         EXPECT_EQ(Text(d, DCM_RequestedProcedureDescription), c.order);
-        // The modality's query, answered by DCMTK's worklist service started as the station starts it
-        // (-csk: the answers in the file's set).
-        transfer_test::Peer service;
-        ASSERT_TRUE(service.Start({"wlmscpfs", "-s", "-csk", "-dfp", root / "wlist", std::to_string(service.port)}));
-        const std::string answers = root / ("answers" + std::to_string(&c - cases));
-        platform::CreateFolders(answers);
-        platform::ProcessOptions o;
-        o.argv = {"findscu", "-W", "-aec", "KVWL", "-k", "0010,0010", "-k", "0040,0100[0].0040,0007", "-X", "-od",
-                  answers, "127.0.0.1", std::to_string(service.port)};
-        ASSERT_EQ(platform::RunProcess(o, 30000), 0);
-        const auto files = platform::ListFolder(answers, "rsp*.dcm");
-        ASSERT_EQ(files.size(), 1u);
         DcmFileFormat answer;
-        ASSERT_TRUE(answer.loadFile((answers + "/" + files[0].name).c_str()).good());
+        ASSERT_TRUE(QueryTheService("answers" + std::to_string(&c - cases), &answer));
         DcmDataset* a = answer.getDataset();
         EXPECT_EQ(Text(a, DCM_SpecificCharacterSet), c.set);
         ASSERT_TRUE(a->convertToUTF8().good());
@@ -427,6 +441,52 @@ TEST_F(WorklistDatasetTest, TheModalitysWorklistNamesThePatientAsSent) {
         EXPECT_EQ(Text(step, DCM_ScheduledProcedureStepDescription), c.order);
     }
     shell::GermanVersion = savedGerman;
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A name's own backslash, "=", "^", tab or line feed, typed or sent, leaves the worklist's patient
+// name one value and one name, with its letters: a backslash would make a second name, "=" a
+// second form of the name, "^" a given name of the surname's second part. Each stands as the
+// nearest character that splits nothing: "/" for the backslash, the hyphen that "=" stands for in
+// a German double name, a blank for "^" and for a tab or line feed.
+TEST_F(WorklistDatasetTest, ANamesOwnDelimitersKeepTheWorklistNameOneName) {
+    const struct {
+        const char* what;
+        std::string surname, firstName;  // UTF-8
+        std::string written;             // family^given
+    } cases[] = {
+        {"backslash", "M\u00FCller\\Schmidt", "Hans", "M\u00FCller/Schmidt^Hans"},
+        {"backslash in UTF-8", "\u0141ukasiewicz\\Nowak", "Zofia", "\u0141ukasiewicz/Nowak^Zofia"},
+        {"equals sign", "M\u00FCller=Schmidt", "Hans", "M\u00FCller-Schmidt^Hans"},
+        {"caret", "M\u00FCller^Schmidt", "Hans", "M\u00FCller Schmidt^Hans"},
+        {"caret in the first name", "Meier", "Anna^Lena", "Meier^Anna Lena"},
+        {"tab", "Meier", "Anna\tLena", "Meier^Anna Lena"},
+        {"line feed", "Meier", "Anna\nLena", "Meier^Anna Lena"},
+        {"all of them", "a\\b=c^d", "e\tf\ng\\h", "a/b-c d^e f g/h"},
+    };
+    ModalityTemplate();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurrentPatient(c.surname, c.firstName, "Thorax pa");
+        ASSERT_EQ(orders::WriteWorklistDataset(values), 2);
+        DcmDataset* d = Load(values.accession);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->convertToUTF8().good());
+        DcmElement* name = nullptr;
+        ASSERT_TRUE(d->findAndGetElement(DCM_PatientName, name).good());
+        EXPECT_EQ(name->getVM(), 1u);
+        EXPECT_EQ(Text(d, DCM_PatientName), c.written);
+        DcmFileFormat answer;
+        ASSERT_TRUE(QueryTheService("names" + std::to_string(&c - cases), &answer));
+        DcmDataset* a = answer.getDataset();
+        ASSERT_TRUE(a->convertToUTF8().good());
+        OFString family, given, middle, prefix, suffix;
+        ASSERT_TRUE(a->findAndGetElement(DCM_PatientName, name).good());
+        EXPECT_EQ(name->getVM(), 1u);
+        ASSERT_TRUE(static_cast<DcmPersonName*>(name)->getNameComponents(family, given, middle, prefix, suffix).good());
+        EXPECT_EQ(std::string(family.c_str()) + "^" + given.c_str(), c.written);
+        EXPECT_EQ(middle, "");
+    }
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

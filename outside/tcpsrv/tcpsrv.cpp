@@ -11,9 +11,9 @@
 // over either cap, or whose peer has gone again already, is closed at once. Every protocol data
 // unit has to arrive whole within the socket time, every DICOM message within that and a time
 // for its length, never beyond a whole-message deadline, a byte cap nor a cap on what the
-// association holds in memory, nor beyond what all associations together may hold. Ending the
-// server (SIGTERM) ends those processes, and a process ended while it writes an object removes
-// its temporary.
+// association holds in memory, nor beyond what all associations together may hold (there the one
+// holding the most inside its message is ended, however it waits). Ending the server (SIGTERM)
+// ends those processes, and a process ended while it writes an object removes its temporary.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <algorithm>
 #include <atomic>
@@ -175,25 +175,53 @@ constexpr std::size_t kMaxHeldBytes = std::size_t{768} << 20;
 constexpr std::size_t kMaxServiceHeldBytes = std::size_t{4} << 30;
 
 // What each association's process holds of its own, one slot each in memory the server shares
-// with its processes: the association whose message would take the whole over the service's
-// bound is ended. The server empties a slot once its process has ended, however that ended.
+// with its processes, with the process's id, whether it is inside a message and whether it was
+// told to end. When all together would hold more than the service's bound, the association holding
+// the most inside its message is ended: one that fills the bound and then pauses inside its
+// message would otherwise have every other association's next image refused, and one writing its
+// whole message is not to be ended for the memory it is about to give back. The server empties a slot once its process has ended,
+// however that ended, and before the process id can be another's.
 struct ServiceHeld {
     std::atomic<std::size_t> slots[kMaxAssociations];
+    std::atomic<pid_t> pids[kMaxAssociations];
+    std::atomic<bool> ending[kMaxAssociations];
+    std::atomic<bool> receiving[kMaxAssociations];
 };
 ServiceHeld* serviceHeld = nullptr;
 std::size_t serviceBound = kMaxServiceHeldBytes;
 std::size_t ownSlot = 0;
 std::size_t heldAtStart = 0;  // what the process was handed by the server (the dictionary)
+sigset_t waitingMask;         // an association's signals while it waits for its peer: all taken
 
-// Tells the others what this association holds now; true when all together hold more than
-// the service may.
+// Tells the others what this association holds now. While all together hold more than the
+// service may, the association holding the most inside a message is to end: true when that is
+// this one (or none is); another is told (its flag, and a signal that wakes it where it waits for its peer) and no longer counted,
+// as what it holds is as good as gone.
 bool ServiceHoldsTooMuch() {
     const std::size_t held = heldBytes.load(std::memory_order_relaxed);
     serviceHeld->slots[ownSlot].store(held > heldAtStart ? held - heldAtStart : 0, std::memory_order_relaxed);
-    std::size_t total = 0;
-    for (const auto& slot : serviceHeld->slots) total += slot.load(std::memory_order_relaxed);
-    return total > serviceBound;
+    for (;;) {
+        std::size_t total = 0, most = kMaxAssociations, mostBytes = 0;
+        for (std::size_t i = 0; i < kMaxAssociations; ++i) {
+            if (serviceHeld->ending[i].load()) continue;
+            const std::size_t bytes = serviceHeld->slots[i].load(std::memory_order_relaxed);
+            total += bytes;
+            if (!serviceHeld->receiving[i].load()) continue;
+            if (most == kMaxAssociations || bytes > mostBytes || (bytes == mostBytes && i == ownSlot)) {
+                most = i;
+                mostBytes = bytes;
+            }
+        }
+        if (total <= serviceBound) return false;
+        if (most == kMaxAssociations || most == ownSlot) return true;
+        bool told = false;
+        if (serviceHeld->ending[most].compare_exchange_strong(told, true))
+            if (const pid_t pid = serviceHeld->pids[most].load(); pid > 0) ::kill(pid, SIGUSR1);
+    }
 }
+
+// Only interrupts an association's wait for its peer, so that it sees it was told to end.
+void OnToldToEnd(int) {}
 
 Sint32 Scaled(Sint32 seconds) { return std::max<Sint32>(1, seconds / static_cast<Sint32>(platform::TimeScale())); }
 
@@ -210,14 +238,28 @@ public:
         : DcmTCPConnection(socket), bound_(bound), bytesPerSecond_(bytesPerSecond) {}
 
     ssize_t read(void* buffer, size_t size) override {
+        for (;;) {
+            const ssize_t n = ReadOnce(buffer, size);
+            if (n >= 0 || errno != EINTR) return n;
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // One read; -1 with EINTR when the wait was interrupted (told to end, or any signal).
+    ssize_t ReadOnce(void* buffer, size_t size) {
         // Once ended, what it holds is as good as gone: the others need not wait for its end.
-        if (!serviceCut_ && ServiceHoldsTooMuch() && message_) {
+        const bool told = serviceHeld->ending[ownSlot].load();
+        if (!serviceCut_ && (told || (ServiceHoldsTooMuch() && message_))) {
             if (!cut_)
                 std::fprintf(stderr,
                              "tcpsrv: a DICOM message made the associations together hold more than %llu bytes in "
-                             "memory, association ended\n",
-                             static_cast<unsigned long long>(serviceBound));
+                             "memory, association ended (it held the most, %llu bytes)\n",
+                             static_cast<unsigned long long>(serviceBound),
+                             static_cast<unsigned long long>(serviceHeld->slots[ownSlot].load()));
             cut_ = serviceCut_ = true;
+            serviceHeld->ending[ownSlot].store(true);
             serviceHeld->slots[ownSlot].store(0, std::memory_order_relaxed);
         }
         if (serviceCut_) {
@@ -246,9 +288,13 @@ public:
             // Inside a unit or a message: the wait is what is left of its time.
             Clock::time_point deadline = header_ > 0 ? unitDeadline_ : MessageDeadline();
             if (message_) deadline = std::min(deadline, MessageDeadline());
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
             pollfd ready = {getSocket(), POLLIN, 0};
-            const int found = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            // The signal that tells it to end is taken only while it waits here, so that none falls
+            // between the look at its flag and the wait.
+            const timespec wait = {static_cast<time_t>(left.count() / 1000000000),
+                                   static_cast<long>(left.count() % 1000000000)};
+            const int found = left.count() > 0 ? ::ppoll(&ready, 1, &wait, &waitingMask) : 0;
             if (found < 0) return -1;
             if (found == 0) {
                 if (!cut_ && message_) {
@@ -269,11 +315,9 @@ public:
         }
         const ssize_t n = DcmTCPConnection::read(buffer, size);
         if (n > 0) Count(static_cast<const unsigned char*>(buffer), static_cast<std::size_t>(n));
+        serviceHeld->receiving[ownSlot].store(message_);
         return n;
     }
-
-private:
-    using Clock = std::chrono::steady_clock;
 
     // Grows with what arrived, up to a whole-message deadline: a peer sending at the floor rate or
     // faster is still cut.
@@ -467,15 +511,22 @@ struct Association {
                                    std::size_t slot) {
     ::close(listener);
     ownSlot = slot;
+    serviceHeld->pids[slot].store(::getpid());
     heldAtStart = heldBytes.load(std::memory_order_relaxed);
     for (int sig : {SIGINT, SIGCHLD}) ::signal(sig, SIG_DFL);
     struct sigaction ending = {};
     ::sigemptyset(&ending.sa_mask);
     ending.sa_handler = RemoveOwnTemporariesAndEnd;
     ::sigaction(SIGTERM, &ending, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction told = {};
+    ::sigemptyset(&told.sa_mask);
+    told.sa_handler = OnToldToEnd;
+    ::sigaction(SIGUSR1, &told, nullptr);
+    ::sigemptyset(&waitingMask);
+    sigset_t onlyWhileWaiting;
+    ::sigemptyset(&onlyWhileWaiting);
+    ::sigaddset(&onlyWhileWaiting, SIGUSR1);
+    ::sigprocmask(SIG_SETMASK, &onlyWhileWaiting, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(0);
     auto* log = new AssociationLog(kAssociationLogBytes);
@@ -505,14 +556,23 @@ bool AlreadyEnded(int connection) {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+// Each ended process is looked at before it is reaped: its slot no longer names its id, which
+// another process may have once it is reaped.
 void CountOutEnded(std::vector<Association>& running) {
-    pid_t pid;
-    while ((pid = ::waitpid(-1, nullptr, WNOHANG)) > 0)
+    for (;;) {
+        siginfo_t ended = {};
+        if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid <= 0) return;
+        const pid_t pid = ended.si_pid;
         std::erase_if(running, [pid](const Association& a) {
             if (a.pid != pid) return false;
+            serviceHeld->pids[a.slot].store(0);
             serviceHeld->slots[a.slot].store(0, std::memory_order_relaxed);
+            serviceHeld->ending[a.slot].store(false);
+            serviceHeld->receiving[a.slot].store(false);
             return true;
         });
+        ::waitpid(pid, nullptr, 0);
+    }
 }
 
 // A slot no running association has; there is one while fewer than the cap run.
