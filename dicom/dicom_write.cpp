@@ -300,11 +300,12 @@ std::string PatientComments(const ImageRecord* r) {
             first = false;
         }
     }
-    std::string remark = SuffixText(r, "BEMK");
+    // The note as typed where the record keeps that beside its code-page text.
+    std::string remark = context::SuffixNoteUtf8(r->suffixList);
     if (remark.empty() &&
         shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}))
-        remark = context::PatientContext.animal[9];
-    if (comments.size() + remark.size() < 4095) comments += utf8(remark);
+        remark = utf8(context::PatientContext.animal[9]);
+    if (comments.size() + remark.size() < 4095) comments += remark;
     return comments;
 }
 

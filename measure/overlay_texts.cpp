@@ -469,7 +469,8 @@ void OtTopLeft(ImageRecord* r, const OtValues& v, bool dicomRoute, OverlayTexts&
     labelled("ring", "Ring-No.: %s", OtAnsi(OtField(r, animal[6], "Tier.Ring")));
     labelled("kastriert", "cap.: %s",
              !v.neutered.empty() ? v.neutered : OtAnsi(OtField(r, animal[1], "Tier.Kastriert")));
-    line("stall", OtAnsi(OtField(r, animal[0], "Tier.Zwingername")));
+    OtField(r, animal[0], "Tier.Zwingername");
+    line("stall", context::RecordPatientTexts(r).kennel);
     const std::string left = OtAnsi(OtField(r, animal[2], "Tier.TaetoLinks")),
                       right = OtAnsi(OtField(r, animal[3], "Tier.TaetoRechts"));
     if (!right.empty())
@@ -617,10 +618,10 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     line("sekomm", v.seriesComment);
     line("stkomm", v.studyComment);
     if (!v.plateId.empty()) line("apatid", "ID: " + v.plateId);
-    // The lines are composed in 1252 but for the patient's and the owner's names, the order text
-    // and the operator, which are UTF-8 already.
+    // The lines are composed in 1252 but for the patient's and the owner's names, the kennel, the
+    // order text and the operator, which are UTF-8 already.
     for (auto& [key, lines] : t)
-        if (key != "name" && key != "halter" && key != "studydesc" && key != "operator")
+        if (key != "name" && key != "halter" && key != "stall" && key != "studydesc" && key != "operator")
             for (std::string& text : lines) text = platform::Cp1252ToUtf8(text);
 }
 

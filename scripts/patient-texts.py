@@ -85,14 +85,10 @@ ALLOWED = {
         "the journal's typed texts into the fields and keys, the kept forms beside them": [
             'if (!std::strcmp(key, "ORT")) return p.place;',
             'if (!std::strcmp(key, context::kAnimalKeys[i])) return p.animal[i];',
-            'set("AUFN", ToOem(Cut(c.Text(kJournalType), kTextRead)));',
             'kv::CopyText(r->surname, p.surname);',
             'kv::CopyText(r->firstName, p.firstName);',
             'if (!std::strcmp(key, "T-FName")) v = p.surname;',
             'else if (!std::strcmp(key, "T-VName")) v = p.firstName;',
-            'kv::CopyText(r->place, p.place);',
-            'for (int i = 0; i < context::kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);',
-            'kv::CopyText(r->animalTexts[context::kAnimalFieldCount], p.memberNumber);',
             'if (std::strlen(p.order) > kTypeMax) p.order[kTypeMax] = 0;',
             'const int focus = p.order[0] ? kJournalOperator : kJournalType;',
             'SetField(p.surname, ToOem(Cut(c.Text(kJournalSurname), kNameRead)));',
@@ -106,6 +102,9 @@ ALLOWED = {
             'SetField(p.firstName, ToOem(Cut(c.Text(kJournalFirstName), kNameRead)));',
             'SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "ZUSNAME", "TITEL", "ORT",',
             '"Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts",',
+        ],
+        "the journal's typed order text into its key, the kept form beside": [
+            'set("AUFN", type);',
         ],
     },
     "capture/video_journal.h": {
@@ -212,7 +211,9 @@ ALLOWED = {
             'take("T-VName", r->firstName, sizeof r->firstName);',
             'if (r->surname[0] || r->firstName[0]) name = OtSuffixName(r);',
             'if (OtField(r, r->place, "ORT").empty()) return {};',
-            'line("stall", OtAnsi(OtField(r, animal[0], "Tier.Zwingername")));',
+        ],
+        "fills the empty kennel field from the image's key, which the accessor then reads": [
+            'OtField(r, animal[0], "Tier.Zwingername");',
         ],
     },
     "opening/archive_copy.cpp": {
@@ -250,13 +251,14 @@ ALLOWED = {
     },
     "orders/order_file.cpp": {
         'the order file ("[PATDAT]") and the list of orders, code page by definition': [
+            '{lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});',
+            'context::OrderNamesInOtherCodePage({f->surname, f->firstName, f->title}))',
+            'if (!context::OrderWrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()) &&',
             '{"OKENN", 11}, {"PRAXISKENNUNG", 256}, {"ZUSNAME", 256}, {"TITEL", 256}, {"ORT", 256},',
             '{"Tier.Zwingername", 256}, {"Tier.Kastriert", 256}, {"Tier.TaetoLinks", 256}, {"Tier.TaetoRechts", 256},',
             'const Slot slots[] = {{"KURZ=", &f->code, 256},       {"NACHNAME=", &f->surname, 64},',
             '{"VORNAME=", &f->firstName, 64}, {"GEBURTSDATUM=", &f->birthDate, 16},',
             '{"ORT=", &f->place, 256},        {"PRAXISKENNUNG=", &f->practice, 256},',
-            'if (!context::OrderWrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()) &&',
-            'context::OrderNamesInOtherCodePage({f->surname, f->firstName, f->title}))',
             'for (std::string* v : {&f->code, &f->surname, &f->firstName, &f->birthDate, &f->place, &f->practice, &f->order,',
             'const KeptOrderTexts keptTexts = utf8 ? KeptTextsOfOrder(orderFile, f.code.c_str(), nullptr, f.surname.c_str(),',
             'f.firstName.c_str(), f.order.c_str())',
@@ -268,7 +270,6 @@ ALLOWED = {
             'f.surname = sent.surname;',
             'f.firstName = sent.firstName;',
             '? OfFormat(vet.c_str(), {lead, f.place.c_str(), f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(),',
-            '{lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});',
             'OfPut(place, 256, f.place);',
             'OfPut(surname, 64, f.surname);',
             'OfPut(firstName, 64, f.firstName);',
@@ -386,7 +387,6 @@ ALLOWED = {
     },
     "patient/medical_info.cpp": {
         "the table of the veterinary fields' keys and controls": [
-            '{"Tier.Zwingername", 1726}, {"Tier.Kastriert", 1727},      {"Tier.TaetoLinks", 1728},',
         ],
     },
     "patient/patient_entry.cpp": {
@@ -401,13 +401,9 @@ ALLOWED = {
             '"PKZL",          "PRAXISKENNUNG",    "ZUSNAME",         "TITEL",            "ORT",',
             '"Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts", "Tier.Zuchtbuchnummer",',
             'for (const char* key : {"T-VName", "T-FName", "T-GTag", "T-GMon", "T-GJhr", "TITEL", "PKZL", "AUFN", "BEMK",',
-            'f.SetText(kEntryOrder, ToAnsi(p.order));',
             'kv::CopyText(c.p.surname, PaddedName(surname));',
             'kv::CopyText(c.p.firstName, PaddedName(ToOem(Cut(c.f.Text(kEntryFirstName), kNameRead))));',
             'kv::CopyText(c.p.order, out->order);',
-            'kv::CopyText(r->place, p.place);',
-            'for (int i = 0; i < context::kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);',
-            'kv::CopyText(r->animalTexts[context::kAnimalFieldCount], p.memberNumber);',
             'kv::CopyText(r->exposureName, c.order);',
             'SetKey(r, "AUFN", c.order);',
             'const int focus = std::strlen(context::PatientContext.surname) < 3 ? kEntrySurname : kEntryPatientId;',
