@@ -143,6 +143,14 @@ void ReadPatDatFile(const char* path) {
                                          p.shortCode, path ? path : "", StationOrderCodePageName(),
                                          OtherOrderCodePageName(), StationOrderCodePageName())
                               .c_str());
+    if (codePage == OrderCodePage::kOther &&
+        OrderTextsLoseLetters({p.surname, p.firstName, p.title, p.nameAddition}))
+        kv::WriteProtocol(kv::FormatText("ReadPatDatFile: the names of the order of patient ID %s hold letters code page "
+                                         "%s lacks: they are read as %s, %s and may be wrong",
+                                         p.shortCode, StationOrderCodePageName(),
+                                         kv::OemToAnsiText(OrderTextFromOtherCodePage(std::string_view(p.surname))).c_str(),
+                                         kv::OemToAnsiText(OrderTextFromOtherCodePage(std::string_view(p.firstName))).c_str())
+                              .c_str());
     if (codePage == OrderCodePage::kOther) {
         for (char* text : {p.shortCode, p.surname, p.firstName, birthText, p.order, p.practiceId, p.sex, p.nameAddition,
                            p.title, p.place, p.memberNumber, p.hospitalId, p.studyId, p.accessionNumber,

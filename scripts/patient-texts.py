@@ -251,9 +251,10 @@ ALLOWED = {
     },
     "orders/order_file.cpp": {
         'the order file ("[PATDAT]") and the list of orders, code page by definition': [
-            '{lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});',
-            'context::OrderNamesInOtherCodePage({f->surname, f->firstName, f->title}))',
-            'if (!context::OrderWrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()) &&',
+            ': OfFormat(human.c_str(), {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});',
+            'context::OrderTextsLoseLetters({f->surname, f->firstName, f->title}));',
+            'const context::OrderCodePage codePage = context::JudgeOrderCodePage({f->surname, f->firstName, f->title});',
+            'if (context::OrderWrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()))',
             '{"OKENN", 11}, {"PRAXISKENNUNG", 256}, {"ZUSNAME", 256}, {"TITEL", 256}, {"ORT", 256},',
             '{"Tier.Zwingername", 256}, {"Tier.Kastriert", 256}, {"Tier.TaetoLinks", 256}, {"Tier.TaetoRechts", 256},',
             'const Slot slots[] = {{"KURZ=", &f->code, 256},       {"NACHNAME=", &f->surname, 64},',
