@@ -241,6 +241,8 @@ class LongFunctions(CheckCase):
             "operator": ("bool operator==(const A& a, const A& b) {\n" + body(5) + "}\n", 1),
             "name on its own line": ("template <typename T>\nT\nMax(T a, T b) {\n" + body(5) + "}\n", 3),
             "trailing return type": ("auto F() -> int {\n" + body(5) + "}\n", 1),
+            "lambda at namespace scope": ("namespace n {\nconst auto kF = [](int v) -> int {\n" + body(5) + "};\n}\n", 2),
+            "lambda without parameters": ("auto kG = [] {\n" + body(5) + "};\n", 1),
         }
         self.assertEachFound(cases)
 
