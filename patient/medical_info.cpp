@@ -308,7 +308,9 @@ std::string DescriptionLine(const DicomReader& d, bool veterinary) {
 
 // The name's components in the file's character set (UTF-8).
 void FillDicomNames(const DicomReader& d, bool veterinary, Fields& f) {
-    const std::string name = dicom::ReadDicomTextUtf8(d.ds, DCM_PatientName).value_or("");
+    // The first component group: ideographic and phonetic groups follow '='.
+    std::string name = dicom::ReadDicomTextUtf8(d.ds, DCM_PatientName).value_or("");
+    name.resize(std::min(name.size(), name.find('=')));
     std::string parts[4];
     std::size_t start = 0;
     for (int i = 0; i < 4 && start <= name.size(); ++i) {

@@ -260,9 +260,11 @@ TEST_F(InfoFiles, PatientTextsShowAsSentOrTyped) {
         }
         const std::string dcm = Dicom("sent" + std::to_string(n++) + ".dcm",
                                       {{DCM_SpecificCharacterSet, "ISO_IR 192"},
-                                       {DCM_PatientName, kvtest::CarriedName(name)},
+                                       // Ideographic and phonetic groups after the name's.
+                                       {DCM_PatientName, kvtest::CarriedName(name) + "=\u738B^\u5C0F\u4E1C="},
                                        {DCM_ResponsiblePerson, std::string(name.surname) + "^" + name.firstName}});
         EXPECT_EQ(Read(dcm).at(1123), name.surname);
+        EXPECT_EQ(Read(dcm).at(1124), name.firstName);
         const auto vet = Read(dcm, true);
         EXPECT_EQ(vet.at(1124), name.firstName);
         EXPECT_EQ(vet.at(1734), std::string(name.surname) + "^" + name.firstName);
