@@ -68,6 +68,10 @@ struct PatientContextRecord : PatientFields {
 // The suffix key of a record's name as the RIS sent it (nameUtf8): it stands for the record's
 // surname and first name wherever they still are that name in the order file's code page.
 inline constexpr const char* kNameUtf8Key = "DCM_PATNAME";
+// The whole person name of a DICOM file the record was taken from, with its ideographic and
+// phonetic groups ("surname^first name=...=..."), where it has such groups: written anew while the
+// record's names are still its first group's.
+inline constexpr const char* kNameGroupsUtf8Key = "DCM_PATNAMEGROUPS";
 // The same for the record's place (placeUtf8).
 inline constexpr const char* kPlaceUtf8Key = "DCM_PATPLACE";
 // The same for the record's order text ("AUFN", orderUtf8).
