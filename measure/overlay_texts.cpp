@@ -214,7 +214,7 @@ void OtReadDicom(DcmDataset* dataset, OtValues* v) {
     v->seriesNumber = OtDicom(d, 0x0020, 0x0011);
     v->instanceNumber = OtDicom(d, 0x0020, 0x0013);
     v->sliceLocation = OtDicom(d, 0x0020, 0x1041);
-    v->imageComment = OtDicom(d, 0x0020, 0x4000);
+    v->imageComment = OtDicom(d, 0x0020, 0x4000, 256, true);
     v->studyComment = OtDicom(d, 0x0032, 0x4000);
     v->comments = OtDicom(d, 0x0038, 0x0400);
     v->patientOrientation = OtCut(OtDicomAll(d, 0x0020, 0x0020));
@@ -259,7 +259,8 @@ void OtReadSuffix(ImageRecord* r, OtValues* v, bool dicomRoute) {
     if (!thickness.empty()) v->thickness = OtCut(thickness + "cm");
     take(&v->relativeExposure, OtKey(r, "SWERT"));
     take(&v->exposureIndexUnit, OtKey(r, "EUNIT", 8));
-    take(&v->imageComment, OtKey(r, "BEMK"));
+    // The note as typed where the image keeps that beside its key.
+    take(&v->imageComment, OtCutUtf8(context::SuffixNoteUtf8(r->suffixList)));
 }
 
 // The patient's name line (UTF-8): the names as sent or typed.
@@ -619,9 +620,10 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     line("stkomm", v.studyComment);
     if (!v.plateId.empty()) line("apatid", "ID: " + v.plateId);
     // The lines are composed in 1252 but for the patient's and the owner's names, the kennel, the
-    // order text and the operator, which are UTF-8 already.
+    // order text, the operator and the image's note, which are UTF-8 already.
     for (auto& [key, lines] : t)
-        if (key != "name" && key != "halter" && key != "stall" && key != "studydesc" && key != "operator")
+        if (key != "name" && key != "halter" && key != "stall" && key != "studydesc" && key != "operator" &&
+            key != "bkomm")
             for (std::string& text : lines) text = platform::Cp1252ToUtf8(text);
 }
 

@@ -193,8 +193,11 @@ TEST_F(OverlayTextsTest, PatientTextsShowAsSent) {
             Key("Study-Desc", "Thorax");
             Key("Tier.Zwingername", kvtest::HeldOem(n.firstName).c_str());
             Key(context::kKennelUtf8Key, n.firstName);
+            Key("BEMK", kvtest::HeldOem(n.order).c_str());
+            Key(context::kNoteUtf8Key, n.order);
             const auto t = Build();
             EXPECT_EQ(At(t, "stall"), TextLines{n.firstName});
+            EXPECT_EQ(At(t, "bkomm"), TextLines{n.order});
             EXPECT_EQ(At(t, "name"), TextLines{std::string(n.surname) + " " + n.firstName});
             EXPECT_EQ(At(t, "halter"), TextLines{std::string("Owner: ") + n.surname});
             EXPECT_EQ(At(t, "studydesc"), TextLines{std::string("Thorax, ") + n.order});
