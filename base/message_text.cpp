@@ -36,10 +36,11 @@ bool FormatArguments(const char* format, std::string* out) {
         ++p;
         if (*p == '%') continue;
         // A '%' that ends the text or stands before what no conversion begins with is a per-cent
-        // sign ("all 100%", "PF %:"): such a text is shown, not filled.
+        // sign ("all 100%", "PF %:"): such a text is shown, not filled. So is one before a blank
+        // ("100% for"): no format here takes the blank flag.
         if (!*p) break;
-        if (!std::strchr("-+ #0'123456789.*hlLqjztdiouxXeEfFgGaAcspCn", *p)) continue;
-        while (*p && std::strchr("-+ #0'", *p)) ++p;
+        if (!std::strchr("-+#0'123456789.*hlLqjztdiouxXeEfFgGaAcspCn", *p)) continue;
+        while (*p && std::strchr("-+#0'", *p)) ++p;
         auto widthOrPrecision = [&] {
             if (*p == '*') {
                 out->append("*,");

@@ -47,18 +47,25 @@ bool AppendLocked(const std::string& file, const std::string* line) {
 }
 
 // An entry is one line whatever its text holds (a peer's value, a name, a message of several
-// lines): each line break within it is written as " | ", so that no part of it stands as a line
-// of the program's own.
+// lines): each line break within it (also Unicode's, in UTF-8) is written as " | ", so that no part
+// of it stands as a line of the program's own, and a terminal's control characters (ESC, DEL, the
+// C1 controls in UTF-8) as their codes ("\x1B", "\u009B"), so that showing the protocol runs none.
 std::string EntryLine(const char* text) {
     std::string line;
-    for (const char* p = text; *p; ++p) {
-        const bool lineBreak = *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f';
-        if (!lineBreak) {
-            line += *p;
-            continue;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        const unsigned char c = *p;
+        const bool unicodeBreak = (c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) || (c == 0xC2 && p[1] == 0x85);
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f' || unicodeBreak) {
+            if (c == '\r' && p[1] == '\n') ++p;
+            if (unicodeBreak) p += c == 0xE2 ? 2 : 1;
+            line += " | ";
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            line += FormatText("\\x%02X", c);
+        } else if (c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+            line += FormatText("\\u%04X", *++p);
+        } else {
+            line += static_cast<char>(c);
         }
-        if (*p == '\r' && p[1] == '\n') ++p;
-        line += " | ";
     }
     return line;
 }

@@ -3,7 +3,11 @@
 // view's first paint on the offscreen screen, in the real main frame. The anchor is DCMTK's
 // own way to the same picture in this process: loadFile, DicomImage (which decodes a
 // compressed file with DCMTK's codec), setWindow from the file (or the min-max window),
-// getOutputData at 8 bits.
+// getOutputData at 8 bits into a picture of its own, shown in a window of its own of our view's
+// size and painted once, fitted as the view fits it. Both sides so take the same steps: each open
+// makes its pictures and its window anew (ours its raw and shown images and the child frame with
+// its view; DCMTK's side wrote into one buffer kept from round to round and showed nothing), ends
+// with the first paint on the offscreen screen, and closes its window outside the time.
 //
 // Files: a 3000 x 3000 image, plain; the same compressed JPEG-LS lossless; a 6000 x 6000
 // image, plain.
@@ -32,6 +36,8 @@
 #include "bench/bench_support.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -120,6 +126,26 @@ bool OpenAndPaint(const Input& in, benchmark::State* state, CKolvan32Doc** keep 
     return true;
 }
 
+// DCMTK's picture shown: a window of our view's client size that paints the 8-bit picture fitted
+// into it, as the view paints the shown image (no smoothing).
+class DcmtkScreen : public QWidget {
+public:
+    std::vector<Uint8> picture;
+    int size = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (picture.empty()) return;
+        const QImage image(picture.data(), size, size, size, QImage::Format_Grayscale8);
+        const int side = std::min(width(), height());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRect((width() - side) / 2, (height() - side) / 2, side, side), image);
+    }
+};
+// The client size of our view, which DCMTK's window takes.
+QSize g_viewSize(1024, 768);
+
 // DCMTK alone: the file, its window (or the min-max window), the 8-bit picture; bits 16
 // gives the stored values instead, moved to the top of the 16.
 template <typename T>
@@ -134,6 +160,25 @@ bool Dcmtk(const Input& in, std::vector<T>* out, int bits) {
     if (bits == 8 && !(image.getWindowCount() > 0 ? image.setWindow(0) : image.setMinMaxWindow())) return false;
     out->resize(Pixels(in));
     return image.getOutputData(out->data(), out->size() * sizeof(T), bits) != 0;
+}
+
+// DCMTK's way to the shown picture: a picture and a window of its own each time, painted once.
+// The window stays in *shown until the caller closes it, outside the time.
+bool DcmtkShown(const Input& in, std::unique_ptr<DcmtkScreen>* shown) {
+    auto screen = std::make_unique<DcmtkScreen>();
+    if (!Dcmtk(in, &screen->picture, 8)) return false;
+    screen->size = in.size;
+    screen->resize(g_viewSize);
+    screen->show();
+    screen->repaint();
+    *shown = std::move(screen);
+    return true;
+}
+
+// Closes DCMTK's window as our documents are closed.
+void CloseDcmtkScreen(std::unique_ptr<DcmtkScreen>* shown) {
+    shown->reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // ---- the first open in a fresh process ----
@@ -176,12 +221,12 @@ int ChildMain(const std::string& what, const std::string& result) {
     DropFromPageCache(g_cr.path);
     const bool reset = ResetPeak();
     const long before = StatusKb("VmRSS:");
-    std::vector<Uint8> out;
     CKolvan32Doc* doc = nullptr;  // stays open: its closing is no part of the open
+    std::unique_ptr<DcmtkScreen> screen;  // the same for DCMTK's window
     bool done = false;
     const kvbench::Span span = kvbench::Measure([&] {
         if (what == "ours-one-thread") imaging::SetProcessingThreadCount(1);
-        done = what != "dcmtk" ? OpenAndPaint(g_cr, nullptr, &doc) : Dcmtk(g_cr, &out, 8);
+        done = what != "dcmtk" ? OpenAndPaint(g_cr, nullptr, &doc) : DcmtkShown(g_cr, &screen);
     });
     const long peak = StatusKb("VmHWM:");
     std::ofstream(result) << span.ms << " " << span.cpuMs << " "
@@ -201,7 +246,8 @@ void RunCold(const std::string& self, int runs, Cold* ours, Cold* oursOne, Cold*
             const char* what = sides[kOrders[i % 6][k]];
             const std::string result = g_folder + "/cold-" + what + ".txt";
             platform::ProcessOptions o;
-            o.argv = {self, "--cold", what, g_folder};
+            o.argv = {self, "--cold", what, g_folder, std::to_string(g_viewSize.width()),
+                      std::to_string(g_viewSize.height())};
             o.hidden = true;
             if (!platform::RunProcess(o, platform::RunBound{120000}).ExitedWith(0)) continue;
             Cold c;
@@ -223,6 +269,9 @@ bool Compare(const Input& in) {
     std::vector<Uint8> windowed;
     const std::size_t n = Pixels(in);
     const bool opened = OpenAndPaint(in, nullptr, &doc);
+    // DCMTK's picture is shown on a widget of the view's size.
+    if (opened)
+        if (view::ui::CKolvan32View* view = view::ui::FirstImageView(doc)) g_viewSize = view->ClientWidget()->size();
     const bool loaded = Dcmtk(in, &raw, 16) && Dcmtk(in, &windowed, 8);
     bool same = opened && loaded;
     if (same) {
@@ -265,7 +314,6 @@ bool RunInTurns(const Input& in, int rounds, Best* ours, Best* oursOne, Best* dc
     const std::string base = std::string("Open/") + in.name;
     const std::string names[3] = {base + "/ours", base + "/ours-one-thread", base + "/DCMTK"};
     Best* best[3] = {ours, oursOne, dcmtk};
-    std::vector<Uint8> out;
     bool done = true;
     for (int round = 0; round < rounds; ++round)
         for (int side = 0; side < 3; ++side) {
@@ -273,15 +321,17 @@ bool RunInTurns(const Input& in, int rounds, Best* ours, Best* oursOne, Best* dc
             // A file not looked at before in this process, as DCMTK's side reads it: no kept header.
             document::ForgetDicomHeaders();
             CKolvan32Doc* doc = nullptr;  // stays open until the time is taken
+            std::unique_ptr<DcmtkScreen> screen;  // the same for DCMTK's window
             const long faults = MinorFaults();
             bool opened = false;
             const kvbench::Span span =
-                kvbench::Measure([&] { opened = side < 2 ? OpenAndPaint(in, nullptr, &doc) : Dcmtk(in, &out, 8); });
+                kvbench::Measure([&] { opened = side < 2 ? OpenAndPaint(in, nullptr, &doc) : DcmtkShown(in, &screen); });
             g_faults[names[side]] = MinorFaults() - faults;
-            benchmark::DoNotOptimize(out.data());
             if (side < 2) {
                 g_app->CloseAllDocuments(false);
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            } else {
+                CloseDcmtkScreen(&screen);
             }
             if (opened) best[side]->Keep(span);
             done = done && opened;
@@ -308,13 +358,15 @@ void BM_Ours(benchmark::State& state, const Input* in, int threads, std::string 
 }
 
 void BM_Dcmtk(benchmark::State& state, const Input* in, std::string name) {
-    std::vector<Uint8> out;
     long faults = 0;
     for (auto _ : state) {
         const long before = MinorFaults();
-        if (!Dcmtk(*in, &out, 8)) state.SkipWithError("DCMTK failed");
-        benchmark::DoNotOptimize(out.data());
+        std::unique_ptr<DcmtkScreen> screen;
+        if (!DcmtkShown(*in, &screen)) state.SkipWithError("DCMTK failed");
         faults = MinorFaults() - before;
+        state.PauseTiming();
+        CloseDcmtkScreen(&screen);
+        state.ResumeTiming();
     }
     g_faults[name] = faults;
 }
@@ -361,12 +413,13 @@ void SetPaths(const std::string& folder) {
 int main(int argc, char** argv) {
     // As the program starts (app/main.cpp): the one allocator set-up, for both sides alike.
     imaging::KeepImageBuffersInHeap();
-    // A child for the cold figures: "--cold ours|ours-one-thread|dcmtk <folder>".
-    const bool child = argc == 4 && std::strcmp(argv[1], "--cold") == 0;
+    // A child for the cold figures: "--cold ours|ours-one-thread|dcmtk <folder> <view width> <view height>".
+    const bool child = argc == 6 && std::strcmp(argv[1], "--cold") == 0;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     platform::ui::RegisterResources();
     if (child) {
+        g_viewSize = QSize(std::atoi(argv[4]), std::atoi(argv[5]));
         SetPaths(argv[3]);
         const std::string result = g_folder + "/cold-" + argv[2] + ".txt";
         if (std::strcmp(argv[2], "dcmtk") == 0) return ChildMain(argv[2], result);
@@ -385,8 +438,6 @@ int main(int argc, char** argv) {
         }
     dicom::RegisterJpegLsDecoder();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    Cold coldOurs, coldOursOne, coldDcmtk;
-    RunCold(self, 7, &coldOurs, &coldOursOne, &coldDcmtk);
 
     kvbench::RatioReporter reporter;
     Best lsOurs, lsOursOne, lsDcmtk, warmOurs, warmOursOne, warmDcmtk;
@@ -419,6 +470,9 @@ int main(int argc, char** argv) {
             same = false;
         }
     }
+    // The cold children last: DCMTK's window takes the view's size found above.
+    Cold coldOurs, coldOursOne, coldDcmtk;
+    RunCold(self, 7, &coldOurs, &coldOursOne, &coldDcmtk);
 
     std::printf("\n12-bit CR, open to first paint against DCMTK's load and window (below 1: ours is faster):\n");
     for (const auto& [name, faults] : g_faults) std::printf("  page faults of one open, %s: %ld\n", name.c_str(), faults);

@@ -31,6 +31,7 @@ const char* const kJournalUpdateFile = "update.ini";
 // The journal as the protocol names it.
 const char* const kJournalWhere = "patient journal";
 constexpr int kVetJournalPlace = 1734;  // "ORT": the owner
+constexpr int kVetJournalKennel = 1726;  // "Tier.Zwingername"
 
 struct PregnancyButton {
     int status;
@@ -140,7 +141,11 @@ void SaveJournalHead(JournalControls& c, ImageRecord* r) {
     auto set = [list](const char* key, const std::string& value) {
         if (list) kv::SuffixSet(list, key, value.c_str());
     };
-    set("AUFN", ToOem(Cut(c.Text(kJournalType), kTextRead)));
+    const std::string type = ToOem(Cut(c.Text(kJournalType), kTextRead));
+    set("AUFN", type);
+    // The texts as typed where the code page cannot hold them whole.
+    set(context::kOrderUtf8Key,
+        context::OrderTextUtf8Kept(context::TextUtf8Beside(c.TextUtf8(kJournalType)).c_str(), type.c_str()));
     const std::string practice = Cut(c.Text(kJournalPractice), kTextRead);
     const shell::PracticeEntry* entry = shell::FindPractice(practice);
     if (entry) {
@@ -162,6 +167,7 @@ void SaveJournalHead(JournalControls& c, ImageRecord* r) {
     TellOperatorNotHeld(c);
     const std::string note = Cut(c.Text(kJournalNote), kTextRead);
     set("BEMK", note.empty() ? ToOem(kv::Translate("without")) : ToOem(note));
+    set(context::kNoteUtf8Key, note.empty() ? std::string() : context::TextUtf8Beside(c.TextUtf8(kJournalNote)));
 }
 
 void MirrorPatientNames(ImageRecord* r) {
@@ -197,18 +203,10 @@ void SetPatientKeys(ImageRecord* r, std::initializer_list<const char*> keys) {
 }
 
 // The record's mirrors of the veterinary patient.
-void MirrorVetFields(ImageRecord* r) {
-    const context::PatientContextRecord& p = context::PatientContext;
+void MirrorVetPatient(ImageRecord* r) {
     MirrorPatientNames(r);
-    kv::CopyText(r->patientShortCode, p.shortCode);
-    kv::CopyText(r->nameAddition, p.nameAddition);
-    kv::CopyText(r->title, p.title);
-    kv::CopyText(r->place, p.place);
-    for (int i = 0; i < context::kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);
-    kv::CopyText(r->animalTexts[context::kAnimalFieldCount], p.memberNumber);
-    kv::CopyText(r->hospitalId, p.hospitalId);
-    for (int i = 0; i < context::kOwnerFieldCount; ++i) kv::CopyText(r->ownerTexts[i], p.owner[i]);
-    kv::CopyText(r->studyId, p.studyId);
+    kv::CopyText(r->patientShortCode, context::PatientContext.shortCode);
+    context::MirrorVetFields(r);
 }
 
 }  // namespace
@@ -255,6 +253,7 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     if (veterinary) {
         for (const VetJournalField& f : kVetJournalFields) {
             if (f.id == kVetJournalPlace) c.SetTextUtf8(f.id, context::CurrentPlaceUtf8());
+            else if (f.id == kVetJournalKennel) c.SetTextUtf8(f.id, context::CurrentKennelUtf8());
             else if (const char* v = VetField(p, f.key)) c.SetText(f.id, ToAnsi(v));
         }
     }
@@ -413,12 +412,13 @@ int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
         if (c.Checked(kVetJournalMale)) kv::SuffixSet(r->suffixList, "SEX", "M");
         else if (c.Checked(kVetJournalFemale)) kv::SuffixSet(r->suffixList, "SEX", "F");
     }
-    MirrorVetFields(r);
+    MirrorVetPatient(r);
     for (const VetJournalField& f : kVetJournalFields)
         if (char* field = VetField(p, f.key)) kv::CopyStringN(field, ToOem(Cut(c.Text(f.id), kTextRead)).c_str(), context::kPatientTextSize - 1);
     context::KeepTypedNames(c.TextUtf8(kJournalSurname), c.TextUtf8(kJournalFirstName), kJournalWhere);
     context::KeepTypedPlace(c.TextUtf8(kVetJournalPlace), kJournalWhere);
-    MirrorVetFields(r);
+    context::KeepTypedKennel(c.TextUtf8(kVetJournalKennel), kJournalWhere);
+    MirrorVetPatient(r);
     context::PutNameUtf8Key(r);
     SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "ZUSNAME", "TITEL", "ORT",
                        "Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts",

@@ -44,6 +44,7 @@ bool Vowel(unsigned char c) {
 bool RareLetter(unsigned char c, unsigned char previous) {
     switch (c) {
         case 0xC3: case 0xE3: case 0xD5: case 0xF5: case 0xCC: case 0xEC: case 0xD0: case 0xF0: case 0xDE: case 0xFE:
+        case 0xC6: case 0xE6:
             return true;
         case 0xDF:
             return !Vowel(previous);
@@ -77,6 +78,12 @@ int Implausibility(std::initializer_list<std::string_view> names, bool oem, bool
                 score += 4;
                 continue;
             }
+            // A capital after it, as a word's letters go on (Smith–Jones read as "SmithûJones").
+            const bool capitalNext = i + 1 < name.size() && name[i + 1] >= 'A' && name[i + 1] <= 'Z';
+            if (capitalNext && Small1252(c)) {
+                score += 4;
+                continue;
+            }
             if (RareLetter(c, previous)) ++score;
             const unsigned char otherC = oem ? byte : platform::Cp850ToCp1252Char(byte);
             if (bothLetters && NameLetter1252(otherC) && !NamePunctuation(otherC)) *bothLetters = true;
@@ -98,6 +105,16 @@ OrderCodePage JudgeOrderCodePage(std::initializer_list<std::string_view> names) 
 
 bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names) {
     return JudgeOrderCodePage(names) == OrderCodePage::kOther;
+}
+
+bool OrderTextsLoseLetters(std::initializer_list<std::string_view> texts) {
+    const bool oem = OrderFilesAreOem();
+    for (std::string_view text : texts) {
+        const std::string back = oem ? platform::Cp850ToCp1252(platform::Cp1252ToCp850(text))
+                                     : platform::Cp1252ToCp850(platform::Cp850ToCp1252(text));
+        if (back != text) return true;
+    }
+    return false;
 }
 
 std::string OrderTextFromOtherCodePage(std::string_view text) {

@@ -21,6 +21,10 @@ enum class OrderCodePage { kStation, kOther, kUndecided };
 OrderCodePage JudgeOrderCodePage(std::initializer_list<std::string_view> names);
 bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names);
 
+// Whether texts of the other code page change or lose a letter in the station's (š, Ž, ı, ’, –):
+// names so taken may be wrong, and what takes them says so.
+bool OrderTextsLoseLetters(std::initializer_list<std::string_view> texts);
+
 // A text of the other code page in the station's; byte for byte, so it converts a fixed buffer in
 // place.
 std::string OrderTextFromOtherCodePage(std::string_view text);

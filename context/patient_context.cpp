@@ -144,6 +144,14 @@ void ReadPatDatFile(const char* path) {
                                          p.shortCode, path ? path : "", StationOrderCodePageName(),
                                          OtherOrderCodePageName(), StationOrderCodePageName())
                               .c_str());
+    if (codePage == OrderCodePage::kOther &&
+        OrderTextsLoseLetters({p.surname, p.firstName, p.title, p.nameAddition}))
+        kv::WriteProtocol(kv::FormatText("ReadPatDatFile: the names of the order of patient ID %s hold letters code page "
+                                         "%s lacks: they are read as %s, %s and may be wrong",
+                                         p.shortCode, StationOrderCodePageName(),
+                                         kv::OemToAnsiText(OrderTextFromOtherCodePage(std::string_view(p.surname))).c_str(),
+                                         kv::OemToAnsiText(OrderTextFromOtherCodePage(std::string_view(p.firstName))).c_str())
+                              .c_str());
     if (codePage == OrderCodePage::kOther) {
         for (char* text : {p.shortCode, p.surname, p.firstName, birthText, p.order, p.practiceId, p.sex, p.nameAddition,
                            p.title, p.place, p.memberNumber, p.hospitalId, p.studyId, p.accessionNumber,
@@ -397,15 +405,15 @@ void KeepTypedPlace(const std::string& placeUtf8, const char* where) {
 void KeepTypedKennel(const std::string& kennelUtf8, const char* where) {
     PatientContextRecord& p = PatientContext;
     const std::string beside = TextUtf8Beside(kennelUtf8);
-    const bool keep = TextUtf8Holds(beside.c_str(), p.animal[0]);
-    const bool told = keep && beside == p.kennelUtf8;
-    kv::CopyText(p.kennelUtf8, keep ? beside : "");
-    if (!keep || told) return;
-    std::string line = where;
-    line += ": the kennel name typed does not fit the code page whole, which holds ";
-    line += kv::OemToAnsiText(WithoutTrailingBlanks(p.animal[0]));
-    line += "; it is kept as typed beside it";
-    kv::WriteProtocol(line.c_str());
+    KeepTyped(p.kennelUtf8, beside, TextUtf8Holds(beside.c_str(), p.animal[0]), where, "kennel name",
+              WithoutTrailingBlanks(p.animal[0]));
+}
+
+void KeepTypedOrder(const std::string& orderUtf8, const char* where) {
+    PatientContextRecord& p = PatientContext;
+    const std::string beside = TextUtf8Beside(orderUtf8);
+    KeepTyped(p.orderUtf8, beside, OrderTextUtf8Holds(beside.c_str(), p.order), where, "order text",
+              WithoutTrailingBlanks(p.order));
 }
 
 std::string NameUtf8Kept(const char* nameUtf8, const char* surname, const char* firstName) {
@@ -435,44 +443,63 @@ std::string NameUtf8Beside(std::string_view surnameUtf8, std::string_view firstN
 
 namespace {
 
-PatientTextsUtf8 TextsOf(const std::string& nameUtf8, const char* surname, const char* firstName,
-                         const std::string& placeUtf8, const char* place, const std::string& orderUtf8, const char* order) {
-    NamesUtf8 names = NamesUtf8Of(nameUtf8.c_str(), surname, firstName);
-    std::string keptPlace = TextUtf8Kept(placeUtf8.c_str(), place);
-    return {std::move(names.surname), std::move(names.firstName), keptPlace.empty() ? OemToUtf8(place) : std::move(keptPlace),
-            OrderTextUtf8Of(orderUtf8.c_str(), order)};
+// A text as typed where that still is the field, else the field converted.
+std::string TextUtf8Of(const std::string& textUtf8, const char* text) {
+    std::string kept = TextUtf8Kept(textUtf8.c_str(), text);
+    return kept.empty() ? OemToUtf8(text) : kept;
+}
+
+struct HeldTexts {
+    const std::string& nameUtf8;
+    const char* surname;
+    const char* firstName;
+    const std::string& placeUtf8;
+    const char* place;
+    const std::string& orderUtf8;
+    const char* order;
+    const std::string& kennelUtf8;
+    const char* kennel;
+};
+
+PatientTextsUtf8 TextsOf(const HeldTexts& t) {
+    NamesUtf8 names = NamesUtf8Of(t.nameUtf8.c_str(), t.surname, t.firstName);
+    return {std::move(names.surname), std::move(names.firstName), TextUtf8Of(t.placeUtf8, t.place),
+            OrderTextUtf8Of(t.orderUtf8.c_str(), t.order), TextUtf8Of(t.kennelUtf8, t.kennel)};
+}
+
+PatientTextsUtf8 FieldsTexts(const PatientFields& p) {
+    return TextsOf({p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order, p.kennelUtf8, p.animal[0]});
 }
 
 }  // namespace
 
-PatientTextsUtf8 CurrentPatientTexts() {
-    const PatientContextRecord& p = PatientContext;
-    return TextsOf(p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order);
-}
+PatientTextsUtf8 CurrentPatientTexts() { return FieldsTexts(PatientContext); }
 
-PatientTextsUtf8 SavedPatientTexts() {
-    const PatientFields& p = SavedPatientContext;
-    return TextsOf(p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order);
-}
+PatientTextsUtf8 SavedPatientTexts() { return FieldsTexts(SavedPatientContext); }
 
 PatientTextsUtf8 RecordPatientTexts(const ImageRecord* record) {
     if (!record) return {};
     const kv::SuffixList* list = record->suffixList;
-    return TextsOf(KeyText(list, kNameUtf8Key, kPatientTextSize), record->surname, record->firstName,
-                   KeyText(list, kPlaceUtf8Key, kPatientTextSize), record->place,
-                   KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize), record->exposureName);
+    return TextsOf({KeyText(list, kNameUtf8Key, kPatientTextSize), record->surname, record->firstName,
+                    KeyText(list, kPlaceUtf8Key, kPatientTextSize), record->place,
+                    KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize), record->exposureName,
+                    KeyText(list, kKennelUtf8Key, kPatientTextSize), record->animalTexts[0]});
 }
 
 PatientTextsUtf8 SuffixPatientTexts(const kv::PtrList* list) {
     const auto text = [list](const char* key) { return KeyText(list, key, kPatientTextSize); };
-    return TextsOf(text(kNameUtf8Key), text("T-FName").c_str(), text("T-VName").c_str(), text(kPlaceUtf8Key),
-                   text("ORT").c_str(), KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize), text("AUFN").c_str());
+    return TextsOf({text(kNameUtf8Key), text("T-FName").c_str(), text("T-VName").c_str(), text(kPlaceUtf8Key),
+                    text("ORT").c_str(), KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize), text("AUFN").c_str(),
+                    text(kKennelUtf8Key), text("Tier.Zwingername").c_str()});
 }
 
 std::string SuffixOperatorUtf8(const kv::PtrList* list) {
-    const std::string held = KeyText(list, "BEAR", kPatientTextSize);
-    const std::string kept = TextUtf8Kept(KeyText(list, kOperatorUtf8Key, kPatientTextSize).c_str(), held.c_str());
-    return kept.empty() ? OemToUtf8(held.c_str()) : kept;
+    return TextUtf8Of(KeyText(list, kOperatorUtf8Key, kPatientTextSize), KeyText(list, "BEAR", kPatientTextSize).c_str());
+}
+
+std::string SuffixNoteUtf8(const kv::PtrList* list) {
+    constexpr std::size_t kNoteSize = 4096;
+    return TextUtf8Of(KeyText(list, kNoteUtf8Key, kNoteSize), KeyText(list, "BEMK", kNoteSize).c_str());
 }
 
 void KeepLastOperator(const std::string& text, const std::string& textUtf8, const char* updateFile) {
@@ -499,10 +526,7 @@ NamesUtf8 CurrentNamesUtf8() {
 
 std::string CurrentPlaceUtf8() { return CurrentPatientTexts().place; }
 
-std::string CurrentKennelUtf8() {
-    const std::string kept = TextUtf8Kept(PatientContext.kennelUtf8, PatientContext.animal[0]);
-    return kept.empty() ? OemToUtf8(PatientContext.animal[0]) : kept;
-}
+std::string CurrentKennelUtf8() { return CurrentPatientTexts().kennel; }
 
 void TakeRecordTextsUtf8(const ImageRecord* record) {
     PatientContextRecord& p = PatientContext;
@@ -550,6 +574,18 @@ std::string OrderTextAsSent(const std::string& ansi) {
     std::string text = platform::Cp1252ToUtf8(ansi);
     PutOrderTextAsSent(&text, PatientContext.orderUtf8, PatientContext.order);
     return text;
+}
+
+void MirrorVetFields(ImageRecord* r) {
+    const PatientContextRecord& p = PatientContext;
+    kv::CopyText(r->nameAddition, p.nameAddition);
+    kv::CopyText(r->title, p.title);
+    kv::CopyText(r->place, p.place);
+    for (int i = 0; i < kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);
+    kv::CopyText(r->animalTexts[kAnimalFieldCount], p.memberNumber);
+    kv::CopyText(r->hospitalId, p.hospitalId);
+    for (int i = 0; i < kOwnerFieldCount; ++i) kv::CopyText(r->ownerTexts[i], p.owner[i]);
+    kv::CopyText(r->studyId, p.studyId);
 }
 
 void PutPatientKeysInto(ImageRecord* r) {

@@ -68,6 +68,10 @@ struct PatientContextRecord : PatientFields {
 // The suffix key of a record's name as the RIS sent it (nameUtf8): it stands for the record's
 // surname and first name wherever they still are that name in the order file's code page.
 inline constexpr const char* kNameUtf8Key = "DCM_PATNAME";
+// The whole person name of a DICOM file the record was taken from, with its ideographic and
+// phonetic groups ("surname^first name=...=..."), where it has such groups: written anew while the
+// record's names are still its first group's.
+inline constexpr const char* kNameGroupsUtf8Key = "DCM_PATNAMEGROUPS";
 // The same for the record's place (placeUtf8).
 inline constexpr const char* kPlaceUtf8Key = "DCM_PATPLACE";
 // The same for the record's order text ("AUFN", orderUtf8).
@@ -76,6 +80,8 @@ inline constexpr const char* kOrderUtf8Key = "DCM_PATORDER";
 inline constexpr const char* kKennelUtf8Key = "DCM_PATKENNEL";
 // The operator of an image ("BEAR") as typed, where the record's code page cannot hold it whole.
 inline constexpr const char* kOperatorUtf8Key = "DCM_OPERATOR";
+// The same for the note of an image ("BEMK").
+inline constexpr const char* kNoteUtf8Key = "DCM_REMARK";
 
 // ---- The patient's texts as sent or typed: the one way to read them ----
 // A screen, list, print, film, burnt line, mail, worklist or DICOM writer reads a patient's name,
@@ -86,8 +92,9 @@ inline constexpr const char* kOperatorUtf8Key = "DCM_OPERATOR";
 // are the same reading for callers that want only one.
 struct PatientTextsUtf8 {
     std::string surname, firstName;
-    std::string place;  // "ORT"
-    std::string order;  // "AUFN"
+    std::string place;   // "ORT"
+    std::string order;   // "AUFN"
+    std::string kennel;  // "Tier.Zwingername"
 };
 // The current patient's.
 PatientTextsUtf8 CurrentPatientTexts();
@@ -102,6 +109,8 @@ PatientTextsUtf8 SuffixPatientTexts(const kv::PtrList* list);
 // kOperatorUtf8Key where that still is "BEAR", else "BEAR" converted. What shows an operator reads
 // it here.
 std::string SuffixOperatorUtf8(const kv::PtrList* list);
+// The same for the note ("BEMK") and its kNoteUtf8Key.
+std::string SuffixNoteUtf8(const kv::PtrList* list);
 // The journals' last operator, which every journal shows again: "BEARB" in [LAST] of their
 // `updateFile` in 1252 (the operator field's text, cut to 255 characters), kOperatorUtf8Key beside
 // it as typed where 1252 lacks letters of it. LastOperatorUtf8 gives the typed form where it still
@@ -148,6 +157,7 @@ std::string RecordPlaceUtf8(const ImageRecord* record);
 void KeepTypedNames(const std::string& surnameUtf8, const std::string& firstNameUtf8, const char* where);
 void KeepTypedPlace(const std::string& placeUtf8, const char* where);
 void KeepTypedKennel(const std::string& kennelUtf8, const char* where);
+void KeepTypedOrder(const std::string& orderUtf8, const char* where);
 // The current patient's kennel or stable name in UTF-8: as typed where that still is the field.
 std::string CurrentKennelUtf8();
 
@@ -225,6 +235,10 @@ int MakePatientShortCode(char* out, const char* firstName, const char* surname, 
 // conversion from the OEM code page), else the own practice name. One buffer that the next
 // call overwrites.
 const char* GetPraxName();
+
+// The current patient's texts that the veterinary record mirrors (name addition, title, place,
+// animal, member number, hospital, owner and study texts) into the record's fields, without keys.
+void MirrorVetFields(ImageRecord* record);
 
 // The current patient's surname, first name and birth date into the image record, each cut to
 // its field, and the name as the RIS sent it into its key.

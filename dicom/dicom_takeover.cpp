@@ -91,6 +91,9 @@ void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     const std::string firstName = caret == std::string::npos ? "" : group.substr(caret + 1, group.find('^', caret + 1) - caret - 1);
     const std::string beside = context::NameUtf8Beside(surname, firstName);
     Key(r, context::kNameUtf8Key, context::NameUtf8Kept(beside.c_str(), r->surname, r->firstName).c_str());
+    // The later groups, which the record's fields have no room for.
+    const bool groups = a.patientNameUtf8.find('=') != std::string::npos;
+    Key(r, context::kNameGroupsUtf8Key, groups ? a.patientNameUtf8.c_str() : "");
 }
 
 // An animal's owner, as the program writes it into the animal's own files: the owner's

@@ -300,11 +300,12 @@ std::string PatientComments(const ImageRecord* r) {
             first = false;
         }
     }
-    std::string remark = SuffixText(r, "BEMK");
+    // The note as typed where the record keeps that beside its code-page text.
+    std::string remark = context::SuffixNoteUtf8(r->suffixList);
     if (remark.empty() &&
         shell::ModeIn(shell::OperatingMode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray}))
-        remark = context::PatientContext.animal[9];
-    if (comments.size() + remark.size() < 4095) comments += utf8(remark);
+        remark = utf8(context::PatientContext.animal[9]);
+    if (comments.size() + remark.size() < 4095) comments += remark;
     return comments;
 }
 
@@ -498,6 +499,20 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r, const context::PatientTextsUtf8&
     return o;
 }
 
+// The patient's name as sent or typed; the whole name of the file the record came from, with its
+// ideographic and phonetic groups, while its first group still is the record's names.
+std::string PersonNameOf(const ImageRecord* r, const context::PatientTextsUtf8& sent, const std::string& laterComponents) {
+    const std::string name = kv::DicomPersonName(sent.surname + "^" + sent.firstName + laterComponents);
+    const std::string whole = SuffixText(r, context::kNameGroupsUtf8Key);
+    const std::size_t groups = whole.find('=');
+    if (groups == std::string::npos) return name;
+    const std::string first = whole.substr(0, groups);
+    const std::size_t caret = first.find('^');
+    const std::string surname = first.substr(0, caret);
+    const std::string firstName = caret == std::string::npos ? "" : first.substr(caret + 1, first.find('^', caret + 1) - caret - 1);
+    return surname == sent.surname && firstName == sent.firstName ? whole : name;
+}
+
 // Group 0010.
 DicomGroup PatientGroup(ImageRecord* r) {
     const bool vet = shell::VeterinaryVersion != 0;
@@ -515,8 +530,7 @@ DicomGroup PatientGroup(ImageRecord* r) {
     const context::PatientTextsUtf8 sent = context::RecordPatientTexts(r);
     const AnimalOwner owner = vet ? AnimalOwnerOf(r, sent) : AnimalOwner{};
     DicomGroup patientGroup(0x0010);
-    patientGroup.TextUtf8(0x0010, "PN",
-                          kv::DicomPersonName(sent.surname + "^" + sent.firstName + platform::Cp1252ToUtf8(AnsiOf(laterComponents))));
+    patientGroup.TextUtf8(0x0010, "PN", PersonNameOf(r, sent, platform::Cp1252ToUtf8(AnsiOf(laterComponents))));
     patientGroup.Text(0x0020, "LO", AnsiOf(SuffixText(r, "PKZL")));
     if (vet) patientGroup.Text(0x0022, "CS", "TEXT");
     patientGroup.Text(0x0030, "DA", std::string(r->birthYear) + r->birthMonth + r->birthDay);

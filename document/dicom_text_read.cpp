@@ -1,6 +1,7 @@
 #include "document/dicom_text_read.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
@@ -174,10 +175,19 @@ DicomTextValue DecodeDicomText(std::string_view bytes, const std::string& set, b
         if (read) value.utf8 = raw;
     } else {
         DcmSpecificCharacterSet converter;
-        OFString converted;
-        read = converter.selectCharacterSet(set.c_str()).good() &&
-               converter.convertString(raw.c_str(), raw.size(), converted, Delimiters(personName, freeText)).good();
-        if (read) value.utf8 = std::string(converted.c_str(), converted.length());
+        read = converter.selectCharacterSet(set.c_str()).good();
+        // JIS X 0201 reads 0x5C as the yen sign: the values it parts are converted one by one.
+        const char* delimiters = Delimiters(personName, freeText);
+        const bool partValues = set == "ISO_IR 13" && std::strchr(delimiters, '\\') != nullptr;
+        for (std::size_t at = 0; read;) {
+            const std::size_t end = partValues ? std::min(raw.find('\\', at), raw.size()) : raw.size();
+            OFString converted;
+            read = converter.convertString(raw.c_str() + at, end - at, converted, delimiters).good();
+            value.utf8.append(converted.c_str(), converted.length());
+            if (end >= raw.size()) break;
+            value.utf8 += '\\';
+            at = end + 1;
+        }
         read = read && platform::IsUtf8(value.utf8) && !HasC1(value.utf8);
     }
     if (!read) {

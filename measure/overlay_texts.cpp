@@ -214,7 +214,7 @@ void OtReadDicom(DcmDataset* dataset, OtValues* v) {
     v->seriesNumber = OtDicom(d, 0x0020, 0x0011);
     v->instanceNumber = OtDicom(d, 0x0020, 0x0013);
     v->sliceLocation = OtDicom(d, 0x0020, 0x1041);
-    v->imageComment = OtDicom(d, 0x0020, 0x4000);
+    v->imageComment = OtDicom(d, 0x0020, 0x4000, 256, true);
     v->studyComment = OtDicom(d, 0x0032, 0x4000);
     v->comments = OtDicom(d, 0x0038, 0x0400);
     v->patientOrientation = OtCut(OtDicomAll(d, 0x0020, 0x0020));
@@ -259,7 +259,8 @@ void OtReadSuffix(ImageRecord* r, OtValues* v, bool dicomRoute) {
     if (!thickness.empty()) v->thickness = OtCut(thickness + "cm");
     take(&v->relativeExposure, OtKey(r, "SWERT"));
     take(&v->exposureIndexUnit, OtKey(r, "EUNIT", 8));
-    take(&v->imageComment, OtKey(r, "BEMK"));
+    // The note as typed where the image keeps that beside its key.
+    take(&v->imageComment, OtCutUtf8(context::SuffixNoteUtf8(r->suffixList)));
 }
 
 // The patient's name line (UTF-8): the names as sent or typed.
@@ -469,7 +470,8 @@ void OtTopLeft(ImageRecord* r, const OtValues& v, bool dicomRoute, OverlayTexts&
     labelled("ring", "Ring-No.: %s", OtAnsi(OtField(r, animal[6], "Tier.Ring")));
     labelled("kastriert", "cap.: %s",
              !v.neutered.empty() ? v.neutered : OtAnsi(OtField(r, animal[1], "Tier.Kastriert")));
-    line("stall", OtAnsi(OtField(r, animal[0], "Tier.Zwingername")));
+    OtField(r, animal[0], "Tier.Zwingername");
+    line("stall", context::RecordPatientTexts(r).kennel);
     const std::string left = OtAnsi(OtField(r, animal[2], "Tier.TaetoLinks")),
                       right = OtAnsi(OtField(r, animal[3], "Tier.TaetoRechts"));
     if (!right.empty())
@@ -617,10 +619,11 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     line("sekomm", v.seriesComment);
     line("stkomm", v.studyComment);
     if (!v.plateId.empty()) line("apatid", "ID: " + v.plateId);
-    // The lines are composed in 1252 but for the patient's and the owner's names, the order text
-    // and the operator, which are UTF-8 already.
+    // The lines are composed in 1252 but for the patient's and the owner's names, the kennel, the
+    // order text, the operator and the image's note, which are UTF-8 already.
     for (auto& [key, lines] : t)
-        if (key != "name" && key != "halter" && key != "studydesc" && key != "operator")
+        if (key != "name" && key != "halter" && key != "stall" && key != "studydesc" && key != "operator" &&
+            key != "bkomm")
             for (std::string& text : lines) text = platform::Cp1252ToUtf8(text);
 }
 

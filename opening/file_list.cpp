@@ -139,7 +139,8 @@ bool FileListDicomRow(const FileListContext& c, const std::string& path, FileLis
                                                  physician, c.veterinary ? owner : nullptr, &utf8);
     if (!read || !FileListBeginsNoCase(id, c.filter)) return false;
     row->key = id;
-    const std::string name = patient;
+    // The first component group: ideographic and phonetic groups follow '='.
+    const std::string name = std::string(patient).substr(0, std::string(patient).find('='));
     const std::size_t caret = name.find('^');
     const std::string surname = name.substr(0, caret);
     const std::string first = caret == std::string::npos ? "" : name.substr(caret + 1);
@@ -159,9 +160,10 @@ bool FileListDicomRow(const FileListContext& c, const std::string& path, FileLis
     row->columns[5] = FileListDateText(d, m, y);
     row->columns[7] = FileListDateText(sd, sm, sy);
     // The texts as the file has them, where 1252 lost letters of them.
-    const std::size_t caretUtf8 = utf8.patientName.find('^');
-    const std::string surnameUtf8 = utf8.patientName.substr(0, caretUtf8);
-    const std::string firstUtf8 = caretUtf8 == std::string::npos ? "" : utf8.patientName.substr(caretUtf8 + 1);
+    const std::string nameUtf8 = utf8.patientName.substr(0, utf8.patientName.find('='));
+    const std::size_t caretUtf8 = nameUtf8.find('^');
+    const std::string surnameUtf8 = nameUtf8.substr(0, caretUtf8);
+    const std::string firstUtf8 = caretUtf8 == std::string::npos ? "" : nameUtf8.substr(caretUtf8 + 1);
     row->surnameUtf8 = surnameUtf8;
     row->firstNameUtf8 = firstUtf8;
     const std::string shown[3] = {c.veterinary ? utf8.responsiblePerson : surnameUtf8, c.veterinary ? surnameUtf8 : firstUtf8,

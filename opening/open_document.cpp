@@ -46,6 +46,7 @@
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/mammography_arrangement.h"
+#include "view/window_title.h"
 #include "xray/raw_loaders.h"
 
 namespace opening {
@@ -719,13 +720,7 @@ void TitleMainWindowWithPatient() {
         document::SetMainWindowTitle(shell::ProgramDisplayName);
         return;
     }
-    const context::PatientContextRecord& p = context::PatientContext;
-    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
-    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
-    document::SetMainWindowTitleUtf8(utf8(shell::TitlePrefix) + (p.title[0] ? utf8(p.title) + " " : std::string()) +
-                                     sent.surname + ", " + sent.firstName + ", " + utf8(p.birthDay) + "." +
-                                     utf8(p.birthMonth) + "." + utf8(p.birthYear) + "  -  " + sent.order + " :" +
-                                     std::to_string(shell::SeriesImageCount.load()));
+    document::SetMainWindowTitleUtf8(view::CurrentPatientTitleUtf8(context::OemToUtf8(shell::TitlePrefix).c_str()));
 }
 
 // The display table and the shown image of a raw page. shownRendered: the reader rendered the

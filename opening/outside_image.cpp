@@ -21,6 +21,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/window_title.h"
 
 namespace opening {
 namespace {
@@ -109,13 +110,7 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
 
 std::string OutsideImageWindowTitle(int seriesImageCount) {
     if (shell::ControlledOperation) return platform::Cp1252ToUtf8(shell::ProgramDisplayName);
-    const context::PatientContextRecord& p = context::PatientContext;
-    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
-    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
-    const std::string name = p.title[0] ? utf8(p.title) + " " + sent.surname : sent.surname;
-    return kv::FormatText("%s%s, %s, %s.%s.%s  -  %s :%d", utf8(shell::TitlePrefix).c_str(), name.c_str(),
-                          sent.firstName.c_str(), utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(),
-                          utf8(p.birthYear).c_str(), sent.order.c_str(), seriesImageCount);
+    return view::CurrentPatientTitleUtf8(context::OemToUtf8(shell::TitlePrefix).c_str(), seriesImageCount);
 }
 
 void RunOutsideImageCommand() {

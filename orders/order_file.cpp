@@ -88,6 +88,7 @@ std::string OfTakenLine(const std::string& raw) {
 // The values a list reader keeps of a block.
 struct OfListFields {
     std::string code, surname, firstName, birthDate, place, practice, order, sex, title;
+    bool mayBeWrong = false;  // the names' code page guessed, or letters lost to the station's
 };
 
 // Reads the key lines of one block up to the next header, to which the file is set back.
@@ -140,8 +141,13 @@ bool OfReadListOrder(std::FILE* file, bool caseSensitiveKeys, OfListFields* f, c
         *f = start;
         OfReadListBlock(file, caseSensitiveKeys, f);
     }
-    if (!context::OrderWrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()) &&
-        context::OrderNamesInOtherCodePage({f->surname, f->firstName, f->title}))
+    if (context::OrderWrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()))
+        return true;
+    const context::OrderCodePage codePage = context::JudgeOrderCodePage({f->surname, f->firstName, f->title});
+    f->mayBeWrong = codePage == context::OrderCodePage::kUndecided ||
+                    (codePage == context::OrderCodePage::kOther &&
+                     context::OrderTextsLoseLetters({f->surname, f->firstName, f->title}));
+    if (codePage == context::OrderCodePage::kOther)
         for (std::string* v : {&f->code, &f->surname, &f->firstName, &f->birthDate, &f->place, &f->practice, &f->order,
                                &f->sex, &f->title})
             *v = context::OrderTextFromOtherCodePage(*v);
@@ -252,11 +258,16 @@ std::string OfListEntry(OfListFields f, bool utf8, const std::string& orderFile)
         if (!keptOrder.empty() && !f.code.empty()) f.order = keptOrder;
     }
     const char* lead = f.practice.empty() ? f.code.c_str() : f.practice.c_str();
-    return shell::VeterinaryVersion
-               ? OfFormat(vet.c_str(), {lead, f.place.c_str(), f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(),
-                                        f.order.c_str()})
-               : OfFormat(human.c_str(),
-                          {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});
+    std::string entry =
+        shell::VeterinaryVersion
+            ? OfFormat(vet.c_str(), {lead, f.place.c_str(), f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(),
+                                     f.order.c_str()})
+            : OfFormat(human.c_str(), {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});
+    if (f.mayBeWrong) {
+        const std::string mark = kv::Translate("  (name may be wrong)");
+        entry += utf8 ? platform::Cp1252ToUtf8(mark) : mark;
+    }
+    return entry;
 }
 
 }  // namespace
@@ -409,6 +420,9 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
             : context::JudgeOrderCodePage({chosen.values[kOrderNachname], chosen.values[kOrderVorname],
                                            chosen.values[kOrderTitel], chosen.values[kOrderZusname]});
     const bool otherCodePage = codePage == context::OrderCodePage::kOther;
+    const bool lostLetters =
+        otherCodePage && context::OrderTextsLoseLetters({chosen.values[kOrderNachname], chosen.values[kOrderVorname],
+                                                         chosen.values[kOrderTitel], chosen.values[kOrderZusname]});
     if (otherCodePage)
         for (auto& value : chosen.values) context::OrderTextFromOtherCodePage(value);
     // A block another program appended after the caller's copy was made is carried over.
@@ -426,6 +440,13 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
         kv::WriteProtocol(kv::FormatText("TakeOrder: the order of patient ID %s is taken in code page %s, not %s",
                                          chosen.values[kOrderKurz], context::OtherOrderCodePageName(),
                                          context::StationOrderCodePageName())
+                              .c_str());
+    if (lostLetters)
+        kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s hold letters code page %s "
+                                         "lacks: they are taken as %s, %s and may be wrong",
+                                         chosen.values[kOrderKurz], context::StationOrderCodePageName(),
+                                         kv::OemToAnsiText(std::string(chosen.values[kOrderNachname])).c_str(),
+                                         kv::OemToAnsiText(std::string(chosen.values[kOrderVorname])).c_str())
                               .c_str());
     if (codePage == context::OrderCodePage::kUndecided)
         kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s read as names in code page "

@@ -349,6 +349,7 @@ void JournalStoreUser(JournalFields& f, ImageRecord* r) {
     JournalKey(r, context::kOperatorUtf8Key, context::TextUtf8Beside(f.TextUtf8(kUserField)));
     const std::string note = JournalTake(f, kNoteField, 256);
     JournalKey(r, "BEMK", note.empty() ? std::string(kv::Translate("without")) : note);
+    JournalKey(r, context::kNoteUtf8Key, note.empty() ? std::string() : context::TextUtf8Beside(f.TextUtf8(kNoteField)));
 }
 
 }  // namespace

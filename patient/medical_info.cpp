@@ -134,7 +134,7 @@ void ReadAnimalKeys(const SuffixReader& s, Fields& f) {
     f[1725] = s.Text("TITEL");
     f[1734] = OwnerLine(s);
     static constexpr std::pair<const char*, int> kAnimal[] = {
-        {"Tier.Zwingername", 1726}, {"Tier.Kastriert", 1727},      {"Tier.TaetoLinks", 1728},
+        {"Tier.Kastriert", 1727},   {"Tier.TaetoLinks", 1728},
         {"Tier.TaetoRechts", 1729}, {"Tier.Zuchtbuchnummer", 1730}, {"Tier.Transponder", 1731},
         {"Tier.Ring", 1732},        {"Tier.ZuchtTier", 1733},
     };
@@ -164,6 +164,7 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
     kv::ReadSuffixBlock(path, &s.list, nullptr);
     const context::PatientTextsUtf8 texts = context::SuffixPatientTexts(&s.list);
     ShowTextsAsSent(texts, veterinary && !texts.place.empty(), sent);
+    if (veterinary) sent[1726] = texts.kennel;
     Fields& f = info->fields;
     std::string manufacturer, value, unit;
     if (!veterinary) {
@@ -190,7 +191,7 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
         f[1128] = kv::Translate("DICOM-image/series");
     const std::string device = s.Text("T-Geraet");
     f[1135] = device.empty() ? "-" : device;
-    f[1130] = s.Text("BEMK");
+    sent[1130] = context::SuffixNoteUtf8(&s.list);
     f[1126] = s.Text("PKZL");
     const std::string allocation = s.Text("ZUORD");
     f[1131] = allocation.empty() ? kv::Translate("Unknown") : allocation;
@@ -307,7 +308,9 @@ std::string DescriptionLine(const DicomReader& d, bool veterinary) {
 
 // The name's components in the file's character set (UTF-8).
 void FillDicomNames(const DicomReader& d, bool veterinary, Fields& f) {
-    const std::string name = dicom::ReadDicomTextUtf8(d.ds, DCM_PatientName).value_or("");
+    // The first component group: ideographic and phonetic groups follow '='.
+    std::string name = dicom::ReadDicomTextUtf8(d.ds, DCM_PatientName).value_or("");
+    name.resize(std::min(name.size(), name.find('=')));
     std::string parts[4];
     std::size_t start = 0;
     for (int i = 0; i < 4 && start <= name.size(); ++i) {

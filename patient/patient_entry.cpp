@@ -180,7 +180,7 @@ void ShowPatient(orders::JournalFields& f, bool veterinary) {
     f.SetText(kEntryBirthMonth, ToAnsi(p.birthMonth));
     f.SetText(kEntryBirthYear, ToAnsi(p.birthYear));
     f.SetText(kEntryPatientId, ToAnsi(p.shortCode));
-    f.SetText(kEntryOrder, ToAnsi(p.order));
+    f.SetTextUtf8(kEntryOrder, context::CurrentOrderTextUtf8());
     f.SetText(kEntryNote, ToAnsi(p.note));
     if (!veterinary) return;
     context::PatientContextRecord& q = context::PatientContext;
@@ -474,18 +474,6 @@ const char* SexText(char sex) {
     }
 }
 
-void MirrorVetFields(ImageRecord* r) {
-    const context::PatientContextRecord& p = context::PatientContext;
-    kv::CopyText(r->nameAddition, p.nameAddition);
-    kv::CopyText(r->title, p.title);
-    kv::CopyText(r->place, p.place);
-    for (int i = 0; i < context::kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);
-    kv::CopyText(r->animalTexts[context::kAnimalFieldCount], p.memberNumber);
-    kv::CopyText(r->hospitalId, p.hospitalId);
-    for (int i = 0; i < context::kOwnerFieldCount; ++i) kv::CopyText(r->ownerTexts[i], p.owner[i]);
-    kv::CopyText(r->studyId, p.studyId);
-}
-
 void WriteCapture(ImageRecord* r, const CaptureChoice& c) {
     if (c.setXray) r->xray = 1;
     if (c.uncalibrated) r->pixelSize = 0.0;
@@ -495,6 +483,7 @@ void WriteCapture(ImageRecord* r, const CaptureChoice& c) {
     kv::CopyText(r->sex, SexText(context::PatientContext.sex[0]));
     kv::CopyText(r->exposureName, c.order);
     SetKey(r, "AUFN", c.order);
+    SetKey(r, context::kOrderUtf8Key, context::PatientContext.orderUtf8);
     SetKey(r, "BEMK", c.note);
     SetKey(r, "ZUORD", "manuell");
     SetKey(r, "TEIL", std::to_string(r->pageCount));
@@ -505,7 +494,7 @@ void WriteCapture(ImageRecord* r, const CaptureChoice& c) {
 // The committed patient into the image.
 void WriteImage(ImageRecord* r, const PatientEntryState& s, const CaptureChoice& capture, const std::string& practiceName) {
     context::PatientContextRecord& p = context::PatientContext;
-    if (s.veterinary) MirrorVetFields(r);
+    if (s.veterinary) context::MirrorVetFields(r);
     else kv::CopyText(r->title, p.title);
     context::PutPatientNamesInto(r);
     if (s.edit) WriteCapture(r, capture);
@@ -595,6 +584,7 @@ bool PatientEntryOk(orders::JournalFields& f, ImageRecord* r, PatientEntryState*
         return false;
     context::PatientContext = p;
     context::KeepTypedNames(f.TextUtf8(kEntrySurname), f.TextUtf8(kEntryFirstName), "patient entry");
+    if (r && s->edit) context::KeepTypedOrder(f.TextUtf8(kEntryOrder), "patient entry");
     if (s->veterinary) {
         context::KeepTypedPlace(f.TextUtf8(kEntryOwner), "patient entry");
         context::KeepTypedKennel(f.TextUtf8(orders::kVetAnimalField1), "patient entry");

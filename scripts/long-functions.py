@@ -3,8 +3,8 @@
 
 A function is counted from the line of its name to the line of its closing brace. The parser only
 counts braces: comments, string and character literals are blanked first, then every brace that
-opens at namespace, class or file scope after a parameter list is taken as a function body (a
-lambda or a local class inside it belongs to it). Tests, benches and fuzz harnesses are left out.
+opens at namespace, class or file scope after a parameter list, or after a lambda bound to a name
+there, is taken as a function body (a lambda or a local class inside it belongs to it). Tests, benches and fuzz harnesses are left out.
 
     scripts/long-functions.py [--max N] [folder...]
 
@@ -19,6 +19,9 @@ import code_scan
 LIMIT = 130
 FUNCTION_QUALIFIERS = {"const", "override", "final", "noexcept", "mutable", "volatile", "try"}
 SCOPE_WORDS = re.compile(r"\b(namespace|class|struct|union|enum)\b")
+# A lambda bound to a name at namespace or class scope, its body the brace after its introducer
+# (and parameter list, specifiers, trailing return type): a function of that name.
+NAMED_LAMBDA = re.compile(r"(\w+)\s*(?:=|\{)\s*\[[^\]]*\]\s*(?:\([^()]*(?:\([^()]*\)[^()]*)*\))?[\w\s:<>*&,-]*$")
 
 
 def function_name(head):
@@ -54,8 +57,12 @@ def long_functions(path, limit):
             last_word = re.search(r"(\w+)$", tail)
             brace_init = "(" in head and last_word is not None and \
                 last_word.group(1) not in FUNCTION_QUALIFIERS and "->" not in tail[tail.rfind(")"):]
+            lambda_name = None if inside_function else NAMED_LAMBDA.search(head)
             if inside_function:
                 stack.append(("other", line, None))
+            elif lambda_name:
+                first = code[:head_start + lambda_name.start(1)].count("\n") + 1
+                stack.append(("function", first, lambda_name.group(1)))
             elif brace_init:
                 # A member's brace initialiser in a constructor's list: the body is still to come.
                 stack.append(("init", line, None))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the product files that read a patient's code-page texts directly.
 
-A patient's name, place (the owner in the veterinary version) and order text are held in the
+A patient's name, place (the owner in the veterinary version), kennel and order text are held in the
 OEM code page of the practice system, with the form the RIS sent or the user typed kept beside
 them where the code page lacks letters. What shows, prints, burns, mails or writes them reads
 them through context/patient_context.h (CurrentPatientTexts, RecordPatientTexts,
@@ -10,20 +10,25 @@ is the field and converts the field otherwise. A file that reads the fields itse
 for the letters the code page lacks.
 
 Comments are left out. Reported in every other product file:
-  - the fields `surname`, `firstName`, `place` and `exposureName` of a record or the patient
-    context (`.` or `->`);
-  - the patient context's order text (`PatientContext.order`, `p.order`);
-  - the suffix keys of those texts as string literals: "T-FName", "T-VName", "ORT", "AUFN".
+  - the fields `surname`, `firstName`, `place` and `exposureName` of a record, of the patient
+    context or of any call's value (`.` or `->`) but the accessor's;
+  - the order text of the patient context or the saved copy, also under another name (a
+    reference, pointer or parameter of their types);
+  - the kennel or stable name, the first of the animal texts (`animal[0]`, `animalTexts[0]`, or
+    any of them by a computed index);
+  - the suffix keys of those texts as string literals: "T-FName", "T-VName", "ORT", "AUFN",
+    "Tier.Zwingername".
 The owner's own fields ("H-FName", ...) have no kept form and are not checked.
 
-ALLOWED names the files that touch the code-page fields by their nature, each with the reason;
-NOT_YET_CONVERTED the sinks that still read them and are to go through the accessor. A file in
-either list that no longer touches them is reported too, so that the lists only shrink.
+ALLOWED names, line by line with the reason, the reads that fill the fields, copy them or write
+a format that holds the code page by its definition; only the accessor's own file is allowed
+whole. A listed line the file no longer reads is reported too, so that the list only shrinks.
 
     scripts/patient-texts.py [folder...]
 
 Prints "file:line text" for each and exits 1 if any is found.
 """
+import collections
 import os
 import re
 import sys
@@ -35,89 +40,566 @@ FIELD = re.compile(r"(\w*)\s*(?:->|\.)\s*(?:surname|firstName|place|exposureName
 # names: a variable declared as one, or taken from a call, is no code-page field.
 RESULT = re.compile(r"\b(?:context::)?(?:PatientTextsUtf8|NamesUtf8)\s*&?\s*(\w+)\s*[=({;,]"
                     r"|\bauto\s*&?\s*(\w+)\s*=\s*(?:context::)?(?:Current|Record|Suffix)\w*(?:Texts|NamesUtf8)\s*\(")
-CONTEXT_ORDER = re.compile(r"\b(?:PatientContext|SavedPatientContext|p)\s*\.\s*order\b")
-KEY = re.compile(r'"(?:T-FName|T-VName|ORT|AUFN)"')
+# The calls whose value has those fields in UTF-8; any other call's value is read like a record.
+ACCESSOR_CALL = re.compile(r"(?:\b(?:Current|Saved|Record|Suffix)\w*(?:Texts|NamesUtf8)|\bNamesUtf8Of)\s*$")
+# The patient context and the saved copy, under their own names or another one (a reference, a
+# pointer or a parameter of their types).
+CONTEXT_NAMES = {"PatientContext", "SavedPatientContext", "p"}
+CONTEXT_ALIAS = re.compile(r"\b(?:context::)?(?:PatientContextRecord|PatientFields)\s*(?:const\s*)?[&*]?\s*(\w+)\s*[=({;,)]"
+                           r"|\bauto\s*[&*]?\s*(\w+)\s*=\s*&?\s*(?:context::)?(?:Saved)?PatientContext\b")
+CONTEXT_ORDER = re.compile(r"\b(\w+)\s*(?:->|\.)\s*order\b")
+# The kennel or stable name: the first animal text of the context or a record, or any one of them
+# by a computed index.
+KENNEL = re.compile(r"(?:->|\.)\s*(?:animal|animalTexts)\s*\[\s*(?:0|[A-Za-z_][\w:]*)\s*\]")
+KEY = re.compile(r'"(?:T-FName|T-VName|ORT|AUFN|Tier\.Zwingername)"')
 
-# Files that legitimately touch the code-page fields.
+# The reads of the code-page fields that are no showing of them, file by file, each with its reason:
+# a line of the file (its text, blanks aside) for each read. A read not listed, or listed once
+# and found twice, is reported.
 ALLOWED = {
     # The accessor itself, beside the patient context that holds the fields.
     "context/patient_context.cpp": "the one reading of the patient's texts; fills and saves the fields",
-    # Readers that fill the fields from what holds them in the code page.
-    "document/suffix_keys.cpp": "the suffix keys of an image file into the record's fields",
-    "document/own_formats.cpp": "the trailers of the own file formats into the record's fields",
-    "xray/rraw_file.cpp": "the RRAW file's keys into the record's fields",
-    "xray/raw_readers.cpp": "the detectors' raw files into the record's fields",
-    "dicom/dicom_takeover.cpp": "a DICOM file's patient into the record's fields and their kept forms",
-    "patient/patient_entry.cpp": "the typed texts into the fields, the kept forms beside them",
-    # File formats that hold the code page by their definition.
-    "orders/order_file.cpp": "the order file (\"[PATDAT]\") and the list of orders, code page by definition",
-    "patient/gdt_import.cpp": "GDT records, code page by definition",
-    # Copies and clears of a record's fields, which read none for a reader.
-    "print/print_selection.cpp": "copies a page's record field by field",
-    "view/ui/view_presets.cpp": "hiding the scanner's text empties the place it came in",
-    "capture/live_video.cpp": "empties a new video record's fields",
-    "patient/archive_request.cpp": "empties the patient's names for an archive request",
-    # Names of files and folders, whose bytes are 1252 inside the program.
-    "dicom/avi_command.cpp": "the video file's name from the names",
-    "transfer/hand_over.cpp": "the handed-over file's name from the names",
-    "xray/raw_pipeline.cpp": "the exposure's keys into the record and the patient, and the placeholders of empty names",
-    "xray/detector_import.cpp": "the patient into the imported record and its keys",
-    # Files and keys in the code page by their definition, written from the fields.
-    "transfer/final_archive.cpp": "the archived file's own name keys, beside which the kept forms travel",
-    "patient/image_assignment.cpp": "the practice database's exchange file",
-    "orders/order_list.cpp": "the list of orders, code page by definition",
-    "orders/order_waiting.cpp": "the waiting order's file (\"PSELECT\"), code page by definition",
-    "transfer/image_export.cpp": "the order file (\"[PATDAT]\") handed with a mailed image, code page by definition",
-    # Fillers whose shown texts read the accessor.
-    "capture/video_journal.cpp": "the journal's typed texts into the fields and keys, the kept forms beside them",
-    "capture/video_journal.h": "the journal's fields and their exchange keys",
-    "capture/derma_series.cpp": "the series' keys from the patient and the chosen site",
-    "measure/overlay_texts.cpp": "fills the record's empty fields from the image's keys",
-    "opening/archive_copy.cpp": "the copy's order key and the anonymised fields",
-    "opening/outside_image.cpp": "empties the outside image's record fields",
-    "opening/file_list.cpp": "the rows' code-page names, which match rows and make the short code",
-    "dicom/dicom_write.cpp": "keeps the order key as the series description key in the code page",
-    "orders/worklist_dataset.cpp": "the patient's fields into the hand-over values, whose data set takes the kept forms beside them",
-    "xray/cr_handover.cpp": "the station's hand-over file, code page by definition, its keys both ways with the kept forms beside",
-    # Searches by name in what holds the code page, and the rows of the reader's database.
-    "orders/ui/order_commands.cpp": "the image's names from \"PSELECT\" into the worklist's filter, both code page",
-    "orders/worklist_table.cpp": "the worklist filter's names against the order file's, both code page",
-    "xray/cr_manual_transfer.cpp": "the reader database's rows (its own names, not a record's)",
-    "xray/ui/cr_database_dialogs.cpp": "the reader database's rows and the typed names of its search",
-    "xray/ui/acquisition_commands.cpp": "the names of the reader database's search into its dialog",
-    # Fills of the patient and the record, whose texts they show read through the accessor.
-    "orders/xray_journal.cpp": "the record's fields and keys from the patient and the typed texts into it, the kept forms beside",
-    "orders/ui/worklist_dialog.cpp": "the extra order's text into the patient and its title through SetOrderPatientTitle",
-    "xray/ui/dicom_arrival.cpp": "the arrived image's record and keys from the patient, and the names of the reader database's search",
-    "xray/ui/order_cycle.cpp": "the order text into the organ program, the fields into the readers' hand-over and the list of orders",
-    "dicom_services/series_start.cpp": "the patient into the series' patient and the examination into the order text",
+    "capture/derma_series.cpp": {
+        "the series' keys from the patient and the chosen site": [
+            'SetKey(r, "T-FName", r->surname);',
+            'SetKey(r, "T-VName", r->firstName);',
+            'const std::string order = GetKey(c, "AUFN");',
+            'kv::CopyText(context::PatientContext.order, order);',
+            'SetKey(c, "AUFN", context::PatientContext.order);',
+            'SetKey(c, "AUFN", context::PatientContext.order);',
+            'SetKey(r, "AUFN", PickedDermaText);',
+            'SetDermaSeriesTitle(shell::pVData ? shell::pVData->exposureName : "", false);',
+            'if (DermaSiteChosen && shell::pVData) SetDermaSeriesTitle(shell::pVData->exposureName);',
+            'SetKey(r, "AUFN", PickedDermaText);',
+            'kv::CopyText(r->exposureName, text);',
+        ],
+    },
+    "capture/live_video.cpp": {
+        "empties a new video record's fields": [
+            'for (char* t : {r->imageTimeStamp, r->surname, r->firstName, r->device, r->sex, r->birthYear, r->birthMonth,',
+            'r->birthDay, r->source, r->title, r->exposureName, r->patientShortCode, r->practiceIdentifier,',
+            'r->nameAddition, r->place})',
+        ],
+    },
+    "capture/video_journal.cpp": {
+        "the journal's typed texts into the fields and keys, the kept forms beside them": [
+            'if (!std::strcmp(key, "ORT")) return p.place;',
+            'if (!std::strcmp(key, context::kAnimalKeys[i])) return p.animal[i];',
+            'kv::CopyText(r->surname, p.surname);',
+            'kv::CopyText(r->firstName, p.firstName);',
+            'if (!std::strcmp(key, "T-FName")) v = p.surname;',
+            'else if (!std::strcmp(key, "T-VName")) v = p.firstName;',
+            'if (std::strlen(p.order) > kTypeMax) p.order[kTypeMax] = 0;',
+            'const int focus = p.order[0] ? kJournalOperator : kJournalType;',
+            'SetField(p.surname, ToOem(Cut(c.Text(kJournalSurname), kNameRead)));',
+            'if (!p.surname[0]) {',
+            'if (std::strlen(p.surname) < 3) SetField(p.surname, std::string(p.surname) + "   ");',
+            'SetField(p.firstName, ToOem(Cut(c.Text(kJournalFirstName), kNameRead)));',
+            'if (std::strlen(p.firstName) < 3) SetField(p.firstName, std::string(p.firstName) + "   ");',
+            'if (context::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))',
+            'SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "Study-ID", "Accession-No",',
+            'SetField(p.surname, ToOem(Cut(c.Text(kJournalSurname), kNameRead)));',
+            'SetField(p.firstName, ToOem(Cut(c.Text(kJournalFirstName), kNameRead)));',
+            'SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "ZUSNAME", "TITEL", "ORT",',
+            '"Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts",',
+        ],
+        "the journal's typed order text into its key, the kept form beside": [
+            'set("AUFN", type);',
+        ],
+    },
+    "capture/video_journal.h": {
+        "the journal's fields and their exchange keys": [
+            '{1724, "ZUSNAME"},         {1725, "TITEL"},          {1727, "Tier.Kastriert"},   {1734, "ORT"},',
+            '{1726, "Tier.Zwingername"}, {1728, "Tier.TaetoLinks"}, {1729, "Tier.TaetoRechts"},',
+        ],
+    },
+    "dicom/avi_command.cpp": {
+        "the video file's name from the names": [
+            'name = std::string(r->ownerTexts[0]) + "_" + r->ownerTexts[1] + "-" + r->surname + "_" + r->firstName + "_";',
+            'name = std::string(r->surname) + "_" + r->firstName + "_";',
+        ],
+    },
+    "dicom/dicom_takeover.cpp": {
+        "a DICOM file's patient into the record's fields and their kept forms": [
+            'if (shell::OperatingMode == shell::kModeImageAssignment && PatientContext.surname[0]) {',
+            'Put(r->surname, PatientContext.surname);',
+            'Put(r->firstName, PatientContext.firstName);',
+            'Put(r->surname, name);',
+            'Put(r->firstName, given ? given : "");',
+            'Key(r, context::kNameUtf8Key, context::NameUtf8Kept(beside.c_str(), r->surname, r->firstName).c_str());',
+            'if (!shell::VeterinaryVersion || !a.responsiblePerson[0] || r->place[0] || r->ownerTexts[0][0] ||',
+            'Put(r->place, lineOf({surname, firstName}).c_str());',
+            'Key(r, "ORT", r->place);',
+            'const std::string kept = context::TextUtf8Kept(lineUtf8.c_str(), r->place);',
+            'const std::string key = onlyPid ? std::string(a.patientId) : kv::FormatText("%s-%s", a.patientId, r->surname);',
+            'const bool namesPatient = r->surname[0] || a->patientId[0];',
+            'if (series.shortCode[0] && series.surname[0] && shell::OperatingSubMode != shell::kSubModeFluoroscopy &&',
+            'if (series.placeholder && !std::strcmp(PatientContext.order, context::SavedPatientContext.order)) {',
+            'const bool own = std::strcmp(a->studyDescription, PatientContext.order) != 0;',
+            'Put(PatientContext.order, own ? a->studyDescription : "");',
+            'Put(PatientContext.surname, r->surname);',
+            'Put(PatientContext.firstName, r->firstName);',
+            'Put(s->surname, PatientContext.surname);',
+            'Put(s->firstName, PatientContext.firstName);',
+            'both("ORT", s->place, sizeof s->place, PatientContext.place);',
+            'both(context::kAnimalKeys[i], s->animalTexts[i], kRecordTextSize, PatientContext.animal[i]);',
+            'both("AUFN", s->exposureName, sizeof s->exposureName, PatientContext.order);',
+            'if (!a->studyDescription[0]) Put(a->studyDescription, PatientContext.order);',
+            'Put(saved.order, PatientContext.order);',
+            'Put(saved.firstName, PatientContext.firstName);',
+            'Put(saved.surname, PatientContext.surname);',
+            'Put(series.surname, PatientContext.surname);',
+            'if (r->firstName[0]) Put(PatientContext.firstName, r->firstName);',
+            'if (r->surname[0]) Put(PatientContext.surname, r->surname);',
+            'if (shell::VeterinaryVersion && r->place[0]) {',
+            'Put(PatientContext.place, r->place);',
+            'if (r->surname[0] || r->firstName[0]) context::TakeRecordTextsUtf8(r);',
+            'if (a->bodyPart[0]) Put(PatientContext.order, a->bodyPart);',
+            'if (PatientContext.order[0]) {',
+            'if (a->seriesDescription[0] && !NamesItem(PatientContext.order, a->seriesDescription)) {',
+            'const std::string order = kv::FormatText("%s, %s", PatientContext.order, a->seriesDescription);',
+            'Put(PatientContext.order, order.c_str());',
+            'Put(PatientContext.order, a->processingDescription);',
+            'if (!PatientContext.order[0] && exposure.exposureNameOverride[0])',
+            'Put(PatientContext.order, exposure.exposureNameOverride);',
+            'if (!a->studyDescription[0]) Put(a->studyDescription, PatientContext.order);',
+            'Put(r->exposureName, PatientContext.order);',
+            'Key(r, "T-FName", r->surname);',
+            'Key(r, "T-VName", r->firstName);',
+            'Key(r, "AUFN", PatientContext.order);',
+        ],
+    },
+    "dicom/dicom_write.cpp": {
+        'keeps the order key as the series description key in the code page': [
+            'if (u.seriesDescription.empty()) u.seriesDescription = SuffixText(r, "AUFN");',
+            '{"Stable:%s", "Tier.Zwingername"},',
+            'std::strcmp(p.key, "Tier.Zwingername")',
+        ],
+    },
+    "dicom_services/series_start.cpp": {
+        "the patient into the series' patient and the examination into the order text": [
+            'kv::CopyText(context::TomoSeriesPatient.surname, p.surname);',
+            'context::TomoSeriesPatient.placeholder = !ordered && p.shortCode[0] && p.surname[0];',
+            'NoteFluoroscopyExamination(p.order, processing::OrganProgram.AUFNAHME);',
+        ],
+    },
+    "document/own_formats.cpp": {
+        "the trailers of the own file formats into the record's fields": [
+            'items->firstName = data;',
+            'items->surname = data;',
+            'if (items.firstName) {',
+            'CopyBounded(firstName, firstNameSize, items.firstName, static_cast<std::size_t>(items.firstNameLength));',
+            'if (items.surname) {',
+            'CopyBounded(surname, surnameSize, items.surname, static_cast<std::size_t>(items.surnameLength));',
+        ],
+    },
+    "document/suffix_keys.cpp": {
+        "the suffix keys of an image file into the record's fields": [
+            '"Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts", "Tier.Zuchtbuchnummer",',
+            'Text("T-FName", r.surname),',
+            'Text("T-VName", r.firstName),',
+            'Text("ORT", r.place),',
+            'for (int i = 0; i < kAnimalTextCount; ++i) kv::SuffixGet(list, kAnimalKeys[i], r.animalTexts[i], kRecordTextSize);',
+            'Text("AUFN", r.exposureName),       Text("Study-Desc", r.studyDescription),',
+            'SetField(list, "T-FName", r.surname);',
+            'SetField(list, "T-VName", r.firstName);',
+        ],
+    },
+    "measure/overlay_texts.cpp": {
+        "fills the record's empty fields from the image's keys": [
+            'take("T-FName", r->surname, sizeof r->surname);',
+            'take("T-VName", r->firstName, sizeof r->firstName);',
+            'if (r->surname[0] || r->firstName[0]) name = OtSuffixName(r);',
+            'if (OtField(r, r->place, "ORT").empty()) return {};',
+        ],
+        "fills the empty kennel field from the image's key, which the accessor then reads": [
+            'OtField(r, animal[0], "Tier.Zwingername");',
+        ],
+    },
+    "opening/archive_copy.cpp": {
+        "the copy's order key and the anonymised fields": [
+            'kv::CopyText(r->exposureName, ArchiveKeyText(*r, "AUFN"));',
+            'SetArchiveKey(r, "AUFN", kv::AnsiToOemText(platform::Utf8ToCp1252(typedUtf8)).c_str());',
+            '{r->surname, sizeof r->surname, "T-FName", "Testname"},',
+            '{r->firstName, sizeof r->firstName, "T-VName", "Testpatient"},',
+            '{r->place, sizeof r->place, "ORT", "Anonymus"},',
+            '{r->animalTexts[0], kRecordTextSize, "Tier.Zwingername", ""},',
+        ],
+    },
+    "opening/file_list.cpp": {
+        "the rows' code-page names, which match rows and make the short code": [
+            'row->firstName = first, row->surname = sur, row->birthDay = day, row->birthMonth = month, row->birthYear = year;',
+            'row->firstName = FileListKey(list, "T-VName");',
+            'row->surname = FileListKey(list, "T-FName");',
+            'row->columns[6] = FileListKey(list, "AUFN");',
+            'row->columns[3] = VeterinaryOwnerText(FileListKey(list, "ORT"), FileListKey(list, "H-Titel"), FileListKey(list, "H-FName"),',
+            'row->columns[4] = row->surname;',
+            'row->columns[3] = row->surname;',
+            'row->columns[4] = row->firstName;',
+            'if (s.key.empty() && s.firstName.empty() && s.surname.empty()) return {selected};',
+            'case PatientMatch::ByNameUnlessVeterinary: byName = !s.surname.empty() && !veterinary; break;',
+            'case PatientMatch::ByFirstName: byName = !s.firstName.empty(); break;',
+            'case PatientMatch::ByName: byName = !s.surname.empty(); break;',
+            'const bool match = byName ? FileListBeginsNoCase(r.firstName, s.firstName) && FileListBeginsNoCase(r.surname, s.surname) &&',
+        ],
+    },
+    "opening/outside_image.cpp": {
+        "empties the outside image's record fields": [
+            'for (char* t : {r->imageTimeStamp, r->surname, r->device, r->sex, r->birthYear, r->birthMonth, r->birthDay,',
+            'r->source, r->firstName})',
+        ],
+    },
+    "orders/order_file.cpp": {
+        'the order file ("[PATDAT]") and the list of orders, code page by definition': [
+            ': OfFormat(human.c_str(), {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});',
+            'context::OrderTextsLoseLetters({f->surname, f->firstName, f->title}));',
+            'const context::OrderCodePage codePage = context::JudgeOrderCodePage({f->surname, f->firstName, f->title});',
+            'if (context::OrderWrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()))',
+            '{"OKENN", 11}, {"PRAXISKENNUNG", 256}, {"ZUSNAME", 256}, {"TITEL", 256}, {"ORT", 256},',
+            '{"Tier.Zwingername", 256}, {"Tier.Kastriert", 256}, {"Tier.TaetoLinks", 256}, {"Tier.TaetoRechts", 256},',
+            'const Slot slots[] = {{"KURZ=", &f->code, 256},       {"NACHNAME=", &f->surname, 64},',
+            '{"VORNAME=", &f->firstName, 64}, {"GEBURTSDATUM=", &f->birthDate, 16},',
+            '{"ORT=", &f->place, 256},        {"PRAXISKENNUNG=", &f->practice, 256},',
+            'for (std::string* v : {&f->code, &f->surname, &f->firstName, &f->birthDate, &f->place, &f->practice, &f->order,',
+            'const KeptOrderTexts keptTexts = utf8 ? KeptTextsOfOrder(orderFile, f.code.c_str(), nullptr, f.surname.c_str(),',
+            'f.firstName.c_str(), f.order.c_str())',
+            'const context::NamesUtf8 sent = context::NamesUtf8Of(kept.c_str(), f.surname.c_str(), f.firstName.c_str());',
+            'for (std::string* v : {&f.code, &f.surname, &f.firstName, &f.birthDate, &f.place, &f.practice, &f.order})',
+            'if (f.surname.empty()) f.surname = kv::FormatMessageCode("11283", kv::Translate("Surname is missing"));',
+            'if (f.firstName.empty()) f.firstName = kv::FormatMessageCode("11284", kv::Translate("No first name"));',
+            'for (std::string* v : {&f.code, &f.surname, &f.firstName, &f.birthDate, &f.place, &f.practice, &f.order, &vet, &human})',
+            'f.surname = sent.surname;',
+            'f.firstName = sent.firstName;',
+            '? OfFormat(vet.c_str(), {lead, f.place.c_str(), f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(),',
+            'OfPut(place, 256, f.place);',
+            'OfPut(surname, 64, f.surname);',
+            'OfPut(firstName, 64, f.firstName);',
+            'kv::CopyStringN(context::CurrentOrderText, kv::OemToAnsiText(std::string(context::PatientContext.order)).c_str(),',
+            'OfPut(PatientContext.order, sizeof PatientContext.order, c[kOrderAuftrag]);',
+            'OfPut(PatientContext.place, sizeof PatientContext.place, c[kOrderOrt]);',
+            'OfPut(PatientContext.animal[i], context::kOrderValueSize, c[kOrderAnimalFirst + i]);',
+            'OfPut(PatientContext.surname, sizeof PatientContext.surname, c[kOrderNachname]);',
+            'OfPut(PatientContext.firstName, sizeof PatientContext.firstName, first);',
+            'held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order);',
+            'kv::CopyText(p.nameUtf8, context::NameUtf8Holds(kept.name.c_str(), p.surname, p.firstName) ? kept.name : "");',
+            'kv::CopyText(p.orderUtf8, context::OrderTextUtf8Kept(kept.orderText.c_str(), p.order));',
+            "if (!context::TextUtf8Holds(p.placeUtf8, p.place)) p.placeUtf8[0] = '\\0';",
+        ],
+    },
+    "orders/order_list.cpp": {
+        'the list of orders, code page by definition': [
+            '"APL", "PRAXISKENNUNG", "ZNAME", "TITEL", "ORT", "TZWINGER", "TKASTR", "TTATLINKS", "TTATRECHTS", "TZBUCH",',
+            'case kAlPlace: return p.place;',
+        ],
+    },
+    "orders/order_waiting.cpp": {
+        'the waiting order\'s file ("PSELECT"), code page by definition': [
+            'kv::IniReadString("PSELECT", "NACHNAME", "", s->surname, sizeof s->surname, path.c_str());',
+            'kv::IniReadString("PSELECT", "VORNAME", "", s->firstName, sizeof s->firstName, path.c_str());',
+            'if (NamesMatch(surname, s.surname) && NamesMatch(firstName, s.firstName) &&',
+        ],
+    },
+    "orders/ui/order_commands.cpp": {
+        'the image\'s names from "PSELECT" into the worklist\'s filter, both code page': [
+            'list.filter.surname = selection.surname;',
+            'list.filter.firstName = selection.firstName;',
+        ],
+    },
+    "orders/ui/worklist_dialog.cpp": {
+        "the extra order's text into the patient and its title through SetOrderPatientTitle": [
+            'kv::CopyStringN(PatientContext.order, "Extraauftrag", sizeof PatientContext.order - 1);',
+        ],
+    },
+    "orders/worklist_dataset.cpp": {
+        "the patient's fields into the hand-over values, whose data set takes the kept forms beside them": [
+            'r.surname = kv::OemToAnsiText(Text(v.surname));',
+            'r.firstName = kv::OemToAnsiText(Text(v.firstName));',
+            'r.patientName = kv::DicomPersonName(r.surname + "^" + r.firstName);',
+            'context::NamesUtf8Of(context::PatientContext.nameUtf8, Text(v.surname), Text(v.firstName));',
+            'v.firstName = p.firstName;',
+            'v.surname = p.surname;',
+            'v.examText = p.order;',
+        ],
+    },
+    "orders/worklist_table.cpp": {
+        "the worklist filter's names against the order file's, both code page": [
+            'const bool matches = NamesMatch(surname, filter.surname.c_str()) &&',
+            'NamesMatch(firstName, filter.firstName.c_str()) &&',
+        ],
+    },
+    "orders/xray_journal.cpp": {
+        "the record's fields and keys from the patient and the typed texts into it, the kept forms beside": [
+            'else if (shell::Overlay.organonly || JournalModeIn({shell::kModeDiagnosis, shell::kModeSetAside, shell::kModeXrayService})) text = PatientContext.order;',
+            'else text = std::string(processing::OrganProgram.groupName) + ", " + PatientContext.order;',
+            'JournalPut(r->surname, PatientContext.surname);',
+            'JournalPut(r->firstName, PatientContext.firstName);',
+            'JournalPut(r->place, PatientContext.place);',
+            'for (int i = 0; i < context::kAnimalFieldCount; ++i) JournalPut(r->animalTexts[i], PatientContext.animal[i]);',
+            'JournalKey(r, "T-FName", PatientContext.surname);',
+            'JournalKey(r, "T-VName", PatientContext.firstName);',
+            'JournalKey(r, "ORT", PatientContext.place);',
+            'for (int i = 0; i < context::kAnimalFieldCount; ++i) JournalKey(r, context::kAnimalKeys[i], PatientContext.animal[i]);',
+            'take(PatientContext.surname, r->surname);',
+            'take(PatientContext.firstName, r->firstName);',
+            'take(PatientContext.place, r->place);',
+            'for (int i = 0; i < context::kAnimalFieldCount; ++i) take(PatientContext.animal[i], r->animalTexts[i]);',
+            'JournalKey(r, "AUFN", capture);',
+            'if (!veterinary) JournalKey(r, "AUFN", JournalCaptureText());',
+            'void JournalCancel(ImageRecord* record) { JournalKey(record, "T-FName", PatientContext.surname); }',
+            'JournalKey(r, "AUFN", JournalCaptureText());',
+            'PatientContext.order[50] = 0;',
+            'if (!PatientContext.order[0]) focus = kCaptureField;',
+            'JournalPut(p.surname, JournalTake(f, kSurnameField, 64));',
+            'if (!p.surname[0]) return JournalFail(f, "11929", "Surname has not been stated!", kSurnameField, false);',
+            'if (std::strlen(p.surname) < 3) std::strcat(p.surname, "   ");',
+            'JournalPut(p.firstName, JournalTake(f, kFirstNameField, 64));',
+            'if (std::strlen(p.firstName) < 3) std::strcat(p.firstName, "   ");',
+            'if (context::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))',
+            'JournalKey(r, "T-FName", p.surname);',
+            'JournalKey(r, "T-VName", p.firstName);',
+            'p.order[0] = 0;',
+            'PatientContext.order[50] = 0;',
+            'for (int i = 0; i < 8; ++i) f.SetText(kVetAnimalField1 + i, JournalAnsi(PatientContext.animal[i]));',
+            'if (!PatientContext.order[0]) focus = kCaptureField;',
+            'JournalPut(p.surname, JournalTake(f, kSurnameField, 64));',
+            'JournalPut(p.firstName, JournalTake(f, kFirstNameField, 64));',
+            'JournalPut(p.place, JournalTake(f, kVetPlaceField, 256));',
+            'for (int i = 0; i < 8; ++i) JournalPut(p.animal[i], JournalTake(f, kVetAnimalField1 + i, 256));',
+        ],
+    },
+    "patient/archive_request.cpp": {
+        "empties the patient's names for an archive request": [
+            "p.surname[0] = p.firstName[0] = p.note[0] = '\\0';",
+        ],
+    },
+    "patient/gdt_import.cpp": {
+        'GDT records, code page by definition': [
+            "p.firstName[0] = p.surname[0] = p.note[0] = '\\0';",
+            'std::memcpy(p.surname, p.importedSurname, sizeof p.surname);',
+            'std::memcpy(p.firstName, p.importedFirstName, sizeof p.firstName);',
+        ],
+    },
+    "patient/image_assignment.cpp": {
+        "the practice database's exchange file": [
+            'kv::IniWriteString(s, "NACHNAME", r->surname, path.c_str());',
+            'kv::IniWriteString(s, "VORNAME", r->firstName, path.c_str());',
+            "context::PatientContext.order[0] = '\\0';",
+        ],
+    },
+    "patient/medical_info.cpp": {
+        "the table of the veterinary fields' keys and controls": [
+        ],
+    },
+    "patient/patient_entry.cpp": {
+        'the typed texts into the fields, the kept forms beside them': [
+            'const Entry fixed[] = {{"T-FName", p.surname},       {"T-VName", p.firstName},    {"T-GTag", p.birthDay},',
+            '{"PKZL", p.shortCode},        {"AUFN", p.order},           {"BEMK", p.note},',
+            '{"ZUSNAME", p.nameAddition},  {"ORT", p.place},            {"Mitgliedsnummer", p.memberNumber},',
+            'if (!std::strcmp(key, context::kAnimalKeys[i])) return p.animal[i];',
+            'if (!std::strcmp(key, "T-FName") || !std::strcmp(key, "T-VName")) return context::kPatientNameSize;',
+            'const char* const kHumanKeys[] = {"T-FName", "T-VName", "TITEL", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "PRAXISKENNUNG"};',
+            '"T-FName",       "T-VName",          "T-GTag",          "T-GMon",           "T-GJhr",',
+            '"PKZL",          "PRAXISKENNUNG",    "ZUSNAME",         "TITEL",            "ORT",',
+            '"Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts", "Tier.Zuchtbuchnummer",',
+            'for (const char* key : {"T-VName", "T-FName", "T-GTag", "T-GMon", "T-GJhr", "TITEL", "PKZL", "AUFN", "BEMK",',
+            'kv::CopyText(c.p.surname, PaddedName(surname));',
+            'kv::CopyText(c.p.firstName, PaddedName(ToOem(Cut(c.f.Text(kEntryFirstName), kNameRead))));',
+            'kv::CopyText(c.p.order, out->order);',
+            'kv::CopyText(r->exposureName, c.order);',
+            'SetKey(r, "AUFN", c.order);',
+            'const int focus = std::strlen(context::PatientContext.surname) < 3 ? kEntrySurname : kEntryPatientId;',
+        ],
+    },
+    "print/print_selection.cpp": {
+        "copies a page's record field by field": [
+            'CopyArray(t->surname, s->surname);',
+            'CopyArray(t->firstName, s->firstName);',
+            'CopyArray(t->place, s->place);',
+            'CopyArray(t->exposureName, s->exposureName);',
+        ],
+    },
+    "transfer/final_archive.cpp": {
+        "the archived file's own name keys, beside which the kept forms travel": [
+            'kv::SuffixSet(r->suffixList, "T-FName", r->surname);',
+            'kv::SuffixSet(r->suffixList, "T-VName", r->firstName);',
+        ],
+    },
+    "transfer/hand_over.cpp": {
+        "the handed-over file's name from the names": [
+            'std::snprintf(name, sizeof name, "%s_%s_%02d%02d%s_%02d%02d%02d", r->surname, r->firstName, s.day, s.month,',
+            'name += std::string(r.surname) + "_" + r.firstName + "_" + r.birthDay + "." + r.birthMonth + "." + r.birthYear;',
+        ],
+    },
+    "transfer/image_export.cpp": {
+        'the order file ("[PATDAT]") handed with a mailed image, code page by definition': [
+            '"Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts",',
+            'line("NACHNAME", r.surname);',
+            'line("VORNAME", r.firstName);',
+            'line("AUFTRAG", r.exposureName);',
+            'line("ORT", r.place);',
+            'for (int i = 0; i < kAnimalTextCount; ++i) line(kAnimalKeys[i], r.animalTexts[i]);',
+        ],
+    },
+    "view/ui/view_presets.cpp": {
+        "hiding the scanner's text empties the place it came in": [
+            "r->place[0] = '\\0';",
+        ],
+    },
+    "xray/cr_handover.cpp": {
+        "the station's hand-over file, code page by definition, its keys both ways with the kept forms beside": [
+            't.push_back(Text("vname", p.firstName));',
+            't.push_back(Text("fname", p.surname));',
+            'if (context::NameUtf8Holds(kept.c_str(), p.surname, p.firstName)) kv::CopyText(p.nameUtf8, kept);',
+            'else if (context::NameUtf8Holds(p.nameUtf8, p.surname, p.firstName))',
+            't.push_back(Text("ort", p.place));',
+            'for (int i = 0; i < context::kAnimalFieldCount; ++i) t.push_back(Text(kAnimal[i], p.animal[i]));',
+            'auto& order = context::PatientContext.order;',
+            'if (context::OrderTextUtf8Holds(kept.c_str(), p.order)) kv::CopyText(p.orderUtf8, kept);',
+            'else if (context::OrderTextUtf8Holds(p.orderUtf8, p.order))',
+        ],
+    },
+    "xray/cr_manual_transfer.cpp": {
+        "the reader database's rows (its own names, not a record's)": [
+            'r.surname = name.substr(0, caret);',
+            'r.firstName = caret == std::string::npos ? std::string() : name.substr(caret + 1);',
+            'if (r.surname.empty()) return false;',
+            'const std::string an = a.surname + " " + a.firstName, bn = b.surname + " " + b.firstName;',
+        ],
+    },
+    "xray/detector_import.cpp": {
+        'the patient into the imported record and its keys': [
+            'context::MakePatientShortCode(p.shortCode, record->firstName, record->surname, record->birthMonth,',
+            'return shell::OperatingMode == shell::kModeManualAllocation && context::PatientContext.order[0];',
+            'kv::CopyText(record->place, p.place);',
+            'for (int i = 0; i < context::kAnimalFieldCount; ++i) kv::CopyText(record->animalTexts[i], p.animal[i]);',
+            'kv::CopyText(record->animalTexts[context::kAnimalFieldCount], p.memberNumber);',
+            'set("T-FName", record->surname);',
+            'set("T-VName", record->firstName);',
+            'set("ORT", record->place);',
+            'for (int i = 0; i < context::kAnimalFieldCount; ++i) set(context::kAnimalKeys[i], record->animalTexts[i]);',
+            'set("Mitgliedsnummer", record->animalTexts[context::kAnimalFieldCount]);',
+            'set("AUFN", OffersOwnOrder() ? p.order : processing::OrganProgram.AUFNAHME);',
+        ],
+    },
+    "xray/raw_pipeline.cpp": {
+        "the exposure's keys into the record and the patient, and the placeholders of empty names": [
+            'PutKeyText(record->surname, record, "T-FName", 64);',
+            'PutKeyText(record->firstName, record, "T-VName", 64);',
+            'PutKeyText(record->exposureName, record, "AUFN", 256);',
+            'PutText(organ.AUFNAHME, sizeof organ.AUFNAHME, record->exposureName);',
+            'PutKeyText(record->place, record, "ORT", 256);',
+            'PutText(record->animalTexts[i], kRecordTextSize, PipelineKey(record, context::kAnimalKeys[i], 256));',
+            'PutText(p.surname, sizeof p.surname, record->surname);',
+            'PutText(p.firstName, sizeof p.firstName, record->firstName);',
+            'if (!record->firstName[0]) PutText(record->firstName, sizeof record->firstName, "???");',
+            'if (!record->surname[0]) PutText(record->surname, sizeof record->surname, "???");',
+        ],
+    },
+    "xray/raw_readers.cpp": {
+        "the detectors' raw files into the record's fields": [
+            'SetPatientKeyAndText(record, "ORT", record->place, p.place);',
+            'SetPatientKeyAndText(record, context::kAnimalKeys[i], record->animalTexts[i], p.animal[i]);',
+            'if (items.firstName) PutStoeText(record->firstName, sizeof record->firstName, items.firstName, items.firstNameLength);',
+            'if (items.surname) PutStoeText(record->surname, sizeof record->surname, items.surname, items.surnameLength);',
+            'const bool named = record->firstName[0] || record->surname[0];',
+            'if (!record->firstName[0]) std::snprintf(record->firstName, sizeof record->firstName, "???");',
+            'if (!record->surname[0]) std::snprintf(record->surname, sizeof record->surname, "???");',
+            'context::MakePatientShortCode(p.shortCode, record->firstName, record->surname, record->birthMonth,',
+            'kv::SuffixSet(record->suffixList, "T-FName", record->surname);',
+            'kv::SuffixSet(record->suffixList, "T-VName", record->firstName);',
+        ],
+    },
+    "xray/rraw_file.cpp": {
+        "the RRAW file's keys into the record's fields": [
+            'CopyRrawKey(record, "T-VName", p.firstName, 64);',
+            'CopyRrawKey(record, "T-FName", p.surname, 64);',
+            'CopyRrawKey(record, "AUFN", processing::OrganProgram.AUFNAHME, processing::kOrganTextSize);',
+        ],
+    },
+    "xray/ui/acquisition_commands.cpp": {
+        "the names of the reader database's search into its dialog": [
+            'std::snprintf(dialog.surname, sizeof dialog.surname, "%s", surname ? surname : "");',
+            'std::snprintf(dialog.firstName, sizeof dialog.firstName, "%s", firstName ? firstName : "");',
+        ],
+    },
+    "xray/ui/cr_database_dialogs.cpp": {
+        "the reader database's rows and the typed names of its search": [
+            'std::snprintf(surname, sizeof surname, "%s", names.surname);',
+            'std::snprintf(firstName, sizeof firstName, "%s", names.firstName);',
+            'const std::string texts[] = {r.surname, r.firstName, r.birth, r.description, r.imageDate, r.imageTime};',
+        ],
+    },
+    "xray/ui/dicom_arrival.cpp": {
+        "the arrived image's record and keys from the patient, and the names of the reader database's search": [
+            'const CrNames names = CrDatabaseNames(context::PatientContext.surname, context::PatientContext.firstName);',
+            'const int transferred = CycleDialogHooks().emergencyFor(names.surname.c_str(), names.firstName.c_str());',
+            'kv::SuffixSet(list, "Study-Desc", description[0] ? description : context::PatientContext.order);',
+            'kv::CopyText(r->surname, p.surname);',
+            'kv::CopyText(r->firstName, p.firstName);',
+            'kv::CopyText(context::PatientContext.order, processing::OrganProgram.AUFNAHME);',
+        ],
+    },
+    "xray/ui/order_cycle.cpp": {
+        "the order text into the organ program, the fields into the readers' hand-over and the list of orders": [
+            'kv::CopyText(processing::OrganProgram.AUFNAHME, p.order);',
+            'return RegisterPatientAtReader(r.readerTitle, r.readerCalledTitle, r.readerHost, r.readerPort, v.firstName,',
+            'v.surname, v.patientCode, v.birthYear, v.birthMonth, v.birthDay, v.sex,',
+            'return AssignCrBodyPart(v.firstName, v.surname, v.patientCode, v.birthYear, v.birthMonth, v.birthDay, v.sex,',
+            'p.place, p.animal[0], p.animal[1], p.animal[2], p.animal[3], p.animal[4], p.animal[5],',
+        ],
+    },
 }
 
-# Not yet converted: files that still read the code-page fields themselves. Each is to read the
-# patient's texts through the accessor (or, where it only fills fields or writes a format that
-# holds the code page, to move to ALLOWED with its reason).
-NOT_YET_CONVERTED: set = set()
+def opening_call(blanked, close):
+    """The text before the call whose closing parenthesis stands at `close`."""
+    depth = 0
+    for at in range(close, -1, -1):
+        depth += {")": 1, "(": -1}.get(blanked[at], 0)
+        if depth == 0:
+            return blanked[:at]
+    return ""
+
+
+def hits_of(blanked, raw):
+    """The offsets of the reads of code-page texts in one file."""
+    results = {name for m in RESULT.finditer(blanked) for name in m.groups() if name}
+    contexts = CONTEXT_NAMES | {name for m in CONTEXT_ALIAS.finditer(blanked) for name in m.groups() if name}
+    hits = [m.start() for m in CONTEXT_ORDER.finditer(blanked) if m.group(1) in contexts]
+    for m in FIELD.finditer(blanked):
+        before = blanked[:m.start()].rstrip()
+        if m.group(1) in results:
+            continue
+        if not m.group(1) and before.endswith(")") and ACCESSOR_CALL.search(opening_call(before, len(before) - 1)):
+            continue
+        hits.append(m.start())
+    hits += [m.start() for m in KENNEL.finditer(blanked)]
+    # A key is a literal in the code, not a word of a comment.
+    hits += [m.start() for m in KEY.finditer(raw) if blanked[m.start()] == '"']
+    return hits
 
 
 def findings(root):
+    on_tree = os.path.realpath(root) == os.path.realpath(code_scan.ROOT)
     for path, blanked in code_scan.sources(root):
         raw = code_scan.read(f"{root}/{path}", blank=False)
-        results = {name for m in RESULT.finditer(blanked) for name in m.groups() if name}
-        hits = [m.start() for m in CONTEXT_ORDER.finditer(blanked)]
-        for m in FIELD.finditer(blanked):
-            before = blanked[:m.start()].rstrip()
-            if m.group(1) in results or (not m.group(1) and before.endswith(")")):
-                continue
-            hits.append(m.start())
-        # A key is a literal in the code, not a word of a comment.
-        hits += [m.start() for m in KEY.finditer(raw) if blanked[m.start()] == '"']
-        listed = path in ALLOWED or path in NOT_YET_CONVERTED
-        if hits and not listed:
-            lines = raw.splitlines()
-            for number in sorted({blanked.count("\n", 0, at) + 1 for at in hits}):
-                yield path, number, lines[number - 1].strip()
-        elif listed and not hits and os.path.realpath(root) == os.path.realpath(code_scan.ROOT):
-            yield path, 0, "listed, but reads no code-page patient text: take it off the list"
+        allowed = ALLOWED.get(path, {})
+        if isinstance(allowed, str):
+            continue
+        lines = raw.splitlines()
+        numbers = sorted({blanked.count("\n", 0, at) + 1 for at in hits_of(blanked, raw)})
+        left = collections.Counter(text for texts in allowed.values() for text in texts)
+        for number in numbers:
+            text = lines[number - 1].strip()
+            if left[text] > 0:
+                left[text] -= 1
+            else:
+                yield path, number, text
+        if on_tree:
+            for text in sorted(left.elements()):
+                yield path, 0, f"listed, but no longer read: take it off the list: {text}"
+    if on_tree:
+        for path in sorted(set(ALLOWED) - {p for p, _ in code_scan.sources(root, blank=False)}):
+            yield path, 0, "listed, but no such file: take it off the list"
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "shell/view_flags.h"
 #include "view/display_render.h"
 #include "view/view_titles.h"
+#include "view/window_title.h"
 
 namespace view {
 
@@ -32,8 +33,9 @@ void UpdateDocumentFrameTitle(CKolvan32Doc* doc) {
     std::string title;
     if (record.keysRead) {
         const context::PatientTextsUtf8 texts = context::RecordPatientTexts(&record);
-        title = texts.surname + ", " + texts.firstName + " " + page;
-        if (record.title[0]) title = context::OemToUtf8(record.title) + " " + title;
+        title = FormatPatientLine(context::OemToUtf8(record.title).c_str(), texts.surname.c_str(), texts.firstName.c_str(),
+                                  "", "", "") +
+                " " + page;
     } else {
         title = FileTitleLine(&record, page);
     }

@@ -22,9 +22,8 @@ bool Unknown(const char* text) {
 
 }  // namespace
 
-std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
-                              const char* day, const char* month, const char* year, const char* order,
-                              int seriesImageCount) {
+std::string FormatPatientLine(const char* title, const char* surname, const char* firstName, const char* day,
+                              const char* month, const char* year) {
     // Only what is known: a patient not yet chosen (a series waiting for its first image) has no
     // names, and its birth date stands as zeros.
     auto text = [](const char* t) { return std::string(t ? t : ""); };
@@ -35,17 +34,36 @@ std::string FormatWindowTitle(const char* prefix, const char* title, const char*
          {name, text(firstName),
           Unknown(day) && Unknown(month) && Unknown(year) ? std::string() : text(day) + "." + text(month) + "." + text(year)})
         if (!part.empty()) patient += (patient.empty() ? "" : ", ") + part;
-    const std::string series = text(order) + " :" + std::to_string(seriesImageCount);
-    return text(prefix) + (patient.empty() ? series : patient + "  -  " + series);
+    return patient;
+}
+
+std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
+                              const char* day, const char* month, const char* year, const char* order,
+                              int seriesImageCount) {
+    const std::string patient = FormatPatientLine(title, surname, firstName, day, month, year);
+    const std::string series = std::string(order ? order : "") + " :" + std::to_string(seriesImageCount);
+    return std::string(prefix ? prefix : "") + (patient.empty() ? series : patient + "  -  " + series);
+}
+
+std::string CurrentPatientLineUtf8(bool withTitle) {
+    const context::PatientContextRecord& p = context::PatientContext;
+    const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    return FormatPatientLine(withTitle ? utf8(p.title).c_str() : "", sent.surname.c_str(), sent.firstName.c_str(),
+                             utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(), utf8(p.birthYear).c_str());
 }
 
 std::string CurrentPatientTitleUtf8(const char* prefix) {
+    return CurrentPatientTitleUtf8(prefix, shell::SeriesImageCount.load());
+}
+
+std::string CurrentPatientTitleUtf8(const char* prefix, int seriesImageCount) {
     const context::PatientContextRecord& p = context::PatientContext;
     const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
     return FormatWindowTitle(prefix, utf8(p.title).c_str(), sent.surname.c_str(), sent.firstName.c_str(),
                              utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(), utf8(p.birthYear).c_str(),
-                             sent.order.c_str(), shell::SeriesImageCount.load());
+                             sent.order.c_str(), seriesImageCount);
 }
 
 std::string BuildWindowTitleUtf8() {

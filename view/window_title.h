@@ -13,9 +13,16 @@ namespace view {
 std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
                               const char* day, const char* month, const char* year, const char* order,
                               int seriesImageCount);
+// The patient in such a title: "title surname, first name, day.month.year", what is unknown left out
+// with its separators. Every line that names a patient so is formatted here.
+std::string FormatPatientLine(const char* title, const char* surname, const char* firstName, const char* day,
+                              const char* month, const char* year);
+// The current patient's (UTF-8), the texts as sent or typed; with its academic title where asked.
+std::string CurrentPatientLineUtf8(bool withTitle);
 // The title above (UTF-8) of the current patient's texts as sent or typed and the series' image
-// count, behind the prefix (UTF-8).
+// count (the current series' unless given), behind the prefix (UTF-8).
 std::string CurrentPatientTitleUtf8(const char* prefix);
+std::string CurrentPatientTitleUtf8(const char* prefix, int seriesImageCount);
 // The main window's title in UTF-8 from the current patient's texts as sent or typed;
 // ProgramDisplayName under ControlledOperation.
 std::string BuildWindowTitleUtf8();

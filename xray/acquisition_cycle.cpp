@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "processing/organ_program.h"
 #include "shell/settings_startup.h"
+#include "view/window_title.h"
 #include "xray/raw_loaders.h"
 
 namespace xray {
@@ -104,10 +105,7 @@ std::string RingOrderText() { return shell::Overlay.organonly ? std::string(proc
 std::string StationOrderText() { return GroupAndOrgan(); }
 
 std::string StationPatientTextUtf8() {
-    const context::PatientContextRecord& p = context::PatientContext;
-    const context::PatientTextsUtf8 names = context::CurrentPatientTexts();
-    return names.surname + ", " + names.firstName + ", " + context::OemToUtf8(p.birthDay) + "." +
-           context::OemToUtf8(p.birthMonth) + "." + context::OemToUtf8(p.birthYear);
+    return view::CurrentPatientLineUtf8(false);
 }
 
 std::string StationOrderTextUtf8() { return context::OemToUtf8(StationOrderText().c_str()); }

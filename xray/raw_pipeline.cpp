@@ -299,6 +299,8 @@ void LoadOrganAndPatient(const PipelineRun& run, const PipelineKeys& k) {
     PutText(p.birthDay, sizeof p.birthDay, record->birthDay);
     PutText(p.birthMonth, sizeof p.birthMonth, record->birthMonth);
     PutText(p.birthYear, sizeof p.birthYear, record->birthYear);
+    // The names as the image keeps them typed or sent, where they still are its names.
+    context::TakeRecordTextsUtf8(record);
     if (run.variant != RawVariant::kUnprocessed) KeepRawCopy(run.path, k.imageName);
 }
 

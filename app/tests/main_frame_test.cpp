@@ -40,6 +40,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_layout.h"
 #include "shell/language.h"
 #include "shell/progress_status.h"
@@ -534,6 +535,17 @@ TEST_F(MainFrameTest, FilterSettingsCommandsRunTheirDialogsModally) {
     EXPECT_EQ(boxes_.Boxes()[1].text, "167");
     EXPECT_EQ(boxes_.Boxes()[2].text, "177");
     for (const platform::RecordedBox& b : boxes_.Boxes()) EXPECT_TRUE(b.dialog);
+}
+
+// "Service-CMD" without a terminal program to start says so, beside the protocol.
+TEST_F(MainFrameTest, ServiceCmdWithoutATerminalSaysSo) {
+    ASSERT_NE(Open(), nullptr);
+    const kvtest::TempFolder nothing;
+    const kvtest::ScopedEnv path("PATH", nothing.Path().c_str());
+    boxes_.Clear();
+    frame_->SendMessage(platform::WM_COMMAND, shell::kServiceCmdCommand, 0);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, "No terminal program could be started.");
 }
 
 TEST_F(MainFrameTest, TheModulesAndTheFrameRegisterTheirArmsWithTheirRouting) {

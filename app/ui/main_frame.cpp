@@ -1490,8 +1490,11 @@ void CMainFrame::OnHelpFinder() {
 
 void CMainFrame::OnServiceCmd() {
     const std::string terminal = platform::FindProgram("", "x-terminal-emulator");
-    if (terminal.empty() || !StartOutsideProgram({terminal}, shell::RootFolder()))
+    if (terminal.empty() || !StartOutsideProgram({terminal}, shell::RootFolder())) {
         kv::WriteProtocol("Service-CMD: no terminal program could be started");
+        platform::MessageBox(kv::Translate("No terminal program could be started."), "Service-CMD",
+                             platform::MB_OK | platform::MB_ICONWARNING);
+    }
 }
 
 void CMainFrame::OnUndoSelection() {

@@ -81,6 +81,10 @@ TEST_F(ProtocolLogTest, EveryEntryIsOneLine) {
         {"accession A1\nB2", "accession A1 | B2"},
         {"name Muster\rMax", "name Muster | Max"},
         {"breaks\v\fend\n", "breaks |  | end | "},
+        // Unicode's line breaks as well; a terminal's controls are written as their codes.
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xC2\x85" "d", "a | b | c | d"},
+        {"peer \x1B[2J\x1B]0;title\x07" "end\x7F", "peer \\x1B[2J\\x1B]0;title\\x07end\\x7F"},
+        {"csi \xC2\x9B" "2J, tab\tkept, 1252 \x85 kept", "csi \\u009B2J, tab\tkept, 1252 \x85 kept"},
     };
     std::vector<std::string> lines;
     for (const auto& c : cases) {

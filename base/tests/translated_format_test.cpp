@@ -46,6 +46,7 @@ TEST(TranslatedFormat, ConversionsAreComparedByTheArgumentsTheyTake) {
         {"%s 100%", "%s 100 %", true},
         {"PF %:", "PF %:", true},
         {"All images 100%\tAlt+1", "Alle Bilder 100%\tAlt+1", true},
+        {"maximized to 100% for measurements", "auf 100% vergr\xF6\xDF" "ert", true},  // a blank after it too
         {"%1$s", "%1$s", false},                               // numbered arguments are not taken
     };
     for (const Case& c : cases) {

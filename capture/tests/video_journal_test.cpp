@@ -243,7 +243,7 @@ TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
 
 // The veterinary journal shows the owner as typed; saved unchanged, the image keeps it so.
 TEST_F(VideoJournalTest, VeterinaryJournalShowsTheOwnerAsTyped) {
-    constexpr int kVetPlace = 1734;  // "ORT"
+    constexpr int kVetPlace = 1734, kVetKennel = 1726;
     for (const kvtest::SentName& n : kvtest::SentNames()) {
         SCOPED_TRACE(n.language);
         context::ResetPatientContext();
@@ -251,9 +251,13 @@ TEST_F(VideoJournalTest, VeterinaryJournalShowsTheOwnerAsTyped) {
         std::snprintf(context::PatientContext.place, sizeof context::PatientContext.place, "%s",
                       kvtest::HeldOem(n.order).c_str());
         std::snprintf(context::PatientContext.placeUtf8, sizeof context::PatientContext.placeUtf8, "%s", n.order);
+        std::snprintf(context::PatientContext.animal[0], sizeof context::PatientContext.animal[0], "%s",
+                      kvtest::HeldOem(n.surname).c_str());
+        std::snprintf(context::PatientContext.kennelUtf8, sizeof context::PatientContext.kennelUtf8, "%s", n.surname);
         TableJournal j;
         capture::FillVideoJournal(j, true, false);
         EXPECT_EQ(j.shown[kVetPlace], n.order);
+        EXPECT_EQ(j.shown[kVetKennel], n.surname);
         TableJournal valid;
         FillValid(valid);
         valid.SetTextUtf8(kVetPlace, j.shown[kVetPlace]);
@@ -262,9 +266,9 @@ TEST_F(VideoJournalTest, VeterinaryJournalShowsTheOwnerAsTyped) {
     }
 }
 
-// Names, the owner and the operator typed with letters the code page lacks: the image keeps the
-// names and the owner as typed beside their code-page forms, and the protocol says so, once per
-// name; the operator too, which the protocol says at each save. A name the code page holds is kept
+// Names, the owner, the kennel, the order text, the note and the operator typed with letters the
+// code page lacks: the image keeps them as typed beside their code-page forms, and the protocol
+// says so, once per name; the operator too, which the protocol says at each save. A name the code page holds is kept
 // in it alone, without a line.
 TEST_F(VideoJournalTest, TypedNamesTheCodePageCannotHoldAreKeptBeside) {
     const std::string protocol = root_ / "proto/kolvanto.pro";
@@ -279,7 +283,11 @@ TEST_F(VideoJournalTest, TypedNamesTheCodePageCannotHoldAreKeptBeside) {
             j.SetTextUtf8(capture::kJournalSurname, n.surname);
             j.SetTextUtf8(capture::kJournalFirstName, n.firstName);
             j.SetTextUtf8(capture::kJournalOperator, operatorName);
-            j.SetTextUtf8(1734, n.surname);  // the owner
+            j.SetTextUtf8(1734, n.surname);    // the owner
+            j.SetTextUtf8(1726, n.firstName);  // the kennel
+            j.SetTextUtf8(capture::kJournalType, n.order);
+            const std::string note = "Kontrolle \u2013 \u00DCberweisung \u0141\u00F3d\u017A";
+            j.SetTextUtf8(capture::kJournalNote, note);
             const auto save = [&] {
                 return veterinary ? capture::CheckAndSaveVetJournal(j, &record_)
                                   : capture::CheckAndSaveVideoJournal(j, &record_, true);
@@ -292,7 +300,10 @@ TEST_F(VideoJournalTest, TypedNamesTheCodePageCannotHoldAreKeptBeside) {
             EXPECT_EQ(kept.firstName, n.firstName);
             if (veterinary) {
                 EXPECT_EQ(context::RecordPlaceUtf8(&record_), n.surname);
+                EXPECT_EQ(context::SuffixPatientTexts(&suffixes_).kennel, n.firstName);
             }
+            EXPECT_EQ(context::SuffixPatientTexts(&suffixes_).order, n.order);
+            EXPECT_EQ(context::SuffixNoteUtf8(&suffixes_), note);
             EXPECT_EQ(Key("BEAR"), kvtest::HeldOem(operatorName));
             const std::string lines = kvtest::ReadFileBytes(protocol);
             const auto count = [&lines](const char* what) {

@@ -529,7 +529,8 @@ TEST(DicomValueFormats, SensitivityAndLgmDecoding) {
 
 // A file's texts are read in the character set it declares, with or without meta header: the
 // record holds the name in 1252 where 1252 holds it, and beside it the name as the file has it
-// where it does not; written anew, the file carries the true name. A value that is no text of its
+// where it does not; written anew, the file carries the true name with its ideographic and phonetic
+// groups while the record's names are still the file's. A value that is no text of its
 // declared set is read as 1252, and the protocol says so.
 TEST_F(DicomTakeoverTest, TextsAreReadInTheirDeclaredCharacterSet) {
     const struct {
@@ -541,6 +542,7 @@ TEST_F(DicomTakeoverTest, TextsAreReadInTheirDeclaredCharacterSet) {
         bool beside;
         bool asStation;           // not valid in its set
         std::string written;      // the set a file written anew declares
+        std::string anew = {};    // its name where not `name`: the file's later groups kept
     } cases[] = {
         {"Czech in UTF-8", "ISO_IR 192", "Dvo\u0159\u00E1k^\u0160imon", "Dvo\u0159\u00E1k^\u0160imon", "Dvo?\xE1k",
          "\x8Aimon", true, false, "ISO_IR 192"},
@@ -564,7 +566,10 @@ TEST_F(DicomTakeoverTest, TextsAreReadInTheirDeclaredCharacterSet) {
         // The DICOM library here has no converter for JIS X 0208: read all the same.
         {"Japanese through ISO 2022 IR 13 and IR 87", "ISO 2022 IR 13\\ISO 2022 IR 87",
          "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1B$B;3ED\x1B(J^\x1B$BB@O:\x1B(J", "\uFF94\uFF8F\uFF80\uFF9E^\uFF80\uFF9B\uFF73",
-         "????", "???", true, false, "ISO_IR 192"},
+         "????", "???", true, false, "ISO_IR 192",
+         "\uFF94\uFF8F\uFF80\uFF9E^\uFF80\uFF9B\uFF73=\u5C71\u7530^\u592A\u90CE"},
+        {"Chinese in GB18030 with its ideographic group", "GB18030", "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB",
+         "Wang^XiaoDong", "Wang", "XiaoDong", false, false, "ISO_IR 192", "Wang^XiaoDong=\u738B^\u5C0F\u4E1C"},
         {"Latin-1 under the UTF-8 label", "ISO_IR 192", "M\xFCller^J\xF6rg", "M\u00FCller^J\u00F6rg", "M\xFCller",
          "J\xF6rg", false, true, "ISO_IR 100"},
         {"an overlong sequence under the UTF-8 label", "ISO_IR 192", "Dvo\xC0\xAFk^Jan", "Dvo\u00C0\u00AFk^Jan",
@@ -601,7 +606,7 @@ TEST_F(DicomTakeoverTest, TextsAreReadInTheirDeclaredCharacterSet) {
             ASSERT_EQ(dicom::WriteDicomFile(written.c_str(), rec.get(), 16, 0, 0), 0);
             const auto read = dicomtest::PydicomTexts(written, {"SpecificCharacterSet", "PatientName"}, root.Path());
             EXPECT_EQ(read[0], c.written);
-            EXPECT_EQ(read[1], c.name);
+            EXPECT_EQ(read[1], c.anew.empty() ? c.name : c.anew);
             dicomtest::ExpectConformantDicom(written, root.Path());
         }
     shell::GermanVersion = german;

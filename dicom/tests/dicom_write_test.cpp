@@ -839,9 +839,9 @@ TEST_F(DicomWriteTest, TheAnimalsNamesAsTyped) {
     shell::VeterinaryVersion = 0;
 }
 
-// A kennel name and an operator typed with letters the code page lacks are written as typed, in
+// A kennel name, an operator and a note typed with letters the code page lacks are written as typed, in
 // a set that holds them, where the record's texts are still those; else as the record holds them.
-TEST_F(DicomWriteTest, TheKennelAndTheOperatorAsTyped) {
+TEST_F(DicomWriteTest, TheKennelTheOperatorAndTheNoteAsTyped) {
     shell::VeterinaryVersion = 1;
     shell::GermanVersion = false;  // the record's texts are 1252
     const struct {
@@ -865,12 +865,14 @@ TEST_F(DicomWriteTest, TheKennelAndTheOperatorAsTyped) {
         Set(rec.get(), context::kKennelUtf8Key, c.typed.c_str());
         Set(rec.get(), "BEAR", c.held.c_str());
         Set(rec.get(), context::kOperatorUtf8Key, c.typed.c_str());
+        Set(rec.get(), "BEMK", c.held.c_str());
+        Set(rec.get(), context::kNoteUtf8Key, c.typed.c_str());
         const std::string file = Path("kennel" + std::to_string(index++) + ".dcm");
         ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
         const auto read =
             dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientComments", "OperatorsName"}, root.Path());
         EXPECT_EQ(read[0], c.characterSet);
-        EXPECT_EQ(read[1], "Animal: Hund; Stable:" + c.read + ";");  // the trailing blank not read
+        EXPECT_EQ(read[1], "Animal: Hund; Stable:" + c.read + "; " + c.read);
         EXPECT_EQ(read[2], c.read);
         ExpectConformant(file);
     }

@@ -29,6 +29,10 @@ TEST(DicomTextReadTest, JapaneseThroughIso2022) {
         {"a code JIS X 0208 does not hold", kanjiSet, "Yamada^\x1B$B/!;3\x1B(J", true, "Yamada^?\u5C71", true},
         {"a byte of no set", kanjiSet, "Yamada\x80", true, "", false},
         {"an escape of another set", kanjiSet, "\x1B$)C\xB1\xE8", true, "", false},
+        // JIS X 0201 has the yen sign where ASCII has the backslash, which still parts the values.
+        {"two values of katakana", "ISO_IR 13", "\xB1\xB2\\\xB3", false, "\uFF71\uFF72\\\uFF73", false},
+        {"a name's groups in katakana", "ISO_IR 13", "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3", true,
+         "\uFF94\uFF8F\uFF80\uFF9E^\uFF80\uFF9B\uFF73", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -173,7 +173,7 @@ TEST_F(OverlayTextsTest, SuffixRouteKeepsNamesTheImageHasNoKeysFor) {
     EXPECT_STREQ(record.surname, "Roe");
 }
 
-// The overlay shows the patient's name, the owner (the place) and the order text as sent or typed,
+// The overlay shows the patient's name, the owner (the place), the kennel and the order text as sent or typed,
 // where the image's keys hold them in the code page only as far as it has their letters.
 TEST_F(OverlayTextsTest, PatientTextsShowAsSent) {
     for (const kvtest::SentName& n : kvtest::SentNames()) {
@@ -191,7 +191,13 @@ TEST_F(OverlayTextsTest, PatientTextsShowAsSent) {
             Key("AUFN", kvtest::HeldOem(n.order).c_str());
             Key(context::kOrderUtf8Key, n.order);
             Key("Study-Desc", "Thorax");
+            Key("Tier.Zwingername", kvtest::HeldOem(n.firstName).c_str());
+            Key(context::kKennelUtf8Key, n.firstName);
+            Key("BEMK", kvtest::HeldOem(n.order).c_str());
+            Key(context::kNoteUtf8Key, n.order);
             const auto t = Build();
+            EXPECT_EQ(At(t, "stall"), TextLines{n.firstName});
+            EXPECT_EQ(At(t, "bkomm"), TextLines{n.order});
             EXPECT_EQ(At(t, "name"), TextLines{std::string(n.surname) + " " + n.firstName});
             EXPECT_EQ(At(t, "halter"), TextLines{std::string("Owner: ") + n.surname});
             EXPECT_EQ(At(t, "studydesc"), TextLines{std::string("Thorax, ") + n.order});

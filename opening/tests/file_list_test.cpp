@@ -177,6 +177,8 @@ TEST_F(FileListTest, DicomRowsShowTheTextsAsTheFileHasThem) {
          "\u0141ukasiewicz", "\u0141ucja", "Dvo\u0159\u00e1k^Anton\u00edn", "Zdj\u0119cie p\u0142uc"},
         {"ISO 2022 IR 13\\ISO 2022 IR 87", "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3", "\x1B$B;3ED\x1B(J", "\xB7\xAE\xB3\xCC\xDF",
          "\uFF94\uFF8F\uFF80\uFF9E", "\uFF80\uFF9B\uFF73", "\u5C71\u7530", "\uFF77\uFF6E\uFF73\uFF8C\uFF9F"},
+        // The ideographic and phonetic groups after the first are no part of the first name.
+        {"ISO_IR 192", "Wang^XiaoDong=\u738B^\u5C0F\u4E1C=", "Li^Na", "Thorax", "Wang", "XiaoDong", "Li^Na", "Thorax"},
     };
     for (const bool veterinary : {false, true})
         for (const auto& c : cases) {

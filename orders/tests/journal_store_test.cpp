@@ -349,11 +349,13 @@ TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
             kv::SuffixSet(record.suffixList, context::kPlaceUtf8Key, "");
             kv::SuffixSet(record.suffixList, context::kKennelUtf8Key, "");
             kv::SuffixSet(record.suffixList, context::kOperatorUtf8Key, "");
+            kv::SuffixSet(record.suffixList, context::kNoteUtf8Key, "");
             MemoryJournalFields f;
             FillValid(f);
             f.SetTextUtf8(kSurnameField, c.surname);
             f.SetTextUtf8(kFirstNameField, c.firstName);
             f.SetTextUtf8(kUserField, c.owner);  // an operator of the same letters
+            f.SetTextUtf8(kNoteField, c.owner);  // and a note
             if (veterinary) {
                 f.checked = {kVetMaleRadio};
                 f.SetTextUtf8(kVetPlaceField, c.owner);
@@ -388,6 +390,7 @@ TEST_F(JournalStoreTest, TypedNamesAreKeptAsTyped) {
             }
             EXPECT_EQ(Key("BEAR"), kv::AnsiToOemText(platform::Utf8ToCp1252(c.owner)));
             EXPECT_EQ(Key(context::kOperatorUtf8Key), c.beside ? c.owner : "<none>");
+            EXPECT_EQ(context::SuffixNoteUtf8(record.suffixList), c.owner);
             // Opened again on the record by another patient's station: it shows what was typed.
             context::ResetPatientContext();
             shell::OperatingMode = shell::kModeDiagnosis;

@@ -218,7 +218,9 @@ TEST_F(OrderFileTest, BirthDatesAndShortFirstNames) {
 // English station, 1252 on a German one) is read in that code page when its names plainly are:
 // they read with no letter, or a small letter beginning the name, in the station's code page and
 // with letters only in the other. Names that read as letters either way stay in the station's.
-// Every reader of an order gets the same names and order text, and taking it says so.
+// Every reader of an order gets the same names and order text, and taking it says so; where the
+// station's code page lacks a letter of the names, or the code page cannot be told, the protocol
+// and the list's row say the names may be wrong.
 TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
     const bool savedGerman = shell::GermanVersion;
     const struct {
@@ -229,6 +231,7 @@ TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
         std::string shownSurname;        // 1252, as every reader gives it
         bool other;                      // read in the other code page
         bool told = false;               // read in the station's, which cannot be told from the other
+        bool changed = false;            // read in the other, whose letters the station's lacks
     } cases[] = {
         {"o umlaut, 850 on English", false, true, "Schr\xF6" "der", "Anna", "Schr\xF6" "der", true},
         {"o umlaut, 1252 on English", false, false, "Schr\xF6" "der", "Anna", "Schr\xF6" "der", false},
@@ -246,7 +249,12 @@ TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
         {"capital U umlaut beginning the name, 850 on English", false, true, "\xDCnal", "Anna", "\xDCnal", true},
         // Š in 1252 is è in 850: a letter both ways on the English station.
         {"S caron, 1252 on English", false, false, "\x8Aimon", "Jan", "\x8Aimon", false},
-        {"S caron, 1252 on German", true, false, "\x8Aimon", "Jan", "Simon", true},
+        {"S caron, 1252 on German", true, false, "\x8Aimon", "Jan", "Simon", true, false, true},
+        {"Z caron and s caron, 1252 on German", true, false, "\x8Eivko\x9A", "Jan", "Zivkos", true, false, true},
+        // A 1252 en dash or apostrophe reads as a letter in 850 where no name has one (û before a
+        // capital, Æ after one); 850 lacks them.
+        {"en dash, 1252 on German", true, false, "Smith\x96Jones", "Anna", "Smith-Jones", true, false, true},
+        {"apostrophe, 1252 on German", true, false, "O\x92" "Brien", "Sean", "O'Brien", true, false, true},
         // Punctuation names hold is no evidence: O’Brien, Smith–Jones, D‘Angelo, O´Brien stay.
         {"apostrophe, 1252 on English", false, false, "O\x92" "Brien", "Sean", "O\x92" "Brien", false},
         {"en dash, 1252 on English", false, false, "Smith\x96Jones", "Anna", "Smith\x96Jones", false},
@@ -280,8 +288,8 @@ TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
             return readIn850 ? platform::Cp850ToCp1252(written(text)) : written(text);
         };
         const std::string firstName = read(c.firstName);
-        const std::string row =
-            "[PR7]   " + c.shownSurname + ", " + firstName + ", Birth.: 05.03.1948 Order: " + read(order);
+        const std::string row = "[PR7]   " + c.shownSurname + ", " + firstName + ", Birth.: 05.03.1948 Order: " +
+                                read(order) + (c.told || c.changed ? "  (name may be wrong)" : "");
         const auto shown = [](const char* held) { return kv::OemToAnsiText(std::string(held)); };
         // The list.
         std::FILE* f = platform::OpenFile(OrderFile(), "rb");
@@ -315,7 +323,32 @@ TEST_F(OrderFileTest, AnOrderInTheOtherCodePageIsReadInItsOwn) {
         for (const char* reader : {"TakeOrder: the names of the order of patient ID P1 read as names in code page ",
                                    "ReadPatDatFile: the names of the order of patient ID P1 in "})
             EXPECT_EQ(protocol.find(reader) != std::string::npos, c.told) << protocol;
+        for (const char* reader : {"TakeOrder: the names of the order of patient ID P1 hold letters code page ",
+                                   "ReadPatDatFile: the names of the order of patient ID P1 hold letters code page "})
+            EXPECT_EQ(protocol.find(reader) != std::string::npos, c.changed) << protocol;
     }
+    shell::GermanVersion = savedGerman;
+}
+
+// 850's dotless i has no 1252 letter: an 850 order on the English station loses it, and says so.
+TEST_F(OrderFileTest, ALetterTheStationLacksIsNeverChangedSilently) {
+    const bool savedGerman = shell::GermanVersion;
+    shell::GermanVersion = false;
+    kvtest::WriteFileBytes(root / "proto/kolvanto.pro", "");
+    kvtest::WriteFileBytes(OrderFile(), "[PATDAT]\nKURZ=P1\nNACHNAME=Y\xD5ld\xD5z\nVORNAME=Ay\x87" "e\n"
+                                        "GEBURTSDATUM=05.03.1948\nAUFTRAG=Thorax\nPRAXISKENNUNG=PR7\n");
+    std::FILE* f = platform::OpenFile(OrderFile(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::string(orders::ReadOrderListEntry(f)),
+              "[PR7]   Yildiz, Ay\xE7" "e, Birth.: 05.03.1948 Order: Thorax  (name may be wrong)");
+    std::fclose(f);
+    context::ReadPatDatFile(OrderFile().c_str());
+    EXPECT_STREQ(PatientContext.surname, "Yildiz");
+    ASSERT_EQ(Take(0), 1);
+    const std::string protocol = Protocol();
+    for (const char* reader : {"TakeOrder: the names of the order of patient ID P1 hold letters code page 1252 lacks",
+                               "ReadPatDatFile: the names of the order of patient ID P1 hold letters code page 1252 lacks"})
+        EXPECT_NE(protocol.find(reader), std::string::npos) << protocol;
     shell::GermanVersion = savedGerman;
 }
 

@@ -282,15 +282,16 @@ TEST_F(OrderWaitTest, AnImageNameThatIsNotPlainIsDroppedWithAProtocolLine) {
     const struct {
         const char* name;
         bool kept;
+        const char* logged = nullptr;  // as the protocol writes it, where not the name
     } cases[] = {{"img0001.tif", true}, {"../kolvanto.ini", false}, {"sub/img.tif", false},
-                 {"sub\\img.tif", false}, {"..", false}, {"img\x01.tif", false}};
+                 {"sub\\img.tif", false}, {"..", false}, {"img\x01.tif", false, "img\\x01.tif"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSelection(std::string("NACHNAME=Doe\nBILD=") + c.name + "\n");
         orders::PictureSelection s;
         ASSERT_TRUE(orders::ReadPictureSelection(&s));
         EXPECT_STREQ(s.imageName, c.kept ? c.name : "");
-        EXPECT_EQ(Protocol().find(c.name) != std::string::npos, !c.kept);
+        EXPECT_EQ(Protocol().find(c.logged ? c.logged : c.name) != std::string::npos, !c.kept);
     }
 }
 

@@ -233,7 +233,7 @@ TEST_F(InfoFiles, VeterinaryTable) {
     EXPECT_EQ(Read(Dicom("noowner.dcm", {{DCM_ImageType, "ORIGINAL"}}), true).at(1734), "");
 }
 
-// Medical info (F3) shows the name, the order text and the animal's owner as the RIS sent them or
+// Medical info (F3) shows the name, the order text, the animal's owner and kennel as the RIS sent them or
 // the user typed them: from the kept forms beside an image's code-page keys, and from a DICOM
 // file in its own character set.
 TEST_F(InfoFiles, PatientTextsShowAsSentOrTyped) {
@@ -244,7 +244,9 @@ TEST_F(InfoFiles, PatientTextsShowAsSentOrTyped) {
         const Keys keys = {{"T-FName", kvtest::HeldOem(name.surname)}, {"T-VName", kvtest::HeldOem(name.firstName)},
                            {"DCM_PATNAME", kvtest::CarriedName(name)},  {"AUFN", kvtest::HeldOem(name.order)},
                            {"DCM_PATORDER", name.order},                 {"ORT", kvtest::HeldOem(owner)},
-                           {"DCM_PATPLACE", owner}};
+                           {"DCM_PATPLACE", owner},
+                           {"Tier.Zwingername", kvtest::HeldOem(name.firstName)},
+                           {"DCM_PATKENNEL", name.firstName}};
         const std::string raw = Rraw("sent" + std::to_string(n) + ".raw", keys);
         for (const bool veterinary : {false, true}) {
             const auto f = Read(raw, veterinary);
@@ -253,22 +255,25 @@ TEST_F(InfoFiles, PatientTextsShowAsSentOrTyped) {
             EXPECT_EQ(f.at(1129), name.order);
             if (veterinary) {
                 EXPECT_EQ(f.at(1734), owner);
+                EXPECT_EQ(f.at(1726), name.firstName);
             }
         }
         const std::string dcm = Dicom("sent" + std::to_string(n++) + ".dcm",
                                       {{DCM_SpecificCharacterSet, "ISO_IR 192"},
-                                       {DCM_PatientName, kvtest::CarriedName(name)},
+                                       // Ideographic and phonetic groups after the name's.
+                                       {DCM_PatientName, kvtest::CarriedName(name) + "=\u738B^\u5C0F\u4E1C="},
                                        {DCM_ResponsiblePerson, std::string(name.surname) + "^" + name.firstName}});
         EXPECT_EQ(Read(dcm).at(1123), name.surname);
+        EXPECT_EQ(Read(dcm).at(1124), name.firstName);
         const auto vet = Read(dcm, true);
         EXPECT_EQ(vet.at(1124), name.firstName);
         EXPECT_EQ(vet.at(1734), std::string(name.surname) + "^" + name.firstName);
     }
 }
 
-// The operator shows as typed where the image keeps that beside its code-page key ("BEAR"), else
-// that key converted; a kept form that no longer is the key is not shown.
-TEST_F(InfoFiles, TheOperatorShowsAsTyped) {
+// The operator and the note show as typed where the image keeps that beside its code-page key
+// ("BEAR", "BEMK"), else that key converted; a kept form that no longer is the key is not shown.
+TEST_F(InfoFiles, TheOperatorAndTheNoteShowAsTyped) {
     const struct {
         Keys keys;
         std::string shown;
@@ -284,8 +289,13 @@ TEST_F(InfoFiles, TheOperatorShowsAsTyped) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        const std::string raw = Rraw("operator" + std::to_string(n++) + ".raw", c.keys);
-        for (const bool veterinary : {false, true}) EXPECT_EQ(Read(raw, veterinary).at(1161), c.shown);
+        Keys keys = c.keys;
+        for (const auto& [key, value] : c.keys) keys.push_back({key == "BEAR" ? "BEMK" : "DCM_REMARK", value});
+        const std::string raw = Rraw("operator" + std::to_string(n++) + ".raw", keys);
+        for (const bool veterinary : {false, true}) {
+            EXPECT_EQ(Read(raw, veterinary).at(1161), c.shown);
+            EXPECT_EQ(Read(raw, veterinary).at(1130), c.shown);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "context/tests/patient_fixture.h"
 #include "document/image_record.h"
@@ -46,6 +47,8 @@ TEST(PatientContext, SaveRestoreAndClear) {
 
 #include <string>
 
+#include "platform/file_names.h"
+#include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/language.h"
 #include "shell/settings_startup.h"
@@ -214,7 +217,7 @@ TEST(PatientPracticeName, ExactLookupAfterOemConversion) {
     context::ResetPatientContext();
 }
 
-// The one reading of a patient's name, place (the owner) and order text gives them as sent or
+// The one reading of a patient's name, place (the owner), kennel and order text gives them as sent or
 // typed from the current patient, a record and an image file's keys alike; a kept form the
 // code-page field no longer is gives way to the field converted.
 TEST(PatientTexts, AsSentFromThePatientTheRecordAndTheFileKeys) {
@@ -226,31 +229,76 @@ TEST(PatientTexts, AsSentFromThePatientTheRecordAndTheFileKeys) {
         const std::string owner = std::string(n.surname) + ", " + n.firstName;
         std::snprintf(p.place, sizeof p.place, "%s", kvtest::HeldOem(owner).c_str());
         std::snprintf(p.placeUtf8, sizeof p.placeUtf8, "%s", owner.c_str());
+        std::snprintf(p.animal[0], sizeof p.animal[0], "%s", kvtest::HeldOem(n.firstName).c_str());
+        std::snprintf(p.kennelUtf8, sizeof p.kennelUtf8, "%s", n.firstName);
         ImageRecord record;
         document::InitImageRecord(&record);
         context::PutPatientNamesInto(&record);
         context::PutPatientKeysInto(&record);
         kv::SuffixSet(record.suffixList, "T-FName", record.surname);
         kv::SuffixSet(record.suffixList, "T-VName", record.firstName);
-        const context::PatientTextsUtf8 sent{n.surname, n.firstName, owner, n.order};
+        const context::PatientTextsUtf8 sent{n.surname, n.firstName, owner, n.order, n.firstName};
         for (const context::PatientTextsUtf8& t : {context::CurrentPatientTexts(), context::RecordPatientTexts(&record),
                                                    context::SuffixPatientTexts(record.suffixList)}) {
             EXPECT_EQ(t.surname, sent.surname);
             EXPECT_EQ(t.firstName, sent.firstName);
             EXPECT_EQ(t.place, sent.place);
             EXPECT_EQ(t.order, sent.order);
+            EXPECT_EQ(t.kennel, sent.kennel);
         }
         // Fields changed since: the kept forms no longer are them.
         std::strcpy(record.surname, "Meier");
         std::strcpy(record.place, "Hof");
         std::strcpy(record.exposureName, "Thorax");
+        std::strcpy(record.animalTexts[0], "Zwinger");
         const context::PatientTextsUtf8 own = context::RecordPatientTexts(&record);
+        EXPECT_EQ(own.kennel, "Zwinger");
         EXPECT_EQ(own.surname, "Meier");
         EXPECT_EQ(own.firstName, context::OemToUtf8(kvtest::HeldOem(n.firstName).c_str()));
         EXPECT_EQ(own.place, "Hof");
         EXPECT_EQ(own.order, "Thorax");
         document::ReleaseImageRecord(&record);
     }
+    context::ResetPatientContext();
+}
+
+// A kennel name or an order text typed with letters the code page lacks is kept as typed beside
+// its field, and the protocol says so once; a text the code page holds whole keeps nothing.
+TEST(PatientTexts, TypedKennelAndOrderAreKeptBeside) {
+    const kvtest::TempFolder folder;
+    const kvtest::ScopedCurrentFolder inFolder(folder.Path());
+    const std::string protocolFile = platform::FullPath(kv::kProtocolPath);
+    platform::CreateFolders(platform::FolderPart(protocolFile));
+    context::PatientContextRecord& p = context::PatientContext;
+    const struct {
+        const char* what;
+        char* field;
+        char* kept;
+        void (*keep)(const std::string&, const char*);
+        std::string (*read)();
+    } texts[] = {
+        {"kennel name", p.animal[0], p.kennelUtf8, context::KeepTypedKennel, context::CurrentKennelUtf8},
+        {"order text", p.order, p.orderUtf8, context::KeepTypedOrder, context::CurrentOrderTextUtf8},
+    };
+    for (const auto& t : texts)
+        for (const std::string typed : {"Zwinger \u0141\u00F3d\u017A", "P\u00E1te\u0159 AP", "Pfote"}) {
+            SCOPED_TRACE(std::string(t.what) + ": " + typed);
+            context::ResetPatientContext();
+            kvtest::WriteFileBytes(protocolFile, "");
+            std::snprintf(t.field, context::kPatientTextSize, "%s", kvtest::HeldOem(typed).c_str());
+            t.keep(typed, "test");
+            t.keep(typed, "test");
+            const bool beside = typed != "Pfote";
+            EXPECT_EQ(std::string(t.kept), beside ? typed : "");
+            EXPECT_EQ(t.read(), typed);
+            const std::string protocol = kvtest::ReadFileBytes(protocolFile);
+            const std::string line = std::string("test: the ") + t.what + " typed does not fit the code page whole";
+            const std::size_t at = protocol.find(line);
+            EXPECT_EQ(at != std::string::npos, beside) << protocol;
+            if (beside) {
+                EXPECT_EQ(protocol.find(line, at + 1), std::string::npos) << protocol;
+            }
+        }
     context::ResetPatientContext();
 }
 

@@ -362,6 +362,34 @@ TEST_F(EntryTest, TypedNamesAreKeptAsTyped) {
         }
 }
 
+// The order text shows as the RIS sent it or the user typed it, and one typed with letters the code
+// page lacks is kept beside the image's "AUFN" and shows so when the dialog opens again.
+TEST_F(EntryTest, TheOrderTextShowsAndIsKeptAsTyped) {
+    const kvtest::ScopedCurrentFolder inFolder(folder.Path());
+    const auto edit = [](CManPatient& d) { return qobject_cast<QLineEdit*>(d.GetDlgItem(kEntryOrder)->GetWidget()); };
+    const std::string sent = "P\u00E1te\u0159 AP", typed = "\u017Debra PA";
+    FillImageKeys();
+    record.xray = 1;
+    SetKey("AUFN", kvtest::HeldOem(sent).c_str());
+    SetKey(context::kOrderUtf8Key, sent.c_str());
+    {
+        CManPatient d;
+        Open(d, &record, true);
+        EXPECT_EQ(edit(d)->text().toStdString(), sent);
+        edit(d)->setText(QString::fromStdString(typed));
+        Ok(d);
+        EXPECT_EQ(LastCode(), "<no box>");
+        d.DestroyWindow();
+    }
+    EXPECT_EQ(Key("AUFN"), kvtest::HeldOem(typed));
+    EXPECT_EQ(Key(context::kOrderUtf8Key), typed);
+    context::ResetPatientContext();
+    CManPatient d;
+    Open(d, &record, true);
+    EXPECT_EQ(edit(d)->text().toStdString(), typed);
+    d.DestroyWindow();
+}
+
 TEST_F(EntryTest, EditModeCaptureChecksAndASingleXrayImageKeepsItsSource) {
     FillImageKeys();
     record.xray = 1;

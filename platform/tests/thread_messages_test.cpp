@@ -201,6 +201,24 @@ TEST_F(ThreadMessagesTest, MessageBoxFromAWorkerIsShownByTheGuiThread) {
     EXPECT_EQ(job.box, IDNO);
 }
 
+// A box's text is plain, as a dialog's labels are: a name holding markup shows as typed.
+TEST_F(ThreadMessagesTest, MessageBoxTextIsPlain) {
+    const std::string text = "Patient <h1>Doe</h1> <!-- John";
+    QTimer answer;
+    bool seen = false;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            EXPECT_EQ(box->text().toStdString(), text);
+            seen = true;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(5);
+    EXPECT_EQ(ShowMessageBoxOnGuiThread(text, "Note", MB_OK | MB_UTF8), IDOK);
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(ThreadMessagesTest, MessageBoxOfAStoppedWorkerAnswersCancelAndCloses) {
     Job job;
     QTimer stop;

@@ -61,6 +61,8 @@ int ShowBox(const std::string& text, const std::string& caption, unsigned type, 
     EchoBoxWhenOffscreen(text, caption, utf8);
     QMessageBox box(BoxOwner());
     if (shown) *shown = &box;
+    // Plain, as a dialog's labels are: a name or a peer's value may hold markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(utf8 ? QString::fromStdString(text) : FromCp1252(text));
     box.setWindowTitle(utf8 ? QString::fromStdString(caption) : FromCp1252(caption));
     switch (type & MB_ICONMASK) {

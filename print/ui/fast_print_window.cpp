@@ -23,6 +23,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/tool_windows.h"
+#include "view/window_title.h"
 
 namespace print::ui {
 namespace {
@@ -56,7 +57,8 @@ void PostToFrame(platform::ui::CWnd* self, platform::UINT message, platform::WPA
 // Column 0 (UTF-8: the name as the RIS sent it) and 1 of a document's row.
 std::string RowName(const ImageRecord& r) {
     const context::PatientTextsUtf8 sent = context::RecordPatientTexts(&r);
-    if (r.keysRead && !sent.surname.empty()) return sent.surname + ", " + sent.firstName;
+    if (r.keysRead && !sent.surname.empty())
+        return view::FormatPatientLine("", sent.surname.c_str(), sent.firstName.c_str(), "", "", "");
     return platform::Cp1252ToUtf8(r.filePath);
 }
 

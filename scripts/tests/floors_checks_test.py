@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The code checks of scripts/ each find what they are written for in a small planted tree, and
 pass the same tree without it."""
+import importlib.util
 import os
 import subprocess
 import sys
@@ -17,6 +18,15 @@ def plant(root, files):
         os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
         with open(os.path.join(root, path), "w", encoding="utf-8") as f:
             f.write(textwrap.dedent(text))
+
+
+def load_check(script):
+    """A check's module, for the tables it holds."""
+    spec = importlib.util.spec_from_file_location(script.replace("-", "_")[:-3], os.path.join(SCRIPTS, script))
+    module = importlib.util.module_from_spec(spec)
+    sys.path.insert(0, SCRIPTS)
+    spec.loader.exec_module(module)
+    return module
 
 
 def run_check(script, files, *args):
@@ -231,6 +241,8 @@ class LongFunctions(CheckCase):
             "operator": ("bool operator==(const A& a, const A& b) {\n" + body(5) + "}\n", 1),
             "name on its own line": ("template <typename T>\nT\nMax(T a, T b) {\n" + body(5) + "}\n", 3),
             "trailing return type": ("auto F() -> int {\n" + body(5) + "}\n", 1),
+            "lambda at namespace scope": ("namespace n {\nconst auto kF = [](int v) -> int {\n" + body(5) + "};\n}\n", 2),
+            "lambda without parameters": ("auto kG = [] {\n" + body(5) + "};\n", 1),
         }
         self.assertEachFound(cases)
 
@@ -262,8 +274,27 @@ class PatientTexts(CheckCase):
             "order text of a record": ("F(r.exposureName);\n", 1),
             "order text of the patient": ("F(context::PatientContext.order);\n", 1),
             "key": ('x = 0;\nkv::SuffixGet(list, "T-FName", v, n);\n', 2),
+            "through a function's result": ("F(CurrentRecord()->surname);\n", 1),
+            "through a call's value": ("x = 0;\nF(Take(r).place);\n", 2),
+            "the context under another name": ("auto& pc = context::PatientContext;\nF(pc.order);\n", 2),
+            "the saved copy by its type": ("const context::PatientFields& f = g();\nF(f.order);\n", 2),
+            "the context by pointer": ("context::PatientContextRecord* q = &context::PatientContext;\nF(q->order);\n", 2),
+            "kennel of the patient": ("F(context::PatientContext.animal[0]);\n", 1),
+            "kennel of a record": ("x = 0;\nF(r->animalTexts[0]);\n", 2),
+            "kennel key": ('kv::SuffixGet(list, "Tier.Zwingername", v, n);\n', 1),
         }
         self.assertEachFound(cases)
+
+    def test_a_new_read_in_a_file_with_allowed_reads(self):
+        self.assertFound({"orders/order_file.cpp": "x = 0;\nF(r->surname);\n"}, "orders/order_file.cpp:2 ")
+
+    def test_allowed_lines_pass_with_their_reason(self):
+        check = load_check("patient-texts.py")
+        path, lines = next((p, ls) for p, ls in check.ALLOWED.items() if isinstance(ls, dict))
+        text = next(iter(next(iter(lines.values()))))
+        self.assertClean({path: text + "\n"})
+        for reason in lines:
+            self.assertTrue(reason.strip(), path)
 
     def test_the_accessor_and_its_results_pass(self):
         self.assertClean({
@@ -274,7 +305,7 @@ class PatientTexts(CheckCase):
                 "auto names = context::CurrentNamesUtf8();\nF(names.firstName);\n"
                 "F(context::RecordPatientTexts(r).surname);\n"),
             "view/tests/a_test.cpp": "F(r->surname);\n",
-            "orders/order_file.cpp": "F(r->surname);\n",
+            "view/b.cpp": "F(Kind(r).size);\nauto& pc = context::PatientContext;\nF(pc.sex);\nF(r->animalTexts[1]);\n",
         })
 
 

@@ -129,6 +129,25 @@ protected:
 
 // ---- the whole pipeline ----------------------------------------------------------------------
 
+// A raw exposure whose names the image keeps as the RIS sent them sets the current patient's names
+// with those kept forms, so what shows the patient next shows them as sent.
+TEST_F(RawPipelineTest, TheExposuresNamesAsSentBecomeThePatients) {
+    Organ("APrae=0\n");
+    for (const kvtest::SentName& n : kvtest::SentNames()) {
+        SCOPED_TRACE(n.language);
+        context::ResetPatientContext();
+        const std::string path = Exposure(100, 80, Ramp,
+                                          {{"T-FName", kvtest::HeldOem(n.surname)},
+                                           {"T-VName", kvtest::HeldOem(n.firstName)},
+                                           {context::kNameUtf8Key, kvtest::CarriedName(n)}});
+        kvtest::Record r;
+        ASSERT_EQ(xray::IG_load_RawAufnahme(path.c_str(), r.get()), 0) << Protocol();
+        const context::NamesUtf8 names = context::CurrentNamesUtf8();
+        EXPECT_EQ(names.surname, n.surname);
+        EXPECT_EQ(names.firstName, n.firstName);
+    }
+}
+
 TEST_F(RawPipelineTest, ProcessedExposureIsStoredTheInputDeletedAndTheRunEnded) {
     Organ("APrae=0\n", std::string(kGeneral).replace(std::string(kGeneral).find("bildrand=0"), 10, "bildrand=10"));
     shell::StageDumps = 1;

@@ -26,6 +26,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/window_title.h"
 #include "xray/acquisition_cycle.h"
 #include "xray/cr_database.h"
 #include "xray/cr_fetch.h"
@@ -89,12 +90,9 @@ CycleStage TakeOrderFile() {
     kv::CopyText(processing::OrganProgram.AUFNAHME, p.order);
     platform::DeleteFile(path);
     // Built from the texts as sent.
-    const context::PatientTextsUtf8 texts = context::CurrentPatientTexts();
-    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
     std::string title = platform::Cp1252ToUtf8(shell::TitlePrefix);
-    if (p.practiceId[0]) title += "[" + utf8(p.practiceId) + "]: ";
-    title += texts.surname + ", " + texts.firstName + ", " + utf8(p.birthDay) + "." + utf8(p.birthMonth) + "." +
-             utf8(p.birthYear) + "  -  " + texts.order;
+    if (p.practiceId[0]) title += "[" + context::OemToUtf8(p.practiceId) + "]: ";
+    title += view::CurrentPatientLineUtf8(false) + "  -  " + context::CurrentOrderTextUtf8();
     AcquisitionCycle.titleText = title;
     cycle::SetCycleTitle(AcquisitionCycle.titleText);
     AcquisitionCycle.orderTaken = 1;
