@@ -96,7 +96,6 @@ ALLOWED = {
             'if (std::strlen(p.surname) < 3) SetField(p.surname, std::string(p.surname) + "   ");',
             'SetField(p.firstName, ToOem(Cut(c.Text(kJournalFirstName), kNameRead)));',
             'if (std::strlen(p.firstName) < 3) SetField(p.firstName, std::string(p.firstName) + "   ");',
-            'if (context::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))',
             'SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "Study-ID", "Accession-No",',
             'SetField(p.surname, ToOem(Cut(c.Text(kJournalSurname), kNameRead)));',
             'SetField(p.firstName, ToOem(Cut(c.Text(kJournalFirstName), kNameRead)));',
@@ -120,6 +119,11 @@ ALLOWED = {
         ],
     },
     "dicom/dicom_takeover.cpp": {
+        "an order the user filed the images apart from leaves the current patient and its saved copy": [
+            'Put(p.surname, r->surname);',
+            'Put(p.firstName, r->firstName);',
+            'for (char* field : {f->title, f->nameAddition, f->place, f->placeUtf8, f->kennelUtf8, f->memberNumber,',
+        ],
         "a DICOM file's patient into the record's fields and their kept forms": [
             'if (shell::OperatingMode == shell::kModeImageAssignment && PatientContext.surname[0]) {',
             'Put(r->surname, PatientContext.surname);',
@@ -314,7 +318,7 @@ ALLOWED = {
         "the patient's fields into the hand-over values, whose data set takes the kept forms beside them": [
             'r.surname = kv::OemToAnsiText(Text(v.surname));',
             'r.firstName = kv::OemToAnsiText(Text(v.firstName));',
-            'r.patientName = kv::DicomPersonName(r.surname + "^" + r.firstName);',
+            'r.patientName = PersonName(r.surname, r.firstName);',
             'context::NamesUtf8Of(context::PatientContext.nameUtf8, Text(v.surname), Text(v.firstName));',
             'v.firstName = p.firstName;',
             'v.surname = p.surname;',
@@ -354,7 +358,6 @@ ALLOWED = {
             'if (std::strlen(p.surname) < 3) std::strcat(p.surname, "   ");',
             'JournalPut(p.firstName, JournalTake(f, kFirstNameField, 64));',
             'if (std::strlen(p.firstName) < 3) std::strcat(p.firstName, "   ");',
-            'if (context::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))',
             'JournalKey(r, "T-FName", p.surname);',
             'JournalKey(r, "T-VName", p.firstName);',
             'p.order[0] = 0;',
