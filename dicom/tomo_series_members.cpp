@@ -146,6 +146,12 @@ PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues
 
 }  // namespace
 
+std::string DicomFilePatientText(const ImageRecord* record) {
+    if (!record) return {};
+    const SeriesPatientValues v = ReadValues(record);
+    return v.name + '\n' + v.code + '\n' + v.birth + '\n' + (v.sexStated ? v.sex : std::string());
+}
+
 int WriteTomoSeriesPatient(ImageRecord* record) {
     if (!record) return 0;
     std::string folder;
