@@ -415,8 +415,10 @@ TEST_F(FinalArchiveTest, ManualModeWritesACorrectedPatientIntoADicomFile) {
         {"corrected, the file cannot take it", "\xC5\x98" "ezn\xC3\xAD\xC4\x8D" "ek", "RJ1968", true},
         {"unchanged", nullptr, nullptr, false},
     };
+    // 10007, and the walk of 10009 past its first window.
+    for (const bool walk : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (walk ? ", all shown images" : ""));
         boxes.Clear();
         const std::string source = root / "images/cr1.dcm";
         {
@@ -455,7 +457,15 @@ TEST_F(FinalArchiveTest, ManualModeWritesACorrectedPatientIntoADicomFile) {
         });
         const std::string before = kvtest::ReadFileBytes(source);
         if (c.writeFails) platform::SetTestWriteFailure(1, "cr1.dcm");
-        const transfer::ArchiveEnd end = transfer::RunArchivingCommand(shell::kFinalArchivingCommand);
+        transfer::ArchiveEnd end = transfer::ArchiveEnd::kNothing;
+        if (walk) {
+            transfer::ResetArchivingState();
+            const transfer::ArchiveWindow window{doc, false, false, nullptr};
+            EXPECT_EQ(transfer::ArchiveShownWindow(window), 1);  // handed to 10007
+            EXPECT_EQ(transfer::ArchiveShownWindow(window), 1);
+        } else {
+            end = transfer::RunArchivingCommand(shell::kFinalArchivingCommand);
+        }
         platform::SetTestWriteFailure(0);
         const std::string archived = root / "server/nurobild/cr1.dcm";
         if (c.writeFails) {
@@ -465,7 +475,9 @@ TEST_F(FinalArchiveTest, ManualModeWritesACorrectedPatientIntoADicomFile) {
             EXPECT_FALSE(fs::exists(archived));
             EXPECT_TRUE(kvtest::ReadFileBytes(source) == before);
         } else {
-            EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
+            if (!walk) {
+                EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
+            }
             EXPECT_EQ(BoxCodes(), "");
             ASSERT_TRUE(fs::exists(archived));
             if (!c.surname) {
