@@ -15,6 +15,7 @@
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/series_order.h"
 #include "document/frame_records.h"
 #include "document/image_record.h"
 #include "document/work_folders.h"
@@ -182,6 +183,12 @@ bool RunFrameClosing(FrameClosingHost& host) {
     kv::file_detail::MakeWritable(shell::RootPath("wlist/patdat.cfg"));
     if (shell::WorklistOperation) platform::DeleteFile(shell::RootPath("wlist/patdat.cfg"));
     DeleteWritable(shell::RootPath("export/scanpic.tif"));
+    // A series closed before Stop-Tomo whose order's patient it did not examine: the order waits
+    // again as Stop-Tomo puts it back, after the order file of the work root went.
+    if (shell::OperatingMode == shell::kModeTomography) {
+        dicom_services::ReturnUndoneOrder();
+        dicom_services::EndSeriesOrder();
+    }
     if (!shell::ControlledOperation) {
         if (!keepVideoFolder) PurgeAll(capture::VideoFolder());
         PurgeAll(shell::RootPath("viewcd/patpic"));

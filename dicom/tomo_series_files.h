@@ -2,6 +2,8 @@
 // The files of a tomography series: the collection file (shell::pVData's file path) compiled
 // from the DICOM files received into a folder, and the series patient written into every
 // DICOM file of an unpacked series folder "tomoin/<file name>".
+#include <string>
+
 struct ImageRecord;
 
 namespace dicom {
@@ -35,6 +37,9 @@ int WriteTomoSeriesPatient(ImageRecord* record);
 // through the one writer; the file's other elements stay. 1 done; 0 when the file is no DICOM file DCMTK reads, its texts cannot be held or it
 // could not be written (it stays as it was).
 int WriteDicomFilePatient(ImageRecord* record, const char* path);
+// What WriteDicomFilePatient writes of the record, as one text: the same before and after a
+// dialog that changed none of it.
+std::string DicomFilePatientText(const ImageRecord* record);
 
 // The patient of an opened series document changed: the series patient into its DICOM files,
 // then those compiled again into the document's file. The caller writes the document's suffix

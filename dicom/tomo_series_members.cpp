@@ -146,6 +146,12 @@ PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues
 
 }  // namespace
 
+std::string DicomFilePatientText(const ImageRecord* record) {
+    if (!record) return {};
+    const SeriesPatientValues v = ReadValues(record);
+    return v.name + '\n' + v.code + '\n' + v.birth + '\n' + (v.sexStated ? v.sex : std::string());
+}
+
 int WriteTomoSeriesPatient(ImageRecord* record) {
     if (!record) return 0;
     std::string folder;
@@ -196,6 +202,10 @@ struct TakingIdentity {
 struct SeriesTakingState {
     std::mutex lock;
     std::optional<TakingIdentity> first;
+    // The user answered that the first image's patient is the order's: the images of the order's
+    // own patient are that person's too, judged against the first of them.
+    bool onePerson = false;
+    std::optional<TakingIdentity> firstOfOrder;
     bool compared[kSerialSettingCount] = {};
     std::map<std::string, bool> judged;  // path: taken
     std::map<std::string, int> untold;   // whose (UTF-8): images not taken since the last box
@@ -249,10 +259,17 @@ const SerialSection& TakingSection(const std::string& modality) {
 }
 
 // An image that names no patient is compared by its study and series alone.
-bool TakingSameSeries(const SeriesTakingState& s, const TakingIdentity& image) {
-    if (image.patient.NamesAPatient() && !s.first->patient.SamePatient(image.patient)) return false;
+bool TakingSameSeries(SeriesTakingState& s, const TakingIdentity& image) {
+    const TakingIdentity* anchor = &*s.first;
+    if (image.patient.NamesAPatient() && !s.first->patient.SamePatient(image.patient)) {
+        if (!s.onePerson || OtherThanOrderPatient(image.patient.patientId, image.nameUtf8)) return false;
+        // The modality sent the same person under the order's own patient as well, mostly as a
+        // study of its own.
+        if (!s.firstOfOrder) s.firstOfOrder = image;
+        anchor = &*s.firstOfOrder;
+    }
     for (int i = 0; i < kSerialSettingCount; ++i)
-        if (s.compared[i] && s.first->serial[i] != image.serial[i]) return false;
+        if (s.compared[i] && anchor->serial[i] != image.serial[i]) return false;
     return true;
 }
 
@@ -274,6 +291,8 @@ void ResetSeriesTaking() {
     SeriesTakingState& s = TakingStateNow();
     std::lock_guard guard(s.lock);
     s.first.reset();
+    s.onePerson = false;
+    s.firstOfOrder.reset();
     s.judged.clear();
     s.untold.clear();
     s.aside.clear();
@@ -312,6 +331,7 @@ bool SeriesTakesImage(const std::string& path) {
     // started without an order) would make every named image another patient's.
     if (!s.first && image->patient.NamesAPatient()) {
         if (!answer) NoteOrderPatientExamined();
+        s.onePerson = answer == OrderPatientAnswer::kOrderPatient;
         s.first = *image;
         const SerialSection& section = TakingSection(image->modality);
         const std::string ini = shell::KolvantoIniPath();

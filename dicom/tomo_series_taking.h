@@ -2,7 +2,9 @@
 // Which received images the running tomography or fluoroscopy series takes: those of the patient
 // of the first image that names one (patient ID, name and birth date as read), and of its study and
 // series wherever the serial settings of that image's modality name an attribute ("CT", "MR",
-// else "AS" of the work root's settings file). An image of another patient or series is never
+// else "AS" of the work root's settings file). Where the user answered that the first image's
+// patient is the order's, the order's own patient is that person too: those images are taken by
+// the study and series of the first of them. An image of another patient or series is never
 // filed under this one: it stays in the inbox, where the next series start keeps it aside, and
 // Stop-Tomo tells how many and whose. The watcher thread and the user-interface thread ask.
 #include <string>

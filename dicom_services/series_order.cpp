@@ -55,10 +55,10 @@ int ReturnUndoneOrder() {
     }
     if (!back) {
         kv::ShowCodedMessage("11620", "Worklist entry cannot be rewritten!");
-        kv::WriteProtocol(("Stop-Tomo: " + what + ", whose patient was not examined, could not be put back").c_str());
+        kv::WriteProtocol(("Series end: " + what + ", whose patient was not examined, could not be put back").c_str());
         return 0;
     }
-    kv::WriteProtocol(("Stop-Tomo: " + what + ": the patient was not examined, the order waits again").c_str());
+    kv::WriteProtocol(("Series end: " + what + ": the patient was not examined, the order waits again").c_str());
     return 1;
 }
 

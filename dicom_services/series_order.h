@@ -16,7 +16,7 @@ struct SeriesOrderSource {
 
 // The series start's part, with the current patient the order's.
 void NoteSeriesOrder(const SeriesOrderSource& source);
-// Stop-Tomo's part: an order whose patient the series did not examine (the user filed the images
+// Stop-Tomo's part, and the closing's of a series not stopped: an order whose patient the series did not examine (the user filed the images
 // under their own patient or kept them aside) waits again: a work-list order in the work list, an
 // order file's orders in the order file. 1 put back.
 int ReturnUndoneOrder();

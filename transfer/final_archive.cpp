@@ -12,6 +12,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "base/translatable.h"
 #include "capture/derma_collection.h"
 #include "capture/file_series.h"
@@ -583,9 +584,30 @@ bool PrepareRawXray(ArchiveJob& job) {
     return true;
 }
 
+// The manual mode's patient dialog. A single DICOM file holds its patient in its own elements,
+// which the archive and every reader go by: a patient corrected there is written into them, as
+// "Edit patient data" writes it; a file that cannot take it is not archived under the old patient.
+// Confirmed unchanged, the file stays as it is. False when the archiving ends.
+bool TakeManualPatient(ImageRecord* r) {
+    const std::string before = dicom::DicomFilePatientText(r);
+    if (patient::RunPatientEntryDialog(r, shell::VeterinaryVersion != 0) != platform::IDOK) return false;
+    const std::string path = platform::NormalizeSeparators(r->filePath);
+    if (r->dicomSeries || r->seriesDocument || dicom::DicomFilePatientText(r) == before ||
+        document::DetectImageFileType(Native(path).c_str()) != document::kFileTypeDicom)
+        return true;
+    if (dicom::WriteDicomFilePatient(r, path.c_str())) return true;
+    kv::WriteProtocol(("final archiving: the corrected patient could not be written into " + path + ", not archived").c_str());
+    platform::MessageBox(kv::FormatText(T("The corrected patient could not be written into the image file %s!\nThe "
+                                          "image is not archived; the file keeps the patient it holds.")
+                                            .c_str(),
+                                        path.c_str()),
+                         T("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return false;
+}
+
 bool PrepareManualMode(ArchiveJob& job) {
     ImageRecord* r = job.record;
-    if (patient::RunPatientEntryDialog(r, shell::VeterinaryVersion != 0) != platform::IDOK) return false;
+    if (!TakeManualPatient(r)) return false;
     const int journal = r->xray ? orders::RunXrayJournal(r) : RunVideoJournalFor(r);
     if (journal == orders::kJournalAbandoned) return false;
     if (r->dicomSeries || r->seriesDocument) {
@@ -802,7 +824,7 @@ int ArchiveShownWindow(const ArchiveWindow& window) {
     }
     TurnBackToZero(r);
     const int mode = shell::OperatingMode;
-    if (mode == shell::kModeSetAside && patient::RunPatientEntryDialog(r, shell::VeterinaryVersion != 0) != platform::IDOK) return 1;
+    if (mode == shell::kModeSetAside && !TakeManualPatient(r)) return 1;
     if (document::HoldsRawAcquisition(r)) {
         if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return 0;
     } else if (r->stillVideo) {

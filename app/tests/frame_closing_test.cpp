@@ -16,12 +16,16 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dicom/tomo_series_order.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/series_order.h"
 #include "document/frame_records.h"
 #include "document/image_record.h"
 #include "document/work_folders.h"
+#include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/ipc_endpoint.h"
@@ -391,6 +395,69 @@ TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
     FakeClosingHost host;
     EXPECT_TRUE(app::RunFrameClosing(host));
     EXPECT_TRUE(Exists("escape/keep"));
+}
+
+// The program closed in the middle of a series whose order's patient was not examined (the user
+// filed the images under their own patient or kept them aside): the order waits again as Stop-Tomo
+// puts it back, the order file in the orders folder (also where that is the work root, whose order
+// file the closing deletes) or a work-list order in the work list. Examined, it is done.
+TEST_F(FrameClosingTest, ASeriesClosedUnstoppedPutsBackTheOrderOfAPatientNotExamined) {
+    struct Case {
+        const char* name;
+        int answer;
+        bool fromWorkList;
+        const char* ordersFolder;  // empty: the work root
+        bool back;
+    };
+    const Case cases[] = {
+        {"their own patient", platform::IDNO, false, "orders", true},
+        {"their own patient, orders in the work root", platform::IDNO, false, "", true},
+        {"kept aside", platform::IDCANCEL, false, "orders", true},
+        {"one person", platform::IDYES, false, "orders", false},
+        {"work list, their own patient", platform::IDNO, true, "orders", true},
+    };
+    const std::string order = "[PATDAT]\nKURZ=CTA1\nNACHNAME=Schr\xF6" "der\nVORNAME=Anna\nGEBURTSDATUM=01.03.1961\n"
+                              "AUFTRAG=CT Thorax\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::OperatingMode = shell::kModeTomography;
+        shell::OperatingSubMode = c.fromWorkList ? shell::kSubModeFluoroscopy : 0;
+        const std::string folder = *c.ordersFolder ? root / c.ordersFolder : root.Path();
+        fs::create_directories(folder);
+        std::snprintf(shell::Folders.aufnPath, sizeof shell::Folders.aufnPath, "%s", *c.ordersFolder ? folder.c_str() : "");
+        const std::string file = folder + "/auftrag.ini";
+        // The series start took the order (the order file read and deleted, or the work list's).
+        dicom_services::SeriesOrderSource source;
+        source.ordered = true;
+        source.fromWorkList = c.fromWorkList;
+        kvtest::WriteFileBytes(file, order);
+        orders::ReadPatDatOrder(file.c_str());
+        if (c.fromWorkList) {
+            for (const auto& [key, value] : {std::pair{orders::kOrderKurz, "CTA1"}, std::pair{orders::kOrderNachname, "Schr\xF6" "der"},
+                                             std::pair{orders::kOrderVorname, "Anna"}, std::pair{orders::kOrderAuftrag, "CT Thorax"}})
+                orders::PutOrderValue(&orders::TakenOrder, key, value);
+        } else {
+            source.orderFile = file;
+            source.orderFileText = order;
+        }
+        fs::remove(file);
+        dicom_services::NoteSeriesOrder(source);
+        // The first images are another patient's; the user answers.
+        boxes.Clear();
+        boxes.Answer({c.answer});
+        dicom::AskWhoseImages("Dvo\xC5\x99\xC3\xA1k, \xC5\xA0imon [CZ1001]");
+
+        FakeClosingHost host;
+        EXPECT_TRUE(app::RunFrameClosing(host));
+        EXPECT_EQ(orders::OrderFileHasOrders(file.c_str()), c.back ? 1 : 0);
+        if (c.back && !c.fromWorkList) {
+            EXPECT_EQ(kvtest::ReadFileBytes(file), order);
+        }
+        fs::remove(file);
+        dicom_services::EndSeriesOrder();
+        platform::ResetShutdownForTests();
+        shell::ResetShellState();
+    }
 }
 
 // A body that runs until the stop flag is set, then leaves a mark.

@@ -363,6 +363,9 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
          "CTA1", "ACC777", "CT Thorax", "3 image(s) of Dvořák, Šimon [CZ1001]", false},
         {"another first, their own, then the order's", platform::IDNO, {{kDvorak, 3}, {kFirst, 3}}, 3, "Dvořák",
          "CZ1001", "", "", "3 image(s) of Schröder, Anna [CTA1]", true},
+        // The modality's later images under the order's own patient are the same person's.
+        {"another first, one person, then the order's", platform::IDYES, {{kDvorak, 3}, {kFirst, 3}}, 6, "Schröder",
+         "CTA1", "ACC777", "CT Thorax", nullptr, false},
     };
     for (const int ctPrintStack : {1, 0})
         for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/file_utils.h"
@@ -30,6 +31,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/whole_file.h"
 #include "shell/command_bus.h"
 #include "shell/command_ids.h"
 #include "shell/progress_status.h"
@@ -42,7 +44,9 @@
 #include "transfer/tests/viewer_cd_fixture.h"
 #include "xray/store_image.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 namespace {
 
@@ -390,6 +394,114 @@ TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
         } else {
             EXPECT_EQ(FileKey(archived, "AUFN"), "Thorax");
         }
+        shell::ProgramClosing = 0;
+    }
+}
+
+// The manual mode's patient dialog on a single DICOM image, as it takes what the user typed: a
+// corrected patient goes into the file before it leaves, as "Edit patient data" writes it, the
+// file's other elements as they were; a file that cannot take it is named, not archived under the
+// old patient, and stays as it was; the patient confirmed unchanged leaves the file byte for byte.
+TEST_F(FinalArchiveTest, ManualModeWritesACorrectedPatientIntoADicomFile) {
+    shell::OperatingMode = shell::kModeSetAside;
+    struct Case {
+        const char* name;
+        const char* surname;  // typed, UTF-8; null: the patient confirmed as shown
+        const char* id;
+        bool writeFails;
+    };
+    const Case cases[] = {
+        {"corrected", "\xC5\x98" "ezn\xC3\xAD\xC4\x8D" "ek", "RJ1968", false},
+        {"corrected, the file cannot take it", "\xC5\x98" "ezn\xC3\xAD\xC4\x8D" "ek", "RJ1968", true},
+        {"unchanged", nullptr, nullptr, false},
+    };
+    // 10007, and the walk of 10009 past its first window.
+    for (const bool walk : {false, true})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (walk ? ", all shown images" : ""));
+        boxes.Clear();
+        const std::string source = root / "images/cr1.dcm";
+        {
+            DcmFileFormat file;
+            DcmDataset* ds = file.getDataset();
+            const std::pair<DcmTagKey, const char*> texts[] = {
+                {DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_SOPClassUID, UID_SecondaryCaptureImageStorage},
+                {DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.77.1"}, {DCM_Modality, "CR"},
+                {DCM_PatientName, "Dvo\xC5\x99\xC3\xA1k^\xC5\xA0imon"}, {DCM_PatientID, "DVS4711"},
+                {DCM_PatientBirthDate, "19680212"}, {DCM_PatientSex, "M"}, {DCM_InstitutionName, "Radiologie Nord"},
+                {DCM_PatientComments, "Kontrolle"}, {DCM_PhotometricInterpretation, "MONOCHROME2"}};
+            for (const auto& [tag, value] : texts) ASSERT_TRUE(ds->putAndInsertString(tag, value).good());
+            for (const auto& [tag, value] : {std::pair{DCM_SamplesPerPixel, Uint16{1}}, std::pair{DCM_Rows, Uint16{16}},
+                                             std::pair{DCM_Columns, Uint16{16}}, std::pair{DCM_BitsAllocated, Uint16{8}},
+                                             std::pair{DCM_BitsStored, Uint16{8}}, std::pair{DCM_HighBit, Uint16{7}},
+                                             std::pair{DCM_PixelRepresentation, Uint16{0}}})
+                ASSERT_TRUE(ds->putAndInsertUint16(tag, value).good());
+            std::vector<Uint8> pixels(256, 100);
+            ASSERT_TRUE(ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), 256).good());
+            ASSERT_TRUE(file.saveFile(source.c_str(), EXS_LittleEndianExplicit).good());
+        }
+        auto* doc = new CKolvan32Doc;
+        docs.push_back(doc);
+        ASSERT_TRUE(doc->OnOpenDocument(source.c_str()));
+        active = doc;
+        patient::BindPatientEntryDialog([&c](ImageRecord* r, bool veterinary) {
+            orders::MemoryJournalFields f;
+            patient::PatientEntryState state;
+            state.veterinary = veterinary;
+            patient::FillPatientEntry(f, r, &state);
+            if (c.surname) {
+                f.SetTextUtf8(patient::kEntrySurname, c.surname);
+                f.SetText(patient::kEntryPatientId, c.id);
+            }
+            return patient::PatientEntryOk(f, r, &state) ? platform::IDOK : platform::IDCANCEL;
+        });
+        const std::string before = kvtest::ReadFileBytes(source);
+        if (c.writeFails) platform::SetTestWriteFailure(1, "cr1.dcm");
+        transfer::ArchiveEnd end = transfer::ArchiveEnd::kNothing;
+        if (walk) {
+            transfer::ResetArchivingState();
+            const transfer::ArchiveWindow window{doc, false, false, nullptr};
+            EXPECT_EQ(transfer::ArchiveShownWindow(window), 1);  // handed to 10007
+            EXPECT_EQ(transfer::ArchiveShownWindow(window), 1);
+        } else {
+            end = transfer::RunArchivingCommand(shell::kFinalArchivingCommand);
+        }
+        platform::SetTestWriteFailure(0);
+        const std::string archived = root / "server/nurobild/cr1.dcm";
+        if (c.writeFails) {
+            EXPECT_EQ(end, transfer::ArchiveEnd::kNothing);
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_NE(boxes.Boxes()[0].text.find(source), std::string::npos) << boxes.Boxes()[0].text;
+            EXPECT_FALSE(fs::exists(archived));
+            EXPECT_TRUE(kvtest::ReadFileBytes(source) == before);
+        } else {
+            if (!walk) {
+                EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
+            }
+            EXPECT_EQ(BoxCodes(), "");
+            ASSERT_TRUE(fs::exists(archived));
+            if (!c.surname) {
+                EXPECT_TRUE(kvtest::ReadFileBytes(archived) == before);
+            }
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(archived.c_str()).good());
+            DcmDataset* ds = file.getDataset();
+            ASSERT_TRUE(ds->convertToUTF8().good());
+            OFString name, id, institution, comments, birth, sex;
+            ds->findAndGetOFStringArray(DCM_PatientName, name);
+            ds->findAndGetOFString(DCM_PatientID, id);
+            ds->findAndGetOFString(DCM_InstitutionName, institution);
+            ds->findAndGetOFString(DCM_PatientComments, comments);
+            ds->findAndGetOFString(DCM_PatientBirthDate, birth);
+            ds->findAndGetOFString(DCM_PatientSex, sex);
+            const std::string surname = c.surname ? c.surname : "Dvo\xC5\x99\xC3\xA1k";
+            EXPECT_EQ(std::string(name.c_str()) + " [" + id.c_str() + "]",
+                      surname + "^\xC5\xA0imon [" + (c.id ? c.id : "DVS4711") + "]");
+            EXPECT_EQ(std::string(institution.c_str()) + "|" + comments.c_str() + "|" + birth.c_str() + "|" + sex.c_str(),
+                      "Radiologie Nord|Kontrolle|19680212|M");
+            fs::remove(archived);
+        }
+        fs::remove(source);
         shell::ProgramClosing = 0;
     }
 }
