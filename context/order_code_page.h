@@ -30,9 +30,9 @@ void OrderTextFromOtherCodePage(char* text);
 // names and order texts as sent that its code page could not hold (orders/order_file.h).
 inline constexpr const char* kOrderNamesFile = "wlnames.txt";
 std::string OrderNamesPath(const std::string& orderFile);
-// Its lines, each of its six fields: code, accession, surname, first name (as the order file holds
-// them), the name and the order text as sent (none when there is no record); false when it could
-// not be read.
+// Its lines, each of its seven fields: code, accession, surname, first name (as the order file
+// holds them), the name, the order text and the referring physician as sent (none when there is no
+// record); false when it could not be read.
 bool ReadOrderNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines);
 // Whether the station's own tools wrote the order of these values (a null accession takes any):
 // such an order is read as written, without a guess at its code page.

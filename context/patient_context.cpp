@@ -511,6 +511,7 @@ void PutPatientKeysInto(ImageRecord* r) {
     put("Study-ID", r->studyId, p.studyId);
     put("Accession-No", r->accessionNumber, p.accessionNumber);
     put("ref-physician", r->referringPhysician, p.referringPhysician);
+    if (list && p.referringPhysicianUtf8[0]) kv::SuffixSet(list, kPhysicianUtf8Key, p.referringPhysicianUtf8);
     put("AUFN", r->exposureName, p.order);
     if (list && p.orderUtf8[0]) kv::SuffixSet(list, kOrderUtf8Key, p.orderUtf8);
 }

@@ -55,6 +55,9 @@ struct PatientFields {
     // The order text as the RIS sent it (UTF-8) where the order file's code page could not hold it
     // whole; empty otherwise. Room for every letter of the order field in four bytes.
     char orderUtf8[2 * kPatientTextSize];
+    // The referring physician as the RIS sent it (UTF-8) where the order file's code page could
+    // not hold it whole; empty otherwise.
+    char referringPhysicianUtf8[kPatientTextSize];
     std::uint8_t pregnancy;  // 0 not set, 1 not pregnant, 2 possibly, 3 pregnant, 4 unknown
 };
 
@@ -74,6 +77,8 @@ inline constexpr const char* kPlaceUtf8Key = "DCM_PATPLACE";
 inline constexpr const char* kOrderUtf8Key = "DCM_PATORDER";
 // The same for the animal's kennel or stable name ("Tier.Zwingername", kennelUtf8).
 inline constexpr const char* kKennelUtf8Key = "DCM_PATKENNEL";
+// The same for the referring physician ("ref-physician", referringPhysicianUtf8).
+inline constexpr const char* kPhysicianUtf8Key = "DCM_REFPHYS";
 // The operator of an image ("BEAR") as typed, where the record's code page cannot hold it whole.
 inline constexpr const char* kOperatorUtf8Key = "DCM_OPERATOR";
 

@@ -429,7 +429,14 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     g8.Text(0x0081, "ST", r->institutionAddress);
     if (!context::PatientContext.referringPhysician[0])
         SetRecordText(context::PatientContext.referringPhysician, SuffixText(r, "ref-physician"));
-    g8.Text(0x0090, "PN", AnsiOf(context::PatientContext.referringPhysician));
+    // The physician as the RIS sent it where the record or the patient keeps that beside the text.
+    const char* physician = context::PatientContext.referringPhysician;
+    std::string sentPhysician = context::TextUtf8Kept(SuffixText(r, context::kPhysicianUtf8Key).c_str(), physician);
+    if (sentPhysician.empty()) sentPhysician = context::TextUtf8Kept(context::PatientContext.referringPhysicianUtf8, physician);
+    if (!sentPhysician.empty())
+        g8.TextUtf8(0x0090, "PN", sentPhysician);
+    else
+        g8.Text(0x0090, "PN", AnsiOf(physician));
     // Descriptions taken from the order text as the RIS sent it, where the record carries it.
     const std::string seriesDescription = context::RecordOrderTextUtf8(r, ids.uids.seriesDescription.c_str());
     std::string studyDescription = context::RecordOrderTextUtf8(r, SuffixText(r, "Study-Desc").c_str());

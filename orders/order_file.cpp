@@ -461,9 +461,11 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     // The name as the RIS sent it, where the order file could not hold it whole.
     const KeptOrderTexts keptTexts =
         KeptTextsOfOrder(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
-                         held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order);
+                         held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order,
+                         PatientContext.referringPhysician);
     OfPut(PatientContext.nameUtf8, sizeof PatientContext.nameUtf8, keptTexts.name);
     OfPut(PatientContext.orderUtf8, sizeof PatientContext.orderUtf8, keptTexts.orderText);
+    OfPut(PatientContext.referringPhysicianUtf8, sizeof PatientContext.referringPhysicianUtf8, keptTexts.physician);
 
     // 7. The patient title.
     SetOrderPatientTitle(practice, c[kOrderTitel], day, month, year);
@@ -507,8 +509,11 @@ int AppendPatDatOrder() {
     const char* name = context::PatientContext.nameUtf8;
     const bool nameKept = name[0] && context::NameUtf8Holds(name, c[kOrderNachname], c[kOrderVorname]);
     const std::string orderKept = context::OrderTextUtf8Kept(context::PatientContext.orderUtf8, c[kOrderAuftrag]);
+    const std::string physicianKept =
+        context::TextUtf8Kept(context::PatientContext.referringPhysicianUtf8, c[kOrderRefPhysician]);
     // The line beside the file also marks the order as the station's own, read as written.
-    if (!KeepOrderName(path, TakenOrder, nameKept ? name : "", orderKept) && (nameKept || !orderKept.empty()))
+    if (!KeepOrderName(path, TakenOrder, nameKept ? name : "", orderKept, physicianKept) &&
+        (nameKept || !orderKept.empty() || !physicianKept.empty()))
         kv::WriteProtocol(
             kv::FormatText("AppendPatDatOrder: the name or order text of the order put back could not be kept in %s",
                            OrderNamesPath(path).c_str())
@@ -526,8 +531,9 @@ std::string NamesKey(const char* code, const char* accession, const char* surnam
     return std::string(code) + "\t" + accession + "\t" + surname + "\t" + firstName + "\t";
 }
 
-// The name and, where there is one, the order text of a line.
-std::string KeptFields(const std::string& name, const std::string& orderText) {
+// The name and, where there are such, the order text and the physician of a line.
+std::string KeptFields(const std::string& name, const std::string& orderText, const std::string& physician) {
+    if (!physician.empty()) return name + "\t" + orderText + "\t" + physician;
     return orderText.empty() ? name : name + "\t" + orderText;
 }
 
@@ -567,10 +573,10 @@ std::set<std::string> OrdersInFile(const std::string& orderFile) {
 std::string OrderNamesPath(const std::string& orderFile) { return context::OrderNamesPath(orderFile); }
 
 bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8,
-                   const std::string& orderTextUtf8) {
+                   const std::string& orderTextUtf8, const std::string& physicianUtf8) {
     for (const std::string& field : {std::string(order.values[kOrderKurz]), std::string(order.values[kOrderAccessionNo]),
                                     std::string(order.values[kOrderNachname]), std::string(order.values[kOrderVorname]),
-                                    nameUtf8, orderTextUtf8})
+                                    nameUtf8, orderTextUtf8, physicianUtf8})
         if (!OneLineField(field)) return false;
     const std::string key = NamesKey(order.values[kOrderKurz], order.values[kOrderAccessionNo],
                                      order.values[kOrderNachname], order.values[kOrderVorname]);
@@ -582,14 +588,15 @@ bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const
     std::string kept;
     for (const std::vector<std::string>& f : lines) {
         const std::string lineKey = NamesKey(f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
-        if (lineKey != key && standing.count(lineKey)) kept += lineKey + KeptFields(f[4], f[5]) + "\n";
+        if (lineKey != key && standing.count(lineKey)) kept += lineKey + KeptFields(f[4], f[5], f[6]) + "\n";
     }
-    return platform::WriteWholeFile(OrderNamesPath(orderFile), kept + key + KeptFields(nameUtf8, orderTextUtf8) + "\n",
+    return platform::WriteWholeFile(OrderNamesPath(orderFile), kept + key + KeptFields(nameUtf8, orderTextUtf8, physicianUtf8) + "\n",
                                     {0666, true});
 }
 
 KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patientCode, const char* accession,
-                                const char* surname, const char* firstName, const char* orderText) {
+                                const char* surname, const char* firstName, const char* orderText,
+                                const char* physician) {
     std::string first = firstName ? firstName : "";
     while (!first.empty() && first.back() == ' ') first.pop_back();
     const std::string code = patientCode ? patientCode : "", last = surname ? surname : "";
@@ -601,9 +608,10 @@ KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patien
     for (const std::vector<std::string>& f : lines)
         if (f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first) found = &f;
     if (!found) return {};
-    const std::string &name = (*found)[4], &kept = (*found)[5];
+    const std::string &name = (*found)[4], &kept = (*found)[5], &sentPhysician = (*found)[6];
     return {context::NameUtf8Kept(name.c_str(), last.c_str(), first.c_str()),
-            context::OrderTextUtf8Kept(kept.c_str(), orderText ? orderText : "")};
+            context::OrderTextUtf8Kept(kept.c_str(), orderText ? orderText : ""),
+            context::TextUtf8Kept(sentPhysician.c_str(), physician ? physician : "")};
 }
 
 void ReadPatDatOrder(const char* path) {
@@ -612,7 +620,7 @@ void ReadPatDatOrder(const char* path) {
     // The record beside the file is keyed by the order's texts as the file holds them.
     char code[context::kPatientTextSize] = {}, accession[context::kPatientTextSize] = {};
     char surname[context::kPatientNameSize] = {}, firstName[context::kPatientNameSize] = {};
-    char order[context::kPatientTextSize] = {};
+    char order[context::kPatientTextSize] = {}, physician[context::kPatientTextSize] = {};
     const int h = path ? kv::IniOpen(path) : -1;
     if (h >= 0) {
         kv::IniGetString(h, "PATDAT", "KURZ", code, sizeof code, "", 0);
@@ -620,13 +628,15 @@ void ReadPatDatOrder(const char* path) {
         kv::IniGetString(h, "PATDAT", "NACHNAME", surname, sizeof surname, "", 0);
         kv::IniGetString(h, "PATDAT", "VORNAME", firstName, sizeof firstName, "", 0);
         kv::IniGetString(h, "PATDAT", "AUFTRAG", order, sizeof order, "", 0);
+        kv::IniGetString(h, "PATDAT", "ref-physician", physician, sizeof physician, "", 0);
         kv::IniClose(h);
     }
     const KeptOrderTexts kept =
-        surname[0] ? KeptTextsOfOrder(path, code, accession, surname, firstName, order) : KeptOrderTexts{};
+        surname[0] ? KeptTextsOfOrder(path, code, accession, surname, firstName, order, physician) : KeptOrderTexts{};
     // What was kept for an earlier patient never stands beside this one.
     kv::CopyText(p.nameUtf8, context::NameUtf8Holds(kept.name.c_str(), p.surname, p.firstName) ? kept.name : "");
     kv::CopyText(p.orderUtf8, context::OrderTextUtf8Kept(kept.orderText.c_str(), p.order));
+    kv::CopyText(p.referringPhysicianUtf8, context::TextUtf8Kept(kept.physician.c_str(), p.referringPhysician));
     if (!context::TextUtf8Holds(p.placeUtf8, p.place)) p.placeUtf8[0] = '\0';
 }
 

@@ -65,12 +65,12 @@ protected:
         DicomTest::TearDown();
     }
     // The RIS's order in the service's folder, in UTF-8.
-    void RisOrder(const std::string& name, const std::string& order) {
+    void RisOrder(const std::string& name, const std::string& order, const std::string& physician) {
         DcmFileFormat format;
         DcmDataset* d = format.getDataset();
         d->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
         d->putAndInsertString(DCM_AccessionNumber, "4001");
-        d->putAndInsertString(DCM_ReferringPhysicianName, "");
+        d->putAndInsertString(DCM_ReferringPhysicianName, physician.c_str());
         d->putAndInsertString(DCM_PatientName, name.c_str());
         d->putAndInsertString(DCM_PatientID, "P1");
         d->putAndInsertString(DCM_PatientBirthDate, "19480305");
@@ -111,10 +111,14 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         bool german;       // the order file in code page 850
         std::string name;  // UTF-8
         std::string order = "Thorax pa";
+        std::string physician = "Weber^Anna";
     } cases[] = {
         {"Czech on a 1252 station", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159",
          "Rentgen hrudn\u00EDku \u2013 kontrola \u0159"},
         {"Polish on a 1252 station", false, "\u0141ukasiewicz^Zofia"},
+        {"a Czech physician on a 1252 station", false, "Doe^John", "Thorax pa", "\u010Cern\u00FD^Pavel"},
+        {"a Greek physician on an 850 station", true, "M\u00FCller^J\u00F6rg", "Thorax pa",
+         "\u03A0\u03B1\u03C0\u03B1\u03B4\u03CC\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2^\u0395\u03BB\u03AD\u03BD\u03B7"},
         {"S and Z with caron on an 850 station", true, "\u0160imek^\u017Daneta"},
         {"S and Z with caron on a 1252 station", false, "\u0160imek^\u017Daneta"},
         // 62 letters, 71 bytes: whole, the second given name too.
@@ -134,7 +138,7 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         SCOPED_TRACE(c.what);
         fs::remove_all(root / "wlout");
         shell::GermanVersion = c.german;
-        RisOrder(c.name, c.order);
+        RisOrder(c.name, c.order, c.physician);
         transfer_test::Peer ris;
         ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
         shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
@@ -149,9 +153,9 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
         const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientName", "PatientID",
                                                          "AccessionNumber", "StudyDescription", "SeriesDescription",
-                                                         "RequestedProcedureDescription"},
+                                                         "RequestedProcedureDescription", "ReferringPhysicianName"},
                                                   root.Path());
-        const bool latin1 = c.name == "M\u00FCller^J\u00F6rg" && c.order == "Thorax pa";
+        const bool latin1 = c.name == "M\u00FCller^J\u00F6rg" && c.order == "Thorax pa" && c.physician == "Weber^Anna";
         EXPECT_EQ(read[0], latin1 ? "ISO_IR 100" : "ISO_IR 192");
         EXPECT_EQ(read[1], c.name);
         EXPECT_EQ(read[2], "P1");
@@ -159,6 +163,7 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         EXPECT_EQ(read[4], c.order);
         EXPECT_EQ(read[5], c.order);
         EXPECT_EQ(read[6], c.order);
+        EXPECT_EQ(read[7], c.physician);
         dicomtest::ExpectConformantDicom(file, root.Path());
     }
     shell::OperatingMode = savedMode;

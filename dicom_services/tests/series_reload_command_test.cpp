@@ -1,0 +1,101 @@
+// The image view's "Load DICOM image series" in the running main frame: offered for a single
+// DICOM image, which it replaces by its series, and not for a window that is itself a series.
+#include <gtest/gtest.h>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/tests/main_frame_harness.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "document/kolvan32_doc.h"
+#include "platform/paths.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "shell/command_ids.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "view/ui/kolvan32_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SeriesReloadCommandTest : public dicomtest::DicomTest {
+protected:
+    void SetUp() override {
+        DicomTest::SetUp();
+        fs::create_directories(Path("ct"));
+        fs::create_directories(Path("proto"));
+        fs::create_directories(Path("tomoin"));
+        for (int i = 0; i < 3; ++i) {
+            files_.push_back(Path("ct/slice" + std::to_string(i) + ".dcm"));
+            ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, files_.back(),
+                                              [i](DcmDataset* ds) {
+                                                  ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.77");
+                                                  ds->putAndInsertString(DCM_SeriesNumber, "1");
+                                                  ds->putAndInsertString(DCM_InstanceNumber, std::to_string(i + 1).c_str());
+                                              }));
+        }
+        kvtest::StartMainFrameState(root.Path());
+        platform::SetCurrentFolder(root.Path());
+        kvtest::AddImageTemplate(app_);
+        frame_ = kvtest::OpenMainFrame(app_);
+        ASSERT_NE(frame_, nullptr);
+    }
+    void TearDown() override {
+        shell::ProgramClosing = 1;
+        if (frame_) kvtest::CloseMainFrame(app_, frame_);
+        kvtest::EndMainFrameState();
+        shell::OpenMode = shell::kOpenModeByFileKind;
+        DicomTest::TearDown();
+    }
+    bool Enabled(unsigned id) {
+        platform::CCmdUI ui(id);
+        frame_->UpdateCommandUI(ui);
+        return ui.IsEnabled();
+    }
+    bool IsOpen(const CKolvan32Doc* doc) const {
+        for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
+            if (shell::OpenDocumentTable.docs[i] == doc) return true;
+        return false;
+    }
+
+    std::vector<std::string> files_;
+    platform::ui::CWinApp app_{"KOLVANTO"};
+    app::ui::CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(SeriesReloadCommandTest, OfferedForASingleImageNotForASeries) {
+    // A single image of the series: the command replaces it by the series it belongs to.
+    auto* single = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile(files_[1].c_str()));
+    ASSERT_NE(single, nullptr);
+    kvtest::RunEventsFor(20);
+    EXPECT_TRUE(Enabled(shell::kReloadDicomSeriesCommand));
+    frame_->SendMessage(platform::WM_COMMAND, shell::kReloadDicomSeriesCommand, 0);
+    kvtest::RunEventsFor(20);
+    EXPECT_FALSE(IsOpen(single));
+    CKolvan32Doc* series = nullptr;
+    for (int i = 0; i < shell::OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* d = shell::OpenDocumentTable.docs[i];
+        if (d && d->record.seriesDocument) series = d;
+    }
+    ASSERT_NE(series, nullptr);
+    EXPECT_EQ(series->record.pageCount, 3);
+    // The series' own window: nothing to load, so nothing offered, and a command that comes all
+    // the same (its key) leaves the window as it is.
+    frame_->MDIActivate(view::ui::FirstImageView(series)->GetParentFrame());
+    kvtest::RunEventsFor(20);
+    const int open = shell::OpenDocumentTable.count;
+    EXPECT_FALSE(Enabled(shell::kReloadDicomSeriesCommand));
+    frame_->SendMessage(platform::WM_COMMAND, shell::kReloadDicomSeriesCommand, 0);
+    kvtest::RunEventsFor(20);
+    EXPECT_TRUE(IsOpen(series));
+    EXPECT_EQ(shell::OpenDocumentTable.count, open);
+}
+
+}  // namespace
