@@ -20,9 +20,11 @@
 #include "dicom/tests/dicom_test_files.h"
 #include "document/kolvan32_doc.h"
 #include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "shell/command_ids.h"
 #include "shell/frame_layout.h"
+#include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -32,10 +34,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SeriesReloadCommandTest : public dicomtest::DicomTest {
+// In the workstation's language: English, or German by "ini/aqs.ini".
+class SeriesReloadCommandTest : public dicomtest::DicomTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
         DicomTest::SetUp();
+        fs::create_directories(Path("ini"));
+        fs::copy(kvtest::InstallFolder() + "/lang", Path("lang"), fs::copy_options::recursive);
+        if (std::string(GetParam()) == "de") kvtest::WriteFileBytes(Path("ini/aqs.ini"), "[Allgemein]\nsprachversion=DE\n");
         fs::create_directories(Path("ct"));
         fs::create_directories(Path("proto"));
         fs::create_directories(Path("tomoin"));
@@ -50,6 +56,7 @@ protected:
         }
         kvtest::StartMainFrameState(root.Path());
         platform::SetCurrentFolder(root.Path());
+        shell::SetUpLanguage();
         kvtest::AddImageTemplate(app_);
         frame_ = kvtest::OpenMainFrame(app_);
         ASSERT_NE(frame_, nullptr);
@@ -58,6 +65,7 @@ protected:
         shell::ProgramClosing = 1;
         if (frame_) kvtest::CloseMainFrame(app_, frame_);
         kvtest::EndMainFrameState();
+        shell::ResetLanguage();
         shell::OpenMode = shell::kOpenModeByFileKind;
         DicomTest::TearDown();
     }
@@ -105,7 +113,7 @@ protected:
     app::ui::CMainFrame* frame_ = nullptr;
 };
 
-TEST_F(SeriesReloadCommandTest, OfferedForASingleImageNotForASeries) {
+TEST_P(SeriesReloadCommandTest, OfferedForASingleImageNotForASeries) {
     // A single image of the series: the command replaces it by the series it belongs to.
     auto* single = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile(files_[1].c_str()));
     ASSERT_NE(single, nullptr);
@@ -131,7 +139,7 @@ TEST_F(SeriesReloadCommandTest, OfferedForASingleImageNotForASeries) {
 
 // In a fixed 2x2 arrangement whose cells four other patients fill, the series the command loads
 // is the active window and is in front, and so is any window chosen in the Window menu.
-TEST_F(SeriesReloadCommandTest, TheLoadedSeriesIsShownInAFullFixedArrangement) {
+TEST_P(SeriesReloadCommandTest, TheLoadedSeriesIsShownInAFullFixedArrangement) {
     const shell::FixedArrangementSettings saved = shell::FixedArrangement;
     shell::FixedArrangement.active = 1;
     shell::FixedArrangement.rows = shell::FixedArrangement.columns = 2;
@@ -164,5 +172,8 @@ TEST_F(SeriesReloadCommandTest, TheLoadedSeriesIsShownInAFullFixedArrangement) {
     }
     shell::FixedArrangement = saved;
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, SeriesReloadCommandTest, ::testing::Values("en", "de"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
