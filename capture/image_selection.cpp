@@ -6,8 +6,10 @@
 #include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
+#include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "capture/video_folder.h"
 #include "document/image_record.h"
 #include "imaging/image_file.h"
 #include "platform/file_names.h"
@@ -194,6 +196,14 @@ bool ImageSelection::Save() {
         return false;
     }
     shell::ShowProgress(100);
+    // Outside the video station nothing takes the selection from "video", which the closing
+    // empties: the user learns where it went while there is time to take it.
+    if (shell::OperatingMode != shell::kModeVideo && kept > 0) {
+        std::string text = kv::FormatText(kv::Translate("The selected images were saved as %s."), target.c_str());
+        if (!shell::ControlledOperation && SamePath(VideoFolder(), platform::FolderPart(target)))
+            text.append("\n").append(kv::Translate("That folder is emptied when the program ends: copy the file elsewhere to keep it."));
+        platform::MessageBox(text, shell::ProgramDisplayName, platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
     return true;
 }
 

@@ -131,16 +131,17 @@ void OrderTextFromOtherCodePage(char* text) {
 
 namespace {
 
-// The fields of a line of the names record (the order text empty on a line without it).
+// The fields of a line of the names record (the order text and the further texts empty on a line
+// without them).
 std::vector<std::string> NamesFields(const std::string& line) {
     std::vector<std::string> fields;
     for (std::size_t at = 0;;) {
         const std::size_t tab = line.find('\t', at);
         fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos || fields.size() == 6) break;
+        if (tab == std::string::npos || fields.size() == kOrderNamesFields) break;
         at = tab + 1;
     }
-    if (fields.size() == 5) fields.emplace_back();
+    if (fields.size() >= 5) fields.resize(kOrderNamesFields);
     return fields;
 }
 
@@ -163,7 +164,7 @@ bool ReadOrderNamesRecord(const std::string& orderFile, std::vector<std::vector<
         if (end == std::string::npos) end = text.size();
         std::vector<std::string> f = NamesFields(text.substr(at, end - at));
         at = end + 1;
-        if (f.size() == 6) lines->push_back(std::move(f));
+        if (f.size() == kOrderNamesFields) lines->push_back(std::move(f));
     }
     return read;
 }

@@ -3,6 +3,7 @@
 // (850 in the German version, 1252 otherwise), but practice software and scheduled queries may
 // hand it one in the other: an order whose names read plainly wrong in the station's code page
 // and plainly right in the other is taken in the other and converted into the station's.
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -34,9 +35,10 @@ void OrderTextFromOtherCodePage(char* text);
 // names and order texts as sent that its code page could not hold (orders/order_file.h).
 inline constexpr const char* kOrderNamesFile = "wlnames.txt";
 std::string OrderNamesPath(const std::string& orderFile);
-// Its lines, each of its six fields: code, accession, surname, first name (as the order file holds
-// them), the name and the order text as sent (none when there is no record); false when it could
-// not be read.
+// Its lines, each of its eleven fields: code, accession, surname, first name (as the order file
+// holds them), the name, the order text and the further texts (context::SentOrderText, in its
+// order) as sent (none when there is no record); false when it could not be read.
+inline constexpr std::size_t kOrderNamesFields = 11;
 bool ReadOrderNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines);
 // Whether the station's own tools wrote the order of these values (a null accession takes any):
 // such an order is read as written, without a guess at its code page.

@@ -370,6 +370,14 @@ std::string RecordOrderTextUtf8(const ImageRecord* record, const char* order) {
 
 std::string RecordPlaceUtf8(const ImageRecord* record) { return RecordPatientTexts(record).place; }
 
+std::string SentOrderTextUtf8(const ImageRecord* record, SentOrderText which, const char* held) {
+    if (which < 0 || which >= kSentOrderTextCount || !held) return "";
+    const std::string keyed =
+        KeyText(record ? record->suffixList : nullptr, kSentOrderTextKeys[which], kPatientTextSize);
+    std::string sent = TextUtf8Kept(keyed.c_str(), held);
+    return sent.empty() ? TextUtf8Kept(PatientContext.sentUtf8[which], held) : sent;
+}
+
 namespace {
 
 // Keeps a text as typed (UTF-8, "" where the code page holds it whole) in its context field when it
@@ -611,6 +619,8 @@ void PutPatientKeysInto(ImageRecord* r) {
     put("ref-physician", r->referringPhysician, p.referringPhysician);
     put("AUFN", r->exposureName, p.order);
     if (list && p.orderUtf8[0]) kv::SuffixSet(list, kOrderUtf8Key, p.orderUtf8);
+    for (int i = 0; i < kSentOrderTextCount; ++i)
+        if (list && p.sentUtf8[i][0]) kv::SuffixSet(list, kSentOrderTextKeys[i], p.sentUtf8[i]);
 }
 
 }  // namespace context

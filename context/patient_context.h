@@ -18,6 +18,14 @@ inline constexpr int kPatientNameSize = 64;
 inline constexpr int kAnimalFieldCount = 10;
 inline constexpr int kOwnerFieldCount = 7;
 
+// Further texts of an order kept as the RIS sent them beside their code-page fields: the
+// referring physician ("ref-physician"), the title ("TITEL"), the patient ID ("KURZ", a record's
+// "PKZL"), the study ID ("Study-ID") and the accession number ("Accession-No").
+enum SentOrderText { kSentPhysician, kSentTitle, kSentPatientId, kSentStudyId, kSentAccession, kSentOrderTextCount };
+// Their suffix keys in a record.
+inline constexpr const char* kSentOrderTextKeys[kSentOrderTextCount] = {"DCM_REFPHYS", "DCM_PATTITLE", "DCM_PATID",
+                                                                        "DCM_STUDYID", "DCM_ACCESSION"};
+
 // The fields the saved copy holds as well: everything but the organ code, the two imported
 // names and the note.
 struct PatientFields {
@@ -55,6 +63,9 @@ struct PatientFields {
     // The order text as the RIS sent it (UTF-8) where the order file's code page could not hold it
     // whole; empty otherwise. Room for every letter of the order field in four bytes.
     char orderUtf8[2 * kPatientTextSize];
+    // The further texts of the order as the RIS sent them (UTF-8), each where the order file's code
+    // page could not hold it whole; empty otherwise.
+    char sentUtf8[kSentOrderTextCount][kPatientTextSize];
     std::uint8_t pregnancy;  // 0 not set, 1 not pregnant, 2 possibly, 3 pregnant, 4 unknown
 };
 
@@ -121,6 +132,11 @@ std::string LastOperatorUtf8(const char* updateFile);
 // name "surname^first name" against the two), else "". Every such check goes through these.
 std::string NameUtf8Kept(const char* nameUtf8, const char* surname, const char* firstName);
 std::string TextUtf8Kept(const char* textUtf8, const char* text);
+
+// A further text of the order as the RIS sent it, for its code-page text `held` (OEM): the
+// record's key where that still is `held`, else the current patient's where that still is, else
+// "". What shows or writes one of these texts reads it here.
+std::string SentOrderTextUtf8(const ImageRecord* record, SentOrderText which, const char* held);
 
 // The current patient's nameUtf8 and placeUtf8, where there are such, into the record's keys. A
 // key that no longer holds the record's texts is not used.

@@ -418,7 +418,13 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     g8.Text(0x0018, "UI", ids.uids.sopInstance);
     for (std::uint16_t e : {0x0020, 0x0021, 0x0022, 0x0023}) g8.Text(e, "DA", ids.date);
     for (std::uint16_t e : {0x0030, 0x0031, 0x0032, 0x0033}) g8.Text(e, "TM", ids.time);
-    g8.Text(0x0050, "SH", AccessionNumber(r));
+    // The identifiers as the RIS sent them where the record or the patient keeps that beside them.
+    const std::string accession = AccessionNumber(r);
+    const std::string sentAccession = context::SentOrderTextUtf8(r, context::kSentAccession, accession.c_str());
+    if (!sentAccession.empty())
+        g8.TextUtf8(0x0050, "SH", sentAccession);
+    else
+        g8.Text(0x0050, "SH", accession);
     g8.Text(0x0060, "CS", ids.kind.modality);
     if (ids.kind.sopClass.rfind(kSecondaryCapture, 0) == 0) g8.Text(0x0064, "CS", r->stillVideo ? "DV" : "WSD");
     g8.Text(0x0070, "LO", r->manufacturer[0] ? r->manufacturer : "VELMORA GMBH");
@@ -430,7 +436,13 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     g8.Text(0x0081, "ST", r->institutionAddress);
     if (!context::PatientContext.referringPhysician[0])
         SetRecordText(context::PatientContext.referringPhysician, SuffixText(r, "ref-physician"));
-    g8.Text(0x0090, "PN", AnsiOf(context::PatientContext.referringPhysician));
+    // The physician as the RIS sent it where the record or the patient keeps that beside the text.
+    const char* physician = context::PatientContext.referringPhysician;
+    const std::string sentPhysician = context::SentOrderTextUtf8(r, context::kSentPhysician, physician);
+    if (!sentPhysician.empty())
+        g8.TextUtf8(0x0090, "PN", sentPhysician);
+    else
+        g8.Text(0x0090, "PN", AnsiOf(physician));
     // Descriptions taken from the order text as the RIS sent it, where the record carries it.
     const std::string seriesDescription = context::RecordOrderTextUtf8(r, ids.uids.seriesDescription.c_str());
     std::string studyDescription = context::RecordOrderTextUtf8(r, SuffixText(r, "Study-Desc").c_str());
@@ -517,8 +529,11 @@ std::string PersonNameOf(const ImageRecord* r, const context::PatientTextsUtf8& 
 DicomGroup PatientGroup(ImageRecord* r) {
     const bool vet = shell::VeterinaryVersion != 0;
     std::string laterComponents;
-    if (r->nameAddition[0]) laterComponents += std::string("^") + r->nameAddition;
-    if (r->title[0]) laterComponents += std::string("^") + r->title;
+    if (r->nameAddition[0]) laterComponents += "^" + platform::Cp1252ToUtf8(AnsiOf(r->nameAddition));
+    if (r->title[0]) {
+        const std::string sentTitle = context::SentOrderTextUtf8(r, context::kSentTitle, r->title);
+        laterComponents += "^" + (sentTitle.empty() ? platform::Cp1252ToUtf8(AnsiOf(r->title)) : sentTitle);
+    }
     if (!r->sex[0]) SetRecordText(r->sex, SuffixText(r, "SEX"));
     const char s0 = r->sex[0];
     const char* sex = s0 && std::strchr("FfTtWw", s0) ? "F" : s0 && std::strchr("MmSs", s0) ? "M" : "O";
@@ -531,7 +546,12 @@ DicomGroup PatientGroup(ImageRecord* r) {
     const AnimalOwner owner = vet ? AnimalOwnerOf(r, sent) : AnimalOwner{};
     DicomGroup patientGroup(0x0010);
     patientGroup.TextUtf8(0x0010, "PN", PersonNameOf(r, sent, platform::Cp1252ToUtf8(AnsiOf(laterComponents))));
-    patientGroup.Text(0x0020, "LO", AnsiOf(SuffixText(r, "PKZL")));
+    const std::string patientId = SuffixText(r, "PKZL");
+    const std::string sentPatientId = context::SentOrderTextUtf8(r, context::kSentPatientId, patientId.c_str());
+    if (!sentPatientId.empty())
+        patientGroup.TextUtf8(0x0020, "LO", sentPatientId);
+    else
+        patientGroup.Text(0x0020, "LO", AnsiOf(patientId));
     if (vet) patientGroup.Text(0x0022, "CS", "TEXT");
     patientGroup.Text(0x0030, "DA", std::string(r->birthYear) + r->birthMonth + r->birthDay);
     patientGroup.Text(0x0040, "CS", sex);
@@ -636,7 +656,11 @@ DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
     DicomGroup g20(0x0020);
     g20.Text(0x000D, "UI", ids.uids.study);
     g20.Text(0x000E, "UI", ids.uids.series);
-    g20.Text(0x0010, "SH", ids.studyId);
+    const std::string sentStudyId = context::SentOrderTextUtf8(r, context::kSentStudyId, ids.studyId.c_str());
+    if (!sentStudyId.empty())
+        g20.TextUtf8(0x0010, "SH", sentStudyId);
+    else
+        g20.Text(0x0010, "SH", ids.studyId);
     const std::string number = std::to_string(static_cast<unsigned>(r->currentPage + 1));
     g20.Text(0x0011, "IS", number);
     g20.Text(0x0013, "IS", number);

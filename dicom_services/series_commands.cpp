@@ -62,8 +62,10 @@ void RunLoadDicomSeries(const SeriesOpenHooks& hooks) {
     if (hooks.arrange) hooks.arrange();
 }
 
+// Neither a series' own window nor its localiser: reloading either would close it and load the
+// series it already is.
 bool ReloadDicomSeriesEnabled(const ImageRecord* r) {
-    return r && (r->has8BitPlane || r->has16BitPlane || r->has24BitPlane) && !r->dicomSeries;
+    return r && (r->has8BitPlane || r->has16BitPlane || r->has24BitPlane) && !r->dicomSeries && !r->seriesDocument;
 }
 
 void OpenAsDicomSeries(const std::string& path, const SeriesOpenHooks& hooks) {

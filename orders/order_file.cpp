@@ -482,9 +482,11 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     // The name as the RIS sent it, where the order file could not hold it whole.
     const KeptOrderTexts keptTexts =
         KeptTextsOfOrder(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
-                         held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order);
+                         held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order, &chosen);
     OfPut(PatientContext.nameUtf8, sizeof PatientContext.nameUtf8, keptTexts.name);
     OfPut(PatientContext.orderUtf8, sizeof PatientContext.orderUtf8, keptTexts.orderText);
+    for (int i = 0; i < context::kSentOrderTextCount; ++i)
+        OfPut(PatientContext.sentUtf8[i], sizeof PatientContext.sentUtf8[i], keptTexts.sent[i]);
 
     // 7. The patient title.
     SetOrderPatientTitle(practice, c[kOrderTitel], day, month, year);
@@ -535,8 +537,14 @@ int AppendPatDatOrder(const char* name, const char* orderUtf8) {
     const auto& c = TakenOrder.values;
     const bool nameKept = name[0] && context::NameUtf8Holds(name, c[kOrderNachname], c[kOrderVorname]);
     const std::string orderKept = context::OrderTextUtf8Kept(orderUtf8, c[kOrderAuftrag]);
+    SentOrderTexts sent;
+    bool anySent = false;
+    for (int i = 0; i < context::kSentOrderTextCount; ++i) {
+        sent[i] = context::TextUtf8Kept(context::PatientContext.sentUtf8[i], c[kSentOrderKeys[i]]);
+        anySent = anySent || !sent[i].empty();
+    }
     // The line beside the file also marks the order as the station's own, read as written.
-    if (!KeepOrderName(path, TakenOrder, nameKept ? name : "", orderKept) && (nameKept || !orderKept.empty()))
+    if (!KeepOrderName(path, TakenOrder, nameKept ? name : "", orderKept, sent) && (nameKept || !orderKept.empty() || anySent))
         kv::WriteProtocol(
             kv::FormatText("AppendPatDatOrder: the name or order text of the order put back could not be kept in %s",
                            OrderNamesPath(path).c_str())
@@ -554,9 +562,21 @@ std::string NamesKey(const char* code, const char* accession, const char* surnam
     return std::string(code) + "\t" + accession + "\t" + surname + "\t" + firstName + "\t";
 }
 
-// The name and, where there is one, the order text of a line.
-std::string KeptFields(const std::string& name, const std::string& orderText) {
-    return orderText.empty() ? name : name + "\t" + orderText;
+// The name and, up to the last that is not empty, the order text and the further texts of a line.
+std::string KeptFields(const std::string& name, const std::string& orderText, const SentOrderTexts& sent) {
+    std::vector<std::string> fields = {name, orderText};
+    fields.insert(fields.end(), sent.begin(), sent.end());
+    while (fields.size() > 1 && fields.back().empty()) fields.pop_back();
+    std::string line = fields[0];
+    for (std::size_t i = 1; i < fields.size(); ++i) line += "\t" + fields[i];
+    return line;
+}
+
+// The further texts of a line of the record.
+SentOrderTexts SentOfLine(const std::vector<std::string>& f) {
+    SentOrderTexts sent;
+    for (std::size_t i = 0; i < sent.size() && 6 + i < f.size(); ++i) sent[i] = f[6 + i];
+    return sent;
 }
 
 bool ReadNamesRecord(const std::string& orderFile, std::vector<std::vector<std::string>>* lines) {
@@ -595,10 +615,12 @@ std::set<std::string> OrdersInFile(const std::string& orderFile) {
 std::string OrderNamesPath(const std::string& orderFile) { return context::OrderNamesPath(orderFile); }
 
 bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8,
-                   const std::string& orderTextUtf8) {
+                   const std::string& orderTextUtf8, const SentOrderTexts& sent) {
     for (const std::string& field : {std::string(order.values[kOrderKurz]), std::string(order.values[kOrderAccessionNo]),
                                     std::string(order.values[kOrderNachname]), std::string(order.values[kOrderVorname]),
                                     nameUtf8, orderTextUtf8})
+        if (!OneLineField(field)) return false;
+    for (const std::string& field : sent)
         if (!OneLineField(field)) return false;
     const std::string key = NamesKey(order.values[kOrderKurz], order.values[kOrderAccessionNo],
                                      order.values[kOrderNachname], order.values[kOrderVorname]);
@@ -610,14 +632,15 @@ bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const
     std::string kept;
     for (const std::vector<std::string>& f : lines) {
         const std::string lineKey = NamesKey(f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
-        if (lineKey != key && standing.count(lineKey)) kept += lineKey + KeptFields(f[4], f[5]) + "\n";
+        if (lineKey != key && standing.count(lineKey)) kept += lineKey + KeptFields(f[4], f[5], SentOfLine(f)) + "\n";
     }
-    return platform::WriteWholeFile(OrderNamesPath(orderFile), kept + key + KeptFields(nameUtf8, orderTextUtf8) + "\n",
+    return platform::WriteWholeFile(OrderNamesPath(orderFile), kept + key + KeptFields(nameUtf8, orderTextUtf8, sent) + "\n",
                                     {0666, true});
 }
 
 KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patientCode, const char* accession,
-                                const char* surname, const char* firstName, const char* orderText) {
+                                const char* surname, const char* firstName, const char* orderText,
+                                const PatDatOrder* held) {
     std::string first = firstName ? firstName : "";
     while (!first.empty() && first.back() == ' ') first.pop_back();
     const std::string code = patientCode ? patientCode : "", last = surname ? surname : "";
@@ -630,8 +653,11 @@ KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patien
         if (f[0] == code && (!accession || f[1] == accession) && f[2] == last && f[3] == first) found = &f;
     if (!found) return {};
     const std::string &name = (*found)[4], &kept = (*found)[5];
-    return {context::NameUtf8Kept(name.c_str(), last.c_str(), first.c_str()),
-            context::OrderTextUtf8Kept(kept.c_str(), orderText ? orderText : "")};
+    KeptOrderTexts texts{context::NameUtf8Kept(name.c_str(), last.c_str(), first.c_str()),
+                         context::OrderTextUtf8Kept(kept.c_str(), orderText ? orderText : ""), SentOfLine(*found)};
+    for (int i = 0; i < context::kSentOrderTextCount; ++i)
+        texts.sent[i] = held ? context::TextUtf8Kept(texts.sent[i].c_str(), held->values[kSentOrderKeys[i]]) : "";
+    return texts;
 }
 
 void ReadPatDatOrder(const char* path) {
@@ -641,6 +667,7 @@ void ReadPatDatOrder(const char* path) {
     char code[context::kPatientTextSize] = {}, accession[context::kPatientTextSize] = {};
     char surname[context::kPatientNameSize] = {}, firstName[context::kPatientNameSize] = {};
     char order[context::kPatientTextSize] = {};
+    PatDatOrder held{};
     const int h = path ? kv::IniOpen(path) : -1;
     if (h >= 0) {
         kv::IniGetString(h, "PATDAT", "KURZ", code, sizeof code, "", 0);
@@ -648,13 +675,20 @@ void ReadPatDatOrder(const char* path) {
         kv::IniGetString(h, "PATDAT", "NACHNAME", surname, sizeof surname, "", 0);
         kv::IniGetString(h, "PATDAT", "VORNAME", firstName, sizeof firstName, "", 0);
         kv::IniGetString(h, "PATDAT", "AUFTRAG", order, sizeof order, "", 0);
+        for (int key : kSentOrderKeys)
+            kv::IniGetString(h, "PATDAT", kOrderKeys[key].name, held.values[key], sizeof held.values[key], "", 0);
         kv::IniClose(h);
     }
     const KeptOrderTexts kept =
-        surname[0] ? KeptTextsOfOrder(path, code, accession, surname, firstName, order) : KeptOrderTexts{};
+        surname[0] ? KeptTextsOfOrder(path, code, accession, surname, firstName, order, &held) : KeptOrderTexts{};
     // What was kept for an earlier patient never stands beside this one.
     kv::CopyText(p.nameUtf8, context::NameUtf8Holds(kept.name.c_str(), p.surname, p.firstName) ? kept.name : "");
     kv::CopyText(p.orderUtf8, context::OrderTextUtf8Kept(kept.orderText.c_str(), p.order));
+    // Each further text where it still is the current patient's field.
+    const char* fields[context::kSentOrderTextCount] = {p.referringPhysician, p.title, p.shortCode, p.studyId,
+                                                        p.accessionNumber};
+    for (int i = 0; i < context::kSentOrderTextCount; ++i)
+        kv::CopyText(p.sentUtf8[i], context::TextUtf8Kept(kept.sent[i].c_str(), fields[i]));
     if (!context::TextUtf8Holds(p.placeUtf8, p.place)) p.placeUtf8[0] = '\0';
 }
 

@@ -6,11 +6,13 @@
 // in the other of the two is read in that one and handed on in the station's
 // (context/order_code_page.h).
 // User-interface thread only.
+#include <array>
 #include <cstdio>
 #include <string>
 
 #include "context/order_code_page.h"
 #include "context/order_texts.h"
+#include "context/patient_context.h"
 
 namespace orders {
 
@@ -27,6 +29,12 @@ enum OrderKey {
 
 // The key text ("KURZ", ...) of a key.
 const char* OrderKeyName(int key);
+
+// The keys of the further texts kept as the RIS sent them, in context::SentOrderText's order.
+inline constexpr int kSentOrderKeys[context::kSentOrderTextCount] = {kOrderRefPhysician, kOrderTitel, kOrderKurz,
+                                                                     kOrderStudyId, kOrderAccessionNo};
+// Those texts of one order (UTF-8), each empty where none is kept.
+using SentOrderTexts = std::array<std::string, context::kSentOrderTextCount>;
 
 // Every field of one order, each cut to its key's width.
 struct PatDatOrder {
@@ -101,23 +109,26 @@ void PutOrderValue(PatDatOrder* order, int key, const std::string& value);
 // guess at their code page, with the names and order texts the file's code page could not hold
 // whole, as the RIS sent them: one line an order, keyed by the
 // order's patient code, accession number, surname and first name as the file holds them, with the
-// UTF-8 "surname^first name" (empty where the file holds the name) and, where kept, a further
-// field of the UTF-8 order text. The order file keeps its code page: other programs read it.
+// UTF-8 "surname^first name" (empty where the file holds the name) and, where kept, further
+// fields of the UTF-8 order text and of the further texts (kSentOrderKeys, in their order). The
+// order file keeps its code page: other programs read it.
 using context::kOrderNamesFile;
 std::string OrderNamesPath(const std::string& orderFile);
 // Keeps the name and the order text of the order (its values as written to the order file) beside
 // it; those of orders the file no longer holds go. false when they could not be kept (a value with
 // a line break or tab, or the file not written).
 bool KeepOrderName(const std::string& orderFile, const PatDatOrder& order, const std::string& nameUtf8,
-                   const std::string& orderTextUtf8 = "");
+                   const std::string& orderTextUtf8 = "", const SentOrderTexts& sent = {});
 // The name and order text kept for the order of these values (as the order file holds them; a
 // null accession takes any), read from one line: each empty when none is kept, or it is no longer
-// that order's name, or does not hold orderText (OEM).
+// that order's name, or does not hold orderText (OEM), or a further text its field of `held`.
 struct KeptOrderTexts {
     std::string name, orderText;
+    SentOrderTexts sent;
 };
 KeptOrderTexts KeptTextsOfOrder(const std::string& orderFile, const char* patientCode, const char* accession,
-                                const char* surname, const char* firstName, const char* orderText);
+                                const char* surname, const char* firstName, const char* orderText,
+                                const PatDatOrder* held = nullptr);
 
 // The first order of the file as the current patient (context::ReadPatDatFile), with its name and
 // order text as the RIS sent them where they are kept beside the file: what the stations read an

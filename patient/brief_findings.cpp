@@ -7,6 +7,7 @@
 #include "base/file_utils.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "context/patient_context.h"
 #include "document/file_type.h"
 #include "document/kolvan32_doc.h"
 #include "platform/codepage.h"
@@ -39,9 +40,28 @@ std::string StoredKey(const kv::SuffixList* list) {
     return text;
 }
 
-void PutFindings(ImageRecord* r, const std::string& oem) {
+// The stored text as typed: the kept form beside it where that still is the text, else the text
+// converted.
+std::string StoredKeyUtf8(const kv::SuffixList* list, const std::string& oem) {
+    std::string kept(4 * kStoredFindingsLength + 1, '\0');
+    kv::SuffixGet(list, kFindingsUtf8Key, kept.data(), static_cast<int>(kept.size()));
+    kept = context::TextUtf8Kept(kept.c_str(), oem.c_str());
+    return kept.empty() ? context::OemToUtf8(oem.c_str()) : kept;
+}
+
+void PutFindings(ImageRecord* r, const std::string& oem, const std::string& beside) {
     kv::CopyText(r->briefDiagnosis, oem.c_str());
-    if (r->suffixList) kv::SuffixSet(r->suffixList, "KBefund", oem.c_str());
+    if (!r->suffixList) return;
+    kv::SuffixSet(r->suffixList, "KBefund", oem.c_str());
+    kv::SuffixSet(r->suffixList, kFindingsUtf8Key, beside.c_str());
+}
+
+// The first `letters` code points of a UTF-8 text.
+std::string FirstLetters(std::string_view utf8, std::size_t letters) {
+    std::size_t at = 0;
+    for (; letters && at < utf8.size(); --letters)
+        do ++at; while (at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80);
+    return std::string(utf8.substr(0, at));
 }
 
 }  // namespace
@@ -81,25 +101,34 @@ bool BriefFindingsApply(const CKolvan32Doc* doc) {
 BriefFindingsText LoadBriefFindings(CKolvan32Doc* doc) {
     BriefFindingsText shown;
     if (SeriesWork(true)) {
-        shown.text = kv::OemToAnsiText(StoredKey(shell::pVData ? shell::pVData->suffixList : nullptr));
+        const kv::SuffixList* list = shell::pVData ? shell::pVData->suffixList : nullptr;
+        const std::string oem = StoredKey(list);
+        shown.text = kv::OemToAnsiText(oem);
+        shown.textUtf8 = StoredKeyUtf8(list, oem);
         return shown;
     }
     ImageRecord& r = doc->record;
     shown.editable = !Diagnosed(r);
     kv::CopyText(r.briefDiagnosis, StoredKey(r.suffixList).c_str());
+    shown.textUtf8 = StoredKeyUtf8(r.suffixList, r.briefDiagnosis);
     kv::OemToAnsiText(r.briefDiagnosis, r.briefDiagnosis);
     shown.text = r.briefDiagnosis;
     return shown;
 }
 
-void StoreBriefFindings(CKolvan32Doc* doc, std::string_view storedForm) {
+void StoreBriefFindings(CKolvan32Doc* doc, std::string_view storedForm, std::string_view storedFormUtf8) {
     ImageRecord& r = doc->record;
     const bool series = SeriesWork(false);
     if (!series && Diagnosed(r)) return;
     std::string oem = kv::AnsiToOemText(storedForm);
     if (oem.size() > static_cast<std::size_t>(kStoredFindingsLength)) oem.resize(kStoredFindingsLength);
-    if (series && shell::pVData) PutFindings(shell::pVData, oem);
-    PutFindings(&r, oem);
+    // The key drops trailing blanks, so the form beside it does too.
+    std::string typed = FirstLetters(storedFormUtf8, oem.size());
+    while (!typed.empty() && typed.back() == ' ') typed.pop_back();
+    std::string beside = context::TextUtf8Beside(typed);
+    if (!context::TextUtf8Holds(beside.c_str(), oem.c_str())) beside.clear();
+    if (series && shell::pVData) PutFindings(shell::pVData, oem, beside);
+    PutFindings(&r, oem, beside);
 }
 
 int CountImagesToDiagnose(const std::string& folder) {

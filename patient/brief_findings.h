@@ -11,6 +11,9 @@ namespace patient {
 
 inline constexpr int kFindingsSize = 4096;
 inline constexpr int kStoredFindingsLength = 4094;
+// The findings as typed (UTF-8, in the stored form) beside "KBefund" where the OEM code page
+// cannot hold them whole; absent otherwise.
+inline constexpr const char* kFindingsUtf8Key = "DCM_KBEFUND";
 
 // Bytes 2 and 1 back into carriage returns and line feeds, for the edit control.
 std::string FindingsForEdit(std::string_view stored);
@@ -21,6 +24,7 @@ std::string FindingsForStore(std::string_view edited);
 // What the findings window of a document shows, in the code page of the screen.
 struct BriefFindingsText {
     std::string text;
+    std::string textUtf8;  // the same as typed: the kept form where it still is the text
     bool editable = true;
 };
 // True when the document's image gets a findings window (source kind, operating mode or a
@@ -28,8 +32,9 @@ struct BriefFindingsText {
 bool BriefFindingsApply(const CKolvan32Doc* doc);
 BriefFindingsText LoadBriefFindings(CKolvan32Doc* doc);
 // Stores the edited text (stored form, screen code page) where the operating mode says, cut to
-// 4094 bytes after the OEM conversion; nothing for a diagnosed image outside series work.
-void StoreBriefFindings(CKolvan32Doc* doc, std::string_view storedForm);
+// 4094 bytes after the OEM conversion, and beside it the text as typed (stored form, UTF-8) where
+// the code page lacks letters of it; nothing for a diagnosed image outside series work.
+void StoreBriefFindings(CKolvan32Doc* doc, std::string_view storedForm, std::string_view storedFormUtf8 = {});
 
 // Images waiting for diagnosis in the folder: ready files of the raw, suffixed, TIFF or
 // collection kinds whose suffix block reads; counting stops at 255.

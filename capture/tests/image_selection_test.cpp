@@ -153,6 +153,7 @@ TEST_F(ImageSelectionTest, FailedSaveKeepsTheEarlierSelection) {
     Series(4);
     ASSERT_TRUE(selection.Start(&record));
     ASSERT_TRUE(selection.Save());
+    boxes.Clear();  // where the selection went
     // The temporary file's name is taken by a folder: the save fails, the earlier file stays.
     std::filesystem::create_directories((root / "video") + "/20261214.10v.sel");
     selection.Toggle(0);
@@ -186,7 +187,9 @@ TEST_F(ImageSelectionTest, AnEmptyNameListNamesTheSeriesByItsFile) {
     }
     shell::OperatingMode = savedMode;
     record.imageNames = nullptr;
-    EXPECT_TRUE(boxes.Boxes().empty());
+    // The viewing mode's box says where the selection went; the video station's series lie there.
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find((root / "video") + "/20261214.10v"), std::string::npos) << boxes.Boxes()[0].text;
 }
 
 TEST_F(ImageSelectionTest, RefusedSeries) {

@@ -28,6 +28,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
+#include "shell/language.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/ui/frame_bars.h"
@@ -121,17 +122,23 @@ TEST_F(ScanDialogsTest, EditorEndsWithoutScannerAndShowsTheStoredProfile) {
     shown.DestroyWindow();
 }
 
-TEST_F(ScanDialogsTest, SelectionShowsFivePagesAndDropsOne) {
+// A series of five pages of 160 x 120, each a grey of its own, in the folder "inbox".
+std::string WriteFivePageSeries(const CaptureRoot& root) {
     std::filesystem::create_directories(root / "inbox");
     const std::string series = (root / "inbox") + "/20261214.10v";
     for (int p = 0; p < 5; ++p) {
         imaging::ImageHandle image{};
-        ASSERT_EQ(imaging::CreateImage(160, 120, 24, &image), 0);
+        EXPECT_EQ(imaging::CreateImage(160, 120, 24, &image), 0);
         std::vector<std::uint8_t> px(160 * 120 * 3, static_cast<std::uint8_t>(40 * p + 40));
         imaging::WritePixelRect(image, {0, 0, 159, 119}, px.data());
-        ASSERT_EQ(imaging::SaveImage(image, series, imaging::kSaveTiffAppend), 0);
+        EXPECT_EQ(imaging::SaveImage(image, series, imaging::kSaveTiffAppend), 0);
         imaging::DeleteImage(image);
     }
+    return series;
+}
+
+TEST_F(ScanDialogsTest, SelectionShowsFivePagesAndDropsOne) {
+    const std::string series = WriteFivePageSeries(root);
     ImageRecord record;
     kv::SuffixList suffixes;
     kv::ListInit(&suffixes, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
@@ -161,6 +168,58 @@ TEST_F(ScanDialogsTest, SelectionShowsFivePagesAndDropsOne) {
     dialog.DestroyWindow();
     kv::SuffixFree(&suffixes);
     record.documentedMeasurements = nullptr;
+}
+
+// "Select Save" outside the video station writes into "video", which the closing empties: the
+// box says where the selection went and that it goes at the end of the run, in the
+// workstation's language; at the video station, whose series lie there, it says nothing.
+TEST_F(ScanDialogsTest, SelectionSavedOutsideTheVideoStationSaysWhereItWent) {
+    namespace fs = std::filesystem;
+    const std::string series = WriteFivePageSeries(root);
+    fs::copy(kvtest::InstallFolder() + "/lang", root / "lang", fs::copy_options::recursive);
+    const int savedMode = shell::OperatingMode;
+    const struct {
+        const char* language;  // "ini/aqs.ini", null for English
+        int mode;
+        const char* says;  // the start of the box, 1252; null: no box
+    } cases[] = {
+        {nullptr, shell::kModeNormal, "The selected images were saved as "},
+        {"[Allgemein]\nsprachversion=DE\n", shell::kModeNormal, "Die ausgew\xE4hlten Bilder wurden gespeichert als "},
+        {nullptr, shell::kModeVideo, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says ? c.says : "video station");
+        fs::remove(root / "ini/aqs.ini");
+        if (c.language) kvtest::WriteFileBytes(root / "ini/aqs.ini", c.language);
+        shell::ResetLanguage();
+        shell::SetUpLanguage();
+        shell::OperatingMode = c.mode;
+        fs::remove(root / "video/20261214.10v");
+        ImageRecord record;
+        kv::CopyText(record.filePath, series.c_str());
+        kv::CopyText(record.fileName, "20261214.10v");
+        capture::ui::CBildSelect dialog;
+        dialog.m_record = &record;
+        ASSERT_TRUE(dialog.Create());
+        boxes.Clear();
+        dialog.SendMessage(platform::WM_COMMAND, 1262, 0);
+        dialog.SendMessage(platform::WM_COMMAND, platform::IDOK, 0);
+        const std::string saved = root / "video/20261214.10v";
+        EXPECT_TRUE(fs::exists(saved));
+        std::vector<std::string> texts;
+        for (const platform::RecordedBox& b : boxes.Boxes())
+            if (!b.dialog) texts.push_back(b.text);
+        if (!c.says) {
+            EXPECT_TRUE(texts.empty()) << texts.front();
+        } else {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].rfind(c.says, 0), 0u) << texts[0];
+            EXPECT_NE(texts[0].find(saved), std::string::npos) << texts[0];
+        }
+        if (dialog.GetSafeHwnd()) dialog.DestroyWindow();
+    }
+    shell::ResetLanguage();
+    shell::OperatingMode = savedMode;
 }
 
 // "Video image selection" is offered for the series of the video station and, in modes 0 and 1,

@@ -88,6 +88,9 @@ TEST_F(SeriesCommandsTest, ReloadingAsSeriesNeedsADicomImageNotLoadedAsSeries) {
     EXPECT_TRUE(dicom_services::ReloadDicomSeriesEnabled(r.get()));
     r->dicomSeries = 1;
     EXPECT_FALSE(dicom_services::ReloadDicomSeriesEnabled(r.get()));
+    r->dicomSeries = 0;
+    r->seriesDocument = 1;
+    EXPECT_FALSE(dicom_services::ReloadDicomSeriesEnabled(r.get()));
     std::string opened;
     dicom_services::SeriesOpenHooks hooks;
     hooks.open = [&](const char* p) { opened = p; };

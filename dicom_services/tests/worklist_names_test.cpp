@@ -64,20 +64,24 @@ protected:
         shell::SetRootFolder("");
         DicomTest::TearDown();
     }
+    // The identifiers of a RIS's order.
+    struct Identifiers {
+        std::string patientId = "P1", accession = "4001", studyId = "RP1";
+    };
     // The RIS's order in the service's folder, in UTF-8.
-    void RisOrder(const std::string& name, const std::string& order) {
+    void RisOrder(const std::string& name, const std::string& order, const std::string& physician, const Identifiers& ids) {
         DcmFileFormat format;
         DcmDataset* d = format.getDataset();
         d->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
-        d->putAndInsertString(DCM_AccessionNumber, "4001");
-        d->putAndInsertString(DCM_ReferringPhysicianName, "");
+        d->putAndInsertString(DCM_AccessionNumber, ids.accession.c_str());
+        d->putAndInsertString(DCM_ReferringPhysicianName, physician.c_str());
         d->putAndInsertString(DCM_PatientName, name.c_str());
-        d->putAndInsertString(DCM_PatientID, "P1");
+        d->putAndInsertString(DCM_PatientID, ids.patientId.c_str());
         d->putAndInsertString(DCM_PatientBirthDate, "19480305");
         d->putAndInsertString(DCM_PatientSex, "F");
         d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.4001");
         d->putAndInsertString(DCM_RequestedProcedureDescription, order.c_str());
-        d->putAndInsertString(DCM_RequestedProcedureID, "RP1");
+        d->putAndInsertString(DCM_RequestedProcedureID, ids.studyId.c_str());
         DcmItem* step = nullptr;
         ASSERT_TRUE(d->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
         step->putAndInsertString(DCM_Modality, "CR");
@@ -111,10 +115,18 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         bool german;       // the order file in code page 850
         std::string name;  // UTF-8
         std::string order = "Thorax pa";
+        std::string physician = "Weber^Anna";
+        Identifiers ids = {};
     } cases[] = {
         {"Czech on a 1252 station", false, "Dvo\u0159\u00E1k^Anton\u00EDn \u0158eho\u0159",
          "Rentgen hrudn\u00EDku \u2013 kontrola \u0159"},
         {"Polish on a 1252 station", false, "\u0141ukasiewicz^Zofia"},
+        {"a Czech physician on a 1252 station", false, "Doe^John", "Thorax pa", "\u010Cern\u00FD^Pavel"},
+        // A Greek title (the name's prefix) and identifiers with letters of either code page's lack.
+        {"a Greek title and Czech identifiers on a 1252 station", false, "Nov\u00E1k^Jan^^\u0394\u03C1.", "Thorax pa",
+         "Weber^Anna", {"\u010C-0815", "\u0141-4001", "\u0158-1"}},
+        {"a Greek physician on an 850 station", true, "M\u00FCller^J\u00F6rg", "Thorax pa",
+         "\u03A0\u03B1\u03C0\u03B1\u03B4\u03CC\u03C0\u03BF\u03C5\u03BB\u03BF\u03C2^\u0395\u03BB\u03AD\u03BD\u03B7"},
         {"S and Z with caron on an 850 station", true, "\u0160imek^\u017Daneta"},
         {"S and Z with caron on a 1252 station", false, "\u0160imek^\u017Daneta"},
         // 62 letters, 71 bytes: whole, the second given name too.
@@ -134,7 +146,7 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         SCOPED_TRACE(c.what);
         fs::remove_all(root / "wlout");
         shell::GermanVersion = c.german;
-        RisOrder(c.name, c.order);
+        RisOrder(c.name, c.order, c.physician, c.ids);
         transfer_test::Peer ris;
         ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
         shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
@@ -149,16 +161,21 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
         const auto read = dicomtest::PydicomTexts(file, {"SpecificCharacterSet", "PatientName", "PatientID",
                                                          "AccessionNumber", "StudyDescription", "SeriesDescription",
-                                                         "RequestedProcedureDescription"},
+                                                         "RequestedProcedureDescription", "ReferringPhysicianName",
+                                                         "StudyID"},
                                                   root.Path());
-        const bool latin1 = c.name == "M\u00FCller^J\u00F6rg" && c.order == "Thorax pa";
+        const bool latin1 = c.name == "M\u00FCller^J\u00F6rg" && c.order == "Thorax pa" && c.physician == "Weber^Anna";
         EXPECT_EQ(read[0], latin1 ? "ISO_IR 100" : "ISO_IR 192");
-        EXPECT_EQ(read[1], c.name);
-        EXPECT_EQ(read[2], "P1");
-        EXPECT_EQ(read[3], "4001");
+        // The title follows the names as the record's later component.
+        const std::size_t title = c.name.find("^^");
+        EXPECT_EQ(read[1], title == std::string::npos ? c.name : c.name.substr(0, title) + "^" + c.name.substr(title + 2));
+        EXPECT_EQ(read[2], c.ids.patientId);
+        EXPECT_EQ(read[3], c.ids.accession);
         EXPECT_EQ(read[4], c.order);
         EXPECT_EQ(read[5], c.order);
         EXPECT_EQ(read[6], c.order);
+        EXPECT_EQ(read[7], c.physician);
+        EXPECT_EQ(read[8], c.ids.studyId);
         dicomtest::ExpectConformantDicom(file, root.Path());
     }
     shell::OperatingMode = savedMode;

@@ -232,10 +232,18 @@ std::string OrderTextUtf8(DcmDataset* d) {
     return text.empty() ? TextUtf8(d, DCM_RequestedProcedureDescription, false) : text;
 }
 
-// A name or order text the order file's code page cannot hold whole (a Czech or Polish letter; Š
-// or Ž in code page 850; Greek) is kept as the RIS sent it beside the order file, and the protocol
-// says so: the program shows and sends the patient's name and order, never ones with letters
-// changed.
+// The further texts of an answer as the RIS sent them, in context::SentOrderText's order.
+orders::SentOrderTexts SentTextsOf(DcmDataset* d) {
+    const std::string name = FirstGroup(TextUtf8(d, DCM_PatientName, false));
+    return {FirstGroup(TextUtf8(d, DCM_ReferringPhysicianName, false)), Component(name, 3),
+            TextUtf8(d, DCM_PatientID, false), TextUtf8(d, DCM_RequestedProcedureID, false),
+            TextUtf8(d, DCM_AccessionNumber, false)};
+}
+
+// A name, order text, referring physician, title or identifier the order file's code page cannot
+// hold whole (a Czech or Polish letter; Š or Ž in code page 850; Greek) is kept as the RIS sent it
+// beside the order file, and the protocol says so: the program shows and sends the patient's
+// texts, never ones with letters changed.
 void KeepWholeTexts(DcmDataset* d, const orders::PatDatOrder& order, const std::string& orderFile, bool file1252) {
     const std::string name = FirstGroup(TextUtf8(d, DCM_PatientName, false));
     const std::string surname = Component(name, 0), firstName = Component(name, 1);
@@ -249,9 +257,15 @@ void KeepWholeTexts(DcmDataset* d, const orders::PatDatOrder& order, const std::
     // A text longer than the field is cut there in the file; only its letters matter.
     const std::string heldOrderUtf8 = platform::Cp1252ToUtf8(heldOrderText);
     const bool orderWhole = orderText.compare(0, heldOrderUtf8.size(), heldOrderUtf8) == 0;
+    orders::SentOrderTexts sent = SentTextsOf(d);
+    bool sentWhole = true;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (platform::Cp1252ToUtf8(as1252(order.values[orders::kSentOrderKeys[i]])) == sent[i]) sent[i].clear();
+        sentWhole = sentWhole && sent[i].empty();
+    }
     // The line beside the order file also tells the program that its own tool wrote the order.
-    const bool kept =
-        orders::KeepOrderName(orderFile, order, nameWhole ? "" : surname + "^" + firstName, orderWhole ? "" : orderText);
+    const bool kept = orders::KeepOrderName(orderFile, order, nameWhole ? "" : surname + "^" + firstName,
+                                            orderWhole ? "" : orderText, sent);
     const std::string order1252 = as1252(order.values[orders::kOrderAccessionNo]);
     const std::string code1252 = as1252(order.values[orders::kOrderKurz]);
     const auto tell = [&](const char* what, const std::string& held) {
@@ -260,12 +274,15 @@ void KeepWholeTexts(DcmDataset* d, const orders::PatDatOrder& order, const std::
                            (kept ? "; it is kept as sent in " : "; it could not be kept in ") + orders::kOrderNamesFile)
                               .c_str());
     };
-    if (nameWhole && orderWhole && !kept)
+    if (nameWhole && orderWhole && sentWhole && !kept)
         kv::WriteProtocol(("rurovuru: order " + order1252 + " (patient ID " + code1252 + ") could not be marked in " +
                            orders::kOrderNamesFile + " as written by the station")
                               .c_str());
     if (!nameWhole) tell("name", heldSurname + "^" + heldFirstName);
     if (!orderWhole) tell("order text", heldOrderText);
+    constexpr const char* kWhat[] = {"referring physician", "title", "patient ID", "study ID", "accession number"};
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (!sent[i].empty()) tell(kWhat[i], as1252(order.values[orders::kSentOrderKeys[i]]));
 }
 
 // A key as the seen list writes and compares it: one line (control bytes, DEL and "%" as

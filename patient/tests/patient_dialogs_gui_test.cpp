@@ -176,6 +176,55 @@ TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
     shell::OperatingMode = shell::kModeNormal;
 }
 
+// Findings typed with letters the OEM code page lacks (Czech, Polish, Russian, Greek) are stored
+// as typed and shown again as typed, outside and in series work; the key the practice system
+// reads keeps its code page.
+TEST_F(PatientDialogsTest, TypedFindingsKeepEveryLetter) {
+    platform::MessageBoxRecorder boxes;
+    CKolvan32Doc doc;
+    ImageRecord& series = *shell::pVData;
+    const QString first = QString::fromUtf8("Fraktur \u0159ezn\u00ed\u010dek \u0141ukasiewicz"),
+                  second = QString::fromUtf8("\u0418\u0432\u0430\u043d\u043e\u0432 \u03a9\u03bc\u03ad\u03b3\u03b1 M\u00fcller");
+    const std::string typed = first.toStdString() + "\x02\x01" + second.toStdString();  // stored form
+    for (int mode : {shell::kModeXray, shell::kModeVideo}) {
+        SCOPED_TRACE(mode);
+        shell::OperatingMode = mode;
+        kv::SuffixSet(doc.record.suffixList, "KBefund", "");
+        kv::SuffixSet(series.suffixList, "KBefund", "");
+        WhenModal([&](QWidget* w) {
+            auto* edit = w->findChild<QPlainTextEdit*>();
+            kvtest::TypeText(edit, first);
+            QTest::keyClick(edit, Qt::Key_Return);
+            kvtest::TypeText(edit, second);
+            Press(w, "OK");
+        });
+        patient::ui::RunBriefFindings(&doc);
+        // The practice system's key in its code page, each letter it lacks a stand-in.
+        const std::string oem = Key(doc.record, "KBefund");
+        EXPECT_EQ(oem.substr(0, 8), "Fraktur ");
+        EXPECT_NE(oem.find("\x02\x01"), std::string::npos);
+        QString shown;
+        WhenModal([&](QWidget* w) {
+            shown = w->findChild<QPlainTextEdit*>()->toPlainText();
+            Press(w, "Cancel");
+        });
+        patient::ui::RunBriefFindings(&doc);
+        EXPECT_EQ(shown.toStdString(), first.toStdString() + "\n" + second.toStdString());
+        EXPECT_EQ(patient::LoadBriefFindings(&doc).textUtf8, typed);
+        if (mode == shell::kModeVideo) {
+            EXPECT_EQ(Key(series, "KBefund"), oem);
+        }
+    }
+    // Series work stored it in the image too: it reads there as typed outside series work.
+    shell::OperatingMode = shell::kModeXray;
+    EXPECT_EQ(patient::LoadBriefFindings(&doc).textUtf8, typed);
+    // Findings the code page holds whole need nothing beside them.
+    patient::StoreBriefFindings(&doc, "neu", "neu");
+    EXPECT_EQ(patient::LoadBriefFindings(&doc).textUtf8, "neu");
+    EXPECT_EQ(Key(doc.record, patient::kFindingsUtf8Key), "");
+    shell::OperatingMode = shell::kModeNormal;
+}
+
 void WriteRawImageWithSuffix(const std::string& path) {
     std::string bytes(128, '\0');
     bytes.replace(2, 4, "RRAW");

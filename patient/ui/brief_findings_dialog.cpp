@@ -7,6 +7,7 @@
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
 #include "patient/brief_findings.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
@@ -48,7 +49,9 @@ bool CKBefund::OnInitDialog() {
     font_.CreateFont(size, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0x20, "Arial");
     platform::ui::CWnd* edit = GetDlgItem(IDC_FINDINGS);
     if (edit && edit->GetWidget()) edit->GetWidget()->setFont(font_.font);
-    SetDlgItemText(IDC_FINDINGS, FindingsForEdit(findings));
+    // As typed where the caller has that form, else the code-page text.
+    const std::string shown = findingsUtf8.empty() ? platform::Cp1252ToUtf8(findings) : findingsUtf8;
+    if (edit) edit->SetWindowTextUtf8(FindingsForEdit(shown));
     if (editable) {
         if (edit) edit->SetFocus();
         return false;
@@ -58,7 +61,9 @@ bool CKBefund::OnInitDialog() {
 }
 
 void CKBefund::OnOK() {
-    findings = FindingsForStore(GetDlgItemText(IDC_FINDINGS));
+    platform::ui::CWnd* edit = GetDlgItem(IDC_FINDINGS);
+    findingsUtf8 = FindingsForStore(edit ? edit->GetWindowTextUtf8() : std::string());
+    findings = platform::Utf8ToCp1252(findingsUtf8);
     if (findings.size() > static_cast<std::size_t>(kStoredFindingsLength)) findings.resize(kStoredFindingsLength);
     CDialog::OnOK();
 }
@@ -78,9 +83,10 @@ void RunBriefFindings(CKolvan32Doc* doc) {
     const BriefFindingsText shown = LoadBriefFindings(doc);
     CKBefund dialog;
     dialog.findings = shown.text;
+    dialog.findingsUtf8 = shown.textUtf8;
     dialog.editable = shown.editable ? 1 : 0;
     if (dialog.DoModal() != platform::IDOK) return;
-    StoreBriefFindings(doc, dialog.findings);
+    StoreBriefFindings(doc, dialog.findings, dialog.findingsUtf8);
 }
 
 }  // namespace patient::ui

@@ -19,6 +19,8 @@ public:
     // Filled by the caller in stored form (bytes 2 and 1 for line breaks); after OK the edited
     // text in the same form.
     std::string findings;
+    // The same as typed (UTF-8, stored form): shown instead where the caller fills it; after OK.
+    std::string findingsUtf8;
     int editable = 1;
 
 protected:

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -77,6 +78,26 @@ inline void WhenModal(std::function<void(QWidget*)> work) {
         if (dialog) work(dialog);
         return dialog != nullptr;
     }, 5);
+}
+
+// Types the text into the widget key by key: letters of ASCII through QTest::keyClicks, each other
+// letter as the key a keyboard layout of its script gives (a key event carrying the letter), as
+// QTest's own clicks take ASCII only.
+inline void TypeText(QWidget* widget, const QString& text) {
+    QString ascii;
+    const auto flush = [&] {
+        if (!ascii.isEmpty()) QTest::keyClicks(widget, ascii);
+        ascii.clear();
+    };
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            ascii += c;
+            continue;
+        }
+        flush();
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    flush();
 }
 
 }  // namespace kvtest

@@ -208,8 +208,13 @@ CMDIChildWnd* CMDIFrameWnd::MDIGetActive(bool* maximized) const {
 void CMDIFrameWnd::MDIActivate(CWnd* child) {
     auto* c = dynamic_cast<CMDIChildWnd*>(child);
     if (!c) return;
+    // An activated child comes to the top, also one that was active already: the arrangement may
+    // have laid it behind others since (a new window placed on a later page of a full matrix).
     if (QMdiArea* area = MdiArea())
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(c->GetWidget())) area->setActiveSubWindow(sub);
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(c->GetWidget())) {
+            area->setActiveSubWindow(sub);
+            sub->raise();
+        }
     ChildActivated(c);
 }
 

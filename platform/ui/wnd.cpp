@@ -659,6 +659,10 @@ void CWnd::SetWindowTextUtf8(const std::string& utf8) {
 std::string CWnd::GetWindowTextUtf8() const {
     if (IsGuiThread())
         if (auto* edit = qobject_cast<QLineEdit*>(s_->widget.data())) return edit->text().toStdString();
+    // What was typed into a multi-line edit, with its line ends as GetWindowText gives them.
+    if (IsGuiThread())
+        if (auto* lines = qobject_cast<QPlainTextEdit*>(s_->widget.data()))
+            return lines->toPlainText().replace("\n", "\r\n").toStdString();
     const std::string text = GetWindowText();
     if (IsGuiThread() && !s_->textUtf8.empty() && Utf8ToCp1252(s_->textUtf8) == text) return s_->textUtf8;
     return Cp1252ToUtf8(text);

@@ -12,10 +12,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +25,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/ipc_endpoint.h"
 #include "platform/mail.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "print/tests/print_test_fixture.h"
 #include "shell/progress_status.h"
+#include "shell/settings_startup.h"
 #include "transfer/image_export.h"
 #include "transfer/tests/transfer_peers.h"
 #include "transfer/ui/mail_command.h"
@@ -189,33 +194,56 @@ TEST_F(MailTest, HeadersCarryDateMessageIdAndSubjectsInEncodedWords) {
     EXPECT_EQ(platform::EncodeHeaderText("a\nb"), "a b");
 }
 
-// Subject and text typed with letters outside 1252 (Czech, Polish, Russian, Japanese) arrive as
-// typed: the compose dialog gives them as typed and the mail carries them in UTF-8.
+// Subject and text typed with letters outside 1252 (Czech, Polish, Russian, Japanese), the text
+// on two lines, arrive as typed: "Send all shown images as mail" with the user's keys in its
+// dialog, the mail read back from the server.
 TEST_F(MailTest, SubjectAndTextTypedArriveWithEveryLetter) {
-    const std::string subject = "Dvo\u0159\u00e1k, \u0141ukasiewicz, \u0418\u0432\u0430\u043d\u043e\u0432";
-    const std::string text = "\u0141ucja \u5c71\u7530\u592a\u90ce \uff94\uff8f\uff80\uff9e";
+    const QString subject = QString::fromUtf8("Dvo\u0159\u00e1k, \u0141ukasiewicz, \u0418\u0432\u0430\u043d\u043e\u0432");
+    const QString first = QString::fromUtf8("Befund Dvo\u0159\u00e1k \u0141ucja"),
+                  second = QString::fromUtf8("\u0418\u0432\u0430\u043d\u043e\u0432 \u5c71\u7530\u592a\u90ce");
+    imaging::ImageHandle image = 0;
+    imaging::CreateImage(64, 64, 8, &image);
+    env.OpenDocument(image);
+    const shell::ModeSettings modes = shell::Modes;
+    const std::string passFile = env.folder / "smtp.pass";
+    std::ofstream(passFile) << "secret\n";
+    ::chmod(passFile.c_str(), 0600);
+    std::snprintf(shell::Modes.smtpHost, sizeof shell::Modes.smtpHost, "%s", "127.0.0.1");
+    shell::Modes.smtpPort = smtp.port;
+    std::snprintf(shell::Modes.smtpFrom, sizeof shell::Modes.smtpFrom, "%s", "station@example.org");
+    std::snprintf(shell::Modes.smtpUser, sizeof shell::Modes.smtpUser, "%s", "kvuser");
+    std::snprintf(shell::Modes.smtpPassFile, sizeof shell::Modes.smtpPassFile, "%s", passFile.c_str());
+    shell::Modes.smtpAllowPlain = 1;
     using Dlg = transfer::ui::CMailComposeDlg;
-    Dlg dialog(nullptr, {"img1.jpg"});
-    ASSERT_TRUE(dialog.Create(dialog.GetTemplateId()));
-    dialog.GetDlgItem(Dlg::IDC_TO)->SetWindowTextUtf8("doctor@example.org");
-    dialog.GetDlgItem(Dlg::IDC_SUBJECT)->SetWindowTextUtf8(subject);
-    dialog.GetDlgItem(Dlg::IDC_TEXT)->SetWindowTextUtf8(text);
-    dialog.SendMessage(platform::WM_COMMAND, platform::IDOK, 0);
-    EXPECT_EQ(dialog.subject, subject);
-    EXPECT_EQ(dialog.text, text);
-    dialog.DestroyWindow();
-
-    const std::string attachment = env.folder / "a.jpg";
-    std::ofstream(attachment) << "jpeg";
-    server.password = "secret";
+    bool typed = false;
+    kvtest::WhenModal([&](QWidget*) {
+        Dlg* dialog = nullptr;
+        for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
+            if (platform::ipc::IsOwnHandle(w.handle))
+                if (auto* d = dynamic_cast<Dlg*>(platform::ui::CWnd::FromHandle(w.handle))) dialog = d;
+        if (!dialog) return;
+        QTest::keyClicks(dialog->GetDlgItem(Dlg::IDC_TO)->GetWidget(), "doctor@example.org");
+        kvtest::TypeText(dialog->GetDlgItem(Dlg::IDC_SUBJECT)->GetWidget(), subject);
+        QWidget* text = dialog->GetDlgItem(Dlg::IDC_TEXT)->GetWidget();
+        kvtest::TypeText(text, first);
+        QTest::keyClick(text, Qt::Key_Return);
+        kvtest::TypeText(text, second);
+        typed = true;
+        dialog->SendMessage(platform::WM_COMMAND, platform::IDOK, 0);
+    });
+    platform::MessageBoxRecorder boxes;
+    transfer::ui::RunMailShownImages(nullptr);
+    shell::Modes = modes;
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+    ASSERT_EQ(Messages(), 1);
     kvtest::WriteFileBytes(env.folder / "read.py", kReadMessage);
-    platform::MailMessage message{{"doctor@example.org"}, dialog.subject, dialog.text, {attachment}, {"img1.jpg"}, true};
-    ASSERT_EQ(platform::SendMail(server, message), platform::MailResult::kSent);
     platform::ProcessOptions o;
     o.argv = {"/usr/bin/python3", env.folder / "read.py", env.folder / "maildir"};
     o.logFile = env.folder / "read.txt";
     ASSERT_EQ(platform::RunProcess(o, 60000), 0) << Bytes(env.folder / "read.txt");
-    EXPECT_EQ(Bytes(env.folder / "read.txt"), subject + "\ndate\nid\nascii\n" + text + "\n");
+    EXPECT_EQ(Bytes(env.folder / "read.txt"),
+              subject.toStdString() + "\ndate\nid\nascii\n" + first.toStdString() + "\n" + second.toStdString() + "\n");
 }
 
 TEST_F(MailTest, RefusalsAreReportedAsTheirOwnKinds) {
