@@ -327,6 +327,52 @@ TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
     EXPECT_EQ(program->Wait(120000), 0) << Output();
 }
 
+// A kill during a tomography series (the store service's): while it receives, or once Stop-Tomo
+// has compiled and opened it (its members unpacked into its work folder). The next start keeps
+// each acknowledged image once: the received images without the pages the watcher had shown of
+// them, or the series file without the members unpacked from it.
+TEST_F(ProgramEndingTest, AKillDuringASeriesKeepsEachImageOnce) {
+    constexpr int kImages = 3;
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "the series opened" : "the series receiving");
+        for (const char* folder : {"tomoin", "tomoin-kept", "video", "video-kept"}) fs::remove_all(root / folder);
+        fs::remove_all(runtime / "modality");
+        int port = 0;
+        ASSERT_NO_FATAL_FAILURE(StartSctomoAndSend(kImages, port));
+        ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(kImages));
+        std::string seriesFile;
+        if (opened) {
+            ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
+            ASSERT_TRUE(kvtest::PollUntil(
+                [&] {
+                    std::error_code error;
+                    for (const auto& e : fs::directory_iterator(root / "video", error))
+                        if (e.path().extension() != ".part") seriesFile = e.path().filename();
+                    return !seriesFile.empty() && FileCount(root / "tomoin") == 0 &&
+                           FileCount(root / ("tomoin/" + seriesFile)) == kImages;
+                },
+                120000))
+                << Output();
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGKILL), 0);
+        EXPECT_NE(program->Wait(60000), platform::Process::StillActive);
+
+        // The killed run's store service may still listen: the next series' title says the start is done.
+        Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
+        ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(0));
+        int keptImages = 0, keptSeries = 0;
+        std::error_code error;
+        for (const auto& e : fs::recursive_directory_iterator(root / "tomoin-kept", error))
+            keptImages += e.is_regular_file();
+        for (const auto& e : fs::recursive_directory_iterator(root / "video-kept", error))
+            keptSeries += e.is_regular_file();
+        EXPECT_EQ(keptImages, opened ? 0 : kImages);
+        EXPECT_EQ(keptSeries, opened ? 1 : 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+        EXPECT_EQ(program->Wait(120000), 0) << Output();
+    }
+}
+
 // The start-up resends the images waiting in "picout" to the DICOM store peer; the logout's
 // SIGTERM ends the resend between two files: what went is gone from "picout", the rest waits
 // there for the next start, and the program ends as by its own closing.

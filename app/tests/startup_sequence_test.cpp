@@ -389,6 +389,43 @@ TEST_F(StartupSequence, ASeriesCompilationCutShortIsToldAndKept) {
               std::string::npos);
 }
 
+// A run killed after a series file was compiled, before its members left "tomoin", or while the
+// series was open (unpacked into its work folder "tomoin/<series file>"): the next start keeps
+// each image once, in the series file; a file of a member's name that differs, and an image the
+// series file does not hold, are kept beside it.
+TEST_F(StartupSequence, ImagesASeriesFileHoldsAreKeptOnlyInIt) {
+    const std::string stamp = StandStillForKeptFolders();
+    const std::string name = "20261218.01t";
+    for (const std::string& f : {"tomoin/" + name, std::string("video"), std::string("proto")})
+        platform::CreateFolders(root / f);
+    const auto bytes = [](char c) { return std::string(300 + c, c); };
+    std::string collection = "ZQDCMS\n#*count*#3\n";
+    for (const char c : {'a', 'b', 'c'})
+        collection += std::string("#*name*#") + c + ".dcm\n#*size*#" + std::to_string(bytes(c).size()) + "\n" + bytes(c);
+    collection += "#*lastfile*#\n#*count*#3\n";
+    kvtest::WriteFileBytes(root / ("video/" + name), collection);
+    kvtest::WriteFileBytes(root / "tomoin/a.dcm", bytes('a'));
+    kvtest::WriteFileBytes(root / "tomoin/b.dcm", bytes('b'));
+    kvtest::WriteFileBytes(root / "tomoin/c.dcm", bytes('x'));
+    kvtest::WriteFileBytes(root / "tomoin/d.dcm", bytes('d'));
+    kvtest::WriteFileBytes(root / ("tomoin/" + name + "/b.dcm"), bytes('b'));
+    kvtest::WriteFileBytes(root / ("tomoin/" + name + "/c.dcm"), bytes('c'));
+    app::EmptyWorkFolders();
+    const std::string tomoin = root / ("tomoin-kept/" + stamp), video = root / ("video-kept/" + stamp);
+    EXPECT_EQ(kvtest::ReadFileBytes(video + "/" + name), collection);
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root / "tomoin-kept", error), end; !error && it != end;
+         it.increment(error))
+        if (it->is_regular_file()) kept.push_back(std::filesystem::relative(it->path(), tomoin).string());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"c.dcm", "d.dcm"}));
+    EXPECT_EQ(kvtest::ReadFileBytes(tomoin + "/c.dcm"), bytes('x'));
+    EXPECT_TRUE(std::filesystem::is_empty(root / "tomoin"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(video), std::string::npos);
+}
+
 // A link in the inbox leads out of it: the clean-up of empty folders follows none, at the top
 // or below, so the folders of the tree it leads to stay, empty as they are.
 TEST_F(StartupSequence, TheCleanUpFollowsNoLinkOutOfTheInbox) {
