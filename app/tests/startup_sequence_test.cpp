@@ -32,6 +32,8 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom_services/network_services.h"
 #include "document/work_folders.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
@@ -424,6 +426,40 @@ TEST_F(StartupSequence, ImagesASeriesFileHoldsAreKeptOnlyInIt) {
     EXPECT_TRUE(std::filesystem::is_empty(root / "tomoin"));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(video), std::string::npos);
+}
+
+// A run killed while a series was receiving left its series file (the pages the watcher showed)
+// beside the received images. The receiving server's is the series file itself: both are kept,
+// and the box says which folder holds the whole series. The store service's only stood for
+// the series its stop compiles from the images: it goes while the inbox holds at least as many
+// images as it has pages, and the images are kept once.
+TEST_F(StartupSequence, TheSeriesFileOfASeriesStillReceivingIsToldOrGoes) {
+    const std::string stamp = StandStillForKeptFolders();
+    const std::string name = "20261218.02t";
+    const std::string tomoin = root / ("tomoin-kept/" + stamp), video = root / ("video-kept/" + stamp);
+    for (const bool storeService : {false, true}) {
+        SCOPED_TRACE(storeService ? "store service" : "receiving server");
+        for (const char* f : {"tomoin", "video", "proto"}) platform::CreateFolders(root / f);
+        std::filesystem::remove_all(root / "tomoin-kept");
+        std::filesystem::remove_all(root / "video-kept");
+        kvtest::WriteFileBytes(root / "proto/running-series", name + "\n" + (storeService ? "1" : "0") + "\n");
+        // One page: a picture of a received image.
+        imaging::ImageHandle page = 0;
+        ASSERT_EQ(imaging::CreateImage(8, 8, 8, &page), 0);
+        ASSERT_EQ(imaging::SaveImage(page, root / ("video/" + name), imaging::kSaveTiffAppend), 0);
+        imaging::DeleteImage(page);
+        for (const char* f : {"tomoin/a.dcm", "tomoin/b.dcm"}) kvtest::WriteFileBytes(root / f, f);
+        boxes.Clear();
+        app::EmptyWorkFolders();
+        EXPECT_TRUE(platform::FileExists(tomoin + "/a.dcm"));
+        EXPECT_TRUE(platform::FileExists(tomoin + "/b.dcm"));
+        EXPECT_EQ(platform::FileExists(video + "/" + name), !storeService);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        const std::string told = "The series file " + video + "/" + name + " holds the pages shown of the series the "
+                                 "last run was receiving; its received images, the whole series, are in " + tomoin + ".";
+        EXPECT_EQ(boxes.Boxes()[0].text.find(told) != std::string::npos, !storeService) << boxes.Boxes()[0].text;
+        EXPECT_FALSE(platform::FileExists(root / "proto/running-series"));
+    }
 }
 
 // A link in the inbox leads out of it: the clean-up of empty folders follows none, at the top
