@@ -447,13 +447,19 @@ TEST_F(ProgramEndingTest, AStopOverMoreImagesThanASeriesFileHoldsKeepsEveryImage
     send(kFirst, kSlices);
     ASSERT_EQ(static_cast<int>(acknowledged.size()), kSlices) << kvtest::ReadFileBytes(runtime / "storescu.log");
     ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
-    const std::string told = " received image(s) are not in this series";
-    ASSERT_TRUE(kvtest::PollUntil(
-        [&] { return kvtest::ReadFileBytes(runtime / "boxes.log").find(told) != std::string::npos; }, 600000))
-        << Output();
+    // The series is open once its members are unpacked into its work folder.
     std::string seriesFile;
-    for (const auto& e : fs::directory_iterator(root / "video"))
-        if (e.path().extension() != ".part") seriesFile = e.path();
+    ASSERT_TRUE(kvtest::PollUntil(
+        [&] {
+            std::error_code error;
+            for (const auto& e : fs::directory_iterator(root / "video", error))
+                if (e.path().extension() != ".part") seriesFile = e.path();
+            return !seriesFile.empty() &&
+                   FileCount(root / ("tomoin/" + fs::path(seriesFile).filename().string())) == 1024;
+        },
+        600000))
+        << Output();
+    const std::string told = " received image(s) are not in this series";
     fs::create_directories(runtime / "members");
     ASSERT_EQ(document::UnpackCollectionFile(seriesFile.c_str(), (runtime / "members").c_str(), 0), 1);
     const std::set<std::string> compiled = InstanceUids(runtime / "members"), waiting = InstanceUids(root / "tomoin");
