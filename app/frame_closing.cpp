@@ -16,6 +16,7 @@
 #include "capture/video_grab.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_order.h"
+#include "dicom_services/series_start.h"
 #include "document/frame_records.h"
 #include "document/image_record.h"
 #include "document/work_folders.h"
@@ -207,8 +208,11 @@ bool RunFrameClosing(FrameClosingHost& host) {
         kv::ClearDir(document::TomographyInbox().c_str());
     } else if (!preview.empty()) {
         DeleteWritable(preview);
+        dicom_services::ForgetRunningSeries();
     } else {
         document::RemoveHeldInboxFiles(document::TomographyInbox(), true);
+        // The series file alone holds what it showed now.
+        dicom_services::ForgetRunningSeries();
     }
     DeleteWritable(shell::RootPath(".mkisofsrc"));
     DeleteWritable(shell::RootPath("vcd.img"));

@@ -4,8 +4,10 @@
 #include "base/text_utils.h"
 #include "base/translatable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "app/daily_jobs.h"
 #include "app/other_instance.h"
+#include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -25,6 +28,9 @@
 #include "capture/capture_driver.h"
 #include "context/archive_requests.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/series_start.h"
+#include "document/collection_file.h"
+#include "document/file_type.h"
 #include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
@@ -212,6 +218,99 @@ std::string SeriesCompilationsCutShort() {
     return text;
 }
 
+// One line of a collection, without its line feed; false at the end of the file.
+bool CollectionLine(std::FILE* f, std::string* line) {
+    line->clear();
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c == '\n') return true;
+        if (line->size() < 255) line->push_back(static_cast<char>(c));
+    }
+    return !line->empty();
+}
+
+// Whether the file holds exactly the next `size` bytes of the collection (read on in either case).
+bool SameAsMember(std::FILE* collection, std::uint64_t size, const std::string& file) {
+    std::FILE* f = platform::FileSize(file) == static_cast<std::int64_t>(size) ? platform::OpenFile(file, "rb") : nullptr;
+    bool same = f != nullptr;
+    char a[8192], b[sizeof a];
+    for (std::uint64_t left = size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof a));
+        if (std::fread(a, 1, n, collection) != n) {
+            same = false;
+            break;
+        }
+        if (same) same = std::fread(b, 1, n, f) == n && std::memcmp(a, b, n) == 0;
+        left -= n;
+    }
+    if (f) std::fclose(f);
+    return same;
+}
+
+// A run that ended after a series file was compiled and before its members left "tomoin", or
+// while the series was open (unpacked into "tomoin/<series file>"), left images the series file
+// in "video" holds: those the same byte for byte go by the inbox's one rule, and the series file
+// alone keeps them. Anything else of that name stays for the keeping.
+void LeaveWhatSeriesFilesHold() {
+    const std::string video = shell::RootPath("video"), tomoin = shell::RootPath("tomoin");
+    for (const platform::FileEntry& e : platform::ListFolder(video, "*")) {
+        if (e.folder || !platform::IsPlainName(e.name)) continue;
+        const std::string series = platform::JoinPath(video, e.name);
+        if (document::DetectImageFileType(series.c_str()) != document::kFileTypeDicomCollection) continue;
+        std::FILE* f = platform::OpenFile(series, "rb");
+        if (!f) continue;
+        std::string line;
+        CollectionLine(f, &line);
+        CollectionLine(f, &line);
+        while (CollectionLine(f, &line) && line.rfind("#*name*#", 0) == 0) {
+            const std::string name = line.substr(8);
+            if (!CollectionLine(f, &line) || line.rfind("#*size*#", 0) != 0) break;
+            const std::uint64_t size = std::strtoull(line.c_str() + 8, nullptr, 10);
+            const long at = std::ftell(f);
+            for (const std::string& folder : {tomoin, platform::JoinPath(tomoin, e.name)}) {
+                std::string member;
+                if (!platform::IsPlainName(name) || !platform::ConfinedPath(folder, name, &member)) continue;
+                std::fseek(f, at, SEEK_SET);
+                if (SameAsMember(f, size, member)) document::NoteInboxFileHeld(member);
+            }
+            if (std::fseek(f, at + static_cast<long>(size), SEEK_SET) != 0) break;
+        }
+        std::fclose(f);
+    }
+    if (const int removed = document::RemoveHeldInboxFiles(tomoin, true))
+        kv::WriteProtocol(kv::FormatText("Start-up: %d received images the series files in %s hold left %s", removed,
+                                         video.c_str(), tomoin.c_str())
+                              .c_str());
+}
+
+// The series a run that did not end was collecting (a kill, a power cut) left its file in
+// "video", which holds only the pages the watcher showed of images waiting in "tomoin". The store
+// service's is a preview that its stop would have replaced by the series compiled from those
+// images: it goes while "tomoin" holds at least as many images as it has pages. The receiving
+// server's is the series file itself, kept beside the images: its name, for the box.
+std::string LeaveRunningSeriesPreview() {
+    const dicom_services::RunningSeries running = dicom_services::TakeRunningSeries();
+    if (running.name.empty()) return {};
+    const std::string file = shell::RootPath("video/" + running.name);
+    if (!platform::FileExists(file) ||
+        document::DetectImageFileType(file.c_str()) == document::kFileTypeDicomCollection)
+        return {};
+    int waiting = 0;
+    for (const platform::FileEntry& e : platform::ListFolder(shell::RootPath("tomoin"), "*")) waiting += !e.folder;
+    if (!waiting) return {};
+    if (!running.compiledAtStop) return running.name;
+    if (document::CountFilePages(file.c_str()) > waiting) return {};
+    kv::file_detail::MakeWritable(file);
+    if (platform::DeleteFile(file))
+        kv::WriteProtocol(kv::FormatText("Start-up: the pages shown of the series %s went; its %d received images are "
+                                         "kept",
+                                         running.name.c_str(), waiting)
+                              .c_str());
+    return {};
+}
+
+// The last line of a keeping's folders: the folder it made.
+std::string LastLine(const std::string& lines) { return lines.substr(lines.rfind('\n') + 1); }
+
 }  // namespace
 
 void EmptyWorkFolders() {
@@ -229,6 +328,11 @@ void EmptyWorkFolders() {
     // ended without taking them (a crash, a power cut): received ones were already acknowledged
     // to their sender, captured ones exist nowhere else. A receiver still running (an outside
     // store service) may write beside them meanwhile: what it writes stays for the series.
+    std::string runningSeries;
+    if (!shell::ViewerMode && !shell::ControlledOperation) {
+        LeaveWhatSeriesFilesHold();
+        runningSeries = LeaveRunningSeriesPreview();
+    }
     const std::string stamp = document::KeptImagesStamp();
     std::string kept, stayedText;
     int stayed = 0;
@@ -251,6 +355,13 @@ void EmptyWorkFolders() {
         if (!cutShort.empty()) {
             if (!stayedText.empty()) stayedText += "\n\n";
             stayedText += cutShort;
+        }
+        const std::string seriesFile = platform::JoinPath(LastLine(video), runningSeries);
+        if (!runningSeries.empty() && !tomoin.empty() && !video.empty() && platform::FileExists(seriesFile)) {
+            if (!stayedText.empty()) stayedText += "\n\n";
+            stayedText += kv::FormatText(T("The series file %s holds the pages shown of the series the last run was "
+                                           "receiving; its received images, the whole series, are in %s."),
+                                         seriesFile.c_str(), LastLine(tomoin).c_str());
         }
         stayed += videoStayed;
     }

@@ -283,12 +283,13 @@ int WriteTomoCollectFile(const char* pattern, const char* folder) {
         ReportFailure(failure, collect);
         return failure.code;
     }
-    // The members go now that the series file holds them, by the inbox's one rule.
+    // The members go now that the series file holds them, by the inbox's one rule, and only they:
+    // the file this one replaced (the pages the watcher showed, the members a document was
+    // unpacked into) holds nothing any more, so what it held and this one does not stays.
     std::set<std::string> folders;
-    for (const std::string& m : members) {
-        document::NoteInboxFileHeld(Native(m));
-        folders.insert(platform::FolderPart(Native(m)));
-    }
+    for (const std::string& m : members) folders.insert(platform::FolderPart(Native(m)));
+    for (const std::string& f : folders) document::ForgetHeldInboxFiles(f);
+    for (const std::string& m : members) document::NoteInboxFileHeld(Native(m));
     for (const std::string& f : folders) document::RemoveHeldInboxFiles(f);
     for (const std::string& m : members) {
         if (!platform::FileExists(Native(m))) continue;

@@ -59,6 +59,14 @@ void CloseProgram() {
     shell::CloseMainFrame(false);
 }
 
+std::string RunningMarkerPath() { return shell::RootPath("proto/running-series"); }
+
+void NoteRunningSeries(const std::string& name) {
+    const std::string note = name + "\n" + (shell::RemoteNodes.ctPrintStack == 1 ? "1" : "0") + "\n";
+    if (!platform::WriteWholeFile(RunningMarkerPath(), note))
+        kv::WriteProtocol(("Series start: the running series " + name + " could not be noted").c_str());
+}
+
 std::string FailedMarkerPath() {
     std::string path = kFailedFolder;
     path += '/';
@@ -180,6 +188,25 @@ void NoteFailedCompilation(const char* seriesName) {
                               .c_str());
 }
 
+void ForgetRunningSeries() { platform::DeleteFile(RunningMarkerPath()); }
+
+RunningSeries TakeRunningSeries() {
+    const std::string marker = RunningMarkerPath();
+    char text[kRecordPathSize + 8] = {};
+    if (std::FILE* f = platform::OpenFile(marker, "rb")) {
+        text[std::fread(text, 1, sizeof text - 1, f)] = 0;
+        std::fclose(f);
+    }
+    const std::string note = text;
+    platform::DeleteFile(marker);
+    RunningSeries running;
+    const std::size_t end = note.find('\n');
+    if (end == std::string::npos || !platform::IsPlainName(note.substr(0, end))) return running;
+    running.name = note.substr(0, end);
+    running.compiledAtStop = note.compare(end + 1, 1, "1") == 0;
+    return running;
+}
+
 int MoveFailedCompilation() {
     const std::string marker = FailedMarkerPath();
     std::FILE* f = platform::OpenFile(marker, "rb");
@@ -253,6 +280,7 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     const std::string time = kv::FormatText("%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
     ImageRecord* r = shell::pVData;
     if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, shell::OperatingSubMode));
+    if (r) NoteRunningSeries(r->fileName);
 
     bool ordered = true;
     SeriesOrderSource order;

@@ -52,6 +52,18 @@ int MoveFailedCompilation();
 // a box naming the folder. The number deleted.
 int KeepUntakenSeriesImages();
 
+// The series being collected, noted at its start for a start-up after a run that did not end:
+// its file's name in "video" and whether its stop compiles that file from "tomoin" (the store
+// service's; the file is until then only the pages the watcher showed of images waiting there).
+struct RunningSeries {
+    std::string name;
+    bool compiledAtStop = false;
+};
+// The closing gave up the images the series file holds: the note no longer says where they are.
+void ForgetRunningSeries();
+// The note of the series a run was collecting when it ended, taken away; empty when none.
+RunningSeries TakeRunningSeries();
+
 // Command 10032.
 void StartTomoSeries(const SeriesStartDialogs& dialogs);
 

@@ -29,9 +29,10 @@ namespace dicom_services {
 namespace {
 
 // Received images the series does not hold (the receiving server's, which the watcher had not
-// shown yet; the store service's that were still arriving): the user learns how many before the
-// series is opened, archived or closed. They stay in the inbox for the next start's keeping.
-void TellImagesNotInSeries() {
+// shown yet; the store service's that were still arriving, or that a full series file could not
+// take): the user learns how many before the series is opened, archived or closed. They stay in
+// the inbox for the next start's keeping.
+void TellImagesNotInSeries(bool seriesFileFull) {
     const std::string inbox = shell::RootPath("tomoin");
     int waiting = 0;
     for (const platform::FileEntry& e : platform::ListFolder(inbox, "*")) {
@@ -45,11 +46,16 @@ void TellImagesNotInSeries() {
     kv::WriteProtocol(
         kv::FormatText("Stop-Tomo: %d received files are not in the series; they stay in %s", waiting, inbox.c_str())
             .c_str());
-    platform::MessageBox(kv::FormatText(kv::Translate("%d received image(s) are not in this series: they had not been "
+    const std::string text =
+        seriesFileFull ? kv::FormatText(kv::Translate("%d received image(s) are not in this series: a series file holds "
+                                                      "at most %d images.\nThey stay in %s; the next series start keeps "
+                                                      "them aside and names the folder."),
+                                        waiting, dicom::kTomoCollectMembers, inbox.c_str())
+                       : kv::FormatText(kv::Translate("%d received image(s) are not in this series: they had not been "
                                                       "shown yet or were still arriving.\nThey stay in %s; the next "
                                                       "series start keeps them aside and names the folder."),
-                                        waiting, inbox.c_str()),
-                         "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+                                        waiting, inbox.c_str());
+    platform::MessageBox(text, "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 // The images of another patient or series, which the series did not take, by patient.
@@ -87,8 +93,9 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     // What arrived after the watcher's last look is judged too: no other patient's image is compiled.
     dicom::JudgeSeriesImages(shell::RootPath("tomoin"));
     bool failed = false;
+    int compiled = 0;
     if (shell::RemoteNodes.ctPrintStack == 1) {
-        const int compiled = dicom::WriteTomoCollectFile("", "");
+        compiled = dicom::WriteTomoCollectFile("", "");
         failed = compiled < 0;
         if (failed && series) NoteFailedCompilation(series->fileName);
         // Images that arrived after the watcher's last report are pages too: the title counts the series.
@@ -99,7 +106,7 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     }
     removeNotice();
     TellImagesKeptAside();
-    if (!failed) TellImagesNotInSeries();
+    if (!failed) TellImagesNotInSeries(compiled >= dicom::kTomoCollectMembers);
     ReturnUndoneOrder();
     dicom::ResetSeriesTaking();
     platform::Sleep(100);

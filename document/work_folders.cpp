@@ -136,6 +136,12 @@ void ForgetHeldInboxFiles() {
     heldFiles.clear();
 }
 
+void ForgetHeldInboxFiles(const std::string& folder) {
+    const std::filesystem::path where = std::filesystem::path(HeldKey(folder));
+    std::lock_guard lock(heldMutex);
+    std::erase_if(heldFiles, [&](const std::string& held) { return std::filesystem::path(held).parent_path() == where; });
+}
+
 int RemoveHeldInboxFiles(const std::string& folder, bool below) {
     const std::filesystem::path where = std::filesystem::path(HeldKey(folder));
     const auto inside = [&](const std::filesystem::path& held) {

@@ -28,6 +28,9 @@ int RemoveHeldInboxFiles(const std::string& folder, bool below = false);
 bool IsInboxFileHeld(const std::string& path);
 // Forgets what was noted, deleting nothing (tests).
 void ForgetHeldInboxFiles();
+// A series file written anew holds only what it was written from: what the folder's files (one
+// level) were noted for is forgotten, deleting nothing.
+void ForgetHeldInboxFiles(const std::string& folder);
 
 // Images waiting in "<name>" below the root that nothing holds (left by a run that ended badly,
 // or by a series that did not take them) go to "<name>-kept/<stamp>" below the root, entry by

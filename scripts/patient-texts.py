@@ -284,7 +284,7 @@ ALLOWED = {
             'OfPut(PatientContext.animal[i], context::kOrderValueSize, c[kOrderAnimalFirst + i]);',
             'OfPut(PatientContext.surname, sizeof PatientContext.surname, c[kOrderNachname]);',
             'OfPut(PatientContext.firstName, sizeof PatientContext.firstName, first);',
-            'held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order);',
+            'held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order, &chosen);',
             'kv::CopyText(p.nameUtf8, context::NameUtf8Holds(kept.name.c_str(), p.surname, p.firstName) ? kept.name : "");',
             'kv::CopyText(p.orderUtf8, context::OrderTextUtf8Kept(kept.orderText.c_str(), p.order));',
             "if (!context::TextUtf8Holds(p.placeUtf8, p.place)) p.placeUtf8[0] = '\\0';",

@@ -7,16 +7,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "base/settings_file.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/dicom_write.h"
+#include "dicom/tests/dicom_test_files.h"
 #include "dicom_services/network_services.h"
+#include "document/collection_file.h"
 #include "document/tests/record_fixture.h"
 #include "platform/find_program.h"
 #include "platform/ipc_endpoint.h"
@@ -323,6 +330,146 @@ TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
         keptParts += e.is_regular_file() && e.path().filename() == part;
     EXPECT_EQ(keptImages, kImages);
     EXPECT_EQ(keptParts, 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+}
+
+// A kill during a tomography series (the store service's): while it receives, or once Stop-Tomo
+// has compiled and opened it (its members unpacked into its work folder). The next start keeps
+// each acknowledged image once: the received images without the pages the watcher had shown of
+// them, or the series file without the members unpacked from it.
+TEST_F(ProgramEndingTest, AKillDuringASeriesKeepsEachImageOnce) {
+    constexpr int kImages = 3;
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "the series opened" : "the series receiving");
+        for (const char* folder : {"tomoin", "tomoin-kept", "video", "video-kept"}) fs::remove_all(root / folder);
+        fs::remove_all(runtime / "modality");
+        int port = 0;
+        ASSERT_NO_FATAL_FAILURE(StartSctomoAndSend(kImages, port));
+        ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(kImages));
+        std::string seriesFile;
+        if (opened) {
+            ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
+            ASSERT_TRUE(kvtest::PollUntil(
+                [&] {
+                    std::error_code error;
+                    for (const auto& e : fs::directory_iterator(root / "video", error))
+                        if (e.path().extension() != ".part") seriesFile = e.path().filename();
+                    return !seriesFile.empty() && FileCount(root / "tomoin") == 0 &&
+                           FileCount(root / ("tomoin/" + seriesFile)) == kImages;
+                },
+                120000))
+                << Output();
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGKILL), 0);
+        EXPECT_NE(program->Wait(60000), platform::Process::StillActive);
+
+        // The killed run's store service may still listen: the next series' title says the start is done.
+        Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
+        ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(0));
+        int keptImages = 0, keptSeries = 0;
+        std::error_code error;
+        for (const auto& e : fs::recursive_directory_iterator(root / "tomoin-kept", error))
+            keptImages += e.is_regular_file();
+        for (const auto& e : fs::recursive_directory_iterator(root / "video-kept", error))
+            keptSeries += e.is_regular_file();
+        EXPECT_EQ(keptImages, opened ? 0 : kImages);
+        EXPECT_EQ(keptSeries, opened ? 1 : 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+        EXPECT_EQ(program->Wait(120000), 0) << Output();
+    }
+}
+
+// The SOP Instance UIDs of the DICOM files of a folder.
+std::set<std::string> InstanceUids(const fs::path& folder) {
+    std::set<std::string> uids;
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(folder, error)) {
+        DcmFileFormat file;
+        OFString uid;
+        if (e.is_regular_file() && file.loadFile(e.path().c_str()).good() &&
+            file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).good())
+            uids.insert(uid.c_str());
+    }
+    return uids;
+}
+
+// The installed program's series (the store service it started) receives more small CT slices
+// than a series file holds, and the user stops it while the watcher shows them: the first sent,
+// which the inbox lists last, were shown first. Every image storescu's report says was
+// acknowledged is in the series file or waits in the inbox, none in both, and the box counts
+// those that wait.
+TEST_F(ProgramEndingTest, AStopOverMoreImagesThanASeriesFileHoldsKeepsEveryImage) {
+    constexpr int kSlices = 1030, kFirst = 20;
+    fs::create_directories(runtime / "modality");
+    std::vector<std::string> files;
+    std::map<std::string, std::string> uidOfFile;
+    for (int i = 0; i < kSlices; ++i) {
+        const std::string file = runtime / ("modality/" + std::to_string(i) + ".dcm");
+        const std::string uid = "1.2.826.0.1.3680043.2.1143.98." + std::to_string(900000 - i);
+        ASSERT_TRUE(dicomtest::WriteImage(
+            {dicomtest::Kind::kUnsigned12, 8, 8, 1}, dicomtest::Syntax::kExplicit, file, [&](DcmDataset* ds) {
+                ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+                ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+                ds->putAndInsertString(DCM_Modality, "CT");
+                ds->putAndInsertString(DCM_PatientName, "Schicht^Anna");
+                ds->putAndInsertString(DCM_PatientID, "CT1030");
+                ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.98.1");
+                ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.98.2");
+                ds->putAndInsertString(DCM_StudyDate, "20261218");
+                ds->putAndInsertString(DCM_SeriesNumber, "4");
+            }));
+        files.push_back(file);
+        uidOfFile[file] = uid;
+    }
+    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
+    // At its own pace the watcher is far from its limit when the user stops the series.
+    Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
+    ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
+    std::set<std::string> acknowledged;
+    const auto send = [&](std::size_t from, std::size_t to) {
+        platform::ProcessOptions o;
+        o.argv = {platform::FindProgram("", "storescu"), "-v", "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1",
+                  std::to_string(port)};
+        o.argv.insert(o.argv.end(), files.begin() + from, files.begin() + to);
+        o.logFile = runtime / "storescu.log";
+        platform::RunProcess(o, 600000);
+        std::istringstream lines(kvtest::ReadFileBytes(runtime / "storescu.log"));
+        std::string sending;
+        for (std::string line; std::getline(lines, line);) {
+            if (const std::size_t at = line.find("Sending file: "); at != std::string::npos) sending = line.substr(at + 14);
+            if (line.find("Received Store Response (Success)") != std::string::npos && uidOfFile.count(sending))
+                acknowledged.insert(uidOfFile[sending]);
+        }
+    };
+    send(0, kFirst);
+    ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(kFirst));
+    send(kFirst, kSlices);
+    ASSERT_EQ(static_cast<int>(acknowledged.size()), kSlices) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
+    // The series is open once its members are unpacked into its work folder.
+    std::string seriesFile;
+    ASSERT_TRUE(kvtest::PollUntil(
+        [&] {
+            std::error_code error;
+            for (const auto& e : fs::directory_iterator(root / "video", error))
+                if (e.path().extension() != ".part") seriesFile = e.path();
+            return !seriesFile.empty() &&
+                   FileCount(root / ("tomoin/" + fs::path(seriesFile).filename().string())) == 1024;
+        },
+        600000))
+        << Output();
+    const std::string told = " received image(s) are not in this series";
+    fs::create_directories(runtime / "members");
+    ASSERT_EQ(document::UnpackCollectionFile(seriesFile.c_str(), (runtime / "members").c_str(), 0), 1);
+    const std::set<std::string> compiled = InstanceUids(runtime / "members"), waiting = InstanceUids(root / "tomoin");
+    EXPECT_EQ(compiled.size(), 1024u);
+    std::set<std::string> kept = compiled;
+    kept.insert(waiting.begin(), waiting.end());
+    EXPECT_EQ(kept.size(), compiled.size() + waiting.size()) << "an image both compiled and waiting";
+    EXPECT_EQ(kept, acknowledged) << kept.size() << " of " << acknowledged.size() << " acknowledged images kept";
+    const std::string boxes = kvtest::ReadFileBytes(runtime / "boxes.log");
+    EXPECT_NE(boxes.find(std::to_string(waiting.size()) + told), std::string::npos) << boxes;
     ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
     EXPECT_EQ(program->Wait(120000), 0) << Output();
 }

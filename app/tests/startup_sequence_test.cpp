@@ -32,6 +32,8 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom_services/network_services.h"
 #include "document/work_folders.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
@@ -387,6 +389,77 @@ TEST_F(StartupSequence, ASeriesCompilationCutShortIsToldAndKept) {
     EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro")
                   .find("the compilation of the series 20261217.03t was cut short"),
               std::string::npos);
+}
+
+// A run killed after a series file was compiled, before its members left "tomoin", or while the
+// series was open (unpacked into its work folder "tomoin/<series file>"): the next start keeps
+// each image once, in the series file; a file of a member's name that differs, and an image the
+// series file does not hold, are kept beside it.
+TEST_F(StartupSequence, ImagesASeriesFileHoldsAreKeptOnlyInIt) {
+    const std::string stamp = StandStillForKeptFolders();
+    const std::string name = "20261218.01t";
+    for (const std::string& f : {"tomoin/" + name, std::string("video"), std::string("proto")})
+        platform::CreateFolders(root / f);
+    const auto bytes = [](char c) { return std::string(300 + c, c); };
+    std::string collection = "ZQDCMS\n#*count*#3\n";
+    for (const char c : {'a', 'b', 'c'})
+        collection += std::string("#*name*#") + c + ".dcm\n#*size*#" + std::to_string(bytes(c).size()) + "\n" + bytes(c);
+    collection += "#*lastfile*#\n#*count*#3\n";
+    kvtest::WriteFileBytes(root / ("video/" + name), collection);
+    kvtest::WriteFileBytes(root / "tomoin/a.dcm", bytes('a'));
+    kvtest::WriteFileBytes(root / "tomoin/b.dcm", bytes('b'));
+    kvtest::WriteFileBytes(root / "tomoin/c.dcm", bytes('x'));
+    kvtest::WriteFileBytes(root / "tomoin/d.dcm", bytes('d'));
+    kvtest::WriteFileBytes(root / ("tomoin/" + name + "/b.dcm"), bytes('b'));
+    kvtest::WriteFileBytes(root / ("tomoin/" + name + "/c.dcm"), bytes('c'));
+    app::EmptyWorkFolders();
+    const std::string tomoin = root / ("tomoin-kept/" + stamp), video = root / ("video-kept/" + stamp);
+    EXPECT_EQ(kvtest::ReadFileBytes(video + "/" + name), collection);
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root / "tomoin-kept", error), end; !error && it != end;
+         it.increment(error))
+        if (it->is_regular_file()) kept.push_back(std::filesystem::relative(it->path(), tomoin).string());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"c.dcm", "d.dcm"}));
+    EXPECT_EQ(kvtest::ReadFileBytes(tomoin + "/c.dcm"), bytes('x'));
+    EXPECT_TRUE(std::filesystem::is_empty(root / "tomoin"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(video), std::string::npos);
+}
+
+// A run killed while a series was receiving left its series file (the pages the watcher showed)
+// beside the received images. The receiving server's is the series file itself: both are kept,
+// and the box says which folder holds the whole series. The store service's only stood for
+// the series its stop compiles from the images: it goes while the inbox holds at least as many
+// images as it has pages, and the images are kept once.
+TEST_F(StartupSequence, TheSeriesFileOfASeriesStillReceivingIsToldOrGoes) {
+    const std::string stamp = StandStillForKeptFolders();
+    const std::string name = "20261218.02t";
+    const std::string tomoin = root / ("tomoin-kept/" + stamp), video = root / ("video-kept/" + stamp);
+    for (const bool storeService : {false, true}) {
+        SCOPED_TRACE(storeService ? "store service" : "receiving server");
+        for (const char* f : {"tomoin", "video", "proto"}) platform::CreateFolders(root / f);
+        std::filesystem::remove_all(root / "tomoin-kept");
+        std::filesystem::remove_all(root / "video-kept");
+        kvtest::WriteFileBytes(root / "proto/running-series", name + "\n" + (storeService ? "1" : "0") + "\n");
+        // One page: a picture of a received image.
+        imaging::ImageHandle page = 0;
+        ASSERT_EQ(imaging::CreateImage(8, 8, 8, &page), 0);
+        ASSERT_EQ(imaging::SaveImage(page, root / ("video/" + name), imaging::kSaveTiffAppend), 0);
+        imaging::DeleteImage(page);
+        for (const char* f : {"tomoin/a.dcm", "tomoin/b.dcm"}) kvtest::WriteFileBytes(root / f, f);
+        boxes.Clear();
+        app::EmptyWorkFolders();
+        EXPECT_TRUE(platform::FileExists(tomoin + "/a.dcm"));
+        EXPECT_TRUE(platform::FileExists(tomoin + "/b.dcm"));
+        EXPECT_EQ(platform::FileExists(video + "/" + name), !storeService);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        const std::string told = "The series file " + video + "/" + name + " holds the pages shown of the series the "
+                                 "last run was receiving; its received images, the whole series, are in " + tomoin + ".";
+        EXPECT_EQ(boxes.Boxes()[0].text.find(told) != std::string::npos, !storeService) << boxes.Boxes()[0].text;
+        EXPECT_FALSE(platform::FileExists(root / "proto/running-series"));
+    }
 }
 
 // A link in the inbox leads out of it: the clean-up of empty folders follows none, at the top
