@@ -135,9 +135,9 @@ protected:
             return STATUS_STORE_Error_CannotUnderstand;
         // The writer takes program paths: DCMTK's name is the file system's.
         const std::string target = platform::FromNativePath(filename.c_str());
+        const platform::WholeFileOptions options{.mode = 0666, .durable = true, .modifiedAt = NextReceiptTime};
         const OFCondition saved = document::SaveDicomFile(fileformat, target, EXS_Unknown, EET_UndefinedLength,
-                                                          EGL_recalcGL, EPD_noChange, {.mode = 0666, .durable = true, .modifiedAt = NextReceiptTime},
-                                                          EWM_fileformat);
+                                                          EGL_recalcGL, EPD_noChange, options, EWM_fileformat);
         if (saved.bad()) {
             std::fprintf(stderr, "tcpsrv: %s cannot be written (%s)\n", filename.c_str(), std::strerror(errno));
             return STATUS_STORE_Refused_OutOfResources;
