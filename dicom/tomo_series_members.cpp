@@ -1,10 +1,14 @@
 // The series patient written into the DICOM members of an unpacked tomography series, and which
 // received images a running series takes as its members.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -349,12 +353,24 @@ bool SeriesTakesImage(const std::string& path) {
     return taken;
 }
 
+std::vector<std::size_t> ReceiptOrder(const std::vector<std::string>& paths) {
+    std::vector<std::int64_t> modified(paths.size(), std::numeric_limits<std::int64_t>::max());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (const std::optional<platform::FileIdentity> id = platform::IdentifyFile(paths[i])) modified[i] = id->modifiedNs;
+    std::vector<std::size_t> order(paths.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return modified[a] < modified[b]; });
+    return order;
+}
+
 void JudgeSeriesImages(const std::string& folder) {
+    std::vector<std::string> paths;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         const std::string path = platform::JoinPath(folder, e.name);
         // An earlier series' image that stayed is none of this series' either way.
-        if (!e.folder && !document::IsEarlierInboxImage(path)) SeriesTakesImage(path);
+        if (!e.folder && !document::IsEarlierInboxImage(path)) paths.push_back(path);
     }
+    for (const std::size_t i : ReceiptOrder(paths)) SeriesTakesImage(paths[i]);
 }
 
 bool ImageOfAnotherSeries(const std::string& path) {

@@ -7,7 +7,9 @@
 // the study and series of the first of them. An image of another patient or series is never
 // filed under this one: it stays in the inbox, where the next series start keeps it aside, and
 // Stop-Tomo tells how many and whose. The watcher thread and the user-interface thread ask.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace dicom {
 
@@ -32,6 +34,10 @@ void ResetSeriesTaking();
 // the series is fixed); a file without a DICOM data set to compare is not judged here (taken). An image of
 // another is noted for ImagesNotTakenText. The same file gives the same answer each time.
 bool SeriesTakesImage(const std::string& path);
+// The order in which files noticed in one look are to be judged: as they were received, by their
+// modification time (the receiving server stamps each file strictly later than the one it received
+// before; the store service's files have the kernel's times), then as given. Indexes into paths.
+std::vector<std::size_t> ReceiptOrder(const std::vector<std::string>& paths);
 // Every file of the folder judged (the inbox at Stop-Tomo: what arrived after the watcher's last
 // look is not compiled under this series either).
 void JudgeSeriesImages(const std::string& folder);

@@ -85,6 +85,15 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         names.push_back(e.name);
         paths.push_back(path);
     }
+    // In the order they were received, not as the folder lists them: in a burst of two
+    // patients' images the one sent first fixes the series.
+    std::vector<std::string> receivedNames, receivedPaths;
+    for (const std::size_t i : dicom::ReceiptOrder(paths)) {
+        receivedNames.push_back(std::move(names[i]));
+        receivedPaths.push_back(std::move(paths[i]));
+    }
+    names = std::move(receivedNames);
+    paths = std::move(receivedPaths);
     // Judged together: one look for the writers of those that do not read whole.
     const std::vector<dicom::ReceivedFile> states = dicom::JudgeReceivedFiles(paths);
     for (std::size_t i = 0; i < paths.size(); ++i) {

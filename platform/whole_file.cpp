@@ -324,6 +324,10 @@ bool WholeFileWriter::Commit(std::int64_t expectedLength) {
                             ? static_cast<mode_t>(existingMode_)
                             : static_cast<mode_t>(options_.mode) & ~ProcessUmask() & 07777;
     if (error_ == 0 && ::fchmod(fd_, mode) != 0) Fail(errno);
+    if (error_ == 0 && options_.modifiedAt) {
+        const timespec times[2] = {{0, UTIME_OMIT}, options_.modifiedAt()};
+        if (::futimens(fd_, times) != 0) Fail(errno);
+    }
     if (error_ == 0 && options_.durable && TimedSync([this] { return ::fsync(fd_); }) != 0) Fail(errno);
     const int fd = fd_;
     fd_ = -1;

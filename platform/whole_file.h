@@ -21,6 +21,9 @@ struct WholeFileOptions {
     // A file that is there keeps its permissions, as a rewrite in place kept them; false gives
     // the new one mode whatever the old one had.
     bool keepMode = true;
+    // When set, gives the file's modification time, set after its last write and before it is
+    // renamed into place: a writer that orders its files by time gives each a later one.
+    std::timespec (*modifiedAt)() = nullptr;
 };
 
 class WholeFileWriter {

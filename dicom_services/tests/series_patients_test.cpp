@@ -138,17 +138,21 @@ protected:
         return docs.back().get();
     }
     // The series start as the program runs it, its receiver and watcher started for real.
-    void StartSeries(int ctPrintStack, dicom_services::SeriesStartDialogs d = {}) {
+    // Without watchNow the test starts the watcher itself (StartWatcher).
+    void StartSeries(int ctPrintStack, dicom_services::SeriesStartDialogs d = {}, bool watchNow = true) {
         shell::RemoteNodes.ctPrintStack = ctPrintStack;
         port = transfer_test::FreePort();
         (ctPrintStack == 1 ? shell::RemoteNodes.storePort : shell::RemoteNodes.printPort) = static_cast<std::uint16_t>(port);
-        d.startWatcher = [this] { watcher = std::thread(dicom_services::TomoInWatchThread, &shell::ThreadStopFlag); };
+        d.startWatcher = [this, watchNow] {
+            if (watchNow) StartWatcher();
+        };
         const std::string programs = platform::ProgramFolder();
         platform::SetProgramFolder(kvtest::InstallFolder());
         dicom_services::StartTomoSeries(d);
         platform::SetProgramFolder(programs);
         ASSERT_TRUE(kvtest::PollUntil([this] { return transfer_test::PortListening(port); }, 60000)) << BoxTexts();
     }
+    void StartWatcher() { watcher = std::thread(dicom_services::TomoInWatchThread, &shell::ThreadStopFlag); }
     void StopWatcher() {
         shell::ThreadStopFlag = 1;
         if (watcher.joinable()) watcher.join();
@@ -156,24 +160,40 @@ protected:
     }
     // The scanner's slices of one patient and study, sent in one association.
     void Send(const SentPatient& p, const std::string& prefix, int count = 3) {
-        char study[100], seriesUid[100];
-        dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
-        dcmGenerateUniqueIdentifier(seriesUid, SITE_SERIES_UID_ROOT);
+        const Study study;
+        std::vector<std::string> files;
+        for (int i = 1; i <= count; ++i) {
+            files.push_back(Path("scanner/" + prefix + std::to_string(i) + ".dcm"));
+            ASSERT_NO_FATAL_FAILURE(WriteSlice(p, study, i, files.back()));
+        }
+        Store(files);
+    }
+    struct Study {
+        char study[100], series[100];
+        Study() {
+            dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
+            dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
+        }
+    };
+    // One slice as the scanner writes it; its instance UID, when given, names its file in the inbox.
+    void WriteSlice(const SentPatient& p, const Study& study, int number, const std::string& file,
+                    const std::string& instance = {}) {
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, file, [&](DcmDataset* ds) {
+            for (const auto& [tag, value] : std::vector<std::pair<DcmTagKey, std::string>>{
+                     {DCM_SOPClassUID, UID_CTImageStorage}, {DCM_SpecificCharacterSet, p.characterSet},
+                     {DCM_Modality, "CT"}, {DCM_PatientName, p.name}, {DCM_PatientID, p.id},
+                     {DCM_PatientBirthDate, p.birthDate}, {DCM_StudyInstanceUID, study.study},
+                     {DCM_SeriesInstanceUID, study.series}, {DCM_StudyDate, "20261217"}, {DCM_SeriesNumber, "1"},
+                     {DCM_InstanceNumber, std::to_string(number)}})
+                ds->putAndInsertString(tag, value.c_str());
+            if (!instance.empty()) ds->putAndInsertString(DCM_SOPInstanceUID, instance.c_str());
+        }));
+    }
+    // The files in one association, in their order.
+    void Store(const std::vector<std::string>& files) {
         std::vector<std::string> argv = {"storescu", "-aec", shell::RemoteNodes.ctPrintStack == 1 ? "KVTOMO" : "ARCHIV",
                                          "127.0.0.1", std::to_string(port)};
-        for (int i = 1; i <= count; ++i) {
-            const std::string file = Path("scanner/" + prefix + std::to_string(i) + ".dcm");
-            ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, file, [&](DcmDataset* ds) {
-                for (const auto& [tag, value] : std::vector<std::pair<DcmTagKey, std::string>>{
-                         {DCM_SOPClassUID, UID_CTImageStorage}, {DCM_SpecificCharacterSet, p.characterSet},
-                         {DCM_Modality, "CT"}, {DCM_PatientName, p.name}, {DCM_PatientID, p.id},
-                         {DCM_PatientBirthDate, p.birthDate}, {DCM_StudyInstanceUID, study},
-                         {DCM_SeriesInstanceUID, seriesUid}, {DCM_StudyDate, "20261217"}, {DCM_SeriesNumber, "1"},
-                         {DCM_InstanceNumber, std::to_string(i)}})
-                    ds->putAndInsertString(tag, value.c_str());
-            }));
-            argv.push_back(file);
-        }
+        argv.insert(argv.end(), files.begin(), files.end());
         platform::ProcessOptions o;
         o.argv = argv;
         o.logFile = Path("storescu.log");
@@ -209,15 +229,18 @@ protected:
             arrived += static_cast<std::size_t>(count);
             ASSERT_TRUE(kvtest::PollUntil([&] { return Names("tomoin").size() == arrived; }, 60000)) << Names("tomoin").size();
             // Every file shown as the series' or judged another's.
-            ASSERT_TRUE(kvtest::PollUntil(
-                [&] {
-                    std::size_t judged = static_cast<std::size_t>(shell::SeriesImageCount.load());
-                    for (const std::string& name : Names("tomoin"))
-                        if (dicom::ImageOfAnotherSeries(shell::RootPath("tomoin/" + name))) ++judged;
-                    return judged == arrived;
-                },
-                60000));
+            ASSERT_NO_FATAL_FAILURE(WaitJudged(arrived));
         }
+    }
+    void WaitJudged(std::size_t arrived) {
+        ASSERT_TRUE(kvtest::PollUntil(
+            [&] {
+                std::size_t judged = static_cast<std::size_t>(shell::SeriesImageCount.load());
+                for (const std::string& name : Names("tomoin"))
+                    if (dicom::ImageOfAnotherSeries(shell::RootPath("tomoin/" + name))) ++judged;
+                return judged == arrived;
+            },
+            60000));
     }
     // The question whose the images are gets the answer; other boxes go to the recorder.
     void AnswerTheQuestion(int answer) {
@@ -332,6 +355,55 @@ TEST_F(SeriesPatientsTest, AnotherPatientsImagesStayOutOfTheSeriesAndAreNamed) {
         docs.clear();
         shell::OpenDocumentTable.Clear();
     }
+}
+
+// A burst of two patients' slices, interleaved in one association to the receiving server, the
+// other patient's first, under names that list before the first's: the watcher, noticing them all
+// in one look, takes them in the order they were received, so the patient sent first is the
+// series'; the other's are not taken, named, and stay whole in the inbox.
+TEST_F(SeriesPatientsTest, ThePatientSentFirstFixesTheSeriesOfAnInterleavedBurst) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "DCMTK's storescu is not installed";
+    StartSeries(0, {}, false);
+    if (HasFatalFailure()) return;
+    const Study sentFirst, sentSecond;
+    const std::string uidRoot = "1.2.826.0.1.3680043.2.1143.11.";
+    struct Slice {
+        const SentPatient& patient;
+        const Study& study;
+        int number;
+        const char* instance;  // the second patient's list first
+    };
+    const Slice burst[] = {{kOther, sentFirst, 1, "2.1"}, {kFirst, sentSecond, 1, "1.1"},
+                           {kOther, sentFirst, 2, "2.2"}, {kFirst, sentSecond, 2, "1.2"}};
+    std::vector<std::string> files;
+    for (const Slice& slice : burst) {
+        files.push_back(Path(std::string("scanner/") + slice.instance + ".dcm"));
+        ASSERT_NO_FATAL_FAILURE(WriteSlice(slice.patient, slice.study, slice.number, files.back(), uidRoot + slice.instance));
+    }
+    ASSERT_NO_FATAL_FAILURE(Store(files));
+    ASSERT_EQ(Names("tomoin").size(), 4u);
+    StartWatcher();
+    ASSERT_NO_FATAL_FAILURE(WaitJudged(4));
+    StopWatcher();
+    EXPECT_EQ(shell::SeriesImageCount.load(), 2);
+    for (const std::string& name : Names("tomoin")) {
+        DcmFileFormat f;
+        OFString id;
+        ASSERT_TRUE(f.loadFile(Path("tomoin/" + name).c_str()).good()) << name;
+        f.getDataset()->findAndGetOFString(DCM_PatientID, id);
+        EXPECT_EQ(dicom::ImageOfAnotherSeries(shell::RootPath("tomoin/" + name)), id == kFirst.id) << name << " " << id;
+    }
+
+    CKolvan32Doc* opened = nullptr;
+    dicom_services::StopTomoHooks hooks;
+    hooks.open = [&](const char* path) { opened = Open(path); };
+    ASSERT_EQ(dicom_services::RunStopTomo(hooks), 1) << BoxTexts();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->record.pageCount, 2);
+    EXPECT_EQ(kv::OemToAnsiText(std::string(opened->record.surname)), "Hor\xE1" "kov\xE1");
+    EXPECT_NE(BoxTexts().find("2 image(s) of Schröder, Anna [CTA1]"), std::string::npos) << BoxTexts();
+    const std::vector<std::string> waiting = PatientIds("tomoin");
+    EXPECT_EQ(std::count(waiting.begin(), waiting.end(), kFirst.id), 2);
 }
 
 // An order file names one patient, the modality sends another's slices (or first another's, then

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <utility>
@@ -116,6 +117,11 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 
 namespace {
 
+// Each object's modification time, strictly later than that of the one written before it by any
+// association: the workstation takes the files it finds together in the order they came, which
+// neither the clock's resolution nor a clock set back may blur.
+std::timespec NextReceiptTime();
+
 class ReceivingServer : public DcmStorageSCP {
 protected:
     // An object is only answered with success once it lies whole under its final name; a write
@@ -129,9 +135,9 @@ protected:
             return STATUS_STORE_Error_CannotUnderstand;
         // The writer takes program paths: DCMTK's name is the file system's.
         const std::string target = platform::FromNativePath(filename.c_str());
+        const platform::WholeFileOptions options{.mode = 0666, .durable = true, .modifiedAt = NextReceiptTime};
         const OFCondition saved = document::SaveDicomFile(fileformat, target, EXS_Unknown, EET_UndefinedLength,
-                                                          EGL_recalcGL, EPD_noChange, {.mode = 0666, .durable = true},
-                                                          EWM_fileformat);
+                                                          EGL_recalcGL, EPD_noChange, options, EWM_fileformat);
         if (saved.bad()) {
             std::fprintf(stderr, "tcpsrv: %s cannot be written (%s)\n", filename.c_str(), std::strerror(errno));
             return STATUS_STORE_Refused_OutOfResources;
@@ -186,12 +192,24 @@ struct ServiceHeld {
     std::atomic<pid_t> pids[kMaxAssociations];
     std::atomic<bool> ending[kMaxAssociations];
     std::atomic<bool> receiving[kMaxAssociations];
+    std::atomic<std::int64_t> lastReceivedNs;  // the modification time given to the last object
 };
 ServiceHeld* serviceHeld = nullptr;
 std::size_t serviceBound = kMaxServiceHeldBytes;
 std::size_t ownSlot = 0;
 std::size_t heldAtStart = 0;  // what the process was handed by the server (the dictionary)
 sigset_t waitingMask;         // an association's signals while it waits for its peer: all taken
+
+std::timespec NextReceiptTime() {
+    std::timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nowNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    std::int64_t last = serviceHeld->lastReceivedNs.load();
+    std::int64_t next = 0;
+    do next = std::max(nowNs, last + 1);
+    while (!serviceHeld->lastReceivedNs.compare_exchange_weak(last, next));
+    return {static_cast<std::time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
+}
 
 // Tells the others what this association holds now. While all together hold more than the
 // service may, the association holding the most inside a message is to end: true when that is
