@@ -338,7 +338,12 @@ TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
 // has compiled and opened it (its members unpacked into its work folder). The next start keeps
 // each acknowledged image once: the received images without the pages the watcher had shown of
 // them, or the series file without the members unpacked from it.
-TEST_F(ProgramEndingTest, AKillDuringASeriesKeepsEachImageOnce) {
+// The series' own suites: each walks long series through the installed program and runs as an
+// entry of its own beside the other endings.
+class ProgramEndingSeriesKillTest : public ProgramEndingTest {};
+class ProgramEndingLargeSeriesTest : public ProgramEndingTest {};
+
+TEST_F(ProgramEndingSeriesKillTest, AKillDuringASeriesKeepsEachImageOnce) {
     constexpr int kImages = 3;
     for (const bool opened : {false, true}) {
         SCOPED_TRACE(opened ? "the series opened" : "the series receiving");
@@ -399,7 +404,7 @@ std::set<std::string> InstanceUids(const fs::path& folder) {
 // which the inbox lists last, were shown first. Every image storescu's report says was
 // acknowledged is in the series file or waits in the inbox, none in both, and the box counts
 // those that wait.
-TEST_F(ProgramEndingTest, AStopOverMoreImagesThanASeriesFileHoldsKeepsEveryImage) {
+TEST_F(ProgramEndingLargeSeriesTest, AStopOverMoreImagesThanASeriesFileHoldsKeepsEveryImage) {
     constexpr int kSlices = 1030, kFirst = 20;
     fs::create_directories(runtime / "modality");
     std::vector<std::string> files;
