@@ -292,12 +292,14 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         Key(s, context::kNameUtf8Key, "");
         context::PutNameUtf8Key(s);
         s->xray = 0;
+        // The series keeps the capture time its start gave it: the exposure's belongs to no series.
+        char stamp[sizeof s->imageTimeStamp] = {};
+        kv::SuffixGet(s->suffixList, "T-BTime", stamp, sizeof stamp);
+        const char* time = stamp[0] ? stamp : context::ExposureContext.timeStamp;
         if (shell::OperatingSubMode == shell::kSubModeFluoroscopy)
-            document::WriteImageSuffixKeys(0.0, context::ExposureContext.timeStamp, "ROENTGEN",
-                                           kv::Translate("Fluoroscopic examination"), s);
+            document::WriteImageSuffixKeys(0.0, time, "ROENTGEN", kv::Translate("Fluoroscopic examination"), s);
         else
-            document::WriteImageSuffixKeys(0.0, context::ExposureContext.timeStamp, "STILLVIDEO",
-                                           shell::Devices.tomoDevice, s);
+            document::WriteImageSuffixKeys(0.0, time, "STILLVIDEO", shell::Devices.tomoDevice, s);
         auto both = [&](const char* key, char* field, std::size_t size, const char* value) {
             Key(s, key, value);
             kv::CopyStringN(field, value, size - 1);

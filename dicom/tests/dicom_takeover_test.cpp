@@ -429,6 +429,41 @@ TEST_F(DicomTakeoverTest, APlaceholderPatientGivesWayToTheFirstImageThatNamesIts
     EXPECT_STREQ(context::TomoSeriesPatient.surname, "Doe");
 }
 
+// The series' own patient keys, written again when an image becomes its patient (a fluoroscopy,
+// a placeholder's series), keep the capture time the series start gave it: without it the series
+// has no date to tell it from the patient's other series.
+TEST_F(DicomTakeoverTest, TheSeriesPatientKeepsTheSeriesCaptureTime) {
+    shell::OperatingMode = shell::kModeTomography;
+    const struct {
+        const char* name;
+        int subMode;
+        bool placeholder;
+    } cases[] = {{"fluoroscopy", shell::kSubModeFluoroscopy, false}, {"without an order", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::OperatingSubMode = c.subMode;
+        context::ResetPatientContext();
+        context::ClearTomoSeriesPatient();
+        context::ExposureContext.timeStamp[0] = '\0';
+        context::PatientContextRecord& p = context::PatientContext;
+        std::strcpy(p.shortCode, "TESTES1111");
+        std::strcpy(p.surname, "Testname");
+        context::SavePatientContext();
+        std::strcpy(context::TomoSeriesPatient.shortCode, "TESTES1111");
+        std::strcpy(context::TomoSeriesPatient.surname, "Testname");
+        context::TomoSeriesPatient.placeholder = c.placeholder;
+        Record series;
+        shell::pVData = series.get();
+        kv::SuffixSet(series->suffixList, "T-BTime", "3052860026");
+        Record rec;
+        Load(rec, Patient);
+        EXPECT_STREQ(series->surname, "Doe");
+        EXPECT_EQ(Key(series, "T-BTime"), "3052860026");
+        shell::pVData = nullptr;
+    }
+    shell::OperatingSubMode = 0;
+}
+
 // Images of a series without a body part keep the order text from image to image: each series
 // description joins it once, however many images bring it.
 TEST_F(DicomTakeoverTest, EachSeriesDescriptionJoinsTheOrderTextOnce) {
