@@ -108,12 +108,17 @@ int ReadStoeInfo(const char* path, bool veterinary, MedicalInfo* info) {
 
 // ---- suffix branch ----
 
+// The keys of a file's suffix block (read into its own list) or of a record's.
 struct SuffixReader {
-    kv::SuffixList list{};
-    ~SuffixReader() { kv::SuffixFree(&list); }
+    kv::SuffixList own{};
+    const kv::SuffixList* list = &own;
+    SuffixReader() = default;
+    SuffixReader(const SuffixReader&) = delete;
+    SuffixReader& operator=(const SuffixReader&) = delete;
+    ~SuffixReader() { kv::SuffixFree(&own); }
     std::string Raw(const char* key, int size = 2048) const {
         std::vector<char> value(static_cast<std::size_t>(size), '\0');
-        kv::SuffixGet(&list, key, value.data(), size);
+        kv::SuffixGet(list, key, value.data(), size);
         return value.data();
     }
     std::string Text(const char* key, int size = 2048) const { return kv::OemToAnsiText(Raw(key, size)); }
@@ -159,10 +164,8 @@ void ShowTextsAsSent(const context::PatientTextsUtf8& t, bool ownerLine, Fields&
     if (ownerLine) sent[1734] = t.place;
 }
 
-int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo* info, Fields& sent) {
-    SuffixReader s;
-    kv::ReadSuffixBlock(path, &s.list, nullptr);
-    const context::PatientTextsUtf8 texts = context::SuffixPatientTexts(&s.list);
+void FillSuffixFields(const SuffixReader& s, int fileType, bool veterinary, MedicalInfo* info, Fields& sent) {
+    const context::PatientTextsUtf8 texts = context::SuffixPatientTexts(s.list);
     ShowTextsAsSent(texts, veterinary && !texts.place.empty(), sent);
     if (veterinary) sent[1726] = texts.kennel;
     Fields& f = info->fields;
@@ -199,7 +202,7 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
     f[1136] = practice.empty() ? "-" : practice;
     f[1145] = s.Text("ARPL");
     f[1134] = s.Text("AUTO");
-    sent[1161] = context::SuffixOperatorUtf8(&s.list);
+    sent[1161] = context::SuffixOperatorUtf8(s.list);
     f[1132] = s.Text("BEFU");
     f[1148] = s.Raw("TEIL");
     f[1162] = "";
@@ -210,6 +213,12 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
         f[1753] = s.Text("DAPUNIT");
     }
     ReadExposureKeys(s, veterinary, f);
+}
+
+int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo* info, Fields& sent) {
+    SuffixReader s;
+    kv::ReadSuffixBlock(path, &s.own, nullptr);
+    FillSuffixFields(s, fileType, veterinary, info, sent);
     return kMedicalInfoOk;
 }
 
@@ -218,6 +227,8 @@ int ReadSuffixInfo(const char* path, int fileType, bool veterinary, MedicalInfo*
 // ---- pieces ----
 
 std::string CaptureTimeFromStamp(const std::string& stamp) {
+    // No stamp is no capture time (not the first second of a year).
+    if (stamp.empty()) return std::string();
     // A stamp under ten characters has no year: that part stays empty.
     const std::string year = WidenYear(stamp.size() == 12 ? stamp.substr(10, 2) : PartOf(stamp, 8, 2));
     long t = 0;
@@ -471,13 +482,22 @@ int ReadMedicalInfo(const char* path, bool veterinary, MedicalInfo* info) {
 void RecordMedicalInfo(const ImageRecord& r, bool veterinary, MedicalInfo* info) {
     *info = MedicalInfo{};
     Fields& f = info->fields;
-    f[1125] = std::string(r.birthDay) + "." + r.birthMonth + "." + r.birthYear;
-    f[1126] = r.patientShortCode;
-    f[1231] = GenderText(r.sex, true);
-    f[1128] = r.source;
-    f[1135] = r.device[0] ? r.device : "-";
-    for (auto& [id, text] : f) text = platform::Cp1252ToUtf8(text);
     Fields sent;
+    // What the record holds, by the rules of a stored file (every field filled, none keeps its
+    // template text); the record's own fields where it has them.
+    SuffixReader keys;
+    if (r.suffixList) keys.list = r.suffixList;
+    FillSuffixFields(keys, 0, veterinary, info, sent);
+    if (r.birthDay[0] || r.birthMonth[0] || r.birthYear[0])
+        f[1125] = std::string(r.birthDay) + "." + r.birthMonth + "." + r.birthYear;
+    else if (f[1125] == "..")
+        f[1125].clear();
+    if (r.patientShortCode[0]) f[1126] = r.patientShortCode;
+    if (r.sex[0]) f[1231] = GenderText(r.sex, true);
+    if (r.source[0]) f[1128] = r.source;
+    if (r.device[0]) f[1135] = r.device;
+    if (f[1127].empty()) f[1127] = CaptureTimeFromStamp(r.imageTimeStamp);
+    for (auto& [id, text] : f) text = platform::Cp1252ToUtf8(text);
     const context::PatientTextsUtf8 texts = context::RecordPatientTexts(&r);
     ShowTextsAsSent(texts, veterinary && !texts.place.empty(), sent);
     for (auto& [id, text] : sent) f[id] = text;

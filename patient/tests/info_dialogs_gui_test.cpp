@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/suffix_block.h"
 #include "document/image_record.h"
+#include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "measure/tests/mouse_feeder.h"
 #include "patient/ocr_region.h"
@@ -56,7 +58,7 @@ template <class Dialog>
 class Probed : public Dialog {
 public:
     std::vector<int> ids;
-    std::map<int, std::string> texts, textsUtf8;
+    std::map<int, std::string> texts, textsUtf8, templateTexts;
 
     // Shows the dialog on the file at `file`, keeping the fields `fieldIds`; grabbed as `grab`.
     void Show(const std::string& grab, const std::string& file, std::vector<int> fieldIds) {
@@ -68,6 +70,7 @@ public:
 
 protected:
     bool OnInitDialog() override {
+        for (int id : ids) templateTexts[id] = this->GetDlgItem(id)->GetWindowTextUtf8();
         const bool r = Dialog::OnInitDialog();
         for (int id : ids) texts[id] = this->GetDlgItemText(id);
         for (int id : ids) textsUtf8[id] = this->GetDlgItem(id)->GetWindowTextUtf8();
@@ -224,6 +227,75 @@ TEST_F(InfoDialogs, AFreshExposureNotStoredShowsWhatItsRecordHolds) {
     chosen.DoModal();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.rfind("11224", 0), 0u);
+}
+
+// The value fields of a fresh exposure show what its record holds, empty where it holds nothing:
+// never a template's placeholder as if it were data, in either dialog or language.
+TEST_F(InfoDialogs, AFreshExposureShowsNoPlaceholderAsData) {
+    const std::string raw = platform::JoinPath(root.Path(), "zevo.raw");
+    kvtest::WriteFileBytes(raw, std::string(4096, '\x11'));
+    const std::string savedRoot = shell::RootFolder();
+    fs::create_directories(fs::path(root.Path()) / "ini");
+    fs::copy(kvtest::InstallFolder() + "/lang", fs::path(root.Path()) / "lang", fs::copy_options::recursive);
+    shell::SetRootFolder(root.Path());
+    std::vector<int> fields = {1123, 1124, 1125, 1126, 1127, 1128, 1129, 1130, 1131, 1132, 1133, 1134, 1135, 1136,
+                               1145, 1148, 1162, 1161, 1231, 1760, 1753, 1331, 1750, 1751};
+    for (int id = 1149; id <= 1174; ++id) fields.push_back(id);
+    const std::vector<int> animalFields = {1123, 1124, 1125, 1126, 1127, 1128, 1129, 1130, 1131, 1132, 1133, 1134,
+                                           1135, 1136, 1145, 1148, 1149, 1150, 1159, 1160, 1724, 1725, 1727,
+                                           1728, 1729, 1730, 1731, 1732, 1733, 1734};
+    for (const char* language : {"EN", "DE"}) {
+        SCOPED_TRACE(language);
+        kvtest::WriteFileBytes(fs::path(root.Path()) / "ini/aqs.ini",
+                               std::string("[Allgemein]\nsprachversion=") + language + "\n");
+        shell::ResetLanguage();
+        shell::SetUpLanguage();
+        for (const bool withKeys : {false, true}) {
+            SCOPED_TRACE(withKeys ? "the record holds keys" : "a bare record");
+            ImageRecord r;
+            std::strcpy(r.surname, "Muster");
+            kvtest::Record keyed;
+            if (withKeys) {
+                kv::SuffixSet(keyed->suffixList, "KV_1", "70");
+                kv::SuffixSet(keyed->suffixList, "T-BTime", "2717405104");
+                r.suffixList = keyed->suffixList;
+            }
+            Probed<patient::ui::CMedInfo> medical;
+            medical.path = raw;
+            medical.shownRecord = &r;
+            medical.ids = fields;
+            GrabAndClose(std::string("medical_info_fresh_exposure_") + language);
+            medical.DoModal();
+            Probed<patient::ui::CVetMedInfo> animal;
+            animal.path = raw;
+            animal.shownRecord = &r;
+            animal.ids = animalFields;
+            GrabAndClose(std::string("veterinary_info_fresh_exposure_") + language);
+            animal.DoModal();
+            r.suffixList = nullptr;
+            EXPECT_TRUE(boxes.Boxes().empty());
+            for (auto* probe : {&medical.textsUtf8, &animal.textsUtf8}) {
+                const auto& templates = probe == &medical.textsUtf8 ? medical.templateTexts : animal.templateTexts;
+                for (const auto& [id, text] : *probe) {
+                    // "-" is the template's and the rule's text for nothing known alike.
+                    if (text != "-") {
+                        EXPECT_NE(text, templates.at(id)) << id;
+                    }
+                }
+            }
+            for (const auto& texts : {medical.textsUtf8, animal.textsUtf8}) {
+                EXPECT_EQ(texts.at(1123), "Muster");
+                EXPECT_EQ(texts.at(1125), "");
+                EXPECT_EQ(texts.at(1127), withKeys ? "05.11.2004  12:20.51" : "");
+                EXPECT_EQ(texts.at(1149), withKeys ? "70" : "");
+                EXPECT_EQ(texts.at(1150), "");
+            }
+            EXPECT_EQ(medical.textsUtf8.at(1163), "");
+            EXPECT_EQ(medical.textsUtf8.at(1130), "");
+        }
+    }
+    shell::ResetLanguage();
+    shell::SetRootFolder(savedRoot);
 }
 
 TEST_F(InfoDialogs, StartFolderByOperatingMode) {
