@@ -464,6 +464,10 @@ void StartWorklistService(const ServiceStartCodes& codes) {
         }
         std::fclose(f);
     }
+    // Started all the same: the folder is "wlist" itself, which no called AE title names.
+    if (!shell::WorklistSettings.ownTitle[0])
+        kv::WriteProtocol("wlmscpfs: no AE title set (\"dicomw_acp\" in section \"nurowork\" of kolvanto.ini): the "
+                          "worklist service refuses every modality's query");
     if (PortSet(ServiceSlot::Worklist) && !StartService(ServiceSlot::Worklist, "", false)) {
         ShowStartFailure(codes.worklist, kv::N_("Wlmscpfs.exe cannot be executed!"));
         EndAfterFailedStart();

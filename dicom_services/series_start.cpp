@@ -158,7 +158,22 @@ int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
     v.examNumber = shell::OperatingSubMode == shell::kSubModeWorklist ? -1 : processing::OrganProgram.ExKon;
     v.date = date;
     v.time = time;
-    return orders::WriteWorklistDataset(v);
+    const int result = orders::WriteWorklistDataset(v);
+    if (result < 0 || shell::WorklistSettings.noReject) return result;
+    // The worklist service passes over an entry that lacks what a modality relies on, silently.
+    const std::string gaps = orders::WorklistEntryGaps(stamp);
+    if (!gaps.empty()) {
+        kv::WriteProtocol(kv::FormatText("Series start: the worklist entry %s lacks %s, the worklist service does "
+                                         "not offer it",
+                                         stamp, gaps.c_str())
+                              .c_str());
+        platform::MessageBox(kv::FormatText(kv::Translate("The worklist entry for the modality lacks: %s\n\nThe "
+                                                          "worklist service does not offer it: the modality will "
+                                                          "not find this patient."),
+                                            gaps.c_str()),
+                             "KOLVANTO", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    }
+    return result;
 }
 
 }  // namespace
@@ -169,7 +184,12 @@ std::string TomoSeriesName(const std::string& stamp, int subMode) {
 
 void NoteFluoroscopyExamination(char* order, const char* organ) {
     std::string entry = order;
-    if (!shell::Overlay.organonly) {
+    if (!order[0]) {
+        // A patient without an order (typed): the organ names the examination, for the title, the
+        // journal and the modality's worklist, which offers no entry without one.
+        entry = organ;
+        std::snprintf(order, kExaminationTextSize, "%s", entry.c_str());
+    } else if (!shell::Overlay.organonly) {
         entry = kv::FormatText("%s, %s", order, organ);
         std::snprintf(order, kExaminationTextSize, "%s", entry.c_str());
     }

@@ -38,7 +38,8 @@ std::string TomoSeriesName(const std::string& stamp, int subMode);
 
 // The next examination-list entry from the order text and the organ name: the order alone
 // with "organonly", else "order, organ", which then also becomes the order text (order holds
-// at least kExaminationTextSize bytes). The index stops at kLastExaminationIndex.
+// at least kExaminationTextSize bytes); without an order text, the organ alone becomes it. The
+// index stops at kLastExaminationIndex.
 void NoteFluoroscopyExamination(char* order, const char* organ);
 
 // A compilation of the received files failed: the series name is kept (in "tomoin-failed"),

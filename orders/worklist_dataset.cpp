@@ -491,6 +491,76 @@ int WriteRisListFile(const char* firstName, const char* surname, const char* pat
                                         practice, accession, study, examNumber, "", ""});
 }
 
+namespace {
+
+bool AbsentOrEmpty(DcmItem* item, const DcmTagKey& tag) {
+    DcmElement* e = nullptr;
+    return item->findAndGetElement(tag, e).bad() || !e || e->getLength() == 0;
+}
+
+void NoteGap(const DcmTagKey& tag, std::vector<std::string>* gaps) {
+    gaps->push_back(std::string(DcmTag(tag).getTagName()) + " " + tag.toString().c_str());
+}
+
+// A description or, in its place, a code sequence whose items all have a value and a scheme;
+// never a description that is present but empty.
+bool DescribedByTextOrCode(DcmItem* item, const DcmTagKey& description, const DcmTagKey& codes) {
+    DcmSequenceOfItems* sequence = nullptr;
+    if (item->findAndGetSequence(codes, sequence).good() && sequence) {
+        if (sequence->card() == 0) return false;
+        for (unsigned long i = 0; i < sequence->card(); ++i)
+            if (AbsentOrEmpty(sequence->getItem(i), DCM_CodeValue) ||
+                AbsentOrEmpty(sequence->getItem(i), DCM_CodingSchemeDesignator))
+                return false;
+    }
+    DcmElement* e = nullptr;
+    if (item->findAndGetElement(description, e).bad() || !e) return sequence != nullptr;
+    return e->getLength() != 0;
+}
+
+// Items of a referenced study or patient sequence name their class and instance.
+bool ReferencesWhole(DcmItem* item, const DcmTagKey& tag) {
+    DcmSequenceOfItems* sequence = nullptr;
+    if (item->findAndGetSequence(tag, sequence).bad() || !sequence) return true;
+    for (unsigned long i = 0; i < sequence->card(); ++i)
+        if (AbsentOrEmpty(sequence->getItem(i), DCM_ReferencedSOPClassUID) ||
+            AbsentOrEmpty(sequence->getItem(i), DCM_ReferencedSOPInstanceUID))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string WorklistEntryGaps(const char* accession) {
+    std::string folder, path;
+    DcmFileFormat file;
+    if (!DatasetPaths(accession ? accession : "", &folder, &path) ||
+        file.loadFile(platform::NativePath(path).c_str()).bad())
+        return "(" + path + ")";
+    DcmDataset* d = file.getDataset();
+    std::vector<std::string> gaps;
+    DcmSequenceOfItems* steps = nullptr;
+    if (d->findAndGetSequence(DCM_ScheduledProcedureStepSequence, steps).bad() || !steps || steps->card() != 1) {
+        NoteGap(DCM_ScheduledProcedureStepSequence, &gaps);
+    } else {
+        DcmItem* step = steps->getItem(0);
+        for (const DcmTagKey& tag : {DCM_ScheduledStationAETitle, DCM_ScheduledProcedureStepStartDate,
+                                     DCM_ScheduledProcedureStepStartTime, DCM_Modality, DCM_ScheduledProcedureStepID})
+            if (AbsentOrEmpty(step, tag)) NoteGap(tag, &gaps);
+        if (!DescribedByTextOrCode(step, DCM_ScheduledProcedureStepDescription, DCM_ScheduledProtocolCodeSequence))
+            NoteGap(DCM_ScheduledProcedureStepDescription, &gaps);
+    }
+    for (const DcmTagKey& tag : {DCM_RequestedProcedureID, DCM_StudyInstanceUID, DCM_PatientName, DCM_PatientID})
+        if (AbsentOrEmpty(d, tag)) NoteGap(tag, &gaps);
+    if (!DescribedByTextOrCode(d, DCM_RequestedProcedureDescription, DCM_RequestedProcedureCodeSequence))
+        NoteGap(DCM_RequestedProcedureDescription, &gaps);
+    for (const DcmTagKey& tag : {DCM_ReferencedStudySequence, DCM_ReferencedPatientSequence})
+        if (!ReferencesWhole(d, tag)) NoteGap(tag, &gaps);
+    std::string text;
+    for (const std::string& g : gaps) text += (text.empty() ? "" : ", ") + g;
+    return text;
+}
+
 RisHandOver CurrentPatientHandOver() {
     const context::PatientContextRecord& p = context::PatientContext;
     RisHandOver v;

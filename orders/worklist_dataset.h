@@ -39,6 +39,11 @@ int WriteWorklistDataset(const char* firstName, const char* surname, const char*
                          const char* date, const char* time);
 int WriteWorklistDataset(const RisHandOver& values);
 
+// What the station's worklist service (DCMTK's wlmscpfs, unless it is told to take incomplete
+// files) requires of the data set "<accession>.wl" and finds missing or empty, as attribute names
+// joined by ", "; empty when it offers the entry. A file that cannot be read is named in brackets.
+std::string WorklistEntryGaps(const char* accession);
+
 // The RIS list file ([nuroremote] "ris_name" in the work root), copied into "ris_pfad". 2 when an
 // "acc" line was written, 1 otherwise, -1 on failure.
 int WriteRisListFile(const char* firstName, const char* surname, const char* patientCode, const char* birthYear,

@@ -541,6 +541,30 @@ TEST_F(NetworkServicesTest, RealWorklistAndStoreServices) {
     EXPECT_FALSE(fs::exists(dicom_services::ServiceRecordFile()));
 }
 
+// Without its AE title the worklist service serves "wlist" itself, which no called title names: it
+// is started all the same, and the protocol names the setting, as every modality is refused.
+TEST_F(NetworkServicesTest, AWorklistServiceWithoutItsTitleIsNamedInTheProtocol) {
+    for (const char* tool : {"wlmscpfs", "echoscu"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    shell::OperatingMode = shell::kModeXray;
+    shell::OperatingSubMode = shell::kSubModeWorklist;
+    shell::RemoteNodes.storeExternal = 1;
+    for (const char* title : {"", "KVWL"}) {
+        SCOPED_TRACE(title);
+        std::strcpy(shell::WorklistSettings.ownTitle, title);
+        shell::WorklistSettings.ownPort = static_cast<std::uint16_t>(FreePort());
+        const std::size_t before = Protocol().size();
+        dicom_services::RunServiceStartCommand();
+        ASSERT_TRUE(Held(ServiceSlot::Worklist)) << Protocol();
+        ASSERT_TRUE(Listening(shell::WorklistSettings.ownPort));
+        const bool told = Protocol().find("\"dicomw_acp\"", before) != std::string::npos;
+        EXPECT_EQ(told, !title[0]) << Protocol();
+        const std::string port = std::to_string(shell::WorklistSettings.ownPort);
+        EXPECT_EQ(RunTool({"echoscu", "-aec", "KVWL", "127.0.0.1", port}) == 0, title[0] != 0);
+        dicom_services::EndService(ServiceSlot::Worklist);
+    }
+}
+
 // The receiving server stand-in receives storescu's file into "tomoin", under its final name
 // only.
 TEST_F(NetworkServicesTest, RealReceivingServer) {

@@ -208,6 +208,14 @@ TEST_F(SeriesStartTest, ExaminationList) {
     EXPECT_STREQ(dicom_services::Fluoroscopy.examinations[125], "X, A");
     EXPECT_STREQ(dicom_services::Fluoroscopy.examinations[126], "X, C");
     EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 126);
+    // Without an order text (a typed patient) the organ becomes it, with "organonly" as without.
+    for (const int organonly : {1, 0}) {
+        shell::Overlay.organonly = organonly;
+        order[0] = '\0';
+        dicom_services::NoteFluoroscopyExamination(order, "Oesophagus");
+        EXPECT_STREQ(order, "Oesophagus");
+        EXPECT_STREQ(dicom_services::Fluoroscopy.examinations[126], "Oesophagus");
+    }
     // A long order and organ are cut to the entry.
     std::memset(order, 'o', 250);
     order[250] = 0;
@@ -265,6 +273,75 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
     dicom_services::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{"further", "wait", "organ", "watcher"}));
     EXPECT_EQ(dicom_services::Fluoroscopy.patientTaken, 0);
+}
+
+// A patient typed for a fluoroscopy has no order text: the organ names the examination, so that
+// the station's own worklist service (DCMTK's, started by the series start as installed, with the
+// installed template) offers the entry and the modality's query (findscu) finds it. An entry the
+// service would pass over (no organ either) is told with what it lacks.
+TEST_F(SeriesStartTest, ATypedFluoroscopyPatientIsOfferedToTheModality) {
+    for (const char* tool : {"wlmscpfs", "findscu"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    fs::remove(Path("wlmscpfs"));  // the station's own service, not the waiting stand-in
+    fs::copy_file(kvtest::InstallFolder() + "/rislist.txt", root / "rislist.txt", fs::copy_options::overwrite_existing);
+    shell::OperatingSubMode = shell::kSubModeFluoroscopy;
+    shell::Overlay.organonly = 1;
+    const struct {
+        const char* organ;
+        std::size_t offered;
+        const char* lacks;  // named in the box; none when empty
+    } cases[] = {{"Thorax pa", 1, ""}, {"", 0, "RequestedProcedureDescription"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.organ);
+        boxes.Clear();
+        fs::remove_all(root / "wlist/KVWL");
+        dicom_services::Fluoroscopy = {};
+        std::strcpy(processing::OrganProgram.AUFNAHME, c.organ);
+        processing::OrganProgram.ExKon = -1;  // no examination-list entry (and no box about it)
+        const int port = transfer_test::FreePort();
+        shell::WorklistSettings.ownPort = static_cast<std::uint16_t>(port);
+        dicom_services::SeriesStartDialogs d = Scripted();
+        d.orderWait = [] { return 3; };
+        d.patientEntry = [] {
+            context::PatientContextRecord& p = context::PatientContext;
+            std::strcpy(p.surname, "Hand");
+            std::strcpy(p.firstName, "Anna");
+            std::strcpy(p.shortCode, "HANANN0101");
+            std::strcpy(p.birthDay, "01");
+            std::strcpy(p.birthMonth, "01");
+            std::strcpy(p.birthYear, "1980");
+            return 1;
+        };
+        d.organGroup = [] { return 1; };
+        dicom_services::StartTomoSeries(d);
+        EXPECT_STREQ(context::PatientContext.order, c.organ);
+        ASSERT_TRUE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::Worklist));
+        ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 30000));
+        const std::string answers = root / (std::string("answers") + std::to_string(&c - cases));
+        platform::CreateFolders(answers);
+        platform::ProcessOptions o;
+        o.argv = {"findscu", "-W", "-aec", "KVWL", "-k", "0010,0010", "-k", "0040,0100[0].0040,0007", "-X", "-od",
+                  answers, "127.0.0.1", std::to_string(port)};
+        ASSERT_EQ(platform::RunProcess(o, 30000), 0);
+        const auto offered = platform::ListFolder(answers, "rsp*.dcm");
+        EXPECT_EQ(offered.size(), c.offered);
+        if (offered.size() == 1) {
+            DcmFileFormat answer;
+            ASSERT_TRUE(answer.loadFile((answers + "/" + offered[0].name).c_str()).good());
+            DcmItem* step = nullptr;
+            ASSERT_TRUE(answer.getDataset()->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
+            OFString description;
+            step->findAndGetOFString(DCM_ScheduledProcedureStepDescription, description);
+            EXPECT_EQ(description, c.organ);
+        }
+        if (c.lacks[0]) {
+            ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+            EXPECT_NE(boxes.Boxes()[0].text.find(c.lacks), std::string::npos) << BoxTexts();
+        } else {
+            EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+        }
+        dicom_services::EndService(dicom_services::ServiceSlot::Worklist);
+    }
 }
 
 TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
