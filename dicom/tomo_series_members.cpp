@@ -25,6 +25,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/dicom_file_read.h"
 #include "dicom/dicom_text.h"
+#include "dicom/dicom_whole.h"
 #include "dicom/series_slices.h"
 #include "dicom/tomo_series_files.h"
 #include "dicom/tomo_series_order.h"
@@ -370,7 +371,15 @@ void JudgeSeriesImages(const std::string& folder) {
         // An earlier series' image that stayed is none of this series' either way.
         if (!e.folder && !document::IsEarlierInboxImage(path)) paths.push_back(path);
     }
-    for (const std::size_t i : ReceiptOrder(paths)) SeriesTakesImage(paths[i]);
+    // An object without an image (a dose report) is no image left out of the series: it is kept
+    // aside as what it is, as the watcher keeps those it saw.
+    const std::vector<ReceivedFile> states = JudgeReceivedFiles(paths);
+    std::vector<std::string> noImage;
+    for (const std::size_t i : ReceiptOrder(paths)) {
+        if (states[i] == ReceivedFile::NoImage) noImage.push_back(paths[i]);
+        else SeriesTakesImage(paths[i]);
+    }
+    SetNoImageFilesAside(noImage);
 }
 
 bool ImageOfAnotherSeries(const std::string& path) {

@@ -29,6 +29,7 @@
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dicom/dicom_whole.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom_services/network_services.h"
@@ -678,6 +679,67 @@ TEST_F(SeriesStartTest, StopTomoTellsTheReceivedImagesTheSeriesLacks) {
     EXPECT_NE(BoxTexts().find(shell::RootPath("tomoin")), std::string::npos) << BoxTexts();
     EXPECT_EQ(Listing("tomoin"), received);
     for (const std::string& name : received) EXPECT_TRUE(dicom::IsDicomFileWhole(root / ("tomoin/" + name))) << name;
+    document::ForgetHeldInboxFiles();
+    shell::SeriesImageCount = 0;
+    shell::ThreadStopFlag = 0;
+}
+
+// The real receiving server ("ct_pr_st" 0) took a modality's two images and its dose report, which
+// came after the watcher's last look: Stop-Tomo counts no image of the patient as left out of the
+// series, and keeps the dose report aside as what it is, with its own box.
+TEST_F(SeriesStartTest, StopTomoCountsADoseReportAsNoImageOfTheSeries) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    const std::string programs = platform::ProgramFolder();
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartSeriesWithTheRealImageServer(port));
+    platform::ProcessOptions o;
+    o.argv = {"storescu", "-to", "30", "-ta", "30", "-td", "30", "-aec", "ARCHIV", "127.0.0.1", std::to_string(port)};
+    const auto patient = [](DcmDataset* ds) {
+        ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+        ds->putAndInsertString(DCM_PatientName, "Dvo\u0159\u00E1k^\u0160imon");
+        ds->putAndInsertString(DCM_PatientID, "DVO1");
+        ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.20");
+    };
+    for (int i = 1; i <= 3; ++i) {
+        const std::string file = root / ("send" + std::to_string(i) + ".dcm");
+        const std::string uid = "1.2.826.0.1.3680043.2.1143.21." + std::to_string(i);
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, file, [&](DcmDataset* ds) {
+            patient(ds);
+            ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+            if (i < 3) return;
+            for (const DcmTagKey& tag : {DCM_PixelData, DCM_Rows, DCM_Columns}) delete ds->remove(tag);
+            ds->putAndInsertString(DCM_SOPClassUID, UID_XRayRadiationDoseSRStorage);
+            ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.22");
+            ds->putAndInsertString(DCM_Modality, "SR");
+        }));
+        o.argv.push_back(file);
+    }
+    o.logFile = root / "storescu.log";
+    ASSERT_EQ(platform::RunProcess(o, 120000), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    const std::vector<std::string> received = Listing("tomoin");
+    ASSERT_EQ(received.size(), 3u);
+    // The watcher showed the two images, which the series file holds.
+    int shown = 0;
+    for (const std::string& name : received) {
+        const std::string path = root / ("tomoin/" + name);
+        if (dicom::JudgeReceivedFile(path, 0) != dicom::ReceivedFile::Whole) continue;
+        EXPECT_TRUE(dicom::SeriesTakesImage(path));
+        document::NoteInboxFileHeld(path);
+        ++shown;
+    }
+    ASSERT_EQ(shown, 2);
+    shell::SeriesImageCount = 2;
+    shell::ThreadStopFlag = 0;
+    std::strcpy(series->fileName, "20261217.03t");
+    std::strcpy(series->filePath, Path("video/20261217.03t").c_str());
+    boxes.Clear();
+    EXPECT_EQ(dicom_services::RunStopTomo({}), 1);
+    platform::SetProgramFolder(programs);
+    EXPECT_EQ(BoxTexts().find("image(s) of"), std::string::npos) << BoxTexts();
+    EXPECT_NE(BoxTexts().find("1 received DICOM object(s) hold no image (XRayRadiationDoseSRStorage)"),
+              std::string::npos)
+        << BoxTexts();
+    EXPECT_EQ(Listing(dicom::kNoImageFilesFolder).size(), 1u);
     document::ForgetHeldInboxFiles();
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
