@@ -269,12 +269,18 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         !(series.placeholder && namesPatient))
         return;
     // The placeholder's exam text goes with it, unless the image named its exam (its body part);
-    // the image's own study description, where it has one, takes its place.
-    if (series.placeholder && !std::strcmp(PatientContext.order, context::SavedPatientContext.order)) {
+    // the image's own study description, where it has one, takes its place, else the series
+    // descriptions the image joined to the placeholder's text.
+    const char* placeholderExam = context::SavedPatientContext.order;
+    const std::size_t length = std::strlen(placeholderExam);
+    const char* joined = PatientContext.order + length;
+    if (series.placeholder && !std::strncmp(PatientContext.order, placeholderExam, length) &&
+        (!*joined || !std::strncmp(joined, ", ", 2))) {
         const bool own = std::strcmp(a->studyDescription, PatientContext.order) != 0;
-        Put(PatientContext.order, own ? a->studyDescription : "");
+        const std::string named = *joined ? joined + 2 : "";
+        Put(PatientContext.order, own ? a->studyDescription : named.c_str());
         PatientContext.orderUtf8[0] = '\0';
-        if (!own) a->studyDescription[0] = '\0';
+        if (!own) Put(a->studyDescription, named.c_str());
     }
     Put(PatientContext.surname, r->surname);
     Put(PatientContext.firstName, r->firstName);

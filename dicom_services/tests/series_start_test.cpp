@@ -28,6 +28,7 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
+#include "dicom/dicom_load.h"
 #include "dicom/dicom_whole.h"
 #include "dicom/tomo_series_taking.h"
 #include "dicom/tests/dicom_fixture.h"
@@ -743,6 +744,42 @@ TEST_F(SeriesStartTest, StopTomoCountsADoseReportAsNoImageOfTheSeries) {
     document::ForgetHeldInboxFiles();
     shell::SeriesImageCount = 0;
     shell::ThreadStopFlag = 0;
+}
+
+// A series of the image receiving server ("ct_pr_st" 0) started without an order has the
+// placeholder patient and exam: the first image received (storescu to the real server) that names
+// its patient takes the exam with the placeholder, also when the image names only its series
+// ("Thorax pa", no body part): the title, the journal and the series record never keep "Testbild".
+TEST_F(SeriesStartTest, TheReceivingServersFirstImageTakesThePlaceholdersExam) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    const std::string programs = platform::ProgramFolder();
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartSeriesWithTheRealImageServer(port));
+    ASSERT_TRUE(context::TomoSeriesPatient.placeholder);
+    const std::string placeholderExam = context::PatientContext.order;
+    ASSERT_FALSE(placeholderExam.empty());
+    const std::string file = root / "send.dcm";
+    ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, file, [](DcmDataset* ds) {
+        ds->putAndInsertString(DCM_PatientName, "Doe^John");
+        ds->putAndInsertString(DCM_PatientID, "4711");
+        ds->putAndInsertString(DCM_SeriesDescription, "Thorax pa");
+        ds->putAndInsertString(DCM_Modality, "CT");
+    }));
+    platform::ProcessOptions o;
+    o.argv = {"storescu", "-aec", "ARCHIV", "127.0.0.1", std::to_string(port), file};
+    o.logFile = root / "storescu.log";
+    ASSERT_EQ(platform::RunProcess(o, 120000), 0) << kvtest::ReadFileBytes(root / "storescu.log");
+    dicom_services::EndReceivingServices();
+    platform::SetProgramFolder(programs);
+    const std::vector<std::string> received = Listing("tomoin");
+    ASSERT_EQ(received.size(), 1u);
+    kvtest::Record shown;  // the received image as the series shows it
+    ASSERT_EQ(dicom::LoadDicomImage((root / ("tomoin/" + received[0])).c_str(), shown.get()), 0) << BoxTexts();
+    EXPECT_STREQ(context::TomoSeriesPatient.surname, "Doe");
+    EXPECT_STREQ(context::PatientContext.order, "Thorax pa");
+    EXPECT_STREQ(context::SavedPatientContext.order, "Thorax pa");
+    EXPECT_EQ(Key("AUFN"), "Thorax pa");
+    EXPECT_EQ(Title.find(placeholderExam), std::string::npos) << Title;
 }
 
 // A modality's store of one image over DICOM through DCMTK's network layer, which hands each
