@@ -1,9 +1,16 @@
 #include "measure/cairo_canvas.h"
 
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "measure/line_pixels.h"
 #include "platform/codepage.h"
@@ -26,6 +33,104 @@ int NearestCanvasPaletteIndex(imaging::ImageHandle image, int r, int g, int b) {
         }
     }
     return best;
+}
+
+// A face that has the character, where the canvas' own face lacks it (a Japanese name beside
+// Latin letters): the sans-serif font fontconfig ranks first among those holding it, as the
+// screen's text falls back; null when no installed font has it. Faces live for the process.
+cairo_font_face_t* FallbackFaceFor(char32_t c) {
+    static std::mutex lock;
+    static std::unordered_map<char32_t, cairo_font_face_t*> byCharacter;
+    static std::unordered_map<std::string, cairo_font_face_t*> byFile;
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto known = byCharacter.find(c); known != byCharacter.end()) return known->second;
+    cairo_font_face_t* face = nullptr;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, c);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    for (int i = 0; fonts && i < fonts->nfont && !face; ++i) {
+        FcCharSet* held = nullptr;
+        FcChar8* file = nullptr;
+        if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &held) != FcResultMatch || !FcCharSetHasChar(held, c) ||
+            FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        cairo_font_face_t*& kept = byFile[reinterpret_cast<const char*>(file)];
+        if (!kept) {
+            FcPattern* font = FcFontRenderPrepare(nullptr, pattern, fonts->fonts[i]);
+            if (font) {
+                kept = cairo_ft_font_face_create_for_pattern(font);
+                FcPatternDestroy(font);
+            }
+        }
+        face = kept;
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    byCharacter[c] = face;
+    return face;
+}
+
+// The next character of UTF-8 text at `at` (moved past it); U+FFFD for a byte that begins none.
+char32_t NextCharacter(const std::string& utf8, std::size_t* at) {
+    const auto byte = [&utf8](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    const unsigned char lead = byte(*at);
+    const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || *at + length > utf8.size()) {
+        ++*at;
+        return 0xFFFD;
+    }
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) c = (c << 6) | (byte(*at + k) & 0x3F);
+    *at += length;
+    return c;
+}
+
+// The text in runs of one face each: null the canvas' own face, else the face of the letters it
+// lacks. Text the own face holds whole is one run.
+std::vector<std::pair<std::string, cairo_font_face_t*>> FaceRuns(cairo_t* cr, const std::string& utf8) {
+    std::vector<std::pair<std::string, cairo_font_face_t*>> runs;
+    cairo_scaled_font_t* own = cairo_get_scaled_font(cr);
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t from = at;
+        const char32_t c = NextCharacter(utf8, &at);
+        const std::string letter = utf8.substr(from, at - from);
+        cairo_font_face_t* face = nullptr;
+        if (c >= 0x80) {
+            cairo_glyph_t* glyphs = nullptr;
+            int count = 0;
+            const bool held = cairo_scaled_font_text_to_glyphs(own, 0, 0, letter.c_str(), static_cast<int>(letter.size()),
+                                                               &glyphs, &count, nullptr, nullptr, nullptr) ==
+                                  CAIRO_STATUS_SUCCESS &&
+                              count == 1 && glyphs[0].index != 0;
+            if (glyphs) cairo_glyph_free(glyphs);
+            if (!held) face = FallbackFaceFor(c);
+        }
+        if (runs.empty() || runs.back().second != face) runs.push_back({"", face});
+        runs.back().first += letter;
+    }
+    return runs;
+}
+
+// Each run in its face from the current point on (draw) or only measured; the width of all.
+double ShowRuns(cairo_t* cr, const std::string& utf8, bool draw) {
+    double width = 0;
+    cairo_font_face_t* own = cairo_font_face_reference(cairo_get_font_face(cr));
+    for (const auto& [text, face] : FaceRuns(cr, utf8)) {
+        cairo_set_font_face(cr, face ? face : own);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, text.c_str(), &e);
+        width += e.x_advance;
+        if (draw) cairo_show_text(cr, text.c_str());
+    }
+    cairo_set_font_face(cr, own);
+    cairo_font_face_destroy(own);
+    return width;
 }
 
 }  // namespace
@@ -108,9 +213,7 @@ void CairoImageCanvas::TextExtentUtf8(const std::string& utf8, int* width, int* 
     *width = 0;
     *height = FontHeight();
     if (!cr_) return;
-    cairo_text_extents_t e;
-    cairo_text_extents(cr_, utf8.c_str(), &e);
-    *width = static_cast<int>(std::lround(e.x_advance));
+    *width = static_cast<int>(std::lround(ShowRuns(cr_, utf8, false)));
 }
 
 void CairoImageCanvas::SetTextColours(std::uint32_t text, std::uint32_t background, bool opaque) {
@@ -134,7 +237,7 @@ void CairoImageCanvas::TextUtf8(int x, int y, const std::string& utf8) {
     cairo_font_extents(cr_, &e);
     SourceColour(textColour_);
     cairo_move_to(cr_, x, y + std::ceil(e.ascent));
-    cairo_show_text(cr_, utf8.c_str());
+    ShowRuns(cr_, utf8, true);
 }
 
 void CairoImageCanvas::Finish() {

@@ -33,8 +33,8 @@ PACKAGES=(
   poppler-utils
   # character recognition (the ocrmain stand-in)
   tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng libtesseract-dev libleptonica-dev
-  # fonts
-  fonts-liberation fonts-dejavu-core
+  # fonts (a Japanese font for names the Latin fonts lack letters of)
+  fonts-liberation fonts-dejavu-core fonts-ipafont-gothic
 )
 
 BENCH_PACKAGES=(libopencv-dev libfftw3-dev libinsighttoolkit5-dev)

@@ -444,6 +444,38 @@ TEST_F(RenderPrintPageTest, PatientLinesShowTheNameAsTheRisSentIt) {
     EXPECT_GT(firstDiffering, outH - outH / 8);
 }
 
+// A name the Latin face lacks the letters of prints in a face that has them, as the screen finds
+// one: two Japanese names of as many letters give two different lines, where missing letters
+// would each be the same empty box.
+TEST_F(RenderPrintPageTest, AJapaneseNamePrintsItsLetters) {
+    std::strcpy(record.imageTimeStamp, "123456789012");
+    record.fitFlag = 1;
+    record.keysRead = record.xray = 1;
+    shell::GermanVersion = false;
+    auto render = [&](const std::string& surname, const std::string& firstName) {
+        std::snprintf(record.surname, sizeof record.surname, "%s", kvtest::HeldOem(surname.c_str()).c_str());
+        std::snprintf(record.firstName, sizeof record.firstName, "%s", kvtest::HeldOem(firstName.c_str()).c_str());
+        kv::SuffixSet(record.suffixList, context::kNameUtf8Key, (surname + "^" + firstName).c_str());
+        EXPECT_EQ(print::PrintPatientName(record, false), surname + "," + firstName);
+        printtest::GiveImage(&record, FilledImage(1200, 1500, 8, 90));
+        imaging::ImageHandle out = 0;
+        EXPECT_EQ(print::RenderPrintPage(&record, &out, 1200, 1500, 150, 150, &outW, &outH, 0, 1), 0);
+        return out;
+    };
+    imaging::ImageHandle yamada = render("\u5C71\u7530", "\u592A\u90CE");
+    page = render("\u5DDD\u53E3", "\u82B1\u5B50");
+    int differing = 0;
+    for (int y = 0; y < outH; ++y)
+        for (int x = 0; x < outW; ++x) {
+            imaging::PixelValue a, b;
+            imaging::ReadPixel(yamada, x, y, &a);
+            imaging::ReadPixel(page, x, y, &b);
+            if (a.red != b.red || a.green != b.green || a.blue != b.blue) ++differing;
+        }
+    imaging::DeleteImage(yamada);
+    EXPECT_GT(differing, 0);
+}
+
 // The veterinary paper's and film's patient lines name the owner as typed, then the animal.
 TEST_F(RenderPrintPageTest, VeterinaryPatientLinesShowTheOwnerAsTyped) {
     shell::VeterinaryVersion = 1;
