@@ -182,7 +182,11 @@ void WriteAnonymousValues(ImageRecord* r) {
         SetArchiveKey(r, v.key, v.value);  // an empty value removes the key
     }
     // The name and the place as sent or typed would name the patient still.
-    for (const char* key : {context::kNameUtf8Key, context::kPlaceUtf8Key}) SetArchiveKey(r, key, "");
+    for (const char* key : {context::kNameUtf8Key, context::kPlaceUtf8Key, context::kNameGroupsUtf8Key,
+                            context::kKennelUtf8Key, context::kSentOrderTextKeys[context::kSentPatientId],
+                            context::kSentOrderTextKeys[context::kSentTitle],
+                            context::kSentOrderTextKeys[context::kSentPhysician]})
+        SetArchiveKey(r, key, "");
     for (int i = 1; i <= 255; ++i) {
         if (r->documentedMeasurements && i < kMeasurementCount) r->documentedMeasurements[i][0] = '\0';
         char key[16];

@@ -194,7 +194,7 @@ void FillSuffixFields(const SuffixReader& s, int fileType, bool veterinary, Medi
         f[1128] = kv::Translate("DICOM-image/series");
     const std::string device = s.Text("T-Geraet");
     f[1135] = device.empty() ? "-" : device;
-    sent[1130] = context::SuffixNoteUtf8(&s.list);
+    sent[1130] = context::SuffixNoteUtf8(s.list);
     f[1126] = s.Text("PKZL");
     const std::string allocation = s.Text("ZUORD");
     f[1131] = allocation.empty() ? kv::Translate("Unknown") : allocation;

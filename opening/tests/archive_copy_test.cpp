@@ -172,6 +172,11 @@ TEST_F(ArchiveCopyTest, AnonymisationBlanksBothBuffersAndWritesTheTestValues) {
     // The name and the owner as sent or typed, beside their code-page forms.
     kv::SuffixSet(r->suffixList, "DCM_PATNAME", "Dvo\u0159\u00e1k^Anton\u00edn");
     kv::SuffixSet(r->suffixList, "DCM_PATPLACE", "\u0141\u00f3d\u017a");
+    kv::SuffixSet(r->suffixList, "DCM_PATNAMEGROUPS", "Yamada^Tarou=\u5C71\u7530^\u592A\u90CE");
+    kv::SuffixSet(r->suffixList, "DCM_PATKENNEL", "Zwinger \u0141\u00f3d\u017a");
+    kv::SuffixSet(r->suffixList, "DCM_PATID", "\u0158-0815");
+    kv::SuffixSet(r->suffixList, "DCM_PATTITLE", "\u0394\u03c1.");
+    kv::SuffixSet(r->suffixList, "DCM_REFPHYS", "\u010cern\u00fd^Pavel");
     kv::CopyText(r->practiceIdentifier, "P1");
     shell::ControlledOperation = 1;  // nothing is written back to the file
     EXPECT_EQ(opening::RenderRecordAnonymous(r.get()), 1);
@@ -187,7 +192,9 @@ TEST_F(ArchiveCopyTest, AnonymisationBlanksBothBuffersAndWritesTheTestValues) {
     EXPECT_STREQ(r->practiceIdentifier, "P1");
     EXPECT_EQ(Key(r.get(), "PKZL"), "TESTES1111");
     EXPECT_EQ(Key(r.get(), "ORT"), "Anonymus");
-    for (const char* gone : {"ZUSNAME", "PRAXISKENNUNG", "BM001", "BM255", "DCM_PATNAME", "DCM_PATPLACE"}) EXPECT_EQ(Key(r.get(), gone), "<none>") << gone;
+    for (const char* gone : {"ZUSNAME", "PRAXISKENNUNG", "BM001", "BM255", "DCM_PATNAME", "DCM_PATPLACE", "DCM_PATNAMEGROUPS",
+                             "DCM_PATKENNEL", "DCM_PATID", "DCM_PATTITLE", "DCM_REFPHYS"})
+        EXPECT_EQ(Key(r.get(), gone), "<none>") << gone;
     for (const char* kept : {"Study-ID", "Accession-No", "Tier.Kastriert"}) EXPECT_EQ(Key(r.get(), kept), "value") << kept;
     EXPECT_EQ(kvtest::ReadFileBytes(dir / "01021530.11r"), std::string(300, 'x'));
 }
