@@ -9,6 +9,7 @@
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_order.h"
 #include "dicom_services/series_start.h"
+#include "document/collection_file.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "document/work_folders.h"
@@ -101,6 +102,14 @@ int RunStopTomo(const StopTomoHooks& hooks) {
         // Images that arrived after the watcher's last report are pages too: the title counts the series.
         if (compiled > 0 && compiled != shell::SeriesImageCount.load()) {
             shell::SeriesImageCount = compiled;
+            view::RebuildWindowTitle();
+        }
+    } else if (series && series->filePath[0]) {
+        // The receiving server's series is the file each shown image was added to: the title counts
+        // its pages, not the watcher's reports (an image that could not be added is no page).
+        const int pages = document::CountFilePages(series->filePath);
+        if (pages > 0 && pages != shell::SeriesImageCount.load()) {
+            shell::SeriesImageCount = pages;
             view::RebuildWindowTitle();
         }
     }

@@ -29,6 +29,8 @@
 #include "document/collection_file.h"
 #include "document/display_services.h"
 #include "document/work_folders.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
@@ -97,6 +99,35 @@ TEST_F(StopTomoTest, TheTitleCountsTheCompiledPages) {
     EXPECT_EQ(kvtest::ReadFileBytes(collect).substr(0, 18), "ZQDCMS\n#*count*#8\n");
     EXPECT_EQ(shell::SeriesImageCount.load(), 8);
     EXPECT_EQ(title.substr(title.size() - 3), " :8") << title;
+    shell::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 0;
+}
+
+// The receiving server's series compiles nothing at the stop: its series file holds the pages the
+// watcher could store, and the title counts those, not the watcher's reports (one report whose
+// image could not be added to the file is no page).
+TEST_F(StopTomoTest, TheReceivingServersTitleCountsTheSeriesFilesPages) {
+    static std::string title;
+    document::DisplaySink display;
+    display.setMainWindowTitleUtf8 = [](const std::string& t) { title = t; };
+    document::BindDisplaySink(display);
+    shell::OperatingMode = shell::kModeTomography;
+    shell::RemoteNodes.ctPrintStack = 0;
+    shell::ThreadStopFlag = 0;
+    shell::SeriesImageCount = 15;
+    imaging::ImageHandle img = 0;
+    ASSERT_EQ(imaging::CreateImage(16, 16, 8, &img), 0);
+    imaging::SetGreyPalette(img);
+    for (int i = 0; i < 14; ++i) ASSERT_GE(imaging::SaveImage(img, collect, imaging::kSaveTiffAppend), 0);
+    imaging::DeleteImage(img);
+    std::vector<std::string> opened;
+    dicom_services::StopTomoHooks hooks;
+    hooks.open = [&](const char* p) { opened.push_back(p); };
+    EXPECT_EQ(dicom_services::RunStopTomo(hooks), 1);
+    document::BindDisplaySink({});
+    EXPECT_EQ(shell::SeriesImageCount.load(), 14);
+    EXPECT_EQ(title.substr(title.size() - 4), " :14") << title;
+    EXPECT_EQ(opened, std::vector<std::string>{collect});
     shell::ThreadStopFlag = 0;
     shell::SeriesImageCount = 0;
 }
