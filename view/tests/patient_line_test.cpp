@@ -1,5 +1,5 @@
 // The one patient line in each of its forms: the window title's, the viewer CD's comment and the
-// titles with the translated birth date.
+// titles with the translated birth date, all parts kept or what the record lacks left out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +26,7 @@ TEST(PatientLine, EachFormOfTheOneFormatter) {
     const view::PatientLineForm title;
     const view::PatientLineForm disc{"*%s.%s.%s", true};
     const view::PatientLineForm birth{"Birth.: %s.%s.%s", true};
+    const view::PatientLineForm known{"Birth.: %s.%s.%s", false, true};
     const PatientLineCase cases[] = {
         {"title", title, "Dr.", "Dvo\u0159\u00e1k", "\u0141ukasz", "05", "03", "1948",
          "Dr. Dvo\u0159\u00e1k, \u0141ukasz, 05.03.1948"},
@@ -44,6 +45,12 @@ TEST(PatientLine, EachFormOfTheOneFormatter) {
         {"birth, zero birth date", birth, "", "Dvo\u0159\u00e1k", "\u0141ukasz", "00", "00", "0000",
          "Dvo\u0159\u00e1k, \u0141ukasz, Birth.: 00.00.0000"},
         {"birth, nothing", birth, "", "", "", "", "", "", ", , Birth.: .."},
+        {"known", known, "", "Dvo\u0159\u00e1k", "\u0141ukasz", "05", "03", "1948",
+         "Dvo\u0159\u00e1k, \u0141ukasz, Birth.: 05.03.1948"},
+        {"known, no first name", known, "", "Dvo\u0159\u00e1k", "", "05", "03", "1948", "Dvo\u0159\u00e1k, Birth.: 05.03.1948"},
+        {"known, zero birth date", known, "", "Dvo\u0159\u00e1k", "\u0141ukasz", "00", "00", "0000",
+         "Dvo\u0159\u00e1k, \u0141ukasz, Birth.: 00.00.0000"},
+        {"known, no birth date", known, "", "", "\u0141ukasz", "", "", "", "\u0141ukasz"},
     };
     for (const PatientLineCase& c : cases)
         EXPECT_EQ(view::FormatPatientLine(c.form, c.title, c.surname, c.firstName, c.day, c.month, c.year), c.expected)
