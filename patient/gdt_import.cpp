@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/window_title.h"
 
 namespace patient {
 
@@ -216,10 +217,12 @@ void TakeImportedPatientNames() {
     }
     const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
-    document::SetMainWindowTitleUtf8(
-        kv::FormatText(platform::Cp1252ToUtf8(kv::Translate("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s")).c_str(),
-                       sent.surname.c_str(), sent.firstName.c_str(), utf8(p.birthDay).c_str(),
-                       utf8(p.birthMonth).c_str(), utf8(p.birthYear).c_str()));
+    // Every part in its place, as the image modes' title shows a patient whose data are complete.
+    const std::string birth = platform::Cp1252ToUtf8(kv::Translate("Birth.: %s.%s.%s"));
+    document::SetMainWindowTitleUtf8(platform::Cp1252ToUtf8(kv::Translate("PATIENT IMAGE")) + " - " +
+                                     view::FormatPatientLine({birth.c_str(), true}, "", sent.surname.c_str(),
+                                                             sent.firstName.c_str(), utf8(p.birthDay).c_str(),
+                                                             utf8(p.birthMonth).c_str(), utf8(p.birthYear).c_str()));
 }
 
 }  // namespace patient

@@ -42,6 +42,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/window_title.h"
 
 namespace transfer {
 
@@ -538,9 +539,12 @@ void VcdComposeComment(const ImageRecord* first, bool multiPatient) {
         line = kv::FormatText("%s; %s", kv::Translate("multi Patient-CD"), practice.c_str());
     // The comment goes to the burning station's info file, which is 1252.
     else if (first) {
+        // Read by position: a name or birth date missing keeps its place.
         const context::PatientTextsUtf8 sent = context::RecordPatientTexts(first);
-        line = kv::AnsiToOemText(platform::Utf8ToCp1252(sent.surname + ", " + sent.firstName)) +
-               kv::FormatText(", *%s.%s.%s; %s", first->birthDay, first->birthMonth, first->birthYear, practice.c_str());
+        const auto oem = [](const std::string& utf8) { return kv::AnsiToOemText(platform::Utf8ToCp1252(utf8)); };
+        line = view::FormatPatientLine({"*%s.%s.%s", true}, "", oem(sent.surname).c_str(), oem(sent.firstName).c_str(),
+                                       first->birthDay, first->birthMonth, first->birthYear) +
+               "; " + practice;
     }
     kv::CopyText(ViewerCdComment, kv::OemToAnsiText(line));
 }

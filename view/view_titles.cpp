@@ -18,6 +18,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/window_title.h"
 
 namespace view {
 namespace {
@@ -110,29 +111,17 @@ bool PatientTitleComplete(const ImageRecord* record) {
            record->birthYear[0];
 }
 
-std::string CompletePatientTitle(const ImageRecord* record, const char* format, const char* head) {
+std::string KnownPatientTitle(const ImageRecord* record, const std::string& head, const char* separator) {
     const TitleNames names = PatientTitleNames(record);
-    const std::string form = Utf8(kv::Translate(format));
-    const std::string day = context::OemToUtf8(record->birthDay), month = context::OemToUtf8(record->birthMonth),
-                      year = context::OemToUtf8(record->birthYear);
-    if (!head)
-        return kv::FormatText(form.c_str(), names.first.c_str(), names.second.c_str(), day.c_str(), month.c_str(),
-                              year.c_str());
-    return kv::FormatText(form.c_str(), Utf8(head).c_str(), names.first.c_str(), names.second.c_str(), day.c_str(),
-                          month.c_str(), year.c_str());
-}
-
-std::string KnownPatientTitle(const ImageRecord* record, const std::string& head) {
-    const TitleNames names = PatientTitleNames(record);
-    std::string part = JoinKnown({names.first, names.second}, ", ");
-    if (record->birthYear[0]) {
-        const std::string birth = kv::FormatText(Utf8(kv::Translate("Birth.: %s.%s.%s")).c_str(),
-                                                 context::OemToUtf8(record->birthDay).c_str(),
-                                                 context::OemToUtf8(record->birthMonth).c_str(),
-                                                 context::OemToUtf8(record->birthYear).c_str());
-        part += (part.empty() ? "" : ", ") + birth;
-    }
-    return part.empty() ? Utf8(head.c_str()) : Utf8(head.c_str()) + " - " + part;
+    // The birth date as the record holds it, zeros too, where it has a year.
+    const bool dated = record->birthYear[0] != 0;
+    const auto field = [dated](const char* oem) { return dated ? context::OemToUtf8(oem) : std::string(); };
+    const std::string birth = Utf8(kv::Translate("Birth.: %s.%s.%s"));
+    const std::string part =
+        FormatPatientLine({birth.c_str(), false, true}, "", names.first.c_str(), names.second.c_str(),
+                          field(record->birthDay).c_str(), field(record->birthMonth).c_str(),
+                          field(record->birthYear).c_str());
+    return part.empty() ? Utf8(head.c_str()) : Utf8(head.c_str()) + separator + part;
 }
 
 std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle) {
@@ -167,9 +156,7 @@ std::string WithPatientTitle(const ImageRecord* record, const std::string& text)
 
 std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle) {
     if (shell::ControlledOperation) return Utf8(shell::ProgramDisplayName);
-    const std::string patient = PatientTitleComplete(record)
-                                    ? CompletePatientTitle(record, "%s - %s, %s, Birth.: %s.%s.%s", shell::ProgramDisplayName)
-                                    : KnownPatientTitle(record, shell::ProgramDisplayName);
+    const std::string patient = KnownPatientTitle(record, shell::ProgramDisplayName);
     return Utf8(shell::TitlePrefix) + WithPatientTitle(record, patient + " " + Utf8(zoomTitle.c_str()));
 }
 

@@ -44,13 +44,10 @@ TitleNames PatientTitleNames(const ImageRecord* record);
 
 // Whether the record names the patient with both names and a whole birth date.
 bool PatientTitleComplete(const ImageRecord* record);
-// The translated format (1252 source) filled with the two names and the birth date, with the
-// head (1252) in front of them when there is one: "%s - %s, %s, Birth.: %s.%s.%s".
-std::string CompletePatientTitle(const ImageRecord* record, const char* format, const char* head);
 // A main window title of a patient image with what is known of the patient: "<head> - Muster,
-// Hans, Birth.: 01.02.2020", a name or the birth date left out when the record has none, the head
-// alone when it has neither.
-std::string KnownPatientTitle(const ImageRecord* record, const std::string& head);
+// Hans, Birth.: 01.02.2020", the birth date translated, a name or the birth date left out when the
+// record has none, the head (1252) alone when it has neither.
+std::string KnownPatientTitle(const ImageRecord* record, const std::string& head, const char* separator = " - ");
 
 // The image document's title line (the document's title without the selection mark): the
 // patient line with the date and zoom title when the record's patient keys were read
@@ -66,8 +63,8 @@ std::string FileTitleLine(const ImageRecord* record, const std::string& zoomTitl
 // veterinary version that text is the animal's colour and stays out.
 std::string WithPatientTitle(const ImageRecord* record, const std::string& text);
 
-// The main window title of the tomography display mode: prefix, patient title, the translated
-// "%s - %s, %s, Birth.: %s.%s.%s" and the zoom title; the program display name alone under
+// The main window title of the tomography display mode: prefix, patient title, the known patient
+// title behind the program display name and the zoom title; the program display name alone under
 // ControlledOperation.
 std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle);
 

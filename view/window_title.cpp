@@ -24,16 +24,29 @@ bool Unknown(const char* text) {
 
 std::string FormatPatientLine(const char* title, const char* surname, const char* firstName, const char* day,
                               const char* month, const char* year) {
+    return FormatPatientLine(PatientLineForm{}, title, surname, firstName, day, month, year);
+}
+
+std::string FormatPatientLine(const PatientLineForm& form, const char* title, const char* surname,
+                              const char* firstName, const char* day, const char* month, const char* year) {
     // Only what is known: a patient not yet chosen (a series waiting for its first image) has no
     // names, and its birth date stands as zeros.
     auto text = [](const char* t) { return std::string(t ? t : ""); };
     std::string name = text(surname);
     if (title && *title) name = name.empty() ? text(title) : text(title) + " " + name;
+    const auto given = [](const char* t) { return t && *t; };
+    const bool birthKnown = form.keepUnknown ||
+                            (form.zeroDateShown ? given(day) || given(month) || given(year)
+                                                : !(Unknown(day) && Unknown(month) && Unknown(year)));
+    const std::string birth =
+        birthKnown ? kv::FormatText(form.birthFormat, text(day).c_str(), text(month).c_str(), text(year).c_str()) : "";
     std::string patient;
-    for (const std::string& part :
-         {name, text(firstName),
-          Unknown(day) && Unknown(month) && Unknown(year) ? std::string() : text(day) + "." + text(month) + "." + text(year)})
-        if (!part.empty()) patient += (patient.empty() ? "" : ", ") + part;
+    bool first = true;
+    for (const std::string& part : {name, text(firstName), birth}) {
+        if (part.empty() && !form.keepUnknown) continue;
+        patient += (first ? "" : ", ") + part;
+        first = false;
+    }
     return patient;
 }
 

@@ -13,10 +13,21 @@ namespace view {
 std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
                               const char* day, const char* month, const char* year, const char* order,
                               int seriesImageCount);
+// How a patient line shows: the birth date's form (the day, month and year into its three "%s"),
+// whether what is unknown keeps its place and separator, as in a file another program reads by
+// position, or is left out, and whether a birth date of zeros is shown as given (the caller
+// leaving out a date it does not know by giving it empty).
+struct PatientLineForm {
+    const char* birthFormat = "%s.%s.%s";
+    bool keepUnknown = false;
+    bool zeroDateShown = false;
+};
 // The patient in such a title: "title surname, first name, day.month.year", what is unknown left out
-// with its separators. Every line that names a patient so is formatted here.
+// with its separators unless the form keeps it. Every line that names a patient so is formatted here.
 std::string FormatPatientLine(const char* title, const char* surname, const char* firstName, const char* day,
                               const char* month, const char* year);
+std::string FormatPatientLine(const PatientLineForm& form, const char* title, const char* surname,
+                              const char* firstName, const char* day, const char* month, const char* year);
 // The current patient's (UTF-8), the texts as sent or typed; with its academic title where asked.
 std::string CurrentPatientLineUtf8(bool withTitle);
 // The title above (UTF-8) of the current patient's texts as sent or typed and the series' image

@@ -576,35 +576,23 @@ void DrawCollimationBox(CDC* dc, const ImageRecord* r, const ViewCollimationBox&
     dc->SelectObject(oldPen);
 }
 
-// The full form of a mode's main title with names and birth date, and the head the title keeps
-// when the record lacks some of them; none for the modes whose title is the names and the zoom.
+// The head of a mode's main title before the names and birth date, and what parts them when the
+// record has both names and the whole date; none for the modes whose title is the names and the zoom.
 struct MainTitleForm {
-    const char* format = nullptr;
     const char* head = nullptr;
+    const char* completeSeparator = " - ";
 };
 
 MainTitleForm MainTitleFormOf(int mode) {
     MainTitleForm form;
     switch (mode) {
-    case shell::kModeDiagnosis:
-        form.format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s");
-        form.head = kv::N_("DIAGNOSIS WORKLIST");
-        break;
-    case shell::kModeImageEditing:
-        form.format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s");
-        form.head = kv::N_("PATIENT IMAGE");
-        break;
-    case shell::kModeManualAllocation:
-        form.format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s");
-        form.head = kv::N_("!!! Manual allocation of x-rays !!!");
-        break;
-    case shell::kModeManualXray:
-        form.format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s");
-        form.head = kv::N_("Manual x-ray");
-        break;
+    case shell::kModeDiagnosis: form.head = kv::N_("DIAGNOSIS WORKLIST"); break;
+    case shell::kModeImageEditing: form.head = kv::N_("PATIENT IMAGE"); break;
+    case shell::kModeManualAllocation: form.head = kv::N_("!!! Manual allocation of x-rays !!!"); break;
+    case shell::kModeManualXray: form.head = kv::N_("Manual x-ray"); break;
     case shell::kModeVideo:
-        form.format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s");
         form.head = kv::N_("VIDEO");
+        form.completeSeparator = "- ";
         break;
     default: break;
     }
@@ -614,20 +602,18 @@ MainTitleForm MainTitleFormOf(int mode) {
 // The main window's title (UTF-8) for a patient's image: the mode's form with the names and
 // birth date, or what the record knows of them, and the zoom title where it belongs.
 std::string PatientMainTitle(const ImageRecord* r, int mode, const std::string& zoomTitle) {
-    const auto [format, head] = MainTitleFormOf(mode);
-    const bool complete = view::PatientTitleComplete(r);
+    const auto [head, completeSeparator] = MainTitleFormOf(mode);
     const std::string zoom = platform::Cp1252ToUtf8(zoomTitle);
     std::string text;
     // The plain form already ends in the zoom title; the tomography display mode
     // adds it only to the forms that lack it.
     bool endsInZoom = false;
     if (mode == shell::kModeNormal) {
-        text = complete ? view::CompletePatientTitle(r, "%s - %s, %s, Birth.: %s.%s.%s", shell::ProgramDisplayName)
-                        : view::KnownPatientTitle(r, shell::ProgramDisplayName);
+        text = view::KnownPatientTitle(r, shell::ProgramDisplayName);
     } else if (mode == shell::kModeSetAside) {
         text = platform::Cp1252ToUtf8(kv::Translate("!!! Edit patient data !!!"));
-    } else if (format) {
-        text = complete ? view::CompletePatientTitle(r, format, nullptr) : view::KnownPatientTitle(r, kv::Translate(head));
+    } else if (head) {
+        text = view::KnownPatientTitle(r, kv::Translate(head), view::PatientTitleComplete(r) ? completeSeparator : " - ");
     } else {
         // The names that are known, then the zoom title: no separator stands for a
         // name the record lacks.
