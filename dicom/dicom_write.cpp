@@ -545,7 +545,7 @@ DicomGroup PatientGroup(ImageRecord* r) {
     const context::PatientTextsUtf8 sent = context::RecordPatientTexts(r);
     const AnimalOwner owner = vet ? AnimalOwnerOf(r, sent) : AnimalOwner{};
     DicomGroup patientGroup(0x0010);
-    patientGroup.TextUtf8(0x0010, "PN", PersonNameOf(r, sent, platform::Cp1252ToUtf8(AnsiOf(laterComponents))));
+    patientGroup.TextUtf8(0x0010, "PN", PersonNameOf(r, sent, laterComponents));
     const std::string patientId = SuffixText(r, "PKZL");
     const std::string sentPatientId = context::SentOrderTextUtf8(r, context::kSentPatientId, patientId.c_str());
     if (!sentPatientId.empty())
