@@ -319,11 +319,10 @@ bool SeriesTakesImage(const std::string& path) {
         ask = AskAboutFirstImage(s, *image);
     }
     // Asked without the lock held: the box waits for the user.
-    const std::optional<OrderPatientAnswer> answer =
-        ask ? std::optional<OrderPatientAnswer>(AskWhoseImages(image->whose)) : std::nullopt;
+    const OrderPatientAnswer answer = ask ? AskWhoseImages(image->whose) : OrderPatientAnswer::kOwnPatient;
     std::lock_guard guard(s.lock);
     if (const auto known = s.judged.find(key); known != s.judged.end()) return known->second;
-    if (answer == OrderPatientAnswer::kAside) s.aside.push_back(image->patient);
+    if (ask && answer == OrderPatientAnswer::kAside) s.aside.push_back(image->patient);
     if (KeptAside(s, *image)) {
         s.judged[key] = false;
         ++s.untold[image->whose];
@@ -335,8 +334,8 @@ bool SeriesTakesImage(const std::string& path) {
     // The first image that names a patient fixes the series: one that names none (a series
     // started without an order) would make every named image another patient's.
     if (!s.first && image->patient.NamesAPatient()) {
-        if (!answer) NoteOrderPatientExamined();
-        s.onePerson = answer == OrderPatientAnswer::kOrderPatient;
+        if (!ask) NoteOrderPatientExamined();
+        s.onePerson = ask && answer == OrderPatientAnswer::kOrderPatient;
         s.first = *image;
         const SerialSection& section = TakingSection(image->modality);
         const std::string ini = shell::KolvantoIniPath();

@@ -290,10 +290,13 @@ TEST(FileListMatch, PatientsMatchByNamesOrByKey) {
 // must not take another patient's images.
 TEST(FileListMatch, NamesAsSentTellThePatientsApart) {
     const std::string ivanov = "\u0418\u0432\u0430\u043d\u043e\u0432", petrov = "\u041f\u0435\u0442\u0440\u043e\u0432";
+    // Copied from texts, not assigned from literals: GCC 12 at -O3 takes a short literal assigned to
+    // a row's text for a copy beyond any object's size (-Wstringop-overflow) where there is none.
     auto row = [](const std::string& surnameUtf8, const std::string& first) {
+        static const std::string key = "K", year = "1961", month = "05", day = "01";
         opening::FileListRow r;
-        r.key = "K", r.firstName = first, r.surname = kvtest::HeldOem(surnameUtf8), r.birthYear = "1961";
-        r.birthMonth = "05", r.birthDay = "01", r.surnameUtf8 = surnameUtf8, r.firstNameUtf8 = first;
+        r.key = key, r.firstName = first, r.surname = kvtest::HeldOem(surnameUtf8), r.birthYear = year;
+        r.birthMonth = month, r.birthDay = day, r.surnameUtf8 = surnameUtf8, r.firstNameUtf8 = first;
         return r;
     };
     const std::vector<opening::FileListRow> rows = {row(ivanov, "Max"), row(petrov, "Max"), row(ivanov, "MAX")};

@@ -163,9 +163,9 @@ TEST_F(JournalCheckTest, CodeProposalFoldsLettersTheCodePageLacks) {
             FillValid(f);
             f.SetTextUtf8(kSurnameField, c.surname);
             f.SetTextUtf8(kFirstNameField, c.firstName);
-            f.texts[kBirthMonthField] = "2";
-            f.texts[kBirthYearField] = "1980";
-            f.texts[kPatientCodeField] = "";
+            f.SetText(kBirthMonthField, "2");
+            f.SetText(kBirthYearField, "1980");
+            f.SetText(kPatientCodeField, "");
             boxes.Clear();
             EXPECT_FALSE(XrayJournalOk(f, &record, JournalState{}));
             EXPECT_EQ(JournalBoxCode(boxes), "12179");

@@ -320,8 +320,11 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         {shell::kModeDiagnosis, shell::kDiagnosisArchivingCommand, true, "bufout", "nein"},
     };
     for (const Case& c : cases) {
-        const std::string name = "m" + std::to_string(c.mode) + (c.ownBlock ? "b" : "p") +
-                                 (c.command == shell::kFinalArchivingCommand ? "f" : "d") + ".tif";
+        // Appended piece by piece: GCC 12 at -O3 takes a text put in front of a temporary for a copy
+        // beyond any object's size (-Wstringop-overflow) where there is none.
+        std::string name(1, 'm');
+        name.append(std::to_string(c.mode)).append(c.ownBlock ? "b" : "p");
+        name.append(c.command == shell::kFinalArchivingCommand ? "f" : "d").append(".tif");
         SCOPED_TRACE(name);
         boxes.Clear();
         shell::OperatingMode = c.mode;
