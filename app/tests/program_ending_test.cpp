@@ -385,20 +385,6 @@ TEST_F(ProgramEndingSeriesKillTest, AKillDuringASeriesKeepsEachImageOnce) {
     }
 }
 
-// The SOP Instance UIDs of the DICOM files of a folder.
-std::set<std::string> InstanceUids(const fs::path& folder) {
-    std::set<std::string> uids;
-    std::error_code error;
-    for (const auto& e : fs::directory_iterator(folder, error)) {
-        DcmFileFormat file;
-        OFString uid;
-        if (e.is_regular_file() && file.loadFile(e.path().c_str()).good() &&
-            file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).good())
-            uids.insert(uid.c_str());
-    }
-    return uids;
-}
-
 // The installed program's series (the store service it started) receives more small CT slices
 // than a series file holds, and the user stops it while the watcher shows them: the first sent,
 // which the inbox lists last, were shown first. Every image storescu's report says was
@@ -439,13 +425,8 @@ TEST_F(ProgramEndingLargeSeriesTest, AStopOverMoreImagesThanASeriesFileHoldsKeep
         o.argv.insert(o.argv.end(), files.begin() + from, files.begin() + to);
         o.logFile = runtime / "storescu.log";
         platform::RunProcess(o, 600000);
-        std::istringstream lines(kvtest::ReadFileBytes(runtime / "storescu.log"));
-        std::string sending;
-        for (std::string line; std::getline(lines, line);) {
-            if (const std::size_t at = line.find("Sending file: "); at != std::string::npos) sending = line.substr(at + 14);
-            if (line.find("Received Store Response (Success)") != std::string::npos && uidOfFile.count(sending))
-                acknowledged.insert(uidOfFile[sending]);
-        }
+        const std::string report = kvtest::ReadFileBytes(runtime / "storescu.log");
+        for (const std::string& uid : dicomtest::AcknowledgedUids(report, uidOfFile)) acknowledged.insert(uid);
     };
     send(0, kFirst);
     ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(kFirst));
@@ -467,7 +448,8 @@ TEST_F(ProgramEndingLargeSeriesTest, AStopOverMoreImagesThanASeriesFileHoldsKeep
     const std::string told = " received image(s) are not in this series";
     fs::create_directories(runtime / "members");
     ASSERT_EQ(document::UnpackCollectionFile(seriesFile.c_str(), (runtime / "members").c_str(), 0), 1);
-    const std::set<std::string> compiled = InstanceUids(runtime / "members"), waiting = InstanceUids(root / "tomoin");
+    const std::set<std::string> compiled = dicomtest::InstanceUids(runtime / "members");
+    const std::set<std::string> waiting = dicomtest::InstanceUids(root / "tomoin");
     EXPECT_EQ(compiled.size(), 1024u);
     std::set<std::string> kept = compiled;
     kept.insert(waiting.begin(), waiting.end());

@@ -1,5 +1,7 @@
 #include "dicom/tests/dicom_test_files.h"
 
+#include <filesystem>
+#include <sstream>
 #include <vector>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -193,6 +195,31 @@ bool WriteImage(const ImageSpec& shape, Syntax syntax, const std::string& path,
     FillImage(&ds, shape);
     if (extra) extra(&ds);
     return WriteFile(&ds, syntax, path);
+}
+
+std::set<std::string> InstanceUids(const std::string& folder) {
+    std::set<std::string> uids;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(folder, error)) {
+        DcmFileFormat file;
+        OFString uid;
+        if (e.is_regular_file() && file.loadFile(e.path().c_str()).good() &&
+            file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).good())
+            uids.insert(uid.c_str());
+    }
+    return uids;
+}
+
+std::set<std::string> AcknowledgedUids(const std::string& report, const std::map<std::string, std::string>& uidOfFile) {
+    std::set<std::string> uids;
+    std::istringstream lines(report);
+    std::string sending;
+    for (std::string line; std::getline(lines, line);) {
+        if (const std::size_t at = line.find("Sending file: "); at != std::string::npos) sending = line.substr(at + 14);
+        if (line.find("Received Store Response (Success)") != std::string::npos && uidOfFile.count(sending))
+            uids.insert(uidOfFile.at(sending));
+    }
+    return uids;
 }
 
 }  // namespace dicomtest

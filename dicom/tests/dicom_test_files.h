@@ -3,6 +3,8 @@
 // syntax DCMTK can encode, plus the attributes a test adds.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,5 +78,11 @@ public:
     JpegLsEncoding(const JpegLsEncoding&) = delete;
     JpegLsEncoding& operator=(const JpegLsEncoding&) = delete;
 };
+
+// The SOP Instance UIDs of the DICOM files of a folder.
+std::set<std::string> InstanceUids(const std::string& folder);
+// What storescu's verbose report says the receiver acknowledged: the SOP Instance UIDs of the
+// files (named as storescu was given them) whose store response was a success.
+std::set<std::string> AcknowledgedUids(const std::string& report, const std::map<std::string, std::string>& uidOfFile);
 
 }  // namespace dicomtest

@@ -210,34 +210,6 @@ std::vector<std::string> LargeSeriesFrame::shown;
 std::atomic<bool> LargeSeriesFrame::stopSent{false};
 int LargeSeriesFrame::pauseAt = 0;
 
-// The SOP Instance UIDs of the DICOM files of a folder.
-std::set<std::string> InstanceUids(const fs::path& folder) {
-    std::set<std::string> uids;
-    std::error_code error;
-    for (const auto& e : fs::directory_iterator(folder, error)) {
-        DcmFileFormat file;
-        OFString uid;
-        if (e.is_regular_file() && file.loadFile(e.path().c_str()).good() &&
-            file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).good())
-            uids.insert(uid.c_str());
-    }
-    return uids;
-}
-
-// What storescu's report says the receiver acknowledged: the SOP Instance UIDs of the files
-// whose store response was a success.
-std::set<std::string> Acknowledged(const std::string& log, const std::map<std::string, std::string>& uidOfFile) {
-    std::set<std::string> uids;
-    std::istringstream lines(log);
-    std::string sending;
-    for (std::string line; std::getline(lines, line);) {
-        if (const std::size_t at = line.find("Sending file: "); at != std::string::npos) sending = line.substr(at + 14);
-        if (line.find("Received Store Response (Success)") != std::string::npos && uidOfFile.count(sending))
-            uids.insert(uidOfFile.at(sending));
-    }
-    return uids;
-}
-
 class LargeSeriesTest : public StopTomoTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
 protected:
     void SetUp() override {
@@ -317,7 +289,7 @@ protected:
         o.argv.insert(o.argv.end(), files.begin(), files.end());
         o.logFile = Path("storescu.log");
         platform::RunProcess(o, 600000);
-        return Acknowledged(kvtest::ReadFileBytes(Path("storescu.log")), uidOfFile);
+        return dicomtest::AcknowledgedUids(kvtest::ReadFileBytes(Path("storescu.log")), uidOfFile);
     }
 
     std::map<std::string, std::string> uidOfFile;
@@ -368,8 +340,8 @@ TEST_P(LargeSeriesTest, StopTomoLosesNoAcknowledgedImage) {
 
     fs::create_directories(Path("members"));
     ASSERT_EQ(document::UnpackCollectionFile(collect.c_str(), Path("members").c_str(), 0), 1);
-    const std::set<std::string> compiled = InstanceUids(Path("members"));
-    const std::set<std::string> waiting = InstanceUids(Path("tomoin"));
+    const std::set<std::string> compiled = dicomtest::InstanceUids(Path("members"));
+    const std::set<std::string> waiting = dicomtest::InstanceUids(Path("tomoin"));
     EXPECT_EQ(static_cast<int>(compiled.size()), dicom::kTomoCollectMembers);
     std::set<std::string> kept = compiled;
     kept.insert(waiting.begin(), waiting.end());
