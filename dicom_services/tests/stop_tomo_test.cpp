@@ -358,11 +358,15 @@ TEST_P(LargeSeriesTest, StopTomoLosesNoAcknowledgedImage) {
     EXPECT_NE(BoxTexts().find("at most 1024"), std::string::npos) << BoxTexts();
 }
 
-INSTANTIATE_TEST_SUITE_P(Receivers, LargeSeriesTest,
-                         ::testing::Values(std::make_tuple(false, false), std::make_tuple(true, true)),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
-                             return std::string(std::get<0>(info.param) ? "OutsideService" : "OwnService") +
-                                    (std::get<1>(info.param) ? "StoppedAtTheLimit" : "StoppedByTheUser");
-                         });
+std::string LargeSeriesCaseName(const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+    return std::string(std::get<0>(info.param) ? "OutsideService" : "OwnService") +
+           (std::get<1>(info.param) ? "StoppedAtTheLimit" : "StoppedByTheUser");
+}
+
+// Each receiver's long series is a suite, and so a test entry, of its own.
+INSTANTIATE_TEST_SUITE_P(OwnReceiver, LargeSeriesTest, ::testing::Values(std::make_tuple(false, false)),
+                         LargeSeriesCaseName);
+INSTANTIATE_TEST_SUITE_P(OutsideReceiver, LargeSeriesTest, ::testing::Values(std::make_tuple(true, true)),
+                         LargeSeriesCaseName);
 
 }  // namespace
