@@ -22,10 +22,10 @@ def plant(root, files):
 
 def load_check(script):
     """A check's module, for the tables it holds."""
-    spec = importlib.util.spec_from_file_location(script.replace("-", "_")[:-3], os.path.join(SCRIPTS, script))
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location(script.replace("-", "_")[:-3], os.path.join(SCRIPTS, script))
+    module = importlib.util.module_from_spec(found)
     sys.path.insert(0, SCRIPTS)
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 
