@@ -203,6 +203,16 @@ int FileCount(const fs::path& folder) {
     return files;
 }
 
+// The name of the series file Stop-Tomo compiled into a "video" folder, empty while there is
+// none (a compilation still going is its ".part").
+std::string CompiledSeriesName(const fs::path& video) {
+    std::string name;
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(video, error))
+        if (e.path().extension() != ".part") name = e.path().filename();
+    return name;
+}
+
 // The main window's title, empty while there is none.
 std::string MainTitle(const std::string& runtime) {
     kvtest::ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtime.c_str());
@@ -261,9 +271,7 @@ TEST_F(ProgramEndingTest, SigtermAfterTheNextSeriesStartKeepsTheEarlierSeriesFil
     std::string seriesFile;
     ASSERT_TRUE(kvtest::PollUntil(
         [&] {
-            std::error_code error;
-            for (const auto& e : fs::directory_iterator(root / "video", error))
-                if (e.path().extension() != ".part") seriesFile = e.path().filename();
+            seriesFile = CompiledSeriesName(root / "video");
             return !seriesFile.empty() && FileCount(root / "tomoin") == 0;
         },
         120000))
@@ -357,9 +365,7 @@ TEST_F(ProgramEndingSeriesKillTest, AKillDuringASeriesKeepsEachImageOnce) {
             ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
             ASSERT_TRUE(kvtest::PollUntil(
                 [&] {
-                    std::error_code error;
-                    for (const auto& e : fs::directory_iterator(root / "video", error))
-                        if (e.path().extension() != ".part") seriesFile = e.path().filename();
+                    seriesFile = CompiledSeriesName(root / "video");
                     return !seriesFile.empty() && FileCount(root / "tomoin") == 0 &&
                            FileCount(root / ("tomoin/" + seriesFile)) == kImages;
                 },
@@ -437,17 +443,15 @@ TEST_F(ProgramEndingLargeSeriesTest, AStopOverMoreImagesThanASeriesFileHoldsKeep
     std::string seriesFile;
     ASSERT_TRUE(kvtest::PollUntil(
         [&] {
-            std::error_code error;
-            for (const auto& e : fs::directory_iterator(root / "video", error))
-                if (e.path().extension() != ".part") seriesFile = e.path();
-            return !seriesFile.empty() &&
-                   FileCount(root / ("tomoin/" + fs::path(seriesFile).filename().string())) == 1024;
+            seriesFile = CompiledSeriesName(root / "video");
+            return !seriesFile.empty() && FileCount(root / ("tomoin/" + seriesFile)) == 1024;
         },
         600000))
         << Output();
     const std::string told = " received image(s) are not in this series";
     fs::create_directories(runtime / "members");
-    ASSERT_EQ(document::UnpackCollectionFile(seriesFile.c_str(), (runtime / "members").c_str(), 0), 1);
+    const std::string seriesPath = root / ("video/" + seriesFile);
+    ASSERT_EQ(document::UnpackCollectionFile(seriesPath.c_str(), (runtime / "members").c_str(), 0), 1);
     const std::set<std::string> compiled = dicomtest::InstanceUids(runtime / "members");
     const std::set<std::string> waiting = dicomtest::InstanceUids(root / "tomoin");
     EXPECT_EQ(compiled.size(), 1024u);
