@@ -20,6 +20,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/dicom_whole.h"
+#include "dicom/tomo_series_order.h"
 #include "dicom/tomo_series_taking.h"
 #include "document/collection_file.h"
 #include "document/file_type.h"
@@ -272,6 +273,12 @@ int WriteTomoCollectFile(const char* pattern, const char* folder) {
     const std::string collect = shell::pVData->filePath;
     const std::string temp = collect + ".part";
     const std::vector<std::string> members = JudgeMembers(pattern ? pattern : "", folder ? folder : "");
+    // The user said the images of another ID are the order patient's: none may leave under that ID.
+    if (SeriesFiledUnderOrder() && !WriteOrderPatientIntoMembers(shell::pVData, members)) {
+        kv::WriteProtocol(
+            ("tomography series: " + collect + " not written, a member could not take the order's patient").c_str());
+        return -4;
+    }
     Failure failure;
     for (int attempt = 1; attempt <= kTomoCollectAttempts; ++attempt) {
         failure = Attempt(collect, temp, members);

@@ -3,6 +3,7 @@
 // from the DICOM files received into a folder, and the series patient written into every
 // DICOM file of an unpacked series folder "tomoin/<file name>".
 #include <string>
+#include <vector>
 
 struct ImageRecord;
 
@@ -16,10 +17,13 @@ inline constexpr int kTomoCollectAttempts = 10;
 // the files judged whole are compiled, as listed once: in the inbox a file a process holds open
 // for writing (empty too) and one that appears meanwhile stay for later; DICOM members that are
 // not whole (an empty file too), or hold no image, are set aside first and told
-// (SetCutFilesAside, SetNoImageFilesAside). The member count; 0 when there is nothing to compile
-// (an existing collection file is kept); -1 to -10 after ten failed attempts (the message of the
-// last failure was shown). The file is written under a temporary name and renamed over the old
-// one only when complete.
+// (SetCutFilesAside, SetNoImageFilesAside). Where the user confirmed the images as the order
+// patient's (SeriesFiledUnderOrder), each member takes that patient first
+// (WriteOrderPatientIntoMembers). The member count; 0 when there is nothing to compile (an
+// existing collection file is kept); -1 to -10 after ten failed attempts (the message of the last
+// failure was shown); -4 also when a member could not take the order's patient (its box was
+// shown; nothing was compiled). The file is written under a temporary name and renamed over the
+// old one only when complete.
 int WriteTomoCollectFile(const char* pattern, const char* folder);
 
 // The member the series thumbnail is made from: the only one, the second of two, else the
@@ -31,6 +35,13 @@ int TomoThumbnailMember(int count);
 // folder name is unusable, or when a member could not be written (a box; that member and the
 // ones after it stay as they were).
 int WriteTomoSeriesPatient(ImageRecord* record);
+
+// The user confirmed another ID's images as the order patient's: the record's patient (as
+// WriteDicomFilePatient writes it) and the order's accession number and study ID (empty where the
+// order has none: no other order's stays) into each DICOM member, through the one writer. 1 done
+// (a member DCMTK cannot read is left as it is); 0 after a box naming the member that could not
+// take them (it and the ones after it stay as they were).
+int WriteOrderPatientIntoMembers(ImageRecord* record, const std::vector<std::string>& members);
 
 // Writes the patient of the record's suffix (name as typed or sent, ID, birth date, sex) into one
 // DICOM file's patient elements as into a series member's, in a character set that holds them,

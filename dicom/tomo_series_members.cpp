@@ -46,6 +46,7 @@ namespace {
 // The texts in UTF-8.
 struct SeriesPatientValues {
     std::string date, time, practice, order, name, code, birth, sex, remark;
+    std::string accession, studyId;  // the order's, as sent
     bool sexStated = false;  // the record has a "SEX" key
 };
 
@@ -96,6 +97,13 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     v.order = sent.order;
     v.remark = utf8("BEMK");
     v.practice = utf8("T-PraxName");
+    const auto sentOrHeld = [&](context::SentOrderText which, const char* key) {
+        const std::string held = Suffix(r, key);
+        const std::string sentText = context::SentOrderTextUtf8(r, which, held.c_str());
+        return sentText.empty() ? platform::Cp1252ToUtf8(kv::OemToAnsiText(held)) : sentText;
+    };
+    v.accession = sentOrHeld(context::kSentAccession, "Accession-No");
+    v.studyId = sentOrHeld(context::kSentStudyId, "Study-ID");
     TakeTimeStamp(Suffix(r, "T-BTime"), &v);
     return v;
 }
@@ -107,10 +115,12 @@ enum class PatientWrite { kWritten, kNoDicom, kFailed };
 // The protocol names whose file it is and what it is ("tomography series", "the member").
 // patientOnly: only the patient's own elements change (an image's own file keeps its acquisition,
 // institution, study description and comments).
+// order: the order's accession number and study ID too.
 struct PatientFileName {
     const char* whose;
     const char* what;
     bool patientOnly = false;
+    bool order = false;
 };
 
 PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues& v, bool first, PatientFileName n) {
@@ -131,6 +141,7 @@ PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues
                                      {DCM_InstitutionName, v.practice},
                                      {DCM_StudyDescription, v.order}});
     if (!n.patientOnly) texts.emplace_back(DCM_PatientComments, v.remark);
+    if (n.order) texts.insert(texts.end(), {{DCM_AccessionNumber, v.accession}, {DCM_StudyID, v.studyId}});
     const bool put = PutDicomTexts(d, texts);
     if (!put || !d->tagExistsWithValue(DCM_PatientName)) {
         if (!first) platform::MessageBox(kv::Translate("NO NAME"), "", platform::MB_OK);
@@ -174,6 +185,29 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
                                                               "necessary!"),
                                                 member.c_str()),
                                  kv::Translate("Fatal internal error"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return 0;
+        }
+        first = false;
+    }
+    return 1;
+}
+
+int WriteOrderPatientIntoMembers(ImageRecord* record, const std::vector<std::string>& members) {
+    if (!record) return 0;
+    const SeriesPatientValues values = ReadValues(record);
+    bool first = true;
+    for (const std::string& member : members) {
+        const std::string path = platform::NormalizeSeparators(member);
+        if (WritePatientInto(path, values, first, {"series of the order's patient", "the member", true, true}) ==
+            PatientWrite::kFailed) {
+            // Compiled as it is, the member would go out under the other ID.
+            platform::MessageBox(
+                kv::FormatText(kv::Translate("The order's patient could not be written into the received "
+                                             "image\n%s\nThe series is not compiled, so that none of "
+                                             "its images goes out under another patient. The received "
+                                             "images stay in the series inbox."),
+                               path.c_str()),
+                kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
             return 0;
         }
         first = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,9 +22,11 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom/tomo_series_taking.h"
+#include "dicom_services/dicom_store_send.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_order.h"
 #include "dicom_services/series_start.h"
@@ -159,12 +162,12 @@ protected:
         shell::ThreadStopFlag = 0;
     }
     // The scanner's slices of one patient and study, sent in one association.
-    void Send(const SentPatient& p, const std::string& prefix, int count = 3) {
+    void Send(const SentPatient& p, const std::string& prefix, int count = 3, const dicomtest::ImageSpec& shape = {}) {
         const Study study;
         std::vector<std::string> files;
         for (int i = 1; i <= count; ++i) {
             files.push_back(Path("scanner/" + prefix + std::to_string(i) + ".dcm"));
-            ASSERT_NO_FATAL_FAILURE(WriteSlice(p, study, i, files.back()));
+            ASSERT_NO_FATAL_FAILURE(WriteSlice(p, study, i, files.back(), {}, shape));
         }
         Store(files);
     }
@@ -176,11 +179,15 @@ protected:
         }
     };
     // One slice as the scanner writes it; its instance UID, when given, names its file in the inbox.
+    // An 8-bit shape is the scanner's multi-frame secondary capture (of one frame or more).
     void WriteSlice(const SentPatient& p, const Study& study, int number, const std::string& file,
-                    const std::string& instance = {}) {
-        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, file, [&](DcmDataset* ds) {
+                    const std::string& instance = {}, const dicomtest::ImageSpec& shape = {}) {
+        const char* sopClass = shape.kind == dicomtest::Kind::kMono8
+                                   ? UID_MultiframeGrayscaleByteSecondaryCaptureImageStorage
+                                   : UID_CTImageStorage;
+        ASSERT_TRUE(dicomtest::WriteImage(shape, dicomtest::Syntax::kExplicit, file, [&](DcmDataset* ds) {
             for (const auto& [tag, value] : std::vector<std::pair<DcmTagKey, std::string>>{
-                     {DCM_SOPClassUID, UID_CTImageStorage}, {DCM_SpecificCharacterSet, p.characterSet},
+                     {DCM_SOPClassUID, sopClass}, {DCM_SpecificCharacterSet, p.characterSet},
                      {DCM_Modality, "CT"}, {DCM_PatientName, p.name}, {DCM_PatientID, p.id},
                      {DCM_PatientBirthDate, p.birthDate}, {DCM_StudyInstanceUID, study.study},
                      {DCM_SeriesInstanceUID, study.series}, {DCM_StudyDate, "20261217"}, {DCM_SeriesNumber, "1"},
@@ -506,6 +513,141 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
             docs.clear();
             shell::OpenDocumentTable.Clear();
         }
+}
+
+// Confirmed as one person, the series is the order patient's on every copy that can leave the
+// station: the scanner sends another ID's 8-bit images, a multi-frame among them, then the order
+// patient's own; every member of the compiled series (as pydicom reads it) and every object a PACS
+// (DCMTK's storescp) receives from the series names the order's patient, accession number and
+// study ID, with either receiver.
+TEST_F(SeriesPatientsTest, ConfirmedAsOnePersonEveryMemberAndSentObjectNamesTheOrdersPatient) {
+    if (platform::FindProgram("", "storescu").empty() || platform::FindProgram("", "storescp").empty())
+        GTEST_SKIP() << "DCMTK's storescu and storescp are not installed";
+    const std::vector<std::string> keywords = {"PatientName", "PatientID", "PatientBirthDate", "AccessionNumber",
+                                               "StudyID"};
+    const std::vector<std::string> orders = {"Schröder^Anna", "CTA1", "19610301", "ACC777", "ST777"};
+    for (const int ctPrintStack : {1, 0}) {
+        SCOPED_TRACE(ctPrintStack == 1 ? "store service" : "receiving server");
+        boxes.Clear();
+        for (const char* f : {"tomoin", "tomoin-kept", "video", "pacs", "export"})
+            fs::remove_all(Path(f)), fs::create_directories(Path(f));
+        kvtest::WriteFileBytes(Path("auftrag.ini"), kSchroederOrder);
+        StartSeries(ctPrintStack);
+        if (HasFatalFailure()) return;
+        AnswerTheQuestion(platform::IDYES);
+        const dicomtest::ImageSpec byte{dicomtest::Kind::kMono8, 40, 30, 1};
+        const Study study;
+        std::vector<std::string> files;
+        for (int i = 1; i <= 3; ++i) {
+            files.push_back(Path("scanner/d" + std::to_string(i) + ".dcm"));
+            dicomtest::ImageSpec shape = byte;
+            if (i == 3) shape.frames = 4;
+            ASSERT_NO_FATAL_FAILURE(WriteSlice(kDvorak, study, i, files.back(), {}, shape));
+        }
+        ASSERT_NO_FATAL_FAILURE(Store(files));
+        ASSERT_TRUE(kvtest::PollUntil([&] { return Names("tomoin").size() == 3; }, 60000)) << Names("tomoin").size();
+        ASSERT_NO_FATAL_FAILURE(WaitJudged(3));
+        Send(kFirst, "s", 3, byte);
+        ASSERT_TRUE(kvtest::PollUntil([&] { return Names("tomoin").size() == 6; }, 60000)) << Names("tomoin").size();
+        ASSERT_NO_FATAL_FAILURE(WaitJudged(6));
+        StopWatcher();
+        ASSERT_EQ(shell::SeriesImageCount.load(), 6);
+        ASSERT_EQ(Questions().size(), 1u) << BoxTexts();
+
+        CKolvan32Doc* opened = nullptr;
+        dicom_services::StopTomoHooks hooks;
+        hooks.open = [&](const char* path) { opened = Open(path); };
+        ASSERT_EQ(dicom_services::RunStopTomo(hooks), 1) << BoxTexts();
+        ASSERT_NE(opened, nullptr) << BoxTexts();
+        EXPECT_EQ(BoxTexts().find("not taken"), std::string::npos) << BoxTexts();
+        // The members the series file holds, as its document unpacked them.
+        std::vector<std::string> members;
+        for (int i = 0; i < opened->record.pageCount && opened->record.imageNames; ++i)
+            if (const char* m = opened->record.imageNames[i];
+                m[0] && std::find(members.begin(), members.end(), m) == members.end())
+                members.push_back(m);
+        EXPECT_EQ(members.size(), ctPrintStack == 1 ? 6u : 0u);
+        // Each member as the scanner sent it but for the patient: its pixels, and no fault the
+        // checker does not find in the scanner's own file.
+        std::map<std::string, std::string> sent;  // instance UID: the scanner's file
+        for (const std::string& name : Names("scanner")) {
+            const std::string file = Path("scanner/" + name);
+            sent[dicomtest::PydicomTexts(file, {"SOPInstanceUID"}, Path(""))[0]] = file;
+        }
+        const auto checkerErrors = [this](const std::string& file) {
+            return dicomtest::VerifierErrors(
+                dicomtest::CheckerOutput(platform::FindProgram("", "dciodvfy"), {file}, Path("")));
+        };
+        for (const std::string& m : members) {
+            SCOPED_TRACE(m);
+            EXPECT_EQ(dicomtest::PydicomTexts(m, keywords, Path("")), orders);
+            const std::string source = sent[dicomtest::PydicomTexts(m, {"SOPInstanceUID"}, Path(""))[0]];
+            ASSERT_FALSE(source.empty());
+            EXPECT_EQ(dicomtest::ModalityValues(m), dicomtest::ModalityValues(source));
+            const std::string before = checkerErrors(source), after = checkerErrors(m);
+            for (std::size_t at = 0, end; (end = after.find('\n', at)) != std::string::npos; at = end + 1)
+                EXPECT_NE(before.find(after.substr(at, end - at + 1)), std::string::npos) << after.substr(at, end - at);
+        }
+
+        // The series sent to the PACS.
+        transfer_test::Peer pacs;
+        ASSERT_TRUE(transfer_test::StartStoreServer(pacs, Path("pacs")));
+        std::strcpy(shell::RemoteNodes.storeQueryTitle, "KVTOMO");
+        std::strcpy(shell::RemoteNodes.storeCalledTitle, "KVSCP");
+        std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
+        shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(pacs.port);
+        ASSERT_EQ(dicom_services::RunSendDicomStore(opened), 1) << BoxTexts();
+        const std::vector<std::string> received = Names("pacs");
+        // The store service's six members as they are; the receiving server's series written as
+        // one 8-bit multi-frame.
+        ASSERT_EQ(received.size(), ctPrintStack == 1 ? 6u : 1u);
+        for (const std::string& name : received) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(dicomtest::PydicomTexts(Path("pacs/" + name), keywords, Path("")), orders);
+            if (ctPrintStack == 0) {
+                EXPECT_EQ(dicomtest::PydicomTexts(Path("pacs/" + name), {"BitsAllocated", "NumberOfFrames"}, Path("")),
+                          (std::vector<std::string>{"8", "6"}));
+                dicomtest::ExpectConformantDicom(Path("pacs/" + name), Path(""));
+            }
+        }
+        fs::remove(Path("auftrag.ini"));
+        EndAnswering();
+        dicom_services::KeepUntakenSeriesImages();
+        dicom_services::EndReceivingServices();
+        docs.clear();
+        shell::OpenDocumentTable.Clear();
+    }
+}
+
+// Confirmed as one person, but the received images cannot take the order's patient (they declare
+// a character set nobody can convert): the user is told which image, and the series file holds
+// none of them, so that nothing goes out under their ID; they stay in the inbox as they came.
+TEST_F(SeriesPatientsTest, ImagesThatCannotTakeTheConfirmedOrdersPatientAreNotCompiledAndTold) {
+    if (platform::FindProgram("", "storescu").empty() || platform::FindProgram("", "storescp").empty())
+        GTEST_SKIP() << "DCMTK's storescu and storescp are not installed";
+    const SentPatient unconvertible{"Dvorak^Simon", "CZ1001", "19750304", "ISO_IR 999"};
+    kvtest::WriteFileBytes(Path("auftrag.ini"), kSchroederOrder);
+    StartSeries(1);
+    if (HasFatalFailure()) return;
+    AnswerTheQuestion(platform::IDYES);
+    ASSERT_NO_FATAL_FAILURE(SendJudged({{unconvertible, 3}}));
+    StopWatcher();
+    ASSERT_EQ(Questions().size(), 1u) << BoxTexts();
+    const std::vector<std::string> sent = Names("tomoin");
+
+    CKolvan32Doc* opened = nullptr;
+    dicom_services::StopTomoHooks hooks;
+    hooks.open = [&](const char* path) { opened = Open(path); };
+    dicom_services::RunStopTomo(hooks);
+    EXPECT_NE(BoxTexts().find("The order's patient could not be written into the received image"), std::string::npos)
+        << BoxTexts();
+    EXPECT_EQ(Names("tomoin"), sent);
+    EXPECT_EQ(PatientIds("tomoin"), (std::vector<std::string>{"CZ1001", "CZ1001", "CZ1001"}));
+    if (opened) {
+        for (int i = 0; i < opened->record.pageCount && opened->record.imageNames; ++i)
+            EXPECT_STREQ(opened->record.imageNames[i], "") << i;
+    }
+    EndAnswering();
 }
 
 // A fluoroscopy takes a RIS order (DCMTK's worklist service, the query tool, the work list) of one
