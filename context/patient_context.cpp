@@ -638,8 +638,13 @@ void PutPatientKeysInto(ImageRecord* r) {
     put("ref-physician", r->referringPhysician, p.referringPhysician);
     put("AUFN", r->exposureName, p.order);
     if (list && p.orderUtf8[0]) kv::SuffixSet(list, kOrderUtf8Key, p.orderUtf8);
+    PutSentOrderTextKeys(r);
+}
+
+void PutSentOrderTextKeys(ImageRecord* r) {
+    const PatientContextRecord& p = PatientContext;
     for (int i = 0; i < kSentOrderTextCount; ++i)
-        if (list && p.sentUtf8[i][0]) kv::SuffixSet(list, kSentOrderTextKeys[i], p.sentUtf8[i]);
+        if (r && r->suffixList && p.sentUtf8[i][0]) kv::SuffixSet(r->suffixList, kSentOrderTextKeys[i], p.sentUtf8[i]);
 }
 
 }  // namespace context

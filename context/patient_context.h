@@ -278,5 +278,8 @@ void PutPatientNamesInto(ImageRecord* record);
 // ("PKZL", "PRAXISKENNUNG", ..., "AUFN"), each cut to its field; the place and the order text as
 // sent into their keys.
 void PutPatientKeysInto(ImageRecord* record);
+// The order's further texts as the RIS sent them (sentUtf8), where there are such, into the
+// record's kSentOrderTextKeys; PutPatientKeysInto does this too.
+void PutSentOrderTextKeys(ImageRecord* record);
 
 }  // namespace context
