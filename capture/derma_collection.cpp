@@ -31,10 +31,31 @@ std::string KeyOf(const ImageRecord* r, const char* key) {
     return value;
 }
 
-// The site files of the master, each with the series' patient written into it; the series
-// record's suffix list holds the last one's keys. False when a member could not take the patient
-// (reported): no collection may hold a photo of the patient as it was before.
-bool CollectMembers(const std::string& master, std::vector<std::string>* members) {
+// What the journal gave the visit, which its photos carry as every image of a series does: the
+// order's identifiers and referring physician (with their forms as the RIS sent them), the
+// workstation, the operator and the note (with theirs as typed).
+constexpr const char* kVisitKeys[] = {"Accession-No", "Study-ID", "ref-physician", "ARPL", "BEAR",
+                                      context::kOperatorUtf8Key, "BEMK", context::kNoteUtf8Key};
+
+// Whether a site file is of this visit (chosen or photographed now), not one taken over unseen
+// from the archived collection, whose photos keep the order and operator of their own visit.
+bool OfThisVisit(const std::string& siteName) {
+    const int found = FindDermaMember(siteName.c_str());
+    return found < 0 || DermaMemberTable.entries[found].state != 2;
+}
+
+void TakeVisitKeys(const ImageRecord* collection, ImageRecord* site) {
+    if (!collection || !site->suffixList) return;
+    for (const char* key : kVisitKeys) kv::SuffixSet(site->suffixList, key, KeyOf(collection, key).c_str());
+    for (const char* key : context::kSentOrderTextKeys)
+        kv::SuffixSet(site->suffixList, key, KeyOf(collection, key).c_str());
+}
+
+// The site files of the master, each with the series' patient written into it, and those of this
+// visit with the visit's journal; the series record's suffix list holds the last one's keys. False
+// when a member could not take them (reported): no collection may hold a photo of the patient as
+// it was before.
+bool CollectMembers(const ImageRecord* collection, const std::string& master, std::vector<std::string>* members) {
     const std::string tomoin = shell::RootPath("tomoin");
     ImageRecord* site = shell::pVData;
     for (const platform::FileEntry& e : platform::ListFolder(tomoin, "*.DSV")) {
@@ -43,6 +64,7 @@ bool CollectMembers(const std::string& master, std::vector<std::string>* members
         if (!site || !kv::ReadSuffixBlock(path.c_str(), site->suffixList, nullptr)) continue;
         if (!platform::EqualNoCase1252(KeyOf(site, "OWNER"), master)) continue;
         SetDermaPatientKeys(site);
+        if (OfThisVisit(e.name)) TakeVisitKeys(collection, site);
         if (!kv::WriteSuffixBlock(path.c_str(), site->suffixList)) {
             kv::ShowCodedMessage("11110", "Error when writing image suffix for the first time (derma image)!", "COPYING ERROR");
             return false;
@@ -82,8 +104,10 @@ int BuildDermaCollection(ImageRecord* collection) {
     const std::string path = shell::RootPath("picin") + "/" + collection->fileName;
     kv::CopyText(collection->filePath, path);
     const std::string master = KeyOf(collection, "MASTER");
+    // The order's texts as the RIS sent them beside the journal's code-page ones.
+    context::PutSentOrderTextKeys(collection);
     std::vector<std::string> members;
-    if (!CollectMembers(master, &members)) return 0;
+    if (!CollectMembers(collection, master, &members)) return 0;
     if (members.empty()) return 1;
     const long count = static_cast<long>(members.size());
     if (collection->suffixList) kv::SuffixSet(collection->suffixList, "TEIL", std::to_string(count).c_str());

@@ -316,6 +316,14 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
     c.SetText(kJournalYear, std::to_string(y));
     SetField(p.birthYear, std::to_string(y));
     SetField(p.shortCode, Cut(ToOem(c.Text(kJournalPatientId)), kShortCodeMax));
+    // The test patient's ID and exam text go with the test patient only: a patient typed over it
+    // is asked for an ID as where none is given, and for a type of capture.
+    const bool typedOverTestPatient = !context::IsTestPatientName(p.surname, p.firstName);
+    if (typedOverTestPatient && context::IsTestPatientShortCode(p.shortCode)) {
+        p.shortCode[0] = '\0';
+        c.SetText(kJournalPatientId, "");
+    }
+    if (typedOverTestPatient && context::IsTestPatientOrder(c.Text(kJournalType).c_str())) c.SetText(kJournalType, "");
     if (!p.shortCode[0]) {
         kv::ShowCodedMessage("12183", "Patient ID is missing !\n\n CHECK !!!", "ERROR",
                              platform::MB_OK | platform::MB_ICONWARNING);

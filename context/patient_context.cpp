@@ -104,11 +104,11 @@ void ReadPatDatFile(const char* path) {
     } else if (shell::OperatingMode == shell::kModeTomography && shell::RemoteNodes.ctPrintStack != 0 && shell::OperatingSubMode != shell::kSubModeWorklist) {
         order = "Tomoserie";
     } else if (!shell::VeterinaryVersion) {
-        kurz = "TESTES1111";
-        name = "Testname";
-        first = "Testpatient";
-        birth = "11.11.11";
-        order = "Testbild";
+        kurz = kTestPatientShortCode;
+        name = kTestPatientSurname;
+        first = kTestPatientFirstName;
+        birth = kTestPatientBirthDate;
+        order = kTestPatientOrder;
     }
     const char* s = "PATDAT";
     char birthText[16];
@@ -166,6 +166,25 @@ void ReadPatDatFile(const char* path) {
     p.pregnancy = 0;
     SplitBirthDate(birthText, true, p.birthDay, p.birthMonth, p.birthYear);
 }
+
+namespace {
+
+bool IsTestPatientText(const char* text, const char* testText) {
+    if (!text) return false;
+    std::string_view t(text);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    return platform::EqualNoCase1252(t, testText);
+}
+
+}  // namespace
+
+bool IsTestPatientName(const char* surname, const char* firstName) {
+    return IsTestPatientText(surname, kTestPatientSurname) && IsTestPatientText(firstName, kTestPatientFirstName);
+}
+
+bool IsTestPatientShortCode(const char* shortCode) { return IsTestPatientText(shortCode, kTestPatientShortCode); }
+
+bool IsTestPatientOrder(const char* order) { return IsTestPatientText(order, kTestPatientOrder); }
 
 namespace {
 
@@ -262,8 +281,8 @@ std::string FoldedName(std::string_view utf8) {
 int MakeShortCodeOfNames(char* out, const NamesUtf8& names, const char* birthMonth, const char* birthYear) {
     std::string surname = FoldedName(names.surname), firstName = FoldedName(names.firstName);
     if ((surname.empty() && !names.surname.empty()) || (firstName.empty() && !names.firstName.empty())) return 0;
-    for (std::string* name : {&surname, &firstName})
-        if (name->size() < 3) *name += "   ";
+    // Not padded as the journals keep the names: a two-letter name takes the rule's 'A', and a
+    // one-letter name makes no code rather than one with blanks.
     return MakePatientShortCode(out, kv::AnsiToOemText(firstName).c_str(), kv::AnsiToOemText(surname).c_str(), birthMonth,
                                 birthYear);
 }
@@ -619,8 +638,13 @@ void PutPatientKeysInto(ImageRecord* r) {
     put("ref-physician", r->referringPhysician, p.referringPhysician);
     put("AUFN", r->exposureName, p.order);
     if (list && p.orderUtf8[0]) kv::SuffixSet(list, kOrderUtf8Key, p.orderUtf8);
+    PutSentOrderTextKeys(r);
+}
+
+void PutSentOrderTextKeys(ImageRecord* r) {
+    const PatientContextRecord& p = PatientContext;
     for (int i = 0; i < kSentOrderTextCount; ++i)
-        if (list && p.sentUtf8[i][0]) kv::SuffixSet(list, kSentOrderTextKeys[i], p.sentUtf8[i]);
+        if (r && r->suffixList && p.sentUtf8[i][0]) kv::SuffixSet(r->suffixList, kSentOrderTextKeys[i], p.sentUtf8[i]);
 }
 
 }  // namespace context

@@ -188,11 +188,11 @@ struct NamesUtf8 {
     std::string surname, firstName;
 };
 NamesUtf8 NamesUtf8Of(const char* nameUtf8, const char* surname, const char* firstName);
-// MakePatientShortCode of the letters and digits of names as typed (UTF-8), each shorter than 3
-// characters with three blanks appended as the journals store it: a letter the record's code page
-// lacks is folded to its base letter (Ł to L) or, without one, left out, so that no '?' of a lost
-// letter, a query wildcard at every PACS, stands in a made code. 0 with out unchanged also when a
-// name keeps no letter.
+// MakePatientShortCode of the letters and digits of names as typed (UTF-8): a letter the record's
+// code page lacks is folded to its base letter (Ł to L) or, without one, left out, so that no '?'
+// of a lost letter, a query wildcard at every PACS, stands in a made code; the names are not
+// padded as the journals store them, so a made code holds letters and digits only. 0 with out
+// unchanged also when a name keeps fewer than two letters.
 int MakeShortCodeOfNames(char* out, const NamesUtf8& names, const char* birthMonth, const char* birthYear);
 // Of a record (its names and its kNameUtf8Key).
 NamesUtf8 RecordNamesUtf8(const ImageRecord* record);
@@ -230,6 +230,19 @@ void ClearPatientForNewImage();
 // Every field of both empty (tests, start of the run).
 void ResetPatientContext();
 
+// The test patient a station without an order works for: ReadPatDatFile's defaults outside the
+// file-series and veterinary modes.
+inline constexpr const char* kTestPatientShortCode = "TESTES1111";
+inline constexpr const char* kTestPatientSurname = "Testname";
+inline constexpr const char* kTestPatientFirstName = "Testpatient";
+inline constexpr const char* kTestPatientBirthDate = "11.11.11";
+inline constexpr const char* kTestPatientOrder = "Testbild";
+// Whether texts (any code page; trailing blanks aside, without regard to case) are the test
+// patient's names, ID or order text. Neither goes out with another patient: a PACS files by ID.
+bool IsTestPatientName(const char* surname, const char* firstName);
+bool IsTestPatientShortCode(const char* shortCode);
+bool IsTestPatientOrder(const char* order);
+
 // Fills the current patient from the "[PATDAT]" section of the settings-format file. A missing
 // file, section or key gives the defaults of the operating mode (the test patient outside the
 // file-series and veterinary modes). The organ code and the pregnancy status always end empty.
@@ -265,5 +278,8 @@ void PutPatientNamesInto(ImageRecord* record);
 // ("PKZL", "PRAXISKENNUNG", ..., "AUFN"), each cut to its field; the place and the order text as
 // sent into their keys.
 void PutPatientKeysInto(ImageRecord* record);
+// The order's further texts as the RIS sent them (sentUtf8), where there are such, into the
+// record's kSentOrderTextKeys; PutPatientKeysInto does this too.
+void PutSentOrderTextKeys(ImageRecord* record);
 
 }  // namespace context

@@ -105,6 +105,9 @@ ALLOWED = {
         "the journal's typed order text into its key, the kept form beside": [
             'set("AUFN", type);',
         ],
+        "whether the names typed are still the test patient's, an ASCII comparison": [
+            'const bool typedOverTestPatient = !context::IsTestPatientName(p.surname, p.firstName);',
+        ],
     },
     "capture/video_journal.h": {
         "the journal's fields and their exchange keys": [

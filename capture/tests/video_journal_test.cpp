@@ -11,6 +11,7 @@
 #include "base/ptr_list.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "capture/tests/capture_fixture.h"
 #include "context/patient_context.h"
 #include "context/tests/patient_fixture.h"
@@ -154,7 +155,7 @@ TEST_F(VideoJournalTest, ChecksStopAtTheFirstFailure) {
     FillValid(j);
     j.texts[1173] = "";
     EXPECT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, false), -1);
-    EXPECT_EQ(j.texts[1173], "LI AL 4503");
+    EXPECT_EQ(j.texts[1173], "LIAALA4503");  // letters and digits only
     // The over-long type is cut back into the field.
     FillValid(j);
     j.texts[1086] = std::string(60, 'T');
@@ -420,6 +421,78 @@ TEST_F(VideoJournalTest, OpensFromThePatient) {
     ASSERT_EQ(capture::CheckAndSaveVideoJournal(k, &record_, true), capture::kJournalResultSaved);
     EXPECT_EQ(Key("SEX"), "F");
     EXPECT_EQ(Key("GRAV"), "3");
+}
+
+// A station started without an order opens the journal on the test patient. Where the user types
+// another patient over it, neither the test patient's ID (a PACS files by it) nor its exam text
+// goes out with that patient: the ID shown is given up as an empty one is (the ID made of the
+// typed names proposed for a second OK, or asked for where none can be made), and the journal asks
+// for the type of capture instead of "Testbild". The test patient itself keeps both.
+TEST_F(VideoJournalTest, TheTestPatientsIdAndExamGoWithTheTestPatientOnly) {
+    const struct Case {
+        const char* what;
+        const char *surname, *firstName, *day, *month, *year, *id;  // nullptr: left as shown
+        std::vector<std::string> asked;  // the boxes' codes until OK saves
+        const char *shortCode, *order;
+    } cases[] = {
+        {"the test patient", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}, "TESTES1111", "Testbild"},
+        {"retyped, the ID left", "M\u00fcller-\u0141ukasiewicz", "Jan \u0141ukasz", "3", "7", "1958", nullptr,
+         {"12183", "12188"}, "M\xDCLJAN5807", "Skin check"},
+        {"retyped, the ID left", "Kowalska", "\u0141ucja", "1", "2", "1980", nullptr, {"12183", "12188"}, "KOWLUC8002",
+         "Skin check"},
+        {"first name retyped", nullptr, "Anna", nullptr, nullptr, nullptr, nullptr, {"12183", "12188"}, "TESANN1111",
+         "Skin check"},
+        {"two-letter names", "Ng", "Li", "1", "2", "1980", nullptr, {"12183", "12188"}, "NGALIA8002", "Skin check"},
+        {"one-letter first name: no ID made", "Schmidt", "J", "1", "2", "1980", nullptr, {"12183", "12188"},
+         "SCHJPL8002", "Skin check"},
+        {"retyped with an ID of its own", "Kowalska", "\u0141ucja", "1", "2", "1980", "KL4711", {"12188"}, "KL4711",
+         "Skin check"},
+        {"the test patient's ID typed again", "Kowalska", "\u0141ucja", "1", "2", "1980", "testes1111",
+         {"12183", "12188"}, "KOWLUC8002", "Skin check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + (c.surname ? c.surname : "") + ", " + (c.firstName ? c.firstName : ""));
+        context::ResetPatientContext();
+        context::ReadPatDatFile("no-order.ini");
+        kv::SuffixSet(&suffixes_, "PKZL", "");
+        kv::SuffixSet(&suffixes_, "AUFN", "");
+        TableJournal j;
+        capture::FillVideoJournal(j, false, true);
+        ASSERT_EQ(j.texts[capture::kJournalPatientId], "TESTES1111");
+        ASSERT_EQ(j.texts[capture::kJournalType], "Testbild");
+        const std::pair<int, const char*> typed[] = {
+            {capture::kJournalSurname, c.surname}, {capture::kJournalFirstName, c.firstName},
+            {capture::kJournalDay, c.day},         {capture::kJournalMonth, c.month},
+            {capture::kJournalYear, c.year},       {capture::kJournalPatientId, c.id}};
+        for (const auto& [id, text] : typed)
+            if (text) j.SetTextUtf8(id, text);
+        j.texts[capture::kJournalWorkstation] = "DERM1";
+        j.texts[capture::kJournalOperator] = "Dr. Ho";
+        std::vector<std::string> asked;
+        boxes_.Clear();
+        int result = -1;
+        for (int ok = 0; ok < 5 && result != capture::kJournalResultSaved; ++ok) {
+            result = capture::CheckAndSaveVideoJournal(j, &record_, true);
+            if (result == capture::kJournalResultSaved) break;
+            ASSERT_FALSE(boxes_.Boxes().empty());
+            const std::string code = boxes_.Boxes().back().text.substr(0, 5);
+            asked.push_back(code);
+            boxes_.Clear();
+            // The user answers what the journal asks: a type of capture, an ID where none was made.
+            if (code == "12188") {
+                EXPECT_EQ(j.texts[capture::kJournalType], "");
+                EXPECT_EQ(j.focus, capture::kJournalType);
+                j.texts[capture::kJournalType] = "Skin check";
+            } else if (code == "12183" && j.texts[capture::kJournalPatientId].empty()) {
+                j.texts[capture::kJournalPatientId] = "SCHJPL8002";
+            }
+        }
+        EXPECT_EQ(asked, c.asked);
+        ASSERT_EQ(result, capture::kJournalResultSaved);
+        EXPECT_EQ(kv::OemToAnsiText(Key("PKZL")), c.shortCode);
+        EXPECT_EQ(kv::OemToAnsiText(context::PatientContext.shortCode), c.shortCode);
+        EXPECT_EQ(Key("AUFN"), c.order);
+    }
 }
 
 // A fresh installation names its workstation: the first journal of a station proposes it, and

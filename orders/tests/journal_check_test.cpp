@@ -120,11 +120,11 @@ TEST_F(JournalCheckTest, BirthYearAndCodeProposal) {
     EXPECT_EQ(f.Text(kBirthYearField), "1985");
     EXPECT_EQ(f.focus, kPatientCodeField);
     EXPECT_EQ(f.Text(kPatientCodeField), "MUSMAX8507");  // proposed for the user to confirm
-    // A one-letter surname is padded with blanks before the proposal is built from it.
+    // A made ID holds letters and digits only: a one-letter surname makes none, the user types it.
     f.texts[kSurnameField] = "M";
     f.texts[kPatientCodeField] = "";
     EXPECT_FALSE(XrayJournalOk(f, &record, JournalState{}));
-    EXPECT_EQ(f.Text(kPatientCodeField), "M  MAX8507");
+    EXPECT_EQ(f.Text(kPatientCodeField), "");
     // The capture type cut to 50 is accepted the second time.
     FillValid(f);
     f.texts[kCaptureField] = std::string(51, 'c');

@@ -6,6 +6,7 @@
 
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "context/tests/patient_fixture.h"
 #include "document/image_record.h"
 #include "orders/order_file.h"
@@ -189,6 +190,38 @@ TEST(PatientShortCode, Rules) {
         char out[16] = "unchanged";
         EXPECT_EQ(context::MakePatientShortCode(out, c.first, c.surname, c.month, c.year), c.result);
         EXPECT_STREQ(out, c.code);
+    }
+    shell::GermanVersion = german;
+}
+
+// The ID the journals make of names as typed holds letters and digits only: a two-letter name
+// takes the 'A' of the rule (no blank where a third letter would stand), and a name of one letter
+// makes none, so that the journal asks for the ID.
+TEST(PatientShortCode, OfTypedNamesLettersAndDigitsOnly) {
+    const struct {
+        const char *surname, *firstName;
+        const char* code;  // "unchanged": none made
+    } cases[] = {
+        {"Ng", "Li", "NGALIA8002"},
+        {"Wu", "Xia", "WUAXIA8002"},
+        {"Li", "Al", "LIAALA8002"},
+        {"O'", "Yu", "unchanged"},  // the surname keeps one letter
+        {"Schmidt", "J", "unchanged"},
+        {"K", "Anna", "unchanged"},
+        {"Kowalska", "\xC5\x81ucja", "KOWLUC8002"},
+        {"M\xC3\xBCller-\xC5\x81ukasiewicz", "Jan \xC5\x81ukasz", "M\xDCLJAN8002"},
+    };
+    const bool german = shell::GermanVersion;
+    for (const bool de : {false, true}) {
+        shell::GermanVersion = de;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.surname) + ", " + c.firstName + (de ? " DE" : " EN"));
+            char out[16] = "unchanged";
+            const int made = context::MakeShortCodeOfNames(out, {c.surname, c.firstName}, "02", "1980");
+            EXPECT_EQ(made, std::strcmp(c.code, "unchanged") ? 1 : 0);
+            EXPECT_STREQ(kv::OemToAnsiText(out).c_str(), c.code);
+            EXPECT_EQ(std::string(out).find_first_of(" ?*"), std::string::npos) << out;
+        }
     }
     shell::GermanVersion = german;
 }

@@ -1,12 +1,14 @@
-// A dermatology visit archived finally after its patient journal, on the pattern device: the
-// patient the user typed or corrected in the journal is the patient of every site photo of the
-// archived collection, as its image list, its title when opened again and the DICOM sent to a
-// PACS (DCMTK's storescp, read back) name it.
+// A dermatology visit or a video series archived finally after its patient journal, on the
+// pattern device: the patient the user typed or corrected in the journal is the patient of every
+// photo, as the image list, the title when opened again and the DICOM sent to a PACS (DCMTK's
+// storescp, read back) name it; a work-list order's identifiers and the journal's operator and
+// note go with every photo too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,10 +24,13 @@
 #include "capture/video_journal.h"
 #include "context/patient_context.h"
 #include "dicom/dicom_file_read.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/record_fixture.h"
 #include "opening/file_list.h"
 #include "opening/series_open.h"
+#include "orders/worklist_query.h"
+#include "patient/medical_info.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -124,7 +129,9 @@ protected:
         context::ResetPatientContext();
     }
 
-    // The journal as the user fills it: the patient typed over, workstation and operator given.
+    // The journal as the user fills it: the patient typed over, workstation, operator and note
+    // given. OK is pressed again where the journal asks (the codes are kept in asked_): a proposed
+    // ID is confirmed, a missing type of capture typed.
     int Journal(ImageRecord* r) {
         TypedJournal j;
         const bool noGender = capture::JournalGenderNotApplicable(r);
@@ -136,11 +143,29 @@ protected:
         for (const auto& [id, text] : fields)
             if (!text->empty()) j.SetTextUtf8(id, *text);
         j.SetText(capture::kJournalWorkstation, "DERM1");
-        j.SetText(capture::kJournalOperator, "Dr. Ho");
+        j.SetTextUtf8(capture::kJournalOperator, kOperator);
+        j.SetTextUtf8(capture::kJournalNote, kNote);
         if (j.Text(capture::kJournalType).empty()) j.SetText(capture::kJournalType, "Skin check");
-        return capture::CheckAndSaveVideoJournal(j, r, noGender) == capture::kJournalResultSaved
-                   ? capture::kJournalResultSaved
-                   : capture::kJournalResultAbandoned;
+        for (int ok = 0; ok < 4; ++ok) {
+            const std::size_t before = boxes_.Boxes().size();
+            if (capture::CheckAndSaveVideoJournal(j, r, noGender) == capture::kJournalResultSaved)
+                return capture::kJournalResultSaved;
+            if (boxes_.Boxes().size() != before + 1) break;
+            const std::string code = boxes_.Boxes().back().text.substr(0, 5);
+            asked_.push_back(code);
+            if (code == "12188") j.SetText(capture::kJournalType, "Skin check");
+            else if (code != "12183" || j.Text(capture::kJournalPatientId).empty()) break;
+        }
+        return capture::kJournalResultAbandoned;
+    }
+    // The boxes that are no question of the journal's.
+    std::vector<std::string> OtherBoxes() const {
+        std::vector<std::string> other;
+        for (const auto& box : boxes_.Boxes()) {
+            const std::string code = box.text.substr(0, 5);
+            if (code != "12183" && code != "12188") other.push_back(box.caption + ": " + box.text);
+        }
+        return other;
     }
     void Choose(const char* code, const char* text) {
         std::strcpy(capture::PickedDermaCode, code);
@@ -182,7 +207,10 @@ protected:
     shell::DeviceSettings savedDevices_;
     transfer_test::Peer pacs_;
     Typed typed_;
+    std::vector<std::string> asked_;
     int programCloses_ = 0;
+    static constexpr const char* kOperator = "Dr. \u0160imon Ho";
+    static constexpr const char* kNote = "Lentigo, \u0159\u00edzen\u00ed";
 };
 
 // Without an order the visit runs for the placeholder patient (Testname, Testpatient,
@@ -194,12 +222,17 @@ TEST_F(DermaArchiveTest, EveryPhotoOfTheCollectionCarriesTheJournalsPatient) {
         bool order;
         Typed typed;
         std::string surname, firstName, birth, id;
+        std::vector<std::string> asked;  // what the journal asked before it was saved
     } cases[] = {
         {"no order, the patient typed", false,
          {"M\u00fcller-\u0141ukasiewicz", "Jan \u0141ukasz", "3", "7", "1958", "MULJAN5807"},
-         "M\u00fcller-\u0141ukasiewicz", "Jan \u0141ukasz", "19580703", "MULJAN5807"},
+         "M\u00fcller-\u0141ukasiewicz", "Jan \u0141ukasz", "19580703", "MULJAN5807", {"12188"}},
+        // The test patient's ID left as shown: the ID made of the typed names is proposed instead;
+        // the test patient's "Testbild" is no type of capture of a typed patient either.
+        {"no order, the patient typed, the ID left", false, {"Kowalska", "\u0141ucja", "1", "2", "1980", ""},
+         "Kowalska", "\u0141ucja", "19800201", "KOWLUC8002", {"12183", "12188"}},
         {"an order, its first name and birth day corrected", true, {"", "Zdenka", "12", "", "", ""},
-         "Nowak", "Zdenka", "19610412", "NOWLU1"},
+         "Nowak", "Zdenka", "19610412", "NOWLU1", {}},
     };
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, root_ / "pacs"));
     for (const Case& c : cases) {
@@ -212,8 +245,10 @@ TEST_F(DermaArchiveTest, EveryPhotoOfTheCollectionCarriesTheJournalsPatient) {
         const std::string archived = root_ / ("server/nurobild/" + master).c_str();
         ASSERT_TRUE(fs::exists(archived));
         EXPECT_EQ(programCloses_, 1);
-        for (const auto& box : boxes_.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+        EXPECT_EQ(asked_, c.asked);
+        for (const std::string& box : OtherBoxes()) ADD_FAILURE() << box;
         boxes_.Clear();
+        asked_.clear();
         capturetest::EndCaptureThreads();
 
         // Opened again at a viewing station: the collection unpacked for its image list.
@@ -258,6 +293,9 @@ TEST_F(DermaArchiveTest, EveryPhotoOfTheCollectionCarriesTheJournalsPatient) {
             EXPECT_EQ(DicomText(sent, DCM_PatientName), c.surname + "^" + c.firstName);
             EXPECT_EQ(DicomText(sent, DCM_PatientID), c.id);
             EXPECT_EQ(DicomText(sent, DCM_PatientBirthDate), c.birth);
+            EXPECT_NE(DicomText(sent, DCM_StudyDescription), "Testbild");
+            EXPECT_EQ(DicomText(sent, DCM_OperatorsName), kOperator);
+            dicomtest::ExpectConformantDicom(sent, root_ / "proto");
             fs::remove(sent);
         }
         for (const auto& box : boxes_.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
@@ -276,6 +314,185 @@ TEST_F(DermaArchiveTest, EveryPhotoOfTheCollectionCarriesTheJournalsPatient) {
             fs::create_directories(root_ / folder);
         }
     }
+}
+
+// A video station started without an order: the stills of the test patient go out as the test
+// patient's; retyped in the journal with the ID left as shown, they go out under the typed patient
+// with the ID made of the typed names and the type of capture typed, never "TESTES1111" or
+// "Testbild" (a PACS files by ID).
+TEST_F(DermaArchiveTest, AVideoSeriesWithoutAnOrderGoesOutUnderThePatientOfTheJournal) {
+    const struct Case {
+        const char* name;
+        Typed typed;
+        std::string patientName, id, studyDescription;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"the test patient confirmed", {}, "Testname^Testpatient", "TESTES1111", "Testbild", {}},
+        {"retyped, the ID left", {"Kowalska", "\u0141ucja", "1", "2", "1980", ""}, "Kowalska^\u0141ucja",
+         "KOWLUC8002", "Skin check", {"12183", "12188"}},
+        {"retyped, the ID left", {"M\u00fcller-\u0141ukasiewicz", "Jan \u0141ukasz", "3", "7", "1958", ""},
+         "M\u00fcller-\u0141ukasiewicz^Jan \u0141ukasz", "M\u00dcLJAN5807", "Skin check", {"12183", "12188"}},
+    };
+    ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, root_ / "pacs"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + std::string(" ") + c.patientName);
+        shell::OperatingMode = shell::kModeVideo;
+        typed_ = c.typed;
+        capture::StartVideoMode(timers_);
+        Grab(2);
+        const std::string name = series_->fileName;
+        ASSERT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        const std::string archived = root_ / ("server/nurobild/" + name).c_str();
+        ASSERT_TRUE(fs::exists(archived)) << name;
+        EXPECT_EQ(asked_, c.asked);
+        for (const std::string& box : OtherBoxes()) ADD_FAILURE() << box;
+        boxes_.Clear();
+        asked_.clear();
+        capturetest::EndCaptureThreads();
+
+        // Opened at a viewing station and sent to the PACS: storescp's file read back.
+        shell::OperatingMode = shell::kModeNormal;
+        CKolvan32Doc doc;
+        doc.m_bAutoDelete = false;
+        ASSERT_TRUE(doc.OnOpenDocument(archived.c_str()));
+        ASSERT_EQ(transfer::SendImage(&doc.record, Pacs(), root_ / "send.dcm"), 1);
+        const std::vector<platform::FileEntry> received = platform::ListFolder(root_ / "pacs", "*");
+        ASSERT_EQ(received.size(), 1u);
+        const std::string sent = root_ / ("pacs/" + received[0].name).c_str();
+        EXPECT_EQ(DicomText(sent, DCM_PatientName), c.patientName);
+        EXPECT_EQ(DicomText(sent, DCM_PatientID), c.id);
+        EXPECT_EQ(DicomText(sent, DCM_StudyDescription), c.studyDescription);
+        EXPECT_EQ(DicomText(sent, DCM_SeriesDescription), c.studyDescription);
+        dicomtest::ExpectConformantDicom(sent, root_ / "proto");
+        fs::remove(sent);
+        fs::remove(archived);
+        for (const auto& box : boxes_.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+        boxes_.Clear();
+        programCloses_ = 0;
+        shell::ProgramClosing = 0;
+        shell::SuspendArrangement = 0;
+        shell::ThreadStopFlag = 0;
+        context::ResetPatientContext();
+    }
+}
+
+// An order the work list gives the dermatology station (DCMTK's wlmscpfs asked by the station's
+// query tool): its accession number and referring physician (as the RIS sent it), and the
+// operator and note of the journal, reach every photo of the collection, its Medical info and the
+// DICOM sent to the PACS; the collection keeps the physician as sent beside its code-page text.
+TEST_F(DermaArchiveTest, AWorklistOrdersTextsReachEveryPhotoAndWhatIsSent) {
+    const char* const physician = "\u010cern\u00fd^Pavel";
+    fs::create_directories(root_ / "wlist/KVWL");
+    kvtest::WriteFileBytes(root_ / "wlist/KVWL/lockfile", "");
+    {
+        DcmFileFormat format;
+        DcmDataset* d = format.getDataset();
+        d->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+        d->putAndInsertString(DCM_AccessionNumber, "ACC4711");
+        d->putAndInsertString(DCM_ReferringPhysicianName, physician);
+        d->putAndInsertString(DCM_PatientName, "Dvo\u0159\u00e1k^\u0160imon");
+        d->putAndInsertString(DCM_PatientID, "CZ1001");
+        d->putAndInsertString(DCM_PatientBirthDate, "19480305");
+        d->putAndInsertString(DCM_PatientSex, "M");
+        d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.4711");
+        d->putAndInsertString(DCM_RequestedProcedureDescription, "Skin check");
+        d->putAndInsertString(DCM_RequestedProcedureID, "RP4711");
+        DcmItem* step = nullptr;
+        ASSERT_TRUE(d->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
+        step->putAndInsertString(DCM_Modality, "XC");
+        step->putAndInsertString(DCM_ScheduledStationAETitle, "KVDERM");
+        step->putAndInsertString(DCM_ScheduledProcedureStepStartDate, "20261218");
+        step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, "080000");
+        step->putAndInsertString(DCM_ScheduledProcedureStepDescription, "Skin check");
+        step->putAndInsertString(DCM_ScheduledProcedureStepID, "S4711");
+        ASSERT_TRUE(format.saveFile((root_ / "wlist/KVWL/order.wl").c_str(), EXS_LittleEndianExplicit).good());
+    }
+    transfer_test::Peer ris;
+    ASSERT_TRUE(ris.Start({"wlmscpfs", "-dfp", root_ / "wlist", std::to_string(ris.port)}));
+    std::error_code error;
+    fs::create_hard_link(kvtest::InstallFolder() + "/rurovuru", root_ / "rurovuru", error);
+    if (error) fs::copy_file(kvtest::InstallFolder() + "/rurovuru", root_ / "rurovuru", error);
+    const shell::FolderSettings savedFolders = shell::Folders;
+    const shell::WorklistSettingsData savedWorklist = shell::WorklistSettings;
+    const int savedOperation = shell::WorklistOperation;
+    std::snprintf(shell::Folders.aufnPath, sizeof shell::Folders.aufnPath, "%s", (root_ / "wlout").c_str());
+    shell::WorklistOperation = 1;
+    shell::WorklistSettings = {};
+    std::strcpy(shell::WorklistSettings.queryTitle, "KVDERM");
+    std::strcpy(shell::WorklistSettings.calledTitle, "KVWL");
+    std::strcpy(shell::WorklistSettings.queryHost, "127.0.0.1");
+    shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        shell::Folders = savedFolders;
+        shell::WorklistSettings = savedWorklist;
+        shell::WorklistOperation = savedOperation;
+    }};
+
+    // The station's start: the work list asked, the order taken, two sites photographed.
+    ASSERT_EQ(orders::RunWorklistQuery(), 1);
+    ASSERT_TRUE(fs::exists(root_ / "wlout/auftrag.ini"));
+    ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, root_ / "pacs"));
+    Visit();
+    EXPECT_STREQ(context::PatientContext.accessionNumber, "ACC4711");
+    const std::string master = capture::DermaMaster;
+    ASSERT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    const std::string archived = root_ / ("server/nurobild/" + master).c_str();
+    ASSERT_TRUE(fs::exists(archived));
+    EXPECT_EQ(asked_, std::vector<std::string>{});
+    for (const std::string& box : OtherBoxes()) ADD_FAILURE() << box;
+    boxes_.Clear();
+    capturetest::EndCaptureThreads();
+    {
+        kv::SuffixList keys{};
+        ASSERT_TRUE(kv::ReadSuffixBlock(archived.c_str(), &keys, nullptr));
+        char sent[256] = {}, accession[64] = {};
+        kv::SuffixGet(&keys, context::kSentOrderTextKeys[context::kSentPhysician], sent, sizeof sent);
+        kv::SuffixGet(&keys, "Accession-No", accession, sizeof accession);
+        kv::SuffixFree(&keys);
+        EXPECT_STREQ(sent, physician);
+        EXPECT_STREQ(accession, "ACC4711");
+    }
+
+    // Opened again at a viewing station: every photo's Medical info and the DICOM sent.
+    context::ResetPatientContext();
+    shell::OperatingMode = shell::kModeNormal;
+    {
+        CKolvan32Doc collection;
+        collection.m_bAutoDelete = false;
+        collection.OnOpenDocument(archived.c_str());
+    }
+    const opening::ImageListRequest list = opening::ImageListRequestFor(shell::kModeNormal, opening::DermaSeriesFlag != 0);
+    const std::vector<std::string> members = opening::ReadyFileNames(list.folder);
+    ASSERT_EQ(members.size(), 2u) << list.folder;
+    for (const std::string& name : members) {
+        SCOPED_TRACE(name);
+        const std::string path = list.folder + "/" + name;
+        patient::MedicalInfo info;
+        ASSERT_EQ(patient::ReadMedicalInfo(path.c_str(), false, &info), patient::kMedicalInfoOk);
+        EXPECT_EQ(info.fields[1161], kOperator);
+        EXPECT_EQ(info.fields[1130], kNote);
+        EXPECT_EQ(info.fields[1126], "CZ1001");
+
+        CKolvan32Doc doc;
+        doc.m_bAutoDelete = false;
+        ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+        ASSERT_EQ(transfer::SendImage(&doc.record, Pacs(), root_ / "send.dcm"), 1);
+        const std::vector<platform::FileEntry> received = platform::ListFolder(root_ / "pacs", "*");
+        ASSERT_EQ(received.size(), 1u);
+        const std::string sent = root_ / ("pacs/" + received[0].name).c_str();
+        EXPECT_EQ(DicomText(sent, DCM_PatientID), "CZ1001");
+        EXPECT_EQ(DicomText(sent, DCM_PatientName), "Dvo\u0159\u00e1k^\u0160imon");
+        EXPECT_EQ(DicomText(sent, DCM_AccessionNumber), "ACC4711");
+        EXPECT_EQ(DicomText(sent, DCM_ReferringPhysicianName), physician);
+        EXPECT_EQ(DicomText(sent, DCM_OperatorsName), kOperator);
+        EXPECT_NE(DicomText(sent, DCM_PatientComments).find(kNote), std::string::npos) << DicomText(sent, DCM_PatientComments);
+        dicomtest::ExpectConformantDicom(sent, root_ / "proto");
+        fs::remove(sent);
+    }
+    for (const auto& box : boxes_.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
 }
 
 }  // namespace
