@@ -161,16 +161,59 @@ std::string PersonNameTrimmed(std::string_view name) {
     std::string trimmed;
     for (std::size_t start = 0;;) {
         const std::size_t end = std::min(name.find('\\', start), name.size());
-        std::string value(name.substr(start, end - start));
-        // Blanks, then empty components at the end of the last group, then that group when it
-        // is empty, until a group with a component is last.
-        while (!value.empty() && (value.back() == ' ' || value.back() == '^' || value.back() == '=')) value.pop_back();
-        trimmed += value;
+        const std::string_view value = name.substr(start, end - start);
+        // Each component group without blanks and empty components at its end ("Yamada^Tarou^^="
+        // is "Yamada^Tarou="), then the groups left empty at the end.
+        std::string groups;
+        for (std::size_t from = 0;;) {
+            const std::size_t to = std::min(value.find('=', from), value.size());
+            std::string_view group = value.substr(from, to - from);
+            while (!group.empty() && (group.back() == ' ' || group.back() == '^')) group.remove_suffix(1);
+            groups += group;
+            if (to == value.size()) break;
+            groups += '=';
+            from = to + 1;
+        }
+        while (!groups.empty() && groups.back() == '=') groups.pop_back();
+        trimmed += groups;
         if (end == name.size()) break;
         trimmed += '\\';
         start = end + 1;
     }
     return trimmed;
+}
+
+namespace {
+
+// The component groups of a name, each without its trailing empty components and folded.
+std::vector<std::string> FoldedGroups(std::string_view name) {
+    const std::string trimmed = PersonNameTrimmed(name);
+    std::vector<std::string> groups;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(trimmed.find('=', start), trimmed.size());
+        groups.push_back(platform::FoldCaseUtf8(std::string_view(trimmed).substr(start, end - start)));
+        if (end == trimmed.size()) return groups;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+bool SamePersonName(std::string_view a, std::string_view b) {
+    const std::vector<std::string> ga = FoldedGroups(a), gb = FoldedGroups(b);
+    bool compared = false;
+    for (std::size_t i = 0; i < std::min(ga.size(), gb.size()); ++i) {
+        if (ga[i].empty() || gb[i].empty()) continue;
+        if (ga[i] != gb[i]) return false;
+        compared = true;
+    }
+    return compared || (PersonNameTrimmed(a).empty() && PersonNameTrimmed(b).empty());
+}
+
+bool SamePatient(const PatientIdentity& a, const PatientIdentity& b) {
+    const auto agree = [](const std::string& x, const std::string& y) { return x.empty() || y.empty() || x == y; };
+    return agree(a.patientId, b.patientId) && SamePersonName(a.patientName, b.patientName) &&
+           agree(a.birthDate, b.birthDate);
 }
 
 }  // namespace dicom

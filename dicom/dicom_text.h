@@ -4,7 +4,7 @@
 // members) chooses and cuts here. Latin-1 (ISO_IR 100) where every character fits, so that files
 // of Latin-1 texts stay as they always were; UTF-8 (ISO_IR 192) otherwise: Polish, Czech or Greek
 // letters, and the 1252 characters that Latin-1 lacks (Š, Ž, Œ, €, „, –...), which written as
-// they are would be control characters.
+// they are would be control characters. Also how a person name is read, and whose an image is.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -41,11 +41,38 @@ std::string CutToCharacters(std::string_view value, std::size_t most, bool utf8)
 // tells whether anything was taken off.
 std::string FitDicomText(const char* vr, std::string_view value, bool utf8, bool* cut = nullptr);
 
-// A person name as the standard reads it: trailing blanks and trailing empty components and
-// component groups are no part of it ("SMITH^JOHN^^" is "SMITH^JOHN", "Wang^XiaoDong=王^小东="
+// A person name as the standard reads it: trailing blanks and the trailing empty components of
+// each component group, and trailing empty groups, are no part of it ("SMITH^JOHN^^" is
+// "SMITH^JOHN", "Yamada^Tarou^^=山田^太郎" is "Yamada^Tarou=山田^太郎", "Wang^XiaoDong=王^小东="
 // is "Wang^XiaoDong=王^小东"), which two stations padding one name differently would otherwise
 // give two patients. Each of several values on its own. ASCII, Latin-1 or UTF-8 bytes.
 std::string PersonNameTrimmed(std::string_view name);
+
+// Whose an image is, by one rule for every place that asks whether two images, or an order and an
+// image, are of one patient: a running series taking an image, the files of a folder taken as
+// single images, the order of a series, the viewer CD's comment and its DICOMDIR. One modality
+// writing capitals, another padding a name or leaving the birth date empty, would otherwise split
+// one patient's images at one place and join them at another.
+//
+// A patient as an image or an order names him, in UTF-8, trailing blanks cut: the ID, the person
+// name as read ("family^given^middle^prefix^suffix", up to three component groups joined by '='),
+// the birth date ("YYYYMMDD").
+struct PatientIdentity {
+    std::string patientId, patientName, birthDate;
+    // An image without ID, name and birth date names no patient.
+    bool NamesAPatient() const { return !patientId.empty() || !patientName.empty() || !birthDate.empty(); }
+};
+
+// One person's name: each component group both names carry is the same without its trailing
+// empty components and without regard to case (Unicode case folding: "WEISS" is "Weiß"); a group
+// one of them leaves empty decides nothing ("Yamada^Tarou" beside "Yamada^Tarou=山田^太郎"), yet
+// at least one group must be compared unless both names are empty.
+bool SamePersonName(std::string_view a, std::string_view b);
+
+// One patient: the IDs are the same where both carry one, the names are one person's
+// (SamePersonName), and the birth dates are the same where both carry one (the element may be
+// left empty: one missing decides nothing).
+bool SamePatient(const PatientIdentity& a, const PatientIdentity& b);
 
 // Puts UTF-8 texts into a data set that may carry texts of its own set: the set is Latin-1 where
 // every text fits it and the data set had no other, else UTF-8, to which the data set's own texts

@@ -22,20 +22,17 @@ namespace {
 
 constexpr int kSize = kDicomSummaryTextSize;
 
+// The fixed texts of ReadDicomSliceIdentity, and the patient as read (UTF-8) by which the files
+// of one image are his.
 struct SliceIdentity {
     std::uint16_t rows = 0, columns = 0, bits = 0, series = 0, instance = 0;
     char kind[kSize] = {}, modality[kSize] = {}, name[kSize] = {}, id[kSize] = {}, birth[kSize] = {};
+    SeriesMembership patient;
     bool SameImage(const SliceIdentity& o) const {
         return rows == o.rows && columns == o.columns && bits == o.bits && !std::strcmp(kind, o.kind) &&
-               !std::strcmp(modality, o.modality) && !std::strcmp(name, o.name) && !std::strcmp(id, o.id) &&
-               !std::strcmp(birth, o.birth);
+               !std::strcmp(modality, o.modality) && patient.SamePatient(o.patient);
     }
 };
-
-bool ReadIdentity(const std::string& path, SliceIdentity* s) {
-    return ReadDicomSliceIdentity(path.c_str(), &s->rows, &s->columns, &s->bits, s->kind, s->modality, s->name, s->id,
-                                  s->birth, &s->series, &s->instance) == 1;
-}
 
 std::uint16_t NumberText(DcmItem* ds, const DcmTagKey& tag, bool* present) {
     char text[kSize] = {};
@@ -43,12 +40,10 @@ std::uint16_t NumberText(DcmItem* ds, const DcmTagKey& tag, bool* present) {
     return static_cast<std::uint16_t>(std::atoi(text));
 }
 
-}  // namespace
-
-int ReadDicomSliceIdentity(const char* path, std::uint16_t* rows, std::uint16_t* columns,
-                           std::uint16_t* bitsAllocated, char* kind, char* modality, char* patientName,
-                           char* patientId, char* birthDate, std::uint16_t* seriesNumber,
-                           std::uint16_t* instanceNumber) {
+// ReadDicomSliceIdentity, and the patient as read where asked for.
+int ReadSliceIdentity(const char* path, std::uint16_t* rows, std::uint16_t* columns, std::uint16_t* bitsAllocated,
+                      char* kind, char* modality, char* patientName, char* patientId, char* birthDate,
+                      std::uint16_t* seriesNumber, std::uint16_t* instanceNumber, SeriesMembership* patient) {
     if (!path || !rows || !columns || !bitsAllocated || !kind || !modality || !patientName || !patientId ||
         !birthDate || !seriesNumber || !instanceNumber)
         return 0;
@@ -75,7 +70,23 @@ int ReadDicomSliceIdentity(const char* path, std::uint16_t* rows, std::uint16_t*
     *seriesNumber = NumberText(ds, DCM_SeriesNumber, &present);
     const std::uint16_t instance = NumberText(ds, DCM_InstanceNumber, &present);
     if (present) *instanceNumber = instance;
+    if (patient) *patient = ReadSeriesMembership(ds);
     return 1;
+}
+
+bool ReadIdentity(const std::string& path, SliceIdentity* s) {
+    return ReadSliceIdentity(path.c_str(), &s->rows, &s->columns, &s->bits, s->kind, s->modality, s->name, s->id,
+                             s->birth, &s->series, &s->instance, &s->patient) == 1;
+}
+
+}  // namespace
+
+int ReadDicomSliceIdentity(const char* path, std::uint16_t* rows, std::uint16_t* columns,
+                           std::uint16_t* bitsAllocated, char* kind, char* modality, char* patientName,
+                           char* patientId, char* birthDate, std::uint16_t* seriesNumber,
+                           std::uint16_t* instanceNumber) {
+    return ReadSliceIdentity(path, rows, columns, bitsAllocated, kind, modality, patientName, patientId, birthDate,
+                             seriesNumber, instanceNumber, nullptr);
 }
 
 SeriesMembership ReadSeriesMembership(DcmItem* dataset) {

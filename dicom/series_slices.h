@@ -1,9 +1,11 @@
 #pragma once
 // The DICOM files of a folder that belong to one image as single images: the same kind,
-// modality, patient and geometry, ordered by series and instance number.
+// modality, patient (SamePatient) and geometry, ordered by series and instance number.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "dicom/dicom_text.h"
 
 class DcmItem;
 
@@ -24,13 +26,9 @@ int ReadDicomSliceIdentity(const char* path, std::uint16_t* rows, std::uint16_t*
 // birth date, study and series instance UID. The ID and name as read in the set the data set
 // declares (UTF-8), the name without trailing empty components: one patient's files from two
 // stations of two sets, or padding his name differently, are his.
-struct SeriesMembership {
-    std::string patientId, patientName, birthDate, study, series;
-    bool SamePatient(const SeriesMembership& o) const {
-        return patientId == o.patientId && patientName == o.patientName && birthDate == o.birthDate;
-    }
-    // An image without ID, name and birth date names no patient.
-    bool NamesAPatient() const { return !patientId.empty() || !patientName.empty() || !birthDate.empty(); }
+struct SeriesMembership : PatientIdentity {
+    std::string study, series;
+    bool SamePatient(const PatientIdentity& o) const { return dicom::SamePatient(*this, o); }
 };
 SeriesMembership ReadSeriesMembership(DcmItem* dataset);
 

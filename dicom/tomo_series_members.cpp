@@ -479,15 +479,6 @@ std::string Trimmed(std::string s) {
     return s.substr(start);
 }
 
-// "family^given" of a person name as sent: its first group, its first two components.
-std::string FamilyAndGiven(const std::string& nameUtf8) {
-    const std::string group = nameUtf8.substr(0, nameUtf8.find('='));
-    const std::size_t caret = group.find('^');
-    if (caret == std::string::npos) return Trimmed(group) + "^";
-    const std::size_t more = group.find('^', caret + 1);
-    return Trimmed(group.substr(0, caret)) + "^" + Trimmed(group.substr(caret + 1, more - caret - 1));
-}
-
 std::string OrderWhose(const SeriesOrderPatient& o) {
     std::string shown = o.familyName;
     if (!o.givenName.empty()) shown += (shown.empty() ? "" : ", ") + o.givenName;
@@ -507,12 +498,10 @@ void SetSeriesOrderPatient(const SeriesOrderPatient& patient) {
 bool OtherThanOrderPatient(const std::string& id, const std::string& nameUtf8) {
     OrderState& s = State();
     std::lock_guard guard(s.lock);
-    const std::string imageId = Trimmed(id);
-    if (!s.order.id.empty() && !imageId.empty()) return s.order.id != imageId;
-    const std::string orderName = s.order.familyName + "^" + s.order.givenName;
-    const std::string imageName = FamilyAndGiven(nameUtf8);
-    if (orderName == "^" || imageName == "^") return false;
-    return orderName != imageName;
+    if (s.order.id.empty() && s.order.familyName.empty() && s.order.givenName.empty()) return false;
+    // The order knows no birth date: the ID and the name decide.
+    const PatientIdentity order{s.order.id, PersonNameTrimmed(s.order.familyName + "^" + s.order.givenName), ""};
+    return !SamePatient(order, {Trimmed(id), PersonNameTrimmed(nameUtf8), ""});
 }
 
 OrderPatientAnswer AskWhoseImages(const std::string& imagesWhose) {

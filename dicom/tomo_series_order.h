@@ -1,8 +1,7 @@
 #pragma once
 // The patient an order gave the running tomography or fluoroscopy series (the order file, the work
 // list, typed or kept for further images), and what the user decided when the images received are
-// another's: the patient ID where both carry one tells them apart, else the name as sent. Nothing
-// is filed under the other patient unasked. The watcher thread asks, the loader and Stop-Tomo read
+// another's (SamePatient tells them apart). Nothing is filed under the other patient unasked. The watcher thread asks, the loader and Stop-Tomo read
 // the answer on the user-interface thread.
 #include <string>
 
@@ -17,7 +16,7 @@ struct SeriesOrderPatient {
 void SetSeriesOrderPatient(const SeriesOrderPatient& patient);
 
 // Whether an image's patient (its ID as stored, its name as sent in UTF-8, "family^given...") is
-// another than the order's. False without an order or with nothing to compare.
+// another than the order's by SamePatient. False without an order.
 bool OtherThanOrderPatient(const std::string& id, const std::string& nameUtf8);
 
 // The user's answer about the images of another patient than the order's.

@@ -1,10 +1,14 @@
 #include "platform/codepage.h"
 
 #include <iconv.h>
+#include <unicode/stringoptions.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -347,6 +351,33 @@ bool JisToUtf8(std::string_view codes, bool x0212, std::string* utf8) {
     out.resize(out.size() - toLeft);
     *utf8 = out;
     return true;
+}
+
+std::string FoldCaseUtf8(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string folded(text);
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return folded;
+    }
+    if (text.size() > static_cast<std::size_t>(INT32_MAX / 3)) return std::string(text);
+    const auto length = static_cast<std::int32_t>(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string wide(text.size(), u'\0');
+    std::int32_t wideLength = 0;
+    u_strFromUTF8(wide.data(), length, &wideLength, text.data(), length, &status);
+    if (U_FAILURE(status)) return std::string(text);
+    // Full folding may lengthen a text ("ß" is "ss"): at most three units for one.
+    std::u16string folded(static_cast<std::size_t>(wideLength) * 3, u'\0');
+    const std::int32_t foldedLength =
+        u_strFoldCase(folded.data(), wideLength * 3, wide.data(), wideLength, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string utf8(static_cast<std::size_t>(foldedLength) * 3, '\0');
+    std::int32_t utf8Length = 0;
+    u_strToUTF8(utf8.data(), foldedLength * 3, &utf8Length, folded.data(), foldedLength, &status);
+    if (U_FAILURE(status)) return std::string(text);
+    utf8.resize(static_cast<std::size_t>(utf8Length));
+    return utf8;
 }
 
 }  // namespace platform

@@ -38,4 +38,9 @@ bool EqualNoCase1252(std::string_view a, std::string_view b);
 // <0, 0, >0 like strcmp, on the folded bytes.
 int CompareNoCase1252(std::string_view a, std::string_view b);
 
+// UTF-8 text folded for comparison without regard to case, by Unicode's full case folding ("Weiß"
+// and "WEISS" both give "weiss", "ΣΊΣΥΦΟΣ" and "σίσυφος" one text). Text that is no valid UTF-8
+// comes back as it is.
+std::string FoldCaseUtf8(std::string_view text);
+
 }  // namespace platform

@@ -13,8 +13,8 @@ PACKAGES=(
   qt6-translations-l10n
   # imaging and DICOM
   libdcmtk-dev dcmtk dicom3tools python3-pydicom libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcairo2-dev
-  # text
-  gettext locales
+  # text (ICU folds names for comparison without regard to case)
+  gettext locales libicu-dev
   # database (the tests start a private MariaDB server and reach it through its ODBC driver),
   # transfer, scanning, media
   unixodbc unixodbc-dev odbcinst mariadb-server odbc-mariadb libcurl4-openssl-dev python3-pyftpdlib python3-aiosmtpd openssl

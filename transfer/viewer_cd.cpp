@@ -25,9 +25,11 @@
 #include "base/translatable.h"
 #include "context/patient_context.h"
 #include "dicom/decoded_copy.h"
+#include "dicom/dicom_text.h"
 #include "dicom/dicom_write.h"
 #include "dicom/exposure_dicom.h"
 #include "document/collection_file.h"
+#include "document/dicom_file_save.h"
 #include "document/dicom_text_read.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
@@ -136,21 +138,21 @@ void VcdBringUpToDate(ImageRecord& r, const std::string& copy) {
         dicom::StoreDicomWindow(&r, copy.c_str());
 }
 
-// Two names as sent or typed are the same: without case where 1252 holds both, else letter for
-// letter (two names the code page lost every letter of are not one patient's).
-bool VcdSameName(const std::string& a, const std::string& b) {
-    const std::string a1252 = platform::Utf8ToCp1252(a), b1252 = platform::Utf8ToCp1252(b);
-    if (platform::Cp1252ToUtf8(a1252) == a && platform::Cp1252ToUtf8(b1252) == b)
-        return platform::EqualNoCase1252(a1252, b1252);
-    return a == b;
+// Whose a record is: the ID its DICOM copy is written with, the names as sent or typed, the
+// birth date.
+dicom::PatientIdentity VcdRecordPatient(const ImageRecord& r) {
+    char code[kRecordTextSize] = {};
+    kv::SuffixGet(r.suffixList, "PKZL", code, sizeof code);
+    std::string id = context::SentOrderTextUtf8(&r, context::kSentPatientId, code);
+    if (id.empty()) id = platform::Cp1252ToUtf8(kv::OemToAnsiText(code));
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    const context::PatientTextsUtf8 sent = context::RecordPatientTexts(&r);
+    return {id, dicom::PersonNameTrimmed(sent.surname + "^" + sent.firstName),
+            std::string(r.birthYear) + r.birthMonth + r.birthDay};
 }
 
 bool VcdSamePatient(const ImageRecord& a, const ImageRecord& b) {
-    const context::PatientTextsUtf8 ta = context::RecordPatientTexts(&a);
-    const context::PatientTextsUtf8 tb = context::RecordPatientTexts(&b);
-    return VcdSameName(ta.surname, tb.surname) && VcdSameName(ta.firstName, tb.firstName) &&
-           platform::EqualNoCase1252(a.birthDay, b.birthDay) && platform::EqualNoCase1252(a.birthMonth, b.birthMonth) &&
-           platform::EqualNoCase1252(a.birthYear, b.birthYear);
+    return dicom::SamePatient(VcdRecordPatient(a), VcdRecordPatient(b));
 }
 
 // One run of 32910.
@@ -429,36 +431,6 @@ void VcdNameDicomTree() {
     }
 }
 
-// The DICOMDIR written again from the DICOM tree; nobody waits for the writer here. Not while a
-// patient ID carries two names: the writer would invent an ID for the second.
-void VcdStartDicomdirWriter() {
-    Dicomdir().failed = false;
-    for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "dicomdir"))
-        if (!e.folder) platform::DeleteFile(platform::JoinPath(ViewerCdPath(), e.name));
-    if (!ViewerCdPatientsAgree()) {
-        Dicomdir().failed = true;
-        return;
-    }
-    const std::string program = platform::FindProgram(platform::ProgramFolder(), "dcmgpdir");
-    VcdNameDicomTree();
-    const std::string tree = kViewerCdDicomFolder;
-    platform::ProcessOptions o;
-    o.argv = {program.empty() ? std::string("dcmgpdir") : program, "+F", "KOLVANTO_MEDIA", "+I", "+m", "+Ipi", "+r", tree};
-    if (shell::DebugOutput) {
-        o.argv.push_back("-d");
-        o.argv.push_back("-v");
-    }
-    o.workingFolder = ViewerCdPath();
-    o.hidden = !shell::DebugOutput;
-    auto writer = std::make_unique<platform::Process>();
-    if (!writer->Start(o)) {
-        kv::WriteProtocol("viewer CD: dcmgpdir cannot be started");
-        Dicomdir().failed = true;
-        return;
-    }
-    Dicomdir().writer = std::move(writer);
-}
-
 // The files of the DICOM tree: its own and those of its series folders.
 std::vector<std::string> VcdDicomTreeFiles() {
     std::vector<std::string> files;
@@ -507,14 +479,13 @@ struct VcdPatientConflict {
     std::string id, first, second;
 };
 
-// The DICOMDIR writer compares a patient's name byte for byte under his ID and invents an ID for
-// a second name: the first ID that would get one. The copies' names are in one set and without
-// trailing empty components, so only a name that truly differs is found.
-std::optional<VcdPatientConflict> VcdFindPatientConflict() {
-    struct Named {
-        std::string bytes, shown;
-    };
-    std::map<std::string, Named> byId;
+// A file of the DICOM tree under a patient ID: the name's bytes, and the name read in UTF-8.
+struct VcdTreePatient {
+    std::string file, id, bytes, name;
+};
+
+std::vector<VcdTreePatient> VcdTreePatients() {
+    std::vector<VcdTreePatient> patients;
     for (const std::string& file : VcdDicomTreeFiles()) {
         DcmFileFormat f;
         // The header is enough: the pixel data is not read.
@@ -524,12 +495,97 @@ std::optional<VcdPatientConflict> VcdFindPatientConflict() {
         if (ds->findAndGetOFStringArray(DCM_PatientID, id).bad() || id.empty()) continue;
         ds->findAndGetOFStringArray(DCM_PatientName, name);
         const auto read = document::ReadDicomTextUtf8(ds, DCM_PatientName);
-        const Named named{name.c_str(), read ? read->utf8 : std::string(name.c_str())};
-        const auto [known, added] = byId.emplace(id.c_str(), named);
-        if (!added && known->second.bytes != named.bytes)
-            return VcdPatientConflict{id.c_str(), known->second.shown, named.shown};
+        patients.push_back({file, id.c_str(), name.c_str(), read ? read->utf8 : std::string(name.c_str())});
+    }
+    return patients;
+}
+
+// The DICOMDIR writer keeps one patient record per ID and invents an ID for a second name, whatever
+// the birth dates: under one ID the names alone decide.
+bool VcdOnePersonUnderId(const std::string& id, const std::string& a, const std::string& b) {
+    return dicom::SamePatient({id, a, ""}, {id, b, ""});
+}
+
+// The first ID whose files name two persons.
+std::optional<VcdPatientConflict> VcdFindPatientConflict() {
+    std::map<std::string, std::vector<std::string>> namesById;
+    for (const VcdTreePatient& p : VcdTreePatients()) {
+        std::vector<std::string>& names = namesById[p.id];
+        for (const std::string& known : names)
+            if (!VcdOnePersonUnderId(p.id, known, p.name)) return VcdPatientConflict{p.id, known, p.name};
+        if (std::find(names.begin(), names.end(), p.name) == names.end()) names.push_back(p.name);
     }
     return std::nullopt;
+}
+
+std::size_t VcdNameGroups(const std::string& name) {
+    const std::string trimmed = dicom::PersonNameTrimmed(name);
+    return trimmed.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(trimmed.begin(), trimmed.end(), '='));
+}
+
+// The name into a copy of the tree, in the set every copy declares.
+bool VcdPutPatientName(const std::string& file, const std::string& nameUtf8) {
+    DcmFileFormat f;
+    if (f.loadFile(platform::NativePath(file).c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect)
+            .bad())
+        return false;
+    DcmDataset* ds = f.getDataset();
+    if (!dicom::PutDicomTexts(ds, {{DCM_PatientName, nameUtf8}}) || !dicom::TextsToUtf8(ds)) return false;
+    return document::SaveDicomFile(f, file, EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL, EPD_noChange,
+                                   {.mode = 0666, .durable = true})
+        .good();
+}
+
+// The DICOMDIR writer compares a name byte for byte: the copies of one patient, whose stations
+// wrote his name in other capitals or with other groups, all take one form of it (the first that
+// carries the most component groups), so that the disc holds him once under his own ID. The
+// images themselves keep theirs. False when a copy cannot take it.
+bool VcdOneNamePerPatient() {
+    const std::vector<VcdTreePatient> patients = VcdTreePatients();
+    std::map<std::string, const VcdTreePatient*> kept;
+    for (const VcdTreePatient& p : patients) {
+        const VcdTreePatient*& k = kept[p.id];
+        if (!k || VcdNameGroups(p.name) > VcdNameGroups(k->name)) k = &p;
+    }
+    bool all = true;
+    for (const VcdTreePatient& p : patients) {
+        const VcdTreePatient& k = *kept[p.id];
+        if (p.bytes == k.bytes && p.name == k.name) continue;
+        if (VcdPutPatientName(p.file, k.name)) continue;
+        kv::WriteProtocol(("viewer CD: the patient's name cannot be written into " + p.file).c_str());
+        all = false;
+    }
+    return all;
+}
+
+// The DICOMDIR written again from the DICOM tree; nobody waits for the writer here. Not while a
+// patient ID carries two persons' names: the writer would invent an ID for the second.
+void VcdStartDicomdirWriter() {
+    Dicomdir().failed = false;
+    for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "dicomdir"))
+        if (!e.folder) platform::DeleteFile(platform::JoinPath(ViewerCdPath(), e.name));
+    if (!ViewerCdPatientsAgree() || !VcdOneNamePerPatient()) {
+        Dicomdir().failed = true;
+        return;
+    }
+    const std::string program = platform::FindProgram(platform::ProgramFolder(), "dcmgpdir");
+    VcdNameDicomTree();
+    const std::string tree = kViewerCdDicomFolder;
+    platform::ProcessOptions o;
+    o.argv = {program.empty() ? std::string("dcmgpdir") : program, "+F", "KOLVANTO_MEDIA", "+I", "+m", "+Ipi", "+r", tree};
+    if (shell::DebugOutput) {
+        o.argv.push_back("-d");
+        o.argv.push_back("-v");
+    }
+    o.workingFolder = ViewerCdPath();
+    o.hidden = !shell::DebugOutput;
+    auto writer = std::make_unique<platform::Process>();
+    if (!writer->Start(o)) {
+        kv::WriteProtocol("viewer CD: dcmgpdir cannot be started");
+        Dicomdir().failed = true;
+        return;
+    }
+    Dicomdir().writer = std::move(writer);
 }
 
 void VcdComposeComment(const ImageRecord* first, bool multiPatient) {

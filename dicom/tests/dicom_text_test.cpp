@@ -57,4 +57,50 @@ TEST(TextsToUtf8, AsciiTextsStayAsTheyAre) {
     }
 }
 
+// A person name without the empty components at the end of each group and the empty groups at
+// its end, each of several values on its own.
+TEST(PersonName, TrimmedOfEachGroupsEmptyComponents) {
+    const struct {
+        const char *name, *trimmed;
+    } cases[] = {
+        {"SMITH^JOHN^^", "SMITH^JOHN"},
+        {"Yamada^Tarou^^=山田^太郎", "Yamada^Tarou=山田^太郎"},
+        {"Yamada^Tarou^^=山田^太郎^^=やまだ^たろう^ ", "Yamada^Tarou=山田^太郎=やまだ^たろう"},
+        {"Wang^XiaoDong=王^小东=", "Wang^XiaoDong=王^小东"},
+        {"=山田^太郎", "=山田^太郎"},
+        {"A^B==c^d", "A^B==c^d"},
+        {"A^^=\\B^C^ ", "A\\B^C"},
+        {"^^==", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dicom::PersonNameTrimmed(c.name), c.trimmed) << c.name;
+}
+
+// Whose an image is: the ID where both carry one, the name as read without regard to case or
+// padding, the birth date where both carry one.
+TEST(SamePatient, OneRule) {
+    const struct {
+        const char* what;
+        dicom::PatientIdentity a, b;
+        bool same;
+    } cases[] = {
+        {"capitals and ß", {"MWJ100", "MÜLLER-WEISS^JÖRG", "19700203"}, {"MWJ100", "Müller-Weiß^Jörg", "19700203"}, true},
+        {"padded group", {"YT0500", "Yamada^Tarou^^=山田^太郎", ""}, {"YT0500", "Yamada^Tarou=山田^太郎", ""}, true},
+        {"a group one lacks", {"YT0500", "Yamada^Tarou", ""}, {"YT0500", "Yamada^Tarou=山田^太郎", ""}, true},
+        {"a group both carry differs", {"", "Yamada^Tarou=山田^太郎", ""}, {"", "Yamada^Tarou=山田^次郎", ""}, false},
+        {"no group both carry", {"", "Yamada^Tarou", ""}, {"", "=山田^太郎", ""}, false},
+        {"a birth date missing", {"SJ0400", "SMITH^JOHN", "19700203"}, {"SJ0400", "SMITH^JOHN", ""}, true},
+        {"two birth dates", {"SJ0400", "SMITH^JOHN", "19700203"}, {"SJ0400", "SMITH^JOHN", "19700204"}, false},
+        {"an ID missing", {"SJ0400", "SMITH^JOHN", ""}, {"", "Smith^John", ""}, true},
+        {"two IDs", {"SJ0400", "SMITH^JOHN", ""}, {"SJ0401", "SMITH^JOHN", ""}, false},
+        {"one ID, two names", {"SJ0400", "SMITH^JOHN", ""}, {"SJ0400", "SMITH^JANE", ""}, false},
+        {"one ID, a middle name more", {"SJ0400", "SMITH^JOHN", ""}, {"SJ0400", "SMITH^JOHN^A", ""}, false},
+        {"a name missing", {"SJ0400", "SMITH^JOHN", ""}, {"SJ0400", "", ""}, false},
+        {"nobody named", {"", "", ""}, {"", "^^", ""}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dicom::SamePatient(c.a, c.b), c.same) << c.what;
+        EXPECT_EQ(dicom::SamePatient(c.b, c.a), c.same) << c.what;
+    }
+}
+
 }  // namespace

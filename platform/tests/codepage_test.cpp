@@ -155,4 +155,24 @@ TEST(Codepage, CaseFolding) {
     EXPECT_GT(platform::CompareNoCase1252("b", "A"), 0);
 }
 
+// Names compared without regard to case by Unicode's full folding: one letter may fold to two.
+TEST(Codepage, Utf8CaseFolding) {
+    const struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"MÜLLER-WEISS^JÖRG", "Müller-Weiß^Jörg", true},
+        {"SMITH^JOHN", "Smith^John", true},
+        {"ΠΑΠΑΔΌΠΟΥΛΟΣ", "παπαδόπουλος", true},
+        {"DVOŘÁK^ŠIMON", "Dvořák^Šimon", true},
+        {"Müller", "Muller", false},
+        {"山田^太郎", "山田^太郎", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::FoldCaseUtf8(c.a) == platform::FoldCaseUtf8(c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(platform::FoldCaseUtf8("Weiß"), "weiss");
+    // No valid UTF-8: as it is.
+    EXPECT_EQ(platform::FoldCaseUtf8("M\xDCLLER"), "M\xDCLLER");
+}
+
 }  // namespace

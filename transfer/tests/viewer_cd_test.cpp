@@ -19,6 +19,9 @@
 #include "context/tests/patient_fixture.h"
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
+#include "dicom/series_slices.h"
+#include "dicom/tomo_series_order.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "document/collection_file.h"
@@ -1011,6 +1014,111 @@ TEST_F(ViewerCdTest, OneIdUnderTwoNamesIsToldAndNoIdIsInvented) {
     EXPECT_FALSE(transfer::WaitForDicomdirWriter());
     if (fs::exists(Path("viewcd/DICOMDIR"))) {
         EXPECT_EQ(Dump(Path("viewcd/DICOMDIR")).find("DCMTKPAT"), std::string::npos);
+    }
+}
+
+// Whose two images are, decided alike at every place that asks: the order against an image, a
+// running series taking an image, the files of a folder as single images, the CD's comment and its
+// DICOMDIR. A modality writing capitals, a name padded before its component group's '=', or a birth
+// date left empty is the same patient; one ID under two truly different names is told, and two IDs
+// are two patients. The DICOMDIR is read back by DCMTK (dcmdump and its reader) and pydicom.
+TEST_F(ViewerCdTest, EveryPlaceDecidesTheSamePatientByOneRule) {
+    struct Image {
+        const char *set, *name, *id, *birth, *utf8;
+    };
+    const struct {
+        const char* what;
+        Image first, second;
+        bool same;
+        const char *dicomdirName, *recordSet;  // the one patient record of the same patient
+    } cases[] = {
+        {"one device writes capitals, the other ß",
+         {"ISO_IR 100", "M\xDCLLER-WEISS^J\xD6RG", "MWJ100", "19700203", "MÜLLER-WEISS^JÖRG"},
+         {"ISO_IR 192", "Müller-Weiß^Jörg", "MWJ100", "19700203", "Müller-Weiß^Jörg"},
+         true, "MÜLLER-WEISS^JÖRG", "ISO_IR 192"},
+        {"capitals beside small letters", {"", "SMITH^JOHN", "SJ0400", "19700203", "SMITH^JOHN"},
+         {"", "Smith^John", "SJ0400", "19700203", "Smith^John"}, true, "SMITH^JOHN", ""},
+        {"a group padded before its '='",
+         {"ISO_IR 192", "Yamada^Tarou^^=山田^太郎", "YT0500", "19700203", "Yamada^Tarou^^=山田^太郎"},
+         {"ISO_IR 192", "Yamada^Tarou=山田^太郎", "YT0500", "19700203", "Yamada^Tarou=山田^太郎"}, true,
+         "Yamada^Tarou=山田^太郎", "ISO_IR 192"},
+        {"a birth date left empty", {"", "SMITH^JOHN", "SJ0400", "19700203", "SMITH^JOHN"},
+         {"", "SMITH^JOHN", "SJ0400", "", "SMITH^JOHN"}, true, "SMITH^JOHN", ""},
+        {"one ID under two names", {"", "SMITH^JOHN", "SJ0400", "19700203", "SMITH^JOHN"},
+         {"", "SMITH^JANE", "SJ0400", "19700203", "SMITH^JANE"}, false, nullptr, nullptr},
+        {"two IDs under one name", {"", "SMITH^JOHN", "SJ0400", "19700203", "SMITH^JOHN"},
+         {"", "SMITH^JOHN", "SJ0401", "19700203", "SMITH^JOHN"}, false, nullptr, nullptr},
+    };
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pics = Path("pics/" + std::to_string(folder++));
+        fs::create_directories(pics);
+        const std::string first = pics + "/first.dcm", second = pics + "/second.dcm";
+        char uid[100];
+        const std::string study = dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT);
+        const std::string series = dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT);
+        for (const auto& [path, image] : {std::pair{first, c.first}, {second, c.second}})
+            ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned12}, dicomtest::Syntax::kExplicit, path,
+                                              [&](DcmDataset* ds) {
+                                                  PatientStudy(ds);
+                                                  CompleteSecondaryCapture(ds);
+                                                  // One study and series: only the patient differs.
+                                                  ds->putAndInsertString(DCM_StudyInstanceUID, study.c_str());
+                                                  ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
+                                                  if (image.set[0])
+                                                      ds->putAndInsertString(DCM_SpecificCharacterSet, image.set);
+                                                  ds->putAndInsertString(DCM_PatientName, image.name);
+                                                  ds->putAndInsertString(DCM_PatientID, image.id);
+                                                  ds->putAndInsertString(DCM_PatientBirthDate, image.birth);
+                                              }));
+        // The order names the first image's patient by its family and given name.
+        const std::string firstGroup = std::string(c.first.utf8).substr(0, std::string(c.first.utf8).find('='));
+        const std::size_t caret = firstGroup.find('^');
+        const std::string given = firstGroup.substr(caret + 1);
+        dicom::SetSeriesOrderPatient({c.first.id, firstGroup.substr(0, caret), given.substr(0, given.find('^'))});
+        EXPECT_EQ(dicom::OtherThanOrderPatient(c.second.id, c.second.utf8), !c.same) << "order";
+        dicom::SetSeriesOrderPatient({});
+        dicom::ResetSeriesTaking();
+        EXPECT_TRUE(dicom::SeriesTakesImage(first));
+        EXPECT_EQ(dicom::SeriesTakesImage(second), c.same) << "series";
+        dicom::ResetSeriesTaking();
+        EXPECT_EQ(dicom::SingleImageSeriesFiles(first).size(), c.same ? 2u : 1u) << "as single images";
+        for (const std::string& path : {first, second})
+            ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), &Open(path, "")->record), 0);
+        AddAll();
+        EXPECT_EQ(std::string(transfer::ViewerCdComment).rfind("multi Patient-CD", 0) == 0, !c.same) << "CD comment";
+        // One ID under two names is told, and no DICOMDIR is written.
+        const bool refused = std::string(c.first.id) == c.second.id && !c.same;
+        EXPECT_EQ(boxes.Boxes().size(), refused ? 1u : 0u) << "CD refusal";
+        const bool written = transfer::WaitForDicomdirWriter();
+        EXPECT_NE(written, refused) << "DICOMDIR";
+        if (refused && !boxes.Boxes().empty()) {
+            EXPECT_NE(boxes.Boxes()[0].text.find(c.first.id), std::string::npos) << boxes.Boxes()[0].text;
+        } else if (!refused && written) {
+            const std::string dump = Dump(Path("viewcd/DICOMDIR"));
+            EXPECT_EQ(Occurrences(dump, "CS [PATIENT"), c.same ? 1u : 2u) << dump;
+            EXPECT_EQ(dump.find("DCMTKPAT"), std::string::npos) << dump;
+            if (c.same) {
+                ExpectOnePatient(c.first.id, c.dicomdirName, 2, c.recordSet);
+                // The copies carry the one form of his name; the images keep theirs.
+                for (const char* image : {"IMG00000", "IMG00001"}) {
+                    const std::string copy = Path(std::string("viewcd/DICOM/") + image);
+                    EXPECT_EQ(dicomtest::PydicomTexts(copy, {"PatientName", "PatientID"}, root.Path()),
+                              (std::vector<std::string>{c.dicomdirName, c.first.id}));
+                    dicomtest::ExpectConformantDicom(copy, root.Path());
+                }
+                EXPECT_EQ(dicomtest::PydicomTexts(second, {"PatientName"}, root.Path()),
+                          std::vector<std::string>{c.second.utf8});
+            } else {
+                std::vector<std::string> patients = PydicomPatients(Path("viewcd/DICOMDIR"), root.Path());
+                std::sort(patients.begin(), patients.end());
+                EXPECT_EQ(patients, (std::vector<std::string>{std::string(c.first.id) + "|" + c.first.utf8,
+                                                              std::string(c.second.id) + "|" + c.second.utf8}));
+            }
+        }
+        CloseAll();
+        boxes.Clear();
     }
 }
 
