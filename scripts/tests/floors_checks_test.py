@@ -312,7 +312,7 @@ class PatientTexts(CheckCase):
 class CheckFloors(CheckCase):
     script = "check-floors.sh"
     at = "{path}:{line}:"
-    beside = {"cmake/floors.cmake": "set(KV_CORE_FLOORS document view)\nset(KV_UI_FLOORS document view)\n"}
+    beside = {"cmake/floors.cmake": "set(KV_CORE_FLOORS document view xray)\nset(KV_UI_FLOORS document view xray)\n"}
 
     def test_includes_up_the_floors(self):
         cases = {
@@ -323,6 +323,12 @@ class CheckFloors(CheckCase):
             "view/b.cpp": ('#include "document/ui/a.h"\n', 1),
             "document/ui/a.cpp": ('#include "document/a.h"\n  #  include "view/ui/b.h"\n', 2),
             "view/c.cpp": ('#include "document/x_internal.h"\n', 1),
+            # The same paths written from the file's folder or in angle brackets.
+            "view/d.cpp": ('#include "view/a.h"\n#include "../app/main_frame.h"\n', 2),
+            "document/b.cpp": ('#include <vector>\n#include <xray/cr_reader.h>\n', 2),
+            "platform/b.h": ('#include "./document/a.h"\n', 1),
+            "view/e.cpp": ('#include <document/x_internal.h>\n', 1),
+            "view/f.cpp": ('#include "../document/x_internal.h"\n', 1),
         }
         self.assertEachFound(cases)
 
@@ -333,6 +339,7 @@ class CheckFloors(CheckCase):
             "view/a.cpp": '#include "document/a.h"\n// #include "app/main_frame.h"\n',
             "view/ui/a.cpp": '#include "document/ui/a.h"\n#include "view/a.h"\n',
             "shell/a.cpp": '#include "base/b.h"\n#include "imaging/i.h"\n',
+            "xray/a.cpp": '#include <QWidget>\n#include <dcmtk/dcmdata/dctk.h>\n#include "../view/a.h"\n',
             "app/a.cpp": '#include "view/ui/a.h"\n#include "app/b.h"\n',
             "view/tests/a_test.cpp": '#include "app/a.h"\n#include "document/x_internal.h"\n',
         })
