@@ -7,7 +7,8 @@
 // size and painted once, fitted as the view fits it. Both sides so take the same steps: each open
 // makes its pictures and its window anew (ours its raw and shown images and the child frame with
 // its view; DCMTK's side wrote into one buffer kept from round to round and showed nothing), ends
-// with the first paint on the offscreen screen, and closes its window outside the time.
+// with the first paint on the offscreen screen, and closes its window outside the time, where the
+// events of that close are handled too, so that no side's open handles the other's.
 //
 // Files: a 3000 x 3000 image, plain; the same compressed JPEG-LS lossless; a 6000 x 6000
 // image, plain.
@@ -35,6 +36,7 @@
 #include "bench/bench_dicom.h"
 #include "bench/bench_support.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -108,6 +110,25 @@ std::map<std::string, long> g_faults;
 
 // ---- the two ways to the shown picture ----
 
+// What a close leaves to the event loop: the deferred deletes and the window system's events of
+// the closed window (its hiding, the exposure of what lay under it, the focus moving on). Left
+// there, the next event handling, the next side's timed open, would take them, and ours is the
+// one that handles events while it opens. Every close of either side ends here, outside the time.
+void SettleAfterClose() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 64; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents)) return;
+    }
+}
+
+// Closes our documents with their frames and views.
+void CloseOurs() {
+    g_app->CloseAllDocuments(false);
+    SettleAfterClose();
+}
+
 // The file opened in the main frame and its view painted once; the document stays open when
 // keep is given (for the comparison), else it is closed outside the timed part.
 bool OpenAndPaint(const Input& in, benchmark::State* state, CKolvan32Doc** keep = nullptr) {
@@ -120,8 +141,7 @@ bool OpenAndPaint(const Input& in, benchmark::State* state, CKolvan32Doc** keep 
         return true;
     }
     if (state) state->PauseTiming();
-    g_app->CloseAllDocuments(false);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CloseOurs();
     if (state) state->ResumeTiming();
     return true;
 }
@@ -178,7 +198,7 @@ bool DcmtkShown(const Input& in, std::unique_ptr<DcmtkScreen>* shown) {
 // Closes DCMTK's window as our documents are closed.
 void CloseDcmtkScreen(std::unique_ptr<DcmtkScreen>* shown) {
     shown->reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SettleAfterClose();
 }
 
 // ---- the first open in a fresh process ----
@@ -296,10 +316,7 @@ bool Compare(const Input& in) {
     } else {
         std::printf("%s: %s\n", in.name, opened ? "DCMTK failed" : "the document did not open");
     }
-    if (doc) {
-        g_app->CloseAllDocuments(false);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    if (doc) CloseOurs();
     return same;
 }
 
@@ -327,12 +344,10 @@ bool RunInTurns(const Input& in, int rounds, Best* ours, Best* oursOne, Best* dc
             const kvbench::Span span =
                 kvbench::Measure([&] { opened = side < 2 ? OpenAndPaint(in, nullptr, &doc) : DcmtkShown(in, &screen); });
             g_faults[names[side]] = MinorFaults() - faults;
-            if (side < 2) {
-                g_app->CloseAllDocuments(false);
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            } else {
+            if (side < 2)
+                CloseOurs();
+            else
                 CloseDcmtkScreen(&screen);
-            }
             if (opened) best[side]->Keep(span);
             done = done && opened;
         }

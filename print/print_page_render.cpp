@@ -24,6 +24,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "view/region_choice.h"
+#include "view/window_title.h"
 
 namespace print {
 namespace {
@@ -204,22 +205,26 @@ std::string PrintPatientName(const ImageRecord& r, bool veterinary) {
     return name;
 }
 
+std::string PrintPatientAndBirth(const ImageRecord& r, bool veterinary) {
+    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
+    view::PatientLineForm form;
+    form.dateAlwaysShown = true;
+    return view::FormatPatientLine(form, "", PrintPatientName(r, veterinary).c_str(), "", utf8(r.birthDay).c_str(),
+                                   utf8(r.birthMonth).c_str(), utf8(r.birthYear).c_str());
+}
+
 std::string PrintPatientLine(const ImageRecord& r, double zoom) {
     const bool vet = shell::VeterinaryVersion != 0;
     const CaptureDate d = CaptureDateOf(r.imageTimeStamp);
-    const std::string name = PrintPatientName(r, vet);
-    const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
-    const std::string birth = utf8(r.birthDay).append(".").append(utf8(r.birthMonth)).append(".").append(utf8(r.birthYear));
+    const std::string patient = PrintPatientAndBirth(r, vet);
     const std::string taken = kv::FormatText("[%s.%s.%s]", d.day.c_str(), d.month.c_str(), d.year.c_str());
     std::string line;
     // The order text as the RIS sent it, where the record carries it.
     if (IsSeriesKind(r))
-        line.append(name).append(", ").append(birth).append(" ").append(taken).append(" ").append(
-            context::RecordPatientTexts(&r).order);
-    else if (r.fitFlag) line.append("[SC] ").append(name).append(", ").append(birth).append(" ").append(taken).append(" ");
+        line.append(patient).append(" ").append(taken).append(" ").append(context::RecordPatientTexts(&r).order);
+    else if (r.fitFlag) line.append("[SC] ").append(patient).append(" ").append(taken).append(" ");
     else
-        line.append(kv::FormatText("[%d%%] ", static_cast<int>(zoom * 100)))
-            .append(name).append(", ").append(birth).append(" ").append(taken).append(" ");
+        line.append(kv::FormatText("[%d%%] ", static_cast<int>(zoom * 100))).append(patient).append(" ").append(taken).append(" ");
     return line;
 }
 

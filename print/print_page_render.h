@@ -29,6 +29,8 @@ CaptureDate CaptureDateOf(const char* stamp);
 // The name of the patient lines, UTF-8 (the name as the RIS sent it): surname and first name
 // (with name addition and title), or place and surname in the veterinary mode.
 std::string PrintPatientName(const ImageRecord& record, bool veterinary);
+// That name and the birth date, "name, day.month.year" (an empty date as ".."), UTF-8.
+std::string PrintPatientAndBirth(const ImageRecord& record, bool veterinary);
 
 // The patient line of RenderPrintPage for the record at the given zoom, UTF-8.
 std::string PrintPatientLine(const ImageRecord& record, double zoom);

@@ -329,8 +329,7 @@ void PrintSelection::CollectPrintSources() {
             }
             if (PrintSourceCount == 1) {
                 const CaptureDate d = CaptureDateOf(dr.imageTimeStamp);
-                pageHeaderLine = PrintPatientName(dr, false);
-                pageHeaderLine.append(", ").append(context::OemToUtf8(kv::FormatText("%s.%s.%s", dr.birthDay, dr.birthMonth, dr.birthYear).c_str()));
+                pageHeaderLine = PrintPatientAndBirth(dr, false);
                 pageHeaderLine.append(kv::FormatText(" [%s.%s.%s]", d.day.c_str(), d.month.c_str(), d.year.c_str()));
             }
             if (dr.fitFlag) std::strcpy(s->scaleLabel, "[SC]");

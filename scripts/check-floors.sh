@@ -24,7 +24,9 @@ if [ ${#core_floors[@]} -eq 0 ] || [ ${#ui_floors[@]} -eq 0 ]; then
   exit 2
 fi
 subsystems=$(printf '%s\n' "${core_floors[@]}" "${ui_floors[@]}" app | sort -u | paste -sd'|')
-include='^[[:space:]]*#[[:space:]]*include[[:space:]]*"'
+# The included path as written, in quotes or angle brackets, with any "./" and "../" before it
+# taken as the tree's root ("../app/main_frame.h" from view/ is app/main_frame.h).
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](\.\.?/)*'
 
 sources() {
   # The source files under the folders given, without tests.
@@ -76,9 +78,9 @@ report "Includes of a later floor of the ui list (cmake/floors.cmake) from a ui/
   "$(later_includes ui "${ui_floors[@]}")"
 report "Includes of another folder's *_internal.h:" \
   "$(sources $(ls -d */ | tr -d / | grep -vxE 'bench|build|demo-root|fuzz|tests') | sort |
-     xargs -r grep -HnE "${include}[a-z_0-9/]+_internal\.h\"" 2>/dev/null |
-     awk -F: '{ split($1, a, "/"); if (match($3, /"[a-z_0-9]+\//)) { f = substr($3, RSTART + 1, RLENGTH - 2);
-                if (f != a[1]) print } }')"
+     xargs -r grep -HnE "${include}[a-z_0-9/]+_internal\.h[\">]" 2>/dev/null |
+     awk -F: '{ split($1, a, "/"); if (match($3, /["<](\.\.?\/)*[a-z_0-9]+\//)) { f = substr($3, RSTART + 1, RLENGTH - 2);
+                sub(/^(\.\.?\/)*/, "", f); if (f != a[1]) print } }')"
 
 if [ -n "$build" ]; then
   # The libraries bottom up; app/ last, as no subsystem library links it.

@@ -13,11 +13,14 @@ Comments are left out. Reported in every other product file:
   - the fields `surname`, `firstName`, `place` and `exposureName` of a record, of the patient
     context or of any call's value (`.` or `->`) but the accessor's;
   - the order text of the patient context or the saved copy, also under another name (a
-    reference, pointer or parameter of their types);
+    reference, pointer or parameter of their types, `auto const&`, a lambda's `auto` parameter
+    it is called with, a member or a function returning one declared in a header);
+  - the order text as copied into the organ program's examination (`AUFNAHME`);
   - the kennel or stable name, the first of the animal texts (`animal[0]`, `animalTexts[0]`, or
-    any of them by a computed index);
+    any of them by a computed index, `*r->animalTexts`, a loop over the array), also through a
+    local name of the array;
   - the suffix keys of those texts as string literals: "T-FName", "T-VName", "ORT", "AUFN",
-    "Tier.Zwingername".
+    "Tier.Zwingername", and the kennel's key through the table (`kAnimalKeys[0]`).
 The owner's own fields ("H-FName", ...) have no kept form and are not checked.
 
 ALLOWED names, line by line with the reason, the reads that fill the fields, copy them or write
@@ -45,12 +48,30 @@ ACCESSOR_CALL = re.compile(r"(?:\b(?:Current|Saved|Record|Suffix)\w*(?:Texts|Nam
 # The patient context and the saved copy, under their own names or another one (a reference, a
 # pointer or a parameter of their types).
 CONTEXT_NAMES = {"PatientContext", "SavedPatientContext", "p"}
-CONTEXT_ALIAS = re.compile(r"\b(?:context::)?(?:PatientContextRecord|PatientFields)\s*(?:const\s*)?[&*]?\s*(\w+)\s*[=({;,)]"
-                           r"|\bauto\s*[&*]?\s*(\w+)\s*=\s*&?\s*(?:context::)?(?:Saved)?PatientContext\b")
+CONTEXT_TYPE = r"\b(?:context::)?(?:PatientContextRecord|PatientFields)\s*(?:const\s*)?[&*]?\s*"
+CONTEXT_ALIAS = re.compile(CONTEXT_TYPE + r"(\w+)\s*[=({;,)]"
+                           r"|\bauto\s*(?:const\s*)?[&*]?\s*(?:const\s*)?(\w+)\s*=\s*&?\s*(?:context::)?(?:Saved)?PatientContext\b")
+# A header's members of those types and the functions that return one: their reads in any file.
+HEADER_MEMBER = re.compile(CONTEXT_TYPE + r"(\w+)\s*(?:[;={]|\()")
+# A lambda with an `auto` parameter, called with the context or the saved copy: the parameter is it.
+AUTO_LAMBDA = re.compile(r"\b(\w+)\s*=\s*\[[^\]]*\]\s*\(\s*(?:const\s*)?auto\s*(?:const\s*)?[&*]?\s*(\w+)\s*\)")
+# The context's order text through a function's value (a function that returns the context).
+CALL_ORDER = re.compile(r"\b(\w+)\s*\([^()]*\)\s*(?:->|\.)\s*order\b")
 CONTEXT_ORDER = re.compile(r"\b(\w+)\s*(?:->|\.)\s*order\b")
 # The kennel or stable name: the first animal text of the context or a record, or any one of them
 # by a computed index.
-KENNEL = re.compile(r"(?:->|\.)\s*(?:animal|animalTexts)\s*\[\s*(?:0|[A-Za-z_][\w:]*)\s*\]")
+INDEX = r"\[\s*(?:0|[A-Za-z_][\w:]*)\s*\]"
+ANIMAL = r"(?:->|\.)\s*(?:animal|animalTexts)\b"
+KENNEL = re.compile(ANIMAL + r"\s*" + INDEX)
+# The whole array: its first text by `*`, or every text by a loop over it.
+KENNEL_WHOLE = re.compile(r"\*\s*[\w:]+\s*" + ANIMAL + r"(?!\s*\[)"
+                          r"|\bfor\s*\([^;()]*:\s*[\w:]+\s*" + ANIMAL + r"\s*\)")
+# A local name for the array ("char(&animal)[n][m] = r->animalTexts;", "auto& a = p.animal;").
+ANIMAL_ALIAS = re.compile(r"(\w+)\s*\)?\s*(?:\[[^\]]*\]\s*)*=\s*&?\s*[\w:]+\s*" + ANIMAL + r"\s*;")
+# The kennel's key through the table of the animal keys.
+KENNEL_KEY = re.compile(r"\bkAnimalKeys\s*\[\s*0\s*\]|\*\s*(?:\w+::)*kAnimalKeys\b")
+# The organ program's examination, into which the order text is copied: its reads read that.
+ORGAN_TEXT = re.compile(r"(?:->|\.)\s*AUFNAHME\b")
 KEY = re.compile(r'"(?:T-FName|T-VName|ORT|AUFN|Tier\.Zwingername)"')
 
 # The reads of the code-page fields that are no showing of them, file by file, each with its reason:
@@ -122,6 +143,9 @@ ALLOWED = {
         ],
     },
     "dicom/dicom_takeover.cpp": {
+        "empties the animal texts of an order the user filed the images apart from": [
+            "for (auto& field : f->animal) field[0] = '\\0';",
+        ],
         "an order the user filed the images apart from leaves the current patient and its saved copy": [
             'Put(p.surname, r->surname);',
             'Put(p.firstName, r->firstName);',
@@ -426,6 +450,13 @@ ALLOWED = {
             'CopyArray(t->exposureName, s->exposureName);',
         ],
     },
+    "processing/organ_program.cpp": {
+        "the organ program's examination from its file, in the code page": [
+            'r.Text(("AUFNAHME" + suffix).c_str(), p.AUFNAHME, sizeof p.AUFNAHME);',
+            'if (!p.AUFNAHME[0] && !suffix.empty()) r.Text("AUFNAHME", p.AUFNAHME, sizeof p.AUFNAHME);',
+            'kv::AnsiToOemText(p.AUFNAHME, p.AUFNAHME);',
+        ],
+    },
     "transfer/final_archive.cpp": {
         "the archived file's own name keys, beside which the kept forms travel": [
             'kv::SuffixSet(r->suffixList, "T-FName", r->surname);',
@@ -453,7 +484,18 @@ ALLOWED = {
             "r->place[0] = '\\0';",
         ],
     },
+    "xray/acquisition_cycle.cpp": {
+        "not yet through the accessor: the examination, which holds the taken order's text, reaches these texts in the code page": [
+            'return std::string(processing::OrganProgram.groupName) + ", " + processing::OrganProgram.AUFNAHME;',
+            'if (shell::Overlay.organonly) return processing::OrganProgram.AUFNAHME;',
+            'std::string CheckText() { return std::string(processing::OrganProgram.groupName) + " " + processing::OrganProgram.AUFNAHME; }',
+            'std::string RingOrderText() { return shell::Overlay.organonly ? std::string(processing::OrganProgram.AUFNAHME) : GroupAndOrgan(); }',
+        ],
+    },
     "xray/cr_handover.cpp": {
+        "the station's hand-over file into the organ program's examination": [
+            '[&o](const char* file) { kv::CopyText(o.AUFNAHME, ReadText(file, "aufnahme", "", 256)); }});',
+        ],
         "the station's hand-over file, code page by definition, its keys both ways with the kept forms beside": [
             't.push_back(Text("vname", p.firstName));',
             't.push_back(Text("fname", p.surname));',
@@ -475,6 +517,11 @@ ALLOWED = {
         ],
     },
     "xray/detector_import.cpp": {
+        "not yet through the accessor: the examination, which holds the taken order's text, reaches these texts in the code page": [
+            'if (OffersOwnOrder() && processing::OrganProgram.AUFNAHME[0])',
+            'kv::SuffixSet(record->suffixList, dicom::kSeriesDescriptionKey, processing::OrganProgram.AUFNAHME);',
+            'if (!context::ExposureContext.studyDescription[0]) kv::CopyText(context::ExposureContext.studyDescription, organ.AUFNAHME);',
+        ],
         'the patient into the imported record and its keys': [
             'context::MakePatientShortCode(p.shortCode, record->firstName, record->surname, record->birthMonth,',
             'return shell::OperatingMode == shell::kModeManualAllocation && context::PatientContext.order[0];',
@@ -490,6 +537,9 @@ ALLOWED = {
         ],
     },
     "xray/raw_pipeline.cpp": {
+        "not yet through the accessor: the examination, which holds the taken order's text, reaches these texts in the code page": [
+            'PutText(context::ExposureContext.studyDescription, sizeof context::ExposureContext.studyDescription, organ.AUFNAHME);',
+        ],
         "the exposure's keys into the record and the patient, and the placeholders of empty names": [
             'PutKeyText(record->surname, record, "T-FName", 64);',
             'PutKeyText(record->firstName, record, "T-VName", 64);',
@@ -518,6 +568,10 @@ ALLOWED = {
         ],
     },
     "xray/rraw_file.cpp": {
+        "not yet through the accessor: the examination, which holds the taken order's text, reaches these texts in the code page": [
+            'std::snprintf(processing::OrganProgram.AUFTEXT, sizeof processing::OrganProgram.AUFTEXT, "%s", processing::OrganProgram.AUFNAHME);',
+            'processing::OrganProgram.AUFNAHME);',
+        ],
         "the RRAW file's keys into the record's fields": [
             'CopyRrawKey(record, "T-VName", p.firstName, 64);',
             'CopyRrawKey(record, "T-FName", p.surname, 64);',
@@ -525,6 +579,9 @@ ALLOWED = {
         ],
     },
     "xray/ui/acquisition_commands.cpp": {
+        "empties the animal texts for a new image": [
+            "for (auto& field : p.animal) field[0] = '\\0';",
+        ],
         "the names of the reader database's search into its dialog": [
             'std::snprintf(dialog.surname, sizeof dialog.surname, "%s", surname ? surname : "");',
             'std::snprintf(dialog.firstName, sizeof dialog.firstName, "%s", firstName ? firstName : "");',
@@ -535,6 +592,11 @@ ALLOWED = {
             'std::snprintf(surname, sizeof surname, "%s", names.surname);',
             'std::snprintf(firstName, sizeof firstName, "%s", names.firstName);',
             'const std::string texts[] = {r.surname, r.firstName, r.birth, r.description, r.imageDate, r.imageTime};',
+        ],
+    },
+    "xray/ui/cr_intake.cpp": {
+        "not yet through the accessor: the examination, which holds the taken order's text, reaches these texts in the code page": [
+            'kv::CopyText(context::ExposureContext.checkText, std::string(RawInbox()) + " - " + processing::OrganProgram.AUFNAHME);',
         ],
     },
     "xray/ui/dicom_arrival.cpp": {
@@ -548,6 +610,9 @@ ALLOWED = {
         ],
     },
     "xray/ui/order_cycle.cpp": {
+        "empties the last exposure's organ texts": [
+            "processing::OrganProgram.AUFNAHME[0] = processing::OrganProgram.AUFTEXT[0] = processing::OrganProgram.groupName[0] = '\\0';",
+        ],
         "the order text into the organ program, the fields into the readers' hand-over and the list of orders": [
             'kv::CopyText(processing::OrganProgram.AUFNAHME, p.order);',
             'return RegisterPatientAtReader(r.readerTitle, r.readerCalledTitle, r.readerHost, r.readerPort, v.firstName,',
@@ -568,11 +633,27 @@ def opening_call(blanked, close):
     return ""
 
 
-def hits_of(blanked, raw):
+def header_names(root):
+    """The members of the context's types that headers declare, and the functions returning one."""
+    return {m.group(1) for path, blanked in code_scan.sources(root) if path.endswith((".h", ".hpp"))
+            for m in HEADER_MEMBER.finditer(blanked)}
+
+
+def context_names(blanked, declared):
+    """The names under which one file reads the patient context or the saved copy."""
+    contexts = CONTEXT_NAMES | declared | {name for m in CONTEXT_ALIAS.finditer(blanked) for name in m.groups() if name}
+    for m in AUTO_LAMBDA.finditer(blanked):
+        if re.search(r"\b" + m.group(1) + r"\s*\(\s*&?\s*(?:context::)?(?:Saved)?PatientContext\b", blanked):
+            contexts.add(m.group(2))
+    return contexts
+
+
+def hits_of(blanked, raw, declared=frozenset()):
     """The offsets of the reads of code-page texts in one file."""
     results = {name for m in RESULT.finditer(blanked) for name in m.groups() if name}
-    contexts = CONTEXT_NAMES | {name for m in CONTEXT_ALIAS.finditer(blanked) for name in m.groups() if name}
+    contexts = context_names(blanked, declared)
     hits = [m.start() for m in CONTEXT_ORDER.finditer(blanked) if m.group(1) in contexts]
+    hits += [m.start() for m in CALL_ORDER.finditer(blanked) if m.group(1) in contexts]
     for m in FIELD.finditer(blanked):
         before = blanked[:m.start()].rstrip()
         if m.group(1) in results:
@@ -581,6 +662,13 @@ def hits_of(blanked, raw):
             continue
         hits.append(m.start())
     hits += [m.start() for m in KENNEL.finditer(blanked)]
+    hits += [m.start() for m in KENNEL_WHOLE.finditer(blanked)]
+    for alias in {m.group(1) for m in ANIMAL_ALIAS.finditer(blanked)}:
+        name = re.escape(alias)
+        hits += [m.start() for m in re.finditer(r"(?<![\w.>])" + name + r"\s*" + INDEX + r"|\*\s*" + name + r"\b(?!\s*\[)"
+                                                r"|\bfor\s*\([^;()]*:\s*" + name + r"\s*\)", blanked)]
+    hits += [m.start() for m in KENNEL_KEY.finditer(blanked)]
+    hits += [m.start() for m in ORGAN_TEXT.finditer(blanked)]
     # A key is a literal in the code, not a word of a comment.
     hits += [m.start() for m in KEY.finditer(raw) if blanked[m.start()] == '"']
     return hits
@@ -588,13 +676,14 @@ def hits_of(blanked, raw):
 
 def findings(root):
     on_tree = os.path.realpath(root) == os.path.realpath(code_scan.ROOT)
+    declared = header_names(root)
     for path, blanked in code_scan.sources(root):
         raw = code_scan.read(f"{root}/{path}", blank=False)
         allowed = ALLOWED.get(path, {})
         if isinstance(allowed, str):
             continue
         lines = raw.splitlines()
-        numbers = sorted({blanked.count("\n", 0, at) + 1 for at in hits_of(blanked, raw)})
+        numbers = sorted({blanked.count("\n", 0, at) + 1 for at in hits_of(blanked, raw, declared)})
         left = collections.Counter(text for texts in allowed.values() for text in texts)
         for number in numbers:
             text = lines[number - 1].strip()

@@ -35,7 +35,7 @@ std::string FormatPatientLine(const PatientLineForm& form, const char* title, co
     std::string name = text(surname);
     if (title && *title) name = name.empty() ? text(title) : text(title) + " " + name;
     const auto given = [](const char* t) { return t && *t; };
-    const bool birthKnown = form.keepUnknown ||
+    const bool birthKnown = form.keepUnknown || form.dateAlwaysShown ||
                             (form.zeroDateShown ? given(day) || given(month) || given(year)
                                                 : !(Unknown(day) && Unknown(month) && Unknown(year)));
     const std::string birth =

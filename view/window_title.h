@@ -16,11 +16,13 @@ std::string FormatWindowTitle(const char* prefix, const char* title, const char*
 // How a patient line shows: the birth date's form (the day, month and year into its three "%s"),
 // whether what is unknown keeps its place and separator, as in a file another program reads by
 // position, or is left out, and whether a birth date of zeros is shown as given (the caller
-// leaving out a date it does not know by giving it empty).
+// leaving out a date it does not know by giving it empty), or the birth date shown whatever it
+// holds, empty too, with only an empty first name left out (the printed page's "name, d.m.y").
 struct PatientLineForm {
     const char* birthFormat = "%s.%s.%s";
     bool keepUnknown = false;
     bool zeroDateShown = false;
+    bool dateAlwaysShown = false;
 };
 // The patient in such a title: "title surname, first name, day.month.year", what is unknown left out
 // with its separators unless the form keeps it. Every line that names a patient so is formatted here.

@@ -29,6 +29,7 @@
 #include "shell/command_ids.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "view/window_title.h"
 
 namespace capture::ui {
 namespace {
@@ -133,12 +134,13 @@ void CDermaKoord::ShowNewImageTitle() {
     }
     const context::PatientContextRecord& p = context::PatientContext;
     const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
-    const std::string format = platform::Cp1252ToUtf8(kv::Translate("%s, %s, %s.%s.%s  -  new image?"));
-    std::vector<char> title(format.size() + 1024);
-    std::snprintf(title.data(), title.size(), format.c_str(), sent.surname.c_str(), sent.firstName.c_str(),
-                  context::OemToUtf8(p.birthDay).c_str(), context::OemToUtf8(p.birthMonth).c_str(),
-                  context::OemToUtf8(p.birthYear).c_str());
-    document::SetMainWindowTitleUtf8(title.data());
+    view::PatientLineForm form;
+    form.keepUnknown = true;
+    const std::string patient =
+        view::FormatPatientLine(form, "", sent.surname.c_str(), sent.firstName.c_str(), context::OemToUtf8(p.birthDay).c_str(),
+                                context::OemToUtf8(p.birthMonth).c_str(), context::OemToUtf8(p.birthYear).c_str());
+    const std::string format = platform::Cp1252ToUtf8(kv::Translate("%s  -  new image?"));
+    document::SetMainWindowTitleUtf8(kv::FormatText(format.c_str(), patient.c_str()).c_str());
 }
 
 void CDermaKoord::OnNew() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -114,7 +115,9 @@ protected:
     void TearDown() override {
         StopWatcher();
         EndAnswering();
-        dicom_services::EndReceivingServices();
+        // Every service a case started, the worklist service too: one left would outlive the test.
+        for (int i = 0; i < dicom_services::kServiceSlotCount; ++i)
+            dicom_services::EndService(static_cast<dicom_services::ServiceSlot>(i));
         shell::BindFrameCommandSink({});
         Handler = nullptr;
         docs.clear();
@@ -677,6 +680,8 @@ TEST_F(SeriesPatientsTest, AFluoroscopyOfAnotherPatientThanTheTakenOrderIsFiledA
     std::strcpy(shell::WorklistSettings.queryTitle, "KVQUERY");
     std::strcpy(shell::WorklistSettings.calledTitle, "KVWL");
     std::strcpy(shell::WorklistSettings.queryHost, "127.0.0.1");
+    // The station's own worklist service, which the series start starts, on a free port of its own.
+    shell::WorklistSettings.ownPort = static_cast<std::uint16_t>(transfer_test::FreePort());
     kvtest::WriteFileBytes(Path("rislist.txt"), "pnm 0010,0010\nstr 0008,0050,x\n");
     fs::create_directories(Path("wlist"));
     fs::copy_file(kvtest::InstallFolder() + "/examlist.txt", Path("examlist.txt"));
@@ -774,6 +779,7 @@ TEST_F(SeriesPatientsTest, AFluoroscopyOfAnotherPatientThanTheTakenOrderIsFiledA
         EndAnswering();
         dicom_services::KeepUntakenSeriesImages();
         dicom_services::EndReceivingServices();
+        EXPECT_EQ(dicom_services::EndService(dicom_services::ServiceSlot::Worklist), 1);
         docs.clear();
         shell::OpenDocumentTable.Clear();
     }

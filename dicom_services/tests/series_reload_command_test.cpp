@@ -74,10 +74,13 @@ protected:
         frame_->UpdateCommandUI(ui);
         return ui.IsEnabled();
     }
-    bool IsOpen(const CKolvan32Doc* doc) const {
+    // Open documents that are single images. Judged by what the documents hold, not by an
+    // address: the series may take the memory of the single image it replaced.
+    int SingleImagesOpen() const {
+        int n = 0;
         for (int i = 0; i < shell::OpenDocumentTable.count; ++i)
-            if (shell::OpenDocumentTable.docs[i] == doc) return true;
-        return false;
+            if (const CKolvan32Doc* d = shell::OpenDocumentTable.docs[i]; d && !d->record.seriesDocument) ++n;
+        return n;
     }
 
     platform::ui::CMDIChildWnd* FrameOf(CKolvan32Doc* doc) {
@@ -121,7 +124,8 @@ TEST_P(SeriesReloadCommandTest, OfferedForASingleImageNotForASeries) {
     EXPECT_TRUE(Enabled(shell::kReloadDicomSeriesCommand));
     frame_->SendMessage(platform::WM_COMMAND, shell::kReloadDicomSeriesCommand, 0);
     kvtest::RunEventsFor(20);
-    EXPECT_FALSE(IsOpen(single));
+    EXPECT_EQ(SingleImagesOpen(), 0);
+    ASSERT_EQ(shell::OpenDocumentTable.count, 1);
     CKolvan32Doc* series = SeriesDocument();
     ASSERT_NE(series, nullptr);
     EXPECT_EQ(series->record.pageCount, 3);
@@ -133,7 +137,7 @@ TEST_P(SeriesReloadCommandTest, OfferedForASingleImageNotForASeries) {
     EXPECT_FALSE(Enabled(shell::kReloadDicomSeriesCommand));
     frame_->SendMessage(platform::WM_COMMAND, shell::kReloadDicomSeriesCommand, 0);
     kvtest::RunEventsFor(20);
-    EXPECT_TRUE(IsOpen(series));
+    EXPECT_EQ(SeriesDocument(), series);
     EXPECT_EQ(shell::OpenDocumentTable.count, open);
 }
 

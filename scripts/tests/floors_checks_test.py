@@ -285,6 +285,25 @@ class PatientTexts(CheckCase):
         }
         self.assertEachFound(cases)
 
+    def test_reads_under_other_names_and_forms(self):
+        cases = {
+            "a local name of the animal texts": ("char(&animal)[n][m] = r->animalTexts;\nF(animal[0]);\n", 2),
+            "the first animal text by its pointer": ("x = 0;\nF(*r->animalTexts);\n", 2),
+            "a loop over the animal texts": ("x = 0;\nfor (const char* t : context::PatientContext.animal) F(t);\n", 2),
+            "a loop over a local name of them": ("auto& texts = r->animalTexts;\nfor (auto& t : texts) F(t);\n", 2),
+            "the kennel's key from the table": ("x = 0;\nF(context::kAnimalKeys[0]);\n", 2),
+            "the context under auto const&": ("auto const& pc = context::PatientContext;\nF(pc.order);\n", 2),
+            "a lambda's parameter": ("auto of = [](const auto& c) { return c.order; };\nF(of(context::PatientContext));\n", 1),
+            "the organ program's examination, the order text copied in": (
+                "x = 0;\nF(processing::OrganProgram.AUFNAHME);\n", 2),
+        }
+        self.assertEachFound(cases)
+        # Declared in a header: a function returning the context, a member holding it.
+        self.assertFound({
+            "view/a.h": "context::PatientContextRecord& Patient();\nclass B {\n    context::PatientFields* saved_ = nullptr;\n};\n",
+            "view/b.cpp": "x = 0;\nF(Patient().order);\nF(saved_->order);\n",
+        }, "view/b.cpp:2 ", "view/b.cpp:3 ")
+
     def test_a_new_read_in_a_file_with_allowed_reads(self):
         self.assertFound({"orders/order_file.cpp": "x = 0;\nF(r->surname);\n"}, "orders/order_file.cpp:2 ")
 
@@ -306,13 +325,17 @@ class PatientTexts(CheckCase):
                 "F(context::RecordPatientTexts(r).surname);\n"),
             "view/tests/a_test.cpp": "F(r->surname);\n",
             "view/b.cpp": "F(Kind(r).size);\nauto& pc = context::PatientContext;\nF(pc.sex);\nF(r->animalTexts[1]);\n",
+            # Other texts of the animal, other orders and other lambdas' parameters.
+            "view/c.h": "struct Q {\n    std::string order;\n};\nQ& Other();\n",
+            "view/c.cpp": ("auto& texts = r->animalTexts;\nF(texts[1]);\nF(context::kAnimalKeys[2]);\nF(Other().order);\n"
+                           "auto of = [](const auto& c) { return c.order; };\nF(of(q));\nF(a * b);\n"),
         })
 
 
 class CheckFloors(CheckCase):
     script = "check-floors.sh"
     at = "{path}:{line}:"
-    beside = {"cmake/floors.cmake": "set(KV_CORE_FLOORS document view)\nset(KV_UI_FLOORS document view)\n"}
+    beside = {"cmake/floors.cmake": "set(KV_CORE_FLOORS document view xray)\nset(KV_UI_FLOORS document view xray)\n"}
 
     def test_includes_up_the_floors(self):
         cases = {
@@ -323,6 +346,12 @@ class CheckFloors(CheckCase):
             "view/b.cpp": ('#include "document/ui/a.h"\n', 1),
             "document/ui/a.cpp": ('#include "document/a.h"\n  #  include "view/ui/b.h"\n', 2),
             "view/c.cpp": ('#include "document/x_internal.h"\n', 1),
+            # The same paths written from the file's folder or in angle brackets.
+            "view/d.cpp": ('#include "view/a.h"\n#include "../app/main_frame.h"\n', 2),
+            "document/b.cpp": ('#include <vector>\n#include <xray/cr_reader.h>\n', 2),
+            "platform/b.h": ('#include "./document/a.h"\n', 1),
+            "view/e.cpp": ('#include <document/x_internal.h>\n', 1),
+            "view/f.cpp": ('#include "../document/x_internal.h"\n', 1),
         }
         self.assertEachFound(cases)
 
@@ -333,6 +362,7 @@ class CheckFloors(CheckCase):
             "view/a.cpp": '#include "document/a.h"\n// #include "app/main_frame.h"\n',
             "view/ui/a.cpp": '#include "document/ui/a.h"\n#include "view/a.h"\n',
             "shell/a.cpp": '#include "base/b.h"\n#include "imaging/i.h"\n',
+            "xray/a.cpp": '#include <QWidget>\n#include <dcmtk/dcmdata/dctk.h>\n#include "../view/a.h"\n',
             "app/a.cpp": '#include "view/ui/a.h"\n#include "app/b.h"\n',
             "view/tests/a_test.cpp": '#include "app/a.h"\n#include "document/x_internal.h"\n',
         })

@@ -27,6 +27,7 @@ TEST(PatientLine, EachFormOfTheOneFormatter) {
     const view::PatientLineForm disc{"*%s.%s.%s", true};
     const view::PatientLineForm birth{"Birth.: %s.%s.%s", true};
     const view::PatientLineForm known{"Birth.: %s.%s.%s", false, true};
+    const view::PatientLineForm paper{"%s.%s.%s", false, false, true};
     const PatientLineCase cases[] = {
         {"title", title, "Dr.", "Dvo\u0159\u00e1k", "\u0141ukasz", "05", "03", "1948",
          "Dr. Dvo\u0159\u00e1k, \u0141ukasz, 05.03.1948"},
@@ -51,6 +52,10 @@ TEST(PatientLine, EachFormOfTheOneFormatter) {
         {"known, zero birth date", known, "", "Dvo\u0159\u00e1k", "\u0141ukasz", "00", "00", "0000",
          "Dvo\u0159\u00e1k, \u0141ukasz, Birth.: 00.00.0000"},
         {"known, no birth date", known, "", "", "\u0141ukasz", "", "", "", "\u0141ukasz"},
+        {"paper", paper, "", "Dvo\u0159\u00e1k,\u0141ukasz", "", "05", "03", "1948", "Dvo\u0159\u00e1k,\u0141ukasz, 05.03.1948"},
+        {"paper, zero birth date", paper, "", "Dvo\u0159\u00e1k,\u0141ukasz", "", "00", "00", "0000",
+         "Dvo\u0159\u00e1k,\u0141ukasz, 00.00.0000"},
+        {"paper, no birth date", paper, "", "Dvo\u0159\u00e1k,\u0141ukasz", "", "", "", "", "Dvo\u0159\u00e1k,\u0141ukasz, .."},
     };
     for (const PatientLineCase& c : cases)
         EXPECT_EQ(view::FormatPatientLine(c.form, c.title, c.surname, c.firstName, c.day, c.month, c.year), c.expected)
