@@ -373,6 +373,18 @@ void TakeOrderFields(const PatDatOrder& chosen) {
     OfPut(PatientContext.referringPhysician, context::kOrderValueSize, c[kOrderRefPhysician]);
 }
 
+// Names in the station's code page that the screens and records (1252) cannot show whole (850's
+// dotless i) are told, as letters lost to another code page are.
+void TellLettersChangedOnScreen(const PatDatOrder& chosen) {
+    const auto& c = chosen.values;
+    if (!context::OrderTextsChangeOnScreen({c[kOrderNachname], c[kOrderVorname], c[kOrderTitel], c[kOrderZusname]})) return;
+    kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s hold letters code page 1252 "
+                                     "lacks: they are shown as %s, %s and may be wrong",
+                                     c[kOrderKurz], kv::OemToAnsiText(std::string(c[kOrderNachname])).c_str(),
+                                     kv::OemToAnsiText(std::string(c[kOrderVorname])).c_str())
+                          .c_str());
+}
+
 }  // namespace
 
 int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
@@ -451,14 +463,7 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
                                          kv::OemToAnsiText(std::string(chosen.values[kOrderNachname])).c_str(),
                                          kv::OemToAnsiText(std::string(chosen.values[kOrderVorname])).c_str())
                               .c_str());
-    if (!lostLetters && context::OrderTextsChangeOnScreen({chosen.values[kOrderNachname], chosen.values[kOrderVorname],
-                                                           chosen.values[kOrderTitel], chosen.values[kOrderZusname]}))
-        kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s hold letters code page 1252 "
-                                         "lacks: they are shown as %s, %s and may be wrong",
-                                         chosen.values[kOrderKurz],
-                                         kv::OemToAnsiText(std::string(chosen.values[kOrderNachname])).c_str(),
-                                         kv::OemToAnsiText(std::string(chosen.values[kOrderVorname])).c_str())
-                              .c_str());
+    if (!lostLetters) TellLettersChangedOnScreen(chosen);
     if (codePage == context::OrderCodePage::kUndecided)
         kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s read as names in code page "
                                          "%s and in %s alike; they are taken in %s and may be wrong",
