@@ -58,7 +58,7 @@ bool AnsweredYes(const char* code, bool videoImages = false) {
         return true;
     }
     char text[kv::kMessageBufferSize];
-    std::snprintf(text, sizeof text, kv::Translate("Non saved %s-images exists!\n\nwill you really abort? (Y / N)"),
+    std::snprintf(text, sizeof text, kv::Translate("Unsaved %s images exist!\n\nDo you really want to quit? (Y / N)"),
                   shell::ProgramDisplayName);
     return kv::ShowCodedText(code, text, "WARNING", platform::MB_YESNO | platform::MB_ICONWARNING) == platform::IDYES;
 }

@@ -262,7 +262,9 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     const int female = veterinary ? kVetJournalFemale : kJournalFemale;
     if (sex == 'm' || sex == 's') {
         c.SetChecked(male, true);
-        if (!veterinary) c.SetChecked(kJournalNotPregnant, true);
+        // A man is not pregnant, whatever the record still holds: one option ticked, never two.
+        if (!veterinary)
+            for (const PregnancyButton& b : kPregnancyButtons) c.SetChecked(b.id, b.id == kJournalNotPregnant);
     } else if (sex == 'w' || sex == 'f' || sex == 't') {
         c.SetChecked(female, true);
     }

@@ -39,9 +39,16 @@ bool Vowel(unsigned char c) {
     return (lower != 0 && std::strchr("aeiouy", lower) != nullptr) || lower == 0xE4 || lower == 0xF6 || lower == 0xFC;
 }
 
+bool Umlaut(unsigned char c) {
+    const unsigned char lower = static_cast<unsigned char>(platform::Cp1252ToLower(c));
+    return lower == 0xE4 || lower == 0xF6 || lower == 0xFC;
+}
+
 // Letters that seldom stand in the names a station sees, and the sharp s and acute vowels where a
-// name seldom has them (ß after a consonant, an acute vowel after a vowel).
-bool RareLetter(unsigned char c, unsigned char previous) {
+// name seldom has them (ß after a consonant, an acute vowel after a vowel), and an umlaut before an
+// e, which it already holds (Simões read as "Simäes").
+bool RareLetter(unsigned char c, unsigned char previous, unsigned char next) {
+    if (Umlaut(c) && (next == 'e' || next == 'E')) return true;
     switch (c) {
         case 0xC3: case 0xE3: case 0xD5: case 0xF5: case 0xCC: case 0xEC: case 0xD0: case 0xF0: case 0xDE: case 0xFE:
         case 0xC6: case 0xE6:
@@ -84,7 +91,8 @@ int Implausibility(std::initializer_list<std::string_view> names, bool oem, bool
                 score += 4;
                 continue;
             }
-            if (RareLetter(c, previous)) ++score;
+            const unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : ' ';
+            if (RareLetter(c, previous, next)) ++score;
             const unsigned char otherC = oem ? byte : platform::Cp850ToCp1252Char(byte);
             if (bothLetters && NameLetter1252(otherC) && !NamePunctuation(otherC)) *bothLetters = true;
         }
@@ -114,6 +122,13 @@ bool OrderTextsLoseLetters(std::initializer_list<std::string_view> texts) {
                                      : platform::Cp1252ToCp850(platform::Cp850ToCp1252(text));
         if (back != text) return true;
     }
+    return false;
+}
+
+bool OrderTextsChangeOnScreen(std::initializer_list<std::string_view> texts) {
+    if (!OrderFilesAreOem()) return false;
+    for (std::string_view text : texts)
+        if (platform::Cp1252ToCp850(platform::Cp850ToCp1252(text)) != text) return true;
     return false;
 }
 

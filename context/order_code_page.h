@@ -26,6 +26,11 @@ bool OrderNamesInOtherCodePage(std::initializer_list<std::string_view> names);
 // names so taken may be wrong, and what takes them says so.
 bool OrderTextsLoseLetters(std::initializer_list<std::string_view> texts);
 
+// Whether texts in the station's code page change a letter on the way to the screens and records,
+// which hold 1252 (850's dotless i becomes i): names so shown may be wrong, and what takes them
+// says so. Never on a 1252 station.
+bool OrderTextsChangeOnScreen(std::initializer_list<std::string_view> texts);
+
 // A text of the other code page in the station's; byte for byte, so it converts a fixed buffer in
 // place.
 std::string OrderTextFromOtherCodePage(std::string_view text);

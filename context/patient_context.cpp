@@ -163,6 +163,12 @@ void ReadPatDatFile(const char* path) {
                                          p.shortCode, path ? path : "", OtherOrderCodePageName(), StationOrderCodePageName())
                               .c_str());
     }
+    if (OrderTextsChangeOnScreen({p.surname, p.firstName, p.title, p.nameAddition}))
+        kv::WriteProtocol(kv::FormatText("ReadPatDatFile: the names of the order of patient ID %s hold letters code page "
+                                         "1252 lacks: they are shown as %s, %s and may be wrong",
+                                         p.shortCode, kv::OemToAnsiText(std::string(p.surname)).c_str(),
+                                         kv::OemToAnsiText(std::string(p.firstName)).c_str())
+                              .c_str());
     p.pregnancy = 0;
     SplitBirthDate(birthText, true, p.birthDay, p.birthMonth, p.birthYear);
 }
@@ -486,16 +492,23 @@ struct HeldTexts {
     const char* order;
     const std::string& kennelUtf8;
     const char* kennel;
+    const std::string& titleUtf8;
+    const char* title;
 };
 
 PatientTextsUtf8 TextsOf(const HeldTexts& t) {
     NamesUtf8 names = NamesUtf8Of(t.nameUtf8.c_str(), t.surname, t.firstName);
-    return {std::move(names.surname), std::move(names.firstName), TextUtf8Of(t.placeUtf8, t.place),
-            OrderTextUtf8Of(t.orderUtf8.c_str(), t.order), TextUtf8Of(t.kennelUtf8, t.kennel)};
+    return {std::move(names.surname),
+            std::move(names.firstName),
+            TextUtf8Of(t.placeUtf8, t.place),
+            OrderTextUtf8Of(t.orderUtf8.c_str(), t.order),
+            TextUtf8Of(t.kennelUtf8, t.kennel),
+            TextUtf8Of(t.titleUtf8, t.title)};
 }
 
 PatientTextsUtf8 FieldsTexts(const PatientFields& p) {
-    return TextsOf({p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order, p.kennelUtf8, p.animal[0]});
+    return TextsOf({p.nameUtf8, p.surname, p.firstName, p.placeUtf8, p.place, p.orderUtf8, p.order, p.kennelUtf8,
+                    p.animal[0], p.sentUtf8[kSentTitle], p.title});
 }
 
 }  // namespace
@@ -510,14 +523,16 @@ PatientTextsUtf8 RecordPatientTexts(const ImageRecord* record) {
     return TextsOf({KeyText(list, kNameUtf8Key, kPatientTextSize), record->surname, record->firstName,
                     KeyText(list, kPlaceUtf8Key, kPatientTextSize), record->place,
                     KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize), record->exposureName,
-                    KeyText(list, kKennelUtf8Key, kPatientTextSize), record->animalTexts[0]});
+                    KeyText(list, kKennelUtf8Key, kPatientTextSize), record->animalTexts[0],
+                    KeyText(list, kSentOrderTextKeys[kSentTitle], kPatientTextSize), record->title});
 }
 
 PatientTextsUtf8 SuffixPatientTexts(const kv::PtrList* list) {
     const auto text = [list](const char* key) { return KeyText(list, key, kPatientTextSize); };
     return TextsOf({text(kNameUtf8Key), text("T-FName").c_str(), text("T-VName").c_str(), text(kPlaceUtf8Key),
                     text("ORT").c_str(), KeyText(list, kOrderUtf8Key, 2 * kPatientTextSize), text("AUFN").c_str(),
-                    text(kKennelUtf8Key), text("Tier.Zwingername").c_str()});
+                    text(kKennelUtf8Key), text("Tier.Zwingername").c_str(), text(kSentOrderTextKeys[kSentTitle]),
+                    text("TITEL").c_str()});
 }
 
 std::string SuffixOperatorUtf8(const kv::PtrList* list) {

@@ -106,6 +106,7 @@ struct PatientTextsUtf8 {
     std::string place;   // "ORT"
     std::string order;   // "AUFN"
     std::string kennel;  // "Tier.Zwingername"
+    std::string title;   // "TITEL", the academic title as the RIS sent it
 };
 // The current patient's.
 PatientTextsUtf8 CurrentPatientTexts();

@@ -528,8 +528,10 @@ std::string PersonNameOf(const ImageRecord* r, const context::PatientTextsUtf8& 
 // Group 0010.
 DicomGroup PatientGroup(ImageRecord* r) {
     const bool vet = shell::VeterinaryVersion != 0;
+    // The name addition is the middle name; the academic title is the name's prefix, in its own
+    // place even without a middle name, as the RIS sent it ("Novák^Jan^^Dr.").
     std::string laterComponents;
-    if (r->nameAddition[0]) laterComponents += "^" + platform::Cp1252ToUtf8(AnsiOf(r->nameAddition));
+    if (r->nameAddition[0] || r->title[0]) laterComponents += "^" + platform::Cp1252ToUtf8(AnsiOf(r->nameAddition));
     if (r->title[0]) {
         const std::string sentTitle = context::SentOrderTextUtf8(r, context::kSentTitle, r->title);
         laterComponents += "^" + (sentTitle.empty() ? platform::Cp1252ToUtf8(AnsiOf(r->title)) : sentTitle);

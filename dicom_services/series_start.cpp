@@ -329,6 +329,8 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
         if (dialogs.organGroup) dialogs.organGroup();
         document::TomographyStateFlag = 1;
         NoteFluoroscopyExamination(p.order, processing::OrganProgram.AUFNAHME);
+        // The title names the examination the organ completed (or, for a typed patient, gave).
+        view::RebuildWindowTitle();
     }
     StartSeriesServices([&] { return WriteSeriesWorklist(stamp.c_str(), date.c_str(), time.c_str()); },
                         dialogs.startWatcher);

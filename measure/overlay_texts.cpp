@@ -268,7 +268,7 @@ std::string OtSuffixName(const ImageRecord* r) {
     const context::PatientTextsUtf8 sent = context::RecordPatientTexts(r);
     std::string name = sent.surname + "^" + sent.firstName;
     if (r->nameAddition[0]) name += "^" + context::OemToUtf8(r->nameAddition);
-    if (r->title[0]) name += "^" + context::OemToUtf8(r->title);
+    if (r->title[0]) name += "^" + sent.title;
     return OtCutUtf8(name, kOverlayNameSize);
 }
 

@@ -151,6 +151,7 @@ bool OfReadListOrder(std::FILE* file, bool caseSensitiveKeys, OfListFields* f, c
         for (std::string* v : {&f->code, &f->surname, &f->firstName, &f->birthDate, &f->place, &f->practice, &f->order,
                                &f->sex, &f->title})
             *v = context::OrderTextFromOtherCodePage(*v);
+    f->mayBeWrong = f->mayBeWrong || context::OrderTextsChangeOnScreen({f->surname, f->firstName, f->title});
     return true;
 }
 
@@ -263,14 +264,13 @@ std::string OfListEntry(OfListFields f, bool utf8, const std::string& orderFile)
             ? OfFormat(vet.c_str(), {lead, f.place.c_str(), f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(),
                                      f.order.c_str()})
             : OfFormat(human.c_str(), {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});
-    if (f.mayBeWrong) {
-        const std::string mark = kv::Translate("  (name may be wrong)");
-        entry += utf8 ? platform::Cp1252ToUtf8(mark) : mark;
-    }
+    if (f.mayBeWrong) entry += utf8 ? platform::Cp1252ToUtf8(NameMayBeWrongMark()) : NameMayBeWrongMark();
     return entry;
 }
 
 }  // namespace
+
+std::string NameMayBeWrongMark() { return kv::Translate("  (name may be wrong)"); }
 
 const char* ReadOrderListEntry(std::FILE* file) {
     static char entry[1024];
@@ -292,7 +292,8 @@ std::string ReadOrderListEntryUtf8(std::FILE* file, const std::string& orderFile
 }
 
 int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* place, char* surname, char* firstName,
-                  char* birthDate, char* orderText, char* sex, char* title) {
+                  char* birthDate, char* orderText, char* sex, char* title, bool* nameMayBeWrong) {
+    if (nameMayBeWrong) *nameMayBeWrong = false;
     if (!file || !practice || !patientCode || !place || !surname || !firstName || !birthDate || !orderText || !sex ||
         !title)
         return 0;
@@ -313,6 +314,7 @@ int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* plac
     OfPut(orderText, 128, f.order);
     OfPut(sex, 2, f.sex);
     OfPut(title, 256, f.title);
+    if (nameMayBeWrong) *nameMayBeWrong = f.mayBeWrong;
     return 1;
 }
 
@@ -321,7 +323,8 @@ void SetOrderPatientTitle(const char* practice, const char* title, const char* d
     const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
     const std::string lead = practice[0] ? "[" + utf8(practice) + "]: " : std::string();
-    std::string text = view::FormatWindowTitle(lead.c_str(), utf8(title).c_str(), sent.surname.c_str(),
+    const std::string sentTitle = context::SentOrderTextUtf8(nullptr, context::kSentTitle, title);
+    std::string text = view::FormatWindowTitle(lead.c_str(), sentTitle.empty() ? utf8(title).c_str() : sentTitle.c_str(), sent.surname.c_str(),
                                                sent.firstName.c_str(), utf8(day).c_str(), utf8(month).c_str(),
                                                utf8(year).c_str(), sent.order.c_str(), 0);
     // The main title's form without its series count: the order has no series yet.
@@ -368,6 +371,18 @@ void TakeOrderFields(const PatDatOrder& chosen) {
     OfPut(PatientContext.studyId, context::kOrderValueSize, c[kOrderStudyId]);
     OfPut(PatientContext.accessionNumber, context::kOrderValueSize, c[kOrderAccessionNo]);
     OfPut(PatientContext.referringPhysician, context::kOrderValueSize, c[kOrderRefPhysician]);
+}
+
+// Names in the station's code page that the screens and records (1252) cannot show whole (850's
+// dotless i) are told, as letters lost to another code page are.
+void TellLettersChangedOnScreen(const PatDatOrder& chosen) {
+    const auto& c = chosen.values;
+    if (!context::OrderTextsChangeOnScreen({c[kOrderNachname], c[kOrderVorname], c[kOrderTitel], c[kOrderZusname]})) return;
+    kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s hold letters code page 1252 "
+                                     "lacks: they are shown as %s, %s and may be wrong",
+                                     c[kOrderKurz], kv::OemToAnsiText(std::string(c[kOrderNachname])).c_str(),
+                                     kv::OemToAnsiText(std::string(c[kOrderVorname])).c_str())
+                          .c_str());
 }
 
 }  // namespace
@@ -448,6 +463,7 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
                                          kv::OemToAnsiText(std::string(chosen.values[kOrderNachname])).c_str(),
                                          kv::OemToAnsiText(std::string(chosen.values[kOrderVorname])).c_str())
                               .c_str());
+    if (!lostLetters) TellLettersChangedOnScreen(chosen);
     if (codePage == context::OrderCodePage::kUndecided)
         kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s read as names in code page "
                                          "%s and in %s alike; they are taken in %s and may be wrong",

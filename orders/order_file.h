@@ -69,9 +69,12 @@ std::string ReadOrderListEntryUtf8(std::FILE* file, const std::string& orderFile
 
 // The next order into the caller's fields (widths: practice, code, place and title 256, surname
 // and first name 64, birth date 16, order text 128, sex 2). 1 read; 0 at the end of the file or
-// when a field is missing.
+// when a field is missing. *nameMayBeWrong, where given: the names' code page was guessed, or
+// letters changed on the way (as the list entry's mark).
 int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* place, char* surname, char* firstName,
-                  char* birthDate, char* orderText, char* sex, char* title);
+                  char* birthDate, char* orderText, char* sex, char* title, bool* nameMayBeWrong = nullptr);
+// The mark of an order whose names may be wrong, in 1252.
+std::string NameMayBeWrongMark();
 
 // Makes the order with the index (from 0) of the copy the current patient and removes it from
 // the order file. orderFile is open on OrderFilePath(); it is read for blocks appended after the

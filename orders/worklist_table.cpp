@@ -9,6 +9,7 @@
 #include "context/patient_context.h"
 #include "orders/order_file.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
@@ -90,7 +91,9 @@ std::vector<WorklistRow> ListWorklistOrders(std::FILE* file, bool veterinary, co
     int read = 0;
     char practice[256], code[256], place[256], surname[64], firstName[64], birthDate[16], order[128], sex[2],
         title[256];
-    while (file && ReadNextOrder(file, practice, code, place, surname, firstName, birthDate, order, sex, title)) {
+    bool mayBeWrong = false;
+    while (file &&
+           ReadNextOrder(file, practice, code, place, surname, firstName, birthDate, order, sex, title, &mayBeWrong)) {
         const int index = read++;
         const bool matches = NamesMatch(surname, filter.surname.c_str()) &&
                              NamesMatch(firstName, filter.firstName.c_str()) &&
@@ -124,6 +127,11 @@ std::vector<WorklistRow> ListWorklistOrders(std::FILE* file, bool veterinary, co
             row.firstNameUtf8 = name.substr(name.find('^') + 1);
         }
         row.orderUtf8 = kept.orderText;
+        row.nameMayBeWrong = mayBeWrong;
+        if (mayBeWrong) {
+            c[WorklistOrderColumn(veterinary)] += NameMayBeWrongMark();
+            if (!row.orderUtf8.empty()) row.orderUtf8 += platform::Cp1252ToUtf8(NameMayBeWrongMark());
+        }
         rows.push_back(std::move(row));
     }
     if (ordersRead) *ordersRead = read;

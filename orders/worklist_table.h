@@ -55,6 +55,9 @@ struct WorklistRow {
     std::string surnameUtf8, firstNameUtf8;
     // The order text cell the same way.
     std::string orderUtf8;
+    // The names' code page was guessed or letters changed on the way: the order text cell ends in
+    // the mark the waiting-information window shows too.
+    bool nameMayBeWrong = false;
 };
 // The columns of the surname and the first name.
 inline constexpr int kWorklistSurnameColumn = 3;

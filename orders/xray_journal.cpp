@@ -523,7 +523,7 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
         f.SetChecked(kByCode[code], true);
     }
     JournalFillOperatorAndPatient(f);
-    f.SetText(kTitleField, JournalAnsi(PatientContext.title));
+    f.SetTextUtf8(kTitleField, context::CurrentPatientTexts().title);
 
     int focus = kUserField;
     if (!PatientContext.order[0]) focus = kCaptureField;

@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "base/translatable.h"
 #include "context/patient_context.h"
 #include "dicom/dicom_file_read.h"
 #include "document/file_type.h"
@@ -72,6 +75,16 @@ std::string GenderText(const std::string& sex, bool suffixLetters) {
     if (c == 'M' || (suffixLetters && c == 'S')) return kv::Translate("male");
     if (c == 'O') return kv::Translate("other?");
     return "?";
+}
+
+// A word the image stores in German whatever the language ("ja", "nein", "automatisch",
+// "manuell"): shown in the screen's language; any other value as stored.
+std::string StoredWordText(const std::string& stored) {
+    static constexpr std::pair<const char*, const char*> kWords[] = {
+        {"ja", kv::N_("Yes")}, {"nein", kv::N_("No")}, {"automatisch", kv::N_("Automatic")}, {"manuell", kv::N_("Manual")}};
+    for (const auto& [word, english] : kWords)
+        if (platform::CompareNoCase1252(stored, word) == 0) return kv::Translate(english);
+    return stored;
 }
 
 std::string PregnancyText(int code) {
@@ -182,6 +195,7 @@ void FillSuffixFields(const SuffixReader& s, int fileType, bool veterinary, Medi
     } else {
         f[1750] = s.Text("ZUSNAME");
         f[1751] = s.Text("TITEL");
+        sent[1751] = texts.title;
     }
     f[1125] = s.Raw("T-GTag", 260) + "." + s.Raw("T-GMon", 260) + "." + s.Raw("T-GJhr", 260);
     f[1231] = GenderText(s.Raw("SEX", 64), true);
@@ -197,13 +211,13 @@ void FillSuffixFields(const SuffixReader& s, int fileType, bool veterinary, Medi
     sent[1130] = context::SuffixNoteUtf8(s.list);
     f[1126] = s.Text("PKZL");
     const std::string allocation = s.Text("ZUORD");
-    f[1131] = allocation.empty() ? kv::Translate("Unknown") : allocation;
+    f[1131] = allocation.empty() ? kv::Translate("Unknown") : StoredWordText(allocation);
     const std::string practice = s.Text("T-PraxName");
     f[1136] = practice.empty() ? "-" : practice;
     f[1145] = s.Text("ARPL");
-    f[1134] = s.Text("AUTO");
+    f[1134] = StoredWordText(s.Text("AUTO"));
     sent[1161] = context::SuffixOperatorUtf8(s.list);
-    f[1132] = s.Text("BEFU");
+    f[1132] = StoredWordText(s.Text("BEFU"));
     f[1148] = s.Raw("TEIL");
     f[1162] = "";
     const std::string fx = s.Raw("FRMX"), fy = s.Raw("FRMY");

@@ -286,6 +286,7 @@ ALLOWED = {
         'the order file ("[PATDAT]") and the list of orders, code page by definition': [
             ': OfFormat(human.c_str(), {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});',
             'context::OrderTextsLoseLetters({f->surname, f->firstName, f->title}));',
+            'f->mayBeWrong = f->mayBeWrong || context::OrderTextsChangeOnScreen({f->surname, f->firstName, f->title});',
             'const context::OrderCodePage codePage = context::JudgeOrderCodePage({f->surname, f->firstName, f->title});',
             'if (context::OrderWrittenByStation(orderFile, f->code.c_str(), nullptr, f->surname.c_str(), f->firstName.c_str()))',
             '{"OKENN", 11}, {"PRAXISKENNUNG", 256}, {"ZUSNAME", 256}, {"TITEL", 256}, {"ORT", 256},',
@@ -619,6 +620,10 @@ ALLOWED = {
             'v.surname, v.patientCode, v.birthYear, v.birthMonth, v.birthDay, v.sex,',
             'return AssignCrBodyPart(v.firstName, v.surname, v.patientCode, v.birthYear, v.birthMonth, v.birthDay, v.sex,',
             'p.place, p.animal[0], p.animal[1], p.animal[2], p.animal[3], p.animal[4], p.animal[5],',
+        ],
+        "a manual entry's empty order text, which the organ chosen fills": [
+            'if (!p.order[0] && processing::OrganProgram.AUFNAHME[0]) {',
+            'kv::CopyText(p.order, processing::OrganProgram.AUFNAHME);',
         ],
     },
 }

@@ -33,7 +33,7 @@ void UpdateDocumentFrameTitle(CKolvan32Doc* doc) {
     std::string title;
     if (record.keysRead) {
         const context::PatientTextsUtf8 texts = context::RecordPatientTexts(&record);
-        title = FormatPatientLine(context::OemToUtf8(record.title).c_str(), texts.surname.c_str(), texts.firstName.c_str(),
+        title = FormatPatientLine(texts.title.c_str(), texts.surname.c_str(), texts.firstName.c_str(),
                                   "", "", "") +
                 " " + page;
     } else {

@@ -131,7 +131,7 @@ std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const s
         line = JoinKnown({names.first, names.second}, "; ");
     } else {
         line = JoinKnown({names.first, names.second}, ", ");
-        if (record->title[0] && !line.empty()) line = context::OemToUtf8(record->title) + " " + line;
+        if (record->title[0] && !line.empty()) line = context::RecordPatientTexts(record).title + " " + line;
     }
     if (line.empty()) line = Utf8(record->fileName);
     if (date.day > 0 || date.month > 0 || !date.year.empty())

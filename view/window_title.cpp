@@ -62,7 +62,7 @@ std::string CurrentPatientLineUtf8(bool withTitle) {
     const context::PatientContextRecord& p = context::PatientContext;
     const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
-    return FormatPatientLine(withTitle ? utf8(p.title).c_str() : "", sent.surname.c_str(), sent.firstName.c_str(),
+    return FormatPatientLine(withTitle ? sent.title.c_str() : "", sent.surname.c_str(), sent.firstName.c_str(),
                              utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(), utf8(p.birthYear).c_str());
 }
 
@@ -74,7 +74,7 @@ std::string CurrentPatientTitleUtf8(const char* prefix, int seriesImageCount) {
     const context::PatientContextRecord& p = context::PatientContext;
     const context::PatientTextsUtf8 sent = context::CurrentPatientTexts();
     const auto utf8 = [](const char* oem) { return context::OemToUtf8(oem); };
-    return FormatWindowTitle(prefix, utf8(p.title).c_str(), sent.surname.c_str(), sent.firstName.c_str(),
+    return FormatWindowTitle(prefix, sent.title.c_str(), sent.surname.c_str(), sent.firstName.c_str(),
                              utf8(p.birthDay).c_str(), utf8(p.birthMonth).c_str(), utf8(p.birthYear).c_str(),
                              sent.order.c_str(), seriesImageCount);
 }

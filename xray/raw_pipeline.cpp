@@ -934,7 +934,7 @@ void BurnAcquisitionTextLines(ImageRecord* record, const char* date, bool show) 
         bottom = sent.surname;
         bottom.append(",").append(sent.firstName);
         if (record->nameAddition[0]) bottom.append(",").append(utf8(record->nameAddition));
-        if (record->title[0]) bottom.append(",").append(utf8(record->title));
+        if (record->title[0]) bottom.append(",").append(sent.title);
         bottom.append(", ").append(birth);
     }
     processing::BurnTextLineUtf8(record, bottom, 0);

@@ -191,7 +191,7 @@ TEST_F(FrameClosingTest, QuestionTable) {
         }
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         const platform::RecordedBox& box = boxes.Boxes()[0];
-        EXPECT_EQ(box.text, std::string(c.code) + "\nNon saved KOLVANTO-images exists!\n\nwill you really abort? (Y / N)");
+        EXPECT_EQ(box.text, std::string(c.code) + "\nUnsaved KOLVANTO images exist!\n\nDo you really want to quit? (Y / N)");
         EXPECT_EQ(box.caption, "WARNING");
         EXPECT_EQ(box.type, static_cast<unsigned>(platform::MB_YESNO | platform::MB_ICONWARNING));
     }

@@ -242,6 +242,22 @@ TEST_F(VideoJournalTest, ShowsTheNameAsTheRisSentIt) {
     shell::GermanVersion = savedGerman;
 }
 
+// A man's journal ticks "not pregnant" alone, whatever pregnancy the patient record still holds.
+TEST_F(VideoJournalTest, AMansJournalTicksOnePregnancyOption) {
+    for (const int held : {0, 2, 3, 4}) {
+        SCOPED_TRACE(held);
+        context::ResetPatientContext();
+        std::snprintf(context::PatientContext.sex, sizeof context::PatientContext.sex, "M");
+        context::PatientContext.pregnancy = static_cast<std::uint8_t>(held);
+        TableJournal j;
+        capture::FillVideoJournal(j, false, false);
+        EXPECT_TRUE(j.Checked(capture::kJournalMale));
+        for (const int id : {capture::kJournalPregnant, capture::kJournalPossiblyPregnant, capture::kJournalPregnancyUnknown})
+            EXPECT_FALSE(j.Checked(id)) << id;
+        EXPECT_TRUE(j.Checked(capture::kJournalNotPregnant));
+    }
+}
+
 // The veterinary journal shows the owner as typed; saved unchanged, the image keeps it so.
 TEST_F(VideoJournalTest, VeterinaryJournalShowsTheOwnerAsTyped) {
     constexpr int kVetPlace = 1734, kVetKennel = 1726;

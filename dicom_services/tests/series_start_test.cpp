@@ -317,6 +317,10 @@ TEST_F(SeriesStartTest, ATypedFluoroscopyPatientIsOfferedToTheModality) {
         d.organGroup = [] { return 1; };
         dicom_services::StartTomoSeries(d);
         EXPECT_STREQ(context::PatientContext.order, c.organ);
+        // The window's title names the examination as the journal does.
+        if (c.organ[0]) {
+            EXPECT_NE(Title.find(std::string("  -  ") + c.organ + " :"), std::string::npos) << Title;
+        }
         ASSERT_TRUE(dicom_services::ServiceProcess(dicom_services::ServiceSlot::Worklist));
         ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 30000));
         const std::string answers = root / (std::string("answers") + std::to_string(&c - cases));

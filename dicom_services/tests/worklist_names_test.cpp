@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
+#include "dicom_services/dicom_store_send.h"
+#include "document/kolvan32_doc.h"
 #include "orders/order_file.h"
+#include "orders/xray_journal.h"
 #include "orders/worklist_query.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -166,9 +170,8 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
                                                   root.Path());
         const bool latin1 = c.name == "M\u00FCller^J\u00F6rg" && c.order == "Thorax pa" && c.physician == "Weber^Anna";
         EXPECT_EQ(read[0], latin1 ? "ISO_IR 100" : "ISO_IR 192");
-        // The title follows the names as the record's later component.
-        const std::size_t title = c.name.find("^^");
-        EXPECT_EQ(read[1], title == std::string::npos ? c.name : c.name.substr(0, title) + "^" + c.name.substr(title + 2));
+        // A title sent as the name's prefix keeps its place.
+        EXPECT_EQ(read[1], c.name);
         EXPECT_EQ(read[2], c.ids.patientId);
         EXPECT_EQ(read[3], c.ids.accession);
         EXPECT_EQ(read[4], c.order);
@@ -178,6 +181,76 @@ TEST_F(WorklistNamesTest, TheExposuresFileNamesThePatientAsTheRisSentIt) {
         EXPECT_EQ(read[8], c.ids.studyId);
         dicomtest::ExpectConformantDicom(file, root.Path());
     }
+    shell::OperatingMode = savedMode;
+}
+
+// A title the RIS sends as the name's prefix: the station shows it as sent on the window title and
+// in the journal, and every image it sends of the order carries it as the prefix, whichever code
+// page the order file holds it in.
+TEST_F(WorklistNamesTest, ATitleSentAsTheNamesPrefixKeepsItsPlaceAndItsLetters) {
+    const struct {
+        const char* what;
+        bool german;
+        std::string name;  // UTF-8
+    } cases[] = {
+        {"Dr. on an 850 station", true, "Nov\u00E1k^Jan^^Dr."},
+        {"Dr. on a 1252 station", false, "Nov\u00E1k^Jan^^Dr."},
+        {"a Greek title on a 1252 station", false, "Nov\u00E1k^Jan^^\u0394\u03C1."},
+    };
+    const int savedMode = shell::OperatingMode;
+    shell::OperatingMode = shell::kModeXray;
+    transfer_test::Peer store;
+    fs::create_directories(root / "received");
+    ASSERT_TRUE(transfer_test::StartStoreServer(store, root / "received"));
+    fs::create_directories(root / "export");
+    const shell::RemoteNodeSettings savedNodes = shell::RemoteNodes;
+    std::strcpy(shell::RemoteNodes.storeQueryTitle, "KVSCU");
+    std::strcpy(shell::RemoteNodes.storeCalledTitle, "KVSCP");
+    std::strcpy(shell::RemoteNodes.storeHost, "127.0.0.1");
+    shell::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(store.port);
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "wlout");
+        shell::GermanVersion = c.german;
+        RisOrder(c.name, "Thorax pa", "Weber^Anna", {"P1", "500" + std::to_string(index), "RP1"});
+        {
+            transfer_test::Peer ris;
+            ASSERT_TRUE(ris.Start({"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)}));
+            shell::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+            ASSERT_EQ(orders::RunWorklistQuery(), 1);
+        }
+        TakeTheOrder();
+        const std::string title = c.name.substr(c.name.rfind('^') + 1);
+        EXPECT_NE(context::OrderPatientTitle.find(title + " Nov\u00E1k, Jan"), std::string::npos)
+            << context::OrderPatientTitle;
+        // The journal's title field.
+        {
+            kvtest::Record rec;
+            orders::MemoryJournalFields fields;
+            orders::JournalState state;
+            const context::PatientContextRecord kept = context::PatientContext;
+            orders::FillXrayJournal(fields, rec.get(), &state);
+            context::PatientContext = kept;
+            EXPECT_EQ(fields.TextUtf8(orders::kTitleField), title);
+        }
+        // The exposure of the taken order, sent to the PACS.
+        auto doc = std::make_unique<CKolvan32Doc>();
+        transfer_test::MakeStill(&doc->record, "1541340511");
+        context::PutPatientNamesInto(&doc->record);
+        context::PutPatientKeysInto(&doc->record);
+        fs::remove_all(root / "received");
+        fs::create_directories(root / "received");
+        ASSERT_EQ(dicom_services::RunSendDicomStore(doc.get()), 1) << BoxTexts();
+        std::vector<std::string> received;
+        for (const auto& e : fs::directory_iterator(root / "received")) received.push_back(e.path());
+        ASSERT_EQ(received.size(), 1u);
+        const auto read = dicomtest::PydicomTexts(received[0], {"PatientName"}, root.Path());
+        EXPECT_EQ(read[0], c.name);
+        dicomtest::ExpectConformantDicom(received[0], root.Path());
+        ++index;
+    }
+    shell::RemoteNodes = savedNodes;
     shell::OperatingMode = savedMode;
 }
 

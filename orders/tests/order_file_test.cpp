@@ -13,6 +13,7 @@
 #include "context/tests/patient_fixture.h"
 #include "document/display_services.h"
 #include "orders/tests/orders_fixture.h"
+#include "orders/worklist_table.h"
 #include "platform/codepage.h"
 #include "platform/whole_file.h"
 #include "shell/language.h"
@@ -352,6 +353,66 @@ TEST_F(OrderFileTest, ALetterTheStationLacksIsNeverChangedSilently) {
     shell::GermanVersion = savedGerman;
 }
 
+// An outside program's order whose names a station cannot show as sent: the work list the user
+// takes orders from marks it as the waiting-information window does, and taking it tells the
+// protocol which letters changed. An order shown as sent is not marked.
+TEST_F(OrderFileTest, EveryListMarksAnOrderWhoseLettersChangeAndTakingItTells) {
+    const bool savedGerman = shell::GermanVersion;
+    const struct {
+        const char* what;
+        bool german;                      // the station: 850 for the German version, else 1252
+        std::string surname, firstName;   // the file's bytes
+        std::string shownSurname;         // 1252, as the lists show it
+        const char* told;                 // what the protocol says on taking it; null: nothing
+    } cases[] = {
+        {"Czech letters of 1252 on the German station", true, "\x8Atastn\xFD", "Tom\xE1\x9A", "Stastn\xFD",
+         "TakeOrder: the names of the order of patient ID P1 hold letters code page 850 lacks"},
+        {"an en dash of 1252 on the German station", true, "Smith\x96Jones", "Anna", "Smith-Jones",
+         "TakeOrder: the names of the order of patient ID P1 hold letters code page 850 lacks"},
+        {"a dotless i of 850 on the German station", true, "Y\xD5lmaz", "Ayd\xD5n", "Yilmaz",
+         "TakeOrder: the names of the order of patient ID P1 hold letters code page 1252 lacks: they are shown as "
+         "Yilmaz, Aydin"},
+        {"o tilde of 850 on the English station", false, "Sim\xE4" "es", "Ana", "Sim\xE4" "es",
+         "TakeOrder: the names of the order of patient ID P1 read as names in code page 1252 and in 850 alike"},
+        {"Czech letters of 1252 on the English station", false, "\x8Atastn\xFD", "Tom\xE1\x9A", "\x8Atastn\xFD",
+         nullptr},
+        {"umlauts of 850 on the German station", true, "M\x81ller", "J\x94rg", "M\xFCller", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::GermanVersion = c.german;
+        context::ResetPatientContext();
+        kvtest::WriteFileBytes(root / "proto/kolvanto.pro", "");
+        kvtest::WriteFileBytes(OrderFile(), "[PATDAT]\nKURZ=P1\nNACHNAME=" + c.surname + "\nVORNAME=" + c.firstName +
+                                                "\nGEBURTSDATUM=05.03.1948\nAUFTRAG=Thorax\n");
+        const std::string mark = c.told ? "  (name may be wrong)" : "";
+        // The work list.
+        std::FILE* f = platform::OpenFile(OrderFile(), "rb");
+        ASSERT_NE(f, nullptr);
+        int read = 0;
+        const std::vector<orders::WorklistRow> rows = orders::ListWorklistOrders(f, false, {}, &read);
+        std::fclose(f);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].cells[orders::kWorklistSurnameColumn], c.shownSurname);
+        EXPECT_EQ(rows[0].cells[orders::WorklistOrderColumn(false)], "Thorax" + mark);
+        // The waiting-information window.
+        f = platform::OpenFile(OrderFile(), "rb");
+        const std::string entry = orders::ReadOrderListEntryUtf8(f, OrderFile());
+        std::fclose(f);
+        EXPECT_NE(entry.find("   " + platform::Cp1252ToUtf8(c.shownSurname) + ", "), std::string::npos) << entry;
+        EXPECT_EQ(entry.size() - entry.rfind("Thorax"), 6 + mark.size()) << entry;
+        // Taking it.
+        ASSERT_EQ(Take(0), 1);
+        EXPECT_EQ(kv::OemToAnsiText(std::string(PatientContext.surname)), c.shownSurname);
+        const std::string protocol = Protocol();
+        if (c.told)
+            EXPECT_NE(protocol.find(c.told), std::string::npos) << protocol;
+        else
+            EXPECT_EQ(protocol.find("may be wrong"), std::string::npos) << protocol;
+    }
+    shell::GermanVersion = savedGerman;
+}
+
 // What the station's own tools wrote (the query tool, an order put back) is read as written, with
 // no guess at its code page: each such order has its line beside the file. The same bytes from
 // another program are judged by their letters.
@@ -362,13 +423,15 @@ TEST_F(OrderFileTest, TheStationsOwnOrdersAreReadAsWritten) {
         bool german;
         std::string surname;    // 1252, as meant
         std::string guessed;    // 1252, as another program's order is read
+        bool told = false;      // another program's order is marked as perhaps wrong
     } cases[] = {
         {"apostrophe on English", false, "O\x92" "Brien", "O\x92" "Brien"},
         {"en dash on English", false, "Smith\x96Jones", "Smith\x96Jones"},
         {"opening quote on English", false, "D\x91" "Angelo", "D\x91" "Angelo"},
         {"acute accent on German", true, "O\xB4" "Brien", "O\xB4" "Brien"},
-        // o tilde in 850 is a umlaut in 1252, the likelier name.
-        {"o tilde on German", true, "Sim\xF5" "es", "Sim\xE4" "es"},
+        // o tilde in 850 is a umlaut in 1252, which reads no better before its e: undecided, read
+        // in the station's and marked.
+        {"o tilde on German", true, "Sim\xF5" "es", "Sim\xF5" "es", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,7 +457,8 @@ TEST_F(OrderFileTest, TheStationsOwnOrdersAreReadAsWritten) {
             EXPECT_EQ(kv::OemToAnsiText(std::string(PatientContext.surname)), expected);
             std::FILE* f = platform::OpenFile(OrderFile(), "rb");
             ASSERT_NE(f, nullptr);
-            EXPECT_EQ(orders::ReadOrderListEntry(f), "[P1]   " + expected + ", Anna, Birth.: 05.03.1948 Order: Hand");
+            EXPECT_EQ(orders::ReadOrderListEntry(f), "[P1]   " + expected + ", Anna, Birth.: 05.03.1948 Order: Hand" +
+                                                         (c.told && !own ? "  (name may be wrong)" : ""));
             std::fclose(f);
             ASSERT_EQ(Take(0), 1);
             EXPECT_EQ(kv::OemToAnsiText(std::string(PatientContext.surname)), expected);

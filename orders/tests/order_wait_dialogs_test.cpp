@@ -454,7 +454,9 @@ TEST_F(InfoWindowTest, TheCloseBoxAsksTheMainFrame) {
 // ---- the further-images question ----
 
 TEST_F(OrderWaitTest, TheQuestionShowsOrderPracticeAndEarlierImagesAsPlainText) {
-    std::strcpy(context::CurrentOrderText, "Thorax <i>pa</i>");
+    // The order text of the patient asked about, not that of the order taken last.
+    std::strcpy(context::CurrentOrderText, "Knee of another patient");
+    std::strcpy(context::SavedPatientContext.order, "Thorax <i>pa</i>");
     std::strcpy(context::PatientContext.practiceId, "PR\x94<b>");  // OEM o-umlaut
     shell::AddPatientImage("img0001.tif");
     shell::AddPatientImage("img0002.tif");
@@ -472,12 +474,11 @@ TEST_F(OrderWaitTest, TheQuestionShowsOrderPracticeAndEarlierImagesAsPlainText) 
     q.DestroyWindow();
 
     // An order text the order file's code page could not hold, as the RIS sent it.
-    std::strcpy(context::PatientContext.orderUtf8, "Rentgen hrudn\u00EDku \u2013 kontrola \u0159");
-    std::strcpy(context::PatientContext.order, kvtest::HeldOem(context::PatientContext.orderUtf8).c_str());
-    std::strcpy(context::CurrentOrderText, kv::OemToAnsiText(std::string(context::PatientContext.order)).c_str());
+    std::strcpy(context::SavedPatientContext.orderUtf8, "Rentgen hrudn\u00EDku \u2013 kontrola \u0159");
+    std::strcpy(context::SavedPatientContext.order, kvtest::HeldOem(context::SavedPatientContext.orderUtf8).c_str());
     CMorePatPic sent;
     ASSERT_TRUE(sent.Create(CMorePatPic::IDD));
-    EXPECT_EQ(sent.GetDlgItem(CMorePatPic::IDC_ORDER_TEXT)->GetWindowTextUtf8(), context::PatientContext.orderUtf8);
+    EXPECT_EQ(sent.GetDlgItem(CMorePatPic::IDC_ORDER_TEXT)->GetWindowTextUtf8(), context::SavedPatientContext.orderUtf8);
     sent.DestroyWindow();
 
     // A question that names the patient as typed (UTF-8).
@@ -494,6 +495,7 @@ TEST_F(OrderWaitTest, TheQuestionShowsOrderPracticeAndEarlierImagesAsPlainText) 
     EXPECT_TRUE(Present(first, platform::IDYES));
     EXPECT_TRUE(Present(first, platform::IDNO));
     first.DestroyWindow();
+    context::ClearSavedPatientContext();
 }
 
 TEST_F(OrderWaitTest, YesAndNoAnswer) {

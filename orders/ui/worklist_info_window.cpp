@@ -129,8 +129,9 @@ bool CMorePatPic::OnInitDialog() {
         text->SetWindowTextUtf8(questionUtf8);
     else
         SetDlgItemText(IDC_QUESTION, question);
-    if (platform::ui::CWnd* order = GetDlgItem(IDC_ORDER_TEXT))
-        order->SetWindowTextUtf8(context::OrderTextAsSent(context::CurrentOrderText));
+    // The order text of the patient asked about (the saved one): the order taken last may be
+    // another patient's.
+    if (platform::ui::CWnd* order = GetDlgItem(IDC_ORDER_TEXT)) order->SetWindowTextUtf8(context::SavedPatientTexts().order);
     if (const char* practice = context::PatientContext.practiceId; practice[0])
         SetDlgItemText(IDC_PRACTICE, kv::FormatText("[%s]", kv::OemToAnsiText(practice).c_str()));
     FillPlainList(GetDlgItem(IDC_IMAGES), shell::PatientImageList.names);

@@ -107,6 +107,15 @@ TEST_F(InfoFiles, SuffixFieldsTable) {
         {{{"GRAV", "9"}}, 1331, "-"},
         {{{"FRMX", "35"}}, 1133, "35 X ?"},
         {{{"AUFN", "x"}}, 1131, "Unknown"},
+        // The words an image stores in German show in the screen's language.
+        {{{"ZUORD", "automatisch"}}, 1131, "Automatic"},
+        {{{"ZUORD", "manuell"}}, 1131, "Manual"},
+        {{{"AUTO", "nein"}}, 1134, "No"},
+        {{{"AUTO", "ja"}}, 1134, "Yes"},
+        {{{"BEFU", "nein"}}, 1132, "No"},
+        // A title the order file's code page could not hold, as the RIS sent it.
+        {{{"TITEL", "??."}, {"DCM_PATTITLE", "\u0394\u03C1."}}, 1751, "\u0394\u03C1."},
+        {{{"TITEL", "Dr."}}, 1751, "Dr."},
         {{{"AUFN", "x"}}, 1136, "-"},
         {{{"T-GTag", "01"}, {"T-GMon", "02"}, {"T-GJhr", "1960"}}, 1125, "01.02.1960"},
         {{{"KV_3", "70"}, {"MAS3", "12.5"}, {"DAP3", "4.1"}, {"PCM3", "20"}}, 1153, "70"},

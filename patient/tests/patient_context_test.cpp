@@ -270,7 +270,7 @@ TEST(PatientTexts, AsSentFromThePatientTheRecordAndTheFileKeys) {
         context::PutPatientKeysInto(&record);
         kv::SuffixSet(record.suffixList, "T-FName", record.surname);
         kv::SuffixSet(record.suffixList, "T-VName", record.firstName);
-        const context::PatientTextsUtf8 sent{n.surname, n.firstName, owner, n.order, n.firstName};
+        const context::PatientTextsUtf8 sent{n.surname, n.firstName, owner, n.order, n.firstName, ""};
         for (const context::PatientTextsUtf8& t : {context::CurrentPatientTexts(), context::RecordPatientTexts(&record),
                                                    context::SuffixPatientTexts(record.suffixList)}) {
             EXPECT_EQ(t.surname, sent.surname);

@@ -23,6 +23,7 @@
 #include "document/display_services.h"
 #include "document/image_record.h"
 #include "orders/order_file.h"
+#include "orders/xray_journal.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/find_program.h"
@@ -1000,6 +1001,61 @@ TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
     xray::StopScannerServer();
     EXPECT_EQ(scanner.Wait(10000), 0);
     EXPECT_FALSE(fs::exists(root_ + "/orexctrl/exit.ini"));
+}
+
+// A manual entry at a CR station names no examination: the organ the radiographer chooses is
+// what the station scans and what either journal proposes, so that OK takes it as it stands.
+TEST_F(IntakeTest, AManualEntryIsJournalledAsTheOrganChosen) {
+    const std::string install = kvtest::InstallFolder();
+    const std::string server = platform::FindProgram(install, "orexsrv");
+    if (server.empty()) GTEST_SKIP() << "orexsrv is not installed";
+    platform::SetTimeScale(1);  // the server runs on the real clock
+    platform::ipc::BindWindowLookup();
+    struct Unbind {
+        ~Unbind() { platform::UnbindWindowLookup(); }
+    } unbind;
+    fs::remove(root_ + "/zevo.lok");
+    platform::Process scanner;
+    platform::ProcessOptions options;
+    options.argv = {server, "--station=" + root_, "--width=64", "--height=48", "--pixel-um=125"};
+    options.workingFolder = root_;
+    ASSERT_TRUE(scanner.Start(options));
+    ASSERT_TRUE(kvtest::PollUntil([] { return xray::ScannerServerWindowExists(); }));
+
+    Script({3});  // the order wait: "Manual"
+    xray::ui::CycleDialogs& d = xray::ui::CycleDialogHooks();
+    d.patientEntry = [] {
+        kvtest::SetPatient({.shortCode = "MUSMAX5001", .surname = "Muster", .firstName = "Max", .birthDay = "02",
+                            .birthMonth = "01", .birthYear = "1950", .sex = "M"});
+        return 1;
+    };
+    d.organGroup = [] {
+        std::strcpy(processing::OrganProgram.groupName, "Thorax");
+        std::strcpy(processing::OrganProgram.AUFNAHME, "Thorax p.a.");
+        return 0;
+    };
+    int chosen = 0;
+    d.scannerChoice = [&chosen] { return chosen++ == 0 ? 0 : -1; };
+    xray::ui::RunCycle(xray::ui::CycleStage::kWaitDialog);
+    ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/zevo.raw"}) << Codes();
+    xray::StopScannerServer();
+    EXPECT_EQ(scanner.Wait(10000), 0);
+
+    // The human journal shows a station's order text, the veterinary one the text it builds.
+    const shell::OverlaySettings savedOverlay = shell::Overlay;
+    for (const bool organOnly : {true, false}) {
+        shell::Overlay.organonly = organOnly;
+        orders::MemoryJournalFields human, vet;
+        orders::JournalState state;
+        const context::PatientContextRecord kept = context::PatientContext;
+        orders::FillXrayJournal(human, &record_, &state);
+        context::PatientContext = kept;
+        orders::FillVetJournal(vet, &record_);
+        context::PatientContext = kept;
+        EXPECT_EQ(human.Text(orders::kCaptureField), "Thorax p.a.") << organOnly;
+        EXPECT_EQ(vet.Text(orders::kCaptureField), organOnly ? "Thorax p.a." : "Thorax, Thorax p.a.");
+    }
+    shell::Overlay = savedOverlay;
 }
 
 }  // namespace cycletest

@@ -268,6 +268,13 @@ CycleStage HandOverToReader() {
 CycleStage HandOver() {
     ClearPreviousExposure();
     if (shell::OperatingSubMode != shell::kSubModeOutsideStore) CycleDialogHooks().organGroup();
+    // A manual entry names no examination: the organ chosen is the order, which the reader's
+    // worklist carries and the journals propose.
+    context::PatientContextRecord& p = context::PatientContext;
+    if (!p.order[0] && processing::OrganProgram.AUFNAHME[0]) {
+        kv::CopyText(p.order, processing::OrganProgram.AUFNAHME);
+        p.orderUtf8[0] = '\0';
+    }
     cycle::SetCycleTitle(AcquisitionCycle.titleText);
     StoreOrderText(RingOrderText().c_str());
     const IntakeNames now = IntakeNamesAt(platform::Now());
