@@ -20,6 +20,7 @@ struct CommandState {
     bool rawBuffer = false, processedBuffer = false;
     int openImages = 0;
     int seriesImageCount = 0, threadStopFlag = 0, selectionCount = 0;
+    bool seriesImagesAside = false;  // the running series set received images aside, none named yet
     bool xrayLayout = false;           // the X-ray layout of the left bar
     int dermaSeriesImages = 0;         // images in the dermatology series
     bool dermaSeriesGathered = false;  // set by 11035 once it gathered its images

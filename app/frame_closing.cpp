@@ -20,6 +20,7 @@
 #include "document/frame_records.h"
 #include "document/image_record.h"
 #include "document/work_folders.h"
+#include "orders/order_file.h"
 #include "orders/worklist_files.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -88,6 +89,15 @@ void DeleteWritable(const std::string& path) {
 
 void PurgeAll(const std::string& folder) { kv::Purge(folder.c_str(), "*.*"); }
 
+// The work root's order file, unless it is an orders folder's (the work root as installed, where
+// no orders folder is set): its orders wait for the station, none of them taken.
+void DeleteRootOrderFile() {
+    const std::string file = shell::RootPath("auftrag.ini");
+    const std::string aufn = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
+    for (const std::string& orders : {platform::JoinPath(aufn, "auftrag.ini"), orders::OrderFilePath()})
+        if (platform::SamePathText(orders, file) || platform::IsSameFile(orders, file)) return;
+    platform::DeleteFile(file);
+}
 
 void ClearFrameLists() {
     shell::ClearOpenFileList();
@@ -176,7 +186,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
 
     PurgeAll(shell::RootPath("picin"));
     PurgeAll(shell::RootPath("tmp"));
-    platform::DeleteFile(shell::RootPath("auftrag.ini"));
+    DeleteRootOrderFile();
     if (!shell::ControlledOperation) platform::DeleteFile(shell::RootPath("ini/patdat.ini"));
     if (shell::WorklistOperation ||
         (shell::OperatingMode == shell::kModeTomography && shell::OperatingSubMode == shell::kSubModeFluoroscopy))
@@ -185,7 +195,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     if (shell::WorklistOperation) platform::DeleteFile(shell::RootPath("wlist/patdat.cfg"));
     DeleteWritable(shell::RootPath("export/scanpic.tif"));
     // A series closed before Stop-Tomo whose order's patient it did not examine: the order waits
-    // again as Stop-Tomo puts it back, after the order file of the work root went.
+    // again as Stop-Tomo puts it back.
     if (shell::OperatingMode == shell::kModeTomography) {
         dicom_services::ReturnUndoneOrder();
         dicom_services::EndSeriesOrder();

@@ -376,6 +376,8 @@ bool SeriesTakesImage(const std::string& path) {
         for (int i = 0; i < kSerialSettingCount; ++i)
             s.compared[i] = kv::IniReadInt(section.section, kSerialKeys[i], section.defaults[i], ini.c_str()) != 0;
     }
+    // An image that names nobody goes under the order's patient while no other fixed the series.
+    if (!s.first) NoteOrderPatientExamined();
     const bool taken = !s.first || TakingSameSeries(s, *image);
     s.judged[key] = taken;
     if (!taken) {
@@ -436,6 +438,12 @@ std::string ImagesByPatientText(const std::string& folder) {
     return text;
 }
 
+bool SeriesSetImagesAside() {
+    SeriesTakingState& s = TakingStateNow();
+    std::lock_guard guard(s.lock);
+    return !s.untold.empty();
+}
+
 std::string ImagesNotTakenText() {
     SeriesTakingState& s = TakingStateNow();
     std::lock_guard guard(s.lock);
@@ -464,7 +472,6 @@ struct OrderState {
     bool filedUnderOrder = false;
     bool dropPending = false;
     bool examined = false;
-    bool keptApart = false;
 };
 
 OrderState& State() {
@@ -492,7 +499,7 @@ void SetSeriesOrderPatient(const SeriesOrderPatient& patient) {
     OrderState& s = State();
     std::lock_guard guard(s.lock);
     s.order = {Trimmed(patient.id), Trimmed(patient.familyName), Trimmed(patient.givenName)};
-    s.filedUnderOrder = s.dropPending = s.examined = s.keptApart = false;
+    s.filedUnderOrder = s.dropPending = s.examined = false;
 }
 
 bool OtherThanOrderPatient(const std::string& id, const std::string& nameUtf8) {
@@ -537,9 +544,8 @@ OrderPatientAnswer AskWhoseImages(const std::string& imagesWhose) {
     std::lock_guard guard(s.lock);
     if (answer == OrderPatientAnswer::kOrderPatient) {
         s.filedUnderOrder = s.examined = true;
-    } else {
-        s.keptApart = true;
-        if (answer == OrderPatientAnswer::kOwnPatient) s.dropPending = true;
+    } else if (answer == OrderPatientAnswer::kOwnPatient) {
+        s.dropPending = true;
     }
     return answer;
 }
@@ -564,10 +570,10 @@ bool TakeOrderDropped() {
     return drop;
 }
 
-bool OrderLeftUndone() {
+bool OrderPatientExamined() {
     OrderState& s = State();
     std::lock_guard guard(s.lock);
-    return s.keptApart && !s.examined;
+    return s.examined;
 }
 
 }  // namespace dicom

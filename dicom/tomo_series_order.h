@@ -33,8 +33,9 @@ bool SeriesFiledUnderOrder();
 // True once after the images were filed under their own patient: the loader then drops the
 // order's texts from the series and names the images' patient.
 bool TakeOrderDropped();
-// The order's patient was not examined in this series though images came: the user filed or kept
-// them apart. The order is then not done.
-bool OrderLeftUndone();
+// Whether the order's patient was examined in this series: an image was taken under him (his own,
+// one the user said is his, or one that names nobody). Until then the order is not done, also when
+// no image came.
+bool OrderPatientExamined();
 
 }  // namespace dicom

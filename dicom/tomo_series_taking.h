@@ -46,6 +46,9 @@ bool ImageOfAnotherSeries(const std::string& path);
 // Whose DICOM images the folder holds (its files, not its sub-folders): "%d image(s) of %s" a
 // line by patient, each name as its image sent it, in UTF-8. Empty when it holds none.
 std::string ImagesByPatientText(const std::string& folder);
+// Whether images were received that the series did not take and no box named yet: Stop-Tomo
+// names them, also when the series took none.
+bool SeriesSetImagesAside();
 // The box's text about the images not taken since the last call, by patient: how many and whose,
 // in UTF-8 with each name as its image sent it (a box of MB_UTF8). Empty when there were none.
 std::string ImagesNotTakenText();

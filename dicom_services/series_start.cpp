@@ -1,5 +1,7 @@
 #include "dicom_services/series_start.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -119,23 +121,52 @@ bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d, bool* fromWorkList) {
     }
 }
 
-// Outside fluoroscopy: the order file of the orders folder, read and deleted; its bytes are kept
-// in *order for the case that its patient is not examined. False when there was none (the patient
-// is the placeholder of an exam without patient data).
+// The first line at or after the line beginning at `from` that begins "[PATDAT]" (in any case, as
+// the order is read); npos when none does.
+std::size_t NextOrderHeader(const std::string& text, std::size_t from) {
+    for (std::size_t at = from; at < text.size();) {
+        if (text.size() - at >= 8 && strncasecmp(text.c_str() + at, "[PATDAT]", 8) == 0) return at;
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return std::string::npos;
+}
+
+// Outside fluoroscopy: the first order of the order file of the orders folder, read; its bytes
+// as they stand are kept in *order for the case that its patient is not examined. False when there
+// was none (the patient is the placeholder of an exam without patient data).
 bool TakeOrderFile(SeriesOrderSource* order) {
     const std::string folder = shell::Folders.aufnPath[0] ? std::string(shell::Folders.aufnPath) : shell::RootFolder();
     const std::string file = platform::JoinPath(folder, "auftrag.ini");
     const bool found = platform::FileExists(file);
     order->orderFile = file;
-    if (std::FILE* f = platform::OpenFile(file, "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) order->orderFileText.append(buffer, n);
-        std::fclose(f);
-    }
+    const std::string read = OrderFileBytes(file);
     orders::ReadPatDatOrder(file.c_str());
+    const std::size_t first = NextOrderHeader(read, 0);
+    const std::size_t lineEnd = first == std::string::npos ? std::string::npos : read.find('\n', first);
+    const std::size_t next = lineEnd == std::string::npos ? std::string::npos : NextOrderHeader(read, lineEnd + 1);
+    order->orderFileText = first == std::string::npos ? read : read.substr(first, next - first);
+    return found;
+}
+
+// The taken order leaves the order file once it is kept on disk; the orders behind it (the
+// practice's next, or one put back) and those appended meanwhile wait on as they stand.
+void LeaveOrdersBehind(const SeriesOrderSource& order) {
+    const std::string& file = order.orderFile;
+    std::string now = OrderFileBytes(file);
+    const std::string& taken = order.orderFileText;
+    const std::size_t at = taken.empty() ? std::string::npos : now.find(taken);
+    // Not there any more: another station took it meanwhile.
+    if (!taken.empty() && at == std::string::npos) return;
+    if (at != std::string::npos) now.erase(at, taken.size());
+    if (NextOrderHeader(now, 0) != std::string::npos) {
+        if (!platform::WriteWholeFile(file, now, {0666, true}))
+            kv::WriteProtocol(("Series start: the order taken could not leave " + file).c_str());
+        return;
+    }
     kv::file_detail::MakeWritable(file);
     platform::DeleteFile(file);
-    return found;
 }
 
 // The patient and the image keys of the series.
@@ -302,6 +333,8 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, shell::OperatingSubMode));
     if (r) NoteRunningSeries(r->fileName);
 
+    // An order a series took that did not end waits again first, for this one to take.
+    ReturnKeptOrder();
     bool ordered = true;
     SeriesOrderSource order;
     if (!Fluoroscopic()) {
@@ -314,6 +347,7 @@ void StartTomoSeries(const SeriesStartDialogs& dialogs) {
     // The images received are told apart from the order's patient.
     order.ordered = Fluoroscopic() ? Fluoroscopy.patientTaken != 0 : ordered;
     NoteSeriesOrder(order);
+    if (!Fluoroscopic() && ordered) LeaveOrdersBehind(order);
 
     context::PatientContextRecord& p = context::PatientContext;
     kv::CopyText(context::TomoSeriesPatient.shortCode, p.shortCode);

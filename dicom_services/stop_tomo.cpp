@@ -68,7 +68,10 @@ void TellImagesKeptAside() {
 }  // namespace
 
 bool StopTomoEnabled() {
-    return shell::OperatingMode == shell::kModeTomography && shell::SeriesImageCount.load() > 0 && shell::ThreadStopFlag.load() == 0;
+    // Every image set aside (another patient's, Cancel in the order box) still ends the series:
+    // the box names them and the order waits again.
+    return shell::OperatingMode == shell::kModeTomography &&
+           (shell::SeriesImageCount.load() > 0 || dicom::SeriesSetImagesAside()) && shell::ThreadStopFlag.load() == 0;
 }
 
 int RunStopTomo(const StopTomoHooks& hooks) {

@@ -12,7 +12,7 @@ struct StopTomoHooks {
     bool imageWindowActive = false;      // an image window was active when the command began
 };
 
-// Enabled in kModeTomography while images were received and the watcher runs.
+// Enabled in kModeTomography while images were received (taken or set aside) and the watcher runs.
 bool StopTomoEnabled();
 // The command. 1 when a series was opened, 0 otherwise. A failed compilation leaves the
 // received files for the next series start to move aside. Received files the series does not

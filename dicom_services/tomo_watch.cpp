@@ -11,6 +11,7 @@
 #include "base/protocol_log.h"
 #include "dicom/dicom_whole.h"
 #include "dicom/tomo_series_taking.h"
+#include "dicom_services/series_order.h"
 #include "document/work_folders.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -111,6 +112,7 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         if (!dicom::SeriesTakesImage(path)) continue;
         // The handler notes the file as held once the series file holds it (the inbox's rule).
         shell::SendFrameCommand(shell::kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
+        SettleExaminedOrder();
         ++shell::SeriesImageCount;
         view::RebuildWindowTitle();
         if (LimitReached("11895")) return false;

@@ -517,11 +517,15 @@ void PutOrderValue(PatDatOrder* order, int key, const std::string& value) {
     OfPut(order->values[key], static_cast<std::size_t>(kOrderKeys[key].width), value);
 }
 
-int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tries) {
+std::string PatDatBlockText(const PatDatOrder& order) {
     std::string text = std::string(kPatDatHeader) + "\n";
     for (int k = 0; k < kOrderKeyCount; ++k)
         text += std::string(kOrderKeys[k].name) + "=" + OneLineValue(order.values[k]) + "\n";
-    return AppendOrderText(path, text, tries);
+    return text;
+}
+
+int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tries) {
+    return AppendOrderText(path, PatDatBlockText(order), tries);
 }
 
 int AppendOrderText(const std::string& path, const std::string& text, int tries) {
@@ -538,6 +542,9 @@ int AppendOrderText(const std::string& path, const std::string& text, int tries)
         } else if (platform::FileExists(path)) {
             continue;
         }
+        // A last line without its line end would swallow the header of the block appended.
+        if (!current.empty() && current.back() != '\n')
+            current += current.find("\r\n") != std::string::npos ? "\r\n" : "\n";
         if (platform::WriteWholeFile(path, current + text, {0666, true})) return 1;
     }
     return 0;

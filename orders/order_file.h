@@ -99,6 +99,8 @@ int AppendPatDatOrder();
 // The same with the name and order text the RIS sent for it (UTF-8, empty where the file holds
 // them), when the current patient is no longer the order's.
 int AppendPatDatOrder(const char* nameUtf8, const char* orderUtf8);
+// One "[PATDAT]" block of all keys in their order, as AppendPatDatBlock writes it.
+std::string PatDatBlockText(const PatDatOrder& order);
 // Appends one "[PATDAT]" block of all keys in their order to the file, `tries` opens 5 s apart.
 // 1 appended, 0 not.
 int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tries);

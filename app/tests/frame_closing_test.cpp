@@ -360,16 +360,22 @@ TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
                            "vcd.img",              "escape/keep",       "tomoin/received.dcm"};
     struct Case {
         int controlled;
+        bool rootHoldsTheOrders;  // no orders folder of its own: the work root's order file is the practice's
         std::vector<std::string> survivors;
     };
     const Case cases[] = {
-        {0, {"escape/keep", "tomoin/received.dcm"}},
-        {1,
+        {0, false, {"escape/keep", "tomoin/received.dcm"}},
+        {1, false,
          {"escape/keep", "tomoin/received.dcm", "ini/patdat.ini", "video/v.jpg", "viewcd/patpic/p", "viewcd/video/v", "viewcd/document/d",
           "dicomcd/dicom/s/f.dcm", "viewcd/dicom/f.dcm"}},
+        {0, true, {"escape/keep", "tomoin/received.dcm", "auftrag.ini"}},
     };
+    const shell::FolderSettings saved = shell::Folders;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.controlled);
+        SCOPED_TRACE(c.rootHoldsTheOrders);
+        std::snprintf(shell::Folders.aufnPath, sizeof shell::Folders.aufnPath, "%s",
+                      c.rootHoldsTheOrders ? "" : (root / "orders").c_str());
         for (const char* f : files) Touch(f);
         fs::permissions(root / "wlist/patdat.cfg", fs::perms::owner_read);
         fs::permissions(root / "export/scanpic.tif", fs::perms::owner_read);
@@ -389,6 +395,7 @@ TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
         }
         platform::ResetShutdownForTests();
     }
+    shell::Folders = saved;
     // A worklist folder name that would lead out of "wlist" is not followed.
     Touch("escape/keep");
     std::strcpy(shell::WorklistSettings.ownTitle, "../escape");

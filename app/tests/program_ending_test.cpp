@@ -465,6 +465,187 @@ TEST_F(ProgramEndingLargeSeriesTest, AStopOverMoreImagesThanASeriesFileHoldsKeep
     EXPECT_EQ(program->Wait(120000), 0) << Output();
 }
 
+// The series station's orders, as a practice system writes them into the orders folder (the work
+// root as installed, or a folder of its own): CR LF line ends, code page 1252, several orders one
+// after the other. An order the series took leaves for good only when its patient was examined;
+// every other ending lets it wait again in the order file, byte for byte as it was written.
+class ProgramEndingOrderTest : public ProgramEndingTest {
+protected:
+    static constexpr char kOrder[] =
+        "[PATDAT]\r\nKURZ=CTA1\r\nNACHNAME=Schr\xF6" "der\r\nVORNAME=Anna\r\nGEBURTSDATUM=01.03.1961\r\nSEX=W\r\n"
+        "AUFTRAG=CT Thorax\r\nAccession-No=ACC777\r\n";
+    static constexpr char kNextOrder[] =
+        "[PATDAT]\r\nKURZ=BRN2\r\nNACHNAME=Brenner\r\nVORNAME=Karl\r\nGEBURTSDATUM=12.07.1958\r\nSEX=M\r\n"
+        "AUFTRAG=CT Abdomen\r\n";
+
+    std::string OrderFile() { return ordersFolder.empty() ? root / "auftrag.ini" : root / (ordersFolder + "/auftrag.ini"); }
+    std::string OrderFileText() { return kvtest::ReadFileBytes(OrderFile()); }
+    std::string Boxes() { return kvtest::ReadFileBytes(runtime / "boxes.log"); }
+    // The practice system writes its order for the series station.
+    void PracticeWritesTheOrder() {
+        if (!ordersFolder.empty()) {
+            fs::create_directories(root / ordersFolder);
+            kv::IniWriteString("nuropath", "aufnpath", (root / ordersFolder).c_str(), (root / "kolvanto.ini").c_str());
+        }
+        kvtest::WriteFileBytes(OrderFile(), kOrder);
+    }
+    // SCTOMO, the boxes answered as given (by their default after that), until the series start
+    // took the order and its receiver listens.
+    void StartWithOrder(const std::vector<std::string>& answers = {}) {
+        std::string script;
+        for (const std::string& a : answers) script += a + "\n";
+        kvtest::WriteFileBytes(runtime / "answers.txt", script);
+        port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
+        Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log"),
+                         "KOLVANTO_TEST_MESSAGEBOX_ANSWERS=" + (runtime / "answers.txt")});
+        ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(0));
+        ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
+        EXPECT_NE(MainTitle(runtime.Path()).find("CT Thorax"), std::string::npos) << MainTitle(runtime.Path());
+    }
+    // Another patient's CT slices, acknowledged by the store service the series started.
+    void SendOtherPatient(int count = 3) {
+        fs::create_directories(runtime / "modality");
+        std::vector<std::string> files;
+        for (int i = 1; i <= count; ++i) {
+            files.push_back(runtime / ("modality/dvorak" + std::to_string(i) + ".dcm"));
+            ASSERT_TRUE(dicomtest::WriteImage(
+                {dicomtest::Kind::kUnsigned12, 8, 8, 1}, dicomtest::Syntax::kExplicit, files.back(), [&](DcmDataset* ds) {
+                    for (const auto& [tag, value] : std::vector<std::pair<DcmTagKey, std::string>>{
+                             {DCM_SOPClassUID, UID_CTImageStorage}, {DCM_SpecificCharacterSet, "ISO_IR 192"},
+                             {DCM_Modality, "CT"}, {DCM_PatientName, "Dvořák^Šimon"}, {DCM_PatientID, "CZ1001"},
+                             {DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.97.1"},
+                             {DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.97.2"}, {DCM_StudyDate, "20261218"},
+                             {DCM_SeriesNumber, "1"}, {DCM_InstanceNumber, std::to_string(i)}})
+                        ds->putAndInsertString(tag, value.c_str());
+                }));
+        }
+        platform::ProcessOptions send;
+        send.argv = {platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1",
+                     std::to_string(port)};
+        send.argv.insert(send.argv.end(), files.begin(), files.end());
+        send.logFile = runtime / "storescu.log";
+        ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    }
+    // The user's answer (the order box) was given.
+    void WaitForOrderBox() {
+        ASSERT_TRUE(kvtest::PollUntil([&] { return Boxes().find("another patient than the order") != std::string::npos; },
+                                      120000))
+            << Boxes();
+    }
+    // Stop-Tomo, until the order waits again as `expected`.
+    void StopUntilTheOrderFileIs(const std::string& expected) {
+        ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
+        ASSERT_TRUE(kvtest::PollUntil([&] { return OrderFileText() == expected; }, 120000))
+            << OrderFileText() << Output() << Boxes();
+    }
+    // The next start takes the order again; the logout's closing, its patient not examined, puts
+    // it back byte for byte.
+    void ExpectTheNextStartTakesItAgain(const std::string& left = kOrder) {
+        ASSERT_NO_FATAL_FAILURE(StartWithOrder());
+        EXPECT_FALSE(fs::exists(OrderFile())) << OrderFileText();
+        ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+        EXPECT_EQ(program->Wait(120000), 0) << Output();
+        EXPECT_EQ(OrderFileText(), left);
+        EXPECT_FALSE(fs::exists(root / "proto/taken-order"));
+    }
+
+    std::string ordersFolder;  // empty: the work root, as installed
+    int port = 0;
+};
+
+// (a) Stop-Tomo puts the order of a patient not examined back (the images filed under their own
+// patient, the box's default No); quitting (11890 answered Yes) leaves it in the orders folder,
+// which as installed is the work root.
+TEST_F(ProgramEndingOrderTest, AnOrderPutBackAtStopOutlivesTheQuit) {
+    PracticeWritesTheOrder();
+    ASSERT_NO_FATAL_FAILURE(StartWithOrder());
+    ASSERT_NO_FATAL_FAILURE(SendOtherPatient());
+    ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(3));
+    ASSERT_NO_FATAL_FAILURE(StopUntilTheOrderFileIs(kOrder));
+    ASSERT_TRUE(kvtest::PollUntil([&] { return !CompiledSeriesName(root / "video").empty(); }, 120000));
+    ASSERT_TRUE(PostCommand(shell::kQuitCommand, "KOLVANTO MAIN"));
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+    EXPECT_NE(Boxes().find("11890"), std::string::npos) << Boxes();
+    EXPECT_EQ(OrderFileText(), kOrder);
+    ExpectTheNextStartTakesItAgain();
+}
+
+// (b) The practice system wrote its next order while the series ran: the order put back waits
+// behind it, and the next series start takes the practice's order alone.
+TEST_F(ProgramEndingOrderTest, AnOrderPutBackBehindTheNextOrderWaitsAsItsOwn) {
+    PracticeWritesTheOrder();
+    ASSERT_NO_FATAL_FAILURE(StartWithOrder());
+    kvtest::WriteFileBytes(OrderFile(), kNextOrder);
+    ASSERT_NO_FATAL_FAILURE(SendOtherPatient());
+    ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(3));
+    ASSERT_NO_FATAL_FAILURE(StopUntilTheOrderFileIs(std::string(kNextOrder) + kOrder));
+    ASSERT_TRUE(PostCommand(shell::kStartTomoSeriesCommand, "KOLVANTO MAIN"));
+    ASSERT_TRUE(kvtest::PollUntil([&] { return MainTitle(runtime.Path()).find("CT Abdomen") != std::string::npos; }, 120000))
+        << MainTitle(runtime.Path());
+    EXPECT_EQ(OrderFileText(), kOrder);
+    // Brenner not examined either: his order waits again behind.
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+    EXPECT_EQ(OrderFileText(), std::string(kOrder) + kNextOrder);
+}
+
+// (c) The series start took the order and the station ends before any image came: quit, or ended
+// at once by another instance's start (33038, no closing).
+TEST_F(ProgramEndingOrderTest, AnOrderTakenBeforeAnyImageWaitsAgainWhateverEndsTheRun) {
+    for (const unsigned ending : {shell::kQuitCommand, shell::kCloseInstanceCommand}) {
+        SCOPED_TRACE(ending);
+        PracticeWritesTheOrder();
+        ASSERT_NO_FATAL_FAILURE(StartWithOrder());
+        EXPECT_FALSE(fs::exists(OrderFile()));
+        ASSERT_TRUE(PostCommand(ending, "KOLVANTO MAIN"));
+        EXPECT_EQ(program->Wait(120000), 0) << Output();
+        if (ending == shell::kQuitCommand) {
+            EXPECT_EQ(OrderFileText(), kOrder);
+        }
+        ExpectTheNextStartTakesItAgain();
+    }
+}
+
+// (d) Killed (SIGKILL) in the middle of the series, its images another patient's: the order was
+// on disk, not only in memory, and the next start takes it again.
+TEST_F(ProgramEndingOrderTest, AnOrderTakenByAKilledSeriesWaitsAgain) {
+    PracticeWritesTheOrder();
+    ASSERT_NO_FATAL_FAILURE(StartWithOrder());
+    ASSERT_NO_FATAL_FAILURE(SendOtherPatient());
+    ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(3));
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGKILL), 0);
+    EXPECT_NE(program->Wait(60000), platform::Process::StillActive);
+    EXPECT_FALSE(fs::exists(OrderFile()));
+    ExpectTheNextStartTakesItAgain();
+}
+
+// (e) Cancel in the order box sets every image aside: Stop-Tomo still ends the series, names the
+// images set aside and puts the order back, here into an orders folder of its own.
+TEST_F(ProgramEndingOrderTest, StopAfterCancelNamesTheImagesAndPutsTheOrderBack) {
+    ordersFolder = "orders";
+    PracticeWritesTheOrder();
+    // The start-up's two boxes about the server folders the copy lacks come first.
+    ASSERT_NO_FATAL_FAILURE(StartWithOrder({"OK", "OK", "CANCEL"}));
+    ASSERT_NO_FATAL_FAILURE(SendOtherPatient());
+    ASSERT_NO_FATAL_FAILURE(WaitForOrderBox());
+    // The watcher judged all three: none is taken, none counted.
+    const auto setAside = [&] {
+        const std::string protocol = kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
+        int n = 0;
+        for (std::size_t at = 0; (at = protocol.find("of a patient kept aside", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    ASSERT_TRUE(kvtest::PollUntil([&] { return setAside() == 3; }, 120000))
+        << Boxes() << kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
+    ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(0));
+    ASSERT_NO_FATAL_FAILURE(StopUntilTheOrderFileIs(kOrder));
+    EXPECT_NE(Boxes().find("3 image(s) of Dvořák, Šimon"), std::string::npos) << Boxes();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(120000), 0) << Output();
+    EXPECT_EQ(OrderFileText(), kOrder);
+    ExpectTheNextStartTakesItAgain();
+}
+
 // The start-up resends the images waiting in "picout" to the DICOM store peer; the logout's
 // SIGTERM ends the resend between two files: what went is gone from "picout", the rest waits
 // there for the next start, and the program ends as by its own closing.

@@ -34,6 +34,7 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom_services/network_services.h"
+#include "dicom_services/series_order.h"
 #include "dicom_services/stop_tomo.h"
 #include "document/display_services.h"
 #include "document/kolvan32_doc.h"
@@ -434,6 +435,10 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
             EXPECT_EQ(document::TomographyStateFlag, 0);
             EXPECT_EQ(dicom_services::Fluoroscopy.examinationIndex, 0);
             EXPECT_EQ(Title, surname + ", Carla, 01.02.1970  -  Schaedel :0");
+            // Stopped without an image: the order waits again, for the next case to write anew.
+            EXPECT_EQ(dicom_services::ReturnUndoneOrder(), 1);
+            dicom_services::EndSeriesOrder();
+            fs::remove(root / "auftrag.ini");
         }
     shell::GermanVersion = savedGerman;
 }

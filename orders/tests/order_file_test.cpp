@@ -503,6 +503,26 @@ TEST_F(OrderFileTest, AppendWritesTheTakenOrderByteForByte) {
     EXPECT_NE(expected.find("H-Tel=0171\n"), std::string::npos);
 }
 
+// A practice system's file whose last line has no line end: an order appended behind it starts on
+// a line of its own, in the file's line ends, and both orders read.
+TEST_F(OrderFileTest, AnOrderAppendedBehindALastLineWithoutItsEndStartsALineOfItsOwn) {
+    for (const std::string end : {"\r\n", "\n"}) {
+        SCOPED_TRACE(end.size());
+        const std::string practice = "[PATDAT]" + end + "KURZ=P1" + end + "NACHNAME=Beta" + end + "AUFTRAG=Knee";
+        const std::string back = "[PATDAT]\r\nKURZ=P2\r\nNACHNAME=Gamma\r\nAUFTRAG=Hand\r\n";
+        kvtest::WriteFileBytes(OrderFile(), practice);
+        ASSERT_EQ(orders::AppendOrderText(OrderFile(), back, 1), 1);
+        EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()), practice + end + back);
+        std::FILE* f = platform::OpenFile(OrderFile(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string entries;
+        for (std::string e; !(e = orders::ReadOrderListEntry(f)).empty();) entries += e + "|";
+        std::fclose(f);
+        EXPECT_NE(entries.find("Beta"), std::string::npos) << entries;
+        EXPECT_NE(entries.find("Gamma"), std::string::npos) << entries;
+    }
+}
+
 // The names and order texts the order file cannot hold whole, kept beside it, are the standing
 // orders' only: an order taken out takes them to the patient and leaves the record, one put back
 // brings them back, and keeping them again replaces the order's line. The record does not grow
