@@ -46,8 +46,13 @@ bool ImageOfAnotherSeries(const std::string& path);
 // Whose DICOM images the folder holds (its files, not its sub-folders): "%d image(s) of %s" a
 // line by patient, each name as its image sent it, in UTF-8. Empty when it holds none.
 std::string ImagesByPatientText(const std::string& folder);
+// The kept folders (one a line) for a box, in UTF-8: each folder, whose DICOM images and whose
+// series files it holds, then how to open them.
+std::string KeptImagesText(const std::string& folders);
 // The box's text about the images not taken since the last call, by patient: how many and whose,
 // in UTF-8 with each name as its image sent it (a box of MB_UTF8). Empty when there were none.
 std::string ImagesNotTakenText();
+// Whether images not taken wait to be named by ImagesNotTakenText.
+bool ImagesNotTakenUntold();
 
 }  // namespace dicom
