@@ -121,7 +121,9 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
             e = s.seriesImageCount > 0 && ((mode == shell::kModeVideo && s.captureRunning) || mode == shell::kModeScanner ||
                                            (mode == shell::kModeTomography && s.threadStopFlag != 0 && s.subMode != shell::kSubModeFluoroscopy));
             break;
-        case shell::kStopTomoCommand: e = mode == shell::kModeTomography && s.seriesImageCount > 0 && s.threadStopFlag == 0; break;
+        case shell::kStopTomoCommand:
+            e = mode == shell::kModeTomography && (s.seriesImageCount > 0 || s.seriesImagesSetAside) && s.threadStopFlag == 0;
+            break;
         case shell::kVideoRotateLeftCommand: case shell::kVideoRotateRightCommand: case shell::kVideoRotate180Command: case shell::kVideoRotateNoneCommand:
             capture::VideoRotationEnabling(id, &e, &c);
             break;

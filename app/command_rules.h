@@ -20,6 +20,7 @@ struct CommandState {
     bool rawBuffer = false, processedBuffer = false;
     int openImages = 0;
     int seriesImageCount = 0, threadStopFlag = 0, selectionCount = 0;
+    bool seriesImagesSetAside = false;  // the running series set received images aside, not yet named
     bool xrayLayout = false;           // the X-ray layout of the left bar
     int dermaSeriesImages = 0;         // images in the dermatology series
     bool dermaSeriesGathered = false;  // set by 11035 once it gathered its images

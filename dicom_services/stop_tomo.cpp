@@ -68,7 +68,9 @@ void TellImagesKeptAside() {
 }  // namespace
 
 bool StopTomoEnabled() {
-    return shell::OperatingMode == shell::kModeTomography && shell::SeriesImageCount.load() > 0 && shell::ThreadStopFlag.load() == 0;
+    // A series whose every image was set aside has received images too: Stop-Tomo names them.
+    const bool received = shell::SeriesImageCount.load() > 0 || dicom::ImagesNotTakenUntold();
+    return shell::OperatingMode == shell::kModeTomography && received && shell::ThreadStopFlag.load() == 0;
 }
 
 int RunStopTomo(const StopTomoHooks& hooks) {

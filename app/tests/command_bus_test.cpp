@@ -73,6 +73,7 @@ TEST(CommandEnabling, RulesOverTheStateSnapshot) {
         {"33008 normal", shell::kServiceCmdCommand, st([](auto&) {}), true, false},
         {"10010 window shown", shell::kGradationCommand, st([](auto& s) { s.gradationShown = true; s.operatingMode = shell::kModeTomography; }), true, true},
         {"32848 running series", shell::kStopTomoCommand, st([](auto& s) { s.operatingMode = shell::kModeTomography; s.seriesImageCount = 2; }), true, false},
+        {"32848 every image set aside", shell::kStopTomoCommand, st([](auto& s) { s.operatingMode = shell::kModeTomography; s.seriesImagesSetAside = true; }), true, false},
         {"33013 selection", shell::kUndoSelectionCommand, st([](auto& s) { s.operatingMode = shell::kModeDocumentScanner; s.selectionCount = 1; }), true, false},
         {"32950 mode 3", shell::kPlateIdsCommand, st([](auto& s) { s.operatingMode = shell::kModeXray; }), true, false},
         {"32950 mode 0 viewer", shell::kPlateIdsCommand, st([](auto& s) { s.viewerMode = 1; }), false, false},

@@ -66,6 +66,7 @@
 #include "controls/ui/gradient_menu.h"
 #include "controls/ui/progress_dialog.h"
 #include "dicom/dicom_startup.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom_services/dicom_commands.h"
 #include "dicom_services/ui/serial_settings_dialog.h"
 #include "document/display_services.h"
@@ -1443,6 +1444,7 @@ app::CommandState CMainFrame::CurrentCommandState() const {
     s.openImages = shell::OpenDocumentTable.count;
     s.seriesImageCount = shell::SeriesImageCount;
     s.threadStopFlag = shell::ThreadStopFlag;
+    s.seriesImagesSetAside = dicom::ImagesNotTakenUntold();
     s.captureRunning = shell::CaptureRunning != 0;
     s.dermaCameraReady = shell::DermaCameraReady != 0;
     s.gradationShown = shell::ToolWindowShown("CRntGrad");
