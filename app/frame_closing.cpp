@@ -11,6 +11,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
+#include "base/translatable.h"
 #include "base/window_utils.h"
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
@@ -47,20 +48,26 @@ constexpr const char* kClosingToolWindowsBefore[] = {"CDifferenz", "CFastPrint",
 constexpr const char* kClosingToolWindowsAfter[] = {"CRntGrad",   "CVoiLut",    "CDermaKoord", "CShowFilter",
                                                     "CSmpteTest", "CDCMSingle", "CDCMMulti",   "CDCMService"};
 
-// Set when the closing went on past a question nobody could answer.
+// Set when the closing keeps the video folder: it went on past a question nobody could answer,
+// or its series files hold received images nobody archived.
 bool keepVideoFolder = false;
+
+constexpr const char* kClosingQuestion = kv::N_("Unsaved %s images exist!\n\nDo you really want to quit? (Y / N)");
+// The tomography series' images were acknowledged to the modality: what was not archived is kept.
+constexpr const char* kReceivedKeptQuestion =
+    kv::N_("Unsaved %s images exist!\nThe received images that were not archived are kept: the next start sets "
+           "them aside and names the folder.\n\nDo you really want to quit? (Y / N)");
 
 // Yes or No on the closing question with its code, asked about the images in the video folder
 // where videoImages. With nobody to ask (the program ends on a signal) the closing goes on, and
 // those images stay in the video folder, which the next start keeps as a run's left-overs.
-bool AnsweredYes(const char* code, bool videoImages = false) {
+bool AnsweredYes(const char* code, bool videoImages = false, const char* question = kClosingQuestion) {
     if (platform::TerminationRequested()) {
         keepVideoFolder = keepVideoFolder || videoImages;
         return true;
     }
     char text[kv::kMessageBufferSize];
-    std::snprintf(text, sizeof text, kv::Translate("Unsaved %s images exist!\n\nDo you really want to quit? (Y / N)"),
-                  shell::ProgramDisplayName);
+    std::snprintf(text, sizeof text, kv::Translate(question), shell::ProgramDisplayName);
     return kv::ShowCodedText(code, text, "WARNING", platform::MB_YESNO | platform::MB_ICONWARNING) == platform::IDYES;
 }
 
@@ -97,6 +104,21 @@ void DeleteRootOrderFile() {
     for (const std::string& orders : {platform::JoinPath(aufn, "auftrag.ini"), orders::OrderFilePath()})
         if (platform::SamePathText(orders, file) || platform::IsSameFile(orders, file)) return;
     platform::DeleteFile(file);
+}
+
+// The protocol's line about the received images and series files a closing leaves for the next
+// start to keep.
+void TellReceivedImagesKept() {
+    int images = 0, seriesFiles = 0;
+    for (const platform::FileEntry& e : platform::ListFolder(document::TomographyInbox(), "*")) images += !e.folder;
+    if (keepVideoFolder)
+        for (const platform::FileEntry& e : platform::ListFolder(capture::VideoFolder(), "*")) seriesFiles += !e.folder;
+    if (images || seriesFiles)
+        kv::WriteProtocol(kv::FormatText("Closing: %d received images and %d series files not archived stay in %s and "
+                                         "%s; the next start keeps them aside",
+                                         images, seriesFiles, document::TomographyInbox().c_str(),
+                                         capture::VideoFolder().c_str())
+                              .c_str());
 }
 
 void ClearFrameLists() {
@@ -150,8 +172,11 @@ bool AskClosingQuestion(FrameClosingHost& host) {
     }
     if (mode == shell::kModeTomography) {
         // The series files of the run wait in the video folder until they are archived: an
-        // earlier series' file is there too after Stop-Tomo and the next series start.
-        if (VideoFolderHoldsImages() && !AnsweredYes("11890", true)) return false;
+        // earlier series' file is there too after Stop-Tomo and the next series start. Their
+        // images, and those still in the inbox, were acknowledged to the modality: they stay for
+        // the next start to keep, as after a signal.
+        if (VideoFolderHoldsImages() && !AnsweredYes("11890", true, kReceivedKeptQuestion)) return false;
+        keepVideoFolder = true;
         shell::ThreadStopFlag = 1;
         return true;
     }
@@ -213,7 +238,8 @@ bool RunFrameClosing(FrameClosingHost& host) {
     // folder then), so that the next start keeps every image once. A running series' preview
     // holds no original: after a signal the originals stay and the preview goes. The viewer's
     // inbox is its own and holds only what it unpacked.
-    const std::string preview = platform::TerminationRequested() ? RunningSeriesPreview() : std::string();
+    const bool keepsReceived = platform::TerminationRequested() || shell::OperatingMode == shell::kModeTomography;
+    const std::string preview = keepsReceived ? RunningSeriesPreview() : std::string();
     if (shell::ViewerMode) {
         kv::ClearDir(document::TomographyInbox().c_str());
     } else if (!preview.empty()) {
@@ -224,6 +250,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
         // The series file alone holds what it showed now.
         dicom_services::ForgetRunningSeries();
     }
+    if (keepsReceived && !shell::ViewerMode) TellReceivedImagesKept();
     DeleteWritable(shell::RootPath(".mkisofsrc"));
     DeleteWritable(shell::RootPath("vcd.img"));
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,14 @@
 #include "base/window_utils.h"
 #include "capture/capture_driver.h"
 #include "context/archive_requests.h"
+#include "dicom/tomo_series_taking.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_start.h"
 #include "document/collection_file.h"
 #include "document/file_type.h"
 #include "document/work_folders.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
@@ -311,9 +314,46 @@ std::string LeaveRunningSeriesPreview() {
 // The last line of a keeping's folders: the folder it made.
 std::string LastLine(const std::string& lines) { return lines.substr(lines.rfind('\n') + 1); }
 
+
+
+// The keeping's progress in the start's progress window: how many of the waiting entries are
+// handled, every tenth and the last.
+class KeepingProgress {
+public:
+    KeepingProgress(const std::function<void(const char*)>& status, int total) : status_(status), total_(total) {}
+    void operator()() {
+        ++done_;
+        if (!status_ || (done_ % 10 != 0 && done_ != total_)) return;
+        status_(kv::FormatText(T("Keeping the images of the last run: %d of %d ..."), done_, total_).c_str());
+    }
+
+private:
+    const std::function<void(const char*)>& status_;
+    int total_;
+    int done_ = 0;
+};
+
+int EntriesOf(const char* name) { return static_cast<int>(platform::ListFolder(shell::RootPath(name), "*").size()); }
+
+// Each kept folder a line, those an earlier keeping filled and no box named first, once.
+std::string KeptFolderLines(const std::vector<std::string>& untold, const std::string& kept) {
+    std::string lines;
+    const auto add = [&lines](const std::string& folder) {
+        if (folder.empty() || ("\n" + lines + "\n").find("\n" + folder + "\n") != std::string::npos) return;
+        lines.append(lines.empty() ? "" : "\n").append(folder);
+    };
+    for (const std::string& folder : untold) add(folder);
+    for (std::size_t start = 0, end; start < kept.size(); start = end + 1) {
+        end = kept.find('\n', start);
+        if (end == std::string::npos) end = kept.size();
+        add(kept.substr(start, end - start));
+    }
+    return lines;
+}
+
 }  // namespace
 
-void EmptyWorkFolders() {
+void EmptyWorkFolders(const std::function<void(const char*)>& status) {
     kv::Purge(shell::RootPath("picin").c_str(), "*.*");
     if (!shell::ControlledOperation) {
         kv::Purge(shell::RootPath("viewcd/patpic").c_str(), "*.*");
@@ -333,10 +373,14 @@ void EmptyWorkFolders() {
         LeaveWhatSeriesFilesHold();
         runningSeries = LeaveRunningSeriesPreview();
     }
+    // Folders a start killed while keeping filled are named with this start's.
+    const std::vector<std::string> untold = document::UntoldKeptFolders();
+    const bool keepsVideo = !shell::ViewerMode && !shell::ControlledOperation;
+    KeepingProgress progress(status, EntriesOf("tomoin") + (keepsVideo ? EntriesOf("video") : 0));
     const std::string stamp = document::KeptImagesStamp();
     std::string kept, stayedText;
     int stayed = 0;
-    const std::string tomoin = document::KeepWaitingImages("tomoin", stamp, &stayed);
+    const std::string tomoin = document::KeepWaitingImages("tomoin", stamp, &stayed, [&] { progress(); });
     if (!tomoin.empty()) kept += "\n" + tomoin;
     stayedText = document::StayedImagesText(shell::RootPath("tomoin"), stayed);
     // Controlled operation leaves "video" to its host at every closing: what lies there now is
@@ -346,7 +390,7 @@ void EmptyWorkFolders() {
     } else if (!shell::ViewerMode) {
         const std::string cutShort = SeriesCompilationsCutShort();
         int videoStayed = 0;
-        const std::string video = document::KeepWaitingImages("video", stamp, &videoStayed);
+        const std::string video = document::KeepWaitingImages("video", stamp, &videoStayed, [&] { progress(); });
         if (!video.empty()) kept += "\n" + video;
         if (videoStayed) {
             if (!stayedText.empty()) stayedText += "\n";
@@ -365,12 +409,22 @@ void EmptyWorkFolders() {
         }
         stayed += videoStayed;
     }
-    if (kept.empty() && stayedText.empty()) return;
+    const std::string folders = KeptFolderLines(untold, kept);
+    if (folders.empty() && stayedText.empty()) {
+        document::ForgetUntoldKeptFolders();
+        return;
+    }
+    // UTF-8: whose images they are, as each image sent the name.
     std::string text;
-    if (!kept.empty()) text.append(T("Images of the last run that had not been taken yet were kept in:")).append(kept);
-    if (!stayedText.empty()) text.append(text.empty() ? "" : "\n\n").append(stayedText);
+    if (!folders.empty())
+        text.append(platform::Cp1252ToUtf8(T("Images of the last run that had not been taken yet were kept in:")))
+            .append("\n")
+            .append(dicom::KeptImagesText(folders));
+    if (!stayedText.empty()) text.append(text.empty() ? "" : "\n\n").append(platform::Cp1252ToUtf8(stayedText));
     platform::MessageBox(text, "KOLVANTO",
-                         platform::MB_OK | (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
+                         platform::MB_OK | platform::MB_UTF8 |
+                             (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
+    document::ForgetUntoldKeptFolders();
 }
 
 // ---- the writer's temporaries ----------------------------------------------------------------
@@ -761,8 +815,9 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     // any of its services would hold their ports.
     dicom_services::EndServicesOfEndedRuns();
     RemoveLeftTemporariesInRoot(run.started);
-    EmptyWorkFolders();
+    // The progress window comes first: keeping what a run left waiting may take minutes.
     if (!shell::ControlledOperation && !shell::ViewerMode && hooks.createProgressWindow) hooks.createProgressWindow();
+    EmptyWorkFolders(hooks.setProgressStatus);
     shell::RecordScreenMetrics();
     if (StartOutcome o = StartScannerServer(); !o.proceed) return end(o);
     if (StartOutcome o = ReadSettings(&run, hooks); !o.proceed) return end(o);

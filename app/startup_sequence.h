@@ -97,8 +97,9 @@ void RemoveLeftTemporariesInSettingsFolders(std::time_t start);
 // Emptying of the work folders before anything else uses them. Images still waiting in
 // "tomoin" and "video" (not taken by a run that ended badly) are moved to
 // "tomoin-kept/<YYYYMMDD-HHMMSS>" and "video-kept/<…>" below the root with a protocol line and
-// one box naming where; under controlled operation "video" is emptied as before.
-void EmptyWorkFolders();
+// one box naming where, whose images each folder holds and how to open them; under controlled
+// operation "video" is emptied as before. status (when given) shows the keeping's progress.
+void EmptyWorkFolders(const std::function<void(const char*)>& status = {});
 // The scanner server of the CR stations (kSubModeCrStations; started when its window is missing).
 StartOutcome StartScannerServer();
 // "kolvanto.ini" opened, "param.ini", server location and refresh, the settings, the screen

@@ -51,7 +51,7 @@ struct Failure {
     std::string member;  // -4: the member that could not be appended
 };
 
-// The members to compile: the pattern and folder rules, plain files only, at most 1024.
+// The members to compile: the pattern and folder rules, plain files only, at most kTomoCollectMembers.
 std::vector<std::string> ListMembers(const std::string& pattern, const std::string& folder) {
     std::string listing, memberFolder;
     if (!folder.empty()) {

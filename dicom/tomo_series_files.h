@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-struct ImageRecord;
+#include "document/image_record.h"
 
 namespace dicom {
 
-inline constexpr int kTomoCollectMembers = 1024;
+// A series file holds what a series window opens, so that every member is shown and sent.
+inline constexpr int kTomoCollectMembers = kSeriesWindowSlices;
 inline constexpr int kTomoCollectAttempts = 10;
 
 // Compiles the files of the folder (or of "tomoin" of the work root, or of a pattern) into the

@@ -438,6 +438,62 @@ std::string ImagesByPatientText(const std::string& folder) {
     return text;
 }
 
+namespace {
+
+// Whose series files the folder holds, by the patient each was compiled for (its suffix):
+// "%d series file(s) of %s" a line by patient, in UTF-8. Empty when it holds none.
+std::string SeriesFilesByPatientText(const std::string& folder) {
+    std::map<std::string, int> byPatient;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
+        if (e.folder) continue;
+        kv::SuffixList keys{};
+        kv::ListInit(&keys, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+        const std::string path = platform::JoinPath(folder, e.name);
+        if (kv::ReadSuffixBlock(platform::NativePath(path).c_str(), &keys, nullptr) == 1) {
+            const context::PatientTextsUtf8 names = context::SuffixPatientTexts(&keys);
+            char id[256] = {};
+            kv::SuffixGet(&keys, "PKZL", id, sizeof id);
+            if (!names.surname.empty())
+                ++byPatient[TakingWhose(names.surname + "^" + names.firstName, platform::Cp1252ToUtf8(kv::OemToAnsiText(id)))];
+        }
+        kv::SuffixFree(&keys);
+    }
+    std::string text;
+    for (const auto& [whose, count] : byPatient) {
+        if (!text.empty()) text += '\n';
+        text += kv::FormatText(platform::Cp1252ToUtf8(kv::Translate("%d series file(s) of %s")).c_str(), count,
+                               whose.c_str());
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string KeptImagesText(const std::string& folders) {
+    const auto utf8 = [](const char* english) { return platform::Cp1252ToUtf8(kv::Translate(english)); };
+    std::string text;
+    bool images = false, seriesFiles = false;
+    for (std::size_t start = 0, end; start < folders.size(); start = end + 1) {
+        end = folders.find('\n', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        if (folder.empty()) continue;
+        if (!text.empty()) text += '\n';
+        text += platform::Cp1252ToUtf8(folder);
+        if (const std::string whose = ImagesByPatientText(folder); !whose.empty()) {
+            text.append("\n").append(whose);
+            images = true;
+        }
+        if (const std::string whose = SeriesFilesByPatientText(folder); !whose.empty()) {
+            text.append("\n").append(whose);
+            seriesFiles = true;
+        }
+    }
+    if (images) text.append("\n").append(utf8("Open one of them and choose \"Load DICOM image series\" to see its series."));
+    if (seriesFiles) text.append("\n").append(utf8("A series file opens with \"Open...\" of the File menu."));
+    return text;
+}
+
 bool SeriesSetImagesAside() {
     SeriesTakingState& s = TakingStateNow();
     std::lock_guard guard(s.lock);

@@ -49,6 +49,9 @@ std::string ImagesByPatientText(const std::string& folder);
 // Whether images were received that the series did not take and no box named yet: Stop-Tomo
 // names them, also when the series took none.
 bool SeriesSetImagesAside();
+// The kept folders (one a line) for a box, in UTF-8: each folder, whose DICOM images and whose
+// series files it holds, then how to open them.
+std::string KeptImagesText(const std::string& folders);
 // The box's text about the images not taken since the last call, by patient: how many and whose,
 // in UTF-8 with each name as its image sent it (a box of MB_UTF8). Empty when there were none.
 std::string ImagesNotTakenText();

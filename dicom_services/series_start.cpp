@@ -292,7 +292,10 @@ int KeepUntakenSeriesImages() {
     const int removed = document::RemoveHeldInboxFiles(tomoin);
     int stayed = 0;
     const std::string kept = document::KeepWaitingImages("tomoin", document::KeptImagesStamp(), &stayed);
-    if (kept.empty() && !stayed) return removed;
+    if (kept.empty() && !stayed) {
+        document::ForgetUntoldKeptFolders();
+        return removed;
+    }
     // UTF-8: whose images they are, as each image sent the name, as Stop-Tomo's box named them.
     const auto utf8 = [](const std::string& text) { return platform::Cp1252ToUtf8(text); };
     std::string text;
@@ -300,12 +303,7 @@ int KeepUntakenSeriesImages() {
         kv::WriteProtocol(("Series start: images the last series had not taken kept in " + kept).c_str());
         text.append(utf8(kv::Translate("Images of the last series that had not been taken yet were kept in:")))
             .append("\n")
-            .append(utf8(kept));
-        if (const std::string whose = dicom::ImagesByPatientText(kept); !whose.empty())
-            text.append("\n")
-                .append(whose)
-                .append("\n")
-                .append(utf8(kv::Translate("Open one of them and choose \"Load DICOM image series\" to see its series.")));
+            .append(dicom::KeptImagesText(kept));
     }
     if (stayed) {
         if (!text.empty()) text += "\n\n";
@@ -314,6 +312,7 @@ int KeepUntakenSeriesImages() {
     platform::MessageBox(text, "KOLVANTO",
                          platform::MB_OK | platform::MB_UTF8 |
                              (stayed ? platform::MB_ICONEXCLAMATION : platform::MB_ICONINFORMATION));
+    document::ForgetUntoldKeptFolders();
     return removed;
 }
 

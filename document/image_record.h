@@ -64,6 +64,9 @@ inline constexpr int kMeasurementCount = 990;
 inline constexpr int kMeasurementTextSize = 256;
 inline constexpr int kImageNameCount = 1024;
 inline constexpr int kSliceCount = 1024;
+// The slices a series window opens: slot 0 of the slice tables is the localiser's, and the
+// opening sorts at most this many.
+inline constexpr int kSeriesWindowSlices = 1022;
 inline constexpr int kSliceGeometryValues = 11;
 inline constexpr int kShutterPolygonSize = 4096;
 inline constexpr int kShutterParallelogramCount = 16;

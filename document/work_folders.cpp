@@ -257,7 +257,45 @@ bool KeptBefore(const std::string& keptRoot, const std::string& name, const std:
 
 }  // namespace
 
-std::string KeepWaitingImages(const char* name, const std::string& stamp, int* stayed) {
+namespace {
+
+std::string UntoldNotePath() { return shell::RootPath("proto/kept-untold"); }
+
+void NoteKeptFolderUntold(const std::string& folder) {
+    std::FILE* f = platform::OpenFile(UntoldNotePath(), "ab");
+    if (!f) return;
+    std::fprintf(f, "%s\n", folder.c_str());
+    std::fflush(f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+std::vector<std::string> UntoldKeptFolders() {
+    std::vector<std::string> folders;
+    std::string note;
+    if (std::FILE* f = platform::OpenFile(UntoldNotePath(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) note.append(buffer, n);
+        std::fclose(f);
+    }
+    for (std::size_t start = 0, end; start < note.size(); start = end + 1) {
+        end = note.find('\n', start);
+        if (end == std::string::npos) end = note.size();
+        const std::string folder = note.substr(start, end - start);
+        // Only the root's own kept folders: the note is a file anybody with the root could write.
+        const bool kept = platform::PathTextBeginsWith(folder, shell::RootPath("tomoin-kept/")) ||
+                          platform::PathTextBeginsWith(folder, shell::RootPath("video-kept/"));
+        if (kept && HoldsAFile(folder) && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+void ForgetUntoldKeptFolders() { platform::DeleteFile(UntoldNotePath()); }
+
+std::string KeepWaitingImages(const char* name, const std::string& stamp, int* stayed,
+                              const std::function<void()>& handled) {
     const std::string folder = shell::RootPath(name);
     const bool inbox = std::string_view(name) == "tomoin";
     const std::string keptRoot = shell::RootPath(std::string(name) + "-kept");
@@ -268,6 +306,12 @@ std::string KeepWaitingImages(const char* name, const std::string& stamp, int* s
     int moved = 0;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         const std::string path = platform::JoinPath(folder, e.name);
+        struct Handled {
+            const std::function<void()>& call;
+            ~Handled() {
+                if (call) call();
+            }
+        } tell{handled};
         if (e.folder && !HoldsAFile(path)) {
             RemoveEmptyFolders(platform::NativePath(path));
             continue;
@@ -280,6 +324,7 @@ std::string KeepWaitingImages(const char* name, const std::string& stamp, int* s
             kept = base;
             for (int n = 2; platform::PathExists(kept); ++n) kept = base + "-" + std::to_string(n);
             made = platform::CreateFolders(kept);
+            if (made) NoteKeptFolderUntold(kept);
             if (!made)
                 kv::WriteProtocol(kv::FormatText("%s cannot be made; the images waiting in %s stay there", kept.c_str(),
                                                  folder.c_str())

@@ -1,6 +1,8 @@
 #pragma once
 // The work folders that opening unpacks into.
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace document {
 
@@ -41,7 +43,16 @@ void ForgetHeldInboxFiles(const std::string& folder);
 // noted as earlier images until the next keeping moves them. An entry that an earlier keeping cut
 // short by a kill already holds whole is not kept twice: its source goes, and that earlier
 // folder is named before the new one, one a line.
-std::string KeepWaitingImages(const char* name, const std::string& stamp, int* stayed = nullptr);
+// `handled` is called after each entry, moved or not (a keeping's progress). The folder is noted
+// as not yet named to the user (UntoldKeptFolders) before anything goes there.
+std::string KeepWaitingImages(const char* name, const std::string& stamp, int* stayed = nullptr,
+                              const std::function<void()>& handled = {});
+// The kept folders a keeping filled that no box has named yet, as noted on disk ("proto"): a
+// run killed after its keeping and before its box leaves them for the next one to name. Only
+// those still holding a file, in the order kept.
+std::vector<std::string> UntoldKeptFolders();
+// The box has named them: the note goes.
+void ForgetUntoldKeptFolders();
 // What the box says of the images that stayed in the folder: how many, where, and that no new
 // series takes them. Empty for none.
 std::string StayedImagesText(const std::string& folder, int stayed);

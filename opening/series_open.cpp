@@ -45,7 +45,6 @@ CollectedSeriesRecord CollectedSeries;
 
 namespace {
 
-constexpr int kLastSeriesSlot = 1023;  // slot 0 is the localiser's
 constexpr const char* kCheckSeries = kv::N_("Check image series...");
 constexpr const char* kFilesLeftOut =
     kv::N_("Only the images of the chosen image's patient and series were loaded.\n%d further image(s) of the "
@@ -169,8 +168,8 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
     std::vector<std::string> paths;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*"))
         if (!e.folder) paths.push_back(platform::JoinPath(folder, e.name));
-    for (std::size_t from = 0; from < paths.size() && n < kLastSeriesSlot - 1; from += kLastSeriesSlot) {
-        const std::size_t count = std::min<std::size_t>(kLastSeriesSlot, paths.size() - from);
+    for (std::size_t from = 0; from < paths.size() && n < kSeriesWindowSlices; from += kSeriesWindowSlices) {
+        const std::size_t count = std::min<std::size_t>(kSeriesWindowSlices, paths.size() - from);
         std::vector<SliceInfo> infos(count);
         std::vector<dicom::SeriesFileRead> scanned(count);
         std::vector<char> readable(count, 0);
@@ -179,7 +178,7 @@ int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* colu
             for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;)
                 readable[k] = ReadSliceInfo(paths[from + k].c_str(), &infos[k], &scanned[k]);
         }, 1);
-        for (std::size_t k = 0; k < count && n < kLastSeriesSlot - 1; ++k) {
+        for (std::size_t k = 0; k < count && n < kSeriesWindowSlices; ++k) {
             if (!readable[k]) continue;
             const std::string& path = paths[from + k];
             const SliceInfo& info = infos[k];

@@ -191,7 +191,11 @@ TEST_F(FrameClosingTest, QuestionTable) {
         }
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         const platform::RecordedBox& box = boxes.Boxes()[0];
-        EXPECT_EQ(box.text, std::string(c.code) + "\nUnsaved KOLVANTO images exist!\n\nDo you really want to quit? (Y / N)");
+        // The tomography station says what becomes of the received images.
+        const std::string received = c.mode == 10 ? "\nThe received images that were not archived are kept: the next "
+                                                    "start sets them aside and names the folder." : "";
+        EXPECT_EQ(box.text, std::string(c.code) + "\nUnsaved KOLVANTO images exist!" + received +
+                                "\n\nDo you really want to quit? (Y / N)");
         EXPECT_EQ(box.caption, "WARNING");
         EXPECT_EQ(box.type, static_cast<unsigned>(platform::MB_YESNO | platform::MB_ICONWARNING));
     }
@@ -288,8 +292,8 @@ TEST_F(FrameClosingTest, ATerminationSignalClosesUnaskedAndKeepsCapturedImages) 
 
 // The series inbox of the tomography mode: what a receiver acknowledged stays until the series
 // has taken it, and what the series file in "video" took goes, so that each image is kept once:
-// by the user's close (answering Yes) and by a termination signal alike, which keeps the series
-// file of the running series and those of earlier ones.
+// by the user's close (answering Yes) and by a termination signal alike, both keeping the series
+// file of the running series and those of earlier ones, which nobody archived.
 TEST_F(FrameClosingTest, TheSeriesInboxKeepsWhatTheSeriesHasNotTaken) {
     const char* received[] = {"tomoin/0001.dcm", "tomoin/0002.dcm", "tomoin/0003.dcm"};
     const std::vector<std::string> survivors = {"tomoin/0002.dcm", "tomoin/0003.dcm"};
@@ -316,7 +320,8 @@ TEST_F(FrameClosingTest, TheSeriesInboxKeepsWhatTheSeriesHasNotTaken) {
             const bool kept = std::find(survivors.begin(), survivors.end(), f) != survivors.end();
             EXPECT_EQ(Exists(f), kept) << f;
         }
-        for (const char* f : seriesFiles) EXPECT_EQ(Exists(f), signal) << f;
+        // Nobody archived the series files: they stay for the next start to keep, also after Yes.
+        for (const char* f : seriesFiles) EXPECT_TRUE(Exists(f)) << f;
         fs::remove_all(root / "tomoin");
         fs::remove_all(root / "video");
         platform::ResetShutdownForTests();

@@ -3,6 +3,7 @@
 // services a killed run left running, ended by the next start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/settings_file.h"
@@ -22,6 +24,7 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "dicom/tomo_series_files.h"
 #include "dicom_services/network_services.h"
 #include "document/collection_file.h"
 #include "document/tests/record_fixture.h"
@@ -99,6 +102,8 @@ protected:
     void StartSctomoAndSend(int count, int& port);
     // Waits until the main window's title counts `count` images of the running series.
     void WaitForSeriesCount(int count);
+    // A series of `slices` CT slices received, stopped and opened.
+    void StopASeriesOf(int slices);
     std::string Record() { return root / "proto/services.pid"; }
     // The services the program recorded, once there are `count` of them.
     std::vector<long> RecordedServices(std::size_t count) {
@@ -234,13 +239,17 @@ void ProgramEndingTest::WaitForSeriesCount(int count) {
 void ProgramEndingTest::StartSctomoAndSend(int count, int& port) {
     const std::vector<std::string> images = WriteStills(runtime / "modality", count);
     ASSERT_EQ(images.size(), static_cast<std::size_t>(count));
-    port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
+    // The store service's port and title, or the receiving server's ("ct_pr_st" 0).
+    const std::string ini = root / "kolvanto.ini";
+    const bool storeService = kv::IniReadInt("nuroremote", "ct_pr_st", 1, ini.c_str()) == 1;
+    port = kv::IniReadInt("nuroremote", storeService ? "dicoms_portp" : "dicomprt_port", 0, ini.c_str());
     Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
     ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000))
         << Output() << kvtest::ReadFileBytes(runtime / "boxes.log");
     platform::ProcessOptions send;
     send.argv = {
-        platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", "KVSTORE", "127.0.0.1", std::to_string(port)};
+        platform::FindProgram("", "storescu"), "-aet", "KVMOD", "-aec", storeService ? "KVSTORE" : "ARCHIV",
+        "127.0.0.1", std::to_string(port)};
     send.argv.insert(send.argv.end(), images.begin(), images.end());
     send.logFile = runtime / "storescu.log";
     ASSERT_EQ(platform::RunProcess(send, 120000), 0) << kvtest::ReadFileBytes(runtime / "storescu.log");
@@ -350,6 +359,7 @@ TEST_F(ProgramEndingTest, AKillDuringTheSeriesCompilationIsToldAtTheNextStart) {
 // entry of its own beside the other endings.
 class ProgramEndingSeriesKillTest : public ProgramEndingTest {};
 class ProgramEndingLargeSeriesTest : public ProgramEndingTest {};
+class ProgramEndingFullSeriesTest : public ProgramEndingTest {};
 
 TEST_F(ProgramEndingSeriesKillTest, AKillDuringASeriesKeepsEachImageOnce) {
     constexpr int kImages = 3;
@@ -391,17 +401,17 @@ TEST_F(ProgramEndingSeriesKillTest, AKillDuringASeriesKeepsEachImageOnce) {
     }
 }
 
-// The installed program's series (the store service it started) receives more small CT slices
-// than a series file holds, and the user stops it while the watcher shows them: the first sent,
-// which the inbox lists last, were shown first. Every image storescu's report says was
-// acknowledged is in the series file or waits in the inbox, none in both, and the box counts
-// those that wait.
-TEST_F(ProgramEndingLargeSeriesTest, AStopOverMoreImagesThanASeriesFileHoldsKeepsEveryImage) {
-    constexpr int kSlices = 1030, kFirst = 20;
+// The installed program's series (the store service it started) receives `slices` small CT
+// slices, and the user stops it while the watcher shows them: the first sent, which the inbox
+// lists last, were shown first. Every image storescu's report says was acknowledged is in the
+// series file or waits in the inbox, none in both, and the box counts those that wait. The
+// series file holds no more than a series window opens.
+void ProgramEndingTest::StopASeriesOf(int slices) {
+    constexpr int kFirst = 20;
     fs::create_directories(runtime / "modality");
     std::vector<std::string> files;
     std::map<std::string, std::string> uidOfFile;
-    for (int i = 0; i < kSlices; ++i) {
+    for (int i = 0; i < slices; ++i) {
         const std::string file = runtime / ("modality/" + std::to_string(i) + ".dcm");
         const std::string uid = "1.2.826.0.1.3680043.2.1143.98." + std::to_string(900000 - i);
         ASSERT_TRUE(dicomtest::WriteImage(
@@ -415,11 +425,13 @@ TEST_F(ProgramEndingLargeSeriesTest, AStopOverMoreImagesThanASeriesFileHoldsKeep
                 ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1143.98.2");
                 ds->putAndInsertString(DCM_StudyDate, "20261218");
                 ds->putAndInsertString(DCM_SeriesNumber, "4");
+                ds->putAndInsertString(DCM_InstanceNumber, std::to_string(i + 1).c_str());
             }));
         files.push_back(file);
         uidOfFile[file] = uid;
     }
-    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, (root / "kolvanto.ini").c_str());
+    const std::string ini = root / "kolvanto.ini";
+    const int port = kv::IniReadInt("nuroremote", "dicoms_portp", 0, ini.c_str());
     // At its own pace the watcher is far from its limit when the user stops the series.
     Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
     ASSERT_TRUE(kvtest::PollUntil([&] { return transfer_test::PortListening(port); }, 120000)) << Output();
@@ -436,31 +448,39 @@ TEST_F(ProgramEndingLargeSeriesTest, AStopOverMoreImagesThanASeriesFileHoldsKeep
     };
     send(0, kFirst);
     ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(kFirst));
-    send(kFirst, kSlices);
-    ASSERT_EQ(static_cast<int>(acknowledged.size()), kSlices) << kvtest::ReadFileBytes(runtime / "storescu.log");
+    send(kFirst, slices);
+    ASSERT_EQ(static_cast<int>(acknowledged.size()), slices) << kvtest::ReadFileBytes(runtime / "storescu.log");
     ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
     // The series is open once its members are unpacked into its work folder.
     std::string seriesFile;
+    fs::create_directories(runtime / "members");
+    std::set<std::string> compiled;
     ASSERT_TRUE(kvtest::PollUntil(
         [&] {
             seriesFile = CompiledSeriesName(root / "video");
-            return !seriesFile.empty() && FileCount(root / ("tomoin/" + seriesFile)) == 1024;
+            if (seriesFile.empty() || !fs::exists(root / ("tomoin/" + seriesFile))) return false;
+            fs::remove_all(runtime / "members");
+            fs::create_directories(runtime / "members");
+            const std::string seriesPath = root / ("video/" + seriesFile);
+            if (document::UnpackCollectionFile(seriesPath.c_str(), (runtime / "members").c_str(), 0) != 1) return false;
+            compiled = dicomtest::InstanceUids(runtime / "members");
+            return FileCount(root / ("tomoin/" + seriesFile)) == static_cast<int>(compiled.size());
         },
         600000))
         << Output();
     const std::string told = " received image(s) are not in this series";
-    fs::create_directories(runtime / "members");
-    const std::string seriesPath = root / ("video/" + seriesFile);
-    ASSERT_EQ(document::UnpackCollectionFile(seriesPath.c_str(), (runtime / "members").c_str(), 0), 1);
-    const std::set<std::string> compiled = dicomtest::InstanceUids(runtime / "members");
     const std::set<std::string> waiting = dicomtest::InstanceUids(root / "tomoin");
-    EXPECT_EQ(compiled.size(), 1024u);
+    EXPECT_EQ(compiled.size(), std::min<std::size_t>(slices, dicom::kTomoCollectMembers));
     std::set<std::string> kept = compiled;
     kept.insert(waiting.begin(), waiting.end());
     EXPECT_EQ(kept.size(), compiled.size() + waiting.size()) << "an image both compiled and waiting";
     EXPECT_EQ(kept, acknowledged) << kept.size() << " of " << acknowledged.size() << " acknowledged images kept";
     const std::string boxes = kvtest::ReadFileBytes(runtime / "boxes.log");
-    EXPECT_NE(boxes.find(std::to_string(waiting.size()) + told), std::string::npos) << boxes;
+    if (waiting.empty()) {
+        EXPECT_EQ(boxes.find(told), std::string::npos) << boxes;
+    } else {
+        EXPECT_NE(boxes.find(std::to_string(waiting.size()) + told), std::string::npos) << boxes;
+    }
     ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
     EXPECT_EQ(program->Wait(120000), 0) << Output();
 }
@@ -644,6 +664,123 @@ TEST_F(ProgramEndingOrderTest, StopAfterCancelNamesTheImagesAndPutsTheOrderBack)
     EXPECT_EQ(program->Wait(120000), 0) << Output();
     EXPECT_EQ(OrderFileText(), kOrder);
     ExpectTheNextStartTakesItAgain();
+}
+
+// More slices than a series file holds: those it cannot take wait and are told.
+TEST_F(ProgramEndingLargeSeriesTest, AStopOverMoreImagesThanASeriesFileHoldsKeepsEveryImage) {
+    ASSERT_NO_FATAL_FAILURE(StopASeriesOf(1030));
+}
+
+// A thin-slice CT of 1,024 slices, the series file's old bound: whole on screen and at the PACS,
+// or its overflow told.
+TEST_F(ProgramEndingFullSeriesTest, AStopOfAThinSliceSeriesOpensAndSendsEveryMember) {
+    ASSERT_NO_FATAL_FAILURE(StopASeriesOf(1024));
+}
+
+// What holds the acknowledged images below a root: the SOP Instance UIDs of the DICOM files in
+// any folder and of the members of every series file, and the pages of the receiving server's
+// series files (which hold the images it showed as pages, not as DICOM objects).
+struct HeldBelowRoot {
+    std::set<std::string> uids;
+    int seriesPages = 0;
+};
+HeldBelowRoot ImagesHeldBelow(const fs::path& root, const fs::path& scratch) {
+    HeldBelowRoot held;
+    std::error_code error;
+    int unpacked = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root, error)) {
+        if (!e.is_regular_file()) continue;
+        const std::string path = e.path().string();
+        const std::string head = kvtest::ReadFileBytes(path).substr(0, 7);
+        if (head == "ZQDCMS\n") {
+            const fs::path into = scratch / std::to_string(++unpacked);
+            fs::create_directories(into);
+            if (document::UnpackCollectionFile(path.c_str(), into.c_str(), 0) == 1)
+                for (const std::string& uid : dicomtest::InstanceUids(into)) held.uids.insert(uid);
+            continue;
+        }
+        DcmFileFormat file;
+        OFString uid;
+        if (file.loadFile(path.c_str()).good() && file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).good()) {
+            held.uids.insert(uid.c_str());
+        } else if (e.path().parent_path().filename().string().rfind("video", 0) == 0 ||
+                   e.path().parent_path().parent_path().filename() == "video-kept") {
+            held.seriesPages += std::max(0, document::CountFilePages(path.c_str()));
+        }
+    }
+    return held;
+}
+
+// A series the user ends with the program's own closing, answering its question with Yes (its
+// default): in the middle of the series, after Stop-Tomo, or after a Stop-Tomo whose compilation
+// failed (a folder in the way of the series file's temporary). Every image the modality had
+// acknowledged is below the root after the closing and after the next start-up, which names
+// where it set them aside; with either receiver.
+class ProgramEndingClosingTest : public ProgramEndingTest {};
+
+TEST_F(ProgramEndingClosingTest, AClosingKeepsEveryAcknowledgedImageNotArchived) {
+    enum class Ending { kMidSeries, kAfterStop, kAfterFailedStop };
+    struct Case {
+        const char* name;
+        int storeService;  // "ct_pr_st": 1 the store service, 0 the receiving server
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"store service, mid-series", 1, Ending::kMidSeries},
+        {"store service, after Stop-Tomo", 1, Ending::kAfterStop},
+        {"store service, after a failed Stop-Tomo", 1, Ending::kAfterFailedStop},
+        {"receiving server, mid-series", 0, Ending::kMidSeries},
+        {"receiving server, after Stop-Tomo", 0, Ending::kAfterStop},
+    };
+    constexpr int kImages = 3;
+    const std::string ini = root / "kolvanto.ini";
+    kv::IniWriteString("nuroremote", "dicomprt_ae", "ARCHIV", ini.c_str());
+    kv::IniWriteString("nuroremote", "dicomprt_port", std::to_string(transfer_test::FreePort()).c_str(), ini.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"tomoin", "tomoin-kept", "video", "video-kept"}) fs::remove_all(root / folder);
+        for (const char* folder : {"modality", "held", "boxes.log"}) fs::remove_all(runtime / folder);
+        kv::IniWriteString("nuroremote", "ct_pr_st", std::to_string(c.storeService).c_str(), ini.c_str());
+        int port = 0;
+        ASSERT_NO_FATAL_FAILURE(StartSctomoAndSend(kImages, port));
+        const std::set<std::string> acknowledged = dicomtest::InstanceUids(runtime / "modality");
+        ASSERT_EQ(acknowledged.size(), static_cast<std::size_t>(kImages));
+        ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(kImages));
+        if (c.ending == Ending::kAfterFailedStop) {
+            const std::string preview = CompiledSeriesName(root / "video");
+            ASSERT_FALSE(preview.empty());
+            // A folder that holds a file cannot be removed to make room for the temporary.
+            fs::create_directories(root / ("video/" + preview + ".part"));
+            kvtest::WriteFileBytes(root / ("video/" + preview + ".part/in-the-way"), "x");
+        }
+        // The quit waits behind Stop-Tomo, which runs to its end (its boxes answered) first.
+        if (c.ending != Ending::kMidSeries) {
+            ASSERT_TRUE(PostCommand(shell::kStopTomoCommand, "KOLVANTO MAIN"));
+        }
+        ASSERT_TRUE(PostCommand(shell::kQuitCommand, "KOLVANTO MAIN"));
+        EXPECT_EQ(program->Wait(120000), 0) << Output();
+        const std::string question = kvtest::ReadFileBytes(runtime / "boxes.log");
+        if (c.ending == Ending::kAfterFailedStop) {
+            EXPECT_NE(question.find("11000"), std::string::npos) << question;
+        }
+        EXPECT_NE(question.find("11890"), std::string::npos) << question;
+        EXPECT_NE(question.find("are kept"), std::string::npos) << question;
+        for (const char* when : {"after the closing", "after the next start"}) {
+            SCOPED_TRACE(when);
+            if (std::string(when) != "after the closing") {
+                Start("SCTOMO", {"KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log")});
+                ASSERT_NO_FATAL_FAILURE(WaitForSeriesCount(0));
+                const std::string boxes = kvtest::ReadFileBytes(runtime / "boxes.log");
+                EXPECT_NE(boxes.find("-kept"), std::string::npos) << boxes;
+            }
+            fs::remove_all(runtime / "held");
+            const HeldBelowRoot held = ImagesHeldBelow(root.Path(), runtime / "held");
+            for (const std::string& uid : held.uids) EXPECT_TRUE(acknowledged.count(uid)) << uid;
+            EXPECT_EQ(static_cast<int>(held.uids.size()) + held.seriesPages, kImages);
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(program->Pid()), SIGTERM), 0);
+        EXPECT_EQ(program->Wait(120000), 0) << Output();
+    }
 }
 
 // The start-up resends the images waiting in "picout" to the DICOM store peer; the logout's

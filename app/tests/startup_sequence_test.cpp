@@ -26,10 +26,14 @@
 #include "app/daily_jobs.h"
 #include "app/startup_sequence.h"
 #include "app/tests/startup_root_fixture.h"
+#include "base/ptr_list.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "capture/capture_driver.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dicom/tests/dicom_test_files.h"
 #include "dicom_services/network_services.h"
 #include "document/work_folders.h"
 #include "imaging/image.h"
@@ -365,6 +369,96 @@ TEST_F(StartupSequence, AKeepingCutShortByAKillIsFinishedByTheNextStart) {
             EXPECT_EQ(other, 0) << name(i);
         }
     }
+}
+
+// The start's box about kept images names whose images each kept folder holds (as each image
+// sent the name, a series file by the patient it was compiled for) and how to open them, and a
+// keeping of many images shows its progress in the start's progress window as it goes. A start
+// killed while it kept: the next start's box names the folder that start filled as well.
+TEST_F(StartupSequence, TheKeptImagesBoxNamesWhoseImagesAndHowToOpenThem) {
+    const std::string stamp = StandStillForKeptFolders();
+    for (const char* f : {"tomoin", "video", "proto"}) platform::CreateFolders(root / f);
+    constexpr int kImages = 60;
+    const auto receive = [&] {
+        for (int i = 0; i < kImages; ++i)
+            ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit,
+                                              root / ("tomoin/im" + std::to_string(100 + i) + ".dcm"),
+                                              [&](DcmDataset* ds) {
+                                                  ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+                                                  ds->putAndInsertString(DCM_PatientName, i % 3 ? "Dvo\u0159\u00E1k^Anton\u00EDn" : "Nagy^Ilona");
+                                                  ds->putAndInsertString(DCM_PatientID, i % 3 ? "D001" : "N001");
+                                              }));
+    };
+    ASSERT_NO_FATAL_FAILURE(receive());
+    // A series file the last run compiled for Schröder and nobody archived (its names in the
+    // station's code page).
+    const std::string seriesFile = root / "video/20261218.01t";
+    kvtest::WriteFileBytes(seriesFile, "ZQDCMS\n#*count*#0\n#*lastfile*#\n#*count*#0\n");
+    {
+        kv::SuffixList keys{};
+        kv::ListInit(&keys, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+        kv::SuffixSet(&keys, "T-FName", kv::AnsiToOemText("Schr\xF6""der").c_str());
+        kv::SuffixSet(&keys, "T-VName", "Eva");
+        kv::SuffixSet(&keys, "PKZL", "S007");
+        kv::SuffixSet(&keys, "TEIL", "12");
+        ASSERT_EQ(kv::WriteSuffixBlock(seriesFile.c_str(), &keys), 1);
+        kv::SuffixFree(&keys);
+    }
+    std::vector<std::string> statuses;
+    app::EmptyWorkFolders([&](const char* text) { statuses.emplace_back(text); });
+    const std::string tomoin = root / (std::string("tomoin-kept/") + stamp),
+                      video = root / (std::string("video-kept/") + stamp);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "Images of the last run that had not been taken yet were kept in:\n" + tomoin +
+                  "\n40 image(s) of Dvo\u0159\u00E1k, Anton\u00EDn [D001]\n20 image(s) of Nagy, Ilona [N001]\n" + video +
+                  "\n1 series file(s) of Schr\u00F6der, Eva [S007]"
+                  "\nOpen one of them and choose \"Load DICOM image series\" to see its series."
+                  "\nA series file opens with \"Open...\" of the File menu.");
+    // The keeping told how far it was, up to the last image.
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_THAT(statuses, ::testing::Contains(::testing::HasSubstr(std::to_string(kImages) + " of " +
+                                                                   std::to_string(kImages + 1))));
+
+    // A start killed part way through its keeping of the next run's images.
+    ASSERT_NO_FATAL_FAILURE(receive());
+    clock.emplace(1700000100);
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        app::EmptyWorkFolders([](const char* text) {
+            if (std::strstr(text, " 20 of ")) ::raise(SIGKILL);
+        });
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::vector<std::string> filled;
+    for (const platform::FileEntry& e : platform::ListFolder(root / "tomoin-kept", "*"))
+        if (e.name != stamp) filled.push_back(root / ("tomoin-kept/" + e.name));
+    ASSERT_EQ(filled.size(), 1u);
+    clock.emplace(1700000200);
+    boxes.Clear();
+    app::EmptyWorkFolders();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const std::string& text = boxes.Boxes()[0].text;
+    EXPECT_NE(text.find(filled[0] + "\n"), std::string::npos) << text;
+    int kept = 0;
+    for (const platform::FileEntry& e : platform::ListFolder(root / "tomoin-kept", "*"))
+        if (e.name != stamp) {
+            const std::string folder = root / ("tomoin-kept/" + e.name);
+            const int files = static_cast<int>(platform::ListFolder(folder, "*").size());
+            kept += files;
+            if (files) {
+                EXPECT_NE(text.find(folder + "\n"), std::string::npos) << folder << "\n" << text;
+            }
+        }
+    EXPECT_EQ(kept, kImages);
+    // Told once: the start after that names nothing.
+    boxes.Clear();
+    app::EmptyWorkFolders();
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 // A series file whose compilation a kill cut short waits as "<series>.part" beside the received

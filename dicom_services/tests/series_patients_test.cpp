@@ -462,6 +462,8 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
             if (HasFatalFailure()) return;
             StopWatcher();
             EXPECT_EQ(shell::SeriesImageCount.load(), c.taken);
+            // A series that received images can be stopped, also when every one was set aside.
+            EXPECT_TRUE(dicom_services::StopTomoEnabled());
             // Asked once, before any image was shown, with both patients' names and IDs.
             const std::vector<std::string> asked = Questions();
             ASSERT_EQ(asked.size(), 1u) << BoxTexts();

@@ -28,6 +28,7 @@
 #include "dicom_services/tomo_watch.h"
 #include "document/collection_file.h"
 #include "document/display_services.h"
+#include "document/kolvan32_doc.h"
 #include "document/work_folders.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
@@ -343,6 +344,13 @@ TEST_P(LargeSeriesTest, StopTomoLosesNoAcknowledgedImage) {
     const std::set<std::string> compiled = dicomtest::InstanceUids(Path("members"));
     const std::set<std::string> waiting = dicomtest::InstanceUids(Path("tomoin"));
     EXPECT_EQ(static_cast<int>(compiled.size()), dicom::kTomoCollectMembers);
+    // The series window shows every member: its pages are what "Send DICOM store" sends.
+    {
+        CKolvan32Doc shownSeries;
+        shownSeries.m_bAutoDelete = false;
+        ASSERT_TRUE(shownSeries.OnOpenDocument(collect.c_str()));
+        EXPECT_EQ(shownSeries.record.pageCount, static_cast<int>(compiled.size()));
+    }
     std::set<std::string> kept = compiled;
     kept.insert(waiting.begin(), waiting.end());
     EXPECT_EQ(kept.size(), compiled.size() + waiting.size()) << "an image both compiled and waiting";
@@ -355,7 +363,7 @@ TEST_P(LargeSeriesTest, StopTomoLosesNoAcknowledgedImage) {
     EXPECT_GT(shownWaiting, 0);
     const std::string told = std::to_string(waiting.size()) + " received image(s) are not in this series";
     EXPECT_NE(BoxTexts().find(told), std::string::npos) << told << "\n" << BoxTexts();
-    EXPECT_NE(BoxTexts().find("at most 1024"), std::string::npos) << BoxTexts();
+    EXPECT_NE(BoxTexts().find("at most " + std::to_string(dicom::kTomoCollectMembers)), std::string::npos) << BoxTexts();
 }
 
 std::string LargeSeriesCaseName(const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
