@@ -31,4 +31,14 @@ std::string DicomPersonName(std::string name) {
     return name;
 }
 
+std::string DicomNameComponent(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') c = '/';
+        else if (c == '=') c = '-';
+        else if (c == '^' || byte < 0x20 || byte == 0x7F) c = ' ';
+    }
+    return text;
+}
+
 }  // namespace kv

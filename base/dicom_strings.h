@@ -17,4 +17,12 @@ void CopyDicomStringOem(const char* source, char* destination, int size);
 // A person name value as written: empty components at its end are left out ("Doe^" is "Doe").
 std::string DicomPersonName(std::string name);
 
+// A surname, first name or ID typed or sent, as one component of one value: its own delimiters
+// would split the value (a backslash: a second value), give a name a second form ("=") or a
+// further component ("^"), and a control character has no place in it. Each becomes the nearest
+// character that splits nothing and that every character set holds: the backslash its mirror
+// "/", "=" the hyphen it stands for in German double names, the rest a blank. Bytes of UTF-8
+// beyond ASCII are never one of these.
+std::string DicomNameComponent(std::string text);
+
 }  // namespace kv

@@ -129,7 +129,9 @@ bool PutDicomTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::s
     const bool ownSet = !own.empty() && own != "ISO_IR 6";
     const bool utf8 = beyondLatin1 || (ownSet && own != kLatin1CharacterSet);
     const char* set = utf8 ? kUtf8CharacterSet : kLatin1CharacterSet;
-    if (ownSet && own != set && ds->convertCharacterSet(set, 0).bad()) return false;
+    // The data set's own texts into UTF-8 as the program reads them, in every set it reads (the
+    // ISO 2022 sets too, which DCMTK's converter may lack).
+    if (ownSet && own != set && !TextsToUtf8(ds)) return false;
     std::string fitted;
     for (const auto& [tag, value] : values) {
         // Latin-1's characters have the same bytes in 1252.

@@ -76,7 +76,7 @@ bool SamePatient(const PatientIdentity& a, const PatientIdentity& b);
 
 // Puts UTF-8 texts into a data set that may carry texts of its own set: the set is Latin-1 where
 // every text fits it and the data set had no other, else UTF-8, to which the data set's own texts
-// are converted first; the set is declared where a text needs it. fit makes a value fit its
+// are converted first (TextsToUtf8); the set is declared where a text needs it. fit makes a value fit its
 // element in the set chosen (false: left out); without it, FitDicomText by the element's VR.
 // false when the data set's own texts cannot be converted (nothing is put then).
 using DicomTextFit = std::function<bool(const DcmTagKey& tag, const std::string& value, bool utf8, std::string* out)>;

@@ -2,6 +2,7 @@
 // The files of a tomography series: the collection file (shell::pVData's file path) compiled
 // from the DICOM files received into a folder, and the series patient written into every
 // DICOM file of an unpacked series folder "tomoin/<file name>".
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,23 @@ int WriteTomoSeriesPatient(ImageRecord* record);
 // (a member DCMTK cannot read is left as it is); 0 after a box naming the member that could not
 // take them (it and the ones after it stay as they were).
 int WriteOrderPatientIntoMembers(ImageRecord* record, const std::vector<std::string>& members);
+// The journal's keys of the record (format, workstation, operator, kV, mAs, dose, thickness,
+// note) as they stand, taken before its dialogs.
+using DicomJournalKeys = std::map<std::string, std::string>;
+DicomJournalKeys DicomFileJournalKeys(const ImageRecord* record);
 
 // Writes the patient of the record's suffix (name as typed or sent, ID, birth date, sex) into one
-// DICOM file's patient elements as into a series member's, in a character set that holds them,
-// through the one writer; the file's other elements stay. 1 done; 0 when the file is no DICOM file DCMTK reads, its texts cannot be held or it
+// DICOM file's patient elements as into a series member's, in a character set that holds them
+// and the file's own texts, through the one writer; with `before`, also the journal's values
+// changed since (cassette size, station, operator, exposure, comments). The file's other elements
+// stay. 1 done; 0 when the file is no DICOM file DCMTK reads, its texts cannot be held or it
 // could not be written (it stays as it was).
-int WriteDicomFilePatient(ImageRecord* record, const char* path);
+int WriteDicomFilePatient(ImageRecord* record, const char* path, const DicomJournalKeys* before = nullptr);
+
+// Whether the image may leave the station (be sent, archived, saved to the worklist): not while
+// the patient the user corrected could not be written into its file (the record's
+// patientNotInFile), which would carry the old one; then a box naming the file says so.
+bool ImageLeavesUnderItsPatient(const ImageRecord* record);
 // What WriteDicomFilePatient writes of the record, as one text: the same before and after a
 // dialog that changed none of it.
 std::string DicomFilePatientText(const ImageRecord* record);

@@ -26,6 +26,7 @@
 #include "dicom/dicom_file_read.h"
 #include "dicom/dicom_text.h"
 #include "dicom/dicom_whole.h"
+#include "dicom/dicom_write.h"
 #include "dicom/series_slices.h"
 #include "dicom/tomo_series_files.h"
 #include "dicom/tomo_series_order.h"
@@ -87,10 +88,11 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
     std::strftime(text, sizeof text, "%Y%m%d", &now);
     v.date = text;
     const auto utf8 = [r](const char* key) { return platform::Cp1252ToUtf8(kv::OemToAnsiText(Suffix(r, key))); };
-    v.code = utf8("PKZL");
+    // One ID and one name of one value each, whatever delimiters of theirs were typed or sent.
+    v.code = kv::DicomNameComponent(utf8("PKZL"));
     // The name and the order text as sent or typed.
     const context::PatientTextsUtf8 sent = context::SuffixPatientTexts(r->suffixList);
-    v.name = kv::DicomPersonName(sent.surname + "^" + sent.firstName);
+    v.name = kv::DicomPersonName(kv::DicomNameComponent(sent.surname) + "^" + kv::DicomNameComponent(sent.firstName));
     v.sex = SexLetter(Suffix(r, "SEX"));
     v.sexStated = !Suffix(r, "SEX").empty();
     v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
@@ -110,20 +112,56 @@ SeriesPatientValues ReadValues(const ImageRecord* r) {
 
 enum class PatientWrite { kWritten, kNoDicom, kFailed };
 
+// The journal's keys and the UTF-8 keys beside them.
+constexpr const char* kJournalKeys[] = {"FRMX", "FRMY", "ARPL", "BEAR", context::kOperatorUtf8Key, "KV_1", "MAS1",
+                                        "DAP1", "DAPUNIT",  "PCM1", "BEMK", context::kNoteUtf8Key};
+
+// What the journal changed of an image's own file: the elements whose keys differ from before.
+// The rest stays as the file holds it (a remark read from the image type, a mAs cut to whole
+// ones, are no values to write back).
+std::vector<std::pair<DcmTagKey, std::string>> ChangedJournalTexts(const ImageRecord* r, const DicomJournalKeys& before) {
+    const DicomJournalKeys now = DicomFileJournalKeys(r);
+    const auto changed = [&](std::initializer_list<const char*> keys) {
+        return std::any_of(keys.begin(), keys.end(), [&](const char* k) {
+            const auto was = before.find(k);
+            return (was == before.end() ? std::string() : was->second) != now.at(k);
+        });
+    };
+    std::vector<std::pair<DcmTagKey, std::string>> texts;
+    if (changed({"FRMX", "FRMY"}) && !now.at("FRMX").empty() && !now.at("FRMY").empty())
+        texts.emplace_back(DCM_CassetteSize, now.at("FRMX") + "CMX" + now.at("FRMY") + "CM");
+    if (changed({"ARPL"})) texts.emplace_back(DCM_StationName, platform::Cp1252ToUtf8(kv::OemToAnsiText(now.at("ARPL"))));
+    if (changed({"BEAR", context::kOperatorUtf8Key}))
+        texts.emplace_back(DCM_OperatorsName, kv::DicomNameComponent(context::SuffixOperatorUtf8(r->suffixList)));
+    const struct {
+        std::uint16_t element;
+        std::initializer_list<const char*> keys;
+    } exposure[] = {{0x0060, {"KV_1"}}, {0x1152, {"MAS1"}}, {0x1153, {"MAS1"}}, {0x115E, {"DAP1", "DAPUNIT"}}, {0x11A0, {"PCM1"}}};
+    const std::vector<std::pair<std::uint16_t, std::string>> values = ExposureElementValues(r);
+    for (const auto& e : exposure) {
+        if (!changed(e.keys)) continue;
+        const auto value = std::find_if(values.begin(), values.end(), [&e](const auto& v) { return v.first == e.element; });
+        texts.emplace_back(DcmTagKey(0x0018, e.element), value == values.end() ? std::string() : value->second);
+    }
+    if (changed({"BEMK", context::kNoteUtf8Key})) texts.emplace_back(DCM_PatientComments, context::SuffixNoteUtf8(r->suffixList));
+    return texts;
+}
+
 // kFailed when the file could not be written; it stays as it was then. A file DCMTK cannot read
 // is left alone (kNoDicom).
 // The protocol names whose file it is and what it is ("tomography series", "the member").
 // patientOnly: only the patient's own elements change (an image's own file keeps its acquisition,
-// institution, study description and comments).
+// institution, study description and comments), and what its journal changed (journal).
 // order: the order's accession number and study ID too.
 struct PatientFileName {
     const char* whose;
     const char* what;
     bool patientOnly = false;
     bool order = false;
+    std::vector<std::pair<DcmTagKey, std::string>> journal = {};
 };
 
-PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues& v, bool first, PatientFileName n) {
+PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues& v, bool first, const PatientFileName& n) {
     DcmFileFormat file;
     const std::string native = platform::NativePath(path);
     if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return PatientWrite::kNoDicom;
@@ -142,6 +180,7 @@ PatientWrite WritePatientInto(const std::string& path, const SeriesPatientValues
                                      {DCM_StudyDescription, v.order}});
     if (!n.patientOnly) texts.emplace_back(DCM_PatientComments, v.remark);
     if (n.order) texts.insert(texts.end(), {{DCM_AccessionNumber, v.accession}, {DCM_StudyID, v.studyId}});
+    texts.insert(texts.end(), n.journal.begin(), n.journal.end());
     const bool put = PutDicomTexts(d, texts);
     if (!put || !d->tagExistsWithValue(DCM_PatientName)) {
         if (!first) platform::MessageBox(kv::Translate("NO NAME"), "", platform::MB_OK);
@@ -192,6 +231,12 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
     return 1;
 }
 
+DicomJournalKeys DicomFileJournalKeys(const ImageRecord* record) {
+    DicomJournalKeys keys;
+    for (const char* key : kJournalKeys) keys[key] = record ? Suffix(record, key) : std::string();
+    return keys;
+}
+
 int WriteOrderPatientIntoMembers(ImageRecord* record, const std::vector<std::string>& members) {
     if (!record) return 0;
     const SeriesPatientValues values = ReadValues(record);
@@ -215,10 +260,25 @@ int WriteOrderPatientIntoMembers(ImageRecord* record, const std::vector<std::str
     return 1;
 }
 
-int WriteDicomFilePatient(ImageRecord* record, const char* path) {
+int WriteDicomFilePatient(ImageRecord* record, const char* path, const DicomJournalKeys* before) {
     if (!record || !path || !path[0]) return 0;
-    return WritePatientInto(platform::NormalizeSeparators(path), ReadValues(record), true, {"edit patient data", "the file", true}) ==
-                   PatientWrite::kWritten ? 1 : 0;
+    PatientFileName name{"edit patient data", "the file", true};
+    if (before) name.journal = ChangedJournalTexts(record, *before);
+    return WritePatientInto(platform::NormalizeSeparators(path), ReadValues(record), true, name) == PatientWrite::kWritten
+               ? 1
+               : 0;
+}
+
+bool ImageLeavesUnderItsPatient(const ImageRecord* record) {
+    if (!record || !record->patientNotInFile) return true;
+    const std::string path = platform::NormalizeSeparators(record->filePath);
+    kv::WriteProtocol(("the corrected patient is not in " + path + ": the image is neither sent nor archived").c_str());
+    platform::MessageBox(kv::FormatText(kv::Translate("The corrected patient could not be written into the image file "
+                                                      "%s!\nThe image is neither sent nor archived under the patient the "
+                                                      "file holds; write the patient with \"Edit patient data\" again."),
+                                        path.c_str()),
+                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return false;
 }
 
 }  // namespace dicom

@@ -16,6 +16,7 @@
 #include "base/protocol_log.h"
 #include "base/translatable.h"
 #include "dicom/dicom_write.h"
+#include "dicom/tomo_series_files.h"
 #include "document/file_type.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
@@ -211,7 +212,7 @@ bool SendDicomStoreEnabled(const ImageRecord* r) {
 }
 
 int RunSendDicomStore(CKolvan32Doc* doc) {
-    if (!doc) return 0;
+    if (!doc || !dicom::ImageLeavesUnderItsPatient(&doc->record)) return 0;
     ImageRecord* r = &doc->record;
     const std::time_t t = platform::Now();
     const std::string root = shell::RootFolder();

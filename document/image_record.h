@@ -114,6 +114,9 @@ struct ImageRecord {
     double zoomPerMille = 1000.0;
     std::int32_t rotation = 0;  // "DCM_GRD"
     std::int32_t archiveFetch = 0;
+    // "Edit patient data" could not write the corrected patient into the image's DICOM file,
+    // which still names the old one: the image leaves the station by no road until it does.
+    std::int32_t patientNotInFile = 0;
     std::int32_t negative = 0;
     std::int32_t resetFlag = 0;
     std::int32_t singleWindow = 0;

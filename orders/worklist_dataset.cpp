@@ -83,24 +83,8 @@ std::string SexLetter(const char* sex) {
     }
 }
 
-// A surname or first name as one component of the person name: its own delimiters, typed or
-// sent, would split the value (a backslash: a second name), give it a second form ("=") or a
-// further component ("^"), and a control character has no place in a name. Each becomes the
-// nearest character that splits nothing and that every character set holds: the backslash its
-// mirror "/", "=" the hyphen it stands for in German double names, the rest a blank. Bytes of
-// UTF-8 beyond ASCII are never one of these.
-std::string NameComponent(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') c = '/';
-        else if (c == '=') c = '-';
-        else if (c == '^' || byte < 0x20 || byte == 0x7F) c = ' ';
-    }
-    return text;
-}
-
 std::string PersonName(const std::string& surname, const std::string& firstName) {
-    return kv::DicomPersonName(NameComponent(surname) + "^" + NameComponent(firstName));
+    return kv::DicomPersonName(kv::DicomNameComponent(surname) + "^" + kv::DicomNameComponent(firstName));
 }
 
 RisValues PrepareValues(const RisHandOver& v) {

@@ -445,6 +445,9 @@ int ReadDicomInfo(const char* path, bool veterinary, MedicalInfo* info, Fields& 
     f[1231] = GenderText(d.Text(0x0010, 0x0040, 64), false);
     f[1131] = kv::Translate("Automatic");
     ShowNone(f, {1145, 1134, 1161, 1132});
+    // The workstation and operator, where a journal wrote them into the file.
+    if (const std::string station = d.Text(0x0008, 0x1010); !station.empty()) f[1145] = station;
+    if (const std::string op = dicom::ReadDicomTextUtf8(d.ds, DCM_OperatorsName).value_or(""); !op.empty()) sent[1161] = op;
     ShowNone(f, 1151, 1160);
     if (veterinary)
         FillAnimalDicomFields(d, f, sent);

@@ -431,7 +431,17 @@ bool CheckCaptureKind(EntryCheck& c, const ImageRecord* r, const PatientEntrySta
     return true;
 }
 
-bool CheckCaptureTime(EntryCheck& c, CaptureChoice* out) {
+// The six capture fields as one text.
+std::string CaptureFieldsText(orders::JournalFields& f) {
+    std::string text;
+    for (const int id : kCaptureFields) text += f.Text(id) + '|';
+    return text;
+}
+
+bool CheckCaptureTime(EntryCheck& c, const PatientEntryState& s, CaptureChoice* out) {
+    // An image without a capture time keeps none unless one is typed: the fields' placeholder
+    // is no date of the image.
+    if (!s.noCaptureTimeShown.empty() && CaptureFieldsText(c.f) == s.noCaptureTimeShown) return true;
     long v[6];
     for (int i = 0; i < 6; ++i) v[i] = FieldNumber(c.f.Text(kCaptureFields[i]));
     const long day = v[0], month = v[1], year = v[2], hour = v[3], minute = v[4], second = v[5];
@@ -561,7 +571,9 @@ int FillPatientEntry(orders::JournalFields& f, ImageRecord* r, PatientEntryState
         ShowSex(f, r);
         ShowPatient(f, s->veterinary);
         FillClinicList(f, true);
-        ShowCaptureTime(f, r, EntryCaptureTimeText(r));
+        const std::string timeText = EntryCaptureTimeText(r);
+        ShowCaptureTime(f, r, timeText);
+        s->noCaptureTimeShown = timeText.empty() ? CaptureFieldsText(f) : std::string();
         ShowCaptureButtons(f, r, s);
     }
     const int focus = std::strlen(context::PatientContext.surname) < 3 ? kEntrySurname : kEntryPatientId;
@@ -580,7 +592,7 @@ bool PatientEntryOk(orders::JournalFields& f, ImageRecord* r, PatientEntryState*
             SetPatientText(p, field.key, ToOem(Cut(f.Text(field.id), kTextRead)));
     CaptureChoice capture;
     if (r && s->edit &&
-        (!CheckCaptureKind(c, r, *s, &capture) || !CheckCaptureTime(c, &capture) || !CheckOrder(c, &capture)))
+        (!CheckCaptureKind(c, r, *s, &capture) || !CheckCaptureTime(c, *s, &capture) || !CheckOrder(c, &capture)))
         return false;
     context::PatientContext = p;
     context::KeepTypedNames(f.TextUtf8(kEntrySurname), f.TextUtf8(kEntryFirstName), "patient entry");

@@ -41,6 +41,9 @@ struct PatientEntryState {
     bool veterinary = false;
     std::string source, device;
     int typeChosen = 0, sourceChosen = 0;  // set by a successful OK in edit mode
+    // The image had no capture time: the six fields as they were shown for none, which OK,
+    // left so, does not take for one.
+    std::string noCaptureTimeShown;
 };
 
 // Opening (after the texts are translated): the patient of the image (null: none) into

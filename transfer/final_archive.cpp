@@ -592,10 +592,14 @@ bool TakeManualPatient(ImageRecord* r) {
     const std::string before = dicom::DicomFilePatientText(r);
     if (patient::RunPatientEntryDialog(r, shell::VeterinaryVersion != 0) != platform::IDOK) return false;
     const std::string path = platform::NormalizeSeparators(r->filePath);
-    if (r->dicomSeries || r->seriesDocument || dicom::DicomFilePatientText(r) == before ||
+    // A patient "Edit patient data" could not write is written now.
+    if (r->dicomSeries || r->seriesDocument || (dicom::DicomFilePatientText(r) == before && !r->patientNotInFile) ||
         document::DetectImageFileType(Native(path).c_str()) != document::kFileTypeDicom)
         return true;
-    if (dicom::WriteDicomFilePatient(r, path.c_str())) return true;
+    if (dicom::WriteDicomFilePatient(r, path.c_str())) {
+        r->patientNotInFile = 0;
+        return true;
+    }
     kv::WriteProtocol(("final archiving: the corrected patient could not be written into " + path + ", not archived").c_str());
     platform::MessageBox(kv::FormatText(T("The corrected patient could not be written into the image file %s!\nThe "
                                           "image is not archived; the file keeps the patient it holds.")
@@ -768,7 +772,9 @@ ArchiveEnd ArchiveActive(unsigned id) {
         }
     }
 
-    if (!PrepareByMode(job)) return ArchiveEnd::kNothing;
+    // The manual mode's patient dialog writes the patient into the file itself.
+    if ((mode != shell::kModeSetAside && !dicom::ImageLeavesUnderItsPatient(r)) || !PrepareByMode(job))
+        return ArchiveEnd::kNothing;
     const bool archived = ArchiveFinishedImage(job);
     if (archived && job.seriesRecord) EndSeries(job);
     if (job.forceClose) return ArchiveEnd::kCloseProgram;
@@ -825,6 +831,7 @@ int ArchiveShownWindow(const ArchiveWindow& window) {
     TurnBackToZero(r);
     const int mode = shell::OperatingMode;
     if (mode == shell::kModeSetAside && !TakeManualPatient(r)) return 1;
+    if (!dicom::ImageLeavesUnderItsPatient(r)) return 1;
     if (document::HoldsRawAcquisition(r)) {
         if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return 0;
     } else if (r->stillVideo) {

@@ -12,6 +12,7 @@
 #include "base/protocol_log.h"
 #include "base/translatable.h"
 #include "dicom/dicom_write.h"
+#include "dicom/tomo_series_files.h"
 #include "imaging/image.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -225,7 +226,7 @@ std::string SendFileNameOf(const std::string& path) {
 bool SendImageEnabled(const ImageRecord* r) { return r && r->filePath[0] && shell::OperatingMode < shell::kModeXray; }
 
 int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDicomPath) {
-    if (!r) return 0;
+    if (!r || !dicom::ImageLeavesUnderItsPatient(r)) return 0;
     const int transport = t.transport == kSendFtp || t.transport == kSendDicomStore ? t.transport : kSendCopy;
     const SendCodes& codes = transport == kSendFtp ? kFtpCodes : transport == kSendDicomStore ? kStoreCodes : kCopyCodes;
     if (transport != kSendDicomStore && !t.path[0]) {

@@ -166,14 +166,21 @@ void WriteSeriesPatient(ImageRecord* r) {
     kv::WriteSuffixBlock(container.c_str(), r->suffixList);
 }
 
-// A single DICOM file holds its patient in its own elements, which everything that reads the file
-// shows, sends and archives: the corrected patient is written into it (the archive's original
-// stays as it was). False, with a box, when the file cannot take it.
-bool WriteDicomImagePatient(ImageRecord* r) {
+// A DICOM file of its own (one image or the frames of a loop) holds its patient in its own
+// elements, which everything that reads the file shows, sends and archives: the corrected patient
+// and what the journal changed are written into it (the archive's original stays as it was).
+bool OwnDicomFile(const ImageRecord* r) {
     const std::string path = platform::NormalizeSeparators(r->filePath);
-    if (path.empty() || document::DetectImageFileType(platform::NativePath(path).c_str()) != document::kFileTypeDicom)
-        return true;
-    if (dicom::WriteDicomFilePatient(r, path.c_str())) return true;
+    return !r->dicomSeries && !r->seriesDocument && !path.empty() &&
+           document::DetectImageFileType(platform::NativePath(path).c_str()) == document::kFileTypeDicom;
+}
+
+// False, with a box, when the file cannot take it: the image then leaves by no road under the
+// patient the file holds (ImageRecord::patientNotInFile).
+bool WriteDicomImagePatient(ImageRecord* r, const dicom::DicomJournalKeys& journalBefore) {
+    const std::string path = platform::NormalizeSeparators(r->filePath);
+    r->patientNotInFile = dicom::WriteDicomFilePatient(r, path.c_str(), &journalBefore) ? 0 : 1;
+    if (!r->patientNotInFile) return true;
     platform::MessageBox(kv::FormatText(kv::Translate("The corrected patient could not be written into the image file "
                                                       "%s!\nThe file keeps the patient it holds."),
                                         path.c_str()),
@@ -197,6 +204,7 @@ void EditPatientData(CWnd* frame, const std::function<CKolvan32Doc*()>& activeDo
                          "or the inability to trace the image in the database!",
                          "!!! Edit patient data !!!", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     ImageRecord* r = doc ? &doc->record : nullptr;
+    const dicom::DicomJournalKeys journalBefore = dicom::DicomFileJournalKeys(r);
     context::OrderPatientTitle.clear();
     if (RunPatientEntry(frame, r, shell::VeterinaryVersion != 0, true) == 0 || !r) return;
     int journal = 0;
@@ -207,8 +215,8 @@ void EditPatientData(CWnd* frame, const std::function<CKolvan32Doc*()>& activeDo
         context::SavedPatientContext.pregnancy = context::PatientContext.pregnancy;
     }
     if (journal == orders::kJournalAbandoned) return;
-    if (r->dicomSeries || r->pageCount > 1) WriteSeriesPatient(r);
-    else WriteDicomImagePatient(r);
+    if (OwnDicomFile(r)) WriteDicomImagePatient(r, journalBefore);
+    else if (r->dicomSeries || r->pageCount > 1) WriteSeriesPatient(r);
     ShowCorrectedTitles(doc);
 }
 
