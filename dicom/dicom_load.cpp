@@ -20,6 +20,7 @@
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "base/translatable.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -125,7 +126,25 @@ DicomLoadState::~DicomLoadState() {
     std::free(display);
 }
 
-void ShowDicomMessage(const char* text) { platform::MessageBox(text, shell::ProgramDisplayName, platform::MB_OK); }
+// The boxes of the loader speak the user's language, DCMTK's status texts too.
+void ShowDicomMessage(const char* text) {
+    platform::MessageBox(kv::Translate(text), shell::ProgramDisplayName, platform::MB_OK);
+}
+
+// DCMTK's text of an image status (DicomImage::getString), here so that the catalogue has it.
+const char* StatusText(EI_Status status) {
+    switch (status) {
+        case EIS_Normal: return kv::N_("Status OK");
+        case EIS_NoDataDictionary: return kv::N_("No data dictionary");
+        case EIS_InvalidDocument: return kv::N_("Invalid DICOM document");
+        case EIS_MissingAttribute: return kv::N_("Missing attribute");
+        case EIS_InvalidValue: return kv::N_("Invalid element value");
+        case EIS_NotSupportedValue: return kv::N_("Unsupported element value");
+        case EIS_MemoryFailure: return kv::N_("Out of memory");
+        case EIS_InvalidImage: return kv::N_("Invalid DICOM image");
+        default: return kv::N_("Unspecified");
+    }
+}
 
 void ClearRecordForDicomLoad(ImageRecord* r) {
     ReleaseRecordImage(r);
@@ -137,7 +156,7 @@ void ClearRecordForDicomLoad(ImageRecord* r) {
 bool ShowStatusAndOverlays(DicomImage* di) {
     bool shown = false;
     if (di->getStatus() != EIS_Normal) {
-        ShowDicomMessage(DicomImage::getString(di->getStatus()));
+        ShowDicomMessage(StatusText(di->getStatus()));
         shown = true;
     }
     if (di->getOverlayCount() > 0) di->showAllOverlays(EMO_Default, 1.0, 0.5);
@@ -328,7 +347,7 @@ int PixelDataUnusable(DcmDataset* ds, const DicomAttributes& a, std::uint64_t fr
 
 int ShowDicomRenderFailure(DicomImage* di, bool statusShown) {
     const EI_Status status = di && di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage;
-    if (!statusShown) ShowDicomMessage(DicomImage::getString(status));
+    if (!statusShown) ShowDicomMessage(StatusText(status));
     return status == EIS_MemoryFailure ? kDicomLoadError : kDicomDamaged;
 }
 

@@ -420,7 +420,7 @@ bool SeriesTakesImage(const std::string& path) {
     if (KeptAside(s, *image)) {
         s.judged[key] = false;
         ++s.untold[image->whose];
-        kv::WriteProtocol(("Series: " + path + " is of a patient kept aside (" + platform::Utf8ToCp1252(image->whose) +
+        kv::WriteProtocol(("Series: " + path + " is of a patient kept aside (" + image->whose +
                            "); it is not taken and stays in the inbox")
                               .c_str());
         return false;
@@ -442,7 +442,7 @@ bool SeriesTakesImage(const std::string& path) {
     s.judged[key] = taken;
     if (!taken) {
         ++s.untold[image->whose];
-        kv::WriteProtocol(("Series: " + path + " is of another patient or series (" + platform::Utf8ToCp1252(image->whose) +
+        kv::WriteProtocol(("Series: " + path + " is of another patient or series (" + image->whose +
                            "); it is not taken and stays in the inbox")
                               .c_str());
     }
@@ -652,8 +652,8 @@ OrderPatientAnswer AskWhoseImages(const std::string& imagesWhose) {
                                       : pressed == platform::IDNO ? OrderPatientAnswer::kOwnPatient
                                                                   : OrderPatientAnswer::kAside;
     static constexpr const char* kFiled[] = {"under their own patient", "under the order's patient", "aside"};
-    kv::WriteProtocol(("Series: images of " + platform::Utf8ToCp1252(imagesWhose) + ", order of " +
-                       platform::Utf8ToCp1252(orderWhose) + "; the user filed them " +
+    kv::WriteProtocol(("Series: images of " + imagesWhose + ", order of " +
+                       orderWhose + "; the user filed them " +
                        kFiled[static_cast<int>(answer)])
                           .c_str());
     OrderState& s = State();

@@ -5,6 +5,7 @@
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
+#include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "context/patient_context.h"
@@ -92,7 +93,15 @@ bool BriefFindingsApply(const CKolvan32Doc* doc) {
     const bool source = r.xray || r.tomography || r.stillVideo || r.opticalScanner || r.dermatology;
     const bool modeOpens = shell::ModeIn(mode, {shell::kModeXray, shell::kModeManualAllocation, shell::kModeManualXray,
                                                 shell::kModeVideo, shell::kModeScanner, shell::kModeTomography});
-    if (!source && !modeOpens && !r.measurementState) return false;
+    if (!source && !modeOpens && !r.measurementState) {
+        // Shift+B and the menu reach every image window: a foreign image (a DICOM series loaded
+        // from a folder, say) is told why nothing opens.
+        platform::MessageBox(kv::Translate("A brief diagnosis is written on images this station acquired (X-ray, "
+                                           "tomography, video, scanner) or on images with a measurement; this "
+                                           "image is neither."),
+                             kv::Translate("Brief diagnosis"), platform::MB_OK | platform::MB_ICONINFORMATION);
+        return false;
+    }
     if (!shell::pVData || !shell::pVData->suffixList)
         kv::ShowCodedMessage("12275", "RAM / Disk error", "Suffix", platform::MB_OK | platform::MB_ICONWARNING);
     return true;

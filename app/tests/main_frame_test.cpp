@@ -156,7 +156,11 @@ TEST_F(MainFrameTest, MenuButtonsAndTheWindowListOfOpenDocuments) {
     for (const char* path : {"/images/a.img", "/images/b.img", "/images/c.img"})
         ASSERT_NE(app_.OpenDocumentFile(path), nullptr);
     ASSERT_EQ(shell::OpenDocumentTable.count, 3);
-    shell::OpenDocumentTable.current = 1;
+    // The check mark sits on the active window, whatever document the table last named current.
+    frame_->SendMessage(platform::WM_COMMAND, 65281, 0);
+    ASSERT_NE(frame_->GetActiveDocument(), nullptr);
+    ASSERT_EQ(frame_->GetActiveDocument(), shell::OpenDocumentTable.docs[1]);
+    shell::OpenDocumentTable.current = 2;
     frame_->UpdateBars();
     EXPECT_TRUE(enabled(32979));
 

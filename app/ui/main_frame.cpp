@@ -173,6 +173,10 @@ QToolBar* HostBar(QMainWindow* main, Qt::ToolBarArea area, QWidget* content, con
     return host;
 }
 
+bool IsActiveDocument(const platform::ui::CMDIFrameWnd& frame, const platform::CDocument* doc) {
+    return doc && frame.GetActiveDocument() == doc;
+}
+
 platform::ui::CMDIChildWnd* FrameOfDocument(platform::CDocument* doc) {
     if (!doc || doc->Views().empty()) return nullptr;
     auto* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());
@@ -1048,7 +1052,8 @@ std::vector<controls::MenuItemData> CMainFrame::PopupItems(UINT command) const {
         item.id = shell::kFirstWindowListId + static_cast<UINT>(i);
         item.text = shell::WindowListItemText(i, title);
         item.utf8 = true;
-        if (i == shell::OpenDocumentTable.current) item.state |= controls::MF_CHECKED;
+        // The check mark names the window the user works in: the active one.
+        if (IsActiveDocument(*this, shell::OpenDocumentTable.docs[i])) item.state |= controls::MF_CHECKED;
         items.push_back(std::move(item));
     }
     return items;
@@ -1112,7 +1117,8 @@ void CMainFrame::OnWindowListItem(UINT id) {
 void CMainFrame::OnUpdateWindowListItem(CCmdUI* ui) {
     const int index = static_cast<int>(ui->m_nID - shell::kFirstWindowListId);
     ui->Enable(index >= 0 && index < shell::OpenDocumentTable.count && shell::OpenDocumentTable.docs[index] != nullptr);
-    ui->SetCheck(index == shell::OpenDocumentTable.current ? 1 : 0);
+    const bool listed = index >= 0 && index < shell::OpenDocumentTable.count;
+    ui->SetCheck(listed && IsActiveDocument(*this, shell::OpenDocumentTable.docs[index]) ? 1 : 0);
 }
 
 void CMainFrame::UpdateBars() {

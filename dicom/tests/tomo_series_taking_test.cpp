@@ -121,6 +121,22 @@ TEST_F(TomoSeriesTakingTest, TheImagesNotTakenAreToldByPatientOnce) {
     EXPECT_EQ(dicom::ImagesNotTakenText(), "");
 }
 
+// The protocol names the patient of an image not taken as sent (UTF-8, as the protocol's other
+// texts), never with the letters the code page lacks turned into "?".
+TEST_F(TomoSeriesTakingTest, TheProtocolNamesThePatientNotTakenAsSent) {
+    kvtest::WriteFileBytes(Path("proto/kolvanto.pro"), "");
+    EXPECT_TRUE(dicom::SeriesTakesImage(Image("a1.dcm", "CT")));
+    const std::string other = Image("b1.dcm", "CT",
+                                    {{DCM_SpecificCharacterSet, "ISO_IR 192"},
+                                     {DCM_PatientName, "Dvo\u0159\u00E1k^Anton\u00EDn"},
+                                     {DCM_PatientID, "D003"}});
+    EXPECT_FALSE(dicom::SeriesTakesImage(other));
+    const std::string protocol = kvtest::ReadFileBytes(Path("proto/kolvanto.pro"));
+    EXPECT_NE(protocol.find("is of another patient or series (Dvo\u0159\u00E1k, Anton\u00EDn [D003])"),
+              std::string::npos)
+        << protocol;
+}
+
 // An image that names no patient (a series started without an order) fixes no patient: the
 // first image that names one does, and one of another patient is still not taken.
 TEST_F(TomoSeriesTakingTest, AnImageWithoutAPatientFixesNoPatient) {

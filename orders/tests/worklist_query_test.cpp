@@ -338,6 +338,9 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
                                 "whole") != std::string::npos,
                   c.orderBeside)
             << protocol;
+        // The protocol is UTF-8: the name as the RIS sent it, never the code page's "?".
+        EXPECT_EQ(protocol.find("; it is kept as sent (" + c.name + ") in wlnames.txt") != std::string::npos, c.beside)
+            << protocol;
         // Every order the tool writes has its line beside the file, the name as sent where it needs it.
         const std::string record = kvtest::ReadFileBytes(root / "wlout/wlnames.txt");
         EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
@@ -359,6 +362,32 @@ TEST_F(WorklistQueryTest, NamesTheOrderFileCannotHoldTravelBesideIt) {
         // The order's title, as the main window shows it.
         EXPECT_EQ(context::OrderPatientTitle, surname + ", " + firstName + ", 05.03.1948  -  " + c.order);
     }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A line break or tab the RIS sends in a field becomes a blank: it never breaks the order
+// file's or the record's lines (which would lose the name kept beside the file) nor reaches the
+// patient's name.
+TEST_F(WorklistQueryTest, LineBreaksAndTabsFromTheRisBecomeBlanks) {
+    std::strcpy(shell::Folders.aufnPath, (root / "wlout").c_str());
+    shell::GermanVersion = false;
+    RisOrder r;
+    r.characterSet = "ISO_IR 192";
+    r.name = "\u010Cern\u00FD^Jan\tMarie";
+    r.description = "Thorax\r\np.a.";
+    transfer_test::Peer ris;
+    ASSERT_NO_FATAL_FAILURE(ServeRisOrder(ris, r));
+    ASSERT_EQ(orders::RunWorklistQuery(), 1);
+    const std::string file = kvtest::ReadFileBytes(orders::OrderFilePath());
+    EXPECT_NE(file.find("\nVORNAME=Jan Marie\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nAUFTRAG=Thorax  p.a.\n"), std::string::npos) << file;
+    const std::string record = kvtest::ReadFileBytes(root / "wlout/wlnames.txt");
+    EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
+    EXPECT_NE(record.find("\u010Cern\u00FD^Jan Marie"), std::string::npos) << record;
+    TakeListedOrder();
+    EXPECT_EQ(std::string(context::PatientContext.nameUtf8), "\u010Cern\u00FD^Jan Marie");
+    EXPECT_EQ(std::string(context::PatientContext.firstName), "Jan Marie");
+    EXPECT_EQ(context::CurrentOrderTextUtf8(), "Thorax  p.a.");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

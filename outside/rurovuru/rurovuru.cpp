@@ -166,9 +166,13 @@ std::string TextUtf8(DcmItem* item, const DcmTagKey& key, bool tell = true) {
         line += "\"; it is read as code page 1252";
         kv::WriteProtocol(line.c_str());
     }
+    // A line break or tab becomes a blank, as the order file writes a value: one would break the
+    // lines of the order file and of the record beside it, and never belongs in a name.
+    std::string text = value->utf8;
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
     // Without the blanks a value is padded with, as DCMTK normalises it.
-    const std::size_t first = value->utf8.find_first_not_of(' ');
-    return first == std::string::npos ? "" : value->utf8.substr(first, value->utf8.find_last_not_of(' ') - first + 1);
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // The same in 1252.
@@ -266,23 +270,25 @@ void KeepWholeTexts(DcmDataset* d, const orders::PatDatOrder& order, const std::
     // The line beside the order file also tells the program that its own tool wrote the order.
     const bool kept = orders::KeepOrderName(orderFile, order, nameWhole ? "" : surname + "^" + firstName,
                                             orderWhole ? "" : orderText, sent);
-    const std::string order1252 = as1252(order.values[orders::kOrderAccessionNo]);
-    const std::string code1252 = as1252(order.values[orders::kOrderKurz]);
-    const auto tell = [&](const char* what, const std::string& held) {
-        kv::WriteProtocol(("rurovuru: the " + std::string(what) + " of order " + order1252 + " (patient ID " + code1252 +
-                           ") does not fit the order file's code page whole, which holds " + held +
-                           (kept ? "; it is kept as sent in " : "; it could not be kept in ") + orders::kOrderNamesFile)
+    // The protocol is UTF-8: the texts as the RIS sent them and as the file holds them.
+    const std::string orderNo = platform::Cp1252ToUtf8(as1252(order.values[orders::kOrderAccessionNo]));
+    const std::string code = platform::Cp1252ToUtf8(as1252(order.values[orders::kOrderKurz]));
+    const auto tell = [&](const char* what, const std::string& held, const std::string& asSent) {
+        kv::WriteProtocol(("rurovuru: the " + std::string(what) + " of order " + orderNo + " (patient ID " + code +
+                           ") does not fit the order file's code page whole, which holds " +
+                           platform::Cp1252ToUtf8(held) + (kept ? "; it is kept as sent (" : "; it could not be kept (") +
+                           asSent + ") in " + orders::kOrderNamesFile)
                               .c_str());
     };
     if (nameWhole && orderWhole && sentWhole && !kept)
-        kv::WriteProtocol(("rurovuru: order " + order1252 + " (patient ID " + code1252 + ") could not be marked in " +
+        kv::WriteProtocol(("rurovuru: order " + orderNo + " (patient ID " + code + ") could not be marked in " +
                            orders::kOrderNamesFile + " as written by the station")
                               .c_str());
-    if (!nameWhole) tell("name", heldSurname + "^" + heldFirstName);
-    if (!orderWhole) tell("order text", heldOrderText);
+    if (!nameWhole) tell("name", heldSurname + "^" + heldFirstName, surname + "^" + firstName);
+    if (!orderWhole) tell("order text", heldOrderText, orderText);
     constexpr const char* kWhat[] = {"referring physician", "title", "patient ID", "study ID", "accession number"};
     for (std::size_t i = 0; i < sent.size(); ++i)
-        if (!sent[i].empty()) tell(kWhat[i], as1252(order.values[orders::kSentOrderKeys[i]]));
+        if (!sent[i].empty()) tell(kWhat[i], as1252(order.values[orders::kSentOrderKeys[i]]), sent[i]);
 }
 
 // A key as the seen list writes and compares it: one line (control bytes, DEL and "%" as

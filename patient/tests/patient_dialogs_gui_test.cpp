@@ -160,7 +160,10 @@ TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
         boxes.Clear();
         boxes.AnswerDialog("288", platform::IDOK);
         patient::ui::RunBriefFindings(&doc);
-        EXPECT_EQ(boxes.Boxes().size(), c.opens ? 1u : 0u);
+        // The window, or a box that says why there is none (a foreign DICOM series, say).
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.find("A brief diagnosis is written on images") == std::string::npos, c.opens)
+            << boxes.Boxes()[0].text;
         EXPECT_EQ(Key(doc.record, "KBefund"), c.imageAfter);
         EXPECT_EQ(Key(series, "KBefund"), c.seriesAfter);
     }

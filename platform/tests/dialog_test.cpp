@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QGroupBox>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/dialog.h"
@@ -323,6 +325,34 @@ TEST_F(DialogTest, NumbersAreReadAsTheSystemReadsThem) {
         bool ok = !c.ok;
         EXPECT_EQ(dlg.GetDlgItemInt(1004, &ok, c.isSigned), c.value) << c.text;
         EXPECT_EQ(ok, c.ok) << c.text;
+    }
+    dlg.DestroyWindow();
+}
+
+// Text pasted with line breaks into a one-line edit is read with a blank for each break (CR LF
+// as one), never with its words glued: the field is stored as one line.
+TEST_F(DialogTest, LineBreaksPastedIntoAOneLineEditBecomeBlanks) {
+    AppearanceDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    QLineEdit* edit = Control<QLineEdit>(dlg, 1004);
+    ASSERT_NE(edit, nullptr);
+    const struct {
+        const char* pasted;
+        const char* read;
+    } cases[] = {
+        {"Knie\r\nlinks", "Knie links"},
+        {"Knie\nlinks\n", "Knie links "},
+        {"Knie\rlinks", "Knie links"},
+        {"\xC3\xBC\r\n\xC3\xA4", "\xC3\xBC \xC3\xA4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        edit->clear();
+        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        edit->setFocus();
+        edit->paste();
+        EXPECT_EQ(dlg.GetDlgItem(1004)->GetWindowTextUtf8(), c.read);
+        EXPECT_EQ(platform::Cp1252ToUtf8(dlg.GetDlgItemText(1004)), c.read);
     }
     dlg.DestroyWindow();
 }

@@ -656,9 +656,23 @@ void CWnd::SetWindowTextUtf8(const std::string& utf8) {
     SetWindowText(Utf8ToCp1252(utf8));
 }
 
+namespace {
+
+// A one-line edit keeps the line breaks of pasted text, but shows them as blanks and its field
+// is stored as one line: each break is read as a blank (CR LF as one), never dropped.
+QString OneLineText(const QLineEdit* edit) {
+    QString text = edit->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+}  // namespace
+
 std::string CWnd::GetWindowTextUtf8() const {
     if (IsGuiThread())
-        if (auto* edit = qobject_cast<QLineEdit*>(s_->widget.data())) return edit->text().toStdString();
+        if (auto* edit = qobject_cast<QLineEdit*>(s_->widget.data())) return OneLineText(edit).toStdString();
     // What was typed into a multi-line edit, with its line ends as GetWindowText gives them.
     if (IsGuiThread())
         if (auto* lines = qobject_cast<QPlainTextEdit*>(s_->widget.data()))
@@ -685,7 +699,8 @@ void CWnd::ApplyText(const std::string& text) {
 std::string CWnd::GetWindowText() const {
     // What the user typed is in the widget; other texts are the last set.
     if (IsGuiThread())
-        if (auto* edit = qobject_cast<QLineEdit*>(s_->widget.data())) return Utf8ToCp1252(edit->text().toStdString());
+        if (auto* edit = qobject_cast<QLineEdit*>(s_->widget.data()))
+            return Utf8ToCp1252(OneLineText(edit).toStdString());
     // A multi-line edit gives its lines as a Windows edit control does, ended by CR LF.
     if (IsGuiThread())
         if (auto* lines = qobject_cast<QPlainTextEdit*>(s_->widget.data()))

@@ -32,6 +32,7 @@
 #include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace {
 
@@ -228,17 +229,34 @@ TEST_F(FastPrintTest, EscAndTheWindowsCloseEndItAsReadyDoes) {
     }
 }
 
+// The box names the file and where its folder is set: the "Remote printer" entry only the
+// installation mode's menu holds, which outside that mode the user cannot reach.
 TEST_F(FastPrintTest, WithoutPageGeometryTheWindowEnds) {
     kvtest::WriteFileBytes(server + "/pserv.ini", "[PRINT]\nDDX=2400\nDDY=3400\nDPX=0\nDPY=300\n");
-    CFastPrint& d = print::ui::FastPrintWindow();
-    d.Create(CFastPrint::IDD);
-    EXPECT_FALSE(d.Opened());
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "11197\nNo infos from the server. Check the installations!\n\n"
-                                     "The page geometry of the print server is read from \"" +
-                                         print::PrintServerFile(server.c_str(), "pserv.ini") +
-                                         "\" (folder: Settings, Remote printer).");
-    EXPECT_EQ(boxes.Boxes()[0].caption, "11198\nNo initialisation data");
+    const int savedInstallation = shell::InstallationMode;
+    const struct {
+        int installation;
+        const char* where;
+    } cases[] = {
+        {1, "\" (folder: Settings, Remote printer)."},
+        {0, "\". Its folder is set in the installation mode (Settings, Remote printer): please ask your system "
+            "administrator."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installation);
+        shell::InstallationMode = c.installation;
+        boxes.Clear();
+        CFastPrint& d = print::ui::FastPrintWindow();
+        d.Create(CFastPrint::IDD);
+        EXPECT_FALSE(d.Opened());
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "11197\nNo infos from the server. Check the installations!\n\n"
+                                         "The page geometry of the print server is read from \"" +
+                                             print::PrintServerFile(server.c_str(), "pserv.ini") + c.where);
+        EXPECT_EQ(boxes.Boxes()[0].caption, "11198\nNo initialisation data");
+        d.DestroyWindow();
+    }
+    shell::InstallationMode = savedInstallation;
 }
 
 TEST_F(FastPrintTest, PrintAllForThePartnerPrintsAndReplies) {

@@ -6,6 +6,7 @@
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
+#include "base/translatable.h"
 #include "context/patient_context.h"
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
@@ -22,6 +23,7 @@
 #include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "shell/tool_windows.h"
 #include "view/window_title.h"
 
@@ -127,13 +129,17 @@ bool CFastPrint::OnInitDialog() {
     gamma_ = ReadPrintGamma("Rem_Gamma");
     lastSpool_.clear();
     if (!geometry_.Usable()) {
-        // The box names the file it looked for, so that the user knows what to set up.
+        // The box names the file it looked for, so that the user knows what to set up; its folder
+        // is set under "Remote printer", which only the installation mode's menu holds.
         const std::string file = PrintServerFile(shell::Folders.remotePrintPath, "pserv.ini");
+        const char* where = shell::InstallationMode
+                                ? kv::N_("The page geometry of the print server is read from \"%s\" (folder: Settings, "
+                                         "Remote printer).")
+                                : kv::N_("The page geometry of the print server is read from \"%s\". Its folder is set "
+                                         "in the installation mode (Settings, Remote printer): please ask your system "
+                                         "administrator.");
         const std::string text = std::string(kv::Translate("No infos from the server. Check the installations!")) +
-                                 "\n\n" +
-                                 kv::FormatText(kv::Translate("The page geometry of the print server is read from "
-                                                              "\"%s\" (folder: Settings, Remote printer)."),
-                                                file.c_str());
+                                 "\n\n" + kv::FormatText(kv::Translate(where), file.c_str());
         kv::ShowCodedText("11197", text,
                           kv::ShownCaption{kv::CodedBoxText("11198", kv::Translate("No initialisation data"))});
         EndAtSetUp();
