@@ -63,17 +63,17 @@ void ResetPatientContext() {
 
 namespace {
 
-// Copies characters up to stop, the end or max characters; returns the position after them.
+// Takes the part up to the next '.' or the end, cut to max characters; returns the position
+// after the part and its '.'. The rest of an over-long part is passed over, never read as the
+// next part.
 const char* TakeDatePart(const char* from, std::size_t max, char* to) {
     std::size_t n = 0;
-    while (from[n] && from[n] != '.' && n < max) ++n;
-    std::memcpy(to, from, n);
-    to[n] = '\0';
-    return from + n;
+    while (from[n] && from[n] != '.') ++n;
+    const std::size_t kept = std::min(n, max);
+    std::memcpy(to, from, kept);
+    to[kept] = '\0';
+    return from[n] ? from + n + 1 : from + n;
 }
-
-// Skips the separator, but never the end of the text.
-const char* SkipDateSeparator(const char* p) { return *p ? p + 1 : p; }
 
 }  // namespace
 
@@ -81,12 +81,11 @@ void SplitBirthDate(const char* text, bool emptyAsZero, char* day, char* month, 
     day[0] = month[0] = year[0] = '\0';
     const char* p = text ? text : "";
     if (!*p && emptyAsZero) p = "00.00.0000";
-    p = SkipDateSeparator(TakeDatePart(p, 3, day));
-    p = SkipDateSeparator(TakeDatePart(p, 3, month));
-    char part[8];
+    p = TakeDatePart(p, 3, day);
+    p = TakeDatePart(p, 3, month);
+    char part[6];
     TakeDatePart(p, 5, part);
-    std::string y = std::strlen(part) == 2 ? std::string("19") + part : std::string(part);
-    y.resize(std::min<std::size_t>(y.size(), 4));
+    const std::string y = std::strlen(part) == 2 ? std::string("19") + part : std::string(part);
     std::memcpy(year, y.c_str(), y.size() + 1);
 }
 
@@ -171,6 +170,8 @@ void ReadPatDatFile(const char* path) {
                               .c_str());
     p.pregnancy = 0;
     SplitBirthDate(birthText, true, p.birthDay, p.birthMonth, p.birthYear);
+    // The practice system's record keeps four digits of the year.
+    p.birthYear[4] = '\0';
 }
 
 namespace {

@@ -250,9 +250,9 @@ bool IsTestPatientOrder(const char* order);
 // An order whose names plainly are in the other code page is taken in it (order_code_page.h).
 void ReadPatDatFile(const char* path);
 
-// Splits a birth date "D.M.Y" into day and month (each up to the next '.', at most 3
-// characters) and a year part of at most 5 characters, of which a two-digit year gets "19" in
-// front and at most 4 characters are kept. emptyAsZero: an empty text counts as "00.00.0000".
+// Splits a birth date "D.M.Y" into its parts, each up to the next '.' and cut to its field: day
+// and month at most 3 characters, the year at most 5 (day and month take 4 bytes, the year 6); a
+// two-digit year gets "19" in front. emptyAsZero: an empty text counts as "00.00.0000".
 void SplitBirthDate(const char* text, bool emptyAsZero, char* day, char* month, char* year);
 
 // The 10-character short code (3 of the surname, 3 of the first name, the last two of the birth

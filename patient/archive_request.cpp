@@ -1,12 +1,9 @@
 #include "patient/archive_request.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <string>
 
 #include "base/file_utils.h"
 #include "base/settings_file.h"
-#include "base/text_utils.h"
 #include "context/archive_requests.h"
 #include "context/patient_context.h"
 #include "patient/gdt_import.h"
@@ -19,23 +16,6 @@ namespace {
 
 constexpr unsigned kArchiveExchangePauseMs = 200;
 constexpr int kArchiveBirthDateSize = 260;
-
-// The birth date "D.M.Y": day up to the first '.', month up to the next, year up to a further
-// '.' or the end, at most 5 characters; each part cut to its field. A two-digit year gets "19"
-// in front.
-void ArchiveSplitBirthDate(const std::string& text, context::PatientContextRecord* p) {
-    std::size_t at = 0;
-    auto part = [&](std::size_t limit, char* field, std::size_t size) {
-        const std::size_t end = std::min(text.find('.', at), text.size());
-        std::string value = text.substr(at, std::min(end - at, limit));
-        at = end < text.size() ? end + 1 : end;
-        if (field == p->birthYear && value.size() == 2) value = "19" + value;
-        kv::CopyStringN(field, value.c_str(), size - 1);
-    };
-    part(sizeof p->birthDay - 1, p->birthDay, sizeof p->birthDay);
-    part(sizeof p->birthMonth - 1, p->birthMonth, sizeof p->birthMonth);
-    part(5, p->birthYear, sizeof p->birthYear);
-}
 
 }  // namespace
 
@@ -58,7 +38,7 @@ int ReadArchiveRequest(const char* path) {
     context::ReadDiskIdList(path);
 
     p.surname[0] = p.firstName[0] = p.note[0] = '\0';
-    ArchiveSplitBirthDate(birth, &p);
+    context::SplitBirthDate(birth, false, p.birthDay, p.birthMonth, p.birthYear);
     patient::TakeImportedPatientNames();
     return 1;
 }

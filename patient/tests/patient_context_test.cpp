@@ -129,7 +129,7 @@ TEST_F(ReadPatDat, FieldsAndBirthDates) {
         const char *date, *day, *month, *year;
     } dates[] = {
         {"1.2.03", "1", "2", "1903"},  {"01.02.19650", "01", "02", "1965"}, {"5.3.2004", "5", "3", "2004"},
-        {"0503", "050", "", ""},       {"12345.6.7", "123", "5", "6"},
+        {"0503", "050", "", ""},       {"12345.6.7", "123", "6", "7"},
     };
     int n = 0;
     for (const auto& d : dates) {
@@ -164,6 +164,27 @@ TEST_F(ReadPatDat, FieldsAndBirthDates) {
     EXPECT_STREQ(p.organCode, "");
     EXPECT_EQ(p.pregnancy, 0);
     EXPECT_STREQ(p.shortCode, "TESTES1111");
+}
+
+// Each part runs to its '.', cut to its field: an over-long part never spills into the next.
+TEST(SplitBirthDate, PartsCutToTheirFields) {
+    const struct {
+        const char *text, *day, *month, *year;
+        bool emptyAsZero;
+    } cases[] = {
+        {"5.3.48", "5", "3", "1948", false},         {"12.11.2001", "12", "11", "2001", false},
+        {"12345.67890", "123", "678", "", false},    {"1.2.12345", "1", "2", "12345", false},
+        {"12345.67890.1234567", "123", "678", "12345", false}, {"0503", "050", "", "", false},
+        {"", "", "", "", false},                     {"", "00", "00", "0000", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        char day[4], month[4], year[8];
+        context::SplitBirthDate(c.text, c.emptyAsZero, day, month, year);
+        EXPECT_STREQ(day, c.day);
+        EXPECT_STREQ(month, c.month);
+        EXPECT_STREQ(year, c.year);
+    }
 }
 
 TEST(PatientShortCode, Rules) {
