@@ -46,6 +46,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/command_ids.h"
 #include "shell/frame_commands.h"
@@ -624,18 +625,17 @@ TEST_F(SeriesPatientsTest, ConfirmedAsOnePersonEveryMemberAndSentObjectNamesTheO
     }
 }
 
-// Confirmed as one person, but the received images cannot take the order's patient (they declare
-// a character set nobody can convert): the user is told which image, and the series file holds
+// Confirmed as one person, but the received images cannot take the order's patient (their files
+// cannot be written, a disk that filled): the user is told which image, and the series file holds
 // none of them, so that nothing goes out under their ID; they stay in the inbox as they came.
 TEST_F(SeriesPatientsTest, ImagesThatCannotTakeTheConfirmedOrdersPatientAreNotCompiledAndTold) {
     if (platform::FindProgram("", "storescu").empty() || platform::FindProgram("", "storescp").empty())
         GTEST_SKIP() << "DCMTK's storescu and storescp are not installed";
-    const SentPatient unconvertible{"Dvorak^Simon", "CZ1001", "19750304", "ISO_IR 999"};
     kvtest::WriteFileBytes(Path("auftrag.ini"), kSchroederOrder);
     StartSeries(1);
     if (HasFatalFailure()) return;
     AnswerTheQuestion(platform::IDYES);
-    ASSERT_NO_FATAL_FAILURE(SendJudged({{unconvertible, 3}}));
+    ASSERT_NO_FATAL_FAILURE(SendJudged({{kDvorak, 3}}));
     StopWatcher();
     ASSERT_EQ(Questions().size(), 1u) << BoxTexts();
     const std::vector<std::string> sent = Names("tomoin");
@@ -643,7 +643,9 @@ TEST_F(SeriesPatientsTest, ImagesThatCannotTakeTheConfirmedOrdersPatientAreNotCo
     CKolvan32Doc* opened = nullptr;
     dicom_services::StopTomoHooks hooks;
     hooks.open = [&](const char* path) { opened = Open(path); };
+    platform::SetTestWriteFailure(1, "tomoin/CT.");
     dicom_services::RunStopTomo(hooks);
+    platform::SetTestWriteFailure(0);
     EXPECT_NE(BoxTexts().find("The order's patient could not be written into the received image"), std::string::npos)
         << BoxTexts();
     EXPECT_EQ(Names("tomoin"), sent);
