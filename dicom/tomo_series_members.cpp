@@ -207,28 +207,39 @@ std::string DicomFilePatientText(const ImageRecord* record) {
     return v.name + '\n' + v.code + '\n' + v.birth + '\n' + (v.sexStated ? v.sex : std::string());
 }
 
+namespace {
+
+// The patient into each member in turn: the first member that could not take it (it and the ones
+// after it stay as they were), empty when every one did.
+std::string WritePatientIntoEach(const std::vector<std::string>& members, const SeriesPatientValues& values,
+                                 const PatientFileName& n) {
+    bool first = true;
+    for (const std::string& member : members) {
+        if (WritePatientInto(member, values, first, n) == PatientWrite::kFailed) return member;
+        first = false;
+    }
+    return {};
+}
+
+}  // namespace
+
 int WriteTomoSeriesPatient(ImageRecord* record) {
     if (!record) return 0;
     std::string folder;
     const std::string name = platform::FileNamePart(platform::NormalizeSeparators(record->fileName));
     if (!platform::ConfinedPath(shell::RootPath("tomoin"), name, &folder)) return 0;
-    const SeriesPatientValues values = ReadValues(record);
-    bool first = true;
-    for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
-        if (e.folder) continue;
-        const std::string member = platform::JoinPath(folder, e.name);
-        if (WritePatientInto(member, values, first, {"tomography series", "the member"}) == PatientWrite::kFailed) {
-            // The rest is not tried: the series is not compiled again with a patient half written.
-            platform::MessageBox(kv::FormatText(kv::Translate("Internal error when writing file(%s)!\nCheck the network "
-                                                              "and computer first and inform the service personnel if "
-                                                              "necessary!"),
-                                                member.c_str()),
-                                 kv::Translate("Fatal internal error"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-            return 0;
-        }
-        first = false;
-    }
-    return 1;
+    std::vector<std::string> members;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*"))
+        if (!e.folder) members.push_back(platform::JoinPath(folder, e.name));
+    const std::string failed = WritePatientIntoEach(members, ReadValues(record), {"tomography series", "the member"});
+    if (failed.empty()) return 1;
+    // The rest is not tried: the series is not compiled again with a patient half written.
+    platform::MessageBox(kv::FormatText(kv::Translate("Internal error when writing file(%s)!\nCheck the network "
+                                                      "and computer first and inform the service personnel if "
+                                                      "necessary!"),
+                                        failed.c_str()),
+                         kv::Translate("Fatal internal error"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return 0;
 }
 
 DicomJournalKeys DicomFileJournalKeys(const ImageRecord* record) {
@@ -239,25 +250,19 @@ DicomJournalKeys DicomFileJournalKeys(const ImageRecord* record) {
 
 int WriteOrderPatientIntoMembers(ImageRecord* record, const std::vector<std::string>& members) {
     if (!record) return 0;
-    const SeriesPatientValues values = ReadValues(record);
-    bool first = true;
-    for (const std::string& member : members) {
-        const std::string path = platform::NormalizeSeparators(member);
-        if (WritePatientInto(path, values, first, {"series of the order's patient", "the member", true, true}) ==
-            PatientWrite::kFailed) {
-            // Compiled as it is, the member would go out under the other ID.
-            platform::MessageBox(
-                kv::FormatText(kv::Translate("The order's patient could not be written into the received "
-                                             "image\n%s\nThe series is not compiled, so that none of "
-                                             "its images goes out under another patient. The received "
-                                             "images stay in the series inbox."),
-                               path.c_str()),
-                kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-            return 0;
-        }
-        first = false;
-    }
-    return 1;
+    std::vector<std::string> paths;
+    for (const std::string& member : members) paths.push_back(platform::NormalizeSeparators(member));
+    const std::string failed =
+        WritePatientIntoEach(paths, ReadValues(record), {"series of the order's patient", "the member", true, true});
+    if (failed.empty()) return 1;
+    // Compiled as it is, the member would go out under the other ID.
+    platform::MessageBox(kv::FormatText(kv::Translate("The order's patient could not be written into the received "
+                                                      "image\n%s\nThe series is not compiled, so that none of "
+                                                      "its images goes out under another patient. The received "
+                                                      "images stay in the series inbox."),
+                                        failed.c_str()),
+                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return 0;
 }
 
 int WriteDicomFilePatient(ImageRecord* record, const char* path, const DicomJournalKeys* before) {
