@@ -275,6 +275,17 @@ protected:
         answered = nullptr;
     }
 
+    // One case's series ended as the next series start ends it (its images not taken kept aside),
+    // with its order file, receivers and documents gone.
+    void EndSeriesCase() {
+        fs::remove(Path("auftrag.ini"));
+        EndAnswering();
+        dicom_services::KeepUntakenSeriesImages();
+        dicom_services::EndReceivingServices();
+        docs.clear();
+        shell::OpenDocumentTable.Clear();
+    }
+
     // A key of the series record.
     std::string RecordKey(const char* key) {
         char value[256] = {};
@@ -512,12 +523,7 @@ TEST_F(SeriesPatientsTest, ImagesOfAnotherPatientThanTheOrderAreFiledAsTheUserDe
             if (c.orderBack) {
                 EXPECT_EQ(kvtest::ReadFileBytes(Path("auftrag.ini")), kSchroederOrder);
             }
-            fs::remove(Path("auftrag.ini"));
-            EndAnswering();
-            dicom_services::KeepUntakenSeriesImages();
-            dicom_services::EndReceivingServices();
-            docs.clear();
-            shell::OpenDocumentTable.Clear();
+            EndSeriesCase();
         }
 }
 
@@ -616,12 +622,7 @@ TEST_F(SeriesPatientsTest, ConfirmedAsOnePersonEveryMemberAndSentObjectNamesTheO
                 dicomtest::ExpectConformantDicom(Path("pacs/" + name), Path(""));
             }
         }
-        fs::remove(Path("auftrag.ini"));
-        EndAnswering();
-        dicom_services::KeepUntakenSeriesImages();
-        dicom_services::EndReceivingServices();
-        docs.clear();
-        shell::OpenDocumentTable.Clear();
+        EndSeriesCase();
     }
 }
 
