@@ -112,12 +112,18 @@ protected:
         return ids;
     }
     // Posts a command to the running program's main window.
+    // A busy machine's program may answer the window list after the list's bound: asked again
+    // until its window is listed and the command delivered.
     bool PostCommand(unsigned command, const char* windowClass = kXrayMain) {
         kvtest::ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtime.Path().c_str());
-        for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
-            if (w.windowClass == windowClass)
-                return platform::ipc::PostMessage(w.handle, platform::WM_COMMAND, command, 0);
-        return false;
+        return kvtest::PollUntil(
+            [&] {
+                for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
+                    if (w.windowClass == windowClass)
+                        return platform::ipc::PostMessage(w.handle, platform::WM_COMMAND, command, 0);
+                return false;
+            },
+            60000);
     }
     // What the program's own closing leaves: exit code 0, its services ended and their record
     // gone, the work folders emptied, the application's settings (the recent-file list) written.
