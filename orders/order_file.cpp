@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/message_text.h"
@@ -385,22 +386,21 @@ void TellLettersChangedOnScreen(const PatDatOrder& chosen) {
                           .c_str());
 }
 
-}  // namespace
-
-int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
-    using context::PatientContext;
-    if (!orderFile || !copy) return 0;
-    // 1. The current patient starts cleared, with the placeholders of an incomplete order.
-    PatDatOrder chosen{};
+// An order whose file leaves fields out is taken with the placeholders of an incomplete order.
+PatDatOrder OrderWithPlaceholders() {
+    PatDatOrder order{};
     const char* missing = kv::Translate("Missing");
-    OfPut(chosen.values[kOrderKurz], context::kOrderValueSize, missing);
-    OfPut(chosen.values[kOrderNachname], 64, missing);
-    OfPut(chosen.values[kOrderVorname], 64, missing);
-    OfPut(chosen.values[kOrderGeburtsdatum], 16, "01.01.01");
-    OfPut(chosen.values[kOrderAuftrag], 128, missing);
-    // 2./3. The blocks of the copy other than the chosen one make the new file.
-    const std::string copied = OfWholeFile(copy);
-    std::string kept;
+    OfPut(order.values[kOrderKurz], context::kOrderValueSize, missing);
+    OfPut(order.values[kOrderNachname], 64, missing);
+    OfPut(order.values[kOrderVorname], 64, missing);
+    OfPut(order.values[kOrderGeburtsdatum], 16, "01.01.01");
+    OfPut(order.values[kOrderAuftrag], 128, missing);
+    return order;
+}
+
+// The block `index` of the copy read into *chosen, every other block into *kept (the new file).
+// False when the copy holds no such block.
+bool SplitOffChosenBlock(const std::string& copied, int index, PatDatOrder* chosen, std::string* kept) {
     int block = -1;
     for (std::size_t at = 0; at < copied.size();) {
         std::size_t end = copied.find('\n', at);
@@ -409,93 +409,117 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
         at = end + 1;
         if (strncasecmp(line.c_str(), kPatDatHeader, 8) == 0) {
             ++block;
-            if (block != index) kept += line + "\n";
+            if (block != index) *kept += line + "\n";
             continue;
         }
         std::string value;
         const int key = OfTableKey(line, &value);
         if (block < 0 || key < 0) continue;
         if (block != index) {
-            kept += line + "\n";
+            *kept += line + "\n";
             continue;
         }
         int width = kOrderKeys[key].width;
         if (key == kOrderSex) width = 2;
-        OfPut(chosen.values[key], width, value);
+        OfPut(chosen->values[key], width, value);
     }
-    // An index the copy does not hold takes nothing: the file and the patient stay.
-    if (index < 0 || block < index) return 0;
-    // The names beside the order file are keyed by the values as the file holds them.
-    const PatDatOrder held = chosen;
-    // What the station's own tools wrote is read as written; another's order is judged by its names.
-    const context::OrderCodePage codePage =
+    return index >= 0 && block >= index;
+}
+
+struct TakenCodePage {
+    context::OrderCodePage codePage;
+    bool other;
+    bool lostLetters;
+};
+
+// What the station's own tools wrote is read as written; another's order is judged by its names,
+// and its values are turned into the station's code page.
+TakenCodePage TakeInStationCodePage(const PatDatOrder& held, PatDatOrder* chosen) {
+    auto& c = chosen->values;
+    TakenCodePage taken{};
+    taken.codePage =
         context::OrderWrittenByStation(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
-                         held.values[kOrderNachname], held.values[kOrderVorname])
+                                       held.values[kOrderNachname], held.values[kOrderVorname])
             ? context::OrderCodePage::kStation
-            : context::JudgeOrderCodePage({chosen.values[kOrderNachname], chosen.values[kOrderVorname],
-                                           chosen.values[kOrderTitel], chosen.values[kOrderZusname]});
-    const bool otherCodePage = codePage == context::OrderCodePage::kOther;
-    const bool lostLetters =
-        otherCodePage && context::OrderTextsLoseLetters({chosen.values[kOrderNachname], chosen.values[kOrderVorname],
-                                                         chosen.values[kOrderTitel], chosen.values[kOrderZusname]});
-    if (otherCodePage)
-        for (auto& value : chosen.values) context::OrderTextFromOtherCodePage(value);
-    // A block another program appended after the caller's copy was made is carried over.
+            : context::JudgeOrderCodePage({c[kOrderNachname], c[kOrderVorname], c[kOrderTitel], c[kOrderZusname]});
+    taken.other = taken.codePage == context::OrderCodePage::kOther;
+    taken.lostLetters = taken.other && context::OrderTextsLoseLetters(
+                                           {c[kOrderNachname], c[kOrderVorname], c[kOrderTitel], c[kOrderZusname]});
+    if (taken.other)
+        for (auto& value : c) context::OrderTextFromOtherCodePage(value);
+    return taken;
+}
+
+// The order file without the taken block goes whole over the old one; a block another program
+// appended after the caller's copy was made is carried over.
+bool RewriteOrderFileWithout(std::FILE* orderFile, const std::string& copied, std::string kept) {
     const std::string current = OfWholeFile(orderFile);
     if (current.size() > copied.size() && current.compare(0, copied.size(), copied) == 0)
         kept += current.substr(copied.size());
-
     const std::string path = OrderFilePath();
-    if (!platform::WriteWholeFile(path, kept, {0644, true})) {
-        kv::WriteProtocol(kv::FormatText("TakeOrder: %s could not be rewritten; the order stays", path.c_str()).c_str());
-        return 0;
-    }
+    if (platform::WriteWholeFile(path, kept, {0644, true})) return true;
+    kv::WriteProtocol(kv::FormatText("TakeOrder: %s could not be rewritten; the order stays", path.c_str()).c_str());
+    return false;
+}
 
-    if (otherCodePage)
+// Names taken in another code page, or that may be wrong, are told in the protocol.
+void TellCodePageOfOrder(const PatDatOrder& chosen, const TakenCodePage& taken) {
+    const auto& c = chosen.values;
+    if (taken.other)
         kv::WriteProtocol(kv::FormatText("TakeOrder: the order of patient ID %s is taken in code page %s, not %s",
-                                         chosen.values[kOrderKurz], context::OtherOrderCodePageName(),
+                                         c[kOrderKurz], context::OtherOrderCodePageName(),
                                          context::StationOrderCodePageName())
                               .c_str());
-    if (lostLetters)
+    if (taken.lostLetters)
         kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s hold letters code page %s "
                                          "lacks: they are taken as %s, %s and may be wrong",
-                                         chosen.values[kOrderKurz], context::StationOrderCodePageName(),
-                                         kv::OemToAnsiText(std::string(chosen.values[kOrderNachname])).c_str(),
-                                         kv::OemToAnsiText(std::string(chosen.values[kOrderVorname])).c_str())
+                                         c[kOrderKurz], context::StationOrderCodePageName(),
+                                         kv::OemToAnsiText(std::string(c[kOrderNachname])).c_str(),
+                                         kv::OemToAnsiText(std::string(c[kOrderVorname])).c_str())
                               .c_str());
-    if (!lostLetters) TellLettersChangedOnScreen(chosen);
-    if (codePage == context::OrderCodePage::kUndecided)
-        kv::WriteProtocol(kv::FormatText("TakeOrder: the names of the order of patient ID %s read as names in code page "
-                                         "%s and in %s alike; they are taken in %s and may be wrong",
-                                         chosen.values[kOrderKurz], context::StationOrderCodePageName(),
-                                         context::OtherOrderCodePageName(), context::StationOrderCodePageName())
-                              .c_str());
+    if (!taken.lostLetters) TellLettersChangedOnScreen(chosen);
+    if (taken.codePage == context::OrderCodePage::kUndecided)
+        kv::WriteProtocol(
+            kv::FormatText("TakeOrder: the names of the order of patient ID %s read as names in code page "
+                           "%s and in %s alike; they are taken in %s and may be wrong",
+                           c[kOrderKurz], context::StationOrderCodePageName(), context::OtherOrderCodePageName(),
+                           context::StationOrderCodePageName())
+                .c_str());
+}
 
-    // 4. The taken order is kept whole for AppendPatDatOrder.
-    TakenOrder = chosen;
-    TakeOrderFields(chosen);
-    auto& c = chosen.values;
-
-    // 5. Code, surname and birth date are needed; the birth date is split and completed.
-    if (!c[kOrderKurz][0] || !c[kOrderNachname][0] || !c[kOrderGeburtsdatum][0]) return 0;
+struct BirthDateParts {
     char day[8] = {}, month[8] = {}, year[8] = {};
-    context::SplitBirthDate(c[kOrderGeburtsdatum], false, day, month, year);
-    if (std::atoi(day) < 1) std::strcpy(day, "01");
-    if (std::atoi(month) < 1) std::strcpy(month, "01");
-    if (std::atoi(year) < 1) std::strcpy(year, "1901");
-    OfPut(PatientContext.birthDay, sizeof PatientContext.birthDay, day);
-    OfPut(PatientContext.birthMonth, sizeof PatientContext.birthMonth, month);
-    OfPut(PatientContext.birthYear, sizeof PatientContext.birthYear, year);
+};
 
-    // 6. Names; a short first name is padded.
+// The birth date split, each part that is not a number from 1 on completed.
+BirthDateParts TakeBirthDate(const char* birthDate) {
+    using context::PatientContext;
+    BirthDateParts parts;
+    context::SplitBirthDate(birthDate, false, parts.day, parts.month, parts.year);
+    if (std::atoi(parts.day) < 1) std::strcpy(parts.day, "01");
+    if (std::atoi(parts.month) < 1) std::strcpy(parts.month, "01");
+    if (std::atoi(parts.year) < 1) std::strcpy(parts.year, "1901");
+    OfPut(PatientContext.birthDay, sizeof PatientContext.birthDay, parts.day);
+    OfPut(PatientContext.birthMonth, sizeof PatientContext.birthMonth, parts.month);
+    OfPut(PatientContext.birthYear, sizeof PatientContext.birthYear, parts.year);
+    return parts;
+}
+
+// Names and practice; a short first name is padded.
+void TakeNamesAndPractice(const PatDatOrder& chosen) {
+    using context::PatientContext;
+    const auto& c = chosen.values;
     OfPut(PatientContext.surname, sizeof PatientContext.surname, c[kOrderNachname]);
     std::string first = c[kOrderVorname];
     if (first.size() < 3) first += "   ";
     OfPut(PatientContext.firstName, sizeof PatientContext.firstName, first);
-    const char* practice = c[kOrderPraxiskennung];
-    if (practice[0]) OfPut(PatientContext.practiceId, sizeof PatientContext.practiceId, practice);
+    if (c[kOrderPraxiskennung][0])
+        OfPut(PatientContext.practiceId, sizeof PatientContext.practiceId, c[kOrderPraxiskennung]);
+}
 
-    // The name as the RIS sent it, where the order file could not hold it whole.
+// The name and texts as the RIS sent them, where the order file could not hold them whole.
+void TakeKeptTexts(const PatDatOrder& held, const PatDatOrder& chosen) {
+    using context::PatientContext;
     const KeptOrderTexts keptTexts =
         KeptTextsOfOrder(OrderFilePath(), held.values[kOrderKurz], held.values[kOrderAccessionNo],
                          held.values[kOrderNachname], held.values[kOrderVorname], PatientContext.order, &chosen);
@@ -503,12 +527,35 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     OfPut(PatientContext.orderUtf8, sizeof PatientContext.orderUtf8, keptTexts.orderText);
     for (int i = 0; i < context::kSentOrderTextCount; ++i)
         OfPut(PatientContext.sentUtf8[i], sizeof PatientContext.sentUtf8[i], keptTexts.sent[i]);
+}
 
-    // 7. The patient title.
-    SetOrderPatientTitle(practice, c[kOrderTitel], day, month, year);
+}  // namespace
 
-    // 8. The order's practice for the exposure that follows.
-    kv::IniWriteString("auftrag", "tmpprax", practice, shell::KolvantoIniPath().c_str());
+int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
+    if (!orderFile || !copy) return 0;
+    PatDatOrder chosen = OrderWithPlaceholders();
+    const std::string copied = OfWholeFile(copy);
+    std::string kept;
+    // An index the copy does not hold takes nothing: the file and the patient stay.
+    if (!SplitOffChosenBlock(copied, index, &chosen, &kept)) return 0;
+    // The names beside the order file are keyed by the values as the file holds them.
+    const PatDatOrder held = chosen;
+    const TakenCodePage codePage = TakeInStationCodePage(held, &chosen);
+    if (!RewriteOrderFileWithout(orderFile, copied, std::move(kept))) return 0;
+    TellCodePageOfOrder(chosen, codePage);
+
+    // The taken order is kept whole for AppendPatDatOrder.
+    TakenOrder = chosen;
+    TakeOrderFields(chosen);
+    const auto& c = chosen.values;
+    // Code, surname and birth date are needed.
+    if (!c[kOrderKurz][0] || !c[kOrderNachname][0] || !c[kOrderGeburtsdatum][0]) return 0;
+    const BirthDateParts birth = TakeBirthDate(c[kOrderGeburtsdatum]);
+    TakeNamesAndPractice(chosen);
+    TakeKeptTexts(held, chosen);
+    SetOrderPatientTitle(c[kOrderPraxiskennung], c[kOrderTitel], birth.day, birth.month, birth.year);
+    // The order's practice for the exposure that follows.
+    kv::IniWriteString("auftrag", "tmpprax", c[kOrderPraxiskennung], shell::KolvantoIniPath().c_str());
     return 1;
 }
 
