@@ -104,8 +104,9 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* record);
 
 // Record texts of the takeover that the series loader uses too (Names: "T-FName" and
 // "T-VName"; BirthDate: "T-GJhr", "T-GMon", "T-GTag"; TimeStamp: "T-BTime"; PixelSize: the
-// pixel size from the spacing texts, else "T-Abs").
+// pixel size from the spacing texts, else "T-Abs"; PatientId: "PKZL").
 void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r);
+void TakeOverPatientId(const DicomAttributes& a, ImageRecord* r);
 void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r);
 void TakeOverImageTimeStamp(const DicomAttributes& a, ImageRecord* r);
 void TakeOverPixelSize(const DicomAttributes& a, ImageRecord* r);

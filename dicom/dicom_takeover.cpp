@@ -64,6 +64,14 @@ void TakeOverImageTimeStamp(const DicomAttributes& a, ImageRecord* r) {
     std::snprintf(r->imageTimeStamp, sizeof r->imageTimeStamp, "%08lu%02d", seconds, year % 100);
 }
 
+// "PKZL": the patient the user files the images under in image assignment, else the file's.
+void TakeOverPatientId(const DicomAttributes& a, ImageRecord* r) {
+    using context::PatientContext;
+    const bool assigned = shell::OperatingMode == shell::kModeImageAssignment && PatientContext.shortCode[0];
+    Put(r->patientShortCode, assigned ? PatientContext.shortCode : a.patientId);
+    Key(r, "PKZL", r->patientShortCode);
+}
+
 void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     using context::PatientContext;
     if (shell::OperatingMode == shell::kModeImageAssignment && PatientContext.surname[0]) {

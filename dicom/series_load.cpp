@@ -67,6 +67,7 @@ void TakeOverSeriesAttributes(const DicomAttributes& a, ImageRecord* r) {
     SetSeriesText(r->device, a.modalityOem);
 
     TakeOverPatientNames(a, r);
+    TakeOverPatientId(a, r);
     TakeOverBirthDate(a, r);
     TakeOverImageTimeStamp(a, r);
 

@@ -16,7 +16,9 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "document/kolvan32_doc.h"
+#include "patient/ui/info_dialogs.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/window_messages.h"
 #include "shell/command_ids.h"
@@ -48,6 +50,7 @@ bool WriteFolderImage(const std::string& path, const FolderImage& f) {
     ds->putAndInsertString(DCM_PatientName, f.name);
     ds->putAndInsertString(DCM_PatientID, f.id);
     ds->putAndInsertString(DCM_PatientBirthDate, "19700102");
+    ds->putAndInsertString(DCM_PatientSex, "F");
     // Every patient's study has its own UID; the series UID extends it.
     const std::string study = std::string(kStudyRoot) + "." + f.id;
     ds->putAndInsertString(DCM_StudyInstanceUID, study.c_str());
@@ -70,6 +73,22 @@ bool WriteFolderImage(const std::string& path, const FolderImage& f) {
     ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
+
+// The medical information dialog as the view's command opens it, keeping the patient ID and
+// gender it shows.
+class MedicalInfoShown : public patient::ui::CMedInfo {
+public:
+    std::string patientId, gender;
+
+protected:
+    bool OnInitDialog() override {
+        CMedInfo::OnInitDialog();
+        patientId = GetDlgItem(1126)->GetWindowTextUtf8();
+        gender = GetDlgItem(1231)->GetWindowTextUtf8();
+        EndDialog(platform::IDOK);
+        return true;
+    }
+};
 
 class SeriesFolderCommandTest : public kvtest::BasicFrameImagesTest<app::ui::CKolvan32App> {
 protected:
@@ -115,6 +134,12 @@ TEST_F(SeriesFolderCommandTest, AFolderOfSeveralPatientsLoadsOnlyTheChosenPatien
     EXPECT_EQ(r.imageNames[0], root_ / "stick/b1.dcm");
     EXPECT_EQ(r.imageNames[1], root_ / "stick/b2.dcm");
     EXPECT_STREQ(r.surname, "BERG");
+    MedicalInfoShown info;
+    info.path = platform::NormalizeSeparators(r.filePath);
+    info.shownRecord = &r;
+    info.DoModal();
+    EXPECT_EQ(info.patientId, "P2") << r.filePath;
+    EXPECT_EQ(info.gender, "female") << r.filePath;
     const std::vector<platform::RecordedBox> shown = Shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].text.find("\n4 further image(s) of the folder belong to another patient or another series"),
