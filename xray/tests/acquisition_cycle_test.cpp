@@ -783,6 +783,7 @@ protected:
         Script({});
     }
     void TearDown() override {
+        if (lookupBound_) platform::UnbindWindowLookup();
         shell::CrStationTable = savedStations_;
         shell::CrReader = savedReader_;
         shell::StorageLimits = savedLimits_;
@@ -794,7 +795,24 @@ protected:
     }
     static constexpr const char* kSized = "fname=Muster\nvname=Max\naufnahme=pa\nImage Width=4\nImage Height=4\nbiXPelsPerMeter=5000\n";
     bool InboxEmpty() const { return fs::is_empty(root_ + "/roentin"); }
+    // The station's scanner server (its installed stand-in, on the real clock), until its window
+    // is there; the window lookup stays bound until the test ends.
+    void StartStationServer() {
+        const std::string server = platform::FindProgram(kvtest::InstallFolder(), "orexsrv");
+        if (server.empty()) GTEST_SKIP() << "orexsrv is not installed";
+        platform::SetTimeScale(1);
+        platform::ipc::BindWindowLookup();
+        lookupBound_ = true;
+        fs::remove(root_ + "/zevo.lok");
+        platform::ProcessOptions options;
+        options.argv = {server, "--station=" + root_, "--width=64", "--height=48", "--pixel-um=125"};
+        options.workingFolder = root_;
+        ASSERT_TRUE(scanner_.Start(options));
+        ASSERT_TRUE(kvtest::PollUntil([] { return xray::ScannerServerWindowExists(); }));
+    }
 
+    platform::Process scanner_;
+    bool lookupBound_ = false;
     shell::CrStationTableData savedStations_;
     shell::CrReaderSettings savedReader_;
     shell::StorageLimitSettings savedLimits_;
@@ -956,21 +974,8 @@ TEST_F(IntakeTest, EscapeWhileWaitingAsksAndYesStopsTheServers) {
 // The whole sub-mode 1 cycle against a scanner server: order file, organ, station, scan,
 // import; the worklist the server saw carries the order.
 TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
-    const std::string install = kvtest::InstallFolder();
-    const std::string server = platform::FindProgram(install, "orexsrv");
-    if (server.empty()) GTEST_SKIP() << "orexsrv is not installed";
-    platform::SetTimeScale(1);  // the server runs on the real clock
-    platform::ipc::BindWindowLookup();
-    struct Unbind {
-        ~Unbind() { platform::UnbindWindowLookup(); }
-    } unbind;
-    fs::remove(root_ + "/zevo.lok");
-    platform::Process scanner;
-    platform::ProcessOptions options;
-    options.argv = {server, "--station=" + root_, "--width=64", "--height=48", "--pixel-um=125"};
-    options.workingFolder = root_;
-    ASSERT_TRUE(scanner.Start(options));
-    ASSERT_TRUE(kvtest::PollUntil([] { return xray::ScannerServerWindowExists(); }));
+    ASSERT_NO_FATAL_FAILURE(StartStationServer());
+    if (IsSkipped()) return;
 
     fs::create_directories(root_ + "/orders");
     std::strcpy(shell::Folders.aufnPath, (root_ + "/orders").c_str());
@@ -999,28 +1004,15 @@ TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
 
     // Ending the interrupted scan asks the server to end.
     xray::StopScannerServer();
-    EXPECT_EQ(scanner.Wait(10000), 0);
+    EXPECT_EQ(scanner_.Wait(10000), 0);
     EXPECT_FALSE(fs::exists(root_ + "/orexctrl/exit.ini"));
 }
 
 // A manual entry at a CR station names no examination: the organ the radiographer chooses is
 // what the station scans and what either journal proposes, so that OK takes it as it stands.
 TEST_F(IntakeTest, AManualEntryIsJournalledAsTheOrganChosen) {
-    const std::string install = kvtest::InstallFolder();
-    const std::string server = platform::FindProgram(install, "orexsrv");
-    if (server.empty()) GTEST_SKIP() << "orexsrv is not installed";
-    platform::SetTimeScale(1);  // the server runs on the real clock
-    platform::ipc::BindWindowLookup();
-    struct Unbind {
-        ~Unbind() { platform::UnbindWindowLookup(); }
-    } unbind;
-    fs::remove(root_ + "/zevo.lok");
-    platform::Process scanner;
-    platform::ProcessOptions options;
-    options.argv = {server, "--station=" + root_, "--width=64", "--height=48", "--pixel-um=125"};
-    options.workingFolder = root_;
-    ASSERT_TRUE(scanner.Start(options));
-    ASSERT_TRUE(kvtest::PollUntil([] { return xray::ScannerServerWindowExists(); }));
+    ASSERT_NO_FATAL_FAILURE(StartStationServer());
+    if (IsSkipped()) return;
 
     Script({3});  // the order wait: "Manual"
     xray::ui::CycleDialogs& d = xray::ui::CycleDialogHooks();
@@ -1039,7 +1031,7 @@ TEST_F(IntakeTest, AManualEntryIsJournalledAsTheOrganChosen) {
     xray::ui::RunCycle(xray::ui::CycleStage::kWaitDialog);
     ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/zevo.raw"}) << Codes();
     xray::StopScannerServer();
-    EXPECT_EQ(scanner.Wait(10000), 0);
+    EXPECT_EQ(scanner_.Wait(10000), 0);
 
     // The human journal shows a station's order text, the veterinary one the text it builds.
     const shell::OverlaySettings savedOverlay = shell::Overlay;
