@@ -158,6 +158,18 @@ protected:
         }
         return capture::kJournalResultAbandoned;
     }
+    // Final archiving of what the station took under `name`, which ends the program: the archived
+    // file, once the journal asked `asked` and no other box came; the capture threads ended.
+    void ArchiveTaken(const std::string& name, const std::vector<std::string>& asked, std::string* archived) {
+        ASSERT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        *archived = root_ / ("server/nurobild/" + name).c_str();
+        ASSERT_TRUE(fs::exists(*archived)) << name;
+        EXPECT_EQ(asked_, asked);
+        for (const std::string& box : OtherBoxes()) ADD_FAILURE() << box;
+        boxes_.Clear();
+        asked_.clear();
+        capturetest::EndCaptureThreads();
+    }
     // The boxes that are no question of the journal's.
     std::vector<std::string> OtherBoxes() const {
         std::vector<std::string> other;
@@ -240,16 +252,9 @@ TEST_F(DermaArchiveTest, EveryPhotoOfTheCollectionCarriesTheJournalsPatient) {
         if (c.order) capturetest::WriteOrderSentInUtf8(root_ / "auftrag.ini");
         typed_ = c.typed;
         Visit();
-        const std::string master = capture::DermaMaster;
-        ASSERT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
-        const std::string archived = root_ / ("server/nurobild/" + master).c_str();
-        ASSERT_TRUE(fs::exists(archived));
+        std::string archived;
+        ASSERT_NO_FATAL_FAILURE(ArchiveTaken(capture::DermaMaster, c.asked, &archived));
         EXPECT_EQ(programCloses_, 1);
-        EXPECT_EQ(asked_, c.asked);
-        for (const std::string& box : OtherBoxes()) ADD_FAILURE() << box;
-        boxes_.Clear();
-        asked_.clear();
-        capturetest::EndCaptureThreads();
 
         // Opened again at a viewing station: the collection unpacked for its image list.
         shell::OperatingMode = shell::kModeNormal;
@@ -340,15 +345,8 @@ TEST_F(DermaArchiveTest, AVideoSeriesWithoutAnOrderGoesOutUnderThePatientOfTheJo
         typed_ = c.typed;
         capture::StartVideoMode(timers_);
         Grab(2);
-        const std::string name = series_->fileName;
-        ASSERT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
-        const std::string archived = root_ / ("server/nurobild/" + name).c_str();
-        ASSERT_TRUE(fs::exists(archived)) << name;
-        EXPECT_EQ(asked_, c.asked);
-        for (const std::string& box : OtherBoxes()) ADD_FAILURE() << box;
-        boxes_.Clear();
-        asked_.clear();
-        capturetest::EndCaptureThreads();
+        std::string archived;
+        ASSERT_NO_FATAL_FAILURE(ArchiveTaken(series_->fileName, c.asked, &archived));
 
         // Opened at a viewing station and sent to the PACS: storescp's file read back.
         shell::OperatingMode = shell::kModeNormal;
@@ -437,14 +435,8 @@ TEST_F(DermaArchiveTest, AWorklistOrdersTextsReachEveryPhotoAndWhatIsSent) {
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, root_ / "pacs"));
     Visit();
     EXPECT_STREQ(context::PatientContext.accessionNumber, "ACC4711");
-    const std::string master = capture::DermaMaster;
-    ASSERT_EQ(transfer::RunArchivingCommand(shell::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
-    const std::string archived = root_ / ("server/nurobild/" + master).c_str();
-    ASSERT_TRUE(fs::exists(archived));
-    EXPECT_EQ(asked_, std::vector<std::string>{});
-    for (const std::string& box : OtherBoxes()) ADD_FAILURE() << box;
-    boxes_.Clear();
-    capturetest::EndCaptureThreads();
+    std::string archived;
+    ASSERT_NO_FATAL_FAILURE(ArchiveTaken(capture::DermaMaster, {}, &archived));
     {
         kv::SuffixList keys{};
         ASSERT_TRUE(kv::ReadSuffixBlock(archived.c_str(), &keys, nullptr));
